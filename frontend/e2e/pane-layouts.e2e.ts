@@ -104,6 +104,10 @@ interface Fault {
  * What does not fit: the page or an element that scrolls sideways, and every shown control (a
  * button, link, field, editable text or separator) that runs past the window or past an ancestor
  * that clips it. The pane under the stack's top one is inert and left out.
+ *
+ * Stacked panes in a section narrower than their limit width keep that width and the section
+ * scrolls sideways: it may scroll as far as its group is wide, and a control inside it counts as
+ * shown when scrolling the section brings it in.
  */
 function layoutFaults(page: Page): Promise<Fault[]> {
   return page.evaluate(() => {
@@ -118,6 +122,8 @@ function layoutFaults(page: Page): Promise<Fault[]> {
       if (el.closest('[inert]')) continue;
       const style = getComputedStyle(el);
       if ((style.overflowX === 'auto' || style.overflowX === 'scroll') && el.scrollWidth > el.clientWidth + 1) {
+        const group = el.matches('[data-mode="limit"]') ? el.firstElementChild : null;
+        if (group && el.scrollWidth <= group.getBoundingClientRect().width + 1) continue;
         faults.push({ what: `scrolls sideways (${el.scrollWidth} in ${el.clientWidth})`, where: name(el) });
       }
     }
@@ -132,14 +138,21 @@ function layoutFaults(page: Page): Promise<Fault[]> {
       if (el.closest('[inert], [aria-hidden="true"]') || !el.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
       const box = el.getBoundingClientRect();
       if (box.width === 0 || box.height === 0) continue;
-      if (box.left < -0.5 || box.right > window.innerWidth + 0.5) faults.push({ what: 'runs past the window', where: name(el) });
+      const section = el.closest('[data-mode="limit"]');
+      // What scrolling the section sideways brings in (from its start to its end).
+      const reach = (up: Element) => {
+        const clip = up.getBoundingClientRect();
+        return up === section ? { left: clip.left - up.scrollLeft, right: clip.left - up.scrollLeft + up.scrollWidth } : clip;
+      };
+      if (!section && (box.left < -0.5 || box.right > window.innerWidth + 0.5)) faults.push({ what: 'runs past the window', where: name(el) });
       for (let up = el.parentElement; up && up !== document.body; up = up.parentElement) {
         if (getComputedStyle(up).overflowX === 'visible') continue;
-        const clip = up.getBoundingClientRect();
+        const clip = reach(up);
         if (box.left < clip.left - 0.5 || box.right > clip.right + 0.5) {
           faults.push({ what: `cut off by ${name(up)} (${Math.round(box.left)}-${Math.round(box.right)} in ${Math.round(clip.left)}-${Math.round(clip.right)})`, where: name(el) });
           break;
         }
+        if (up === section) break;
       }
     }
     return faults;
@@ -189,7 +202,6 @@ describe('the room page in the smallest window', () => {
     ['a thread stacked on the room', kThreadPath, answers(), {}, 1],
     ['a thread maximised over the room', kThreadPath, answers(), { threadViewMaximized: 'true' }, 1],
     ['a thread in the split layout', kThreadPath, answers({ settings_get_thread_layout_mode: { value: 'split' } }), {}, 1],
-    ['the room beside the widest room list', kRoomPath, answers(), { 'roomSidebar:width': '520' }, 1],
     ['a thread beside the widest room list and side panel', kThreadPath, answers(), { 'roomSidebar:width': '520', 'roomSidePanel:width': '600' }, 1],
     ["the room with an agent's thread, card, question, reasoning and tool call", kRoomPath, agentAnswers(), {}, 1],
   ] as const)('%s fits', async (_, path, given, storage, shown) => {
@@ -202,6 +214,30 @@ describe('the room page in the smallest window', () => {
     await settle(page);
     expect(await layoutFaults(page)).toEqual([]);
     await expectComposersFill(page, shown);
+    await harness.finish(page);
+  });
+
+  it('keeps the widest room list at its width, and its splitter gives the room its width back', async () => {
+    const page = await harness.open('/#/rooms', { ...answers(), open_settings_window: { value: null } });
+    await page.setViewportSize(kMinimum);
+    await page.evaluate(() => localStorage.setItem('roomSidebar:width', '520'));
+    await page.evaluate((p) => void (location.hash = p.slice(1)), kRoomPath);
+    await page.getByRole('textbox', { name: 'Message' }).waitFor();
+    await settle(page);
+    const list = page.getByRole('navigation', { name: 'Chats' });
+    expect(Math.round((await list.boundingBox())!.width)).toBe(520);
+    const handle = page.getByTestId('room-sidebar-resize-handle');
+    expect(await handle.getAttribute('aria-disabled')).toBeNull();
+    const box = (await handle.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 - 280, box.y + 200, { steps: 4 });
+    await page.mouse.up();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('roomSidebar:width'))).toBe('240');
+    await settle(page);
+    expect(Math.round((await list.boundingBox())!.width)).toBe(240);
+    expect(await layoutFaults(page)).toEqual([]);
+    await expectComposersFill(page, 1);
     await harness.finish(page);
   });
 

@@ -1,3 +1,4 @@
+import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { callsOf, darkScreenshot, screenshot, sharedHarness } from './harness';
@@ -39,6 +40,35 @@ function peopleAnswers(memberCount: number): Record<string, Answer> {
 
 const harness = sharedHarness();
 
+// The main window's default and smallest sizes.
+const kSizes = { default: { width: 1100, height: 720 }, smallest: { width: 976, height: 528 } };
+
+/**
+ * The buttons of the open dialog whose label takes more than one line or runs past the button,
+ * with the lines it takes; and whether the member search lies beside the buttons of its row.
+ */
+function dialogButtonFaults(page: Page) {
+  return page.evaluate(() => {
+    const dialog = document.querySelector('[role="dialog"]')!;
+    const faults: string[] = [];
+    for (const button of dialog.querySelectorAll('button')) {
+      const text = button.textContent?.trim() ?? '';
+      if (!text || button.getClientRects().length === 0) continue;
+      const range = document.createRange();
+      range.selectNodeContents(button);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+      if (lines > 1) faults.push(`"${text}" takes ${lines} lines`);
+      if (button.scrollWidth > button.clientWidth + 1) faults.push(`"${text}" runs past its button`);
+    }
+    const search = dialog.querySelector('input[type="search"]')!;
+    const row = search.parentElement!;
+    const beside = [...row.querySelectorAll('button')].every((b) => b.getBoundingClientRect().left >= search.getBoundingClientRect().right &&
+      Math.abs(b.getBoundingClientRect().top - search.getBoundingClientRect().top) < 12);
+    if (!beside) faults.push('the search does not give way to the buttons beside it');
+    return faults;
+  });
+}
+
 describe('people in the browser', () => {
   it('creates a group with two members chosen from the contacts', async () => {
     const page = await harness.open('/#/rooms', peopleAnswers(8));
@@ -64,6 +94,25 @@ describe('people in the browser', () => {
     // The double answers every room as the first one of the list.
     await page.getByRole('heading', { name: 'Design' }).waitFor();
     await harness.finish(page);
+  });
+
+  it.each([
+    ['en', 'default', 'Manage members', 'Done'],
+    ['en', 'smallest', 'Manage members', 'Done'],
+    ['zh-CN', 'default', '管理成员', '完成'],
+    ['zh-CN', 'smallest', '管理成员', '完成'],
+  ] as const)('keeps the member list\'s button labels on one line in %s at the %s size', async (language, size, manage, done) => {
+    const page = await harness.open(kRoomPath, { ...peopleAnswers(8), settings_get_language: { value: language } });
+    await page.setViewportSize(kSizes[size]);
+    await page.locator(`button[title="${language === 'en' ? 'View all 8 members' : '查看全部 8 位成员'}"]`).click();
+    const button = page.getByRole('dialog').getByRole('button', { name: manage, exact: true });
+    await button.waitFor();
+    await page.getByRole('dialog').getByRole('list').getByText('Colleague 0007').waitFor();
+    expect(await dialogButtonFaults(page)).toEqual([]);
+    await button.click();
+    await page.getByRole('dialog').getByRole('button', { name: done, exact: true }).waitFor();
+    expect(await dialogButtonFaults(page)).toEqual([]);
+    await page.context().close();
   });
 
   it('opens the member list of a room of five thousand, drawing only what shows', async () => {

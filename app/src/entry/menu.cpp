@@ -37,7 +37,8 @@ constexpr std::string_view kEditRedo = "edit_redo";
 constexpr std::string_view kEditSelectAll = "edit_select_all";
 
 // The menu's words in the two languages of the interface. "{}" is the product's name; a Chinese
-// label carries its mnemonic in brackets, as GTK menus do.
+// label carries its mnemonic in brackets, as GTK menus do (before a closing ellipsis). The update
+// item keeps one key through the states in which it can be chosen.
 enum class Word {
   About,
   AboutTitle,  // the About dialog's title
@@ -81,15 +82,15 @@ Words words_of(Word word) {
     case Word::Settings:
       return {"_Settings", "设置(_S)"};
     case Word::CheckForUpdates:
-      return {"Check for Updates...", "检查更新..."};
+      return {"Check for Updates...", "检查更新(_U)..."};
     case Word::CheckingForUpdates:
       return {"Checking for Updates...", "正在检查更新..."};
     case Word::DownloadingUpdate:
       return {"Downloading Update...", "正在下载更新..."};
     case Word::RestartToUpdate:
-      return {"Restart to Update", "重新启动以更新"};
+      return {"Restart to Update", "重新启动以更新(_U)"};
     case Word::UpdateAndRestart:
-      return {"Update and Restart", "更新并重新启动"};
+      return {"Update and Restart", "更新并重新启动(_U)"};
     case Word::Quit:
       return {"_Quit {}", "退出 {}(_Q)"};
     case Word::File:

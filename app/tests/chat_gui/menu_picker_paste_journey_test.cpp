@@ -123,23 +123,34 @@ class MenuPickerPasteJourney : public ::testing::Test {
   std::filesystem::path root;
 };
 
-// Adds the steps that react to the message holding `text` below `root` with the emoji found by
-// `search` in the full picker, opened from the reaction menu's "More emoji".
-void react_from_the_picker(Steps& steps, Driver& page, std::string_view where, std::string root,
-                           std::string_view text, std::string search, std::string emoji_label) {
+// The full emoji picker.
+constexpr std::string_view kPicker = "document.querySelector('[role=\"dialog\"][aria-label=\"Choose emoji\"]')";
+
+// Adds the steps that open the full picker for the message holding `text` below `root`, from the
+// reaction menu's "More emoji".
+void open_the_picker(Steps& steps, Driver& page, std::string_view where, std::string root,
+                     std::string_view text) {
   const std::string add_reaction =
       centre_of(element_with_text("document", "[role=\"menuitem\"]", "Add reaction"));
   const std::string reactions_menu =
       "document.querySelector('[role=\"menu\"][aria-label=\"Choose a reaction\"]')";
   const std::string more = centre_of(element_with_text(reactions_menu, "[role=\"menuitem\"]", "More emoji"));
-  const std::string picker = "document.querySelector('[role=\"dialog\"][aria-label=\"Choose emoji\"]')";
   const std::string w(where);
   steps.add("open the message's actions " + w,
             page.hover_then_click(centre_of_text_within(root, text), centre_of(actions_button_of(root, text)),
                                   add_reaction));
   steps.add("open Add reaction " + w, page.hover_then_click(add_reaction, add_reaction, more));
   steps.add("choose More emoji " + w, page.click_at(more));
-  steps.add("the picker shows " + w, page.wait(centre_of(picker)));
+  steps.add("the picker shows " + w, page.wait(centre_of(std::string(kPicker))));
+}
+
+// Adds the steps that react to the message holding `text` below `root` with the emoji found by
+// `search` in the full picker, opened from the reaction menu's "More emoji".
+void react_from_the_picker(Steps& steps, Driver& page, std::string_view where, std::string root,
+                           std::string_view text, std::string search, std::string emoji_label) {
+  const std::string picker(kPicker);
+  const std::string w(where);
+  open_the_picker(steps, page, where, root, text);
   steps.add("search the picker " + w,
             page.type_into(centre_of("(" + picker + ")?.querySelector('input')"), picker, search, ""));
   steps.add("choose the emoji " + w,
@@ -191,6 +202,60 @@ TEST_F(MenuPickerPasteJourney, MoreEmojiInTheMessageMenuOpensThePickerInTheTimel
       /*signed_in=*/true, std::chrono::seconds(120));
   ASSERT_EQ(code, 0) << failure;
   EXPECT_EQ(hs.requests_to("PUT", kReactionSends).size(), 2u);
+}
+
+// A point in the right part of the first row's last cell of the picker's grid (where the grid's
+// scroll bar runs beside it), once the grid holds more rows than it shows; null before.
+constexpr std::string_view kLastColumnCell =
+    "(() => { const grid = document.querySelector('.emoji-grid');"
+    " const cell = grid?.querySelectorAll('.emoji-cell')[7];"
+    " if (!cell || grid.scrollHeight <= grid.clientHeight) return null;"
+    " const r = cell.getBoundingClientRect(); if (r.width === 0) return null;"
+    " return Math.round(r.left + r.width * 0.8) + ',' + Math.round(r.top + r.height / 2); })()";
+
+TEST_F(MenuPickerPasteJourney, EveryCellOfThePickersLastColumnTakesItsClick) {
+  auto& hs = *planning.hs;
+  std::string failure;
+  std::string emoji;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        Steps* steps = &Steps::kept_by(app, failure);
+        auto driver = std::make_shared<Driver>(app, window, *steps, *input);
+        (void)app.manage(driver);
+        Driver& page = *driver;
+        steps->add("open Planning", page.click_at(centre_of_text("body", "Planning")));
+        open_the_picker(*steps, page, "in the timeline", "document.body", kQuestion);
+        steps->add("note the last column's emoji", [&page, &emoji](std::function<void()> next) {
+          page.poll("document.querySelectorAll('.emoji-grid .emoji-cell')[7]?.textContent ?? null",
+                    [&emoji, next](std::string shown) {
+                      auto value = base::json::parse(shown);
+                      if (value && value->as_string()) emoji = *value->as_string();
+                      next();
+                    });
+        });
+        // The pointer rests over the cell, as a person's does before the click: an overlay scroll
+        // bar grows under it then.
+        steps->add("point at the cell", [&app, &page](std::function<void()> next) {
+          page.settled(std::string(kLastColumnCell), [&app, &page, next](const std::string& point) {
+            page.hover(point);
+            app.scheduler().schedule(std::chrono::milliseconds(600), next);
+          });
+        });
+        steps->add("click the cell", page.click_at(std::string(kLastColumnCell)));
+        steps->add("the picker is gone", page.wait("(" + std::string(kPicker) + ") ? null : true"));
+        steps->add("the server has the cell's reaction", [&](std::function<void()> next) {
+          page.until([&] { return reactions_on(question_id) == std::vector<std::string>{emoji}; }, next);
+        });
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  ASSERT_EQ(code, 0) << failure;
+  EXPECT_FALSE(emoji.empty());
+  EXPECT_EQ(hs.requests_to("PUT", kReactionSends).size(), 1u);
 }
 
 // A small picture as PNG bytes.

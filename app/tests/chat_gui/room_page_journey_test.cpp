@@ -266,15 +266,17 @@ void size_steps(WindowSteps& w, Steps& steps, int width, int height) {
             w.wait_in("main", "window.innerWidth === " + std::to_string(width) + " ? true : null"));
 }
 
-// True once the page fits its window: nothing scrolls sideways, `composers` composers show
-// (the stacked pane underneath not counted), and each one's field spans its column (less the
-// composer's padding) with Send and, in a thread, the way back and the thread's buttons inside
-// the pane.
+// True once the page fits its window: nothing scrolls sideways but stacked panes in a section
+// narrower than their limit width (which keep that width, the section scrolling as far as they
+// reach), `composers` composers show (the stacked pane underneath not counted), and each one's
+// field spans its column (less the composer's padding) with Send and, in a thread, the way back
+// and the thread's buttons inside the pane.
 std::string fits_with_composers(int composers) {
   return "(() => {"
          " if (document.documentElement.scrollWidth > window.innerWidth) return null;"
          " const split = document.querySelector('[data-mode]');"
-         " if (!split || split.scrollWidth > split.clientWidth + 1) return null;"
+         " const reach = split?.dataset.mode === 'limit' ? split.firstElementChild.getBoundingClientRect().width : 0;"
+         " if (!split || split.scrollWidth > Math.max(split.clientWidth, reach) + 1) return null;"
          " const shown = [...document.querySelectorAll('.composer')].filter((c) => !c.closest('[inert]'));"
          " if (shown.length !== " + std::to_string(composers) + ") return null;"
          " const inside = (el, box) => { const r = el.getBoundingClientRect();"
@@ -327,10 +329,18 @@ TEST(RoomPageJourney, TheComposerTakesItsColumnAtTheDefaultSizeAndTheSmallest) {
         steps.add("the thread fits at the default size", w.wait_in("main", fits_with_composers(1)));
         steps.add("default size picture", w.picture("main", "room_page_thread_default_size.png"));
         size_steps(w, steps, 976, 528);
+        // The section beside the room list and the side panel is narrower than the stacked panes'
+        // limit width: they keep it, and the section scrolls sideways to the thread's far end.
+        steps.add("the thread stacks at its limit width in the smallest window",
+                  w.wait_in("main", "document.querySelector('[data-mode=\"limit\"]') ? true : null"));
         steps.add("the thread fits the smallest window", w.wait_in("main", fits_with_composers(1)));
         steps.add("smallest size picture", w.picture("main", "room_page_thread_smallest_size.png"));
+        // A person scrolls the section sideways to the thread's buttons.
         steps.add("close the thread",
-                  w.click("main", centre_of("[data-pane=\"right\"] button[aria-label=\"Close thread\"]")));
+                  w.click("main", "(() => { const b = document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"]');"
+                                  " if (!b) return null; const r = b.getBoundingClientRect(), s = b.closest('[data-mode]').getBoundingClientRect();"
+                                  " if (r.left < s.left || r.right > s.right) { b.scrollIntoView({ inline: 'nearest', block: 'nearest' }); return null; }"
+                                  " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()"));
         steps.add("the thread is closed",
                   w.wait_in("main", "document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"]') ? null : true"));
         steps.add("the room fits the smallest window", w.wait_in("main", fits_with_composers(1)));
@@ -338,6 +348,51 @@ TEST(RoomPageJourney, TheComposerTakesItsColumnAtTheDefaultSizeAndTheSmallest) {
                   w.wait_in("main", std::string(kRailBottomInside)));
       },
       tovra_platform());
+}
+
+// Bob answers the room's first message with a reply and then removes it: the reply drops its
+// quote with its text in alice's open room, in the row and in what the page is given.
+TEST(RoomPageJourney, AReplyItsSenderRemovesKeepsNothingOfItsQuote) {
+  run_journey(
+      "tovra-room-page-removed-reply-gui", false, nullptr,
+      [](WindowSteps& w, Steps& steps, const PlanningRoom& planning,
+         const std::string& thread_root) {
+        using base::json::Value;
+        const std::string reply = send_message_as(
+            *planning.hs, planning.bob.access_token, planning.room_id, "removed-reply-1",
+            Value::object(
+                {{"msgtype", "m.text"},
+                 {"body", "I will bring the slides"},
+                 {"m.relates_to",
+                  Value::object({{"m.in_reply_to", Value::object({{"event_id", thread_root}})}})}}));
+        ASSERT_NE(reply, "");
+        const std::string row =
+            "document.querySelector('[data-event-id=' + JSON.stringify(" + js_string(reply) + ") + ']')";
+        const std::string quote = "button[aria-label=\"Go to referenced message\"]";
+        steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps.add("the reply shows its quote",
+                  w.wait_in("main", "(" + row + ")?.querySelector(" + js_string(quote) +
+                                        ") && (" + row + ").textContent.includes('I will bring the slides') ? true : null"));
+        steps.add("bob removes the reply", [&planning, reply, steps = w.steps](std::function<void()> next) {
+          const int status = client_send(*planning.hs, planning.bob.access_token, "PUT",
+                                         room_path(planning.room_id) + "/redact/" + reply + "/removed-reply-2",
+                                         Value::object({}));
+          if (status != 200) return steps->fail("the redaction answered " + std::to_string(status));
+          next();
+        });
+        steps.add("the row says the reply was removed, without its quote",
+                  w.wait_in("main", "(() => { const r = " + row + ";"
+                                    " return r && r.textContent.includes('Message removed') && !r.querySelector(" +
+                                        js_string(quote) + ") && !r.textContent.includes('Shall we plan') ? true : null; })()"));
+        steps.add("the page is given no quote of it",
+                  w.wait_in("main", "(() => { window.__removedReply = window.__removedReply ?? window.__TOVRA__.invoke("
+                                    "'matrix_get_room_timeline_snapshot', { roomId: " + js_string(planning.room_id) +
+                                    ", limit: null }).then((s) => (window.__removedMessage = s.items.find((i) => i.message?.eventId === " +
+                                    js_string(reply) + ")?.message ?? null));"
+                                    " const m = window.__removedMessage; if (m === undefined) return null;"
+                                    " window.__removedReply = undefined; window.__removedMessage = undefined;"
+                                    " return m?.content?.kind === 'redacted' && m.replySummary == null ? true : null; })()"));
+      });
 }
 
 // Where the timeline's scroll bar runs through the open dialog: "x,top,bottom" of a band of the

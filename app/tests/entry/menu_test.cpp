@@ -324,6 +324,39 @@ TEST(ApplicationMenu, SpeaksTheInterfacesLanguage) {
             "Toggle _Developer Tools");
 }
 
+// In Chinese every item that can be chosen carries an access key as "(_X)", none shared within its
+// menu, the update item in each state in which it can be chosen too.
+TEST(ApplicationMenu, InChineseEveryItemThatCanBeChosenHasItsOwnAccessKey) {
+  auto with = [](auto set) {
+    updater::UpdaterState s;
+    set(s);
+    return s;
+  };
+  const std::pair<const char*, updater::UpdaterState> states[] = {
+      {"idle", {}},
+      {"available", with([](auto& s) { s.update_available = true; })},
+      {"downloaded", with([](auto& s) { s.update_downloaded = true; })},
+  };
+  for (const auto& [name, state] : states) {
+    SCOPED_TRACE(name);
+    for (const shell::MenuItem& submenu : application_menu("Tovra", state, "zh-CN").items) {
+      SCOPED_TRACE(submenu.label);
+      std::string keys;
+      for (const shell::MenuItem& item : submenu.children) {
+        if (item.kind == shell::MenuItemKind::Separator || !item.enabled) continue;
+        const auto at = item.label.find("(_");
+        ASSERT_NE(at, std::string::npos) << item.label << " has no access key";
+        ASSERT_LT(at + 3, item.label.size()) << item.label;
+        EXPECT_EQ(item.label[at + 3], ')') << item.label;
+        const char key = item.label[at + 2];
+        EXPECT_EQ(keys.find(key), std::string::npos) << item.label << " repeats the key " << key;
+        keys += key;
+      }
+    }
+  }
+  EXPECT_EQ(application_menu("Tovra", {}, "zh-CN").items[0].children.at(3).label, "检查更新(_U)...");
+}
+
 // "About" shows the desktop's About dialog with the product's name.
 TEST_F(MenuTest, AboutShowsTheAboutDialogOfTheProduct) {
   open("main");
@@ -342,7 +375,7 @@ TEST_F(MenuTest, TheMenuIsRetitledOnALanguageChangeAndFollowsTheUpdater) {
   app_.fake_main_thread().run_pending();
   ASSERT_FALSE(app_.app_menu().items.empty());
   EXPECT_EQ(app_.app_menu().items[1].label, "文件(_F)");
-  EXPECT_EQ(app_.app_menu().items[0].children.at(3).label, "检查更新...");
+  EXPECT_EQ(app_.app_menu().items[0].children.at(3).label, "检查更新(_U)...");
   // A payload that names no language changes nothing.
   ASSERT_TRUE(app_.emit("settings:language-changed", R"({"theme":"dark"})"));
   app_.fake_main_thread().run_pending();

@@ -24,6 +24,12 @@
 namespace app::testing {
 namespace {
 
+// What a page draws of a window title bar of its own (its title, or "none"): on Linux the window
+// manager's title bar is the only one.
+constexpr const char* kOwnTitleBar =
+    "[...document.querySelectorAll('.titlebar, .titlebar-mac, .crash-titlebar')]"
+    ".map((b) => b.textContent.trim() || b.className).join(' | ') || 'none'";
+
 TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto root =
@@ -51,6 +57,8 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
         steps->add("settings version",
                    w.wait_in("settings", "document.body.innerText.includes('Version') ? true : null",
                            nullptr));
+        steps->add("settings title bar",
+                   w.wait_in("settings", kOwnTitleBar, &seen["settings title bar"]));
         steps->add("close settings", w.close("settings"));
         steps->add("settings gone", w.until_gone("settings"));
 
@@ -66,6 +74,8 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
                    w.wait_in("event-source",
                            "document.querySelector('.event-source__event-id')?.textContent ?? null",
                            &seen["event source shown"]));
+        steps->add("event source title bar",
+                   w.wait_in("event-source", kOwnTitleBar, &seen["event source title bar"]));
         steps->add("close event source", w.close("event-source"));
         steps->add("event source gone", w.until_gone("event-source"));
 
@@ -139,6 +149,8 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
 
   EXPECT_EQ(code, 0) << failure;
   EXPECT_EQ(seen["settings section"], R"("about")");
+  EXPECT_EQ(seen["settings title bar"], R"("none")");
+  EXPECT_EQ(seen["event source title bar"], R"("none")");
   EXPECT_EQ(seen["settings address"], R"("/pages/settings.html?section=about")");
   EXPECT_EQ(seen["event source request"],
             R"("{\"roomId\":\"!room:localhost\",\"eventId\":\"$event \\\"1\\\"\",\"mergedEventIds\":[]}")");

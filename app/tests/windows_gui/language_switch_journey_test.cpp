@@ -164,7 +164,7 @@ TEST(LanguageSwitchJourney, TheTrayAndTheOpenWindowsFollowANewLanguageAtOnce) {
                                   "Tovra/关于 Tovra(_A)",
                                   "Tovra/-",
                                   "Tovra/设置(_S)",
-                                  "Tovra/检查更新...",
+                                  "Tovra/检查更新(_U)...",
                                   "Tovra/-",
                                   "Tovra/退出 Tovra(_Q)",
                                   "文件(_F)",

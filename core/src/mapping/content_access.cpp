@@ -114,6 +114,9 @@ MessageLikeView message_like_view_of_raw(const Value& raw) {
 }
 
 const Value* raw_event_content(const mxc::ui::EventItem& item, const Value* local_content) {
+  // A removed event keeps nothing of what it said, though the timeline may still hold the event
+  // as it came before its redaction.
+  if (item.is_redacted()) return nullptr;
   if (item.is_local_echo()) {
     if (local_content) return local_content;
   } else if (const Value* edit = member(item.latest_edit_raw.get(), "content")) {

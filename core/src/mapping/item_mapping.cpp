@@ -249,6 +249,8 @@ std::optional<TimelineReplySummary> reply_to_event_id(const Value* content) {
 
 std::optional<TimelineReplySummary> item_reply_to_event_id(const EventItem& item,
                                                            const Value* local_content) {
+  // A removed message answers nothing: its relation went with its content.
+  if (item.is_redacted()) return std::nullopt;
   const Value* content = member(item.raw.get(), "content");
   if (!content) content = local_content;
   return reply_to_event_id(content);

@@ -78,7 +78,7 @@ std::optional<ScheduleRelayClaim> schedule_relay_claim_from_content(const Value*
 }
 
 std::optional<ScheduleRelayClaim> schedule_from_content(const mxc::ui::EventItem& item) {
-  if (item.is_local_echo() || item.is_edited()) return std::nullopt;
+  if (item.is_local_echo() || item.is_edited() || item.is_redacted()) return std::nullopt;
   return schedule_relay_claim_from_content(member(item.raw.get(), "content"));
 }
 

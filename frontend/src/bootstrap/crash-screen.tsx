@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import appIcon from '../assets/app-icon.png';
 import { currentWindow } from '../api/matrix-api';
 import { shellCalls } from '../api/shell-calls';
-import { desktopPlatform } from '../shared/platform';
+import { desktopPlatform, pageDrawsTitleBar } from '../shared/platform';
 import { Button } from '../ui/button';
 import { type FrontendCrashReport, subscribeToCrashReport } from './crash-reporting';
 import { copyTextToClipboard } from './external';
@@ -32,6 +32,7 @@ export function crashDetailsText(report: FrontendCrashReport): string {
 }
 
 function StandaloneTitleBar() {
+  if (!pageDrawsTitleBar()) return null;
   if (desktopPlatform() === 'macOS') {
     return <div className="crash-titlebar-mac" data-drag-region style={{ height: 28 }} />;
   }

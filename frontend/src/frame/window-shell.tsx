@@ -3,7 +3,7 @@
 import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { shellCalls } from '../api/shell-calls';
-import { desktopPlatform } from '../shared/platform';
+import { desktopPlatform, pageDrawsTitleBar } from '../shared/platform';
 import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
 import { isMainWindow, isShellRuntime } from '../api/matrix-api';
 import { installEventBridge } from '../data/event-bridge';
@@ -84,9 +84,9 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
   }, [queryClient, main]);
   const options = typeof titleBar === 'object' ? titleBar : {};
   const platform = desktopPlatform();
-  // Windows pages draw their whole title bar; on Linux the window manager draws it and the page
-  // only adds the pin button.
-  const showTitleBar = Boolean(titleBar) && platform === 'Windows';
+  // Windows pages draw their whole title bar (macOS windows keep the system's); on Linux the
+  // window manager draws it and the page only adds the pin button.
+  const showTitleBar = Boolean(titleBar) && pageDrawsTitleBar(platform) && platform !== 'macOS';
   const showPinBar = Boolean(titleBar) && platform === 'Linux' && (options.pinnable ?? true);
   return (
     <QueryClientProvider client={queryClient}>

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import type { BackendEventPayloads } from '../api/contract.generated';
 import { AppEvents, currentWindow, isShellRuntime, listenWindowEvent } from '../api/matrix-api';
 import { shellCalls } from '../api/shell-calls';
-import { desktopPlatform } from '../shared/platform';
+import { desktopPlatform, pageDrawsTitleBar } from '../shared/platform';
 
 export interface WindowTitleBarProps {
   maximizable?: boolean;
@@ -124,7 +124,12 @@ export function WindowPinBar() {
   );
 }
 
-export function WindowTitleBar({
+/** The page's own title bar, where the window manager draws none (not on Linux). */
+export function WindowTitleBar(props: WindowTitleBarProps) {
+  return pageDrawsTitleBar() ? <OwnTitleBar {...props} /> : null;
+}
+
+function OwnTitleBar({
   maximizable = true,
   title,
   followWindowTitle = false,

@@ -9,7 +9,6 @@ import { WindowShell } from '../frame/window-shell';
 import { WindowTitleBar } from '../frame/window-title-bar';
 import { useSessionQuery, useSessionRestore } from '../data/hooks';
 import { earlyRestoreAnswer } from '../data/session';
-import { desktopPlatform } from '../shared/platform';
 import { LoginPage } from './login-page';
 import { StartupFrame } from './startup-frame';
 
@@ -146,16 +145,14 @@ export function MainWindowRoot() {
     }
     return createHashRouter(kMainRoutes);
   });
-  // On Linux the window manager draws the title bar, with the menu bar below it: a bar of the
-  // page's own would only say the title again.
-  const [ownTitleBar] = useState(() => desktopPlatform() !== 'Linux');
   return (
     <WindowFocusProvider>
       <WindowShell>
         <ScreenCaptureShortcutListener />
         <BackspaceGuard />
         <FileDropGuard />
-        {ownTitleBar ? <WindowTitleBar maximizable pinnable={false} /> : null}
+        {/* None on Linux, where the window manager draws it with the menu bar below it. */}
+        <WindowTitleBar maximizable pinnable={false} />
         <div className="router-container" style={{ flex: 1, minHeight: 0 }}>
           <RouterProvider
             router={router}

@@ -15,17 +15,6 @@ export const kSidebarMinWidth = 160;
 export const kSidebarMaxWidth = 520;
 export const kSidebarDefaultWidth = 240;
 const kKeyStep = 16;
-/**
- * The page beside the sidebar keeps at least the width it has beside the default sidebar in the
- * smallest main window (976 px less the 64 px rail): a wider sidebar gives way as the window
- * narrows, and takes its width back as the window widens.
- */
-export const kPageMinWidth = 976 - 64 - kSidebarDefaultWidth;
-
-/** The sidebar's drawn width: its preference, a wide one narrowed (to the default at most) to leave the page its minimum. */
-export const shownSidebarWidth = (preferred: number, container: number | null) =>
-  container === null ? preferred : Math.min(preferred, Math.max(kSidebarDefaultWidth, container - kPageMinWidth));
-
 export const clampSidebarWidth = (width: number) => Math.min(kSidebarMaxWidth, Math.max(kSidebarMinWidth, width));
 
 /** The stored sidebar width, or the default when it is missing, unreadable or out of range. */
@@ -69,7 +58,6 @@ function ResizableSidebar({ sidebar, children }: { sidebar: ReactNode; children:
   const [dragging, setDragging] = useState(false);
   // A window too narrow for the widest sidebar keeps the splitter inert.
   const active = (containerWidth ?? 0) > kSidebarMaxWidth;
-  const shown = shownSidebarWidth(width, containerWidth);
 
   const end = (commit: boolean, finalWidth?: number) => {
     const d = drag.current;
@@ -84,13 +72,13 @@ function ResizableSidebar({ sidebar, children }: { sidebar: ReactNode; children:
 
   const widthAt = (clientX: number) => {
     const d = drag.current!;
-    return shownSidebarWidth(clampSidebarWidth(d.startWidth + clientX - d.startX), containerWidth);
+    return clampSidebarWidth(d.startWidth + clientX - d.startX);
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (!active || e.button !== 0) return;
     e.preventDefault();
     e.currentTarget.setPointerCapture?.(e.pointerId);
-    drag.current = { pointerId: e.pointerId, startX: e.clientX, startWidth: shown };
+    drag.current = { pointerId: e.pointerId, startX: e.clientX, startWidth: width };
     setDragging(true);
   };
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
@@ -109,18 +97,18 @@ function ResizableSidebar({ sidebar, children }: { sidebar: ReactNode; children:
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (!active || (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight')) return;
     e.preventDefault();
-    const next = shownSidebarWidth(clampSidebarWidth(shown + (e.key === 'ArrowRight' ? kKeyStep : -kKeyStep)), containerWidth);
+    const next = clampSidebarWidth(width + (e.key === 'ArrowRight' ? kKeyStep : -kKeyStep));
     setWidth(next);
     storeWidth(next);
   };
 
   return (
     <div ref={containerRef} className={styles.layout} data-dragging={dragging || undefined}>
-      <div className={styles.sidebar} style={{ width: shown }}>{sidebar}</div>
+      <div className={styles.sidebar} style={{ width }}>{sidebar}</div>
       {/* A focusable splitter (a window splitter): its value changes with the arrow keys. */}
       {/* eslint-disable jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex */}
       <div role="separator" aria-orientation="vertical" aria-label={t('resizeRoomSidebar')}
-        aria-valuemin={kSidebarMinWidth} aria-valuemax={kSidebarMaxWidth} aria-valuenow={Math.round(shown)}
+        aria-valuemin={kSidebarMinWidth} aria-valuemax={kSidebarMaxWidth} aria-valuenow={Math.round(width)}
         aria-disabled={!active || undefined} tabIndex={active ? 0 : -1} data-testid="room-sidebar-resize-handle"
         className={styles.handle} data-active={active || undefined}
         onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={onPointerUp}

@@ -8,3 +8,13 @@ export function desktopPlatform(): DesktopPlatform {
     typeof navigator === 'undefined' ? '' : navigator.userAgent,
   ) as DesktopPlatform;
 }
+
+/**
+ * Whether a page draws a window title bar of its own. On Linux the window manager draws the
+ * window's title bar: one of the page's own would stand under it and repeat the title. Every
+ * window follows this: the main window, the settings window, the auxiliary frames and the crash
+ * screen that replaces a page.
+ */
+export function pageDrawsTitleBar(platform: DesktopPlatform = desktopPlatform()): boolean {
+  return platform !== 'Linux';
+}

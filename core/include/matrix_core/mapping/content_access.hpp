@@ -47,7 +47,7 @@ MessageLikeView message_like_view_of_raw(const Value& raw_event);
 
 // The content the custom-content readers read: the `content` of the latest edit's raw JSON, else
 // of the event as first received; for a local echo the local content when one is given, else the
-// content it was queued with. Null when there is none.
+// content it was queued with. Null when there is none, and for a redacted event.
 const Value* raw_event_content(const mxc::ui::EventItem& item, const Value* local_content);
 
 // The trimmed, non-blank "tamsi.dingtalk"."owner_matrix_user_id" of the effective content.

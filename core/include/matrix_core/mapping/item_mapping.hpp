@@ -67,6 +67,7 @@ TimelineMessage timeline_message_from_item(const MappingContext& context,
 // The replied-to event of the content as first received: m.in_reply_to unless it is a thread's
 // fallback, else a fork's origin.
 std::optional<TimelineReplySummary> reply_to_event_id(const base::json::Value* content);
+// The same of an item's content; none for a redacted item.
 std::optional<TimelineReplySummary> item_reply_to_event_id(const mxc::ui::EventItem& item,
                                                            const base::json::Value* local_content);
 

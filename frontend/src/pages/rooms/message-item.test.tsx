@@ -56,6 +56,20 @@ describe('message item', () => {
     expect(acceptsReactions(messageOf(over))).toBe(takes);
   });
 
+  it.each([
+    ['a reply', { kind: 'text' }, true],
+    ['a removed reply', { kind: 'redacted' }, false],
+  ] as const)('draws %s with its quote and edited mark only while it is not removed', (_, content, shown) => {
+    draw(messageOf({
+      content, edited: true,
+      replySummary: { eventId: '$q', sender: '@bo:x', senderDisplayName: 'Bo', body: 'who brings the slides?' },
+    }));
+    expect(screen.queryByRole('button', { name: 'Go to referenced message' }) !== null).toBe(shown);
+    expect(screen.queryByText('who brings the slides?') !== null).toBe(shown);
+    expect(screen.queryByText('Edited') !== null).toBe(shown);
+    expect(screen.queryByText('Message removed') !== null).toBe(!shown);
+  });
+
   it('draws the body and the actions the caller gives', () => {
     render(
       <QueryClientProvider client={new QueryClient()}>

@@ -57,9 +57,12 @@ export interface MessageItemProps {
 
 const plainBody = (message: TimelineMessage) => <MessageBody message={message} />;
 
+/** Whether the message was removed (redacted). */
+export const isRemoved = (m: TimelineMessage) => m.content?.kind === 'redacted';
+
 /** Whether the message takes reactions: sent, with an event, not removed, not an agent notice. */
 export function acceptsReactions(m: TimelineMessage): boolean {
-  if (m.sendState !== 'sent' || !m.eventId || m.content?.kind === 'redacted') return false;
+  if (m.sendState !== 'sent' || !m.eventId || isRemoved(m)) return false;
   if (m.tokenUsage && m.msgtype === 'm.notice') return false;
   return !m.agentActivity && !m.suggestions;
 }
@@ -108,9 +111,12 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const toggle = props.onToggleReaction && acceptsReactions(message)
     ? (key: string) => props.onToggleReaction?.(message, key)
     : undefined;
-  const agent = hasAgentContent(message);
+  // A removed message shows that it was removed and nothing of what it was: no quote of what it
+  // answered, no agent content, no references, no edited mark.
+  const removed = isRemoved(message);
+  const agent = !removed && hasAgentContent(message);
   const emojiCount = useEmojiOnlyCount(message);
-  const emojiOnly = emojiCount > 0 && !agent;
+  const emojiOnly = emojiCount > 0 && !agent && !removed;
   const bubbleClass = emojiOnly
     ? `${styles.emojiOnly} ${failed ? styles.failed : ''} emoji-only-message emoji-only-message-${emojiCount}`
     : `${styles.bubble} ${failed ? styles.failed : ''}`;
@@ -131,17 +137,17 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         {groupStart && !isDirect && (!own || identity.dingtalkOwn) ? <SenderNameLine identity={identity} roomId={roomId} name={name} /> : null}
         <div className={styles.bubbleLine}>
           <div className={bubbleClass} data-message-bubble="">
-            {message.replySummary ? <ReplyQuote reply={message.replySummary} ownUserId={props.ownUserId ?? null} nameOf={props.nameOf} onNavigate={props.onNavigateToEvent} /> : null}
+            {message.replySummary && !removed ? <ReplyQuote reply={message.replySummary} ownUserId={props.ownUserId ?? null} nameOf={props.nameOf} onNavigate={props.onNavigateToEvent} /> : null}
             {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
               : emojiOnly ? <p className={styles.emojiOnlyBody}>{message.body}</p>
               : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
           {own && message.agentAcknowledged ? <AcknowledgedMark /> : null}
           {message.isOwn ? <SendState message={message} onRetry={props.onRetry} /> : null}
-          {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}
+          {message.edited && !removed ? <span className={styles.edited}>{t('edited')}</span> : null}
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
-        {message.fileReference || message.taskReference ? <MessageReferences message={message} roomId={roomId} /> : null}
+        {!removed && (message.fileReference || message.taskReference) ? <MessageReferences message={message} roomId={roomId} /> : null}
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={props.nameOf} roomId={roomId} />
         {props.readBy ? <ReadReceiptsRow names={props.readBy} /> : null}
         {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}

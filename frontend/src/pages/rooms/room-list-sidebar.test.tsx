@@ -325,6 +325,30 @@ describe('the resizable sidebar', () => {
     expect(window.localStorage.getItem('roomSidebar:width')).toBeNull();
   });
 
+  it.each([
+    // The page beside the sidebar and the splitter, wide and narrow: the stored width is drawn.
+    ['a wide window', 1200, '416'],
+    ['a narrow window', 700, '416'],
+    // Too narrow for the widest sidebar: the splitter neither moves nor stores anything.
+    ['a window no wider than the widest sidebar', 520, '400'],
+  ])('in %s (%i px) a chosen 400 px is drawn, a click on the splitter keeps it, and Arrow Right leaves %s', async (_, page, after) => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(page);
+    window.localStorage.setItem('roomSidebar:width', '400');
+    await renderRooms('/rooms');
+    const list = await screen.findByRole('navigation', { name: 'Chats' });
+    const sidebar = list.closest('[style]') as HTMLElement;
+    expect(sidebar.style.width).toBe('400px');
+    expect(handle()).toHaveAttribute('aria-valuenow', '400');
+    fireEvent.pointerDown(handle(), { pointerId: 1, button: 0, clientX: 464 });
+    fireEvent.pointerUp(handle(), { pointerId: 1, clientX: 464 });
+    expect(handle()).toHaveAttribute('aria-valuenow', '400');
+    expect(window.localStorage.getItem('roomSidebar:width')).toBe('400');
+    fireEvent.keyDown(handle(), { key: 'ArrowRight' });
+    expect(window.localStorage.getItem('roomSidebar:width')).toBe(after);
+    expect(handle()).toHaveAttribute('aria-valuenow', after);
+    expect(sidebar.style.width).toBe(`${after}px`);
+  });
+
   it('is inert while the page is not wider than the widest sidebar', async () => {
     vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(500);
     await renderRooms('/rooms');

@@ -83,10 +83,7 @@ export type LayoutMode = 'side-by-side' | 'stacking' | 'limit';
 
 export interface Layout {
   mode: LayoutMode;
-  /**
-   * The width of the pane group: the container's once it is measured (in "limit" mode the panes
-   * narrow below their minimums to fit it), the limit width before that.
-   */
+  /** The width of the pane group (wider than the container in "limit" mode, which then scrolls). */
   effective: number;
   left: number;
   right: number;
@@ -161,11 +158,11 @@ export function computeLayout(input: LayoutState, env: LayoutInput, limits: Spli
     }
     return done('side-by-side', container, drawn.left, drawn.right);
   }
-  // A container narrower than the limit narrows both panes to leave the peek beside the top one:
-  // the group never runs past the container, so nothing of the top pane is cut off.
-  const effective = container;
+  // A container narrower than the limit keeps the group at the limit: the panes keep their
+  // minimums and the peek, and the group scrolls sideways inside the container.
+  const effective = Math.max(container, limit);
   const stack = s.stackWidths;
-  const cap = Math.max(0, effective - limits.peek);
+  const cap = effective - limits.peek;
   const width = (side: Side) => (env.maximized === side ? cap : Math.min(stack[side], cap));
   return done(container < limit ? 'limit' : 'stacking', effective, width('left'), width('right'));
 }

@@ -65,7 +65,7 @@ describe('split layout modes', () => {
   it.each([
     ['both panes fit at the boundary', 867, state(), 'side-by-side', { left: 414, right: 447 }],
     ['one pixel less stacks the held pane on top', 866, state(), 'stacking', { left: 414, right: 447 }],
-    ['a window narrower than the limit narrows both panes to leave the peek', 400, state(), 'limit', { left: 336, right: 336 }],
+    ['a window narrower than the limit overflows', 400, state(), 'limit', { left: 414, right: 414 }],
     ['an unmeasured window is at the limit', null, state(), 'limit', { left: 414, right: 414 }],
     ['without stacking the panes stay side by side', 600, state(), 'side-by-side', { left: 414, right: 414 }],
   ] as const)('%s', (_, container, input, mode, widths) => {
@@ -172,6 +172,17 @@ describe('split layout', () => {
     expect(screen.getByRole('button', { name: 'main pane' })).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'thread pane' })).toBeNull();
     expect(screen.getByRole('button', { name: 'Bring right panel to front' })).toBeInTheDocument();
+  });
+
+  it('keeps the stacked group at the limit width in a section narrower than it, which then scrolls sideways', () => {
+    const { container } = renderLayout(400);
+    const section = container.querySelector('[data-mode]') as HTMLElement;
+    expect(section).toHaveAttribute('data-mode', 'limit');
+    expect(section).toHaveStyle({ overflowX: 'auto' });
+    // The group: the top pane at its minimum and the peek beside it.
+    expect(section.firstElementChild).toHaveStyle({ width: '478px' });
+    expect(container.querySelector('[data-pane="right"]')).toHaveStyle({ width: '414px' });
+    expect(screen.getByRole('button', { name: 'Bring left panel to front' })).toHaveStyle({ width: '64px' });
   });
 
   it('gives the stacked thread pane a way back to the main pane', async () => {

@@ -232,7 +232,7 @@ export function SplitPaneLayout({
     settle(releaseStack(d.width, d.top, width, limits, current));
   };
 
-  let groupWidth: number | string = '100%';
+  let group = { width: '100%' as number | string, overflowX: 'hidden' as 'hidden' | 'auto' };
   let leftBox: CSSProperties = { left: 0, right: 0 };
   let rightBox: CSSProperties = { display: 'none' };
   let between: ReactNode = null;
@@ -277,7 +277,7 @@ export function SplitPaneLayout({
     const lowerBox = { ...place(lower, lowerWidth), zIndex: 0, opacity: peekOpacity(exposed, minWidthOf(limits, lower), limits) };
     leftBox = top === 'left' ? topBox : lowerBox;
     rightBox = top === 'right' ? topBox : lowerBox;
-    groupWidth = container ?? layout.effective;
+    group = { width: layout.effective, overflowX: layout.mode === 'limit' ? 'auto' : 'hidden' };
     const handleAt = top === 'left' ? { left: topWidth - limits.splitter / 2 } : { right: topWidth - limits.splitter / 2 };
     between = (
       <>
@@ -329,8 +329,8 @@ export function SplitPaneLayout({
     ...lowered(side),
   });
   return (
-    <div ref={ref} className={styles.split} data-mode={both ? layout.mode : 'single'}>
-      <div style={{ position: 'relative', width: groupWidth, height: '100%', flex: 'none' }}>
+    <div ref={ref} className={styles.split} style={{ overflowX: group.overflowX }} data-mode={both ? layout.mode : 'single'}>
+      <div style={{ position: 'relative', width: group.width, height: '100%', flex: 'none' }}>
         {/* The click only moves the caret the keyboard can move otherwise. */}
         {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions */}
         <div {...paneProps('left')} style={leftBox} onClick={paneClick('left')}>{hasLeft ? left : null}</div>

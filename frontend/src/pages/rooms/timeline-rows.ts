@@ -69,8 +69,10 @@ function workOutHeight(items: readonly TimelineItem[], index: number, item: Time
   if (item.kind === 'stateEvent') return 48 + label;
   const m = item.message;
   let height = 12 + label + (startsGroup(items, index) ? 28 : 0);
-  if (m.replySummary) height += 44;
-  if (m.fileReference || m.taskReference) height += 44;
+  // A removed message draws neither its quote nor its references.
+  const removed = m.content?.kind === 'redacted';
+  if (m.replySummary && !removed) height += 44;
+  if ((m.fileReference || m.taskReference) && !removed) height += 44;
   if (m.threadSummary) height += 88;
   const content = m.content;
   if (content?.kind === 'image') {

@@ -5,7 +5,8 @@ import { WindowShell } from '../../frame/window-shell';
 import { WindowTitleBar } from '../../frame/window-title-bar';
 import { SettingsPage } from './settings-page';
 
-// The settings window draws its own title bar and cannot be maximised.
+// The settings window draws its own title bar (none on Linux, where the window manager draws
+// it) and cannot be maximised.
 function SettingsWindow() {
   useEscapeCloses(true);
   return (

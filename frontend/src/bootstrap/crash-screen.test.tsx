@@ -1,0 +1,29 @@
+import { render, screen } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../i18n';
+import { CrashScreen } from './crash-screen';
+
+const kAgents = {
+  Linux: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15',
+  Windows: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36',
+};
+const kReport = {
+  source: 'render' as const, message: 'boom', route: '/pages/settings.html', windowLabel: 'settings', appVersion: '1.7.0',
+  platform: 'linux', occurredAt: '2027-01-01T10:00:00Z',
+};
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('the crash screen that replaces a whole page', () => {
+  // On Linux the window manager's title bar is the window's only one.
+  it.each([
+    ['Linux', false],
+    ['Windows', true],
+  ] as const)('on %s draws a title bar of its own: %s', (platform, drawn) => {
+    vi.spyOn(window.navigator, 'userAgent', 'get').mockReturnValue(kAgents[platform]);
+    const { container } = render(<I18nextProvider i18n={i18n}><CrashScreen report={kReport} standalone /></I18nextProvider>);
+    expect(container.querySelectorAll('.crash-titlebar')).toHaveLength(drawn ? 1 : 0);
+    expect(screen.queryAllByRole('button', { name: 'Close' })).toHaveLength(drawn ? 1 : 0);
+  });
+});
