@@ -1,7 +1,8 @@
 // A damaged event cache between two starts of the application: every cached event's row holds
 // random bytes, an empty blob, text or a number where its encrypted value was, in the current
 // schema and in the one before the index of encrypted events. The session is restored, and
-// each room's timeline and preview come back from the server.
+// each room's timeline and preview come back from the server. With only the newest event's row
+// damaged and a server that cannot give it again, the room shows the events cached before it.
 
 #include <algorithm>
 #include <filesystem>
@@ -49,9 +50,26 @@ class DamagedEventCacheTest : public AccountCommandsTest,
     ASSERT_TRUE(db->exec(
         "UPDATE event SET value = CASE rowid % 4 "
         "WHEN 0 THEN randomblob(48) WHEN 1 THEN x'' WHEN 2 THEN 'not an event' ELSE 42 END"));
+    ASSERT_NO_FATAL_FAILURE(into_shape(*db));
+  }
+
+  // The newest event of the rooms' timelines damaged: the last row stored in them.
+  void damage_newest_row() {
+    const auto file = cache_file();
+    ASSERT_FALSE(file.empty());
+    auto db = base::sqlite::Database::open(file);
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(db->exec(
+        "UPDATE event SET value = randomblob(48) WHERE rowid = (SELECT MAX(rowid) FROM event "
+        "WHERE chunk IS NOT NULL)"));
+    ASSERT_EQ(db->changes(), 1);
+    ASSERT_NO_FATAL_FAILURE(into_shape(*db));
+  }
+
+  void into_shape(base::sqlite::Database& db) {
     if (GetParam().older_schema) {
-      ASSERT_TRUE(db->exec("DROP TABLE sealed"));
-      ASSERT_TRUE(db->set_user_version(1));
+      ASSERT_TRUE(db.exec("DROP TABLE sealed"));
+      ASSERT_TRUE(db.set_user_version(1));
     }
   }
 
@@ -122,6 +140,38 @@ TEST_P(DamagedEventCacheTest, TheSessionAndEveryRoomComeBack) {
         << latest_body(app, plans);
     EXPECT_TRUE(pump_until(app, [&] { return latest_body(app, notes) == "a note"; }))
         << latest_body(app, notes);
+    if (services_) stop_ui_services(app, services_);
+    return 0;
+  });
+}
+
+TEST_P(DamagedEventCacheTest, TheNewestEventLostWhileTheServerCannotGiveItLeavesTheOlderOnesShown) {
+  std::string plans;
+  const std::vector<std::string> plan_bodies{"plan 0", "plan 1", "plan 2", "plan 3", "plan 4"};
+  with_app([&](shell::FakeApp& app) {
+    plans = bobs_room_with_alice(app, Value::object({{"name", "Plans"}}));
+    ASSERT_FALSE(plans.empty());
+    for (const auto& body : plan_bodies) ASSERT_TRUE(hs_->send_text("@bob:localhost", plans, body));
+    ASSERT_TRUE(pump_until(app, [&] { return bodies(app, plans) == plan_bodies; }))
+        << ::testing::PrintToString(bodies(app, plans));
+  });
+  ASSERT_NO_FATAL_FAILURE(damage_newest_row());
+  for (const char* path :
+       {"/_matrix/client/v3/rooms/.*/context/.*", "/_matrix/client/v3/rooms/.*/messages"}) {
+    hs_->fail_with_error("GET", path, 502, "M_UNKNOWN", "down", 1000);
+  }
+
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(wait_room_synced(app, plans, "Plans"));
+    services_ = start_ui_services(app);
+    EXPECT_TRUE(services_);
+    if (services_) matrix_core::testing::follow_room_list(*services_);
+    // The room list's preview, before the room is opened, and the timeline.
+    EXPECT_TRUE(pump_until(app, [&] { return latest_body(app, plans) == "plan 3"; }))
+        << latest_body(app, plans);
+    const std::vector<std::string> older(plan_bodies.begin(), plan_bodies.end() - 1);
+    EXPECT_TRUE(pump_until(app, [&] { return bodies(app, plans) == older; }))
+        << ::testing::PrintToString(bodies(app, plans));
     if (services_) stop_ui_services(app, services_);
     return 0;
   });

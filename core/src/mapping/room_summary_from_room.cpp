@@ -23,13 +23,14 @@ struct NewestEvents {
   bool dropped_before = false;
 };
 NewestEvents newest_events(const std::shared_ptr<mxc::store::EventCache>& cache,
-                           const std::string& room_id, const trust::SenderTrustPolicy& policy) {
+                           const std::string& room_id, const trust::SenderTrustPolicy& policy,
+                           mxc::store::DroppedGaps dropped = mxc::store::DroppedGaps::kStop) {
   NewestEvents result;
   std::vector<Value>& out = result.events;
   if (!cache) return result;
   std::optional<mxc::store::EventPosition> before;
   for (std::size_t page = 0; page < kPreviewMaxPages; ++page) {
-    auto read = cache->paginate_backwards(room_id, before, kPreviewPageSize);
+    auto read = cache->paginate_backwards(room_id, before, kPreviewPageSize, dropped);
     if (!read) return result;
     std::vector<Value> older;
     older.reserve(read->events.size() + out.size());
@@ -141,16 +142,16 @@ base::Task<std::optional<RoomSummary>> room_summary_from_room(
   auto reading = base::blocking(std::move(read_events));
   NewestEvents newest = co_await std::move(reading);
   if (newest.dropped_before) {
-    // What the cache could not read comes from the server again; offline, the preview is what
-    // the cache still holds.
+    // What the cache could not read comes from the server again. Whether or not it came, the
+    // preview is read on past what is still missing: offline, or with a server that cannot give
+    // those events, it is the newest message the cache still holds.
     auto refill = client->paginate_backwards(room_id, std::nullopt, kPreviewPageSize);
-    if (co_await std::move(refill)) {
-      auto read_again = [cache = client->event_cache(), id = room_id.str(), policy] {
-        return newest_events(cache, id, *policy);
-      };
-      auto again = base::blocking(std::move(read_again));
-      newest = co_await std::move(again);
-    }
+    [[maybe_unused]] auto refilled = co_await std::move(refill);
+    auto read_again = [cache = client->event_cache(), id = room_id.str(), policy] {
+      return newest_events(cache, id, *policy, mxc::store::DroppedGaps::kReadPast);
+    };
+    auto again = base::blocking(std::move(read_again));
+    newest = co_await std::move(again);
   }
   std::vector<Value> events = std::move(newest.events);
   in.events = events;

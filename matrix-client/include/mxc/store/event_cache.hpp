@@ -72,6 +72,19 @@ struct TimelineGap {
   friend bool operator==(const TimelineGap&, const TimelineGap&) = default;
 };
 
+// How a read through the linked chunks meets a gap without a token (where the cache dropped
+// events it could no longer read).
+enum class DroppedGaps {
+  // It stops there and gives the gap, so that the server's events fill it before what is older
+  // is read: the timeline then has no hole.
+  kStop,
+  // It reads on into the cached events behind it, as if the dropped events had never been
+  // there: what a timeline or a room's preview shows while the server cannot fill the gap. Only
+  // a gap with a token (events the cache never had) stops it; the gaps passed stay for a later
+  // read to fill.
+  kReadPast,
+};
+
 struct CachedEvent {
   Event event;
   // None for an event kept outside the linked chunks (from /context, /relations, /event).
@@ -156,11 +169,12 @@ class EventCache {
   void pause();
 
   // Up to `limit` events older than `before` (the newest end when none), walking back through
-  // the linked chunks until the limit, a gap or the start. `paginate_backwards(room, {}, n)`
-  // opens a room's timeline from the cache.
+  // the linked chunks until the limit, a gap or the start (a gap without a token as `dropped`
+  // says). `paginate_backwards(room, {}, n)` opens a room's timeline from the cache.
   std::expected<CachedPage, Error> paginate_backwards(std::string_view room_id,
                                                       std::optional<EventPosition> before,
-                                                      std::size_t limit);
+                                                      std::size_t limit,
+                                                      DroppedGaps dropped = DroppedGaps::kStop);
   // The newest chunk's events (and what lies before them), as a timeline opens.
   std::expected<CachedPage, Error> latest_chunk(std::string_view room_id);
   // At most the newest `limit` events, oldest first, back from the newest chunk through the

@@ -9,6 +9,7 @@
 #include <span>
 #include <tuple>
 
+#include "base/log/log.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
 #include "mxc/store/damaged_store.hpp"
@@ -22,6 +23,8 @@ namespace {
 
 using base::json::Value;
 using base::sqlite::Blob;
+
+constexpr std::string_view kLog = "mxc::store::event_cache";
 
 // 1: chunks, events and relations. 2: the index of events still encrypted.
 constexpr int kSchemaVersion = 2;
@@ -353,6 +356,22 @@ struct EventCache::Impl {
     std::optional<std::int64_t> chunk;
   };
   std::vector<Unreadable> unreadable;
+  // Rows the current write dropped, told in the log once it is committed: a dropped row is gone,
+  // so no later read meets it again.
+  std::size_t dropped_rows = 0;
+
+  // Runs a write in a transaction of its own.
+  template <class F>
+  std::invoke_result_t<F&> write(F&& fn) {
+    dropped_rows = 0;
+    auto result = in_transaction(*db, fn);
+    if (result && dropped_rows > 0) {
+      base::log::warn(kLog, "dropped cached events whose rows could not be read",
+                      {{"events", dropped_rows}});
+    }
+    dropped_rows = 0;
+    return result;
+  }
 
   void found_unreadable(const Blob& room, const Blob& id, std::optional<std::int64_t> chunk) {
     unreadable.push_back({room, id, chunk});
@@ -365,8 +384,10 @@ struct EventCache::Impl {
   }
 
   std::expected<void, Error> drop_event_row(const Blob& room, const Blob& id) {
-    for (const char* sql : {"DELETE FROM event WHERE room = ?1 AND event_id = ?2",
-                            "DELETE FROM relation WHERE room = ?1 AND event_id = ?2",
+    TRY_VOID(execute("DELETE FROM event WHERE room = ?1 AND event_id = ?2", room, id));
+    // A row met twice by one read is dropped once.
+    if (db->changes() > 0) ++dropped_rows;
+    for (const char* sql : {"DELETE FROM relation WHERE room = ?1 AND event_id = ?2",
                             "DELETE FROM sealed WHERE room = ?1 AND holder = ?2"}) {
       TRY_VOID(execute(sql, room, id));
     }
@@ -432,7 +453,7 @@ struct EventCache::Impl {
       if (unreadable.empty() || round == kMaxMends) return result;
       std::vector<Unreadable> found = std::move(unreadable);
       unreadable.clear();
-      auto mended = in_transaction(*db, [&]() -> std::expected<void, Error> {
+      auto mended = write([&]() -> std::expected<void, Error> {
         for (const Unreadable& u : found) TRY_VOID(drop_unreadable(u));
         return {};
       });
@@ -770,7 +791,8 @@ struct EventCache::Impl {
   }
 
   std::expected<CachedPage, Error> walk_back(const Blob& room, std::optional<EventPosition> before,
-                                             std::size_t limit, bool one_chunk) {
+                                             std::size_t limit, bool one_chunk,
+                                             DroppedGaps dropped = DroppedGaps::kStop) {
     CachedPage page;
     std::optional<ChunkRow> cur;
     std::int64_t bound = std::numeric_limits<std::int64_t>::max();
@@ -800,7 +822,9 @@ struct EventCache::Impl {
         for (auto& e : *got) newest_first.push_back(std::move(e));
       }
       if (newest_first.size() >= limit || one_chunk) break;
-      if (cur->gap) {
+      // A read past the gaps of dropped events goes on to the events cached behind them; a gap
+      // with a token (what the cache never had) ends every walk.
+      if (cur->gap && (dropped == DroppedGaps::kStop || !token_of(*cur->gap).empty())) {
         TRY(gap, gap_of(room, *cur));
         page.gap = std::move(*gap);
         break;
@@ -935,11 +959,12 @@ void EventCache::pause() {
 
 std::expected<CachedPage, Error> EventCache::paginate_backwards(std::string_view room_id,
                                                                 std::optional<EventPosition> before,
-                                                                std::size_t limit) {
+                                                                std::size_t limit,
+                                                                DroppedGaps dropped) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
   return impl_->read_repairing(
-      [&] { return impl_->walk_back(impl_->room_key(room_id), before, limit, false); });
+      [&] { return impl_->walk_back(impl_->room_key(room_id), before, limit, false, dropped); });
 }
 
 std::expected<CachedPage, Error> EventCache::latest_chunk(std::string_view room_id) {
@@ -967,14 +992,14 @@ std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
   Blob room = impl_->room_key(room_id);
-  return in_transaction(**db, [&] { return impl_->append_timeline(room, timeline, room_version); });
+  return impl_->write([&] { return impl_->append_timeline(room, timeline, room_version); });
 }
 
 std::expected<std::vector<TimelineUpdate>, Error> EventCache::insert_sync_timelines(
     std::span<const SyncTimeline> rooms) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
-  return in_transaction(**db, [&]() -> std::expected<std::vector<TimelineUpdate>, Error> {
+  return impl_->write([&]() -> std::expected<std::vector<TimelineUpdate>, Error> {
     std::vector<TimelineUpdate> updates;
     updates.reserve(rooms.size());
     for (const SyncTimeline& r : rooms) {
@@ -994,7 +1019,7 @@ std::expected<CachedPage, Error> EventCache::fill_gap(std::string_view room_id,
   TRY(db, impl_->conn());
   Impl& m = *impl_;
   Blob room = m.room_key(room_id);
-  return in_transaction(**db, [&]() -> std::expected<CachedPage, Error> {
+  return impl_->write([&]() -> std::expected<CachedPage, Error> {
     TRY(row, m.chunk_row(room, gap.chunk));
     const bool same = *row && (*row)->gap && m.token_of(*(*row)->gap) == gap.prev_batch;
     if (!same) {
@@ -1062,7 +1087,7 @@ std::expected<void, Error> EventCache::insert_events(std::string_view room_id,
   TRY(db, impl_->conn());
   Impl& m = *impl_;
   Blob room = m.room_key(room_id);
-  return in_transaction(**db, [&]() -> std::expected<void, Error> {
+  return impl_->write([&]() -> std::expected<void, Error> {
     for (const Event& e : events) TRY_VOID(m.put(room, e, std::nullopt, room_version, nullptr));
     return {};
   });
@@ -1075,9 +1100,8 @@ std::expected<bool, Error> EventCache::apply_redaction(std::string_view room_id,
   TRY(db, impl_->conn());
   Impl& m = *impl_;
   Blob room = m.room_key(room_id);
-  return in_transaction(**db, [&]() -> std::expected<bool, Error> {
-    return m.redact(room, redaction, room_version);
-  });
+  return impl_->write(
+      [&]() -> std::expected<bool, Error> { return m.redact(room, redaction, room_version); });
 }
 
 std::expected<bool, Error> EventCache::open_sealed(std::string_view room_id,
@@ -1086,7 +1110,7 @@ std::expected<bool, Error> EventCache::open_sealed(std::string_view room_id,
   TRY(db, impl_->conn());
   Impl& m = *impl_;
   Blob room = m.room_key(room_id);
-  return in_transaction(**db, [&]() -> std::expected<bool, Error> {
+  return impl_->write([&]() -> std::expected<bool, Error> {
     bool changed = false;
     for (const Event& e : opened) {
       TRY(one, m.open(room, e));
@@ -1278,7 +1302,7 @@ std::expected<void, Error> EventCache::remove_room(std::string_view room_id) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
   Blob room = impl_->room_key(room_id);
-  return in_transaction(**db, [&]() -> std::expected<void, Error> {
+  return impl_->write([&]() -> std::expected<void, Error> {
     for (const char* sql :
          {"DELETE FROM chunk WHERE room = ?1", "DELETE FROM event WHERE room = ?1",
           "DELETE FROM relation WHERE room = ?1", "DELETE FROM sealed WHERE room = ?1"}) {

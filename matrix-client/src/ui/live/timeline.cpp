@@ -175,7 +175,18 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
         // server again now, not only once the user scrolls back (offline, the cached ones show).
         auto refill = client_->paginate_backwards(room_id_, std::nullopt, options.initial_events);
         auto refilled = co_await std::move(refill);
-        if (refilled) page = std::move(refilled);
+        if (refilled) {
+          page = std::move(refilled);
+        } else {
+          // The server cannot give them now: the cached events behind the gap show, and the gap
+          // stays for the next opening to fill.
+          auto past = [cache, room = room_id_.str(), n = options.initial_events] {
+            return cache->paginate_backwards(room, std::nullopt, n, store::DroppedGaps::kReadPast);
+          };
+          auto past_task = blocking_job(std::move(past));
+          auto cached = co_await std::move(past_task);
+          if (cached) page = std::move(cached);
+        }
       }
       co_await prepend_cached(std::move(*page), restarts);
       co_return std::expected<void, Error>{};

@@ -71,7 +71,20 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
   }
   auto request = client_->paginate_backwards(room_id_, before, count);
   auto page = co_await std::move(request);
-  if (!page) co_return std::unexpected(std::move(page.error()));
+  if (!page) {
+    // The server could not fill a gap on the way: what the cache holds behind the gaps where it
+    // dropped unreadable events shows all the same, up to a gap only the server can fill.
+    auto cache = client_->event_cache();
+    auto past = [cache, room = room_id_.str(), before, count] {
+      return cache->paginate_backwards(room, before, count, store::DroppedGaps::kReadPast);
+    };
+    auto past_task = blocking_job(std::move(past));
+    auto cached = co_await std::move(past_task);
+    if (!cached || (cached->events.empty() && !cached->reached_start)) {
+      co_return std::unexpected(std::move(page.error()));
+    }
+    page = std::move(cached);
+  }
   co_return co_await prepend_cached(std::move(*page), restarts);
 }
 

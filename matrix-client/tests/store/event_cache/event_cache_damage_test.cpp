@@ -4,8 +4,11 @@
 // a cache of the schema before the index of encrypted events opens with such rows in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
 
+#include "base/log/log.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "testkit/temp_dir.hpp"
@@ -214,6 +217,92 @@ TEST_P(DamagedRowTest, WritesThatMeetAnUnreadableEventGoOn) {
   EXPECT_EQ(ids(page->events), (Ids{"$e4", "$e5", "$red", "$e6"}));
   ASSERT_TRUE(page->gap);
   EXPECT_EQ(page->gap->before_event, std::optional<std::string>("$e4"));
+}
+
+// While the server cannot fill the gaps of dropped events, a read may go on past them: the events
+// cached behind them are the room's newest it can show. A gap with a token still stops it.
+TEST_P(DamagedRowTest, AReadPastTheGapsOfDroppedEventsShowsTheEventsBehindThem) {
+  ASSERT_NO_FATAL_FAILURE(fill());
+  ASSERT_NO_FATAL_FAILURE(damage_row(4));  // $e5, the newest
+  {
+    auto db = base::sqlite::Database::open(file());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("UPDATE event SET value = " + std::string(GetParam().value) +
+                         " WHERE rowid = 2"));  // $e2
+  }
+  auto cache = open();
+  ASSERT_TRUE(cache);
+  auto past = cache->paginate_backwards(kRoom, std::nullopt, 10, DroppedGaps::kReadPast);
+  ASSERT_TRUE(past) << past.error().full_message();
+  EXPECT_EQ(ids(past->events), (Ids{"$e1", "$e3", "$e4"}));
+  EXPECT_FALSE(past->gap);
+  EXPECT_TRUE(past->reached_start);
+  // Page by page, from where the last one ended.
+  auto newest = cache->paginate_backwards(kRoom, std::nullopt, 2, DroppedGaps::kReadPast);
+  ASSERT_TRUE(newest && newest->next);
+  EXPECT_EQ(ids(newest->events), (Ids{"$e3", "$e4"}));
+  EXPECT_FALSE(newest->reached_start);
+  auto older = cache->paginate_backwards(kRoom, newest->next, 2, DroppedGaps::kReadPast);
+  ASSERT_TRUE(older);
+  EXPECT_EQ(ids(older->events), Ids{"$e1"});
+  EXPECT_TRUE(older->reached_start);
+
+  // The gaps stay for the server to fill: a read that stops at them still finds the newest one.
+  auto stopped = cache->paginate_backwards(kRoom, std::nullopt, 10);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->events.empty());
+  ASSERT_TRUE(stopped->gap);
+  EXPECT_EQ(stopped->gap->prev_batch, "");
+  auto filled = cache->fill_gap(kRoom, *stopped->gap, {message("$e5", 5), message("$e4", 4)},
+                                std::string("t"), "10");
+  ASSERT_TRUE(filled) << filled.error().full_message();
+  EXPECT_EQ(ids(filled->events), Ids{"$e5"});
+  past = cache->paginate_backwards(kRoom, std::nullopt, 10, DroppedGaps::kReadPast);
+  ASSERT_TRUE(past);
+  EXPECT_EQ(ids(past->events), (Ids{"$e1", "$e3", "$e4", "$e5"}));
+
+  // A gap with a token (events the cache never had) is not read past.
+  ASSERT_TRUE(cache->insert_sync_timeline(kOther, timeline({message("$x2", 2)}), "10"));
+  Timeline limited = timeline({message("$x9", 9)});
+  limited.limited = true;
+  limited.prev_batch = "before-x9";
+  ASSERT_TRUE(cache->insert_sync_timeline(kOther, limited, "10"));
+  auto other = cache->paginate_backwards(kOther, std::nullopt, 10, DroppedGaps::kReadPast);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(ids(other->events), Ids{"$x9"});
+  ASSERT_TRUE(other->gap);
+  EXPECT_EQ(other->gap->prev_batch, "before-x9");
+}
+
+// A dropped row is told in the log once, when it is dropped, not by every read after.
+TEST_P(DamagedRowTest, ADroppedRowIsLoggedOnce) {
+  ASSERT_NO_FATAL_FAILURE(fill());
+  ASSERT_NO_FATAL_FAILURE(damage_row(4));  // $e5
+  std::mutex mu;
+  std::vector<std::string> lines;
+  base::log::LoggerOptions options;
+  options.filter = *base::log::Filter::parse("warn");
+  options.output = [&](std::string&& line) {
+    std::lock_guard lock(mu);
+    lines.push_back(std::move(line));
+  };
+  auto logger = std::make_shared<const base::log::Logger>(std::move(options));
+  ASSERT_TRUE(base::log::install_logger(logger));
+  for (int run = 0; run < 2; ++run) {
+    auto cache = open();
+    ASSERT_TRUE(cache);
+    for (int read = 0; read < 3; ++read) {
+      ASSERT_TRUE(cache->paginate_backwards(kRoom, std::nullopt, 10));
+      ASSERT_TRUE(cache->paginate_backwards(kRoom, std::nullopt, 10, DroppedGaps::kReadPast));
+      ASSERT_TRUE(cache->latest_events(kRoom, 3));
+    }
+  }
+  base::log::uninstall_logger(logger.get());
+  std::lock_guard lock(mu);
+  const auto dropped = std::ranges::count_if(lines, [](const std::string& line) {
+    return line.find("dropped cached events whose rows could not be read") != std::string::npos;
+  });
+  EXPECT_EQ(dropped, 1) << ::testing::PrintToString(lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedRowTest, ::testing::ValuesIn(kDamages),

@@ -94,6 +94,126 @@ TEST_F(TimelineTest, AfterARestartUnreadableCachedEventsComeBackFromTheServer) {
   EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages").empty());
 }
 
+// A cached event's row damaged between two runs (random bytes, an empty blob, text or a number
+// where the encrypted value was), and a server that cannot give the event again: it answers 404
+// or 502 where the client asks, or is not there. The timeline shows the events cached around
+// the dropped one, which costs itself only; once the server answers, the next opening has it
+// back in its place.
+struct RowDamage {
+  std::string_view name;
+  std::string_view value;  // the SQL written in place of the row's value
+  friend void PrintTo(const RowDamage& d, std::ostream* os) { *os << d.name; }
+};
+struct Outage {
+  std::string_view name;
+  int status;  // 0: the server is not there
+  friend void PrintTo(const Outage& o, std::ostream* os) { *os << o.name; }
+};
+constexpr RowDamage kRowDamages[] = {{"RandomBytes", "randomblob(32)"},
+                                     {"EmptyBlob", "x''"},
+                                     {"Text", "'not an event'"},
+                                     {"Number", "42"}};
+constexpr Outage kOutages[] = {{"NotFound", 404}, {"BadGateway", 502}, {"NoNetwork", 0}};
+
+class UnreadableRowTest : public fixtures::TwoUsersInARoom,
+                          public ::testing::WithParamInterface<std::tuple<RowDamage, Outage>> {
+ protected:
+  // Bob's `count` messages, cached by alice; alice's client again on the same stores with the
+  // row of the message `back` places from the newest damaged, and the server's outage begun.
+  void restart_with_damage(int count, int back) {
+    const auto& [damage, outage] = GetParam();
+    for (int i = 0; i < count; ++i) {
+      sent_.push_back("m" + std::to_string(i));
+      ids_.push_back(send_text(bob_, sent_.back()));
+      // A few at a time, so that no response is limited: the cache holds every message.
+      if (i % 4 == 3 || i == count - 1) sync(alice_);
+    }
+    auto session = alice_->session();
+    alice_.reset();
+    {
+      auto db = base::sqlite::Database::open(dir_ / "alice" / "matrix-sdk-event-cache.sqlite3");
+      ASSERT_TRUE(db) << db.error().message;
+      // The messages are the last rows stored.
+      ASSERT_TRUE(db->exec("UPDATE event SET value = " + std::string(damage.value) +
+                           " WHERE rowid = (SELECT MAX(rowid) - " + std::to_string(back) +
+                           " FROM event)"));
+      ASSERT_EQ(db->changes(), 1);
+    }
+    alice_ = login("alice", "pw-a", session);
+    ASSERT_TRUE(alice_);
+    if (outage.status == 0) {
+      hs_->stop();
+    } else {
+      for (const char* path :
+           {"/_matrix/client/v3/rooms/.*/context/.*", "/_matrix/client/v3/rooms/.*/messages"}) {
+        hs_->fail_with_error("GET", path, outage.status, "M_UNKNOWN", "no", 100);
+      }
+    }
+  }
+  void end_outage() {
+    if (std::get<1>(GetParam()).status == 0) {
+      ASSERT_TRUE(hs_->restart());
+    } else {
+      hs_->clear_faults();
+    }
+  }
+  // What was sent but the message `back` places from the newest.
+  std::vector<std::string> sent_but(int back) const {
+    auto out = sent_;
+    out.erase(out.end() - 1 - back);
+    return out;
+  }
+
+  std::vector<std::string> sent_, ids_;
+};
+
+TEST_P(UnreadableRowTest, TheNewestLostLeavesTheOlderEventsShownWhileTheServerCannotFillTheGap) {
+  ASSERT_NO_FATAL_FAILURE(restart_with_damage(6, 0));
+  // Every opening alike, while the server cannot help.
+  for (int opening = 0; opening < 2; ++opening) {
+    auto timeline = open(alice_);
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(bodies(timeline->items()), sent_but(0)) << "opening " << opening;
+    EXPECT_EQ(timeline->latest_event_id(), std::optional<std::string>(ids_[4]));
+  }
+  ASSERT_NO_FATAL_FAILURE(end_outage());
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  EXPECT_EQ(bodies(timeline->items()), sent_);
+  EXPECT_EQ(timeline->latest_event_id(), std::optional<std::string>(ids_[5]));
+}
+
+TEST_P(UnreadableRowTest, PagingBackGoesOnPastALostEventWhileTheServerCannotFillTheGap) {
+  ASSERT_NO_FATAL_FAILURE(restart_with_damage(12, 8));  // m3
+  TimelineOptions few;
+  few.initial_events = 4;
+  auto timeline = run(Timeline::build(alice_, testkit::room_id(room_), TimelineFocus::live(), few));
+  ASSERT_TRUE(timeline) << timeline.error().full_message();
+  EXPECT_EQ(bodies((*timeline)->items()), (std::vector<std::string>{"m8", "m9", "m10", "m11"}));
+  // Paging back shows every cached message; it ends where only the server has what is older
+  // (the room's first events, from before alice's first sync).
+  for (int page = 0; page < 10; ++page) {
+    auto paged = run((*timeline)->paginate_backwards(3));
+    if (!paged || *paged) break;
+  }
+  EXPECT_EQ(bodies((*timeline)->items()), sent_but(8));
+  timeline->reset();
+
+  ASSERT_NO_FATAL_FAILURE(end_outage());
+  auto again = open(alice_);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(page_to_start(*again, 20));
+  EXPECT_EQ(bodies(again->items()), sent_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, UnreadableRowTest,
+                         ::testing::Combine(::testing::ValuesIn(kRowDamages),
+                                            ::testing::ValuesIn(kOutages)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  std::string(std::get<1>(info.param).name);
+                         });
+
 // A gap in sync starts the thread again from its newest replies; paging back then goes through
 // every reply, not on from where the first opening stopped.
 TEST_F(TimelineTest, AThreadStartedAgainAfterAGapInSyncPagesBackThroughEveryReply) {
