@@ -97,14 +97,28 @@ export async function nativeControls(page: Page): Promise<AxeViolation[]> {
     probe.remove();
     const pageFont = getComputedStyle(document.body).fontSize;
     const found: string[] = [];
+    // What tells a selected tab or a pressed toggle from the others.
+    const look = (el: Element) => {
+      const s = getComputedStyle(el);
+      return [s.backgroundColor, s.color, s.fontWeight, s.borderBottomColor, s.borderBottomWidth, s.boxShadow, s.textDecorationLine, s.outlineStyle].join('|');
+    };
     const fields = 'input:not([type="hidden"], [type="checkbox"], [type="radio"], [type="range"], [type="color"], [type="file"]), textarea, select';
+    const outside = (el: Element) => el.closest('.html-preview__content, .doc-preview__docx, [contenteditable="true"]') !== null;
+    // A file field shows the browser's own button and its "no file selected" in the browser's
+    // language, never the interface's: the design hides it behind a button of its own.
+    for (const el of document.querySelectorAll('input[type="file"]')) {
+      if (shown(el) && !outside(el)) found.push(`${name(el)}: a bare file field`);
+    }
     for (const el of document.querySelectorAll(`button, [role="tab"], input[type="button"], input[type="submit"], ${fields}`)) {
-      if (!shown(el) || el.closest('.html-preview__content, .doc-preview__docx, [contenteditable="true"]')) continue;
+      if (!shown(el) || outside(el)) continue;
       const style = getComputedStyle(el);
       const borders = [style.borderTopStyle, style.borderRightStyle, style.borderBottomStyle, style.borderLeftStyle];
       const isField = el.matches(fields) && !el.matches('input[type="button"], input[type="submit"]');
       if (!isField && (borders.includes('outset') || style.backgroundColor === nativeFill)) found.push(`${name(el)}: native button look`);
       else if (isField && borders.includes('inset')) found.push(`${name(el)}: native field border`);
+      // A select the page leaves in the browser's appearance is drawn by the toolkit (the GTK
+      // combo in the app's window), whatever its border, fill or font.
+      else if (el.matches('select') && style.appearance !== 'none') found.push(`${name(el)}: the browser's own picker`);
       // A control's font shows where it has words: a field always, a button with a label of its own.
       else if ((isField || /\p{L}/u.test(el.textContent ?? '')) && style.fontSize === nativeFont && nativeFont !== pageFont) {
         found.push(`${name(el)}: the browser's control font`);
@@ -113,14 +127,21 @@ export async function nativeControls(page: Page): Promise<AxeViolation[]> {
     // A tab list whose selected tab looks like the others.
     for (const list of document.querySelectorAll('[role="tablist"]')) {
       const tabs = [...list.querySelectorAll('[role="tab"]')].filter(shown);
-      const look = (el: Element) => {
-        const s = getComputedStyle(el);
-        return [s.backgroundColor, s.color, s.fontWeight, s.borderBottomColor, s.borderBottomWidth, s.boxShadow, s.textDecorationLine, s.outlineStyle].join('|');
-      };
       const selected = tabs.filter((t) => t.getAttribute('aria-selected') === 'true');
       const others = tabs.filter((t) => t.getAttribute('aria-selected') !== 'true');
       if (selected.length > 0 && others.length > 0 && others.some((t) => look(t) === look(selected[0]))) {
         found.push(`${name(list)}: the selected tab looks like the others`);
+      }
+    }
+    // A group of toggle buttons whose pressed one looks like the others: the tabs or filters
+    // drawn as buttons that say which is on only to a screen reader.
+    const groups = new Set([...document.querySelectorAll('[aria-pressed]')].map((b) => b.parentElement).filter((p) => p !== null));
+    for (const group of groups) {
+      const buttons = [...group.children].filter((b) => b.hasAttribute('aria-pressed') && shown(b) && !outside(b));
+      const pressed = buttons.filter((b) => b.getAttribute('aria-pressed') === 'true');
+      const others = buttons.filter((b) => b.getAttribute('aria-pressed') !== 'true');
+      if (pressed.length > 0 && others.length > 0 && others.some((b) => look(b) === look(pressed[0]))) {
+        found.push(`${name(group)}: the pressed button looks like the others`);
       }
     }
     return found;
