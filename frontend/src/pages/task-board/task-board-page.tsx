@@ -354,7 +354,7 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
         </Button>
       </header>
       {view === 'list' && (
-        <div className="task-toolbar">
+        <div className="task-toolbar" role="search">
           <input
             type="search"
             className="task-search"
