@@ -71,9 +71,22 @@ TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearc
                                           " if (!b) return null; const r = b.getBoundingClientRect();"
                                           " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()",
                                           kPicker));
-        // As soon as the picker's page runs (nothing of it need have loaded its people yet) and
-        // its window has the keyboard: the keys, with no click anywhere.
-        steps->add("the picker shows", w.wait_in(kPicker, "document.hasFocus() ? true : null"));
+        // As soon as the picker's page shows its search field (nothing of it need have loaded its
+        // people yet) and its window has the keyboard: the keys, with no click anywhere.
+        steps->add("the picker shows",
+                   w.wait_in(kPicker, "document.hasFocus() && document.querySelector('input[type=\"search\"]') ? true : null"));
+        // Where each key went, to say so should one be lost.
+        steps->add("note the keys", [&](std::function<void()> next) {
+          for (const char* label : {"main", kPicker}) {
+            if (auto window = app.window(label)) {
+              (void)window->evaluate_script(
+                  "window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key + '>' +"
+                  " e.target.tagName + (document.hasFocus() ? '' : ' unfocused')), true);"
+                  "window.addEventListener('blur', () => window.__keys.push('blur'));");
+            }
+          }
+          next();
+        });
         steps->add("type at once", [&, steps](std::function<void()> next) {
           (void)steps;
           type_quickly(app, *input, typed, std::chrono::milliseconds(15), next);
@@ -91,9 +104,16 @@ TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearc
                            if (r != "timeout") return next();
                            picker->evaluate_script_with_result(
                                "JSON.stringify([document.querySelector('input[type=\"search\"]')?.value ?? null,"
-                               " document.activeElement?.tagName ?? null])",
-                               [steps](auto shown) {
-                                 steps->fail("the search field and the focus: " + (shown ? *shown : std::string("?")));
+                               " document.activeElement?.tagName ?? null, window.__keys])",
+                               [&app, steps](auto shown) {
+                                 auto main = app.window("main");
+                                 if (!main) return steps->fail("the search field, the focus and the keys: " + (shown ? *shown : std::string("?")));
+                                 main->evaluate_script_with_result(
+                                     "JSON.stringify(window.__keys ?? null)",
+                                     [steps, picker_said = shown ? *shown : std::string("?")](auto in_main) {
+                                       steps->fail("the search field, the focus and the keys: " + picker_said +
+                                                   "; keys in the main window: " + (in_main ? *in_main : std::string("?")));
+                                     });
                                });
                            (void)app;
                          },

@@ -1,5 +1,5 @@
 import { useQueries, useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText, normalizeCommandError } from '../../api/command-errors';
 import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
@@ -207,10 +207,11 @@ export function MeetingInviteePickerPanel({
     return () => document.removeEventListener('keydown', onKey, true);
   }, [onCancel, submitting]);
 
-  // The search field has the keyboard as soon as the picker shows, and again whenever the window
-  // gets the focus back with nothing of its own focused: names typed right after "Invite members"
-  // reach it.
-  useEffect(() => {
+  // The search field has the keyboard as soon as the picker shows (focused in the commit that
+  // inserts it, before it is painted, so no key typed once it shows goes to the page's body), and
+  // again whenever the window gets the focus back with nothing of its own focused: names typed
+  // right after "Invite members" reach it.
+  useLayoutEffect(() => {
     const take = () => {
       const focused = document.activeElement;
       const field = searchField.current;
