@@ -62,6 +62,24 @@ describe('controls in the design\'s styles', () => {
     await harness.finish(page);
   });
 
+  it('draws the workspace dialog\'s permission filter of a platform as the page\'s own picker', async () => {
+    const page = await harness.open(kRoomPath, {
+      ...roomAnswers(),
+      matrix_get_tamsi_config: {
+        value: {
+          tovra: { allowedOrganizationIds: ['org1'] },
+          workspaces: { bridgeProviders: [{ id: 'code-bridge', name: 'Code' }], tovraProvider: { id: 'tovra-bridge', name: 'Tovra' } },
+        },
+      },
+    });
+    await page.getByRole('complementary', { name: 'Room side panel' }).getByRole('button', { name: 'Workspace settings' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Associate workspace' });
+    await dialog.getByRole('tab').last().click();
+    await dialog.getByRole('combobox', { name: 'Permission' }).waitFor({ timeout: 10_000 });
+    expect(await nativeInBothSchemes(page)).toEqual([]);
+    await harness.finish(page);
+  });
+
   it('marks the room settings\' open section and draws its fields and buttons as the design does', async () => {
     const page = await harness.open(kRoomPath, roomAnswers());
     await page.getByRole('button', { name: 'View all 2 members' }).click();
