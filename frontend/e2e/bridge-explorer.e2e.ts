@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { darkScreenshot, kStartAnswers, sharedHarness } from './harness';
+import { darkScreenshot, kStartAnswers, nativeControls, sharedHarness } from './harness';
 
 const harness = sharedHarness();
 
@@ -56,6 +56,26 @@ describe('bridge explorer in the browser', () => {
     await tree.getByText('Unsafe path from the workspace: /etc/shadow').dispatchEvent('click');
     const metadata = await page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'bridge_explorer_get_metadata').map((c) => c.args.path));
     expect(metadata).toEqual([last]);
+    await harness.finish(page);
+  });
+
+  it('draws the execution environment picker of a conversation\'s workspace as the page\'s own field', async () => {
+    const page = await harness.open('/pages/bridge-explorer.html', {
+      ...answers,
+      bridge_explorer_get_settings: {
+        value: { accountId: 'a1', downloadAllowed: false, conversationEnvironmentId: 'e1', candidates: [{ id: 'e1', name: 'Box', online: true }, { id: 'e2', name: 'Old', online: false }] },
+      },
+    }, {
+      globals: {
+        __MessengerBridgeExplorer_initialPayload__: {
+          workspaceId: 'w1', workspaceName: 'Demo', bridgeProvider: 'wexel', sourceType: 'tovra', roomId: '!r:s', conversationId: 'c1',
+        },
+      },
+    });
+    const picker = page.getByRole('combobox', { name: 'Execution environment' });
+    await picker.waitFor();
+    expect(await picker.inputValue()).toBe('e1');
+    expect((await nativeControls(page)).flatMap((v) => v.targets)).toEqual([]);
     await harness.finish(page);
   });
 });

@@ -62,6 +62,24 @@ describe('controls in the design\'s styles', () => {
     await harness.finish(page);
   });
 
+  it('draws the workspace dialog\'s permission filter of a platform as the page\'s own picker', async () => {
+    const page = await harness.open(kRoomPath, {
+      ...roomAnswers(),
+      matrix_get_tamsi_config: {
+        value: {
+          tovra: { allowedOrganizationIds: ['org1'] },
+          workspaces: { bridgeProviders: [{ id: 'code-bridge', name: 'Code' }], tovraProvider: { id: 'tovra-bridge', name: 'Tovra' } },
+        },
+      },
+    });
+    await page.getByRole('complementary', { name: 'Room side panel' }).getByRole('button', { name: 'Workspace settings' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Associate workspace' });
+    await dialog.getByRole('tab').last().click();
+    await dialog.getByRole('combobox', { name: 'Permission' }).waitFor({ timeout: 10_000 });
+    expect(await nativeInBothSchemes(page)).toEqual([]);
+    await harness.finish(page);
+  });
+
   it('marks the room settings\' open section and draws its fields and buttons as the design does', async () => {
     const page = await harness.open(kRoomPath, roomAnswers());
     await page.getByRole('button', { name: 'View all 2 members' }).click();
@@ -96,6 +114,41 @@ describe('controls in the design\'s styles', () => {
     });
     for (const name of ['View now', 'Retry', 'Sync notes']) await page.getByRole('button', { name }).waitFor();
     expect(await nativeInBothSchemes(page)).toEqual([]);
+    await harness.finish(page);
+  });
+
+  it('draws the meeting minutes\' Copy button as the design does and copies the minutes with it', async () => {
+    const page = await harness.open('/#/meeting/minutes/m1', {
+      ...roomAnswers(),
+      matrix_get_tamsi_config: { value: { tovra: { allowedOrganizationIds: [] }, meeting: null } },
+      matrix_get_effective_meeting_config: { value: { origin: 'https://meet.tovra.chat' } },
+      matrix_get_meeting_minutes: {
+        value: { minutes: { title: 'Weekly', overview: 'We agreed on the launch.', markdown: '# Weekly\n\nWe agreed on the launch.' } },
+      },
+    });
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: harness.baseUrl });
+    const copy = page.getByRole('button', { name: 'Copy' });
+    await copy.waitFor();
+    expect(await nativeInBothSchemes(page)).toEqual([]);
+    await copy.click();
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('# Weekly\n\nWe agreed on the launch.');
+    await harness.finish(page);
+  });
+
+  it('opens the room\'s file chooser from a Change avatar button in the interface\'s language', async () => {
+    const page = await harness.open(kRoomPath, { ...roomAnswers(), settings_get_language: { value: 'zh-CN' } });
+    await page.getByRole('button', { name: '查看全部 2 位成员' }).click();
+    const dialog = page.getByRole('dialog', { name: /^(房间设置|Room settings)$/ });
+    await dialog.getByRole('tab', { name: '通用' }).click();
+    const change = dialog.getByRole('button', { name: '更换头像' });
+    await change.waitFor();
+    expect(await nativeInBothSchemes(page)).toEqual([]);
+    const chooser = page.waitForEvent('filechooser');
+    await change.click();
+    expect((await chooser).isMultiple()).toBe(false);
+    // The check of the page's texts reads it in English first.
+    await page.evaluate(() => window.__E2E__.fire('settings:language-changed', { language: 'en' }));
+    await dialog.getByRole('button', { name: 'Change avatar' }).waitFor();
     await harness.finish(page);
   });
 });

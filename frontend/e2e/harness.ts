@@ -73,59 +73,116 @@ export async function lightPanels(page: Page): Promise<AxeViolation[]> {
 }
 
 /**
- * The controls the page shows in the browser's own look instead of the design's: buttons with
- * the raised native bevel or fill, fields with the sunken native border, controls in the
- * browser's control font (not the page's), and tabs drawn the same whether selected or not.
+ * The controls under `root` drawn in the browser's own look instead of the design's: buttons with
+ * the raised native bevel or fill, fields with the sunken native border, selects in the
+ * browser's appearance (the toolkit's combo box), visible file fields, controls in the browser's
+ * control font (not the page's), tabs drawn the same whether selected or not, and toggle buttons
+ * whose pressed one looks like the others. Runs in the page and needs nothing outside itself (the
+ * dialog watcher installs it as it stands).
  */
-export async function nativeControls(page: Page): Promise<AxeViolation[]> {
-  const targets = await page.evaluate(() => {
-    const name = (el: Element) => {
-      const label = el.getAttribute('aria-label') ?? el.textContent?.trim().slice(0, 40) ?? '';
-      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/)[0]}` : '';
-      return `${el.tagName.toLowerCase()}${cls} "${label}"`;
-    };
-    const shown = (el: Element) => {
-      const box = el.getBoundingClientRect();
-      return box.width > 0 && box.height > 0 && el.checkVisibility({ visibilityProperty: true, opacityProperty: true });
-    };
-    // What the browser draws a control in when no style of the page reaches it.
-    const probe = document.createElement('button');
-    probe.style.all = 'revert';
-    document.body.append(probe);
-    const nativeFill = getComputedStyle(probe).backgroundColor;
-    const nativeFont = getComputedStyle(probe).fontSize;
-    probe.remove();
-    const pageFont = getComputedStyle(document.body).fontSize;
-    const found: string[] = [];
-    const fields = 'input:not([type="hidden"], [type="checkbox"], [type="radio"], [type="range"], [type="color"], [type="file"]), textarea, select';
-    for (const el of document.querySelectorAll(`button, [role="tab"], input[type="button"], input[type="submit"], ${fields}`)) {
-      if (!shown(el) || el.closest('.html-preview__content, .doc-preview__docx, [contenteditable="true"]')) continue;
-      const style = getComputedStyle(el);
-      const borders = [style.borderTopStyle, style.borderRightStyle, style.borderBottomStyle, style.borderLeftStyle];
-      const isField = el.matches(fields) && !el.matches('input[type="button"], input[type="submit"]');
-      if (!isField && (borders.includes('outset') || style.backgroundColor === nativeFill)) found.push(`${name(el)}: native button look`);
-      else if (isField && borders.includes('inset')) found.push(`${name(el)}: native field border`);
-      // A control's font shows where it has words: a field always, a button with a label of its own.
-      else if ((isField || /\p{L}/u.test(el.textContent ?? '')) && style.fontSize === nativeFont && nativeFont !== pageFont) {
-        found.push(`${name(el)}: the browser's control font`);
-      }
+function scanNativeControls(within: string | null, scope?: ParentNode): string[] {
+  const root = scope ?? (within ? document.querySelector(within) : document);
+  if (!root) return [];
+  const name = (el: Element) => {
+    const label = el.getAttribute('aria-label') ?? el.textContent?.trim().slice(0, 40) ?? '';
+    const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/)[0]}` : '';
+    return `${el.tagName.toLowerCase()}${cls} "${label}"`;
+  };
+  const shown = (el: Element) => {
+    const box = el.getBoundingClientRect();
+    return box.width > 0 && box.height > 0 && el.checkVisibility({ visibilityProperty: true, opacityProperty: true });
+  };
+  // What the browser draws a control in when no style of the page reaches it.
+  const probe = document.createElement('button');
+  probe.style.all = 'revert';
+  document.body.append(probe);
+  const nativeFill = getComputedStyle(probe).backgroundColor;
+  const nativeFont = getComputedStyle(probe).fontSize;
+  probe.remove();
+  const pageFont = getComputedStyle(document.body).fontSize;
+  const found: string[] = [];
+  // What tells a selected tab or a pressed toggle from the others.
+  const look = (el: Element) => {
+    const s = getComputedStyle(el);
+    return [s.backgroundColor, s.color, s.fontWeight, s.borderBottomColor, s.borderBottomWidth, s.boxShadow, s.textDecorationLine, s.outlineStyle].join('|');
+  };
+  const fields = 'input:not([type="hidden"], [type="checkbox"], [type="radio"], [type="range"], [type="color"], [type="file"]), textarea, select';
+  const outside = (el: Element) => el.closest('.html-preview__content, .doc-preview__docx, [contenteditable="true"]') !== null;
+  // A file field shows the browser's own button and its "no file selected" in the browser's
+  // language, never the interface's: the design hides it behind a button of its own.
+  for (const el of root.querySelectorAll('input[type="file"]')) {
+    if (shown(el) && !outside(el)) found.push(`${name(el)}: a bare file field`);
+  }
+  for (const el of root.querySelectorAll(`button, [role="tab"], input[type="button"], input[type="submit"], ${fields}`)) {
+    if (!shown(el) || outside(el)) continue;
+    const style = getComputedStyle(el);
+    const borders = [style.borderTopStyle, style.borderRightStyle, style.borderBottomStyle, style.borderLeftStyle];
+    const isField = el.matches(fields) && !el.matches('input[type="button"], input[type="submit"]');
+    if (!isField && (borders.includes('outset') || style.backgroundColor === nativeFill)) found.push(`${name(el)}: native button look`);
+    else if (isField && borders.includes('inset')) found.push(`${name(el)}: native field border`);
+    // A select the page leaves in the browser's appearance is drawn by the toolkit (the GTK
+    // combo in the app's window), whatever its border, fill or font.
+    else if (el.matches('select') && style.appearance !== 'none') found.push(`${name(el)}: the browser's own picker`);
+    // A control's font shows where it has words: a field always, a button with a label of its own.
+    else if ((isField || /\p{L}/u.test(el.textContent ?? '')) && style.fontSize === nativeFont && nativeFont !== pageFont) {
+      found.push(`${name(el)}: the browser's control font`);
     }
-    // A tab list whose selected tab looks like the others.
-    for (const list of document.querySelectorAll('[role="tablist"]')) {
-      const tabs = [...list.querySelectorAll('[role="tab"]')].filter(shown);
-      const look = (el: Element) => {
-        const s = getComputedStyle(el);
-        return [s.backgroundColor, s.color, s.fontWeight, s.borderBottomColor, s.borderBottomWidth, s.boxShadow, s.textDecorationLine, s.outlineStyle].join('|');
-      };
-      const selected = tabs.filter((t) => t.getAttribute('aria-selected') === 'true');
-      const others = tabs.filter((t) => t.getAttribute('aria-selected') !== 'true');
-      if (selected.length > 0 && others.length > 0 && others.some((t) => look(t) === look(selected[0]))) {
-        found.push(`${name(list)}: the selected tab looks like the others`);
-      }
+  }
+  // A tab list whose selected tab looks like the others.
+  for (const list of root.querySelectorAll('[role="tablist"]')) {
+    const tabs = [...list.querySelectorAll('[role="tab"]')].filter(shown);
+    const selected = tabs.filter((t) => t.getAttribute('aria-selected') === 'true');
+    const others = tabs.filter((t) => t.getAttribute('aria-selected') !== 'true');
+    if (selected.length > 0 && others.length > 0 && others.some((t) => look(t) === look(selected[0]))) {
+      found.push(`${name(list)}: the selected tab looks like the others`);
     }
-    return found;
-  });
+  }
+  // A group of toggle buttons whose pressed one looks like the others: the tabs or filters
+  // drawn as buttons that say which is on only to a screen reader.
+  const groups = new Set([...root.querySelectorAll('[aria-pressed]')].map((b) => b.parentElement).filter((p) => p !== null));
+  for (const group of groups) {
+    const buttons = [...group.children].filter((b) => b.hasAttribute('aria-pressed') && shown(b) && !outside(b));
+    const pressed = buttons.filter((b) => b.getAttribute('aria-pressed') === 'true');
+    const others = buttons.filter((b) => b.getAttribute('aria-pressed') !== 'true');
+    if (pressed.length > 0 && others.length > 0 && others.some((b) => look(b) === look(pressed[0]))) {
+      found.push(`${name(group)}: the pressed button looks like the others`);
+    }
+  }
+  return found;
+}
+
+/** The controls the page shows in the browser's own look (see `scanNativeControls`). */
+export async function nativeControls(page: Page, within?: string): Promise<AxeViolation[]> {
+  const targets = await page.evaluate(scanNativeControls, within ?? null);
   return targets.length === 0 ? [] : [{ id: 'native-control', impact: 'serious', help: 'A control without the design\'s styles', targets }];
+}
+
+/**
+ * Watches the page for dialogs (anything of role dialog or alertdialog) and checks each one's
+ * controls once it has settled, whichever test opened it and whether or not the test ends on it:
+ * `finish` reports what it found.
+ */
+function watchDialogs(scan: typeof scanNativeControls) {
+  const found = new Set<string>();
+  (window as unknown as { __dialogControls: Set<string> }).__dialogControls = found;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const check = () => {
+    for (const dialog of document.querySelectorAll('[role="dialog"], [role="alertdialog"]')) {
+      const label = dialog.getAttribute('aria-label') ?? dialog.querySelector('h1, h2, h3, [id]')?.textContent?.trim() ?? '';
+      for (const finding of scan(null, dialog)) found.add(`dialog "${label.slice(0, 40)}": ${finding}`);
+    }
+  };
+  const start = () => new MutationObserver(() => {
+    clearTimeout(timer);
+    timer = setTimeout(check, 250);
+  }).observe(document.documentElement, { subtree: true, childList: true, attributes: true });
+  if (document.documentElement) start();
+  else document.addEventListener('DOMContentLoaded', start);
+}
+
+/** What the dialog watcher found in the dialogs the page opened. */
+export async function dialogControls(page: Page): Promise<string[]> {
+  return page.evaluate(() => [...((window as unknown as { __dialogControls?: Set<string> }).__dialogControls ?? [])]);
 }
 
 /**
@@ -364,6 +421,7 @@ export async function startHarness(): Promise<Harness> {
       const page = await context.newPage();
       page.on('pageerror', (error) => console.error('page error:', error));
       await page.addInitScript(installBrowserDouble, answers);
+      await page.addInitScript({ content: `(${watchDialogs.toString()})(${scanNativeControls.toString()})` });
       // The payload a window is opened with, as the shell's initialisation script sets it.
       if (options?.globals) {
         await page.addInitScript((globals) => {
@@ -382,9 +440,11 @@ export async function startHarness(): Promise<Harness> {
     async finish(page) {
       const violations = await violationsInBothThemes(page, true);
       const foreign = await textsOfTheOtherLanguage(page);
+      const inDialogs = await dialogControls(page);
       await page.context().close();
       const faults = [
         ...(violations.length > 0 ? [`accessibility violations:\n${JSON.stringify(violations, null, 2)}`] : []),
+        ...(inDialogs.length > 0 ? [`controls without the design's styles in the dialogs opened:\n${inDialogs.join('\n')}`] : []),
         ...(foreign.length > 0 ? [`texts of the other language:\n${foreign.join('\n')}`] : []),
       ];
       if (faults.length > 0) throw new Error(faults.join('\n'));

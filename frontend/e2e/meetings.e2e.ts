@@ -97,4 +97,19 @@ describe('meeting windows in the browser', () => {
     await expect.poll(() => callsOf(page, 'cancel_meeting_invitee_selection')).toHaveLength(1);
     await harness.finish(page);
   });
+
+  // The meeting window's "Invite members" picker (no room) and a room's: keys typed as soon as the
+  // window shows reach the search field, with no click on it first.
+  it.each([
+    ['the meeting window\'s picker', {}],
+    ['a room\'s picker', { __MessengerRoomMeetingInviteePicker__: { roomId: '!design:matrix.tovra.chat', workspaceId: null } }],
+  ])('%s takes the keys typed as soon as it shows in its search field', async (_, globals) => {
+    const page = await harness.open('/pages/meeting-invitee-picker.html', pickerAnswers(), { globals });
+    const search = page.getByRole('searchbox', { name: 'Search people and group chats' });
+    await search.waitFor();
+    await page.keyboard.type('Dan');
+    await expect.poll(() => search.inputValue()).toBe('Dan');
+    expect(await search.evaluate((el) => el === document.activeElement)).toBe(true);
+    await harness.finish(page);
+  });
 });

@@ -3,7 +3,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, darkScreenshot, kSignedInWindowAnswers, screenshot, setAnswer, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kSignedInWindowAnswers, nativeControls, screenshot, setAnswer, sharedHarness } from './harness';
 
 const hoursAgo = (h: number) => new Date(Date.now() - h * 3_600_000).toISOString();
 const lease = { clientInstanceId: 'c1', sessionEpoch: 1 };
@@ -122,6 +122,9 @@ describe('minutes window in the browser', () => {
     await page.getByRole('tab', { name: 'Live transcript' }).waitFor();
     await page.getByRole('tab', { name: 'Minutes' }).click();
     expect(await page.getByRole('log').isVisible()).toBe(false);
+    await page.getByRole('tab', { name: 'Audio' }).click();
+    await page.getByRole('combobox', { name: 'Microphone input' }).waitFor();
+    expect((await nativeControls(page)).flatMap((v) => v.targets)).toEqual([]);
     await page.getByRole('tab', { name: 'Live transcript' }).click();
     await page.getByRole('log').waitFor();
     await page.setViewportSize({ width: 1280, height: 720 });

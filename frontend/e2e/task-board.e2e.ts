@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, darkScreenshot, kSignedInWindowAnswers, sharedHarness, unanswered } from './harness';
+import { callsOf, darkScreenshot, kSignedInWindowAnswers, nativeControls, sharedHarness, unanswered } from './harness';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
 const kRoom = '!engineering:matrix.tovra.chat';
@@ -131,6 +131,11 @@ describe('task board window in the browser', () => {
       await list.hover();
       await expect.poll(() => list.evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe(rest);
     }
+    // The list's status picker is the page's own, not the toolkit's combo box.
+    await page.emulateMedia({ colorScheme: 'light' });
+    await list.click();
+    await page.getByRole('combobox', { name: 'Status' }).waitFor();
+    expect((await nativeControls(page)).flatMap((v) => v.targets)).toEqual([]);
     await harness.finish(page);
   });
 });

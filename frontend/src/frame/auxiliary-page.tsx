@@ -50,7 +50,11 @@ export function AuxiliaryPage<T = Record<string, unknown>>({
 }: AuxiliaryPageProps<T>) {
   const payload = usePagePayload(globals, normalize, { rereadAtMount });
   const container = useRef<HTMLDivElement>(null);
-  useEffect(() => container.current?.focus({ preventScroll: true }), []);
+  // The page's own field that took the focus as it mounted (a search field the keys go to) keeps it.
+  useEffect(() => {
+    const own = container.current;
+    if (own && !own.contains(document.activeElement)) own.focus({ preventScroll: true });
+  }, []);
   useEscapeCloses(closeOnEscape);
   return (
     <div ref={container} tabIndex={-1} className="aux-page" data-page={page} style={{ flex: 1, minHeight: 0, outline: 'none' }}>

@@ -48,6 +48,7 @@ import { UploadDialog } from './upload-dialog';
 import { useEscape } from './use-escape';
 import { useFolders } from './use-folders';
 import './bridge-explorer.css';
+import { Select } from '../../ui/select';
 
 const kTreeWidthKey = 'bridgeExplorer:fileTreePanelWidth';
 const kMinTreeWidth = 300;
@@ -232,7 +233,7 @@ function EnvironmentSelect({ payload, onChange }: { payload: ExplorerPayload; on
   return (
     <label className="bx-env">
       <span className="visually-hidden">{t('bridgeExplorer.environment')}</span>
-      <select aria-label={t('bridgeExplorer.environment')} value={current} onChange={(e) => onChange(e.target.value)}>
+      <Select aria-label={t('bridgeExplorer.environment')} value={current} onChange={(e) => onChange(e.target.value)}>
         <option value="PRIMARY">{t('bridgeExplorer.defaultEnvironment')}</option>
         {!known && <option value={current}>{t('bridgeExplorer.environmentMissing')}</option>}
         {payload.environmentCandidates.map((c) => (
@@ -240,7 +241,7 @@ function EnvironmentSelect({ payload, onChange }: { payload: ExplorerPayload; on
             {c.online ? c.name : `${c.name} (${t('bridgeExplorer.offline')})`}
           </option>
         ))}
-      </select>
+      </Select>
     </label>
   );
 }

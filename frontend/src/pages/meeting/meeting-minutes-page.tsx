@@ -113,6 +113,7 @@ export function MeetingMinutesPage() {
             </div>
             <button
               type="button"
+              className="btn btn-outline btn-size-sm"
               onClick={() =>
                 void navigator.clipboard.writeText(m.markdown ?? '').then(
                   () => setCopy('copied'),

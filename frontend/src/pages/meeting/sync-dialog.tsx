@@ -136,8 +136,8 @@ export function SyncMinutesDialog({ origin, meetingId, onClose, onSynced }: Prop
           </div>
           {failed ? <p role="alert" className={styles.failed}>{t('meetingPage.syncFailed')}</p> : null}
           <div className={styles.syncButtons}>
-            <button type="button" disabled={submitting} onClick={close}>{t('meetingPage.cancel')}</button>
-            <button type="button" disabled={!chosen || submitting} onClick={() => void confirm()}>
+            <button type="button" className="btn btn-outline btn-size-sm" disabled={submitting} onClick={close}>{t('meetingPage.cancel')}</button>
+            <button type="button" className="btn btn-default btn-size-sm" disabled={!chosen || submitting} onClick={() => void confirm()}>
               {submitting ? t('meetingPage.syncSubmitting') : t('meetingPage.confirm')}
             </button>
           </div>

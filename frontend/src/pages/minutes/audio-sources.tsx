@@ -7,6 +7,7 @@ import { minutesApi } from './api/minutes-api';
 import { classifyMinutesError, type MinutesErrorState } from './model/errors';
 import { isCapturing, isObject, text, type RecordingState } from './model/types';
 import type { RecordingControl } from './use-recording';
+import { Select } from '../../ui/select';
 
 export interface MicrophoneDevice {
   id: string;
@@ -123,7 +124,7 @@ export function AudioSources({
         disabled={!canEdit || paused || busy === 'mic'}
         onToggle={() => void run('mic', () => minutesApi.setMicrophoneMuted(!micMuted).then(take))}
       >
-        <select
+        <Select
           aria-label={t('minutesWindow.live.microphoneInput')}
           value={selected}
           disabled={busy === 'device'}
@@ -141,7 +142,7 @@ export function AudioSources({
               {label(d)}
             </option>
           ))}
-        </select>
+        </Select>
       </SourceCard>
       <SourceCard
         name={t('minutesWindow.live.systemAudio')}

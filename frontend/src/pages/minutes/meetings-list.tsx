@@ -10,6 +10,7 @@ import { useMeetingTitle } from './model/title';
 import type { MeetingSummary } from './model/types';
 import { MinutesDialog } from './minutes-dialog';
 import { kDefaultFilters, pageCount, type MeetingsControl, type StatusFilter } from './use-meetings';
+import { Select } from '../../ui/select';
 
 const kSearchDelayMs = 300;
 const kStatuses: StatusFilter[] = ['all', 'recording', 'processing', 'completed', 'attention_required'];
@@ -85,7 +86,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
           value={keyword}
           onChange={(e) => setKeyword(e.target.value)}
         />
-        <select
+        <Select
           aria-label={t('minutesWindow.list.statusFilter')}
           value={filters.status}
           onChange={(e) => list.applyFilters({ ...filters, status: e.target.value as StatusFilter })}
@@ -95,8 +96,8 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
               {s === 'all' ? t('minutesWindow.list.status.all') : t(`minutesWindow.status.${s}`)}
             </option>
           ))}
-        </select>
-        <select
+        </Select>
+        <Select
           aria-label={t('minutesWindow.list.timeFilter')}
           value={filters.time}
           onChange={(e) => {
@@ -110,7 +111,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
               {t(`minutesWindow.list.time.${key}`)}
             </option>
           ))}
-        </select>
+        </Select>
         {filters.time === 'custom' && (
           <>
             <DateField

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import type { OrganizationContext } from '../../api/contract.generated';
 import { queryKeys } from '../../data/query-keys';
+import { Select } from '../../ui/select';
 
 export const organizationsQuery = () => ({
   queryKey: queryKeys.organizations(),
@@ -37,7 +38,7 @@ export function OrganizationCard() {
           <div className="settings__row-label">{t('organization')}</div>
         </div>
         <div className="settings__row-control">
-          <select
+          <Select
             aria-label={t('switchOrganization')}
             value={list.data?.current?.id ?? ''}
             disabled={list.isPending || list.isError || change.isPending}
@@ -54,7 +55,7 @@ export function OrganizationCard() {
                 {o.name}
               </option>
             ))}
-          </select>
+          </Select>
           {list.isError && (
             <button type="button" className="settings__button" disabled={list.isFetching} onClick={() => void list.refetch()}>
               {t('retry')}

@@ -40,6 +40,7 @@ import { KeyBackupCard } from './key-backup';
 import { SignOutCard } from './sign-out-card';
 import './settings.css';
 import { queryKeys } from '../../data/query-keys';
+import { Select } from '../../ui/select';
 
 const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, emailAddress: null, avatarUrl: null };
 
@@ -114,7 +115,7 @@ function GeneralSection({ userId }: { userId: string | null }) {
       <h2 className="settings__heading">{t('general')}</h2>
       <div className="settings__card">
         <Row label={t('theme')}>
-          <select
+          <Select
             aria-label={t('theme')}
             value={theme}
             onChange={(e) => {
@@ -127,10 +128,10 @@ function GeneralSection({ userId }: { userId: string | null }) {
             <option value="device">{t('themeDevice')}</option>
             <option value="light">{t('themeLight')}</option>
             <option value="dark">{t('themeDark')}</option>
-          </select>
+          </Select>
         </Row>
         <Row label={t('language')}>
-          <select
+          <Select
             aria-label={t('language')}
             value={language}
             onChange={(e) => {
@@ -142,10 +143,10 @@ function GeneralSection({ userId }: { userId: string | null }) {
           >
             <option value="en">{t('english')}</option>
             <option value="zh-CN">{t('chinese')}</option>
-          </select>
+          </Select>
         </Row>
         <Row label={t('threadListMode')}>
-          <select
+          <Select
             aria-label={t('threadListMode')}
             value={threadMode ?? 'panel'}
             onChange={(e) => {
@@ -157,7 +158,7 @@ function GeneralSection({ userId }: { userId: string | null }) {
           >
             <option value="panel">{t('threadListPanel')}</option>
             <option value="quickEntry">{t('threadListQuickEntry')}</option>
-          </select>
+          </Select>
         </Row>
         <Row
           label={t('enterForNewline')}
@@ -366,7 +367,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
               }
             >
               {testVersions && testVersions.length > 0 && (
-                <select
+                <Select
                   aria-label={t('testVersion')}
                   className="settings__test-version"
                   value={testVersion}
@@ -378,7 +379,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
                       {testVersionLabel(v)}
                     </option>
                   ))}
-                </select>
+                </Select>
               )}
               <button type="button" className="settings__button" disabled={!!s.checking || !!s.downloading} onClick={act}>
                 {updateButtonText(s, testVersion, t)}

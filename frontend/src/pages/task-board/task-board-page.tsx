@@ -45,6 +45,7 @@ import {
   workspaceRequest,
   type ChatRef,
 } from '../../shared/tasks/task-common';
+import { Select } from '../../ui/select';
 
 type T = ReturnType<typeof useTranslation<'room'>>['t'];
 
@@ -353,7 +354,7 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
         </Button>
       </header>
       {view === 'list' && (
-        <div className="task-toolbar">
+        <div className="task-toolbar" role="search">
           <input
             type="search"
             className="task-search"
@@ -362,9 +363,9 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
             aria-label={t('taskBoard.search.placeholder')}
             onChange={(e) => setSearch(e.target.value)}
           />
-          <select aria-label={t('taskBoard.table.status')} value={filter} onChange={(e) => setFilter(e.target.value as TaskFilter)}>
+          <Select aria-label={t('taskBoard.table.status')} value={filter} onChange={(e) => setFilter(e.target.value as TaskFilter)}>
             {kFilters.map((f) => <option key={f} value={f}>{filterLabel(t, f)}</option>)}
-          </select>
+          </Select>
         </div>
       )}
       <main className="task-content">{content}</main>

@@ -24,6 +24,7 @@ import {
 } from '../../shared/workspaces/platform-workspaces-model';
 import styles from './workspaces.module.css';
 import { queryKeys } from '../../data/query-keys';
+import { Select } from '../../ui/select';
 
 const kKeywordDelayMs = 300;
 
@@ -233,10 +234,10 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
       <div className={styles.filters}>
         <input className={discover.search} type="search" aria-label={t('workspacesSearch')} placeholder={t('workspacesSearchPlaceholder')}
           value={typed} onChange={(e) => setTyped(e.target.value)} />
-        <select className={styles.select} aria-label={t('workspacesPermissionFilter')} value={params.role}
+        <Select aria-label={t('workspacesPermissionFilter')} value={params.role}
           onChange={(e) => update({ role: e.target.value === 'canEdit' ? null : e.target.value })}>
           {kRoles.map((r) => <option key={r} value={r}>{t(kRoleKeys[r])}</option>)}
-        </select>
+        </Select>
       </div>
       {chips.length > 2 ? (
         <div className={styles.chips} role="group" aria-label={t('categories')}>

@@ -1,5 +1,5 @@
 import { useQueries, useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText, normalizeCommandError } from '../../api/command-errors';
 import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
@@ -76,6 +76,7 @@ export function MeetingInviteePickerPanel({
   const [submitError, setSubmitError] = useState<string | null>(null);
   const [copy, setCopy] = useState<'copied' | 'failed' | null>(null);
   const list = useRef<HTMLUListElement>(null);
+  const searchField = useRef<HTMLInputElement>(null);
 
   const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
   const orgContext = useQuery({ ...queries.organizationContext(), enabled: signedIn && config.isSuccess });
@@ -206,6 +207,22 @@ export function MeetingInviteePickerPanel({
     return () => document.removeEventListener('keydown', onKey, true);
   }, [onCancel, submitting]);
 
+  // The search field has the keyboard as soon as the picker shows (focused in the commit that
+  // inserts it, before it is painted, so no key typed once it shows goes to the page's body), and
+  // again whenever the window gets the focus back with nothing of its own focused: names typed
+  // right after "Invite members" reach it.
+  useLayoutEffect(() => {
+    const take = () => {
+      const focused = document.activeElement;
+      const field = searchField.current;
+      // Nothing of the picker's own has the focus: the window's body or the page's frame.
+      if (field && (!focused || !field.closest('main')?.contains(focused))) field.focus();
+    };
+    take();
+    window.addEventListener('focus', take);
+    return () => window.removeEventListener('focus', take);
+  }, []);
+
   useEffect(() => {
     if (copy !== 'copied') return undefined;
     const timer = setTimeout(() => setCopy(null), 2000);
@@ -261,6 +278,7 @@ export function MeetingInviteePickerPanel({
       <div className={styles.columns}>
         <div className={styles.left}>
           <input
+            ref={searchField}
             className={styles.search}
             type="search"
             value={search}

@@ -15,6 +15,7 @@ import { Avatar } from '../../ui/avatar';
 import { usePinyin } from './pinyin';
 import { useAvatarRefresh } from './use-people';
 import styles from './people.module.css';
+import { Select } from '../../ui/select';
 
 export interface PickerLabels {
   search: string;
@@ -99,10 +100,10 @@ export function MemberPicker(props: Props) {
         {labels.groupFilter ? (
           <label className={styles.label}>
             {labels.groupFilter.label}
-            <select className={styles.field} value={group} disabled={disabled}
+            <Select className={styles.field} value={group} disabled={disabled}
               onChange={(e) => setGroup(e.target.value as GroupFilter)}>
               {groups.map((g) => <option key={g} value={g}>{labels.groupFilter?.names[g]}</option>)}
-            </select>
+            </Select>
           </label>
         ) : null}
         {labels.selectAll && listed.length > 0 ? (

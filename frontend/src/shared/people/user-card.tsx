@@ -24,6 +24,7 @@ import {
   type AgentIdentity, type Effort, type ModelOption,
 } from './agent-settings';
 import styles from './user-card.module.css';
+import { Select } from '../../ui/select';
 
 const settingsKey = (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', a: AgentIdentity, roomId: string) =>
   queryKeys.agentSettings(kind, a.provider, a.botId, roomId);
@@ -36,11 +37,11 @@ function ScopeRow<T extends string>({ label, hint, inherit, value, options, name
     <label className={styles.field}>
       <span className={styles.fieldLabel}>{label}</span>
       {hint ? <span className={styles.optionDescription}>{hint}</span> : null}
-      <select className={styles.input} value={value ?? ''} disabled={disabled}
+      <Select className={styles.input} value={value ?? ''} disabled={disabled}
         onChange={(e) => onChange(e.target.value === '' ? null : (e.target.value as T))}>
         <option value="">{inherit}</option>
         {options.map((o) => <option key={o} value={o}>{nameOf(o)}</option>)}
-      </select>
+      </Select>
     </label>
   );
 }

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import type { ChoiceOption, FormField } from '../../../shared/agent-values';
 import { kOtherChoice, type Draft } from './answers';
 import styles from './agent-content.module.css';
+import { Select } from '../../../ui/select';
 
 interface ChoiceProps {
   options: ChoiceOption[];
@@ -63,10 +64,10 @@ function Field({ field, value, disabled, onChange }: { field: FormField; value: 
       disabled={disabled} value={value} onChange={(e) => onChange(e.target.value)} />;
   } else if (field.fieldType === 'select') {
     control = (
-      <select id={id} className={styles.input} required={field.required} disabled={disabled} value={value} onChange={(e) => onChange(e.target.value)}>
+      <Select id={id} className={styles.input} required={field.required} disabled={disabled} value={value} onChange={(e) => onChange(e.target.value)}>
         <option value="">{field.placeholder ?? t('agent.askUser.selectOption')}</option>
         {field.options.map((o, i) => <option key={`${i}:${o}`} value={o}>{o}</option>)}
-      </select>
+      </Select>
     );
   } else {
     control = <input id={id} className={styles.input} type={field.fieldType} placeholder={field.placeholder ?? undefined}

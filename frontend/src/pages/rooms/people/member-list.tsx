@@ -14,6 +14,7 @@ import { PersonAvatar } from '../../../shared/people/member-picker';
 import { localpartLabel, memberName, personMatches, roleOf, sortPeople, type Role } from '../../../shared/people/people-model';
 import { usePinyin } from '../../../shared/people/pinyin';
 import styles from '../../../shared/people/people.module.css';
+import { Select } from '../../../ui/select';
 
 const kRowHeight = 48;
 const kHeadingHeight = 28;
@@ -130,13 +131,13 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
                   <span className={styles.personLabel}>{localpartLabel(m.userId)}</span>
                 </span>
                 {may.changeRole ? (
-                  <select className={styles.field} style={{ width: 'auto' }} aria-label={t('settings.roleLabel', { name })}
+                  <Select className={styles.field} style={{ width: 'auto' }} aria-label={t('settings.roleLabel', { name })}
                     value={kRoleLevels.find((r) => r.role === current)?.level} disabled={role.isPending}
                     onChange={(e) => changeRole(m, Number(e.target.value) as RolePowerLevel)}>
                     {kRoleLevels.filter((r) => r.role === current || may.levels.includes(r)).map((r) => (
                       <option key={r.level} value={r.level}>{t(`memberList.roles.${r.role}`)}</option>
                     ))}
-                  </select>
+                  </Select>
                 ) : current !== 'member' ? <span className={styles.chip}>{t(`memberList.roles.${current}`)}</span> : null}
                 {managing && may.remove ? (
                   <button type="button" className={styles.iconButton}

@@ -3,7 +3,7 @@
 import * as Dialog from '@radix-ui/react-dialog';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { X } from 'lucide-react';
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
 import { peopleCommands, type RoomCapabilities, type RoomMember } from '../../../api/people-commands';
@@ -107,6 +107,9 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
   const [name, setName] = useState(room.name ?? '');
   const [nameError, setNameError] = useState<string | null>(null);
   const [avatarError, setAvatarError] = useState<string | null>(null);
+  // The file chooser opens from a button of the design: a bare file field draws the browser's own
+  // button and "no file selected" in the browser's language, not the interface's.
+  const avatarInput = useRef<HTMLInputElement>(null);
   const refresh = () => {
     void client.invalidateQueries({ queryKey: queryKeys.room(room.roomId) });
     void client.invalidateQueries({ queryKey: queryKeys.rooms() });
@@ -158,9 +161,12 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
       ) : null}
       {capabilities?.canSetRoomTopic ? <TopicForm room={room} onSaved={refresh} /> : null}
       {capabilities?.canSetRoomAvatar ? (
-        <label className={styles.label}>
-          {t('settings.changeAvatar')}
-          <input type="file" accept="image/*" disabled={saveAvatar.isPending} onChange={(e) => {
+        <div className={styles.buttons}>
+          <button type="button" className="btn btn-outline btn-size-sm" disabled={saveAvatar.isPending}
+            onClick={() => avatarInput.current?.click()}>
+            {t('settings.changeAvatar')}
+          </button>
+          <input ref={avatarInput} type="file" accept="image/*" hidden tabIndex={-1} aria-hidden="true" disabled={saveAvatar.isPending} onChange={(e) => {
             const file = e.target.files?.[0];
             e.target.value = '';
             if (!file) return;
@@ -171,7 +177,7 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
             setAvatarError(null);
             saveAvatar.mutate(file);
           }} />
-        </label>
+        </div>
       ) : null}
       {avatarError ? <p role="alert" className={styles.error}>{avatarError}</p> : null}
     </div>

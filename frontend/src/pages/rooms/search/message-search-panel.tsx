@@ -23,6 +23,7 @@ import styles from './search.module.css';
 import { queryKeys } from '../../../data/query-keys';
 import { errorLogText } from '../../../api/command-errors';
 import { composerKeys, leaveFocusToComposer } from '../../../ui/held-keys';
+import { Select } from '../../../ui/select';
 
 const kTypeKey = { text: 'typeText', image: 'typeImage', video: 'typeVideo', file: 'typeFile' } as const satisfies Record<SearchType, string>;
 const kDebounceMs = 500;
@@ -246,11 +247,11 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
               onChange={(range) => changeFilters({ ...filters, from: range.from, to: range.to })} />
             <label className={styles.filter}>
               <span>{t('messageSearch.memberFilter')}</span>
-              <select value={filters.sender ?? ''} onFocus={() => setMembersWanted(true)} onPointerDown={() => setMembersWanted(true)}
+              <Select value={filters.sender ?? ''} onFocus={() => setMembersWanted(true)} onPointerDown={() => setMembersWanted(true)}
                 onChange={(e) => changeFilters({ ...filters, sender: e.target.value || null })}>
                 <option value="">{t('messageSearch.anyMember')}</option>
                 {(members.data ?? []).map((m) => <option key={m.userId} value={m.userId}>{displayName(m.displayName, m.userId)}</option>)}
-              </select>
+              </Select>
             </label>
           </div>
           <div className={styles.content}>

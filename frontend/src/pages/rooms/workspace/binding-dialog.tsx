@@ -20,6 +20,7 @@ import {
 import { SourceBadge } from './source-badge';
 import styles from './workspace.module.css';
 import { errorLogText } from '../../../api/command-errors';
+import { Select } from '../../../ui/select';
 
 const kPermissionFilters = ['can_edit', 'created_by_me', 'admin', 'editor', 'viewer', 'all'] as const;
 const kFilterKeys = {
@@ -226,13 +227,13 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
               <input type="search" className={styles.field} value={typed} aria-label={t('workspace.settings.search')} placeholder={t('workspace.settings.search')}
                 onChange={(e) => setTyped(e.target.value)} />
               {platform ? (
-                <select className={styles.field} aria-label={t('workspace.settings.permissionFilter')} value={permission}
+                <Select className={styles.field} aria-label={t('workspace.settings.permissionFilter')} value={permission}
                   onChange={(e) => {
                     setPermission(e.target.value as (typeof kPermissionFilters)[number]);
                     setPage(1);
                   }}>
                   {kPermissionFilters.map((f) => <option key={f} value={f}>{t(`workspace.settings.${kFilterKeys[f]}`)}</option>)}
-                </select>
+                </Select>
               ) : null}
             </div>
           ) : null}

@@ -1,0 +1,133 @@
+// The built application on a real display: a click on "Start a meeting" in a room opens the
+// invitee picker, and the name typed as soon as the picker shows, with no click on its search
+// field, reaches that field whole (the picker the meeting window opens for "Invite members" is
+// the same page).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/testing/recording_sink.hpp"
+#include "client_api.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+// chat_window_test.cpp gives the executable the support header's suppressions.
+#define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
+#include "gtk/gtk_test_support.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+constexpr const char* kPicker = "meeting-invitee-picker";
+
+// Types `text` one key every `gap`, as a quick typist does, then calls `done`.
+void type_quickly(shell::App& app, shell::testing::X11Input& input, std::string text,
+                  std::chrono::milliseconds gap, std::function<void()> done) {
+  if (text.empty()) return done();
+  input.type(text.substr(0, 1));
+  input.sync();
+  app.scheduler().schedule(gap, [&app, &input, rest = text.substr(1), gap, done] {
+    type_quickly(app, input, rest, gap, done);
+  });
+}
+
+TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearchField) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto planning = planning_room();
+  ASSERT_TRUE(planning) << planning.error();
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("tovra-meeting-picker-typing-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  const std::string typed = "bob";
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        steps->add("open the room", w.click_until("main", centre_of_text("body", "Planning"),
+                                                  "document.querySelector('button[aria-label=\"Start a meeting\"]:enabled') ? true : null"));
+        steps->add("start a meeting", w.click_until_window(
+                                          "main",
+                                          "(() => { const b = document.querySelector('button[aria-label=\"Start a meeting\"]:enabled');"
+                                          " if (!b) return null; const r = b.getBoundingClientRect();"
+                                          " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()",
+                                          kPicker));
+        // As soon as the picker's page shows its search field (nothing of it need have loaded its
+        // people yet) and its window has the keyboard: the keys, with no click anywhere.
+        steps->add("the picker shows",
+                   w.wait_in(kPicker, "document.hasFocus() && document.querySelector('input[type=\"search\"]') ? true : null"));
+        // Where each key went, to say so should one be lost.
+        steps->add("note the keys", [&](std::function<void()> next) {
+          for (const char* label : {"main", kPicker}) {
+            if (auto window = app.window(label)) {
+              (void)window->evaluate_script(
+                  "window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key + '>' +"
+                  " e.target.tagName + (document.hasFocus() ? '' : ' unfocused')), true);"
+                  "window.addEventListener('blur', () => window.__keys.push('blur'));");
+            }
+          }
+          next();
+        });
+        steps->add("type at once", [&, steps](std::function<void()> next) {
+          (void)steps;
+          type_quickly(app, *input, typed, std::chrono::milliseconds(15), next);
+        });
+        steps->add("the search field holds every key typed",
+                   [&, steps](std::function<void()> next) {
+                     auto picker = app.window(kPicker);
+                     if (!picker) return steps->fail("the picker closed");
+                     shell::testing::poll_global(
+                         app, picker,
+                         "(() => { const f = document.querySelector('input[type=\"search\"]');"
+                         " return f && f === document.activeElement && f.value === " +
+                             std::string(js_string(typed)) + " ? true : null; })()",
+                         [&app, steps, picker, next](std::string r) {
+                           if (r != "timeout") return next();
+                           picker->evaluate_script_with_result(
+                               "JSON.stringify([document.querySelector('input[type=\"search\"]')?.value ?? null,"
+                               " document.activeElement?.tagName ?? null, window.__keys])",
+                               [&app, steps](auto shown) {
+                                 auto main = app.window("main");
+                                 if (!main) return steps->fail("the search field, the focus and the keys: " + (shown ? *shown : std::string("?")));
+                                 main->evaluate_script_with_result(
+                                     "JSON.stringify(window.__keys ?? null)",
+                                     [steps, picker_said = shown ? *shown : std::string("?")](auto in_main) {
+                                       steps->fail("the search field, the focus and the keys: " + picker_said +
+                                                   "; keys in the main window: " + (in_main ? *in_main : std::string("?")));
+                                     });
+                               });
+                           (void)app;
+                         },
+                         /*tries=*/100);
+                   });
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(90));
+
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  ASSERT_EQ(code, 0) << failure;
+}
+
+}  // namespace
+}  // namespace app::testing
