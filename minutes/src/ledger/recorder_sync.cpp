@@ -2,6 +2,7 @@
 // of their backend calls, and the pen files imported before.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "minutes/ledger/runtime_ledger.hpp"
