@@ -110,14 +110,18 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
     if (!targets.length || running) return;
     setRunning(true);
     setError(null);
+    // The writing goes back to the conversation the messages came from: what is typed from the
+    // click on (the button busy, the page's own focus nowhere) until the dialog closes is held
+    // for its composer. A forward that fails keeps the dialog open, and the holding ends.
+    composerKeys.hold(document, contentRef.current);
+    let done = false;
     try {
       const results = await forward({ sourceRoomId, targets, eventIds: [...eventIds], mode });
       const { success, partial, failed } = forwardOutcome(results);
       if (failed.length === 0 && partial === 0) {
         setChosen(new Map());
-        // The writing goes back to the conversation the messages came from: what is typed as the
-        // dialog closes is held for its composer.
         composerKeys.hold(document, contentRef.current);
+        done = true;
         onDone();
         return;
       }
@@ -130,6 +134,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
       const text = localizeCommandError(e, tCommon);
       setError(text.toLowerCase().includes('select fewer messages') ? t('forward.bundleTooLarge') : text);
     } finally {
+      if (!done) composerKeys.stop();
       setRunning(false);
     }
   };
