@@ -22,7 +22,15 @@ cleanup() {
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
   fi
-  rm -rf "$own"
+  # A web process of the case can still be writing its folders as the case ends: the removal
+  # tries again a few times, and what it cannot remove never turns the case's result into a
+  # failure.
+  local try
+  for try in 1 2 3 4 5; do
+    rm -rf "$own" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  echo "gui-session: $own is left behind" >&2
 }
 trap cleanup EXIT
 mkdir -p "$own/data" "$own/config" "$own/state" "$own/runtime"

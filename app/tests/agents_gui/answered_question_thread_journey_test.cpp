@@ -101,7 +101,7 @@ TEST(AnsweredQuestionThreadJourney, AnAnsweredQuestionInAThreadKeepsItsAnswerIns
         steps->add("pick the answer", w.click("main", centre_of_option(kAnswer)));
         steps->add("chosen", w.wait_in("main", option_checked(kAnswer)));
         steps->add("submit", w.click("main", centre_of_button("Submit")));
-        steps->add("the answered card", w.wait_in("main", answered_layout(), &layout));
+        steps->add("the answered card", w.wait_settled("main", answered_layout(), &layout));
         steps->add("picture", w.picture("main", "answered-question-thread.png"));
         steps->run();
         return {};

@@ -175,7 +175,7 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
                    call("open_task_board_window",
                         R"({"request":{"workspaceId":"code-1","workspaceName":"Release tooling",)"
                         R"("bridgeProvider":"tovra","initialView":"board"}})"));
-        steps->add("the board", w.wait_in(kBoard, kBoardColumns, &columns));
+        steps->add("the board", w.wait_settled(kBoard, kBoardColumns, &columns));
         steps->add("board picture", w.picture(kBoard, "task-board.png"));
         steps->add("open a task",
                    w.click(kBoard, centre_of("document.querySelector('.task-card[data-slug=\"dr-1\"]')")));

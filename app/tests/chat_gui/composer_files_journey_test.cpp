@@ -471,6 +471,11 @@ TEST(ComposerFilesJourney, InAnEncryptedRoomBobsFilesOpenDecryptedAndAlicesOwnPi
                                    "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
   ASSERT_TRUE(signed_in) << signed_in.error();
 
+  auto stored_copies = [&](const std::string& name) {
+    auto found = files_named(root, name);
+    std::erase_if(found, [](const fs::path& p) { return p.string().find("/media-store/") == std::string::npos; });
+    return found;
+  };
   std::string failure;
   int code = run_gui_entry(
       root,
@@ -519,6 +524,16 @@ TEST(ComposerFilesJourney, InAnEncryptedRoomBobsFilesOpenDecryptedAndAlicesOwnPi
                    w.wait_in("main",
                              "[...document.querySelectorAll('[role=\"log\"] img[alt=\"garden-view.png\"]')]"
                              ".some((i) => i.complete && i.naturalWidth === 12) || null"));
+        // The row of the sent picture shows it from the media store, fetched and decrypted there.
+        steps->add("alice's own picture comes back into her media store", [&, steps](std::function<void()> next) {
+          poll_until(
+              app, [&] { return !stored_copies("garden-view.png").empty(); },
+              [steps, next](bool stored) { stored ? next() : steps->fail("not in the media store"); });
+        });
+        steps->add("the sent row still shows the picture",
+                   w.wait_in("main",
+                             "[...document.querySelectorAll('[role=\"log\"] img[alt=\"garden-view.png\"]')]"
+                             ".some((i) => i.complete && i.naturalWidth === 12) || null"));
         steps->add("picture", w.picture("main", "encrypted_room_files.png"));
         steps->run();
         return {};
@@ -527,11 +542,6 @@ TEST(ComposerFilesJourney, InAnEncryptedRoomBobsFilesOpenDecryptedAndAlicesOwnPi
 
   ASSERT_EQ(code, 0) << failure;
   // What Alice's media store keeps is what Bob sent, not its ciphertext.
-  auto stored_copies = [&](const std::string& name) {
-    auto found = files_named(root, name);
-    std::erase_if(found, [](const fs::path& p) { return p.string().find("/media-store/") == std::string::npos; });
-    return found;
-  };
   for (const auto& [name, bytes] : {std::pair{"meeting-notes.txt", notes}, {"report.pdf", pdf}}) {
     const auto stored = stored_copies(name);
     ASSERT_EQ(stored.size(), 1u) << name;

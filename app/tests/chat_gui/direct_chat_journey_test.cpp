@@ -182,7 +182,7 @@ TEST_F(DirectChatJourney, BobsDirectChatIsListedUnderHisNameAndMessageOnHisCardO
                     &location)(next);
         });
         steps->add("direct chat open", w.picture("main", "direct-chat-opened.png"));
-        steps->add("count the rows", w.wait_in("main", rows_named("bob"), &rows));
+        steps->add("count the rows", w.wait_settled("main", rows_named("bob"), &rows));
         steps->add("no room was made", [&hs, &created](std::function<void()> next) {
           created = hs.requests_to("POST", "/_matrix/client/v3/createRoom").size();
           next();

@@ -432,46 +432,44 @@ TEST(RoomPageJourney, TheRoomSettingsDialogCoversTheTimelinesScrollBar) {
         steps.add("open the room's members",
                   w.click_until("main", centre_of("button[title^=\"View all\"]"),
                                 "document.querySelector('[role=\"dialog\"]') ? true : null"));
-        auto band = std::make_shared<std::string>();
+        // The dialog reaches its final size once its member list has loaded.
+        steps.add("the dialog shows its members",
+                  w.wait_in("main", centre_of_text("[role=\"dialog\"]", "Manage members")));
         steps.add("the dialog lies over the timeline's edge",
-                  w.wait_in("main", std::string(kScrollBarUnderDialog), band.get()));
+                  w.wait_settled("main", std::string(kScrollBarUnderDialog)));
         // Scrolling shows the scroll bar (an overlay scroll bar hides again while nothing moves).
         steps.add("the timeline scrolls under the dialog",
                   w.wait_in("main", "(() => { const l = document.querySelector('[data-pane=\"left\"] [role=\"log\"]');"
                                     " l.scrollTop = Math.max(0, l.scrollTop - 60); return true; })()"));
+        // The band is measured in the page the picture shows.
         steps.add("no scroll bar shows through the dialog",
-                  [app = w.app, steps = w.steps, band](std::function<void()> next) {
-                    auto window = app->window("main");
-                    if (!window) return steps->fail("no main window");
-                    window->snapshot_png([steps, band, next](shell::Result<shell::Bytes> png) {
-                      if (!png) return steps->fail("no picture of the window");
-                      write_screenshot("room_settings_over_timeline.png", *png);
-                      int x = 0, top = 0, bottom = 0, inset = 0;
-                      if (std::sscanf(band->c_str(), "\"%d,%d,%d,%d\"", &x, &top, &bottom, &inset) != 4)
-                        return steps->fail("no band: " + *band);
-                      GdkPixbuf* picture = decode_picture(*png);
-                      if (!picture) return steps->fail("the picture does not decode");
-                      const int stride = gdk_pixbuf_get_rowstride(picture);
-                      const int channels = gdk_pixbuf_get_n_channels(picture);
-                      const guchar* pixels = gdk_pixbuf_get_pixels(picture);
-                      std::string found;
-                      if (bottom > gdk_pixbuf_get_height(picture) || x >= gdk_pixbuf_get_width(picture)) found = "band outside the picture";
-                      // Each pixel of the band against the dialog's own fill further in on its row.
-                      for (int y = top; found.empty() && y < bottom; ++y) {
-                        const guchar* edge = pixels + y * stride + x * channels;
-                        const guchar* fill = pixels + y * stride + (x - inset) * channels;
-                        for (int c = 0; c < 3; ++c) {
-                          if (std::abs(edge[c] - fill[c]) > 8) {
-                            found = "a scroll bar shows at " + std::to_string(x) + "," + std::to_string(y);
-                            break;
+                  w.measured_picture(
+                      "main", std::string(kScrollBarUnderDialog), "room_settings_over_timeline.png",
+                      [](const std::string& band, const shell::Bytes& png) -> std::string {
+                        int x = 0, top = 0, bottom = 0, inset = 0;
+                        if (std::sscanf(band.c_str(), "\"%d,%d,%d,%d\"", &x, &top, &bottom, &inset) != 4)
+                          return "no band: " + band;
+                        GdkPixbuf* picture = decode_picture(png);
+                        if (!picture) return "the picture does not decode";
+                        const int stride = gdk_pixbuf_get_rowstride(picture);
+                        const int channels = gdk_pixbuf_get_n_channels(picture);
+                        const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+                        std::string found;
+                        if (bottom > gdk_pixbuf_get_height(picture) || x >= gdk_pixbuf_get_width(picture)) found = "band outside the picture";
+                        // Each pixel of the band against the dialog's own fill further in on its row.
+                        for (int y = top; found.empty() && y < bottom; ++y) {
+                          const guchar* edge = pixels + y * stride + x * channels;
+                          const guchar* fill = pixels + y * stride + (x - inset) * channels;
+                          for (int c = 0; c < 3; ++c) {
+                            if (std::abs(edge[c] - fill[c]) > 8) {
+                              found = "a scroll bar shows at " + std::to_string(x) + "," + std::to_string(y);
+                              break;
+                            }
                           }
                         }
-                      }
-                      g_object_unref(picture);
-                      if (!found.empty()) return steps->fail(found);
-                      next();
-                    });
-                  });
+                        g_object_unref(picture);
+                        return found;
+                      }));
       });
 }
 

@@ -7,6 +7,82 @@
 #include "x11_input.hpp"
 
 namespace app::testing {
+namespace {
+
+// Reads `expression` every 50 ms until it gives the same value other than null `reads` times in
+// a row (`seen` of them so far were `last`); "timeout" after `tries` reads.
+void poll_settled(shell::App& app, std::shared_ptr<shell::Window> window, std::string expression,
+                  int reads, int tries, std::function<void(std::string)> done,
+                  std::string last = {}, int seen = 0) {
+  window->evaluate_script_with_result(
+      expression, [&app, window, expression, reads, tries, done, last, seen](auto r) {
+        int same = 0;
+        std::string value;
+        if (r && *r != "null") {
+          value = *r;
+          same = value == last ? seen + 1 : 1;
+          if (same >= reads) return done(value);
+        }
+        if (tries <= 0) return done("timeout");
+        app.scheduler().schedule(std::chrono::milliseconds(50), [&app, window, expression, reads,
+                                                                 tries, done, value, same] {
+          poll_settled(app, window, expression, reads, tries - 1, done, value, same);
+        });
+      });
+}
+
+// One try of a measured picture: the settled measure, the picture, the measure once more.
+void picture_when_settled(shell::App& app, Steps& steps, std::shared_ptr<shell::Window> window,
+                          std::string measure, std::string file, WindowSteps::PictureCheck check,
+                          std::function<void()> next, int left) {
+  poll_settled(app, window, measure, 3, 600,
+               [&app, &steps, window, measure, file, check, next, left](std::string before) {
+                 if (before == "timeout") return steps.fail("timed out");
+                 window->snapshot_png([&app, &steps, window, measure, file, check, next, left,
+                                       before](shell::Result<shell::Bytes> png) {
+                   if (!png) return steps.fail("no picture of the window");
+                   window->evaluate_script_with_result(
+                       measure, [&app, &steps, window, measure, file, check, next, left, before,
+                                 png = *png](auto after) {
+                         if (!after || *after != before) {
+                           if (left <= 1)
+                             return steps.fail("the page kept changing while it was pictured");
+                           return picture_when_settled(app, steps, window, measure, file, check,
+                                                       next, left - 1);
+                         }
+                         write_screenshot(file.c_str(), png);
+                         if (auto wrong = check(before, png); !wrong.empty())
+                           return steps.fail(wrong);
+                         next();
+                       });
+                 });
+               });
+}
+
+}  // namespace
+
+Steps::Step WindowSteps::wait_settled(std::string label, std::string expression, std::string* out,
+                                      int reads, int tries) const {
+  return
+      [app = app, steps = steps, label, expression, out, reads, tries](std::function<void()> next) {
+        auto window = app->window(label);
+        if (!window) return steps->fail("no window " + label);
+        poll_settled(*app, window, expression, reads, tries, [steps, next, out](std::string r) {
+          if (r == "timeout") return steps->fail("timed out");
+          if (out) *out = r;
+          next();
+        });
+      };
+}
+
+Steps::Step WindowSteps::measured_picture(std::string label, std::string measure, std::string file,
+                                          PictureCheck check) const {
+  return [app = app, steps = steps, label, measure, file, check](std::function<void()> next) {
+    auto window = app->window(label);
+    if (!window) return steps->fail("no window " + label);
+    picture_when_settled(*app, *steps, window, measure, file, check, next, /*left=*/20);
+  };
+}
 
 Steps::Step WindowSteps::wait_in(std::string label, std::string expression, std::string* out,
                                  int tries) const {
@@ -29,14 +105,11 @@ Steps::Step WindowSteps::click(std::string label, std::string point, int tries) 
     auto window = app->window(label);
     if (!window) return steps->fail("no window " + label);
     if (!input) return steps->fail("no input to click with");
-    shell::testing::poll_global(
-        *app, window, point,
-        [input, steps, next, window](std::string r) {
-          if (r == "timeout") return steps->fail("nothing to click");
-          click_at(*window, *input, r);
-          next();
-        },
-        tries);
+    poll_settled(*app, window, point, 2, tries, [input, steps, next, window](std::string r) {
+      if (r == "timeout") return steps->fail("nothing to click");
+      click_at(*window, *input, r);
+      next();
+    });
   };
 }
 

@@ -87,8 +87,24 @@ struct WindowSteps {
   // the value (JSON text) goes to `out`.
   Steps::Step wait_in(std::string label, std::string expression, std::string* out = nullptr,
                       int tries = 600) const;
+  // Waits until `expression` gives the same value other than null on `reads` reads in a row,
+  // 50 ms apart (a frame or more each): a dialog that grows as its parts load, or a list still
+  // being laid out, first gives values of a page that is not yet the one a person sees. The
+  // settled value goes to `out`.
+  Steps::Step wait_settled(std::string label, std::string expression, std::string* out = nullptr,
+                           int reads = 3, int tries = 600) const;
+  // What is wrong with a picture (PNG) and the value measured with it, empty when nothing.
+  using PictureCheck =
+      std::function<std::string(const std::string& measured, const shell::Bytes& png)>;
+  // Takes the picture of the window `label` together with `measure` (a script giving the places
+  // the check looks at): once `measure` has settled it is read again right after the picture,
+  // and a page that changed in between is pictured again, so the value and the picture are of
+  // one page. The picture is written as `file`; `check` then judges both.
+  Steps::Step measured_picture(std::string label, std::string measure, std::string file,
+                               PictureCheck check) const;
   // Clicks the point ("x,y" in the page) that `point` gives in the window of `label` once it
-  // gives one.
+  // gives one, and the same one twice in a row: menus and dialogs are placed after they appear,
+  // and a person clicks what has stopped moving.
   Steps::Step click(std::string label, std::string point, int tries = 600) const;
   // Clicks `point` in the window of `label` until `shown` gives a value other than null: a click
   // while the window is still being placed or its page still settling can go astray, and a

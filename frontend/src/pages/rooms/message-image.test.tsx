@@ -90,6 +90,29 @@ describe('image message', () => {
     }
   });
 
+  it.each([
+    ['a pending picture shows the composer\'s copy', true, 'blob:own-copy', 'img'],
+    ['a received message naming a page address shows its name', false, 'blob:own-copy', 'p'],
+  ])('%s', (_, pending, source, shown) => {
+    ipc = installIpcDouble({ handlers: {} });
+    const m = (message(3, { msgtype: 'm.image', body: 'garden-view.png' }) as { message: TimelineMessage }).message;
+    const { container } = render(
+      <QueryClientProvider client={new QueryClient()}>
+        <I18nextProvider i18n={i18n}>
+          <MessageImage message={{ ...m, pendingOutbox: pending, isOwn: pending }} roomId={kRoom}
+            media={{ source, mimetype: 'image/png' }} width={12} height={8} />
+        </I18nextProvider>
+      </QueryClientProvider>,
+    );
+    if (shown === 'img') {
+      expect(container.querySelector('img')).toHaveAttribute('src', source);
+      expect(container.querySelector('img')).toHaveAttribute('alt', 'garden-view.png');
+    } else {
+      expect(container.querySelector('img')).toBeNull();
+      expect(screen.getByText('garden-view.png').tagName).toBe('P');
+    }
+  });
+
   it('draws no placeholder for a broken hash', () => {
     const { container } = draw('not a hash');
     expect(container.querySelector('canvas')).toBeNull();

@@ -20,10 +20,22 @@ interface Props {
   onOpen?: (message: TimelineMessage) => void;
 }
 
+/** The page's own address of a pending picture's bytes, null for any other message. */
+function ownPreview(message: TimelineMessage, media: MessageMedia): string | null {
+  const source = media.source;
+  return message.pendingOutbox === true && typeof source === 'string' && source.startsWith('blob:') ? source : null;
+}
+
 export function MessageImage({ message, roomId, media, width, height, blurhash, onOpen }: Props) {
   const { t } = useTranslation('timeline');
   const box = imageBox(width ?? media.width, height ?? media.height);
-  const { url, failed, error } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media, body: message.body });
+  const stored = useImageUrl({ roomId, createdAtMs: message.originServerTs, media, body: message.body });
+  // A picture still on its way out shows from the sender's own copy, which the composer hands
+  // to the pending row; the media store has none of it yet.
+  const preview = ownPreview(message, media);
+  const url = preview ?? stored.url;
+  const failed = preview === null && stored.failed;
+  const error = preview === null ? stored.error : null;
   const body = message.body ?? '';
   const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
   const placeholder = typeof blurhash === 'string' && blurhash ? blurhash : null;

@@ -152,6 +152,27 @@ describe('where the writing goes', () => {
   });
 });
 
+describe('a press beside the text', () => {
+  // The press's own focus move, as a browser makes it: to the page when nothing focusable is under it.
+  const pressBeside = (target: Element) => {
+    if (fireEvent.mouseDown(target, { button: 0 })) (document.activeElement as HTMLElement | null)?.blur();
+    fireEvent.mouseUp(target, { button: 0 });
+  };
+
+  it.each<[string, () => void]>([
+    ['the text had the focus', () => {}],
+    ['a button had it', () => screen.getByRole('button', { name: 'Choose emoji' }).focus()],
+  ])('leaves the focus in the text before the click lands, so Enter sends at once (%s)', (_, before) => {
+    const { box, container, onSend } = setup({}, 'draft');
+    act(() => box.focus());
+    act(before);
+    pressBeside(container.querySelector('.composer-row')!);
+    expect(box).toHaveFocus();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Enter' });
+    expect(onSend).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'draft', markdown: true });
+  });
+});
+
 describe('keys typed before the composer took the focus', () => {
   afterEach(() => composerKeys.stop());
   const typeOnPage = (text: string) => [...text].forEach((key) => fireEvent.keyDown(document.body, { key }));

@@ -687,17 +687,39 @@ export function Composer(props: ComposerProps) {
   useEffect(() => {
     const root = rootRef.current;
     if (!root) return;
+    const besideTheText = (e: MouseEvent): HTMLElement | null => {
+      if (e.button !== 0 || !(e.target instanceof Element) || latest.current.disabled) return null;
+      if (e.target.closest(kTakesClicks)) return null;
+      const field = root.querySelector<HTMLElement>('.composer-editor');
+      return field && !field.contains(e.target) ? field : null;
+    };
+    // The press itself would take the focus off the text until the click brings it back, and a
+    // key typed in between (Enter right after the click, on a busy page) would go nowhere: the
+    // text keeps the focus, or takes it at once.
+    const onMouseDown = (e: MouseEvent) => {
+      const field = besideTheText(e);
+      if (!field) return;
+      e.preventDefault();
+      if (field.ownerDocument.activeElement !== field) field.focus({ preventScroll: true });
+    };
     const onClick = (e: MouseEvent) => {
       if (e.button !== 0 || !(e.target instanceof Element) || latest.current.disabled) return;
       if (e.target.closest(kTakesClicks)) return;
       const field = root.querySelector('.composer-editor');
-      if (!field || field.ownerDocument.activeElement === field) return;
+      if (!field) return;
       // Inside the text a click puts the caret where it lands; elsewhere the writing goes on at the end.
-      if (field.contains(e.target) && editor.selection) focusSoon();
-      else focusEnd();
+      if (!besideTheText(e)) {
+        if (field.ownerDocument.activeElement === field) return;
+        if (editor.selection) return focusSoon();
+      }
+      focusEnd();
     };
+    root.addEventListener('mousedown', onMouseDown);
     root.addEventListener('click', onClick);
-    return () => root.removeEventListener('click', onClick);
+    return () => {
+      root.removeEventListener('mousedown', onMouseDown);
+      root.removeEventListener('click', onClick);
+    };
   }, [editor, focusEnd, focusSoon]);
   const dropOverlay = usePaneDropZone(rootRef, {
     acceptsFiles: () => {

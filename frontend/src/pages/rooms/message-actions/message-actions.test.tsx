@@ -315,6 +315,33 @@ describe('message actions by keyboard', () => {
 });
 
 describe('forwarding', () => {
+  afterEach(() => composerKeys.stop());
+
+  it.each([
+    ['a forward that succeeds holds them for the composer', true, [{ kind: 'text', text: 'hi' }]],
+    ['a forward that fails ends the holding', false, []],
+  ])('keys typed while the forward is on its way: %s', async (_, succeeds, held) => {
+    const user = userEvent.setup();
+    let answer: (ok: boolean) => void = () => {};
+    const forward = vi.fn(() => new Promise<{ target: { roomId: string }; eventIds: string[]; error: string | null }[]>((resolve, reject) => {
+      answer = (ok) => (ok ? resolve([{ target: { roomId: '!a:x' }, eventIds: ['$1'], error: null }]) : reject(new Error('offline')));
+    }));
+    const onDone = vi.fn();
+    render(
+      <I18nextProvider i18n={i18n}>
+        <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
+          onClose={vi.fn()} onDone={onDone} forward={forward} />
+      </I18nextProvider>,
+    );
+    await user.click(screen.getByRole('checkbox', { name: 'Alpha' }));
+    await user.click(screen.getByRole('button', { name: 'Forward to 1' }));
+    // The busy button gives up the focus: the keys reach the page.
+    for (const key of 'hi') fireEvent.keyDown(document.body, { key });
+    await act(async () => answer(succeeds));
+    expect(onDone).toHaveBeenCalledTimes(succeeds ? 1 : 0);
+    expect(composerKeys.take()).toEqual(held);
+  });
+
   it('keeps only the targets that failed completely selected', async () => {
     const user = userEvent.setup();
     const forward = vi.fn(() =>
