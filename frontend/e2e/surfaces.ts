@@ -23,7 +23,7 @@ export const kPagesOpened: Record<string, OpenedBy> = {
   'pages/meeting-invitations.html': { file: 'meetings.e2e.ts', test: 'the invitations window joins one meeting, puts another off by keyboard, and follows updates' },
   'pages/meeting-invitee-picker.html': { file: 'meetings.e2e.ts', test: 'the invitee picker of a room lists its members, locks the user, and Next starts the meeting' },
   'pages/meeting-member-invite.html': { file: 'pages-themes.e2e.ts', test: '/pages/meeting-member-invite.html' },
-  'pages/minutes.html': { file: 'minutes.e2e.ts', test: 'lays every row of the list on the headings\' columns, one with action buttons too' },
+  'pages/minutes.html': { file: 'minutes.e2e.ts', test: 'lays every row of the list on the headings\' columns whatever its actions' },
   'pages/minutes-detail.html': { file: 'pages-themes.e2e.ts', test: '/pages/minutes-detail.html' },
   'pages/schedule.html': { file: 'schedule.e2e.ts', test: 'confirms a proposal, shows a schedule with its history and its month, and opens a sent message' },
   'pages/screen-capture.html': { file: 'screen-capture.e2e.ts', test: 'shows the toolbar of a dragged region readable in the %s theme' },
