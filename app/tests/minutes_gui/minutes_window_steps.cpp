@@ -10,6 +10,7 @@
 
 // The test that uses these steps gives the executable its leak suppressions.
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
+#include "app/commands/core/app_state.hpp"
 #include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
@@ -92,6 +93,22 @@ Steps::Step recording_until(shell::App& app, Steps* steps,
         },
         1200);
   };
+}
+
+void quit_confirmed(shell::App& app, int code) {
+  if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
+  app.exit(code);
+}
+
+std::shared_ptr<bool> watch_run(shell::App& app, const std::string& failure, int polls) {
+  auto running = std::make_shared<bool>(true);
+  poll_until(
+      app, [&failure, running] { return !*running || !failure.empty(); },
+      [&app, running](bool failed) {
+        if (*running) quit_confirmed(app, failed ? 1 : 99);
+      },
+      polls);
+  return running;
 }
 
 MinutesJourney::MinutesJourney(std::string_view name)

@@ -43,6 +43,16 @@ Steps::Step recording_until(shell::App& app, Steps* steps,
                             std::function<bool(const minutes::records::MinutesRecordingStatus&)> holds,
                             std::string failure);
 
+// Quits the application at once with `code`, its exit confirmed beforehand: a quit while a note
+// records would wait for the user's answer, so the application goes as if killed, the note never
+// ended.
+void quit_confirmed(shell::App& app, int code);
+
+// Ends the run of `app` once `failure` is set (code 1) or after `polls` polls (code 99, a run that
+// hangs). A watch outlives its run on the main loop: set what it returns to false once the run
+// ended, and it does nothing.
+std::shared_ptr<bool> watch_run(shell::App& app, const std::string& failure, int polls);
+
 // Says `speech` once into the virtual microphone, off the main loop (feeding blocks until the
 // source took the samples).
 class Speaker {

@@ -63,22 +63,6 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
   ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   std::string failure;
-  auto quit_now = [](shell::App& app, int code) {
-    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
-    app.exit(code);
-  };
-  // Ends a run that failed or hangs; a watch outlives its run on the main loop, so one whose run
-  // ended does nothing.
-  auto watch = [&failure, quit_now](shell::App& app) {
-    auto running = std::make_shared<bool>(true);
-    poll_until(
-        app, [&failure, running] { return !*running || !failure.empty(); },
-        [&app, quit_now, running](bool failed) {
-          if (*running) quit_now(app, failed ? 1 : 99);
-        },
-        2400);
-    return running;
-  };
   std::unique_ptr<Speaker> speaker;
   // The sitting records with speech until its own part of the note is `kSittingSeconds` long by
   // the note's timer; `first_seen` is the timer when the sitting began to record.
@@ -135,7 +119,7 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
           root,
           [&](shell::App& app) -> shell::Result<void> {
             Steps* steps = &Steps::kept_by(app, own_failure);
-            (void)watch(app);
+            (void)watch_run(app, failure, 2400);
             const WindowSteps w{&app, steps, own_input.get()};
             if (action.empty()) {
               add_start_note(*steps, w);
@@ -184,7 +168,7 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = watch(app);
+        watching = watch_run(app, failure, 2400);
         const WindowSteps w{&app, steps, input.get()};
         carry_on(*steps, w, "Resume recording");
         add_sitting(*steps, app, &shared[2].first_seen, &shared[2].reached);
@@ -211,7 +195,7 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
               },
               1200);
         });
-        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },

@@ -54,24 +54,6 @@ TEST(MinutesTakeover, ANoteLeftRecordingByTheAppThatWentIsTakenOverAndRecordsOnH
 
   std::string failure;
   std::map<std::string, std::string> seen;
-  // A quit while a note records waits for the user's answer: the test answers it itself, so the
-  // application goes as if killed, the note never ended.
-  auto quit_now = [](shell::App& app, int code) {
-    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
-    app.exit(code);
-  };
-  // Ends a run that failed or hangs; a watch outlives its run on the main loop, so one whose run
-  // ended does nothing.
-  auto watch = [&failure, quit_now](shell::App& app) {
-    auto running = std::make_shared<bool>(true);
-    poll_until(
-        app, [&failure, running] { return !*running || !failure.empty(); },
-        [&app, quit_now, running](bool failed) {
-          if (*running) quit_now(app, failed ? 1 : 99);
-        },
-        2400);
-    return running;
-  };
 
   // First run: a note is started and recorded, then the application goes.
   std::shared_ptr<bool> watching;
@@ -79,13 +61,13 @@ TEST(MinutesTakeover, ANoteLeftRecordingByTheAppThatWentIsTakenOverAndRecordsOnH
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = watch(app);
+        watching = watch_run(app, failure, 2400);
         const WindowSteps w{&app, steps, input.get()};
         add_start_note(*steps, w);
         steps->add("recording", recording_until(app, steps, [](const auto& state) {
           return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording;
         }, "the note does not record"));
-        steps->add("killed", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("killed", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },
@@ -105,7 +87,7 @@ TEST(MinutesTakeover, ANoteLeftRecordingByTheAppThatWentIsTakenOverAndRecordsOnH
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = watch(app);
+        watching = watch_run(app, failure, 2400);
         const WindowSteps w{&app, steps, input.get()};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("open minutes",
@@ -127,7 +109,7 @@ TEST(MinutesTakeover, ANoteLeftRecordingByTheAppThatWentIsTakenOverAndRecordsOnH
           return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording;
         }, "the note does not record here"));
         steps->add("takeover picture", w.picture("minutes", "minutes-takeover.png"));
-        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },

@@ -130,20 +130,6 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
   ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   std::string failure;
-  auto quit_now = [](shell::App& app, int code) {
-    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
-    app.exit(code);
-  };
-  auto watch = [&failure, quit_now](shell::App& app) {
-    auto running = std::make_shared<bool>(true);
-    poll_until(
-        app, [&failure, running] { return !*running || !failure.empty(); },
-        [&app, quit_now, running](bool failed) {
-          if (*running) quit_now(app, failed ? 1 : 99);
-        },
-        3600);
-    return running;
-  };
 
   // First sitting, in a child process: the note is started and spoken into for thirty seconds,
   // and the application is killed while the speech goes on.
@@ -158,7 +144,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
         root,
         [&](shell::App& app) -> shell::Result<void> {
           Steps* steps = &Steps::kept_by(app, own_failure);
-          (void)watch(app);
+          (void)watch_run(app, failure, 3600);
           const WindowSteps w{&app, steps, own_input.get()};
           add_start_note(*steps, w);
           auto first_seen = std::make_shared<double>(0.0);
@@ -226,7 +212,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = watch(app);
+        watching = watch_run(app, failure, 3600);
         const WindowSteps w{&app, steps, input.get()};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("open minutes",
@@ -291,7 +277,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
               },
               1200);
         });
-        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },
@@ -349,10 +335,6 @@ TEST(MinutesTranscriptSittings, ANoteResumedWhileThisMachineRecordsItKeepsEveryS
 
   std::string failure, before, after;
   std::string meeting;
-  auto quit_now = [](shell::App& app, int code) {
-    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
-    app.exit(code);
-  };
   std::shared_ptr<bool> watching;
   std::unique_ptr<Speaker> speaker;
   auto saved_note = [minutes, &meeting]() -> std::optional<testkit::MinutesService::MeetingView> {
@@ -365,13 +347,7 @@ TEST(MinutesTranscriptSittings, ANoteResumedWhileThisMachineRecordsItKeepsEveryS
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = std::make_shared<bool>(true);
-        poll_until(
-            app, [&failure, running = watching] { return !*running || !failure.empty(); },
-            [&app, quit_now, running = watching](bool failed) {
-              if (*running) quit_now(app, failed ? 1 : 99);
-            },
-            3600);
+        watching = watch_run(app, failure, 3600);
         const WindowSteps w{&app, steps, input.get()};
         add_start_note(*steps, w);
         steps->add("records", recording_until(app, steps, [&meeting](const auto& state) {
@@ -439,7 +415,7 @@ TEST(MinutesTranscriptSittings, ANoteResumedWhileThisMachineRecordsItKeepsEveryS
               },
               1200);
         });
-        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },
