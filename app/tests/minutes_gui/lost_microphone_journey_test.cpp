@@ -19,19 +19,16 @@
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "base/json/value.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "minutes/coordinator/minutes_coordinator.hpp"
 #include "minutes_window_steps.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
-#include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/minutes_service.hpp"
 #include "testkit/sound_server.hpp"
-#include "wexel_minutes_homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
@@ -48,34 +45,12 @@ void pull_the_microphone(bool other_input) {
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
 
-  auto root = fs::temp_directory_path() / ("tovra-lost-microphone-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      ::unsetenv("PULSE_SERVER");
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-
-  auto service = testkit::MinutesService::start();
-  ASSERT_TRUE(service) << service.error();
-  testkit::MinutesService* minutes = service->get();
-  minutes->grant_realtime_sessions();
-  testkit::realtime_ws::ConnectionPlan plan;
-  plan.segment_every = 16000;
-  plan.segment_times = true;
-  minutes->set_default_realtime_plan(plan);
-
-  auto hs = start_wexel_minutes_homeserver(minutes);
-  ASSERT_TRUE(hs);
-  hs->bridge_service().add_listed_workspace(
-      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
-
-  testkit::SoundServer sound(root / "sound");
-  ASSERT_TRUE(sound.running()) << sound.error();
-  ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  MinutesJourney journey("lost-microphone");
+  const fs::path& root = journey.root();
+  ASSERT_NO_FATAL_FAILURE(journey.start_servers(Realtime::TimedHalfSecondSegments));
+  testkit::MinutesService* minutes = journey.minutes;
+  ASSERT_NO_FATAL_FAILURE(journey.start_sound());
+  testkit::SoundServer& sound = *journey.sound;
   // A second input, which is left when the microphone goes; the note starts on the microphone.
   if (other_input) {
     ASSERT_EQ(sound.pactl({"load-module", "module-null-source", "source_name=headset"}).status, 0);
@@ -85,9 +60,7 @@ void pull_the_microphone(bool other_input) {
       "Good morning. The microphone of this note will be pulled out in a moment.", sound.folder());
   ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
 
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   std::string failure;
   std::map<std::string, std::string> seen;

@@ -20,18 +20,15 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "minutes_window_steps.hpp"
 #include "seed.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
-#include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/minutes_service.hpp"
-#include "wexel_minutes_homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
@@ -61,23 +58,10 @@ TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeysAndTheReminderSe
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
 
-  auto root = fs::temp_directory_path() / ("tovra-minutes-list-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-
-  auto service = testkit::MinutesService::start();
-  ASSERT_TRUE(service) << service.error();
-  testkit::MinutesService* minutes = service->get();
-  auto hs = start_wexel_minutes_homeserver(minutes);
-  ASSERT_TRUE(hs);
-  hs->bridge_service().add_listed_workspace(
-      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
+  MinutesJourney journey("minutes-list");
+  const fs::path& root = journey.root();
+  ASSERT_NO_FATAL_FAILURE(journey.start_servers());
+  testkit::MinutesService* minutes = journey.minutes;
   using std::chrono::seconds;
   minutes->put_meeting("@alice:localhost", "m-old", "Old review", "completed",
                        testkit::MinutesService::time_text(-seconds(21 * 24 * 3600)));
@@ -87,9 +71,7 @@ TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeysAndTheReminderSe
                        testkit::MinutesService::time_text(-seconds(60)), {"Bob: The colours are done."});
   testkit::services::seed_minutes_meetings(*minutes, {"@alice:localhost", "@bob:localhost"});
 
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   const std::string today = list_today();
   std::string failure;

@@ -15,17 +15,14 @@
 #include <string>
 
 #include "base/json/value.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "minutes_window_steps.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
-#include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/minutes_service.hpp"
-#include "wexel_minutes_homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
@@ -94,23 +91,10 @@ TEST(MinutesMeetingRows, ARowWithThreeActionsKeepsEveryRowOnTheListsColumns) {
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
 
-  auto root = fs::temp_directory_path() / ("tovra-minutes-rows-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-
-  auto service = testkit::MinutesService::start();
-  ASSERT_TRUE(service) << service.error();
-  testkit::MinutesService* minutes = service->get();
-  auto hs = start_wexel_minutes_homeserver(minutes);
-  ASSERT_TRUE(hs);
-  hs->bridge_service().add_listed_workspace(
-      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
+  MinutesJourney journey("minutes-rows");
+  const fs::path& root = journey.root();
+  ASSERT_NO_FATAL_FAILURE(journey.start_servers());
+  testkit::MinutesService* minutes = journey.minutes;
   using std::chrono::seconds;
   minutes->put_meeting("@alice:localhost", "m-lapsed",
                        "Weekly planning with the whole product team", "recording",
@@ -126,9 +110,7 @@ TEST(MinutesMeetingRows, ARowWithThreeActionsKeepsEveryRowOnTheListsColumns) {
   // The client that recorded it sends no heartbeat any more.
   minutes->advance(testkit::MinutesService::kLeaseLifetime);
 
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   std::string failure;
   std::string measured;

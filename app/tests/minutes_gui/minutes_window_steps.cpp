@@ -1,13 +1,24 @@
 #include "minutes_window_steps.hpp"
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
+#include <system_error>
 
 // The test that uses these steps gives the executable its leak suppressions.
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
+#include "app/commands/core/app_state.hpp"
 #include "app/commands/minutes/minutes_recording_commands.hpp"
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "wexel_minutes_homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
@@ -82,6 +93,68 @@ Steps::Step recording_until(shell::App& app, Steps* steps,
         },
         1200);
   };
+}
+
+void quit_confirmed(shell::App& app, int code) {
+  if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
+  app.exit(code);
+}
+
+std::shared_ptr<bool> watch_run(shell::App& app, const std::string& failure, int polls) {
+  auto running = std::make_shared<bool>(true);
+  poll_until(
+      app, [&failure, running] { return !*running || !failure.empty(); },
+      [&app, running](bool failed) {
+        if (*running) quit_confirmed(app, failed ? 1 : 99);
+      },
+      polls);
+  return running;
+}
+
+MinutesJourney::MinutesJourney(std::string_view name)
+    : folder_{std::filesystem::temp_directory_path() /
+              ("tovra-" + std::string(name) + "-gui-" + std::to_string(getpid()))} {
+  std::filesystem::remove_all(folder_.path);
+}
+
+MinutesJourney::Folder::~Folder() {
+  if (pulse_set) ::unsetenv("PULSE_SERVER");
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+void MinutesJourney::start_servers(Realtime realtime, bool list_design_reviews) {
+  using base::json::Value;
+  auto started = testkit::MinutesService::start();
+  ASSERT_TRUE(started) << started.error();
+  service = std::move(*started);
+  minutes = service.get();
+  if (realtime != Realtime::None) minutes->grant_realtime_sessions();
+  if (realtime == Realtime::HalfSecondSegments || realtime == Realtime::TimedHalfSecondSegments) {
+    testkit::realtime_ws::ConnectionPlan plan;
+    plan.segment_every = 16000;
+    plan.segment_times = realtime == Realtime::TimedHalfSecondSegments;
+    minutes->set_default_realtime_plan(plan);
+  }
+  hs = start_wexel_minutes_homeserver(minutes);
+  ASSERT_TRUE(hs);
+  if (list_design_reviews) {
+    hs->bridge_service().add_listed_workspace(
+        Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
+  }
+}
+
+void MinutesJourney::start_sound() {
+  sound = std::make_unique<testkit::SoundServer>(root() / "sound");
+  ASSERT_TRUE(sound->running()) << sound->error();
+  folder_.pulse_set = true;
+  ASSERT_EQ(::setenv("PULSE_SERVER", sound->address().c_str(), 1), 0);
+}
+
+void MinutesJourney::sign_in() const {
+  auto signed_in = sign_in_account(root() / "data" / "tamsi.messenger", hs->base_url(), "alice", "pw-a",
+                                   std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
 }
 
 }  // namespace app::testing

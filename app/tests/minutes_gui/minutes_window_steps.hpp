@@ -1,9 +1,12 @@
 #pragma once
 // Steps of the Minutes window test: buttons found under a scope, a text once shown, clicks
-// repeated until what they open is shown, and speech into the test's virtual microphone.
+// repeated until what they open is shown, and speech into the test's virtual microphone; and the
+// set-up the Minutes window's journeys share.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -11,6 +14,8 @@
 
 #include "minutes/records/minutes_reports.hpp"
 #include "support/gui_steps.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/minutes_service.hpp"
 #include "testkit/sound_server.hpp"
 
 namespace app::testing {
@@ -38,6 +43,16 @@ Steps::Step recording_until(shell::App& app, Steps* steps,
                             std::function<bool(const minutes::records::MinutesRecordingStatus&)> holds,
                             std::string failure);
 
+// Quits the application at once with `code`, its exit confirmed beforehand: a quit while a note
+// records would wait for the user's answer, so the application goes as if killed, the note never
+// ended.
+void quit_confirmed(shell::App& app, int code);
+
+// Ends the run of `app` once `failure` is set (code 1) or after `polls` polls (code 99, a run that
+// hangs). A watch outlives its run on the main loop: set what it returns to false once the run
+// ended, and it does nothing.
+std::shared_ptr<bool> watch_run(shell::App& app, const std::string& failure, int polls);
+
 // Says `speech` once into the virtual microphone, off the main loop (feeding blocks until the
 // source took the samples).
 class Speaker {
@@ -48,6 +63,48 @@ class Speaker {
 
  private:
   std::thread thread_;
+};
+
+// The realtime sessions the minutes service stand-in gives a journey.
+enum class Realtime {
+  None,                    // none granted
+  Granted,                 // granted, answering by the service's own default plan
+  HalfSecondSegments,      // granted, a final segment for every half second of audio
+  TimedHalfSecondSegments  // as above, each segment with the times it answers
+};
+
+// What a journey of the Minutes window stands on: a folder of its own, the minutes service
+// stand-in, the test homeserver of start_wexel_minutes_homeserver and, for a journey that records,
+// a sound server of its own that the application reaches through PULSE_SERVER. Each start step
+// fails the test on a fault: call it inside ASSERT_NO_FATAL_FAILURE.
+class MinutesJourney {
+ public:
+  // The folder "tovra-<name>-gui-<pid>" in the temporary folder, emptied now; removed (and
+  // PULSE_SERVER unset, if start_sound set it) when the journey goes, after its servers stopped.
+  explicit MinutesJourney(std::string_view name);
+
+  const std::filesystem::path& root() const { return folder_.path; }
+
+  // Starts the minutes service with `realtime` sessions and the homeserver, with the space
+  // "Design reviews" ("ws-1") listed unless `list_design_reviews` is false.
+  void start_servers(Realtime realtime = Realtime::None, bool list_design_reviews = true);
+  // Starts the sound server under "<root>/sound" and points PULSE_SERVER at it.
+  void start_sound();
+  // Signs Alice in into the application's data folder under the root.
+  void sign_in() const;
+
+ private:
+  struct Folder {
+    std::filesystem::path path;
+    bool pulse_set = false;
+    ~Folder();
+  } folder_;  // first, so that it goes last
+
+ public:
+  std::unique_ptr<testkit::MinutesService> service;
+  testkit::MinutesService* minutes = nullptr;
+  std::unique_ptr<testkit::Homeserver> hs;
+  std::unique_ptr<testkit::SoundServer> sound;
 };
 
 }  // namespace app::testing

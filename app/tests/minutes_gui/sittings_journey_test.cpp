@@ -24,19 +24,16 @@
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "base/json/value.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "minutes/coordinator/minutes_coordinator.hpp"
 #include "minutes_window_steps.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
-#include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/minutes_service.hpp"
 #include "testkit/sound_server.hpp"
-#include "wexel_minutes_homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
@@ -54,52 +51,18 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
 
-  auto root = fs::temp_directory_path() / ("tovra-minutes-sittings-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      ::unsetenv("PULSE_SERVER");
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-
-  auto service = testkit::MinutesService::start();
-  ASSERT_TRUE(service) << service.error();
-  testkit::MinutesService* minutes = service->get();
-  minutes->grant_realtime_sessions();
-  auto hs = start_wexel_minutes_homeserver(minutes);
-  ASSERT_TRUE(hs);
-  hs->bridge_service().add_listed_workspace(
-      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
-  testkit::SoundServer sound(root / "sound");
-  ASSERT_TRUE(sound.running()) << sound.error();
-  ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  MinutesJourney journey("minutes-sittings");
+  const fs::path& root = journey.root();
+  ASSERT_NO_FATAL_FAILURE(journey.start_servers(Realtime::Granted));
+  testkit::MinutesService* minutes = journey.minutes;
+  ASSERT_NO_FATAL_FAILURE(journey.start_sound());
+  testkit::SoundServer& sound = *journey.sound;
   auto speech = testkit::SoundServer::speech("This note is recorded in three sittings.", sound.folder());
   ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
 
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   std::string failure;
-  auto quit_now = [](shell::App& app, int code) {
-    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
-    app.exit(code);
-  };
-  // Ends a run that failed or hangs; a watch outlives its run on the main loop, so one whose run
-  // ended does nothing.
-  auto watch = [&failure, quit_now](shell::App& app) {
-    auto running = std::make_shared<bool>(true);
-    poll_until(
-        app, [&failure, running] { return !*running || !failure.empty(); },
-        [&app, quit_now, running](bool failed) {
-          if (*running) quit_now(app, failed ? 1 : 99);
-        },
-        2400);
-    return running;
-  };
   std::unique_ptr<Speaker> speaker;
   // The sitting records with speech until its own part of the note is `kSittingSeconds` long by
   // the note's timer; `first_seen` is the timer when the sitting began to record.
@@ -156,7 +119,7 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
           root,
           [&](shell::App& app) -> shell::Result<void> {
             Steps* steps = &Steps::kept_by(app, own_failure);
-            (void)watch(app);
+            (void)watch_run(app, failure, 2400);
             const WindowSteps w{&app, steps, own_input.get()};
             if (action.empty()) {
               add_start_note(*steps, w);
@@ -205,7 +168,7 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = watch(app);
+        watching = watch_run(app, failure, 2400);
         const WindowSteps w{&app, steps, input.get()};
         carry_on(*steps, w, "Resume recording");
         add_sitting(*steps, app, &shared[2].first_seen, &shared[2].reached);
@@ -232,7 +195,7 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
               },
               1200);
         });
-        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },

@@ -16,16 +16,14 @@
 #include <string>
 
 #include "base/json/value.hpp"
-#include "client/testing/recording_sink.hpp"
+#include "minutes_window_steps.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
-#include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/minutes_service.hpp"
-#include "wexel_minutes_homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
@@ -39,23 +37,11 @@ TEST(MinutesSpacePicker, FindsASpaceOfTheSecondPageByItsNameAndEntersIt) {
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
 
-  auto root = fs::temp_directory_path() / ("tovra-minutes-spaces-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-
-  auto service = testkit::MinutesService::start();
-  ASSERT_TRUE(service) << service.error();
-  testkit::MinutesService* minutes = service->get();
-
+  MinutesJourney journey("minutes-spaces");
+  const fs::path& root = journey.root();
   // Alice's organisation uses Wexel, whose workspaces come from the bridge "wexel".
-  auto hs = start_wexel_minutes_homeserver(minutes);
-  ASSERT_TRUE(hs);
+  ASSERT_NO_FATAL_FAILURE(journey.start_servers(Realtime::None, /*list_design_reviews=*/false));
+  testkit::Homeserver* hs = journey.hs.get();
   // Twenty spaces fill the first page of the list; the one Alice wants is on the second.
   for (int i = 1; i <= 20; ++i) {
     hs->bridge_service().add_listed_workspace(Value::object(
@@ -64,9 +50,7 @@ TEST(MinutesSpacePicker, FindsASpaceOfTheSecondPageByItsNameAndEntersIt) {
   hs->bridge_service().add_listed_workspace(
       Value::object({{"id", Value("ws-21")}, {"name", Value("Gamma reviews")}}));
 
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   std::string failure;
   std::string entered;

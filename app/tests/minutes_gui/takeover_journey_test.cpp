@@ -20,19 +20,16 @@
 
 #include "app/commands/core/app_state.hpp"
 #include "base/json/value.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "minutes/coordinator/minutes_coordinator.hpp"
 #include "minutes_window_steps.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
-#include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/minutes_service.hpp"
 #include "testkit/sound_server.hpp"
-#include "wexel_minutes_homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
@@ -47,53 +44,16 @@ TEST(MinutesTakeover, ANoteLeftRecordingByTheAppThatWentIsTakenOverAndRecordsOnH
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
 
-  auto root = fs::temp_directory_path() / ("tovra-minutes-takeover-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      ::unsetenv("PULSE_SERVER");
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
+  MinutesJourney journey("minutes-takeover");
+  const fs::path& root = journey.root();
+  ASSERT_NO_FATAL_FAILURE(journey.start_servers(Realtime::Granted));
+  testkit::MinutesService* minutes = journey.minutes;
+  ASSERT_NO_FATAL_FAILURE(journey.start_sound());
 
-  auto service = testkit::MinutesService::start();
-  ASSERT_TRUE(service) << service.error();
-  testkit::MinutesService* minutes = service->get();
-  minutes->grant_realtime_sessions();
-  auto hs = start_wexel_minutes_homeserver(minutes);
-  ASSERT_TRUE(hs);
-  hs->bridge_service().add_listed_workspace(
-      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
-  testkit::SoundServer sound(root / "sound");
-  ASSERT_TRUE(sound.running()) << sound.error();
-  ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
-
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   std::string failure;
   std::map<std::string, std::string> seen;
-  // A quit while a note records waits for the user's answer: the test answers it itself, so the
-  // application goes as if killed, the note never ended.
-  auto quit_now = [](shell::App& app, int code) {
-    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
-    app.exit(code);
-  };
-  // Ends a run that failed or hangs; a watch outlives its run on the main loop, so one whose run
-  // ended does nothing.
-  auto watch = [&failure, quit_now](shell::App& app) {
-    auto running = std::make_shared<bool>(true);
-    poll_until(
-        app, [&failure, running] { return !*running || !failure.empty(); },
-        [&app, quit_now, running](bool failed) {
-          if (*running) quit_now(app, failed ? 1 : 99);
-        },
-        2400);
-    return running;
-  };
 
   // First run: a note is started and recorded, then the application goes.
   std::shared_ptr<bool> watching;
@@ -101,13 +61,13 @@ TEST(MinutesTakeover, ANoteLeftRecordingByTheAppThatWentIsTakenOverAndRecordsOnH
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = watch(app);
+        watching = watch_run(app, failure, 2400);
         const WindowSteps w{&app, steps, input.get()};
         add_start_note(*steps, w);
         steps->add("recording", recording_until(app, steps, [](const auto& state) {
           return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording;
         }, "the note does not record"));
-        steps->add("killed", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("killed", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },
@@ -127,7 +87,7 @@ TEST(MinutesTakeover, ANoteLeftRecordingByTheAppThatWentIsTakenOverAndRecordsOnH
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = watch(app);
+        watching = watch_run(app, failure, 2400);
         const WindowSteps w{&app, steps, input.get()};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("open minutes",
@@ -149,7 +109,7 @@ TEST(MinutesTakeover, ANoteLeftRecordingByTheAppThatWentIsTakenOverAndRecordsOnH
           return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording;
         }, "the note does not record here"));
         steps->add("takeover picture", w.picture("minutes", "minutes-takeover.png"));
-        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },

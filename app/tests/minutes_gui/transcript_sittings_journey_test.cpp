@@ -28,20 +28,17 @@
 
 #include "app/commands/core/app_state.hpp"
 #include "base/json/value.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "minutes/coordinator/minutes_coordinator.hpp"
 #include "minutes_window_steps.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
-#include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/minutes_service.hpp"
 #include "testkit/sound_server.hpp"
-#include "wexel_minutes_homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
@@ -114,33 +111,12 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
 
-  auto root = fs::temp_directory_path() / ("tovra-minutes-transcript-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      ::unsetenv("PULSE_SERVER");
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-
-  auto service = testkit::MinutesService::start();
-  ASSERT_TRUE(service) << service.error();
-  testkit::MinutesService* minutes = service->get();
-  minutes->grant_realtime_sessions();
-  // A final segment for every half second of audio, with the times it answers.
-  testkit::realtime_ws::ConnectionPlan plan;
-  plan.segment_every = 16000;
-  plan.segment_times = true;
-  minutes->set_default_realtime_plan(plan);
-  auto hs = start_wexel_minutes_homeserver(minutes);
-  ASSERT_TRUE(hs);
-  hs->bridge_service().add_listed_workspace(
-      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
-  testkit::SoundServer sound(root / "sound");
-  ASSERT_TRUE(sound.running()) << sound.error();
-  ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  MinutesJourney journey("minutes-transcript");
+  const fs::path& root = journey.root();
+  ASSERT_NO_FATAL_FAILURE(journey.start_servers(Realtime::TimedHalfSecondSegments));
+  testkit::MinutesService* minutes = journey.minutes;
+  ASSERT_NO_FATAL_FAILURE(journey.start_sound());
+  testkit::SoundServer& sound = *journey.sound;
   const auto sentence = testkit::SoundServer::speech(
       "We go through the plan for the next release, one point after the other, without a pause.",
       sound.folder());
@@ -151,25 +127,9 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
     speech.insert(speech.end(), sentence.begin(), sentence.end());
   }
 
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   std::string failure;
-  auto quit_now = [](shell::App& app, int code) {
-    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
-    app.exit(code);
-  };
-  auto watch = [&failure, quit_now](shell::App& app) {
-    auto running = std::make_shared<bool>(true);
-    poll_until(
-        app, [&failure, running] { return !*running || !failure.empty(); },
-        [&app, quit_now, running](bool failed) {
-          if (*running) quit_now(app, failed ? 1 : 99);
-        },
-        3600);
-    return running;
-  };
 
   // First sitting, in a child process: the note is started and spoken into for thirty seconds,
   // and the application is killed while the speech goes on.
@@ -184,7 +144,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
         root,
         [&](shell::App& app) -> shell::Result<void> {
           Steps* steps = &Steps::kept_by(app, own_failure);
-          (void)watch(app);
+          (void)watch_run(app, failure, 3600);
           const WindowSteps w{&app, steps, own_input.get()};
           add_start_note(*steps, w);
           auto first_seen = std::make_shared<double>(0.0);
@@ -252,7 +212,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = watch(app);
+        watching = watch_run(app, failure, 3600);
         const WindowSteps w{&app, steps, input.get()};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("open minutes",
@@ -317,7 +277,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
               },
               1200);
         });
-        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },
@@ -362,45 +322,19 @@ TEST(MinutesTranscriptSittings, ANoteResumedWhileThisMachineRecordsItKeepsEveryS
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
 
-  auto root = fs::temp_directory_path() / ("tovra-minutes-resume-here-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      ::unsetenv("PULSE_SERVER");
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-
-  auto service = testkit::MinutesService::start();
-  ASSERT_TRUE(service) << service.error();
-  testkit::MinutesService* minutes = service->get();
-  minutes->grant_realtime_sessions();
-  testkit::realtime_ws::ConnectionPlan plan;
-  plan.segment_every = 16000;
-  plan.segment_times = true;
-  minutes->set_default_realtime_plan(plan);
-  auto hs = start_wexel_minutes_homeserver(minutes);
-  ASSERT_TRUE(hs);
-  hs->bridge_service().add_listed_workspace(
-      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
-  testkit::SoundServer sound(root / "sound");
-  ASSERT_TRUE(sound.running()) << sound.error();
-  ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  MinutesJourney journey("minutes-resume-here");
+  const fs::path& root = journey.root();
+  ASSERT_NO_FATAL_FAILURE(journey.start_servers(Realtime::TimedHalfSecondSegments));
+  testkit::MinutesService* minutes = journey.minutes;
+  ASSERT_NO_FATAL_FAILURE(journey.start_sound());
+  testkit::SoundServer& sound = *journey.sound;
   const auto sentence = testkit::SoundServer::speech("The note records on while the service is away.", sound.folder());
   ASSERT_FALSE(sentence.empty()) << "espeak-ng or sox failed";
 
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  ASSERT_NO_FATAL_FAILURE(journey.sign_in());
 
   std::string failure, before, after;
   std::string meeting;
-  auto quit_now = [](shell::App& app, int code) {
-    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
-    app.exit(code);
-  };
   std::shared_ptr<bool> watching;
   std::unique_ptr<Speaker> speaker;
   auto saved_note = [minutes, &meeting]() -> std::optional<testkit::MinutesService::MeetingView> {
@@ -413,13 +347,7 @@ TEST(MinutesTranscriptSittings, ANoteResumedWhileThisMachineRecordsItKeepsEveryS
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        watching = std::make_shared<bool>(true);
-        poll_until(
-            app, [&failure, running = watching] { return !*running || !failure.empty(); },
-            [&app, quit_now, running = watching](bool failed) {
-              if (*running) quit_now(app, failed ? 1 : 99);
-            },
-            3600);
+        watching = watch_run(app, failure, 3600);
         const WindowSteps w{&app, steps, input.get()};
         add_start_note(*steps, w);
         steps->add("records", recording_until(app, steps, [&meeting](const auto& state) {
@@ -487,7 +415,7 @@ TEST(MinutesTranscriptSittings, ANoteResumedWhileThisMachineRecordsItKeepsEveryS
               },
               1200);
         });
-        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};
       },
