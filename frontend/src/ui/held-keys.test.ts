@@ -1,11 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { ComposerKeyHolder, kHoldKeysMs } from './held-keys';
+import { ComposerKeyHolder, composerKeys, kHoldKeysMs, leaveFocusToComposer } from './held-keys';
 
 let clock = 0;
 const holder = new ComposerKeyHolder(() => clock);
 
 afterEach(() => {
   holder.stop();
+  composerKeys.stop();
   clock = 0;
   document.body.innerHTML = '';
 });
@@ -139,5 +140,20 @@ describe('holding keys until a composer takes them', () => {
     typeOn(row, 'a');
     expect(press(row, 'Process', { keyCode: 229 })).toBe(true);
     expect(holder.take()).toEqual([]);
+  });
+});
+
+describe('a dialog whose action opened a conversation, as it closes', () => {
+  it.each([
+    ['while keys are held for the composer', true, 'row', true],
+    ['after the composer took the keys and the focus', false, 'editor', true],
+    ['with nothing held and the focus outside a composer', false, 'search', false],
+  ])('%s: the focus is kept from its trigger (%s, %s) = %s', (_, holding, focused, kept) => {
+    const elements = page();
+    if (holding) composerKeys.hold();
+    elements[focused as keyof typeof elements].focus();
+    const closing = new Event('focusScope.autoFocusOnUnmount', { cancelable: true });
+    leaveFocusToComposer(closing);
+    expect(closing.defaultPrevented).toBe(kept);
   });
 });

@@ -130,8 +130,10 @@ export const composerKeys = new ComposerKeyHolder();
 
 /**
  * For a dialog whose action opens a conversation, as its `onCloseAutoFocus`: the focus stays off
- * the dialog's trigger, where it would end the holding, and goes to the composer.
+ * the dialog's trigger, where it would end the holding, and goes to the composer. The dialog may
+ * close only after the opened conversation's composer took the keys and the focus: the focus then
+ * stays there too (the trigger went with the page it was on, and the focus would fall to the page).
  */
 export const leaveFocusToComposer = (e: Event) => {
-  if (composerKeys.holding) e.preventDefault();
+  if (composerKeys.holding || inComposer(document.activeElement)) e.preventDefault();
 };
