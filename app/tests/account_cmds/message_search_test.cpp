@@ -179,20 +179,20 @@ TEST_F(MessageSearchTest, AHomeserverWithoutTheServiceIsSearchedThroughItsMatrix
   });
 }
 
-// A search only reads: when the connection it went out on dies after the server read it, it is
-// asked once more and the page comes, from the search service and from the Matrix search alike.
+// A search only reads: when the reused connection it went out on dies after the server read it,
+// it is asked once more and the page comes, from the search service and from the Matrix search
+// alike. On a connection of its own, the same loss is the server failing and is told as such.
 TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
   struct Case {
     const char* name;
     bool service;
     const char* path;
-    // The most requests its connection may have carried before: the search asks the service,
-    // and without one the Matrix search after it, on the same connection.
-    std::size_t room;
+    // The code a lost answer is told with when it cannot go again.
+    const char* lost_code;
   };
   const Case cases[] = {
-      {"the search service", true, "/api/v1/rooms/.*/search", 4},
-      {"the Matrix search", false, "/_matrix/client/v3/search", 3},
+      {"the search service", true, "/api/v1/rooms/.*/search", "MessageSearchUnavailable"},
+      {"the Matrix search", false, "/_matrix/client/v3/search", "Matrix"},
   };
   with_app([&](shell::FakeApp& app) {
     shared_room(app);
@@ -200,33 +200,48 @@ TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
       return call(app, "matrix_search_room_messages",
                   search(Value::object({{"query", "lunch"}, {"limit", 5}})));
     };
-    // The requests on the connection that carried the last search. The test homeserver closes a
-    // connection after its fifth request; the application's own requests share the connections.
-    const auto on_its_connection = [&](const char* path) {
-      auto searches = hs_->requests_to("POST", path);
-      if (searches.empty()) return std::size_t{0};
-      const int port = searches.back().remote_port;
-      auto all = hs_->requests();
-      return static_cast<std::size_t>(
-          std::ranges::count_if(all, [port](const auto& r) { return r.remote_port == port; }));
-    };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       hs_->search_service().publish(c.service);
-      // A search leaves its connection open for the next, once it went on one with room.
-      for (int i = 0; i < 10 && (i == 0 || on_its_connection(c.path) > c.room); ++i) {
+      bool reused_seen = false;
+      // Which connection the lost search goes on is the connection pool's choice: the sync's
+      // long poll may hold the one the last search used. It is tried until it went on one that
+      // had carried a request before.
+      for (int attempt = 0; attempt < 10 && !reused_seen; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
         auto warm = ask();
         ASSERT_TRUE(warm.ok()) << warm.json();
+        const std::size_t earlier = hs_->requests().size();
+        const std::size_t before = hs_->requests_to("POST", c.path).size();
+        hs_->fail("POST", c.path, testkit::Fault::drop_answer());
+        auto answer = ask();
+        auto searches = hs_->requests_to("POST", c.path);
+        ASSERT_GT(searches.size(), before);
+        const auto& lost = searches[before];
+        // Whether the server had read a request on the lost search's connection before it (the
+        // service's probe before the Matrix search counts).
+        auto all = hs_->requests();
+        bool reused = false;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          if (all[i].remote_port != lost.remote_port) continue;
+          if (i >= earlier && all[i].method == "POST" && all[i].path == lost.path) break;
+          reused = true;
+        }
+        if (!reused) {
+          // Nothing tells a server that fails from one that closed a connection it kept idle.
+          ASSERT_FALSE(answer.ok()) << answer.json();
+          EXPECT_EQ(failure(std::move(answer)).first, c.lost_code);
+          EXPECT_EQ(searches.size(), before + 1);
+          continue;
+        }
+        reused_seen = true;
+        ASSERT_TRUE(answer.ok()) << answer.json();
+        EXPECT_EQ(hits(answer_value(answer)),
+                  (std::vector<std::pair<std::string, std::string>>{{events_[2], "Bob"},
+                                                                    {events_[0], "Bob"}}));
+        EXPECT_EQ(searches.size(), before + 2);
       }
-      ASSERT_LE(on_its_connection(c.path), c.room);
-      const std::size_t before = hs_->requests_to("POST", c.path).size();
-      hs_->fail("POST", c.path, testkit::Fault::drop_answer());
-      auto answer = ask();
-      ASSERT_TRUE(answer.ok()) << answer.json();
-      EXPECT_EQ(hits(answer_value(answer)),
-                (std::vector<std::pair<std::string, std::string>>{{events_[2], "Bob"},
-                                                                  {events_[0], "Bob"}}));
-      EXPECT_EQ(hs_->requests_to("POST", c.path).size(), before + 2);
+      EXPECT_TRUE(reused_seen) << "no lost search went on a reused connection in 10 attempts";
     }
   });
 }
