@@ -76,6 +76,19 @@ std::string dialog_text_with(std::string_view text) {
          js_string(text) + ") ? d.textContent : null; })()";
 }
 
+// Marks the errors the dialog shows before a click, so that only a new one counts after it.
+const std::string kMarkShownErrors =
+    "(document.querySelectorAll('[role=\"dialog\"] [role=alert]').forEach((a) => "
+    "{ a.dataset.before = '1'; }), true)";
+
+// After a click on "Sync 2": true once the sync runs, or the dialog's text once it shows a new
+// error (the file list and its button come back with it).
+const std::string kSyncStartedOrRefused =
+    "(() => { const d = document.querySelector('[role=\"dialog\"]'); const alert = d && "
+    "d.querySelector('[role=alert]:not([data-before])'); if (alert) return 'refused: ' + "
+    "d.textContent; return (" +
+    button(kDialog, "Sync 2") + ") === null ? true : null; })()";
+
 bool can_run(const char* command) {
   return std::system((std::string(command) + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -220,6 +233,19 @@ class PenSyncTest : public ::testing::Test {
         /*signed_in=*/true, std::chrono::seconds(180));
   }
 
+  // Clicks "Sync 2" until the sync runs; a sync refused at once fails the step with the dialog's
+  // text, which tells why.
+  static void add_sync(const WindowSteps& s, const std::string& name) {
+    auto outcome = std::make_shared<std::string>();
+    s.steps->add(name + " marks the errors shown", s.wait_in(kMinutes, kMarkShownErrors));
+    s.steps->add(name, s.click_until(kMinutes, button(kDialog, "Sync 2"), kSyncStartedOrRefused));
+    s.steps->add(name + " started", s.wait_in(kMinutes, kSyncStartedOrRefused, outcome.get()));
+    s.steps->add(name + " runs", [s, outcome](std::function<void()> next) {
+      if (outcome->find("refused: ") != std::string::npos) return s.steps->fail(*outcome);
+      next();
+    });
+  }
+
   // The computer's current Wi-Fi network.
   std::string current_ssid() const {
     auto wifi = minutes::recorder_sync::network_manager_wifi(bluez_->bus_address());
@@ -255,7 +281,7 @@ TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks
   int code = run([&](const WindowSteps& s) {
     Steps& steps = *s.steps;
     steps.add("file list picture", s.picture(kMinutes, "minutes-recorder-sync-files.png"));
-    steps.add("sync", s.click_until(kMinutes, button(kDialog, "Sync 2"), gone(button(kDialog, "Sync 2"))));
+    add_sync(s, "sync");
     steps.add("transferring", s.wait_in(kMinutes, kTransferShown, &transferring, kLongWait));
     steps.add("transfer picture", s.picture(kMinutes, "minutes-recorder-sync.png"));
     steps.add("the pen sends the rest", [this](std::function<void()> next) {
@@ -346,7 +372,7 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
   std::string ssid_after_cancel;
   int code = run([&](const WindowSteps& s) {
     Steps& steps = *s.steps;
-    steps.add("sync", s.click_until(kMinutes, button(kDialog, "Sync 2"), gone(button(kDialog, "Sync 2"))));
+    add_sync(s, "sync");
     steps.add("transferring", s.wait_in(kMinutes, kTransferShown, nullptr, kLongWait));
     steps.add("cancel", s.click_until(kMinutes, button(kDialog, "Cancel sync"),
                                       gone(button(kDialog, "Cancel sync"))));
@@ -360,8 +386,7 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
       files_.resume_transfers();
       next();
     });
-    steps.add("sync again", s.click_until(kMinutes, button(kDialog, "Sync 2"),
-                                          gone(button(kDialog, "Sync 2"))));
+    add_sync(s, "sync again");
     steps.add("downloaded",
               s.wait_in(kMinutes, dialog_text_with("The recordings are on this computer"),
                         &downloaded, kLongWait));

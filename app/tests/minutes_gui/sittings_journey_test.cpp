@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,6 +135,10 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
             return {};
           },
           /*signed_in=*/true, std::chrono::seconds(150));
+      // What went wrong, for the test to tell.
+      std::ofstream(root / ("sitting-" + std::to_string(n) + ".failure"))
+          << (own_failure.empty() ? "the application exited with " + std::to_string(code)
+                                  : own_failure);
       ::_exit(code == 0 ? 3 : code);
     }
     int status = 0;
@@ -149,9 +154,15 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
     }
     return ended == 0 && fs::exists(recorded) && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   };
+  // Why sitting `n` ended before it recorded.
+  const auto why = [&](int n) {
+    std::ifstream in(root / ("sitting-" + std::to_string(n) + ".failure"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.empty() ? std::string("no word from the sitting") : text;
+  };
 
   // First sitting: the note is started, recorded, and the application is killed.
-  ASSERT_TRUE(killed_sitting(0, "")) << "the first sitting did not record";
+  ASSERT_TRUE(killed_sitting(0, "")) << "the first sitting did not record: " << why(0);
   auto listed = minutes->meetings();
   ASSERT_EQ(listed.size(), 1u);
   ASSERT_EQ(listed[0].status, "recording");
@@ -159,7 +170,8 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
   // No heartbeat comes from the application that was killed: the lease runs out.
   minutes->advance(testkit::MinutesService::kLeaseLifetime);
   // Second sitting: taken over from the note's row, recorded, killed again.
-  ASSERT_TRUE(killed_sitting(1, "Take over")) << "the taken over sitting did not record";
+  ASSERT_TRUE(killed_sitting(1, "Take over")) << "the taken over sitting did not record: "
+                                             << why(1);
   minutes->advance(testkit::MinutesService::kLeaseLifetime);
 
   // Third sitting: resumed from the row, recorded and ended in the window.
