@@ -520,11 +520,13 @@ class Multi : public std::enable_shared_from_this<Multi> {
     if (code != CURLE_OK) {
       HttpError error = transfer_error(*t, code);
       // libcurl sends the request again on a new connection when the reused one closed before any
-      // answer; a server that went away refuses that connection before the request could be
-      // looked at again. It had gone out once all the same: no failure to connect, for a request
-      // that may not go twice.
-      if (t->sent && !t->answer_begun && !t->may_repeat &&
-          (error.kind == HttpErrorKind::Connect || error.kind == HttpErrorKind::Tls)) {
+      // answer; a server that went away refuses that connection, or never answers it, before the
+      // request could be looked at again. It had gone out once all the same: no failure to
+      // connect, for a request that may not go twice.
+      const bool connecting_again =
+          error.kind == HttpErrorKind::Connect || error.kind == HttpErrorKind::Tls ||
+          (error.kind == HttpErrorKind::Timeout && !t->connected);
+      if (t->sent && !t->answer_begun && !t->may_repeat && connecting_again) {
         complete(t, may_have_reached(*t), false);
         return;
       }
@@ -642,6 +644,8 @@ class Multi : public std::enable_shared_from_this<Multi> {
     curl_socket_t fd =
         ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (fd == CURL_SOCKET_BAD) return fd;
+    // A new socket is a connection being made: the first, or one to send the request again on.
+    t.connected = false;
     t.opened.push_back(fd);
     if (auto multi = t.multi.lock()) multi->open_sockets_[fd] = false;
     return fd;

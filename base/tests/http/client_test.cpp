@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include <cctype>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/fs/fs.hpp"
 #include "base/runtime/time.hpp"
@@ -341,23 +343,32 @@ TEST_F(HttpClientTest, ARequestThatMayHaveActedIsNotSentAgainWhenItsConnectionDi
 }
 
 // A server on one connection that answers the first request, reads the second whole and then
-// goes away: it stops listening, so that nothing can connect to its port any more, and only then
-// drops the connection, unanswered.
+// goes away, and only then drops the connection, unanswered. Gone, it either stops listening, so
+// that a connect to its port is refused, or stops taking connections: its queue of connections
+// not yet taken is full, so that a connect to its port waits for an answer that never comes.
 class VanishingServer {
  public:
-  VanishingServer() {
+  enum class Gone { Refuses, Unanswered };
+  explicit VanishingServer(Gone gone = Gone::Refuses) : how_(gone) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 4);
+    // With no room in the queue, one connection waits in it and the next are not answered.
+    listen(listener_, how_ == Gone::Unanswered ? 0 : 4);
     socklen_t len = sizeof addr;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
+    if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { serve(); });
   }
-  ~VanishingServer() { thread_.join(); }
+  ~VanishingServer() {
+    finish();
+    thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+  }
   std::string url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
   }
@@ -382,13 +393,47 @@ class VanishingServer {
               static_cast<ssize_t>(answer.size()) &&
           read_request(connection, buffer)) {
         ++arrived_;
-        close(listener_);
+        if (how_ == Gone::Unanswered) fill_queue();
+        if (how_ == Gone::Refuses) close(listener_);
         gone_ = true;
       }
     }
-    if (!gone_) close(listener_);
     close(connection);
+    if (how_ == Gone::Unanswered && gone_) {
+      // The client's attempt to connect again waits until the test has its answer.
+      pollfd done{wake_[0], POLLIN, 0};
+      poll(&done, 1, 10000);
+      for (int filler : fillers_) close(filler);
+    }
+    if (!gone_ || how_ == Gone::Unanswered) close(listener_);
   }
+
+  // Connections of the server's own wait in its queue, never taken, until it is full.
+  void fill_queue() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    for (int i = 0; i < 2; ++i) {
+      int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(filler);
+    }
+    // The first is taken into the queue at once; the queue is full once it is.
+    pollfd connected{fillers_.front(), POLLOUT, 0};
+    poll(&connected, 1, 2000);
+  }
+
+ public:
+  // Ends the wait of an unanswered server.
+  void finish() {
+    if (wake_[1] >= 0) {
+      char byte = 1;
+      (void)!write(wake_[1], &byte, 1);
+    }
+  }
+
+ private:
 
   // Reads one request, head and body (by its Content-Length), from `connection`.
   static bool read_request(int connection, std::string& buffer) {
@@ -416,8 +461,11 @@ class VanishingServer {
     return true;
   }
 
+  Gone how_;
   int listener_ = -1;
   int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::vector<int> fillers_;
   std::thread thread_;
   std::atomic<int> arrived_ = 0;
   std::atomic<bool> gone_ = false;
@@ -465,6 +513,48 @@ TEST_F(HttpClientTest, ARequestCutByAServerThatWentAwayMayHaveReachedIt) {
           << error.message();
       EXPECT_EQ(error.message().find("could not connect"), std::string::npos) << error.message();
     }
+  }
+}
+
+// The same with a server that stops answering connects: the attempt to send the request again
+// times out connecting. It is told as a connection that did not come within the connect limit,
+// not as an answer that did not come; and a request that may not go twice may have reached the
+// server all the same.
+TEST_F(HttpClientTest, ARequestCutByAServerThatStoppedAnsweringIsToldByWhatDidNotCome) {
+  struct Case {
+    const char* name;
+    std::string method;
+    HttpErrorKind kind;
+  } cases[] = {
+      {"POST", "POST", HttpErrorKind::Transport},
+      {"PUT", "PUT", HttpErrorKind::Timeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VanishingServer vanishing(VanishingServer::Gone::Unanswered);
+    Client client(io.get_executor(), options());
+    ASSERT_TRUE(run(client.send(Request::get(vanishing.url("/warm")))));
+    Request request;
+    request.method = c.method;
+    request.url = vanishing.url("/createRoom");
+    request.body = std::string(R"({"name":"Plans"})");
+    request.headers.set("Content-Type", "application/json");
+    request.connect_timeout = std::chrono::milliseconds(400);
+    request.timeout = std::chrono::milliseconds(20'000);
+    auto result = run(client.send(std::move(request)));
+    vanishing.finish();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(vanishing.arrived(), 1);
+    const HttpError& error = result.error();
+    EXPECT_EQ(error.kind, c.kind) << error.message();
+    if (c.kind == HttpErrorKind::Transport) {
+      EXPECT_NE(error.message().find("may have reached the server"), std::string::npos)
+          << error.message();
+    } else {
+      EXPECT_NE(error.message().find("no connection within 400 ms"), std::string::npos)
+          << error.message();
+    }
+    EXPECT_EQ(error.message().find("no complete answer"), std::string::npos) << error.message();
   }
 }
 
