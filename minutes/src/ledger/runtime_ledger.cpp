@@ -6,9 +6,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/log/log.hpp"
@@ -234,7 +236,14 @@ LedgerResult<RuntimeLedger> RuntimeLedger::open(const std::filesystem::path& roo
     return std::unexpected(
         LedgerError::io(fmt::format("open {}: {}", file.string(), db.error().message)));
   }
+  // Turning a new file to WAL takes it whole, and SQLite does not wait for that on the busy
+  // timeout: an opening that meets another one doing it tries again for as long.
   auto wal = db->query_row<std::string>("PRAGMA journal_mode = WAL");
+  for (int waited_ms = 0; !wal && wal.error().is_busy() && waited_ms < options.busy_timeout_ms;
+       waited_ms += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wal = db->query_row<std::string>("PRAGMA journal_mode = WAL");
+  }
   if (!wal) return std::unexpected(LedgerError::sqlite(wal.error()));
   if (!*wal || **wal != "wal") {
     return std::unexpected(LedgerError::sqlite("the journal mode stayed \"" +
@@ -265,8 +274,19 @@ LedgerResult<void> RuntimeLedger::migrate() {
   if (*version == kLedgerSchemaVersion) return {};
   for (std::int64_t step = std::max<std::int64_t>(*version, 0) + 1; step <= kLedgerSchemaVersion;
        ++step) {
-    auto tx = db_.begin_deferred();
+    // Another opening of the file may walk the same steps at the same time: each step takes the
+    // write lock first and looks again at the version under it, so that a step is taken once.
+    auto tx = db_.begin_immediate();
     if (!tx) return std::unexpected(LedgerError::sqlite(tx.error()));
+    auto now = schema_version();
+    if (!now) return std::unexpected(now.error());
+    if (*now > kLedgerSchemaVersion) {
+      return std::unexpected(LedgerError::unsupported_schema(*now, kLedgerSchemaVersion));
+    }
+    if (*now >= step) {
+      step = *now;
+      continue;
+    }
     // A failed step rolls back as the transaction goes out of scope: the file keeps the
     // version before it, and the next opening tries the step again.
     if (auto ran = db_.exec(kSteps[static_cast<std::size_t>(step - 1)]); !ran) {

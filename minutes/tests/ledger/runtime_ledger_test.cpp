@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <latch>
+#include <optional>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -215,6 +218,38 @@ TEST_F(LedgerTest, SubjectKeysAreFilledFromTheArchiveFoldersWhereTheyAreMissing)
       {"m-linked", std::nullopt},
       {"m-none", std::nullopt}};
   EXPECT_EQ(*keys, want);
+}
+
+// The ledger is opened from more than one place at once (the window's commands, the upload queue,
+// the pen sync): openings that meet at a new or older file each end at the current version, none
+// fails on a step another has taken.
+TEST_F(LedgerTest, OpeningsAtTheSameTimeEachEndAtTheCurrentVersion) {
+  for (int from : {0, 2}) {
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE("from version " + std::to_string(from) + ", round " + std::to_string(round));
+      root_ = dir_ / ("at-once-" + std::to_string(from) + "-" + std::to_string(round));
+      fs::create_directories(root_);
+      if (from > 0) {
+        auto db = raw();
+        build_version(db, from);
+      }
+      constexpr int kOpenings = 4;
+      std::latch start(kOpenings);
+      std::vector<std::optional<LedgerResult<RuntimeLedger>>> opened(kOpenings);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < kOpenings; ++i) {
+        threads.emplace_back([&, i] {
+          start.arrive_and_wait();
+          opened[static_cast<std::size_t>(i)].emplace(RuntimeLedger::open(root_));
+        });
+      }
+      for (auto& t : threads) t.join();
+      for (auto& o : opened) {
+        ASSERT_TRUE(o && *o) << (*o).error().display();
+        EXPECT_EQ((*o)->schema_version().value(), kLedgerSchemaVersion);
+      }
+    }
+  }
 }
 
 TEST_F(LedgerTest, AFileAtTheCurrentVersionIsNotWalkedAgain) {
