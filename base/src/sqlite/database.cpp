@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <thread>
 #include <unordered_map>
 
 #include "sqlite/internal.hpp"
@@ -167,7 +169,7 @@ std::expected<Database, SqliteError> Database::open_with(const std::string& name
     return fail(std::move(fk.error()));
   }
   if (options.wal && !options.read_only && !in_memory) {
-    auto mode = db.query_row<std::string>("PRAGMA journal_mode = WAL");
+    auto mode = db.use_wal(options.busy_timeout_ms);
     if (!mode) return fail(std::move(mode.error()));
     if (!*mode || **mode != "wal") {
       return std::unexpected(internal::own_error(
@@ -251,6 +253,16 @@ std::expected<Transaction, SqliteError> Database::begin_immediate() {
 
 std::expected<Transaction, SqliteError> Database::begin_deferred() {
   return begin("BEGIN DEFERRED");
+}
+
+std::expected<std::optional<std::string>, SqliteError> Database::use_wal(int wait_ms) {
+  auto mode = query_row<std::string>("PRAGMA journal_mode = WAL");
+  for (int waited_ms = 0; !mode && mode.error().is_busy() && waited_ms < wait_ms;
+       waited_ms += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mode = query_row<std::string>("PRAGMA journal_mode = WAL");
+  }
+  return mode;
 }
 
 std::expected<int, SqliteError> Database::user_version() {

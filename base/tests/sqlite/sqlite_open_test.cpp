@@ -4,7 +4,10 @@
 
 #include <array>
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/sqlite/sqlite.hpp"
 #include "sqlite/sqlite_fixture.hpp"
@@ -122,6 +125,33 @@ TEST_F(SqliteTest, OpensWithWalAndForeignKeys) {
   ASSERT_TRUE(other);
   EXPECT_EQ(ok(other->query_row<std::string>("PRAGMA journal_mode")),
             std::optional<std::string>("delete"));
+}
+
+// Connections that open a new file at the same time each find it in WAL: the one that does not
+// turn it waits for the one that does.
+TEST_F(SqliteTest, OpeningsOfANewFileAtTheSameTimeEachEndInWal) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path file = dir_ / ("at-once-" + std::to_string(round) + ".db");
+    constexpr int kOpenings = 4;
+    std::latch start(kOpenings);
+    std::array<std::string, kOpenings> outcome;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kOpenings; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        auto db = Database::open(file);
+        if (!db) {
+          outcome[static_cast<std::size_t>(i)] = db.error().message;
+          return;
+        }
+        auto mode = db->query_row<std::string>("PRAGMA journal_mode");
+        outcome[static_cast<std::size_t>(i)] = mode && *mode ? **mode : "no mode";
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& o : outcome) EXPECT_EQ(o, "wal");
+  }
 }
 
 TEST_F(SqliteTest, Fts5IsAvailable) {

@@ -6,11 +6,9 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <ctime>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/log/log.hpp"
@@ -236,14 +234,7 @@ LedgerResult<RuntimeLedger> RuntimeLedger::open(const std::filesystem::path& roo
     return std::unexpected(
         LedgerError::io(fmt::format("open {}: {}", file.string(), db.error().message)));
   }
-  // Turning a new file to WAL takes it whole, and SQLite does not wait for that on the busy
-  // timeout: an opening that meets another one doing it tries again for as long.
-  auto wal = db->query_row<std::string>("PRAGMA journal_mode = WAL");
-  for (int waited_ms = 0; !wal && wal.error().is_busy() && waited_ms < options.busy_timeout_ms;
-       waited_ms += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    wal = db->query_row<std::string>("PRAGMA journal_mode = WAL");
-  }
+  auto wal = db->use_wal(options.busy_timeout_ms);
   if (!wal) return std::unexpected(LedgerError::sqlite(wal.error()));
   if (!*wal || **wal != "wal") {
     return std::unexpected(LedgerError::sqlite("the journal mode stayed \"" +

@@ -100,6 +100,11 @@ class Database {
   template <class F>
   std::invoke_result_t<F&> with_transaction(F&& fn);
 
+  // Turns the file to WAL and answers the journal mode it has then ("wal" once it took). Turning
+  // a file takes it whole and SQLite does not wait for that on the busy timeout: while another
+  // connection holds it, this tries again for up to `wait_ms`.
+  std::expected<std::optional<std::string>, SqliteError> use_wal(int wait_ms);
+
   // PRAGMA user_version: the schema version migrations keep.
   std::expected<int, SqliteError> user_version();
   std::expected<void, SqliteError> set_user_version(int version);
