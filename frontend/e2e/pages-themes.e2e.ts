@@ -129,6 +129,7 @@ const kWindowsWithContent: {
     name: 'wexel-task-list',
     globals: { __MessengerWexelTaskList_initialPayload__: kWorkspace },
     answers: {
+      matrix_get_organization_context: { value: { organization: { id: 'org1', name: 'Org' }, role: 'member' } },
       wexel_tasks_list: {
         value: { list: [kTask, { ...kTask, id: 'internal-2', taskId: 'T-2', title: 'Write the release notes', status: '待处理', statusKind: 'backlog' }], total: 2 },
       },

@@ -1,6 +1,7 @@
 // The task summaries laid out at the windows' default sizes: the room's workspace panel (each
 // status on one line with its count apart, every recent task with its dot) and the Wexel task list
-// (whole status and priority chips, whole filter labels, the chosen filter marked).
+// (whole status and priority chips, whole filter labels, the chosen filter marked, a search field
+// with room for its placeholder).
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
@@ -104,6 +105,17 @@ describe('task summaries at the windows\' default sizes', () => {
     expect(await brokenTexts(table, '.task-pill')).toEqual([]);
     const filters = page.getByRole('group', { name: 'Filter by phase' });
     expect(await brokenTexts(filters, 'button')).toEqual([]);
+    // The search field has room for its whole placeholder.
+    const search = page.getByRole('searchbox');
+    const room = await search.evaluate((el) => {
+      const input = el as HTMLInputElement;
+      const s = getComputedStyle(input);
+      const context = document.createElement('canvas').getContext('2d')!;
+      context.font = s.font;
+      const inner = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      return { text: Math.ceil(context.measureText(input.placeholder).width), inner };
+    });
+    expect(room.text).toBeLessThanOrEqual(room.inner);
 
     // The pressed filter looks unlike the others, and the look follows a click.
     const look = (button: Locator) => button.evaluate((el) => {

@@ -207,7 +207,7 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
     <main className="task-window task-list-window">
       <h1 className="task-sr-only">{payload.workspaceName}</h1>
       <div className="task-toolbar">
-        <span className="task-inline">
+        <span className="task-inline task-search-field">
           <input
             type="search"
             className="task-search"
