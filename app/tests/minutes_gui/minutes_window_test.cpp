@@ -54,12 +54,16 @@ std::string menu_item_centre(const std::string& label) {
          " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); } return null; })()";
 }
 
-// The system's save dialog, when one is shown.
+// Set on a save dialog once it was answered: it may stay shown a moment after that.
+constexpr const char* kAnswered = "tovra-test-answered";
+
+// The system's save dialog, when one is shown and not yet answered.
 GtkFileChooser* shown_file_dialog() {
   GList* windows = gtk_window_list_toplevels();
   GtkFileChooser* found = nullptr;
   for (GList* w = windows; w && !found; w = w->next) {
-    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+        !g_object_get_data(G_OBJECT(w->data), kAnswered)) {
       found = GTK_FILE_CHOOSER(w->data);
     }
   }
@@ -93,6 +97,7 @@ Steps::Step save_as(shell::App& app, Steps* steps, fs::path path, std::string* s
             gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
             return false;
           }
+          g_object_set_data(G_OBJECT(chooser), kAnswered, GINT_TO_POINTER(1));
           gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
           return true;
         },
@@ -323,16 +328,31 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
         // Both exports, each through the system's save dialog.
         for (auto [label, file] : {std::pair{"Export as Markdown", "minutes.md"}, std::pair{"Export as PDF", "minutes.pdf"}}) {
           const std::string item = label;
+          // Only an error shown after the export began counts as its own.
+          steps->add(std::string("errors before ") + file,
+                     w.wait_in("minutes", "(document.querySelectorAll('.minutes-detail-view [role=\"alert\"]')"
+                                          ".forEach((a) => { a.dataset.before = '1'; }), true)"));
           steps->add(std::string("menu for ") + file,
                      click_until_shown(w, "minutes", centre_of_button(".minutes-detail-view", "Download"),
                                        menu_item_centre(item)));
           steps->add(std::string("choose ") + file,
                      click_until_shown(w, "minutes", menu_item_centre(item), "(document.querySelector('[role=\"menu\"]') ? null : true)"));
           steps->add(std::string("save ") + file, save_as(app, steps, root / "exports" / file, &seen[std::string("folder of ") + file]));
+          // The export says where it saved the file, or why it did not.
+          auto said = std::make_shared<std::string>();
           steps->add(std::string("saved ") + file,
-                     w.wait_in("minutes", "(() => [...document.querySelectorAll('.minutes-detail-view [role=\"status\"]')]"
-                                          ".some((e) => e.textContent.includes(" +
-                                          js_string("Saved to " + (root / "exports" / file).string()) + ")) || null)()"));
+                     w.wait_in("minutes", "(() => { const v = document.querySelector('.minutes-detail-view');"
+                                          " const texts = v ? [...v.querySelectorAll('[role=\"status\"], [role=\"alert\"]')]"
+                                          ".map((e) => e.textContent) : [];"
+                                          " if (texts.some((t) => t.includes(" +
+                                          js_string("Saved to " + (root / "exports" / file).string()) +
+                                          "))) return 'saved'; const alert = v && v.querySelector('[role=\"alert\"]:not([data-before])');"
+                                          " return alert ? 'failed: ' + texts.join(' | ') : null; })()",
+                               said.get()));
+          steps->add(std::string("export of ") + file, [steps, said](std::function<void()> next) {
+            if (said->find("failed: ") != std::string::npos) return steps->fail(*said);
+            next();
+          });
         }
         // The detail window signs in to the service's web pages for this note.
         steps->add("detail window", w.click_until_window("minutes", centre_of_button(".minutes-detail-view", "Open in a window"),
