@@ -80,7 +80,10 @@ Steps::Step give_the_window_the_keyboard(shell::App& app, Steps* steps, std::sha
           input.sync();
           window->evaluate_script("window.__log = []; const note = (t) => window.__log.push(t + ' @' + Math.round(performance.now()));"
             "window.addEventListener('keydown', (e) => note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className), true);"
-            "window.addEventListener('focusin', (e) => note('fi ' + e.target.tagName + '.' + e.target.className), true);"
+            "window.addEventListener('focusin', (e) => note('fi ' + e.target.tagName + '.' + e.target.className + ' ' + location.hash), true);"
+            "for (const f of ['pushState', 'replaceState']) { const was = history[f].bind(history);"
+            " history[f] = (...a) => { note(f + ' ' + String(a[2])); return was(...a); }; }"
+            "window.addEventListener('hashchange', () => note('hash ' + location.hash), true);"
             "window.addEventListener('click', (e) => note('click ' + e.target.tagName), true);"
             "window.addEventListener('beforeinput', (e) => note('bi ' + e.inputType + ' ' + e.data), true);");
           WindowSteps{&app, steps, &input}.wait_in("main", "document.hasFocus() ? true : null")(next);
@@ -98,7 +101,7 @@ Steps::Step composer_holds(shell::App& app, Steps* steps, std::shared_ptr<shell:
           if (r != "timeout") return next();
           window->evaluate_script_with_result(
               "JSON.stringify([document.querySelector('.composer [contenteditable]')?.textContent"
-              " ?? null, window.__log])",
+              " ?? null, location.href, window.__log])",
               [steps](auto shown) { steps->fail("the composer holds " + (shown ? *shown : std::string("?"))); });
         },
         /*tries=*/200);

@@ -9,6 +9,7 @@ import { renderRooms } from './testing/render-rooms';
 import { stubViewport } from '../../testing/viewport';
 import { kRoom, message, snapshot } from './testing/timeline-fixtures';
 import { kLiveTail, kPageSize } from './timeline-window';
+import { kUnknownRoomAskMs, kUnknownRoomAsks } from './room-page';
 
 let ipc: IpcDouble;
 let items: TimelineItem[];
@@ -246,10 +247,31 @@ describe('room page timeline', () => {
     expect(header?.querySelector('h2')?.textContent ?? null).toBe(heading);
   });
 
-  it('leaves a room that the user no longer belongs to', async () => {
-    ipc.handle('matrix_get_room', () => null);
+  it('leaves a room that the user no longer belongs to at once', async () => {
+    ipc.handle('matrix_get_room', () => ({ roomId: kRoom, name: 'Design', membership: 'leave' }));
     const { router } = await renderRooms(path);
     await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
+  });
+
+  it.each([
+    { case: 'stays once the account knows it', knownAfter: 3, stays: true },
+    { case: 'closes when the account never knows it', knownAfter: Infinity, stays: false },
+  ])('asks again for a room the account does not know of yet, and $case', async ({ knownAfter, stays }) => {
+    let asked = 0;
+    ipc.handle('matrix_get_room', () => (++asked > knownAfter ? { roomId: kRoom, name: 'Design', membership: 'join' } : null));
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { router } = await renderRooms(path);
+      await waitFor(() => expect(asked).toBeGreaterThan(0));
+      expect(router.state.location.pathname).toBe(path);
+      for (let i = 0; i <= kUnknownRoomAsks + 1; i++) await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
+      await waitFor(() => expect(router.state.location.pathname).toBe(stays ? path : '/rooms'));
+      // Asked again until it was known, or as many times as it may be before the page closes.
+      if (stays) expect(screen.getAllByText('Design').length).toBeGreaterThan(0);
+      else expect(asked).toBeGreaterThan(kUnknownRoomAsks);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

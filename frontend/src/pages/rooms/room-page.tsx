@@ -37,6 +37,10 @@ import { timelineWindowQuery } from './use-timeline-window';
 import { useDragInterrupt } from '../../ui/use-drag-interrupt';
 import styles from './rooms.module.css';
 
+/** How often, and how far apart, a room the account does not know of is asked for before its page closes. */
+export const kUnknownRoomAsks = 20;
+export const kUnknownRoomAskMs = 500;
+
 export interface RoomPageSlots {
   /** Draws a message's body; the plain-text body when absent. */
   renderBody?: (message: TimelineMessage) => ReactNode;
@@ -252,12 +256,45 @@ export function RoomPage(slots: RoomPageSlots) {
     if (threadRootEventId && openTitle) setThreadTitle?.(roomId, threadRootEventId, openTitle);
   }, [roomId, threadRootEventId, openTitle, setThreadTitle]);
   const threadsContext = useMemo(() => ({ isDirect, openThreadId: threadRootEventId, openThread }), [isDirect, threadRootEventId, openThread]);
-  // A room that is gone, or that the user left, closes.
+  // A room that is gone, or that the user left, closes. One the account does not know of is
+  // asked for again for a while first: a room just made or joined (a direct chat opened from a
+  // card, a group just created) reaches the list the room is read from a moment after the answer
+  // that names it, later on a busy computer, and the page opened for it, with what is being typed
+  // into its composer, stays.
+  const unknownAsks = useRef({ roomId, count: 0 });
+  const refetchRoom = room.refetch;
   useEffect(() => {
     if (room.isPending || room.isFetching || room.isError) return;
     const membership = room.data?.membership;
-    if (!room.data || (membership !== 'join' && membership !== 'invite')) void navigate('/rooms', { replace: true });
-  }, [room.isPending, room.isFetching, room.isError, room.data, navigate]);
+    if (room.data && (membership === 'join' || membership === 'invite')) return;
+    if (room.data) {
+      void navigate('/rooms', { replace: true });
+      return;
+    }
+    if (unknownAsks.current.roomId !== roomId) unknownAsks.current = { roomId, count: 0 };
+    const asks = unknownAsks.current;
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const askAgain = () => {
+      if (stopped) return;
+      if (asks.count >= kUnknownRoomAsks) {
+        void navigate('/rooms', { replace: true });
+        return;
+      }
+      timer = setTimeout(() => {
+        asks.count += 1;
+        void refetchRoom().then((answer) => {
+          // A room known now is drawn by the query's new data.
+          if (!answer.data) askAgain();
+        });
+      }, kUnknownRoomAskMs);
+    };
+    askAgain();
+    return () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
+  }, [roomId, room.isPending, room.isFetching, room.isError, room.data, refetchRoom, navigate]);
 
   // While the room loads, its entry in the room list names it.
   const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
