@@ -1,8 +1,8 @@
 // The built application on a real display, with the minutes service stand-in, a sound server of
 // the test's own whose microphone is suspended (it gives no samples), and the recording pen on
 // BlueZ mocked on a private system bus. Alice starts a listening note and connects the pen with
-// clicks in the recording pen card of the Audio tab: the pen streams its live audio, and the note
-// is led by the pen. The application is killed (SIGKILL) in the middle of the note: it runs in a
+// clicks in the recording pen card of the Audio tab: the pen streams its live audio as it records
+// it, and the note is led by the pen. The application is killed (SIGKILL) in the middle of the note: it runs in a
 // child process of the test for that sitting. Started again, she resumes the note from its row,
 // connects the pen again, which streams another tone, and ends the note. The recording the
 // service receives holds the pen's audio of both sittings, one after the other on the note's
@@ -58,7 +58,10 @@ using Phase = minutes::coordinator::MinutesRecordingPhase;
 constexpr const char* kPenAddress = "AA:BB:CC:DD:EE:01";
 constexpr const char* kPenName = "Vemra P1 20260001";
 constexpr int kRate = 16000;
-constexpr double kToneSeconds = 2.0;
+// The pen streams its tone as it records it, longer than a sitting lasts; a sitting is left, or
+// the note ended, once the note holds this much of the sitting's pen audio.
+constexpr double kToneSeconds = 30.0;
+constexpr double kPenHeard = 3.0;
 // Each sitting's tone: the pen's audio of the first sitting is told from the second's by it.
 constexpr double kFirstTone = 440.0;
 constexpr double kSecondTone = 1000.0;
@@ -163,11 +166,11 @@ Steps::Step scroll_into_view(const WindowSteps& w, std::string label, std::strin
   return [turn](std::function<void()> next) { (*turn)(next, 20); };
 }
 
-// What a sitting saw of the note: the timer when the pen's audio had come, and when the sitting
-// was left or ended; the microphone's samples of the note.
+// What a sitting saw of the note last before it was left or ended: the note's timer, the pen's
+// samples of the sitting and the microphone's of the note.
 struct Sitting {
-  double pen_heard = 0.0, reached = 0.0;
-  std::uint64_t microphone_frames = 0;
+  double reached = 0.0;
+  std::uint64_t pen_frames = 0, microphone_frames = 0;
 };
 
 TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittings) {
@@ -204,8 +207,9 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
       " const names = row ? [...row.querySelectorAll('button')].map((b) => b.textContent.trim())"
       ".filter((n) => n === 'Resume recording' || n === 'Take over') : [];"
       " return names.length === 2 ? names.join('|') : null; })()";
-  // The pen connected from its card in the Audio tab, until the sitting has all of the pen's
-  // audio; `seen` keeps what the sitting saw of the note.
+  // The pen connected from its card in the Audio tab (scrolled down to it), until the note holds
+  // `kPenHeard` seconds of the sitting's pen audio, the pen streaming on; `seen` keeps what the
+  // sitting saw of the note.
   auto add_pen_sitting = [&](Steps& steps, const WindowSteps& w, shell::App& app, Sitting* seen) {
     steps.add("recording", recording_until(app, &steps, [](const auto& state) {
       return state.phase == Phase::Recording;
@@ -230,17 +234,12 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
     steps.add("connect", click_until_shown(w, "minutes", button_with(".minutes-recording", kPenAddress),
                                            centre_of_button(".minutes-recording", "Disconnect")));
     steps.add("pen heard", recording_until(app, &steps, [seen](const auto& state) {
-      seen->pen_heard = state.elapsed_seconds;
-      return state.phase == Phase::Recording &&
-             state.recording_pen.frames >= static_cast<std::uint64_t>(kToneSeconds * kRate);
-    }, "the pen's audio did not reach the note"));
-    // The pen sends its audio faster than it plays: the note records on until its timer is a
-    // second past the end of the pen's audio.
-    steps.add("recorded", recording_until(app, &steps, [seen](const auto& state) {
       seen->reached = state.elapsed_seconds;
+      seen->pen_frames = state.recording_pen.frames;
       seen->microphone_frames = state.microphone.frames;
-      return state.phase == Phase::Recording && state.elapsed_seconds >= seen->pen_heard + kToneSeconds + 1.0;
-    }, "the sitting did not record on"));
+      return state.phase == Phase::Recording &&
+             state.recording_pen.frames >= static_cast<std::uint64_t>(kPenHeard * kRate);
+    }, "the pen's audio did not reach the note"));
   };
 
   auto* shared = static_cast<Sitting*>(::mmap(nullptr, sizeof(Sitting) * 2, PROT_READ | PROT_WRITE,
@@ -306,6 +305,8 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
   ASSERT_TRUE((*bluez)->add_pen({kPenAddress, kPenName, true, {}, {}, true, true}));
   auto pen = testkit::PenSimulator::start(**bluez, kPenAddress);
   ASSERT_TRUE(pen) << pen.error();
+  // The pen streams live, in notifications of the link's negotiated size (an MTU of 247).
+  (*pen)->set_behaviour({.notification_size = 244, .live_pace = true});
   (*pen)->set_live_audio(*first_packets);
   const std::string bus = (*bluez)->bus_address() + "\n";
   ASSERT_EQ(::write(go[1], bus.data(), bus.size()), static_cast<ssize_t>(bus.size()));
@@ -393,7 +394,7 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
   EXPECT_EQ(first.microphone_frames, 0u);
   EXPECT_EQ(second.microphone_frames, 0u);
   // The timer of the second sitting went on from the first.
-  EXPECT_GE(second.pen_heard, first.reached - 0.5);
+  EXPECT_GE(second.reached, first.reached + kPenHeard - 0.5);
 
   // The recording the service holds: its parts, in order, are one WAV image.
   auto archive = minutes->archive(meeting);
@@ -408,15 +409,16 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
   EXPECT_GE(samples.size() + kRate, static_cast<std::size_t>(second.reached * kRate))
       << "the recording is as long as the note's timer";
 
-  // The pen's audio of each sitting is in it, whole, each in its own sitting's time.
+  // The pen's audio of each sitting is in it, in one piece, each in its own sitting's time: all
+  // the note had of it when the sitting was left or ended, and the first sitting's only once.
   const Found a = find_tone(samples, kFirstTone);
   const Found b = find_tone(samples, kSecondTone);
-  const std::size_t tone_windows = static_cast<std::size_t>(kToneSeconds * kRate) / kWindow;
-  EXPECT_GE(a.windows, tone_windows - 4) << "the first sitting's pen audio is missing";
-  EXPECT_GE(b.windows, tone_windows - 4) << "the second sitting's pen audio is missing";
-  EXPECT_LE(a.windows, tone_windows + 2);
-  EXPECT_LE(b.windows, tone_windows + 2);
-  EXPECT_LE(a.last, static_cast<std::size_t>((first.reached + 0.5) * kRate)) << "in the first sitting's time";
+  EXPECT_GE(a.windows * kWindow + 4 * kWindow, first.pen_frames) << "the first sitting's pen audio is missing";
+  EXPECT_GE(b.windows * kWindow + 4 * kWindow, second.pen_frames) << "the second sitting's pen audio is missing";
+  EXPECT_LE(a.windows * kWindow, first.pen_frames + kRate) << "the first sitting's pen audio is there more than once";
+  EXPECT_GE(a.windows * kWindow + 4 * kWindow, a.last - a.first) << "the first sitting's pen audio has holes";
+  EXPECT_GE(b.windows * kWindow + 4 * kWindow, b.last - b.first) << "the second sitting's pen audio has holes";
+  EXPECT_LE(a.last, static_cast<std::size_t>((first.reached + 1.0) * kRate)) << "in the first sitting's time";
   EXPECT_GE(b.first, static_cast<std::size_t>((first.reached - 0.5) * kRate)) << "in the second sitting's time";
   EXPECT_LE(a.last, b.first);
 }
