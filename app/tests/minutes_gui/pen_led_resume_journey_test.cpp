@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +61,7 @@ constexpr const char* kPenName = "Vemra P1 20260001";
 constexpr int kRate = 16000;
 // The pen streams its tone as it records it, longer than a sitting lasts; a sitting is left, or
 // the note ended, once the note holds this much of the sitting's pen audio.
-constexpr double kToneSeconds = 30.0;
+constexpr double kToneSeconds = 120.0;
 constexpr double kPenHeard = 3.0;
 // Each sitting's tone: the pen's audio of the first sitting is told from the second's by it.
 constexpr double kFirstTone = 440.0;
@@ -171,6 +172,7 @@ Steps::Step scroll_into_view(const WindowSteps& w, std::string label, std::strin
 struct Sitting {
   double reached = 0.0;
   std::uint64_t pen_frames = 0, microphone_frames = 0;
+  char step[64] = {};  // the step the sitting is at, for a sitting that never got as far
 };
 
 TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittings) {
@@ -270,6 +272,13 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
         [&](shell::App& app) -> shell::Result<void> {
           Steps* steps = &Steps::kept_by(app, own_failure);
           (void)watch_run(app, own_failure, 2400);
+          poll_until(
+              app,
+              [steps, shared] {
+                std::snprintf(shared[0].step, sizeof shared[0].step, "%s", steps->current().c_str());
+                return false;
+              },
+              [](bool) {}, 1'000'000);
           const WindowSteps w{&app, steps, own_input.get()};
           add_start_note(*steps, w);
           add_pen_sitting(*steps, w, app, &shared[0]);
@@ -316,7 +325,8 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
   // ended and nothing of the stop runs.
   int status = 0;
   pid_t ended = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  // Longer than the sitting's own watchdog, which ends it with its failure.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
   while (!fs::exists(recorded) && (ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -332,11 +342,14 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
     return text.empty() ? std::string("no word from the sitting") : text;
   };
   ASSERT_TRUE(ended == 0 && fs::exists(recorded) && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-      << "the first sitting did not record the pen: " << why();
+      << "the first sitting did not record the pen (at the step \"" << shared[0].step << "\"): " << why();
   auto listed = minutes->meetings();
   ASSERT_EQ(listed.size(), 1u);
   ASSERT_EQ(listed[0].status, "recording");
   const std::string meeting = listed[0].meeting_id;
+  // The killed application's notification session went with it: the pen's notifications are off
+  // and its stream ends, the pen left streaming to no one.
+  ASSERT_TRUE((*pen)->wait_for_streams(1, std::chrono::seconds(60))) << "the pen streams on to no one";
   // No heartbeat comes from the application that was killed: the lease runs out.
   minutes->advance(testkit::MinutesService::kLeaseLifetime);
   (*pen)->set_live_audio(*second_packets);
