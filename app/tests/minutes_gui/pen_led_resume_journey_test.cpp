@@ -173,7 +173,26 @@ struct Sitting {
   double reached = 0.0;
   std::uint64_t pen_frames = 0, microphone_frames = 0;
   char step[64] = {};  // the step the sitting is at, for a sitting that never got as far
+  char page[1024] = {};  // and what its Minutes window showed last
 };
+
+// Keeps the step `steps` is at and the text of the Minutes window, read every second, in `seen`,
+// for a sitting that fails to tell where it was.
+void keep_progress(shell::App& app, Steps* steps, Sitting* seen) {
+  poll_until(
+      app,
+      [&app, steps, seen, polls = 0]() mutable {
+        std::snprintf(seen->step, sizeof seen->step, "%s", steps->current().c_str());
+        if (polls++ % 20 != 0) return false;
+        if (auto window = app.window("minutes")) {
+          window->evaluate_script_with_result("document.body.innerText", [seen](auto text) {
+            if (text) std::snprintf(seen->page, sizeof seen->page, "%s", text->c_str());
+          });
+        }
+        return false;
+      },
+      [](bool) {}, 1'000'000);
+}
 
 TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittings) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
@@ -272,13 +291,7 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
         [&](shell::App& app) -> shell::Result<void> {
           Steps* steps = &Steps::kept_by(app, own_failure);
           (void)watch_run(app, own_failure, 2400);
-          poll_until(
-              app,
-              [steps, shared] {
-                std::snprintf(shared[0].step, sizeof shared[0].step, "%s", steps->current().c_str());
-                return false;
-              },
-              [](bool) {}, 1'000'000);
+          keep_progress(app, steps, &shared[0]);
           const WindowSteps w{&app, steps, own_input.get()};
           add_start_note(*steps, w);
           add_pen_sitting(*steps, w, app, &shared[0]);
@@ -342,7 +355,8 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
     return text.empty() ? std::string("no word from the sitting") : text;
   };
   ASSERT_TRUE(ended == 0 && fs::exists(recorded) && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-      << "the first sitting did not record the pen (at the step \"" << shared[0].step << "\"): " << why();
+      << "the first sitting did not record the pen (at the step \"" << shared[0].step << "\"): " << why()
+      << "\nits Minutes window showed: " << shared[0].page;
   auto listed = minutes->meetings();
   ASSERT_EQ(listed.size(), 1u);
   ASSERT_EQ(listed[0].status, "recording");
@@ -362,6 +376,7 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
         watching = watch_run(app, failure, 2400);
+        keep_progress(app, steps, &shared[1]);
         const WindowSteps w{&app, steps, input.get()};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("open minutes",
@@ -399,7 +414,7 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
       },
       /*signed_in=*/true, std::chrono::seconds(150));
   if (watching) *watching = false;
-  ASSERT_EQ(code, 0) << failure;
+  ASSERT_EQ(code, 0) << failure << "\nthe Minutes window showed: " << shared[1].page;
   const Sitting first = shared[0], second = shared[1];
   ::munmap(shared, sizeof(Sitting) * 2);
 
