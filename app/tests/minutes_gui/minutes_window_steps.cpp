@@ -123,9 +123,10 @@ MinutesJourney::Folder::~Folder() {
   std::filesystem::remove_all(path, ec);
 }
 
-void MinutesJourney::start_servers(Realtime realtime, bool list_design_reviews) {
+void MinutesJourney::start_servers(Realtime realtime, bool list_design_reviews,
+                                   const testkit::MinutesService::Options& options) {
   using base::json::Value;
-  auto started = testkit::MinutesService::start();
+  auto started = testkit::MinutesService::start(options);
   ASSERT_TRUE(started) << started.error();
   service = std::move(*started);
   minutes = service.get();

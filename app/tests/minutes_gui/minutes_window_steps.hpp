@@ -85,9 +85,11 @@ class MinutesJourney {
 
   const std::filesystem::path& root() const { return folder_.path; }
 
-  // Starts the minutes service with `realtime` sessions and the homeserver, with the space
-  // "Design reviews" ("ws-1") listed unless `list_design_reviews` is false.
-  void start_servers(Realtime realtime = Realtime::None, bool list_design_reviews = true);
+  // Starts the minutes service with `realtime` sessions (and `options`: its feature flags, say)
+  // and the homeserver, with the space "Design reviews" ("ws-1") listed unless
+  // `list_design_reviews` is false.
+  void start_servers(Realtime realtime = Realtime::None, bool list_design_reviews = true,
+                     const testkit::MinutesService::Options& options = {});
   // Starts the sound server under "<root>/sound" and points PULSE_SERVER at it.
   void start_sound();
   // Signs Alice in into the application's data folder under the root.

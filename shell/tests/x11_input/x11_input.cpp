@@ -134,6 +134,17 @@ void X11Input::move(int root_x, int root_y) {
   XFlush(d);
 }
 
+void X11Input::scroll(int root_x, int root_y, int notches) {
+  Display* d = as_display(display_);
+  XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
+  const unsigned button = notches > 0 ? 5 : 4;
+  for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) {
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+  }
+  XFlush(d);
+}
+
 void X11Input::sync() {
   XSync(as_display(display_), False);
 }

@@ -37,6 +37,9 @@ class X11Input {
   void drag(int from_x, int from_y, int to_x, int to_y, int steps = 8);
   // Moves the pointer to the root-window position.
   void move(int root_x, int root_y);
+  // Moves the pointer there and turns the wheel `notches` notches: down (the page goes up) for a
+  // positive count, up for a negative one.
+  void scroll(int root_x, int root_y, int notches);
   // Waits until the server has handled every event sent so far.
   void sync();
 

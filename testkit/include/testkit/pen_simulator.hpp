@@ -44,6 +44,10 @@ struct PenBehaviour {
   PenStream stream = PenStream::Clean;
   std::size_t drop_after_frames = 10;
   std::size_t flood_bytes = 64 * 1024;
+  // The live audio goes out as the pen records it: each 10 ms packet at its time from the start
+  // command on, those of every 50 ms together (as one connection event carries them). Unset, the
+  // packets go out as fast as the link takes them.
+  bool live_pace = false;
 };
 
 class PenSimulator {

@@ -117,7 +117,16 @@ def _connect(device):
 
 def _disconnect(device):
     if device.connected:
+        _tx_off(device.path)
         _set_connected(device, False)
+
+
+def _tx_off(device_path):
+    tx = mockobject.objects.get(device_path + '/service000c/char000f')
+    if tx is not None:
+        for session in tx.notify_sessions.values():
+            session.remove()
+        _notifications_off(tx)
 
 
 def _write_value(characteristic, value, _options):
@@ -127,7 +136,30 @@ def _write_value(characteristic, value, _options):
     characteristic.EmitSignal(SIMULATOR_IFACE, 'Written', 'ay', [dbus.Array(value, signature='y')])
 
 
-def _start_notify(characteristic):
+# Notifications are on for as long as one client's session holds them, as BlueZ keeps a session
+# per client: a client's StopNotify, or its leaving the bus (a process that exits or is killed),
+# ends its session, and the last one gone turns the pen's notifications off.
+def _notifications_off(characteristic):
+    characteristic.notify_sessions.clear()
+    characteristic.UpdateProperties(GATT_CHARACTERISTIC_IFACE, {'Notifying': dbus.Boolean(False)})
+
+
+def _end_session(characteristic, client):
+    if client not in characteristic.notify_sessions:
+        return
+    characteristic.notify_sessions.pop(client).remove()
+    if not characteristic.notify_sessions:
+        _notifications_off(characteristic)
+
+
+def _start_notify(characteristic, client):
+    if client not in characteristic.notify_sessions:
+        def on_owner(_name, _old, new):
+            if not new:
+                _end_session(characteristic, client)
+        characteristic.notify_sessions[client] = characteristic.connection.add_signal_receiver(
+            on_owner, 'NameOwnerChanged', 'org.freedesktop.DBus', 'org.freedesktop.DBus',
+            '/org/freedesktop/DBus', arg0=client)
     characteristic.UpdateProperties(GATT_CHARACTERISTIC_IFACE, {'Notifying': dbus.Boolean(True)})
     greeting = getattr(characteristic, 'greeting', None)
     if greeting:
@@ -136,8 +168,19 @@ def _start_notify(characteristic):
         time.sleep(0.3)
 
 
-def _stop_notify(characteristic):
-    characteristic.UpdateProperties(GATT_CHARACTERISTIC_IFACE, {'Notifying': dbus.Boolean(False)})
+def _stop_notify(characteristic, client):
+    _end_session(characteristic, client)
+
+
+def _client_method(characteristic, name, handler):
+    '''A method of the characteristic that is told which client called it (AddMethods cannot).'''
+    def method(self, sender=None):
+        handler(self, str(sender))
+    dbus_method = dbus.service.method(GATT_CHARACTERISTIC_IFACE, out_signature='', sender_keyword='sender')(method)
+    dbus_method.__name__ = name
+    dbus_method._dbus_in_signature = ''  # pylint: disable=protected-access
+    dbus_method._dbus_args = []  # pylint: disable=protected-access
+    characteristic.methods.setdefault(GATT_CHARACTERISTIC_IFACE, {})[name] = ('', '', None, dbus_method)
 
 
 @dbus.service.method(bluez5.BLUEZ_MOCK_IFACE, in_signature='sssbayaybb', out_signature='s')
@@ -208,8 +251,12 @@ def _publish(self, pen):
             'Value': dbus.Array([], signature='y'),
             'Notifying': dbus.Boolean(False),
             'Flags': dbus.Array(['notify'], signature='s'),
-        }, [('StartNotify', '', '', _start_notify), ('StopNotify', '', '', _stop_notify)])
-        mockobject.objects[tx].device_path = path
+        }, [])
+        tx_obj = mockobject.objects[tx]
+        tx_obj.device_path = path
+        tx_obj.notify_sessions = {}
+        _client_method(tx_obj, 'StartNotify', _start_notify)
+        _client_method(tx_obj, 'StopNotify', _stop_notify)
         if pen['greeting']:
             mockobject.objects[tx].greeting = pen['greeting']
     return path
@@ -252,6 +299,9 @@ def DropPen(_self, address):
     _path, device = found
     tx = mockobject.objects.get(_path + '/service000c/char000f')
     if tx is not None:
+        for session in tx.notify_sessions.values():
+            session.remove()
+        tx.notify_sessions.clear()
         tx.props[GATT_CHARACTERISTIC_IFACE]['Notifying'] = dbus.Boolean(False)
     _set_connected(device, False)
 

@@ -8,6 +8,10 @@
 
 namespace testkit {
 
+// A live packet's length, and how many of them a paced stream sends together.
+constexpr std::chrono::milliseconds kLiveFrame{10};
+constexpr std::size_t kPacedBatch = 5;
+
 struct PenSimulator::Impl {
   BluezMock* mock = nullptr;
   std::string address;
@@ -66,7 +70,19 @@ struct PenSimulator::Impl {
       }
     }
     std::uint32_t sequence = b.first_sequence;
+    const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < audio.size() && !stop_stream; ++i, ++sequence) {
+      if (b.live_pace && i > 0 && i % kPacedBatch == 0) {
+        // What was recorded goes out; the next packets wait until the pen has recorded them.
+        if (!out.empty() && !send(out)) break;
+        out.clear();
+        const auto due = started + i * kLiveFrame;
+        while (!stop_stream && std::chrono::steady_clock::now() < due) {
+          std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+              due - std::chrono::steady_clock::now(), std::chrono::milliseconds(10)));
+        }
+        if (stop_stream) break;
+      }
       auto frame = pen_audio_frame(sequence, audio[i]);
       if (b.stream == PenStream::RepeatsAndGaps && i % 11 == 10) continue;
       if (b.stream == PenStream::BadLengths && i % 5 == 4) frame[11] = static_cast<std::uint8_t>(std::min<std::size_t>(255, frame[11] + 40));
