@@ -152,7 +152,7 @@ TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStor
         ~Release() { signal->raise(); }
       } released{release}, sync_released{release_sync};
       // The syncs wait meanwhile: only the room's own write meets the full store (a sync that
-      // could not be stored would stop the store's writes until the client starts again).
+      // could not be stored would tell the window of the full disk by itself).
       hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::hold_until(release_sync), 1000);
       hs_->clear_requests();
       ASSERT_TRUE(http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
