@@ -363,7 +363,8 @@ class Client : public std::enable_shared_from_this<Client> {
                                                            std::vector<std::string> rel_types = {});
   // Up to `limit` events older than `before` from the event cache, filling the gaps it meets
   // from the server's /messages (or /context, for a gap where the cache dropped unreadable
-  // events).
+  // events). When the server (or the cache) fails on the way, the events read before come with
+  // the failure in the page's `failure`; with none read, the failure is the answer.
   base::Task<std::expected<store::CachedPage, Error>> paginate_backwards(
       RoomId room_id, std::optional<store::EventPosition> before, std::size_t limit);
   // POST /receipt/{type}/{eventId}, in `thread_id` ("main" or a thread root) when given.
