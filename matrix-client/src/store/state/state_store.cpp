@@ -716,12 +716,12 @@ void StateStore::write_handed_over() {
       r = std::unexpected(Error::make(ErrorKind::Store, "state store write failed"));
     }
     std::function<void(const Error&)> report;
-    std::size_t dropped = 0;
+    std::size_t behind = 0;
     lock.lock();
     if (!r) {
       // The batches after it would store sync tokens ahead of the data the store holds: they
       // wait behind it, to be written once it is (see write_held()).
-      dropped = w.queue.size();
+      behind = w.queue.size();
       w.held.push_back(std::move(batch));
       std::move(w.queue.begin(), w.queue.end(), std::back_inserter(w.held));
       w.queue.clear();
@@ -731,15 +731,15 @@ void StateStore::write_handed_over() {
     if (report) {
       lock.unlock();
       Error e = r.error();
-      if (dropped > 0) {
+      if (behind > 0) {
         e = Error::wrap(ErrorKind::Store,
-                        fmt::format("{} later state store writes wait behind it", dropped),
+                        fmt::format("{} later state store writes wait behind it", behind),
                         std::move(e));
       }
       report(e);
       lock.lock();
     }
-    w.settled += 1 + dropped;
+    w.settled += 1 + behind;
     w.written.notify_all();
     if (r) {
       // Freed here, off the path of whoever handed it over, and of whoever waits for it.
