@@ -152,7 +152,7 @@ TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStor
         ~Release() { signal->raise(); }
       } released{release}, sync_released{release_sync};
       // The syncs wait meanwhile: only the room's own write meets the full store (a sync that
-      // could not be stored would stop the store's writes until the client starts again).
+      // could not be stored would tell the window of the full disk by itself).
       hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::hold_until(release_sync), 1000);
       hs_->clear_requests();
       ASSERT_TRUE(http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
@@ -189,6 +189,62 @@ TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStor
         EXPECT_EQ(joined_rooms(), before + 1);
       }
     }
+  });
+}
+
+// This device's store fills up while the homeserver joins alice to a room she was invited to:
+// the invitation is accepted (she is in the room), and the window is told the disk is full.
+TEST_F(RoomPeopleTest, AnInvitationTheHomeserverJoinedIsAcceptedWhenThisDeviceCannotStoreIt) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
+    auto room = hs_->create_room("@carol:localhost", Value::object({{"name", "Full disk"}}));
+    ASSERT_TRUE(room) << room.error();
+    ASSERT_TRUE(hs_->invite("@carol:localhost", *room, "@alice:localhost"));
+    ASSERT_TRUE(wait_room_synced(app, *room));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+
+    auto release = std::make_shared<testkit::StopSignal>();
+    auto release_sync = std::make_shared<testkit::StopSignal>();
+    struct Release {
+      std::shared_ptr<testkit::StopSignal> signal;
+      ~Release() { signal->raise(); }
+    } released{release}, sync_released{release_sync};
+    // The syncs wait meanwhile: only the join's own write meets the full store.
+    hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::hold_until(release_sync), 1000);
+    hs_->clear_requests();
+    ASSERT_TRUE(http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
+                     R"({"n":1})"));
+    ASSERT_TRUE(
+        hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(30)));
+    hs_->fail("POST", "/_matrix/client/v3/join/.*", testkit::Fault::hold_until(release));
+    // Taken now: the accepting holds the client.
+    auto store = client_state_store(app);
+    ASSERT_TRUE(store);
+    const std::size_t told_before = app.emitted().size();
+    auto running = app.invoke("main", "tovra://localhost/index.html",
+                              "matrix_accept_room_invitation", room_arg(*room));
+    ASSERT_TRUE(hs_->wait_for_requests("POST", "/_matrix/client/v3/join/.*", 1,
+                                       std::chrono::seconds(30)));
+    ASSERT_TRUE(fill_store(*store, true));
+    release->raise();
+    ASSERT_TRUE(pump_until(app, [&] { return running.answered(); }));
+    ASSERT_TRUE(fill_store(*store, false));
+    release_sync->raise();
+    hs_->clear_faults();
+
+    EXPECT_TRUE(running.ok()) << running.json();
+    EXPECT_EQ(membership(*room, "@alice:localhost"), "join");
+    bool told = false;
+    const auto& emitted = app.emitted();
+    for (std::size_t i = told_before; i < emitted.size(); ++i) {
+      told = told || (emitted[i].event == "matrix:sync-state" &&
+                      emitted[i].payload.find(R"("code":"DiskFull")") != std::string::npos);
+    }
+    EXPECT_TRUE(told) << "the window was not told the disk is full";
+    // The next sync the store can write brings the joined room.
+    EXPECT_TRUE(pump_until(app, [&] { return client_room_is_joined(app, *room); }));
+    stop_ui_services(app, services_);
   });
 }
 

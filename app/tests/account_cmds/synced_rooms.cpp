@@ -48,6 +48,16 @@ bool client_knows_room(shell::FakeApp& app, const std::string& room_id) {
   return id && active->client->room(*id).has_value();
 }
 
+bool client_room_is_joined(shell::FakeApp& app, const std::string& room_id) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  auto id = mxc::RoomId::parse(room_id);
+  if (!active || !id) return false;
+  auto room = active->client->room(*id);
+  return room && room->state == mxc::RoomState::Joined;
+}
+
 bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id) {
   auto core = app.state<matrix_core::MatrixCore>();
   auto runtime = app.state<base::Runtime>();
@@ -58,13 +68,20 @@ bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id) {
   return room && room->is_direct();
 }
 
-bool fill_client_store(shell::FakeApp& app, bool full) {
+std::shared_ptr<mxc::store::StateStore> client_state_store(shell::FakeApp& app) {
   auto core = app.state<matrix_core::MatrixCore>();
   auto runtime = app.state<base::Runtime>();
   auto active = base::testing::block_on(*runtime, core->active_client());
-  if (!active) return false;
-  const auto& store = active->client->state_store();
-  if (!store) return false;
+  if (!active) return nullptr;
+  return active->client->state_store();
+}
+
+bool fill_client_store(shell::FakeApp& app, bool full) {
+  auto store = client_state_store(app);
+  return store && fill_store(*store, full);
+}
+
+bool fill_store(mxc::store::StateStore& store, bool full) {
   // A room write first writes a large row into a table of its own, which the page limit (the
   // file's size as it is) has no room for: the write fails as SQLite fails it on a full disk.
   static constexpr std::string_view kFull =
@@ -75,8 +92,8 @@ bool fill_client_store(shell::FakeApp& app, bool full) {
   static constexpr std::string_view kRoom =
       "DROP TRIGGER IF EXISTS temp.test_disk_full; PRAGMA max_page_count = 1073741823;";
   auto done =
-      store->with_connection([full](base::sqlite::Database& db,
-                                    mxc::StoreCipherSession*) -> std::expected<void, mxc::Error> {
+      store.with_connection([full](base::sqlite::Database& db,
+                                   mxc::StoreCipherSession*) -> std::expected<void, mxc::Error> {
         if (auto r = db.exec(full ? kFull : kRoom); !r) {
           return std::unexpected(mxc::Error::make(mxc::ErrorKind::Store, r.error().message));
         }

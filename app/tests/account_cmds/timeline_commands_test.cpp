@@ -5,10 +5,12 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <set>
 
 #include "account_cmds_fixture.hpp"
 #include "base/fs/fault_injection.hpp"
+#include "synced_rooms.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "ui_services_start.hpp"
 
@@ -213,6 +215,90 @@ TEST_F(TimelineCommandsTest, MessageMediaThatFindsTheDiskFullIsRefusedAsDiskFull
       auto stored = call(app, command, args);
       EXPECT_TRUE(stored.ok()) << stored.json();
     }
+  });
+}
+
+// This device's store fills up while a sync brings a new topic, bob's message and alice's own:
+// the sidebar is told the disk is full, and once there is room again the next sync stores what
+// the failed one brought, the sidebar's state clears and the client goes on, without a restart.
+TEST_F(TimelineCommandsTest, WhatASyncBroughtOntoAFullDiskIsStoredOnceThereIsRoomAgain) {
+  with_app([&](shell::FakeApp& app) {
+    // Anyone in the room may set its topic, alice's other device too.
+    room_ = bobs_room_with_alice(
+        app, Value::object({{"name", "Plans"},
+                            {"power_level_content_override",
+                             Value::object({{"state_default", std::uint64_t{0}}})}}));
+    ASSERT_FALSE(room_.empty());
+    ASSERT_TRUE(hs_->send_text("@bob:localhost", room_, "before"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    ASSERT_TRUE(pump_until(app, [&] { return bodies(app).contains("before"); }));
+    // The sync states told from `from` on, as (status, code).
+    auto sync_states = [&](std::size_t from) {
+      std::vector<std::pair<std::string, std::string>> out;
+      const auto emitted = app.emitted();
+      for (std::size_t i = from; i < emitted.size(); ++i) {
+        if (emitted[i].event != "matrix:sync-state") continue;
+        auto v = base::json::read<Value>(emitted[i].payload);
+        if (!v) continue;
+        const Value* status = v->find("status");
+        const Value* code = v->find("code");
+        out.emplace_back(status && status->as_string() ? status->as_string()->str() : "",
+                         code && code->as_string() ? code->as_string()->str() : "");
+      }
+      return out;
+    };
+    const std::size_t told_from = app.emitted().size();
+
+    ASSERT_TRUE(fill_client_store(app, true));
+    ASSERT_TRUE(http("PUT", "/_matrix/client/v3/rooms/" + room_ + "/state/m.room.topic/",
+                     R"({"topic":"Written on a full disk"})"));
+    ASSERT_TRUE(hs_->send_text("@bob:localhost", room_, "from bob on a full disk"));
+    auto sent = call(app, "matrix_send_text_message",
+                     Value::object({{"roomId", room_},
+                                    {"content", Value::object({{"body", "from alice"}})}})
+                         .to_string());
+    ASSERT_TRUE(sent.ok()) << sent.json();
+    // The next response finds the store full (the one that brought them could not be stored)
+    // and the sidebar is told. Account data wakes the long poll until it is.
+    std::size_t full_at = 0;
+    int wakes = 0;
+    auto woken = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto states = sync_states(told_from);
+      for (std::size_t i = 0; i < states.size(); ++i) {
+        if (states[i] == std::pair<std::string, std::string>{"error", "DiskFull"}) {
+          full_at = i;
+          return true;
+        }
+      }
+      if (std::chrono::steady_clock::now() >= woken) {
+        woken = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        (void)http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
+                   Value::object({{"n", ++wakes}}).to_string());
+      }
+      return false;
+    }));
+    EXPECT_NE(stored_state_content(app, room_, "m.room.topic"),
+              R"({"topic":"Written on a full disk"})");
+
+    ASSERT_TRUE(fill_client_store(app, false));
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto states = sync_states(told_from);
+      return states.size() > full_at + 1 && states.back().first == "syncing";
+    })) << "the sidebar still says the disk is full";
+    EXPECT_EQ(stored_state_content(app, room_, "m.room.topic"),
+              R"({"topic":"Written on a full disk"})");
+    auto seen = bodies(app);
+    EXPECT_TRUE(seen.contains("from bob on a full disk"));
+    EXPECT_TRUE(seen.contains("from alice"));
+    // The client goes on: what comes next is stored too.
+    ASSERT_TRUE(http("PUT", "/_matrix/client/v3/rooms/" + room_ + "/state/m.room.topic/",
+                     R"({"topic":"Room again"})"));
+    ASSERT_TRUE(pump_until(app, [&] {
+      return stored_state_content(app, room_, "m.room.topic") == R"({"topic":"Room again"})";
+    }));
+    stop_ui_services(app, services_);
   });
 }
 

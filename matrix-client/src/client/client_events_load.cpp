@@ -123,12 +123,22 @@ base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
   store::CachedPage out;
   out.next = before;
   std::optional<store::EventPosition> pos = before;
+  // What was read already is the caller's: a failure after it comes with it, not in its place.
+  auto stopped = [&out](Error e) -> std::expected<store::CachedPage, Error> {
+    if (out.events.empty()) return std::unexpected(std::move(e));
+    out.failure = std::move(e);
+    return std::move(out);
+  };
   for (int requests = 0;;) {
     std::size_t want = limit - out.events.size();
     auto read = [cache, room, pos, want] { return cache->paginate_backwards(room, pos, want); };
     auto read_task = blocking_job(std::move(read));
     auto page = co_await std::move(read_task);
-    if (!page) co_return std::unexpected(std::move(page.error()));
+    if (!page) {
+      // The gap of the last read is filled; the next read starts at `next`.
+      out.gap.reset();
+      co_return stopped(std::move(page.error()));
+    }
     // Older events go in front.
     out.events.insert(out.events.begin(), std::make_move_iterator(page->events.begin()),
                       std::make_move_iterator(page->events.end()));
@@ -142,7 +152,7 @@ base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
     ++requests;
     const auto per_request = static_cast<std::uint32_t>(std::clamp<std::size_t>(want, 10, 100));
     auto answer = co_await gap_events(room_id, *page->gap, per_request);
-    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    if (!answer) co_return stopped(std::move(answer.error()));
     auto fill = [cache, room, gap = *page->gap, answer = std::move(*answer),
                  version = room_version_of(state().get(), room)] {
       return cache->fill_gap(room, gap, answer.chunk, answer.end, version);
@@ -151,7 +161,7 @@ base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
     auto filled = co_await std::move(fill_task);
     // Another pagination filled the gap first: read on from the cache.
     if (!filled && filled.error().kind != ErrorKind::InvalidInput) {
-      co_return std::unexpected(std::move(filled.error()));
+      co_return stopped(std::move(filled.error()));
     }
   }
   co_return out;

@@ -74,8 +74,8 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session, bo
   base_client->hand_off_sync_writes(true);
   store_->set_write_failure_handler([](const Error& e) {
     base::log::warn(kLog,
-                    "a sync response could not be stored; the store takes no more "
-                    "writes until the client starts again: " +
+                    "a sync response could not be stored; it is written again before the "
+                    "next response is applied: " +
                         e.message);
   });
   auto job2 = [base_client]() -> std::expected<std::optional<std::string>, Error> {

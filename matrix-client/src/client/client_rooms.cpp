@@ -98,6 +98,14 @@ base::Task<std::expected<void, Error>> Client::membership_call(std::string path,
 }
 
 base::Task<std::expected<std::string, Error>> Client::join_room(std::string room_id_or_alias) {
+  auto join = join_room_noting_store(std::move(room_id_or_alias));
+  auto joined = co_await std::move(join);
+  if (!joined) co_return std::unexpected(std::move(joined.error()));
+  co_return std::move(joined->room_id);
+}
+
+base::Task<std::expected<Client::JoinedRoom, Error>> Client::join_room_noting_store(
+    std::string room_id_or_alias) {
   auto id = parse_room_or_alias(room_id_or_alias);
   if (!id) co_return std::unexpected(invalid("invalid room id or alias", id.error()));
   // An invitation to a direct chat: the inviter is who the chat is with.
@@ -118,16 +126,23 @@ base::Task<std::expected<std::string, Error>> Client::join_room(std::string room
     co_return std::unexpected(
         Error::make(ErrorKind::Deserialization, "the server's join answer has no valid room_id"));
   }
-  std::string joined = std::move(r->room_id);
+  JoinedRoom out{.room_id = std::move(r->room_id), .unrecorded = std::nullopt};
+  const std::string& joined = out.room_id;
   if (auto b = state()) {
     std::string rid = joined;
     auto job5 = [b, rid] { return b->set_room_state(rid, RoomState::Joined); };
     auto job5_task = blocking_job(std::move(job5));
     auto set = co_await std::move(job5_task);
-    if (!set) co_return std::unexpected(std::move(set.error()));
-    // The room's encryption, before anything can be sent into it. When the server cannot say,
-    // it stays unknown: a send asks again rather than taking the room for a clear one.
-    if (!set->is_encrypted()) {
+    if (!set) {
+      // The server has the user in the room: the join stands, stored or not, and the next sync
+      // the store can write brings the room. A send into it before then asks the server whether
+      // it is encrypted.
+      base::log::warn(client_support::kLog, "the joined room could not be stored on this device",
+                      {{"error", set.error().full_message()}, {"room_id", joined}});
+      out.unrecorded = std::move(set.error());
+    } else if (!set->is_encrypted()) {
+      // The room's encryption, before anything can be sent into it. When the server cannot say,
+      // it stays unknown: a send asks again rather than taking the room for a clear one.
       auto learning = learn_room_encryption(*RoomId::parse(joined));
       (void)co_await std::move(learning);
     }
@@ -139,7 +154,7 @@ base::Task<std::expected<std::string, Error>> Client::join_room(std::string room
                       {{"error", marked.error().full_message()}, {"room_id", joined}});
     }
   }
-  co_return joined;
+  co_return out;
 }
 
 base::Task<std::expected<std::optional<Value>, Error>> Client::learn_room_encryption(

@@ -115,6 +115,10 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   auto job3 = [base_client, crypto_state, cache = event_cache_,
                listening = room_listeners(0, added_later), body = std::move(body)]()
       -> std::expected<SyncResult, Error> {
+    // A response whose write failed (a full disk) is written again first: this one comes after
+    // it. While it still cannot be written, nothing of this one is applied (the crypto state and
+    // the token stay where that one left them), and the same request is made again.
+    if (auto held = base_client->store().flush(); !held) return std::unexpected(held.error());
     auto resp = parse_sync_response(body);
     if (!resp) return std::unexpected(api::Api::bad_answer(body, resp.error()));
     // The token is sent back with the next request: one that cannot be is refused before

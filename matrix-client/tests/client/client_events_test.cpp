@@ -150,6 +150,16 @@ TEST_F(ClientEventsTest, BackPaginatesAcrossAGapFromTheCacheAfterARestart) {
   auto unchanged = bob->event_cache()->paginate_backwards(room_id_.str(), latest->next, 4);
   ASSERT_TRUE(unchanged && unchanged->gap);
   EXPECT_EQ(*unchanged->gap, *latest->gap);
+  // Read from the newest end, the events the cache gave before the gap come with the failure.
+  hs_->fail_with_error("GET", "/_matrix/client/v3/rooms/.*/messages", 502, "M_UNKNOWN", "down");
+  auto partial = run(bob->paginate_backwards(room_id_, std::nullopt, 4));
+  ASSERT_TRUE(partial) << partial.error().full_message();
+  EXPECT_EQ(ids(partial->events), (Ids{sent[5], sent[6], sent[7]}));
+  ASSERT_TRUE(partial->failure);
+  EXPECT_EQ(partial->failure->status, 502);
+  ASSERT_TRUE(partial->gap);
+  EXPECT_EQ(*partial->gap, *latest->gap);
+  EXPECT_EQ(partial->next, latest->next);
 
   auto page = run(bob->paginate_backwards(room_id_, latest->next, 4));
   ASSERT_TRUE(page) << page.error().full_message();

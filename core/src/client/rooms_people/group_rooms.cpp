@@ -102,14 +102,18 @@ base::Task<CoreResult<std::string>> create_room_once(MatrixCore core,
   auto create = client->create_room_noting_store(std::move(body));
   auto created = co_await std::move(create);
   if (!created) co_return std::unexpected(from_mxc(what, created.error()));
-  if (const auto& trouble = created->unrecorded) {
-    auto error = from_mxc(what, *trouble);
-    if (error.kind() == CoreError::Kind::DiskFull) {
-      core.event_sink()->sync_state(SyncStatus::Error, trouble->full_message(),
-                                    std::string(CoreError::code_of(error.kind())));
-    }
-  }
+  tell_unrecorded(core, what, created->unrecorded);
   co_return std::move(created->room_id);
+}
+
+void tell_unrecorded(const MatrixCore& core, std::string_view what,
+                     const std::optional<mxc::Error>& trouble) {
+  if (!trouble) return;
+  auto error = from_mxc(what, *trouble);
+  if (error.kind() == CoreError::Kind::DiskFull) {
+    core.event_sink()->sync_state(SyncStatus::Error, trouble->full_message(),
+                                  std::string(CoreError::code_of(error.kind())));
+  }
 }
 
 namespace {

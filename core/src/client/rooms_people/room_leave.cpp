@@ -204,7 +204,7 @@ base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string
       case mxc::RoomState::Banned:
         co_return unavailable();
       case mxc::RoomState::Invited: {
-        auto join = services->client->join_room(room_id);
+        auto join = services->client->join_room_noting_store(room_id);
         auto joined = co_await std::move(join);
         if (!joined) {
           if (ui_services::invitation_error_means_unavailable(joined.error())) {
@@ -214,6 +214,8 @@ base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string
           }
           co_return std::unexpected(from_mxc("accept invitation", joined.error()));
         }
+        // Joined at the homeserver: accepted, whether or not this device could store it.
+        tell_unrecorded(core, "accept invitation", joined->unrecorded);
         break;
       }
     }

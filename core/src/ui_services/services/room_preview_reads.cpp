@@ -43,8 +43,15 @@ base::Task<void> read_back(std::shared_ptr<State> state, std::string room_id) {
     auto reading = state->client->paginate_backwards(*room, std::nullopt, kPreviewEvents);
     auto page = co_await std::move(reading);
     if (page) {
+      // Stopped short by the server, what it gave before is in the cache all the same: the
+      // preview is read again from there.
       changed = true;
       if (page->gap) left_gap = page->gap->prev_batch;
+      if (page->failure) {
+        base::log::warn(kLog, "the server failed part of a room's read-back for its preview",
+                        {{"room_id", std::string_view(room_id)},
+                         {"error", page->failure->full_message()}});
+      }
     } else {
       base::log::warn(kLog, "failed to read back a room for its preview",
                       {{"room_id", std::string_view(room_id)},

@@ -89,6 +89,50 @@ TEST_F(RoomListPreviewReadsTest, AJoinedRoomShowsItsLatestMessageUnopenedAndOnce
   EXPECT_EQ(bodies, (std::vector<std::string>{"first draft", "the plan is ready"}));
 }
 
+// The read-back's first page from the server is short of what was asked (the server has more
+// before it) and the server fails the next: the message the first page brought is the room's
+// preview all the same.
+TEST_F(RoomListPreviewReadsTest, WhatTheServerGaveShowsWhenItFailsThePageAfter) {
+  matrix_core::testing::follow_room_list(*services_);
+  sync();
+  // More history than one page holds, so that the server's first answer has a page before it.
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 40; ++i) bodies.push_back("old " + std::to_string(i));
+  bodies.emplace_back("the plan is ready");
+  const std::string room = invited_after_sync("Plans", bodies);
+  sync();
+  ASSERT_TRUE(eventually([&] {
+    auto s = shown(room);
+    return s && s->membership == "invite";
+  }));
+  const std::string history = "/_matrix/client/v3/rooms/" + regex_escaped(room) + "/messages";
+  hs_->clear_requests();
+  hs_->fail_with_error("GET", history, 502, "M_UNKNOWN", "history is away", 100);
+  // The first answer keeps its newest two events (the invitation and the latest message) and
+  // its token.
+  hs_->fail("GET", history, testkit::Fault::edit_body([](std::string body) {
+              auto v = base::json::read<Value>(body);
+              const Value* chunk = v ? v->find("chunk") : nullptr;
+              if (!chunk || !chunk->as_array()) return body;
+              Value kept = Value::array({});
+              for (std::size_t i = 0; i < chunk->as_array()->size() && i < 2; ++i) {
+                kept.push_back((*chunk->as_array())[i]);
+              }
+              v->set("chunk", std::move(kept));
+              return v->to_string();
+            }),
+            1);
+  ASSERT_TRUE(hs_->join_room("@alice:localhost", room));
+  sync();
+
+  ASSERT_TRUE(eventually([&] { return history_reads(room) >= 2; }));
+  EXPECT_TRUE(eventually([&] {
+    auto s = shown(room);
+    return s && s->latest_body == "the plan is ready";
+  })) << shown(room).value_or(RoomSummary{}).latest_body.value_or("<no preview>");
+  EXPECT_EQ(history_reads(room), 2u);
+}
+
 TEST_F(RoomListPreviewReadsTest, AFewRoomsAreReadBackAtATimeAndEveryOneGetsItsPreview) {
   constexpr std::size_t kRooms = 5;
   constexpr std::size_t kAtOnce = 3;

@@ -232,8 +232,17 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<CreatedRoom, Error>> create_room_noting_store(base::json::Value body);
   // The made room's id; a store that could not take it is only logged.
   base::Task<std::expected<std::string, Error>> create_room(base::json::Value body);
-  // Joining an invitation to a direct chat also records the room in m.direct as the direct chat
-  // with the inviter; a failure of that is logged and does not fail the join.
+  // The room the server joined, with `unrecorded` when this device's store could not take the
+  // join: the user is in the room all the same, and the next sync the store can write brings
+  // it. Joining an invitation to a direct chat also records the room in m.direct as the direct
+  // chat with the inviter; a failure of that is logged and does not fail the join.
+  struct JoinedRoom {
+    std::string room_id;
+    std::optional<Error> unrecorded;
+  };
+  base::Task<std::expected<JoinedRoom, Error>> join_room_noting_store(
+      std::string room_id_or_alias);
+  // The joined room's id; a store that could not take it is only logged.
   base::Task<std::expected<std::string, Error>> join_room(std::string room_id_or_alias);
   base::Task<std::expected<void, Error>> leave_room(RoomId room_id);
   // POST /rooms/{roomId}/forget, for a room the user has left; its cached events go with it.
@@ -354,7 +363,8 @@ class Client : public std::enable_shared_from_this<Client> {
                                                            std::vector<std::string> rel_types = {});
   // Up to `limit` events older than `before` from the event cache, filling the gaps it meets
   // from the server's /messages (or /context, for a gap where the cache dropped unreadable
-  // events).
+  // events). When the server (or the cache) fails on the way, the events read before come with
+  // the failure in the page's `failure`; with none read, the failure is the answer.
   base::Task<std::expected<store::CachedPage, Error>> paginate_backwards(
       RoomId room_id, std::optional<store::EventPosition> before, std::size_t limit);
   // POST /receipt/{type}/{eventId}, in `thread_id` ("main" or a thread root) when given.

@@ -102,6 +102,10 @@ struct CachedPage {
   std::optional<TimelineGap> gap;
   // Nothing older exists: the cache holds the room's timeline from its start.
   bool reached_start = false;
+  // A read that fills the gaps it meets from the server (the client's back-pagination) stopped
+  // short for this failure, at `gap` when it is a gap the server failed to fill: the events are
+  // the ones read before it. The cache's own reads never set it.
+  std::optional<Error> failure;
 };
 
 // What inserting a sync timeline did.

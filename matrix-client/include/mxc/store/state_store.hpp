@@ -130,20 +130,27 @@ class StateStore {
                                                                      std::string_view type);
   std::expected<std::optional<std::string>, Error> receipt(const ReceiptKey& key);
 
+  // Writes the batches held back by a failed handed-over batch first (see save_later); while
+  // they still fail, it fails with them and writes nothing.
   std::expected<void, Error> save(const StateChanges& changes);
   // Hands the batch to the store's writer thread and returns without waiting for its commit.
   // Batches are written in the order they were handed over, each in one transaction as save()
-  // writes it, and freed there. Once a handed-over batch fails, neither it nor any batch after
-  // it is stored (their sync tokens would stand for data the store lacks): the store takes no
-  // more writes, and this call, save() and flush() return that failure from then on. The
-  // store's destruction waits for the batches still to be written.
+  // writes it, and freed there. A handed-over batch that fails (a full disk) is held back with
+  // every batch handed over behind it, in their order: no later batch is stored before them
+  // (its sync token would stand for data the store lacks), and none is lost (the client's
+  // token stands for them already). flush() and save() write them again, as does every other
+  // call that writes; until they are written, this call refuses new batches with their failure.
+  // The store's destruction waits for the batches still to be written, and tries the held-back
+  // ones once more.
   std::expected<void, Error> save_later(StateChanges changes);
-  // Waits until the batches handed over are written; the failure of one, if one failed.
+  // Waits until the batches handed over are written, writing those held back by a failure
+  // again; their failure, when they still fail.
   std::expected<void, Error> flush();
-  // Called on the writer thread when a handed-over batch fails (or is dropped behind one that
-  // failed), with its error; it must not call the store.
+  // Called on the writer thread when a handed-over batch fails, with its error (which says how
+  // many batches wait behind it); it must not call the store.
   void set_write_failure_handler(std::function<void(const Error&)> handler);
-  // Runs `fn` with the connection (outside any transaction of this store).
+  // Runs `fn` with the connection (outside any transaction of this store), after the batches
+  // held back by a failure were written again; should they fail again, `fn` runs all the same.
   std::expected<void, Error> with_connection(const ConnectionAccess& fn);
 
  private:
@@ -157,8 +164,9 @@ class StateStore {
   StateStore();
   // Waits until the writer thread has written the batches handed over so far.
   void wait_written();
-  // The failure of a handed-over batch, if one failed.
-  std::optional<Error> write_failure();
+  // Writes the batches held back by a failed one, in their order; their failure when one
+  // fails again (they stay held back). Call after wait_written().
+  std::expected<void, Error> write_held();
   // The writer thread's loop.
   void write_handed_over();
   std::expected<void, Error> write(const StateChanges& changes);

@@ -10,12 +10,14 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "base/log/log.hpp"
 #include "base/runtime/futex.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
@@ -27,6 +29,8 @@ namespace mxc::store {
 namespace {
 
 using Blob = std::vector<std::uint8_t>;
+
+constexpr std::string_view kLog = "mxc::store::state";
 
 // Version 1 was written with an earlier cipher whose values this program cannot read.
 constexpr int kSchemaVersion = 2;
@@ -655,7 +659,13 @@ struct StateStore::Writer {
   std::uint64_t handed = 0, settled = 0;
   bool stopping = false;
   std::optional<Error> failure;
+  // Once a batch failed: it and the batches handed over behind it, in their order, kept to be
+  // written again (their sync tokens stand in the client already, and the server will not give
+  // their to-device messages again).
+  std::deque<StateChanges> held;
   std::function<void(const Error&)> on_failure;
+  // Held by whoever writes the held-back batches again.
+  std::mutex again_mu;
   std::thread thread;
 };
 
@@ -670,6 +680,13 @@ StateStore::~StateStore() {
   }
   writer_->work.notify_all();
   if (writer_->thread.joinable()) writer_->thread.join();
+  // Batches held back by a failure get a last try: the client's tokens stood for them.
+  if (auto held = write_held(); !held) {
+    base::log::warn(kLog,
+                    "state store writes held back by a failure could not be written before "
+                    "closing; the next start syncs again from the stored token: " +
+                        held.error().full_message());
+  }
   std::lock_guard lock(mu_);
   close_connection();
 }
@@ -678,11 +695,6 @@ void StateStore::wait_written() {
   std::unique_lock lock(writer_->mu);
   const std::uint64_t before = writer_->handed;
   writer_->written.wait(lock, [&] { return writer_->settled >= before; });
-}
-
-std::optional<Error> StateStore::write_failure() {
-  std::lock_guard lock(writer_->mu);
-  return writer_->failure;
 }
 
 void StateStore::write_handed_over() {
@@ -704,11 +716,14 @@ void StateStore::write_handed_over() {
       r = std::unexpected(Error::make(ErrorKind::Store, "state store write failed"));
     }
     std::function<void(const Error&)> report;
-    std::size_t dropped = 0;
+    std::size_t behind = 0;
     lock.lock();
     if (!r) {
-      // The batches after it would store sync tokens ahead of the data the store holds.
-      dropped = w.queue.size();
+      // The batches after it would store sync tokens ahead of the data the store holds: they
+      // wait behind it, to be written once it is (see write_held()).
+      behind = w.queue.size();
+      w.held.push_back(std::move(batch));
+      std::move(w.queue.begin(), w.queue.end(), std::back_inserter(w.held));
       w.queue.clear();
       w.failure = r.error();
       report = w.on_failure;
@@ -716,21 +731,59 @@ void StateStore::write_handed_over() {
     if (report) {
       lock.unlock();
       Error e = r.error();
-      if (dropped > 0) {
+      if (behind > 0) {
         e = Error::wrap(ErrorKind::Store,
-                        fmt::format("{} later state store writes were dropped behind it", dropped),
+                        fmt::format("{} later state store writes wait behind it", behind),
                         std::move(e));
       }
       report(e);
       lock.lock();
     }
-    w.settled += 1 + dropped;
+    w.settled += 1 + behind;
     w.written.notify_all();
-    // Freed here, off the path of whoever handed it over, and of whoever waits for it.
-    lock.unlock();
-    { StateChanges gone = std::move(batch); }
-    lock.lock();
+    if (r) {
+      // Freed here, off the path of whoever handed it over, and of whoever waits for it.
+      lock.unlock();
+      { StateChanges gone = std::move(batch); }
+      lock.lock();
+    }
   }
+}
+
+std::expected<void, Error> StateStore::write_held() {
+  Writer& w = *writer_;
+  // One caller at a time writes them; a second finds them written, or fails as the first did.
+  std::lock_guard again(w.again_mu);
+  std::deque<StateChanges> held;
+  {
+    std::lock_guard lock(w.mu);
+    if (!w.failure) return {};
+    held = std::move(w.held);
+    w.held.clear();
+  }
+  while (!held.empty()) {
+    std::expected<void, Error> r;
+    try {
+      r = write(held.front());
+    } catch (const std::exception& e) {
+      r = std::unexpected(
+          Error::make(ErrorKind::Store, std::string("state store write failed: ") + e.what()));
+    } catch (...) {
+      r = std::unexpected(Error::make(ErrorKind::Store, "state store write failed"));
+    }
+    if (!r) {
+      // Still no room (or still failing): they wait on, in their order, and nothing is taken
+      // behind them.
+      std::lock_guard lock(w.mu);
+      w.held = std::move(held);
+      w.failure = r.error();
+      return r;
+    }
+    held.pop_front();
+  }
+  std::lock_guard lock(w.mu);
+  w.failure.reset();
+  return {};
 }
 
 std::expected<void, Error> StateStore::save_later(StateChanges changes) {
@@ -756,8 +809,7 @@ std::expected<void, Error> StateStore::save_later(StateChanges changes) {
 
 std::expected<void, Error> StateStore::flush() {
   wait_written();
-  if (auto failed = write_failure()) return std::unexpected(std::move(*failed));
-  return {};
+  return write_held();
 }
 
 void StateStore::set_write_failure_handler(std::function<void(const Error&)> handler) {
@@ -949,7 +1001,7 @@ std::expected<std::optional<std::string>, Error> StateStore::receipt(const Recei
 
 std::expected<void, Error> StateStore::save(const StateChanges& ch) {
   wait_written();
-  if (auto failed = write_failure()) return std::unexpected(std::move(*failed));
+  if (auto held = write_held(); !held) return held;
   return write(ch);
 }
 
@@ -1162,6 +1214,9 @@ std::expected<void, Error> StateStore::write(const StateChanges& ch) {
 
 std::expected<void, Error> StateStore::with_connection(const ConnectionAccess& fn) {
   wait_written();
+  // What `fn` writes comes after the batches held back by a failure. Should they still fail,
+  // `fn` runs all the same: it may only read (or lift what made them fail).
+  (void)write_held();
   std::lock_guard lock(mu_);
   auto d = db();
   if (!d) return std::unexpected(d.error());

@@ -175,7 +175,7 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
         // server again now, not only once the user scrolls back (offline, the cached ones show).
         auto refill = client_->paginate_backwards(room_id_, std::nullopt, options.initial_events);
         auto refilled = co_await std::move(refill);
-        if (refilled) {
+        if (refilled && !refilled->failure) {
           page = std::move(refilled);
         } else {
           // The server cannot give them now: the cached events behind the gap show, and the gap

@@ -71,9 +71,11 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
   }
   auto request = client_->paginate_backwards(room_id_, before, count);
   auto page = co_await std::move(request);
-  if (!page) {
-    // The server could not fill a gap on the way: what the cache holds behind the gaps where it
-    // dropped unreadable events shows all the same, up to a gap only the server can fill.
+  if (!page || page->failure) {
+    // The server could not fill a gap on the way: what the cache holds (what was read before
+    // the gap, and behind the gaps where it dropped unreadable events) shows all the same, up
+    // to a gap only the server can fill.
+    Error failed = page ? std::move(*page->failure) : std::move(page.error());
     auto cache = client_->event_cache();
     auto past = [cache, room = room_id_.str(), before, count] {
       return cache->paginate_backwards(room, before, count, store::DroppedGaps::kReadPast);
@@ -81,7 +83,7 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
     auto past_task = blocking_job(std::move(past));
     auto cached = co_await std::move(past_task);
     if (!cached || (cached->events.empty() && !cached->reached_start)) {
-      co_return std::unexpected(std::move(page.error()));
+      co_return std::unexpected(std::move(failed));
     }
     page = std::move(cached);
   }

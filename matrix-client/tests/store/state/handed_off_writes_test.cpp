@@ -1,12 +1,14 @@
 // Batches handed to the state store's writer thread: the store's other calls wait for them,
-// they are written in order, a failed one takes the later ones down with it (and says so), the
-// store's destruction writes what is still waiting, and a process killed while it hands batches
-// over leaves a store whose token comes with every batch up to it.
+// they are written in order, a failed one holds the later ones back with it (and says so) until
+// it can be written again, the store's destruction writes what is still waiting, and a process
+// killed while it hands batches over leaves a store whose token comes with every batch up to it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/sqlite/database.hpp"
 #include "mxc/store/state_store.hpp"
 #include "testkit/child_process.hpp"
 #include "testkit/temp_dir.hpp"
@@ -59,6 +62,12 @@ struct Gate {
 class HandedOffWrites : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return dir_ / "state.sqlite3"; }
+  // No store file (with its log) from an earlier case.
+  void remove_files() const {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(dir_ / (std::string("state.sqlite3") + suffix));
+    }
+  }
   std::unique_ptr<StateStore> open() {
     auto s = StateStore::open(file(), RawKey{{7, 7}});
     EXPECT_TRUE(s) << s.error().full_message();
@@ -103,10 +112,55 @@ TEST_F(HandedOffWrites, EveryCallWaitsForTheBatchesHandedOverBeforeIt) {
     EXPECT_EQ(*store->state_event(room(i), "m.room.topic", ""), topic(i));
 }
 
-TEST_F(HandedOffWrites, AFailedBatchStopsTheWritesAfterItAndIsReported) {
-  std::mutex mu;
-  std::vector<std::string> reported;
-  {
+// A disk with no room for the file to grow (SQLite's own "database or disk is full"), or room
+// again; false when the store could not be reached.
+bool fill_disk(StateStore& store, bool full) {
+  return store
+      .with_connection([full](base::sqlite::Database& db,
+                              StoreCipherSession*) -> std::expected<void, Error> {
+        if (auto r = db.exec(full ? "PRAGMA max_page_count = 1"
+                                  : "PRAGMA max_page_count = 1073741823");
+            !r) {
+          return std::unexpected(Error::make(ErrorKind::Store, r.error().message));
+        }
+        return {};
+      })
+      .has_value();
+}
+
+// The batch of response `i` with a state event larger than any free room the file has left.
+StateChanges large_response(int i) {
+  StateChanges ch = response(i);
+  ch.state[{room(i), "m.room.large", ""}] =
+      R"({"type":"m.room.large","content":{"text":")" + std::string(256 * 1024, 'x') + R"("}})";
+  return ch;
+}
+
+// A batch fails on a full disk: it and the batch handed over behind it are held back, the store
+// refuses to store anything after them while the disk stays full, and once there is room again
+// the next call that writes stores them first, in their order, and the store goes on.
+TEST_F(HandedOffWrites, AFailedBatchAndTheOnesBehindItAreWrittenAgainOnceThereIsRoom) {
+  struct Case {
+    const char* name;
+    // What the client does once the disk has room again; true when it says the write went.
+    std::function<bool(StateStore&)> goes_on;
+  };
+  const Case cases[] = {
+      {"a flush", [](StateStore& s) { return s.flush().has_value(); }},
+      {"a write of its own", [](StateStore& s) { return s.save(response(4)).has_value(); }},
+      {"the crypto store's work on the connection",
+       [](StateStore& s) {
+         return s.with_connection([](base::sqlite::Database&, StoreCipherSession*) {
+                   return std::expected<void, Error>{};
+                 }).has_value() &&
+                s.flush().has_value();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_files();
+    std::mutex mu;
+    std::vector<std::string> reported;
     auto store = open();
     ASSERT_TRUE(store);
     store->set_write_failure_handler([&](const Error& e) {
@@ -114,37 +168,80 @@ TEST_F(HandedOffWrites, AFailedBatchStopsTheWritesAfterItAndIsReported) {
       reported.push_back(e.full_message());
     });
     ASSERT_TRUE(store->save_later(response(1)));
+    ASSERT_TRUE(store->flush());
+    ASSERT_TRUE(fill_disk(*store, true));
+    // The writer is held in a batch that writes nothing, so that the failing batch and the one
+    // after it are both handed over before the failure.
     Gate gate;
-    StateChanges failing = response(2);
-    failing.also = gate.hold(std::unexpected(Error::make(ErrorKind::Store, "the disk is full")));
-    ASSERT_TRUE(store->save_later(std::move(failing)));
+    StateChanges holding;
+    holding.also = gate.hold();
+    ASSERT_TRUE(store->save_later(std::move(holding)));
     gate.entered.get_future().wait();
-    // Handed over while the second is being written: its token must not stand for the
-    // second's data, which the store will not hold.
+    ASSERT_TRUE(store->save_later(large_response(2)));
     ASSERT_TRUE(store->save_later(response(3)));
     gate.released.set_value();
 
     auto flushed = store->flush();
     ASSERT_FALSE(flushed);
-    EXPECT_NE(flushed.error().full_message().find("the disk is full"), std::string::npos);
+    EXPECT_TRUE(flushed.error().find(ErrorKind::StoreFull)) << flushed.error().full_message();
     {
       std::lock_guard lock(mu);
       ASSERT_EQ(reported.size(), 1u);
-      EXPECT_NE(reported[0].find("the disk is full"), std::string::npos);
-      EXPECT_NE(reported[0].find("1 later state store writes were dropped"), std::string::npos);
+      EXPECT_NE(reported[0].find("database or disk is full"), std::string::npos) << reported[0];
+      EXPECT_NE(reported[0].find("1 later state store writes wait behind it"), std::string::npos)
+          << reported[0];
     }
-    // From then on the store takes no writes, handed over or not; it still answers reads.
+    // While the disk stays full nothing is stored after them, handed over or not; reads go on.
     EXPECT_FALSE(store->save_later(response(4)));
     EXPECT_FALSE(store->save(response(4)));
+    EXPECT_FALSE(store->flush());
     EXPECT_EQ(*store->sync_token(), "s1");
     for (int i = 2; i <= 4; ++i) EXPECT_FALSE(*store->state_event(room(i), "m.room.topic", ""));
+
+    ASSERT_TRUE(fill_disk(*store, false));
+    ASSERT_TRUE(c.goes_on(*store));
+    for (int i = 2; i <= 3; ++i) {
+      EXPECT_EQ(*store->state_event(room(i), "m.room.topic", ""), topic(i)) << i;
+    }
+    EXPECT_TRUE(*store->state_event(room(2), "m.room.large", ""));
+    // Taken again from here on, and written after them.
+    ASSERT_TRUE(store->save_later(response(5)));
+    ASSERT_TRUE(store->flush());
+    EXPECT_EQ(*store->sync_token(), "s5");
+    std::lock_guard lock(mu);
+    EXPECT_EQ(reported.size(), 1u);
   }
-  auto again = open();
-  ASSERT_TRUE(again);
-  EXPECT_EQ(*again->sync_token(), "s1");
-  EXPECT_EQ(again->room_infos()->size(), 1u);
-  // Opened afresh, the store takes writes again.
-  EXPECT_TRUE(again->save(response(2)));
+}
+
+// Closed while they are held back, the store tries them once more: with room again they are
+// stored; with the disk still full the file holds what it held, its token with it, and takes
+// writes again when opened.
+TEST_F(HandedOffWrites, ClosingTheStoreTriesTheHeldBackBatchesOnceMore) {
+  for (bool room_again : {true, false}) {
+    SCOPED_TRACE(room_again ? "room again" : "still full");
+    remove_files();
+    {
+      auto store = open();
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store->save(response(1)));
+      ASSERT_TRUE(fill_disk(*store, true));
+      ASSERT_TRUE(store->save_later(large_response(2)));
+      ASSERT_FALSE(store->flush());
+      if (room_again) {
+        // Lifted on the connection alone, without writing them.
+        ASSERT_TRUE(store->with_connection(
+            [](base::sqlite::Database& db, StoreCipherSession*) -> std::expected<void, Error> {
+              (void)db.exec("PRAGMA max_page_count = 1073741823");
+              return {};
+            }));
+      }
+    }
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again->sync_token(), room_again ? "s2" : "s1");
+    EXPECT_EQ(again->room_infos()->size(), room_again ? 2u : 1u);
+    EXPECT_TRUE(again->save(response(3)));
+  }
 }
 
 TEST_F(HandedOffWrites, ClosingTheStoreWritesWhatIsStillHandedOver) {
