@@ -4,6 +4,7 @@
 // Every command of these families has a case; a failed send is made by the homeserver refusing
 // it, so that its retry and its removal run on a real failed echo.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -170,6 +171,15 @@ TEST_F(MessageTypedContractTest, EveryMessageAndFocusedTimelineCommandAnswersIts
     EXPECT_TRUE(answer(app, "matrix_redact_timeline_message",
                        Value::object({{"roomId", room_}, {"eventId", *own}}))
                     .is_null());
+
+    // The edit and the redaction are queued sends with no item of their own: the refusals below
+    // must not meet them, so they reach the homeserver first.
+    ASSERT_TRUE(pump_until(app, [&] {
+      const auto sent = hs_->requests_to("PUT", kSendPath);
+      const bool edited = std::ranges::any_of(
+          sent, [](const auto& r) { return r.body.find("m.replace") != std::string::npos; });
+      return edited && !hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/redact/.*").empty();
+    }));
 
     // Two sends the homeserver refuses for good: one is sent again, the other taken away.
     for (const char* command : {"matrix_retry_timeline_message",
