@@ -137,16 +137,7 @@ void pull_the_microphone(bool other_input) {
                                  (other_input ? " return /Recording from (?!the microphone)/.test(t) ? t : null; })()"
                                               : " return t.includes('The microphone is unavailable') ? t : null; })()"),
                              &seen["audio"]));
-        steps->add("end", click_until_shown(w, "minutes",
-                                            centre_of_button(".minutes-recording", "End listening note"),
-                                            "(document.querySelector('[role=\"dialog\"]') ? true : null)"));
-        steps->add("confirm end",
-                   click_until_shown(w, "minutes",
-                                     "(() => { const d = document.querySelector('[role=\"dialog\"]');"
-                                     " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
-                                         centre_of_button("[role=\"dialog\"]", "End listening note") +
-                                         " : null; })()",
-                                     "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
+        add_end_note(*steps, w);
         // The window says which source stopped, and that the recording was kept.
         steps->add("told", w.wait_in("minutes", text_once(".minutes-error", "The microphone stopped"),
                                      &seen["notice"]));
@@ -155,21 +146,10 @@ void pull_the_microphone(bool other_input) {
                              "(() => { const row = document.querySelector('.minutes-list [data-meeting]');"
                              " return row ? row.dataset.meeting : null; })()",
                              &seen["meeting"]));
-        steps->add("archived", [&](std::function<void()> next) {
+        steps->add("archived", settled_on_service(app, steps, minutes, [&] {
           auto parsed = base::json::parse(seen["meeting"]);
-          const std::string meeting = parsed && parsed->as_string() ? std::string(*parsed->as_string()) : "";
-          poll_until(
-              app,
-              [minutes, meeting] {
-                auto archive = minutes->archive(meeting);
-                return archive && archive->settlement_state == std::optional<std::string>("complete");
-              },
-              [steps, next](bool settled) {
-                if (!settled) return steps->fail("the recording did not reach the service");
-                next();
-              },
-              1200);
-        });
+          return parsed && parsed->as_string() ? std::string(*parsed->as_string()) : std::string();
+        }));
         steps->add("notice picture", w.picture("minutes", other_input ? "minutes-lost-microphone.png" : "minutes-lost-microphone-alone.png"));
         steps->run();
         return {};

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <thread>
 
 // The test that uses these steps gives the executable its leak suppressions.
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
@@ -76,6 +82,35 @@ void add_start_note(Steps& steps, const WindowSteps& w) {
                                         text_once(".minutes-recording", "Recording")));
 }
 
+void add_end_note(Steps& steps, const WindowSteps& w) {
+  steps.add("end", click_until_shown(w, "minutes", centre_of_button(".minutes-recording", "End listening note"),
+                                     "(document.querySelector('[role=\"dialog\"]') ? true : null)"));
+  steps.add("confirm end",
+            click_until_shown(w, "minutes",
+                              "(() => { const d = document.querySelector('[role=\"dialog\"]');"
+                              " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
+                                  centre_of_button("[role=\"dialog\"]", "End listening note") + " : null; })()",
+                              "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
+}
+
+Steps::Step settled_on_service(shell::App& app, Steps* steps, testkit::MinutesService* minutes,
+                               std::function<std::string()> meeting) {
+  return [&app, steps, minutes, meeting = std::move(meeting)](std::function<void()> next) {
+    const std::string id = meeting();
+    poll_until(
+        app,
+        [minutes, id] {
+          auto archive = minutes->archive(id);
+          return archive && archive->settlement_state == std::optional<std::string>("complete");
+        },
+        [steps, next](bool settled) {
+          if (!settled) return steps->fail("the recording did not reach the service");
+          next();
+        },
+        1200);
+  };
+}
+
 Steps::Step recording_until(shell::App& app, Steps* steps,
                             std::function<bool(const minutes::records::MinutesRecordingStatus&)> holds,
                             std::string failure) {
@@ -93,6 +128,22 @@ Steps::Step recording_until(shell::App& app, Steps* steps,
         },
         1200);
   };
+}
+
+bool killed_once_marked(pid_t child, const std::filesystem::path& marker, std::chrono::seconds limit) {
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(marker) && (ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  return ended == 0 && std::filesystem::exists(marker) && WIFSIGNALED(status) &&
+         WTERMSIG(status) == SIGKILL;
 }
 
 void quit_confirmed(shell::App& app, int code) {

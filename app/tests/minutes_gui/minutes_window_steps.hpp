@@ -3,6 +3,9 @@
 // repeated until what they open is shown, and speech into the test's virtual microphone; and the
 // set-up the Minutes window's journeys share.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,11 +40,24 @@ Steps::Step click_until_shown(const WindowSteps& w, std::string label, std::stri
 // note, until its recording view shows.
 void add_start_note(Steps& steps, const WindowSteps& w);
 
+// The steps that end the note on the recording view: "End listening note", then the same in the
+// dialog that asks, once the dialog has come to rest.
+void add_end_note(Steps& steps, const WindowSteps& w);
+
+// Waits until the service settled the recording of `meeting` whole (up to 60 s).
+Steps::Step settled_on_service(shell::App& app, Steps* steps, testkit::MinutesService* minutes,
+                               std::function<std::string()> meeting);
+
 // Waits until the recording state of the application's coordinator `holds` (up to 60 s); fails
 // with `failure` otherwise.
 Steps::Step recording_until(shell::App& app, Steps* steps,
                             std::function<bool(const minutes::records::MinutesRecordingStatus&)> holds,
                             std::string failure);
+
+// Waits up to `limit` for the child process `child` to write the file `marker`, then kills it with
+// SIGKILL. True when the marker came and the child was still running until it was killed: the
+// sitting it ran was cut off as by a crash, with nothing of its stop run.
+bool killed_once_marked(pid_t child, const std::filesystem::path& marker, std::chrono::seconds limit);
 
 // Quits the application at once with `code`, its exit confirmed beforehand: a quit while a note
 // records would wait for the user's answer, so the application goes as if killed, the note never

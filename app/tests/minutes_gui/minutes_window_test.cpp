@@ -221,17 +221,7 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
         steps->add("live transcript",
                    w.wait_in("minutes", text_once(".minutes-recording", "segment 2"), &seen["live"]));
         steps->add("recording picture", w.picture("minutes", "minutes-recording.png"));
-        steps->add("end", click_until_shown(w, "minutes",
-                                            centre_of_button(".minutes-recording", "End listening note"),
-                                            "(document.querySelector('[role=\"dialog\"]') ? true : null)"));
-        // The dialog is clicked once it has come to rest.
-        steps->add("confirm end",
-                   click_until_shown(w, "minutes",
-                                     "(() => { const d = document.querySelector('[role=\"dialog\"]');"
-                                     " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
-                                         centre_of_button("[role=\"dialog\"]", "End listening note") +
-                                         " : null; })()",
-                                     "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
+        add_end_note(*steps, w);
         steps->add("quiet", [&](std::function<void()> next) {
           speaker.reset();
           next();
@@ -241,22 +231,10 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
                            "(() => { const row = document.querySelector('.minutes-list [data-meeting]');"
                            " return row && !document.querySelector('[role=\"dialog\"]') ? row.dataset.meeting : null; })()",
                            &seen["meeting"]));
-        steps->add("archived", [&](std::function<void()> next) {
-          const std::string meeting = base::json::parse(seen["meeting"])->as_string()
-                                          ? *base::json::parse(seen["meeting"])->as_string()
-                                          : "";
-          poll_until(
-              app,
-              [minutes, meeting] {
-                auto archive = minutes->archive(meeting);
-                return archive && archive->settlement_state == std::optional<std::string>("complete");
-              },
-              [steps, next](bool settled) {
-                if (!settled) return steps->fail("the recording did not reach the service");
-                next();
-              },
-              1200);
-        });
+        steps->add("archived", settled_on_service(app, steps, minutes, [&] {
+          auto parsed = base::json::parse(seen["meeting"]);
+          return parsed && parsed->as_string() ? std::string(*parsed->as_string()) : std::string();
+        }));
         // The row's title opens the meeting; a click while the list is being redrawn is tried again.
         auto open_meeting = std::make_shared<std::function<void(std::function<void()>, int)>>();
         app.manage(open_meeting);

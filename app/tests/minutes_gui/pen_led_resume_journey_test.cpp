@@ -336,25 +336,15 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
 
   // The application is killed with SIGKILL once its sitting recorded the pen: the note is never
   // ended and nothing of the stop runs.
-  int status = 0;
-  pid_t ended = 0;
   // Longer than the sitting's own watchdog, which ends it with its failure.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-  while (!fs::exists(recorded) && (ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (ended == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
+  const bool killed = killed_once_marked(child, recorded, std::chrono::seconds(200));
   reaper.pid = -1;
   const auto why = [&] {
     std::ifstream in(failed);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return text.empty() ? std::string("no word from the sitting") : text;
   };
-  ASSERT_TRUE(ended == 0 && fs::exists(recorded) && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+  ASSERT_TRUE(killed)
       << "the first sitting did not record the pen (at the step \"" << shared[0].step << "\"): " << why()
       << "\nits Minutes window showed: " << shared[0].page;
   auto listed = minutes->meetings();
@@ -385,29 +375,8 @@ TEST(MinutesPenLedResume, APenLedNoteLeftAndResumedKeepsThePensAudioOfBothSittin
         steps->add("resume", click_until_shown(w, "minutes", centre_of_button(".minutes-list", "Resume recording"),
                                                text_once(".minutes-recording", "Recording")));
         add_pen_sitting(*steps, w, app, &shared[1]);
-        steps->add("end", click_until_shown(w, "minutes",
-                                            centre_of_button(".minutes-recording", "End listening note"),
-                                            "(document.querySelector('[role=\"dialog\"]') ? true : null)"));
-        steps->add("confirm end",
-                   click_until_shown(w, "minutes",
-                                     "(() => { const d = document.querySelector('[role=\"dialog\"]');"
-                                     " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
-                                         centre_of_button("[role=\"dialog\"]", "End listening note") +
-                                         " : null; })()",
-                                     "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
-        steps->add("settled", [&app, steps, minutes, meeting](std::function<void()> next) {
-          poll_until(
-              app,
-              [minutes, meeting] {
-                auto archive = minutes->archive(meeting);
-                return archive && archive->settlement_state == std::optional<std::string>("complete");
-              },
-              [steps, next](bool settled) {
-                if (!settled) return steps->fail("the recording did not reach the service");
-                next();
-              },
-              1200);
-        });
+        add_end_note(*steps, w);
+        steps->add("settled", settled_on_service(app, steps, minutes, [meeting] { return meeting; }));
         steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};

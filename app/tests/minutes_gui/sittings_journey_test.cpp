@@ -141,18 +141,7 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
                                   : own_failure);
       ::_exit(code == 0 ? 3 : code);
     }
-    int status = 0;
-    pid_t ended = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    while (!fs::exists(recorded) && (ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (ended == 0) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-    }
-    return ended == 0 && fs::exists(recorded) && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return killed_once_marked(child, recorded, std::chrono::seconds(150));
   };
   // Why sitting `n` ended before it recorded.
   const auto why = [&](int n) {
@@ -184,29 +173,8 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
         const WindowSteps w{&app, steps, input.get()};
         carry_on(*steps, w, "Resume recording");
         add_sitting(*steps, app, &shared[2].first_seen, &shared[2].reached);
-        steps->add("end", click_until_shown(w, "minutes",
-                                            centre_of_button(".minutes-recording", "End listening note"),
-                                            "(document.querySelector('[role=\"dialog\"]') ? true : null)"));
-        steps->add("confirm end",
-                   click_until_shown(w, "minutes",
-                                     "(() => { const d = document.querySelector('[role=\"dialog\"]');"
-                                     " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
-                                         centre_of_button("[role=\"dialog\"]", "End listening note") +
-                                         " : null; })()",
-                                     "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
-        steps->add("settled", [&app, steps, minutes, meeting](std::function<void()> next) {
-          poll_until(
-              app,
-              [minutes, meeting] {
-                auto archive = minutes->archive(meeting);
-                return archive && archive->settlement_state == std::optional<std::string>("complete");
-              },
-              [steps, next](bool settled) {
-                if (!settled) return steps->fail("the recording did not reach the service");
-                next();
-              },
-              1200);
-        });
+        add_end_note(*steps, w);
+        steps->add("settled", settled_on_service(app, steps, minutes, [meeting] { return meeting; }));
         steps->add("done", [&app](std::function<void()>) { quit_confirmed(app, 0); });
         steps->run();
         return {};

@@ -168,18 +168,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
         /*signed_in=*/true, std::chrono::seconds(150));
     ::_exit(code == 0 ? 3 : code);
   }
-  int status = 0;
-  pid_t ended = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (!fs::exists(spoken) && (ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (ended == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(ended == 0 && fs::exists(spoken) && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+  ASSERT_TRUE(killed_once_marked(child, spoken, std::chrono::seconds(150)))
       << "the first sitting was not spoken into";
 
   // The note the first sitting recorded (a start that failed on the way ends its meeting at once).

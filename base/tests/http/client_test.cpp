@@ -471,6 +471,16 @@ class VanishingServer {
   std::atomic<bool> gone_ = false;
 };
 
+// A room created with `method` on the vanishing server.
+Request create_room(const VanishingServer& server, std::string method) {
+  Request request;
+  request.method = std::move(method);
+  request.url = server.url("/createRoom");
+  request.body = std::string(R"({"name":"Plans"})");
+  request.headers.set("Content-Type", "application/json");
+  return request;
+}
+
 // The server read the request on a reused connection and went away before answering. libcurl's
 // attempt to send it again finds nothing listening; the request had gone out all the same, so one
 // that may not go twice is told as one that may have reached the server, not as a failure to
@@ -495,11 +505,7 @@ TEST_F(HttpClientTest, ARequestCutByAServerThatWentAwayMayHaveReachedIt) {
     Client client(io.get_executor(), options());
     // The first answer leaves the connection open for the next request.
     ASSERT_TRUE(run(client.send(Request::get(vanishing.url("/warm")))));
-    Request request;
-    request.method = c.method;
-    request.url = vanishing.url("/createRoom");
-    request.body = std::string(R"({"name":"Plans"})");
-    request.headers.set("Content-Type", "application/json");
+    Request request = create_room(vanishing, c.method);
     request.idempotent = c.idempotent;
     auto result = run(client.send(std::move(request)));
     ASSERT_FALSE(result);
@@ -534,11 +540,7 @@ TEST_F(HttpClientTest, ARequestCutByAServerThatStoppedAnsweringIsToldByWhatDidNo
     VanishingServer vanishing(VanishingServer::Gone::Unanswered);
     Client client(io.get_executor(), options());
     ASSERT_TRUE(run(client.send(Request::get(vanishing.url("/warm")))));
-    Request request;
-    request.method = c.method;
-    request.url = vanishing.url("/createRoom");
-    request.body = std::string(R"({"name":"Plans"})");
-    request.headers.set("Content-Type", "application/json");
+    Request request = create_room(vanishing, c.method);
     request.connect_timeout = std::chrono::milliseconds(400);
     request.timeout = std::chrono::milliseconds(20'000);
     auto result = run(client.send(std::move(request)));
