@@ -119,6 +119,9 @@ TEST_F(BrowserWaitTest, ACancelBeforeTheBrowserOpensKeepsItShut) {
     hs_->clear_requests();
     hs_->delay("GET", "/_matrix/client/versions", std::chrono::milliseconds(1500));
     auto c = start(app, hs_->base_url(), true);
+    // The cancel comes while this sign-in runs and waits for the homeserver: bob's own client
+    // may be the one that asked it for its versions.
+    EXPECT_TRUE(pump_until(app, [&] { return app.state<commands::AppState>()->sign_in_lock.load(); }));
     EXPECT_TRUE(
         hs_->wait_for_requests("GET", "/_matrix/client/versions", 1, std::chrono::seconds(10)));
     EXPECT_EQ(call(app, "matrix_cancel_oidc_login").json(), "null");
