@@ -56,7 +56,12 @@ std::vector<std::vector<std::uint8_t>> PenAudioAssembler::feed(std::span<const s
   if (receive_.size() < 5) return chunks;
   for (auto& message : a4::drain_frames(receive_)) {
     auto* audio = std::get_if<a4::AudioPacket>(&message);
-    if (audio == nullptr) continue;  // command frames carry nothing for the capture
+    if (audio == nullptr) {
+      // Command frames carry no audio; the stop's confirmation ends the stop's wait.
+      const auto& frame = std::get<a4::CommandFrame>(message);
+      if (frame.command == kLiveAudioStoppedCommand) live_audio_stopped_ = true;
+      continue;
+    }
     std::uint32_t step = 0;
     if (sequence_seen_) {
       step = audio->sequence - last_sequence_;
@@ -129,21 +134,26 @@ bool RecordingPenCapture::flush() { return std::fflush(file_) == 0; }
 std::expected<void, std::string> RecordingPenCapture::poll() {
   auto drained = connection_->drain();
   if (!drained) return std::unexpected(std::move(drained.error()));
+  return take(*drained, false);
+}
+
+std::expected<void, std::string> RecordingPenCapture::take(const DrainedData& drained, bool stopping) {
   drain_count_ = add(drain_count_, 1);
-  input_bytes_ = add(input_bytes_, drained->bytes.size());
-  if (!drained->bytes.empty()) {
+  input_bytes_ = add(input_bytes_, drained.bytes.size());
+  if (!drained.bytes.empty()) {
     empty_polls_ = 0;
-    record("pen_frame_received", {{"drainCount", drain_count_}, {"inputBytes", std::uint64_t{drained->bytes.size()}}});
+    record("pen_frame_received", {{"drainCount", drain_count_}, {"inputBytes", std::uint64_t{drained.bytes.size()}}});
   } else {
     empty_polls_ = add(empty_polls_, 1);
     if (empty_polls_ == 1 || empty_polls_ % 25 == 0) {
       record("pen_empty_poll", {{"drainCount", drain_count_}, {"emptyPolls", empty_polls_}, {"elapsedMs", elapsed_ms()}});
     }
   }
-  if (!drained->connected && !error_) error_ = "recording pen disconnected during capture";
-  if (drained->error && !error_) error_ = drained->error;
-  if (drained->bytes.empty()) return {};
-  auto chunks = assembler_.feed(drained->bytes);
+  // A pen that goes away once asked to stop has ended the capture, not failed it.
+  if (!drained.connected && !stopping && !error_) error_ = "recording pen disconnected during capture";
+  if (drained.error && !error_) error_ = drained.error;
+  if (drained.bytes.empty()) return {};
+  auto chunks = assembler_.feed(drained.bytes);
   if (!paused_) {
     for (const auto& chunk : chunks) {
       if (!append(chunk)) return std::unexpected("write recording pen PCM: " + errno_text());
@@ -221,10 +231,17 @@ std::expected<FinalReport, std::string> stop(std::unique_ptr<RecordingPenCapture
   if (auto failure = write_live(*c.connection_, kLiveAudioStopCommand)) {
     c.error_ = *failure;
   } else {
+    // What the pen sends until it confirms is audio of the note like any other: it is decoded and
+    // kept, not only searched for the confirmation.
     const auto deadline = c.clock_.now() + kStopWait;
     for (;;) {
       auto drained = c.connection_->drain();
-      if (drained && (!drained->connected || a4::has_live_audio_stopped(drained->bytes))) break;
+      if (!drained) break;
+      if (auto taken = c.take(*drained, true); !taken) {
+        c.error_ = std::move(taken.error());
+        break;
+      }
+      if (!drained->connected || c.assembler_.live_audio_stopped()) break;
       if (c.clock_.now() >= deadline) break;
       if (c.clock_.sleep) {
         c.clock_.sleep(kStopPoll);

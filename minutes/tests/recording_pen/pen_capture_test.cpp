@@ -277,6 +277,23 @@ TEST_F(PenCaptureTest, StopWaitsABoundedTimeForAPenThatNeverConfirms) {
   EXPECT_EQ(part_samples().size(), 32000u);
 }
 
+// The pen sends the audio it still holds after the stop command, before its confirmation: that
+// audio is the end of the note and is kept. The stop here comes before anything was polled, so
+// nearly the whole stream arrives during the stop's wait.
+TEST_F(PenCaptureTest, AudioThatArrivesWhileTheStopWaitsIsKept) {
+  sim_->set_behaviour({.notification_size = 244, .streams_to_end_before_stop = true});
+  auto capture = start_capture();
+  ASSERT_TRUE(capture);
+  auto report = stop(std::move(capture));
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->error, std::nullopt);
+  EXPECT_EQ(report->frames.decoded, 200u);
+  EXPECT_EQ(report->source.frames, 32000u);
+  const auto samples = part_samples();
+  ASSERT_EQ(samples.size(), 32000u);
+  EXPECT_GT(testkit::snr_db(source_, samples), kSnrFloorDb);
+}
+
 TEST_F(PenCaptureTest, APenLostMidFrameEndsTheCaptureCleanly) {
   sim_->set_behaviour({.stream = testkit::PenStream::CutAndDrop, .drop_after_frames = 25});
   auto capture = start_capture();

@@ -48,6 +48,9 @@ struct PenBehaviour {
   // command on, those of every 50 ms together (as one connection event carries them). Unset, the
   // packets go out as fast as the link takes them.
   bool live_pace = false;
+  // On the live audio stop the pen first sends the rest of its stream, then confirms, as a pen
+  // sends the audio it still holds. Unset, the stream ends where the stop found it.
+  bool streams_to_end_before_stop = false;
 };
 
 class PenSimulator {

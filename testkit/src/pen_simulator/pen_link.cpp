@@ -161,6 +161,7 @@ struct PenSimulator::Impl {
         streamer = std::thread([this] { stream(); });
         break;
       case 0x1D:
+        if (b.streams_to_end_before_stop && streamer.joinable()) streamer.join();
         join_stream();
         if (b.answers_live_audio_stop) send(pen_frame(0x34));
         break;
