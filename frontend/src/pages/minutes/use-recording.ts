@@ -10,7 +10,7 @@ import {
   joinSummaries,
   kEmptyLiveSummary,
   liveSummaryDocument,
-  newSegments,
+  summaryRound,
   segmentKey,
   settledSegments,
   snapshotSequence,
@@ -409,7 +409,7 @@ export function useRecording(host: RecordingHost) {
       const meetingId = recording?.meetingId;
       const row = hostRef.current.rows.find((r) => r.meetingId === meetingId) ?? null;
       if (!row || recording?.phase !== 'recording' || book.current.roundRunning) return;
-      const fresh = newSegments(segments, book.current.summarised);
+      const { fresh, summarisedAfter } = summaryRound(segments, live.current?.transcript ?? [], book.current.summarised);
       if (fresh.length === 0) return;
       if (!force && !summaryRoundDue(fresh, book.current.lastRoundAt, Date.now())) return;
       book.current.lastRoundAt = Date.now();
@@ -433,7 +433,7 @@ export function useRecording(host: RecordingHost) {
           error: null,
           generatedAt: result.generatedAt,
         };
-        book.current.summarised = fresh.reduce((max, s) => Math.max(max, s.sequence ?? 0), book.current.summarised ?? 0);
+        book.current.summarised = summarisedAfter;
         setSummary(next);
         await saveSnapshot(row, settledSegments(segments), true, next, speakerNames).catch(() => {});
       } catch (error) {

@@ -12,6 +12,7 @@ import {
   speakerName,
   snapshotDelay,
   stableSegments,
+  summaryRound,
   summaryRoundDue,
   transcriptDocument,
   withEarlierSittings,
@@ -177,6 +178,23 @@ describe('recording snapshots and summaries', () => {
     expect(newSegments(segs, 1).map((s) => s.sequence)).toEqual([2]);
     expect(joinSummaries(' ## One \n', '\n## Two ')).toBe('## One\n\n## Two');
     expect(joinSummaries('', '  ')).toBe('');
+  });
+
+  it('summarises a later sitting by its own numbers, not hidden by an earlier sitting', () => {
+    // The first sitting ran to sequence 5; the second numbers from 1 again.
+    const earlier = [1, 2, 3, 4, 5].map((n) => segment({ sequence: n, segmentId: `first-${n}` }));
+    const sitting = [1, 2].map((n) => segment({ sequence: n, segmentId: `second-${n}` }));
+    const first = summaryRound([...earlier, ...sitting], sitting, null);
+    expect(first.fresh.map((s) => s.segmentId)).toEqual([...earlier, ...sitting].map((s) => s.segmentId));
+    expect(first.summarisedAfter).toBe(2);
+    // Speech goes on: the next round sends the new segments of this sitting and nothing earlier.
+    const later = [...sitting, ...[3, 4].map((n) => segment({ sequence: n, segmentId: `second-${n}` }))];
+    const next = summaryRound([...earlier, ...later], later, first.summarisedAfter);
+    expect(next.fresh.map((s) => s.segmentId)).toEqual(['second-3', 'second-4']);
+    expect(next.summarisedAfter).toBe(4);
+    // A round with nothing of this sitting keeps the summarised sequence.
+    expect(summaryRound(earlier, [], null).summarisedAfter).toBe(0);
+    expect(summaryRound([...earlier, ...later], later, 4).fresh).toEqual([]);
   });
 
   it('keeps only the sources the live summary takes back', () => {

@@ -156,6 +156,24 @@ export function newSegments(segments: TranscriptSegment[], summarised: number | 
   return summarised === null ? settled : settled.filter((s) => s.sequence !== null && s.sequence > summarised);
 }
 
+/**
+ * What a summary round sends and the summarised sequence after it. Every sitting of a note numbers
+ * its segments from 1 again, and the earlier sittings' segments stand in front of this one's
+ * (`sitting`), so once a round ran only this sitting's segments are compared with the summarised
+ * sequence: an earlier sitting's high numbers must neither hide this sitting's speech nor be sent
+ * again.
+ */
+export function summaryRound(
+  segments: TranscriptSegment[],
+  sitting: TranscriptSegment[],
+  summarised: number | null,
+): { fresh: TranscriptSegment[]; summarisedAfter: number } {
+  const own = new Set(sitting.map(segmentKey));
+  const fresh = summarised === null ? newSegments(segments, null) : newSegments(segments, summarised).filter((s) => own.has(segmentKey(s)));
+  const summarisedAfter = fresh.reduce((max, s) => (own.has(segmentKey(s)) ? Math.max(max, s.sequence ?? 0) : max), summarised ?? 0);
+  return { fresh, summarisedAfter };
+}
+
 export const kSummaryMinChars = 240;
 export const kSummaryMinIntervalMs = 60_000;
 
