@@ -152,6 +152,12 @@ class StateStore {
   // Runs `fn` with the connection (outside any transaction of this store), after the batches
   // held back by a failure were written again; should they fail again, `fn` runs all the same.
   std::expected<void, Error> with_connection(const ConnectionAccess& fn);
+  // Writes `changes` as save() does, for writes that cannot be made again (the crypto store's):
+  // while batches held back by a failure still cannot be written, `changes` is held back behind
+  // them instead of refused, to be written after them in its order, and the call succeeds (the
+  // failure holding them was reported when it happened). Written before them, it would be
+  // overwritten by their older values once there is room.
+  std::expected<void, Error> save_in_order(StateChanges changes);
 
  private:
   // The connection's prepared statements, made on first use and kept until the connection is
@@ -167,6 +173,8 @@ class StateStore {
   // Writes the batches held back by a failed one, in their order; their failure when one
   // fails again (they stay held back). Call after wait_written().
   std::expected<void, Error> write_held();
+  // write_held() for a caller that holds the writer's `again_mu`.
+  std::expected<void, Error> write_held_locked();
   // The writer thread's loop.
   void write_handed_over();
   std::expected<void, Error> write(const StateChanges& changes);

@@ -124,21 +124,20 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
   return {};
 }
 
-// The parts' writes, in order, in one transaction.
+// The parts' writes, in order, in one transaction. Behind state store writes held back by a
+// full disk (a sync response's, with its crypto items) they wait their turn: written now, they
+// would be overwritten with those older items once there is room.
 std::expected<void, Error> commit(StateStore& state,
                                   std::initializer_list<const crypto::StoreChanges*> parts) {
-  return state.with_connection(
-      [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
-        auto tx = db.begin_immediate();
-        if (!tx) return std::unexpected(store_error("begin crypto store write", tx.error()));
-        for (const crypto::StoreChanges* part : parts) {
-          if (auto w = write(db, session, *part); !w) return w;
-        }
-        if (auto c = tx->commit(); !c) {
-          return std::unexpected(store_error("commit crypto store write", c.error()));
-        }
-        return {};
-      });
+  auto merged = std::make_shared<crypto::StoreChanges>();
+  for (const crypto::StoreChanges* part : parts) {
+    for (const auto& [key, value] : part->items) merged->items.insert_or_assign(key, value);
+  }
+  StateChanges changes;
+  changes.also = [merged](base::sqlite::Database& db, StoreCipherSession* session) {
+    return write(db, session, *merged);
+  };
+  return state.save_in_order(std::move(changes));
 }
 
 bool replay_records_only(const crypto::StoreChanges& changes) {

@@ -754,6 +754,11 @@ std::expected<void, Error> StateStore::write_held() {
   Writer& w = *writer_;
   // One caller at a time writes them; a second finds them written, or fails as the first did.
   std::lock_guard again(w.again_mu);
+  return write_held_locked();
+}
+
+std::expected<void, Error> StateStore::write_held_locked() {
+  Writer& w = *writer_;
   std::deque<StateChanges> held;
   {
     std::lock_guard lock(w.mu);
@@ -784,6 +789,18 @@ std::expected<void, Error> StateStore::write_held() {
   std::lock_guard lock(w.mu);
   w.failure.reset();
   return {};
+}
+
+std::expected<void, Error> StateStore::save_in_order(StateChanges changes) {
+  wait_written();
+  Writer& w = *writer_;
+  std::lock_guard again(w.again_mu);
+  if (auto held = write_held_locked(); !held) {
+    std::lock_guard lock(w.mu);
+    w.held.push_back(std::move(changes));
+    return {};
+  }
+  return write(changes);
 }
 
 std::expected<void, Error> StateStore::save_later(StateChanges changes) {

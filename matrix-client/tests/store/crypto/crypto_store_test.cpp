@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 
+#include "base/sqlite/database.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace mxc::store {
@@ -186,6 +187,55 @@ TEST_F(CryptoStoreTest, WritesAfterAFailedWriteAndAcrossAPauseStoreTheirOwnItems
   }
   CryptoStore again(open());
   EXPECT_EQ(items_of(again), (Items{{{"olm", "C"}, "3"}, {{"olm", "D"}, "4"}}));
+}
+
+// A full disk holds a sync response's writes back, its crypto items with them; a crypto save
+// made meanwhile (an Olm account that moved on) is stored after them once there is room, so the
+// older items of the response never overwrite it.
+TEST_F(CryptoStoreTest, ASaveWhileASyncsWritesAreHeldBackIsStoredAfterThem) {
+  using Items = std::map<std::pair<std::string, std::string>, std::string>;
+  auto disk = [](StateStore& state, const char* pages) {
+    return state
+        .with_connection([pages](base::sqlite::Database& db, StoreCipherSession*) -> std::expected<void, Error> {
+          if (auto r = db.exec(std::string("PRAGMA max_page_count = ") + pages); !r) {
+            return std::unexpected(Error::make(ErrorKind::Store, r.error().message));
+          }
+          return {};
+        })
+        .has_value();
+  };
+  {
+    CryptoStore store(open());
+    crypto::StoreChanges first;
+    first.items[{"account", ""}] = "v0";
+    ASSERT_TRUE(store.save(first));
+    ASSERT_TRUE(disk(*store.state(), "1"));
+
+    crypto::StoreChanges in_sync;
+    in_sync.items[{"account", ""}] = "v1";
+    in_sync.items[{"inbound", "!r:hs|K1"}] = "room key";
+    StateChanges response;
+    response.sync_token = "s2";
+    response.state[{"!r:hs", "m.room.large", ""}] =
+        R"({"type":"m.room.large","content":{"text":")" + std::string(256 * 1024, 'x') + R"("}})";
+    response.also = CryptoStore::writer(in_sync);
+    ASSERT_TRUE(store.state()->save_later(std::move(response)));
+    ASSERT_FALSE(store.state()->flush());
+
+    crypto::StoreChanges later;
+    later.items[{"account", ""}] = "v2";
+    EXPECT_TRUE(store.save(later));
+
+    ASSERT_TRUE(disk(*store.state(), "1073741823"));
+    ASSERT_TRUE(store.state()->flush());
+  }
+  CryptoStore again(open());
+  auto items = again.load_all();
+  ASSERT_TRUE(items) << items.error().full_message();
+  Items got;
+  for (const auto& i : *items) got[{i.kind, i.key}] = i.value;
+  EXPECT_EQ(got, (Items{{{"account", ""}, "v2"}, {{"inbound", "!r:hs|K1"}, "room key"}}));
+  EXPECT_EQ(again.state()->sync_token().value(), "s2");
 }
 
 TEST_F(CryptoStoreTest, NothingIsReadableInTheFile) {
