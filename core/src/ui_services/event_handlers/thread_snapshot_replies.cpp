@@ -1,6 +1,7 @@
 // The thread snapshot's root reply quotes, latest previews and sender profiles.
 #include <set>
 #include <span>
+#include <variant>
 
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
@@ -27,8 +28,17 @@ base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
   const std::string room_id = room.room_id.str();
   std::unordered_map<std::string, TimelineReplySummary> resolved;
   std::vector<std::string> pending;
+  // A withdrawn root quotes nothing: its relation went with its content, though the quote
+  // loaded while it still stood may be cached.
+  const auto withdrawn = [](const TimelineMessage& m) {
+    return std::holds_alternative<content::Redacted>(m.content);
+  };
+  for (auto& m : roots) {
+    if (withdrawn(m)) m.reply_summary.reset();
+  }
   cache->with([&](const auto& map) {
     for (const auto& m : roots) {
+      if (withdrawn(m)) continue;
       auto it = map.find(ThreadKey{room_id, m.event_id});
       if (it == map.end()) {
         pending.push_back(m.event_id);

@@ -128,6 +128,36 @@ TEST_F(ThreadSnapshotTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
   EXPECT_EQ(requests_matching("/event/"), 1u);
 }
 
+// A root its sender withdrew quotes nothing, though its quote was loaded while it still stood.
+TEST_F(ThreadSnapshotTest, AWithdrawnRootLosesTheQuoteItWasGivenBefore) {
+  auto quoted = send("@bob:localhost",
+                     Value::object({{"msgtype", Value("m.text")}, {"body", Value("the budget")}}));
+  auto question = send(
+      "@alice:localhost",
+      Value::object(
+          {{"msgtype", Value("m.text")},
+           {"body", Value("is it enough?")},
+           {"m.relates_to",
+            Value::object({{"m.in_reply_to", Value::object({{"event_id", Value(quoted)}})}})}}));
+  ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
+  std::vector<TimelineMessage> messages(1);
+  messages[0].event_id = question;
+  run(hydrate_thread_root_reply_summaries(room, messages, state().reply_summaries,
+                                          state().thread_root_reply_summaries, state().policy,
+                                          state().sender_profiles));
+  ASSERT_TRUE(messages[0].reply_summary);
+
+  std::vector<TimelineMessage> withdrawn(1);
+  withdrawn[0].event_id = question;
+  withdrawn[0].content = content::Redacted{};
+  withdrawn[0].reply_summary = messages[0].reply_summary;
+  run(hydrate_thread_root_reply_summaries(room, withdrawn, state().reply_summaries,
+                                          state().thread_root_reply_summaries, state().policy,
+                                          state().sender_profiles));
+  EXPECT_FALSE(withdrawn[0].reply_summary)
+      << "the quote of " << withdrawn[0].reply_summary->event_id;
+}
+
 TEST_F(ThreadSnapshotTest, AProcessReplyOfATrustedAgentInTheRoomsCacheIsPreviewedAsProcess) {
   auto task = send("@alice:localhost",
                    Value::object({{"msgtype", Value("m.text")}, {"body", Value("build it")}}));
