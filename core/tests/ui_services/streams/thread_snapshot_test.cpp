@@ -75,16 +75,25 @@ TEST_F(ThreadSnapshotTest, AWriteCompletesTopicsFirstRepliesAndNoticePreviews) {
   EXPECT_EQ(thread(question)->latest_body, std::optional<std::string>("is it enough?"));
 }
 
-TEST_F(ThreadSnapshotTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
-  auto quoted = send("@bob:localhost",
-                     Value::object({{"msgtype", Value("m.text")}, {"body", Value("the budget")}}));
-  auto question = send(
-      "@alice:localhost",
-      Value::object(
-          {{"msgtype", Value("m.text")},
-           {"body", Value("is it enough?")},
-           {"m.relates_to",
-            Value::object({{"m.in_reply_to", Value::object({{"event_id", Value(quoted)}})}})}}));
+// Bob's "the budget", and alice's "is it enough?" that quotes it: their event ids.
+class QuotingRootTest : public ThreadSnapshotTest {
+ protected:
+  std::pair<std::string, std::string> send_quoted_question() {
+    auto quoted = send("@bob:localhost",
+                       Value::object({{"msgtype", Value("m.text")}, {"body", Value("the budget")}}));
+    auto question = send(
+        "@alice:localhost",
+        Value::object(
+            {{"msgtype", Value("m.text")},
+             {"body", Value("is it enough?")},
+             {"m.relates_to",
+              Value::object({{"m.in_reply_to", Value::object({{"event_id", Value(quoted)}})}})}}));
+    return {quoted, question};
+  }
+};
+
+TEST_F(QuotingRootTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
+  const auto [quoted, question] = send_quoted_question();
   auto plain = send("@bob:localhost",
                     Value::object({{"msgtype", Value("m.text")}, {"body", Value("plain")}}));
   ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
@@ -129,16 +138,8 @@ TEST_F(ThreadSnapshotTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
 }
 
 // A root its sender withdrew quotes nothing, though its quote was loaded while it still stood.
-TEST_F(ThreadSnapshotTest, AWithdrawnRootLosesTheQuoteItWasGivenBefore) {
-  auto quoted = send("@bob:localhost",
-                     Value::object({{"msgtype", Value("m.text")}, {"body", Value("the budget")}}));
-  auto question = send(
-      "@alice:localhost",
-      Value::object(
-          {{"msgtype", Value("m.text")},
-           {"body", Value("is it enough?")},
-           {"m.relates_to",
-            Value::object({{"m.in_reply_to", Value::object({{"event_id", Value(quoted)}})}})}}));
+TEST_F(QuotingRootTest, AWithdrawnRootLosesTheQuoteItWasGivenBefore) {
+  const auto [quoted, question] = send_quoted_question();
   ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
   std::vector<TimelineMessage> messages(1);
   messages[0].event_id = question;
