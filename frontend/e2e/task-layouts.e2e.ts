@@ -1,23 +1,32 @@
-// The task summaries laid out at the windows' default sizes: the room's workspace panel (each
-// status on one line with its count apart, every recent task with its dot) and the Wexel task list
-// (whole status and priority chips, whole filter labels, the chosen filter marked, a search field
+// The task summaries laid out at the windows' default and smallest sizes, in English and light and
+// in Chinese and dark: the room's workspace panel (each status on one line with its count apart,
+// every recent task with its dot, a long title cut short) and the Wexel task list (whole status
+// and priority chips, whole filter labels, the chosen filter plainly set apart, a search field
 // with room for its placeholder).
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { sharedHarness } from './harness';
+import { sharedHarness, violationsInBothThemes } from './harness';
 import { settled } from './settle';
 import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineSnapshot } from './rooms-fixtures';
 import { taskStatsAnswer, taskSummary } from '../src/testing/task-answers';
 import { listedWorkspace } from '../src/testing/workspace-answers';
 
-const bound = { id: 'w1', name: 'Apollo', bridgeProvider: 'code-bridge', sourceType: 'hosted', sourceId: 'code' };
+// A workspace of the room's own bridge and one of the task platform: their grids show different
+// statuses (the platform's include "Review").
+const kWorkspaces = {
+  hosted: { id: 'w1', name: 'Apollo', bridgeProvider: 'code-bridge', sourceType: 'hosted', sourceId: 'code' },
+  wexel: { id: 'w1', name: 'Apollo', bridgeProvider: 'code-bridge', sourceType: 'wexel', sourceId: 'code' },
+};
+type WorkspaceKind = keyof typeof kWorkspaces;
 const kLongTitle = 'Write the migration guide for every workspace that still runs the old execution environment';
 
-function roomAnswers(): Record<string, Answer> {
+function roomAnswers(language: 'en' | 'zh-CN', kind: WorkspaceKind): Record<string, Answer> {
+  const bound = kWorkspaces[kind];
   const room = roomSummary(0, { workspaces: [bound] });
   return {
     ...roomsAnswers(3, timelineSnapshot(1, 10, true)),
+    settings_get_language: { value: language },
     matrix_list_rooms: { value: { rooms: [room, roomSummary(1)], ready: true, roomListReady: true } },
     matrix_get_room: { value: room },
     matrix_get_room_members: {
@@ -28,10 +37,16 @@ function roomAnswers(): Record<string, Answer> {
       value: taskStatsAnswer({
         total: 12, byStatus: { backlog: 4, in_progress: 3, review: 4, completed: 1 },
         recentActiveTasks: [
-          taskSummary('T-7', { title: kLongTitle, status: 'in_progress', matrixEvents: [{ roomId: kRoomId, threadRootEventId: '$plan' }] }),
-          taskSummary('T-8', { title: 'Ship it', status: 'review' }),
+          taskSummary('T-7', {
+            title: kLongTitle, status: 'in_progress', taskItemId: 'item-7', matrixEvents: [{ roomId: kRoomId, threadRootEventId: '$plan' }],
+          }),
+          taskSummary('T-8', { title: 'Ship it', status: 'review', taskItemId: 'item-8' }),
         ],
       }),
+    },
+    bridge_execution_environment_get: { value: { canSelect: false, selectedEnvironmentId: null, candidates: [] } },
+    wexel_task_conversation_links_batch: {
+      value: [{ taskItemId: 'item-7', conversations: [{ conversationId: 'c7', title: 'Plan', location: { roomId: kRoomId, eventId: '$plan', threadRootEventId: '$plan' } }] }],
     },
     bridge_workspaces_list: { value: { workspaces: [listedWorkspace(bound)] } },
     update_get_state: { value: { enabled: false } },
@@ -54,41 +69,134 @@ async function brokenTexts(root: Locator, selector: string): Promise<string[]> {
     .map((e) => e.textContent ?? ''), selector);
 }
 
+/**
+ * The colour each button of `group` shows as its background, its own laid over those of the
+ * elements it lies on, and the group's, as [r, g, b] on the 0-255 scale.
+ */
+async function shownBackgrounds(group: Locator): Promise<{ group: number[]; buttons: { pressed: boolean; fill: number[] }[] }> {
+  return group.evaluate((el) => {
+    const shown = (e: Element) => {
+      const chain: Element[] = [];
+      for (let at: Element | null = e; at; at = at.parentElement) chain.unshift(at);
+      let colour = [255, 255, 255];
+      for (const layer of chain) {
+        const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(getComputedStyle(layer).backgroundColor);
+        if (!m) continue;
+        const alpha = m[4] === undefined ? 1 : Number(m[4]);
+        colour = colour.map((c, i) => Number(m[i + 1]) * alpha + c * (1 - alpha));
+      }
+      return colour.map(Math.round);
+    };
+    return {
+      group: shown(el),
+      buttons: [...el.querySelectorAll('button')].map((b) => ({ pressed: b.getAttribute('aria-pressed') === 'true', fill: shown(b) })),
+    };
+  });
+}
+
+/** The largest difference between two colours in any of their channels. */
+const apart = (a: number[], b: number[]) => Math.max(...a.map((c, i) => Math.abs(c - (b[i] ?? 0))));
+
+const kPanelTexts = {
+  en: { recent: 'Recent active', region: 'Tasks' },
+  'zh-CN': { recent: '最近活跃', region: '任务' },
+} as const;
+// The grid's statuses and counts in order: a status the grid does not know by name shows as it is called.
+const kStatuses = {
+  hosted: {
+    en: [['Not started', '4'], ['Planned', '0'], ['In progress', '3'], ['Completed', '1'], ['review', '4']],
+    'zh-CN': [['未开始', '4'], ['已计划', '0'], ['进行中', '3'], ['已完成', '1'], ['review', '4']],
+  },
+  wexel: {
+    en: [['Not started', '4'], ['Review', '4'], ['In progress', '3'], ['Completed', '1']],
+    'zh-CN': [['未开始', '4'], ['待审核', '4'], ['进行中', '3'], ['已完成', '1']],
+  },
+} as const;
+const kListTexts = {
+  en: { filters: 'Filter by phase', chips: ['Not started', 'In progress', 'Review', 'Completed', 'Medium', 'Urgent', 'Low', 'High'] },
+  'zh-CN': { filters: '按阶段筛选', chips: ['未开始', '进行中', '待审核', '已完成', '中', '紧急', '低', '高'] },
+} as const;
+
+// The main window's default and smallest sizes, and the task list window's.
+const kMainSizes = { default: { width: 1100, height: 720 }, smallest: { width: 976, height: 528 } };
+const kListSizes = { default: { width: 1040, height: 740 }, smallest: { width: 760, height: 520 } };
+const kCases = [
+  ['en', 'light', 'default'], ['en', 'light', 'smallest'], ['zh-CN', 'dark', 'default'], ['zh-CN', 'dark', 'smallest'],
+] as const;
+
+/**
+ * Closes a page: at the default size with the full check in English (which switches to Chinese
+ * itself) and axe in both themes in Chinese; at the smallest size, where only the layout is
+ * looked at, as it stands.
+ */
+async function finish(page: Page, language: 'en' | 'zh-CN', size: 'default' | 'smallest') {
+  if (size === 'smallest') return page.context().close();
+  if (language === 'en') return harness.finish(page);
+  const violations = await violationsInBothThemes(page, true);
+  await page.context().close();
+  expect(violations).toEqual([]);
+}
+
 const harness = sharedHarness();
 
-describe('task summaries at the windows\' default sizes', () => {
-  it('lays the room workspace panel\'s statuses and recent tasks out whole', async () => {
-    const page: Page = await harness.open(kRoomPath, roomAnswers());
-    await page.setViewportSize({ width: 1100, height: 720 });
-    const tasks = page.getByRole('region', { name: 'Tasks' });
-    const recent = tasks.getByRole('list', { name: 'Recent active' });
-    await recent.getByText('Ship it').waitFor();
-    await settled(tasks);
+describe('task summaries at the windows\' default and smallest sizes', () => {
+  it.each(kCases.flatMap(([language, scheme, size]) => (['hosted', 'wexel'] as const).map((kind) => [kind, language, scheme, size] as const)))(
+    'lays the room workspace panel\'s statuses and recent tasks out whole for a %s workspace in %s, %s, at the %s size',
+    async (kind, language, scheme, size) => {
+      const texts = kPanelTexts[language];
+      const page: Page = await harness.open(kRoomPath, roomAnswers(language, kind), { colorScheme: scheme });
+      await page.setViewportSize(kMainSizes[size]);
+      const tasks = page.getByRole('region', { name: texts.region, exact: true });
+      const recent = tasks.getByRole('list', { name: texts.recent });
+      await recent.getByText('Ship it').waitFor();
+      if (kind === 'wexel') await recent.getByRole('button', { name: 'Plan' }).waitFor();
+      await settled(tasks);
 
-    // Each status on one line, its label and count apart.
-    const stats = tasks.getByRole('button', { name: /^(Not started|In progress|Review|Completed)/ });
-    expect(await stats.count()).toBeGreaterThanOrEqual(3);
-    for (const stat of await stats.all()) {
-      expect(await brokenTexts(stat, 'span')).toEqual([]);
-      const [label, count] = await stat.locator('span').all();
-      const a = await label.boundingBox();
-      const b = await count.boundingBox();
-      expect(a && b && b.x - (a.x + a.width)).toBeGreaterThanOrEqual(4);
-    }
-    // Every recent task keeps its dot, however long its title (which the row cuts short).
-    for (const item of await recent.getByRole('listitem').all()) {
-      const dot = await item.locator('svg').first().boundingBox();
-      expect(dot?.width).toBeGreaterThanOrEqual(10);
-    }
-    await harness.finish(page);
-  });
+      // Each status on one line, its label and count apart.
+      const stats = tasks.getByRole('button', { name: new RegExp(`^${kStatuses[kind][language][0][0]}`) }).locator('xpath=..').locator('> button');
+      const shown = await stats.evaluateAll((buttons) => buttons.map((b) => [...b.querySelectorAll('span')].map((s) => s.textContent)));
+      expect(shown).toEqual(kStatuses[kind][language]);
+      for (const stat of await stats.all()) {
+        expect(await brokenTexts(stat, 'span')).toEqual([]);
+        const [label, count] = await stat.locator('span').all();
+        const a = await label.boundingBox();
+        const b = await count.boundingBox();
+        expect(a && b && b.x - (a.x + a.width)).toBeGreaterThanOrEqual(4);
+        // One line high: the button is no taller than a line of its text, its padding and border.
+        const { height, line } = await stat.evaluate((el) => {
+          const s = getComputedStyle(el);
+          return { height: el.getBoundingClientRect().height, line: parseFloat(s.lineHeight) + parseFloat(s.paddingTop) + parseFloat(s.paddingBottom) + 2 };
+        });
+        expect(height).toBeLessThanOrEqual(line + 1);
+      }
+      // Every recent task keeps its dot inside its row, however long its title, which is cut
+      // short with an ellipsis.
+      for (const item of await recent.getByRole('listitem').all()) {
+        const dot = await item.locator('svg').first().evaluate((svg) => {
+          const box = svg.getBoundingClientRect();
+          const row = svg.closest('li')!.getBoundingClientRect();
+          return {
+            wide: box.width >= 10, inside: box.left >= row.left && box.right <= row.right,
+            visible: svg.checkVisibility({ opacityProperty: true, visibilityProperty: true }),
+          };
+        });
+        expect(dot).toEqual({ wide: true, inside: true, visible: true });
+      }
+      const title = recent.getByText(kLongTitle);
+      expect(await title.evaluate((el) => ({ cut: el.scrollWidth > el.clientWidth, ellipsis: getComputedStyle(el).textOverflow })))
+        .toEqual({ cut: true, ellipsis: 'ellipsis' });
+      await finish(page, language, size);
+    },
+  );
 
-  it('shows the task list\'s chips and filters whole and marks the chosen filter', async () => {
+  it.each(kCases)('shows the task list\'s chips and filters whole and sets the chosen filter apart in %s, %s, at the %s size', async (language, scheme, size) => {
+    const texts = kListTexts[language];
     const task = (n: number, statusKind: string, status: string, priority: string) => ({
-      id: `internal-${n}`, taskId: `T-${n}`, title: `Task number ${n}`, status, statusKind, priority,
+      id: `internal-${n}`, taskId: `T-${n}`, title: `Task number ${n}: ${kLongTitle}`, status, statusKind, priority,
       assignedUser: { id: 'u1', name: 'Bo Chen' }, assignedBot: null, updatedAt: '2026-12-01T08:00:00Z',
     });
     const page = await harness.open('/pages/wexel-task-list.html', {
+      settings_get_language: { value: language },
       wexel_tasks_list: {
         value: {
           list: [task(1, 'backlog', '待处理', 'medium'), task(2, 'in_progress', '进行中', 'urgent'), task(3, 'review', '审核中', 'low'),
@@ -96,14 +204,18 @@ describe('task summaries at the windows\' default sizes', () => {
           total: 4,
         },
       },
-    }, { globals: { __MessengerWexelTaskList_initialPayload__: { workspaceId: 'ws1', workspaceName: 'Apollo', bridgeProvider: 'wexel-bridge', sourceType: 'wexel' } } });
-    // The task list window's default size.
-    await page.setViewportSize({ width: 1040, height: 740 });
-    await page.getByText('Task number 4').waitFor();
+    }, {
+      colorScheme: scheme,
+      globals: { __MessengerWexelTaskList_initialPayload__: { workspaceId: 'ws1', workspaceName: 'Apollo', bridgeProvider: 'wexel-bridge', sourceType: 'wexel' } },
+    });
+    await page.setViewportSize(kListSizes[size]);
+    await page.getByText(`Task number 4: ${kLongTitle}`).waitFor();
     const table = page.getByRole('table');
     await settled(table);
+    // Every chip whole, in the interface's language; the title column gives way.
+    expect((await table.locator('.task-pill').allTextContents()).sort()).toEqual([...texts.chips].sort());
     expect(await brokenTexts(table, '.task-pill')).toEqual([]);
-    const filters = page.getByRole('group', { name: 'Filter by phase' });
+    const filters = page.getByRole('group', { name: texts.filters });
     expect(await brokenTexts(filters, 'button')).toEqual([]);
     // The search field has room for its whole placeholder.
     const search = page.getByRole('searchbox');
@@ -127,11 +239,19 @@ describe('task summaries at the windows\' default sizes', () => {
     const others = filters.getByRole('button', { pressed: false });
     const pressedLook = await look(all.first());
     for (const other of await others.all()) expect(await look(other)).not.toBe(pressedLook);
+    // Plainly apart: the pressed filter's fill stands off the group's and the others' by a step
+    // the eye sees, in either theme.
+    await page.mouse.move(0, 0);
+    const fills = await shownBackgrounds(filters);
+    const pressedFill = fills.buttons.find((b) => b.pressed)!.fill;
+    expect(apart(pressedFill, fills.group)).toBeGreaterThanOrEqual(10);
+    for (const other of fills.buttons.filter((b) => !b.pressed)) expect(apart(pressedFill, other.fill)).toBeGreaterThanOrEqual(10);
     const chosen = (await others.first().textContent()) ?? '';
     await others.first().click();
     const now = filters.getByRole('button', { name: chosen, exact: true, pressed: true });
     await now.waitFor();
+    await page.mouse.move(0, 0);
     await expect.poll(() => look(now)).toBe(pressedLook);
-    await harness.finish(page);
+    await finish(page, language, size);
   });
 });

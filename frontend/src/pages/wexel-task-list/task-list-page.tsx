@@ -229,8 +229,7 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
             </button>
           ))}
         </div>
-        <span style={{ flex: 1 }} />
-        <Button variant="ghost" size="icon-sm" aria-label={t('taskListWindow.refresh')} title={t('taskListWindow.refresh')} disabled={query.isFetching} onClick={() => void query.refetch()}>
+        <Button variant="ghost" size="icon-sm" className="task-toolbar__end" aria-label={t('taskListWindow.refresh')} title={t('taskListWindow.refresh')} disabled={query.isFetching} onClick={() => void query.refetch()}>
           <RefreshCw size={16} className={query.isFetching ? 'task-spin' : undefined} />
         </Button>
         <Button variant="ghost" size="icon-sm" aria-label={t('taskListWindow.openExternally')} title={t('taskListWindow.openExternally')} onClick={() => openWebUrl(platformTaskListUrl(payload))}>
