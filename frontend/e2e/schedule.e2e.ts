@@ -3,6 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { callsOf, darkScreenshot, kSignedInWindowAnswers, sharedHarness, unanswered } from './harness';
+import { apart, shownBackgrounds } from './colours';
 
 const kRoom = '!design:matrix.tovra.chat';
 // The window's month and the schedules' runs are dated from one fixed day, which the page's clock
@@ -67,6 +68,16 @@ describe('room schedule window in the browser', () => {
     await pending.getByText('Weekly report to @Everyone').waitFor();
     await page.getByText('Standup notes for @Bo Li').waitFor();
     await darkScreenshot(page, 'room-schedule-window');
+    // The chosen view stands out of the switch's track, and from the other view, in either theme.
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(scheme === 'dark');
+      const fills = await shownBackgrounds(page.getByRole('group', { name: 'View' }));
+      const pressed = fills.buttons.find((b) => b.pressed)!.fill;
+      expect(apart(pressed, fills.group), scheme).toBeGreaterThanOrEqual(10);
+      for (const other of fills.buttons.filter((b) => !b.pressed)) expect(apart(pressed, other.fill), scheme).toBeGreaterThanOrEqual(10);
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
     expect(await page.getByText('<img src=x onerror="window.owned=1">Retro').count()).toBe(1);
     expect(await page.evaluate(() => (window as unknown as { owned?: number }).owned)).toBeUndefined();
 

@@ -8,6 +8,7 @@ import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { sharedHarness, violationsInBothThemes } from './harness';
 import { settled } from './settle';
+import { apart, shownBackgrounds } from './colours';
 import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineSnapshot } from './rooms-fixtures';
 import { taskStatsAnswer, taskSummary } from '../src/testing/task-answers';
 import { listedWorkspace } from '../src/testing/workspace-answers';
@@ -68,34 +69,6 @@ async function brokenTexts(root: Locator, selector: string): Promise<string[]> {
     })
     .map((e) => e.textContent ?? ''), selector);
 }
-
-/**
- * The colour each button of `group` shows as its background, its own laid over those of the
- * elements it lies on, and the group's, as [r, g, b] on the 0-255 scale.
- */
-async function shownBackgrounds(group: Locator): Promise<{ group: number[]; buttons: { pressed: boolean; fill: number[] }[] }> {
-  return group.evaluate((el) => {
-    const shown = (e: Element) => {
-      const chain: Element[] = [];
-      for (let at: Element | null = e; at; at = at.parentElement) chain.unshift(at);
-      let colour = [255, 255, 255];
-      for (const layer of chain) {
-        const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(getComputedStyle(layer).backgroundColor);
-        if (!m) continue;
-        const alpha = m[4] === undefined ? 1 : Number(m[4]);
-        colour = colour.map((c, i) => Number(m[i + 1]) * alpha + c * (1 - alpha));
-      }
-      return colour.map(Math.round);
-    };
-    return {
-      group: shown(el),
-      buttons: [...el.querySelectorAll('button')].map((b) => ({ pressed: b.getAttribute('aria-pressed') === 'true', fill: shown(b) })),
-    };
-  });
-}
-
-/** The largest difference between two colours in any of their channels. */
-const apart = (a: number[], b: number[]) => Math.max(...a.map((c, i) => Math.abs(c - (b[i] ?? 0))));
 
 const kPanelTexts = {
   en: { recent: 'Recent active', region: 'Tasks' },
