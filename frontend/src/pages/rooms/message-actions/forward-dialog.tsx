@@ -138,7 +138,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
       const outcome = partial > 0 ? t('forward.partial', { successCount: success, failureCount, partialCount: partial })
         : success > 0 ? t('forward.someFailed', { successCount: success, failureCount })
           : t('forward.targetsFailed', { count: failureCount });
-      setError(diskFull ? `${outcome} ${t('forward.diskFull')}` : outcome);
+      setError(diskFull ? t('forward.diskFull', { outcome }) : outcome);
     } catch (e) {
       const text = localizeCommandError(e, tCommon);
       setError(text.toLowerCase().includes('select fewer messages') ? t('forward.bundleTooLarge') : text);

@@ -379,7 +379,7 @@ describe('forwarding', () => {
 
   it.each([
     ['en', 'Could not forward to 1 destination. Not enough disk space on this computer: free some space and forward again.'],
-    ['zh-CN', '无法转发到 1 个目标。 这台电脑的磁盘空间不足：请释放空间后重新转发。'],
+    ['zh-CN', '无法转发到 1 个目标。这台电脑的磁盘空间不足：请释放空间后重新转发。'],
   ])('says in %s when a full disk is why a destination failed, and keeps it selected', async (lang, text) => {
     await i18n.changeLanguage(lang);
     try {
