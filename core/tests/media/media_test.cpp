@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -182,6 +183,47 @@ TEST_F(DownloadIndexTest, AFailedCompleteAndCancelStillEndTheDownload) {
   std::filesystem::remove(root_ / "index.sqlite3");
   auto again = index.reserve(req);
   ASSERT_TRUE(again) << again.error().display();
+}
+
+// The index file every connection of this process finds on a full disk while a test names it:
+// a row written into it takes a megabyte the file's size has no room for, and SQLite fails the
+// write as it does when the disk is full.
+std::string g_index_on_full_disk;
+
+int open_index_on_full_disk(sqlite3* db, char** message, const sqlite3_api_routines*) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (g_index_on_full_disk.empty() || !file || g_index_on_full_disk != file) return SQLITE_OK;
+  return sqlite3_exec(db,
+                      "CREATE TEMP TRIGGER test_disk_full BEFORE INSERT ON media_downloads"
+                      " BEGIN INSERT INTO test_disk_filler VALUES (zeroblob(1048576)); END;"
+                      "PRAGMA max_page_count = 1;",
+                      nullptr, nullptr, message);
+}
+
+// A download that finds the disk full is refused as DiskFull (the window's reason to say so), and
+// holds nothing back: once there is room the same download goes ahead.
+TEST_F(DownloadIndexTest, AFullDiskIsToldAsDiskFullAndHoldsNothingBack) {
+  DownloadIndex index(root_);
+  ASSERT_TRUE(index.open());
+  ASSERT_TRUE(raw_db().exec("CREATE TABLE test_disk_filler (b BLOB)"));
+  g_index_on_full_disk = (root_ / "index.sqlite3").string();
+  using Entry = void (*)();
+  ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<Entry>(&open_index_on_full_disk)), SQLITE_OK);
+  struct Disarm {
+    ~Disarm() {
+      g_index_on_full_disk.clear();
+      sqlite3_cancel_auto_extension(reinterpret_cast<Entry>(&open_index_on_full_disk));
+    }
+  } disarm;
+  auto req = request("photo.jpg", "image/jpeg");
+  auto refused = index.reserve(req);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), CoreError::Kind::DiskFull) << refused.error().display();
+
+  g_index_on_full_disk.clear();
+  auto reserved = index.reserve(req);
+  ASSERT_TRUE(reserved) << reserved.error().display();
+  EXPECT_EQ(reserved->relative_path, "objects/message-media/1970/01/01/photo.jpg");
 }
 
 TEST_F(DownloadIndexTest, FilesWithoutRowsBlockTheirNames) {

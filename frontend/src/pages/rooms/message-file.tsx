@@ -5,7 +5,7 @@ import { useQuery, type QueryClient } from '@tanstack/react-query';
 import { Play } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { localizeCommandError } from '../../api/command-errors';
+import { hasErrorCode, localizeCommandError } from '../../api/command-errors';
 import type { JsonValue } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
@@ -116,7 +116,8 @@ interface PosterProps {
   disabled: boolean;
   busy: boolean;
   onOpen: () => void;
-  onFailed: () => void;
+  /** The poster could not be shown, for this reason. */
+  onFailed: (error: unknown) => void;
 }
 
 function VideoPoster({ roomId, message, media, name, label, disabled, busy, onOpen, onFailed }: PosterProps) {
@@ -125,7 +126,7 @@ function VideoPoster({ roomId, message, media, name, label, disabled, busy, onOp
   useEffect(() => {
     if (!failed) return;
     void matrixApi.logFrontend('warn', `Failed to load video thumbnail: ${String(poster.error)}`).catch(() => {});
-    onFailed();
+    onFailed(poster.error);
   }, [failed, poster.error, onFailed]);
   const box = imageBox(media.width, media.height);
   return (
@@ -146,7 +147,9 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
   const size = formatFileSize(media.size) ?? t('file.unknownSize');
   const usable = message.sendState !== 'failed' && mediaUri(media) !== null;
   const viewer = fileViewer(name, media.mimetype);
+  // A video whose poster could not be shown is its file card; when the disk is why, the card says so.
   const [posterFailed, setPosterFailed] = useState(false);
+  const [posterDiskFull, setPosterDiskFull] = useState(false);
   const open = () => {
     if (state === 'downloading') return;
     setState('downloading');
@@ -162,7 +165,10 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
   if (viewer === 'video' && media.thumbnailSource && !posterFailed && state !== 'failed') {
     return (
       <VideoPoster roomId={roomId} message={message} media={media} name={name} label={label} disabled={!usable}
-        busy={state === 'downloading'} onOpen={open} onFailed={() => setPosterFailed(true)} />
+        busy={state === 'downloading'} onOpen={open} onFailed={(error) => {
+          setPosterFailed(true);
+          setPosterDiskFull(hasErrorCode(error, 'DiskFull'));
+        }} />
     );
   }
   return (
@@ -173,6 +179,7 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
         <span className={styles.fileMeta} role={state === 'failed' ? 'alert' : undefined}>
           {state === 'downloading' ? t('file.downloading') : state === 'failed' ? failure : size}
         </span>
+        {posterDiskFull && state !== 'failed' ? <span className={styles.mediaReason} role="note">{t('file.posterDiskFull')}</span> : null}
       </span>
     </button>
   );

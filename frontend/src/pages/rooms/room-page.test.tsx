@@ -273,6 +273,31 @@ describe('room page timeline', () => {
       vi.useRealTimers();
     }
   });
+
+  it('stays open for a room the homeserver made while the disk is full, however long, until it arrives', async () => {
+    let known = false;
+    let asked = 0;
+    ipc.handle('matrix_get_room', () => (++asked, known ? { roomId: kRoom, name: 'Design', membership: 'join' } : null));
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { router } = await renderRooms(path);
+      await act(async () => ipc.fire('matrix:sync-state', { status: 'error', error: 'database or disk is full', code: 'DiskFull' }));
+      await waitFor(() => expect(asked).toBeGreaterThan(0));
+      for (let i = 0; i <= 3 * kUnknownRoomAsks; i++) await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
+      expect(asked).toBeGreaterThan(2 * kUnknownRoomAsks);
+      expect(router.state.location.pathname).toBe(path);
+      // There is room again: the sync the store could not write brings the room a moment later.
+      await act(async () => ipc.fire('matrix:sync-state', { status: 'syncing', error: null, code: null }));
+      for (let i = 0; i < kUnknownRoomAsks - 2; i++) await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
+      expect(router.state.location.pathname).toBe(path);
+      known = true;
+      await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
+      await waitFor(() => expect(screen.getAllByText('Design').length).toBeGreaterThan(0));
+      expect(router.state.location.pathname).toBe(path);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe('room page threads', () => {

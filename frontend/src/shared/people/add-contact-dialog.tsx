@@ -25,7 +25,7 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
   const add = useMutation({
     mutationFn: async (localpart: string) => {
       const roomId = await peopleCommands.startDirectChatByLocalpart(localpart);
-      await untilRoomKnown(roomId);
+      await untilRoomKnown(roomId, client);
       return roomId;
     },
     onSuccess: (roomId) => {

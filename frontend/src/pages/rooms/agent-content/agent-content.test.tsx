@@ -284,6 +284,21 @@ describe('interactive cards', () => {
     expect(await screen.findByText('Submitted')).toBeInTheDocument();
   });
 
+  it.each([
+    ['another failure', { code: 'Matrix', message: 'M_NOT_FOUND' }, 'en', 'Build graph'],
+    ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'en', 'Build graph Not enough disk space to show the picture.'],
+    ['a full disk, in Chinese', { code: 'DiskFull', message: 'not enough disk space' }, 'zh-CN', 'Build graph 磁盘空间不足，无法显示图片。'],
+  ])('shows a picture that cannot be shown for %s as its text, with the reason when the disk is why', async (_, failure, lang, label) => {
+    await i18n.changeLanguage(lang);
+    try {
+      ipc = installIpcDouble({ handlers: { matrix_download_message_thumbnail: () => Promise.reject(failure) } });
+      draw(agentMessage({ card: { title: 'Graph', blocks: [{ type: 'image', mxcUri: 'mxc://example.org/graph', alt: 'Build graph' }], actions: [] } }));
+      expect(await screen.findByRole('img', { name: label })).toBeInTheDocument();
+    } finally {
+      await i18n.changeLanguage('en');
+    }
+  });
+
   it('shows the result in place of the actions', () => {
     ipc = installIpcDouble();
     draw(agentMessage({ card: { ...card, result: { status: 'rejected', operatorDisplayName: 'Bo', completedAt: Date.UTC(2026, 0, 2, 3, 4) } } }));

@@ -40,17 +40,25 @@ export const targetKey = (t: ForwardTarget) => `${t.roomId}\0${t.threadRootEvent
 
 const fold = (s: string) => s.normalize('NFKC').toLowerCase();
 
-/** The outcome of a forward: counts, and the targets to offer again. */
+/**
+ * A target's failure comes as the display text of the back end's error; a full disk's is this one.
+ * This device could not queue the messages, so none of them went out.
+ */
+const kDiskFullText = 'not enough disk space';
+
+/** The outcome of a forward: counts, the targets to offer again, and whether a full disk stopped any. */
 export function forwardOutcome(results: readonly ForwardResult[]) {
   let success = 0;
   let partial = 0;
+  let diskFull = false;
   const failed: ForwardTarget[] = [];
   for (const r of results) {
     if (r.error === null || r.error === undefined) success++;
     else if (r.eventIds.length > 0) partial++;
     else failed.push(r.target);
+    diskFull ||= r.error === kDiskFullText;
   }
-  return { success, partial, failed };
+  return { success, partial, failed, diskFull };
 }
 
 export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClose, onDone, forward = (request) => messageCommands.forward(request) }: Props) {
@@ -117,7 +125,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
     let done = false;
     try {
       const results = await forward({ sourceRoomId, targets, eventIds: [...eventIds], mode });
-      const { success, partial, failed } = forwardOutcome(results);
+      const { success, partial, failed, diskFull } = forwardOutcome(results);
       if (failed.length === 0 && partial === 0) {
         setChosen(new Map());
         composerKeys.hold(document, contentRef.current);
@@ -127,9 +135,10 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
       }
       setChosen(new Map(failed.map((target) => [targetKey(target), target])));
       const failureCount = failed.length;
-      if (partial > 0) setError(t('forward.partial', { successCount: success, failureCount, partialCount: partial }));
-      else if (success > 0) setError(t('forward.someFailed', { successCount: success, failureCount }));
-      else setError(t('forward.targetsFailed', { count: failureCount }));
+      const outcome = partial > 0 ? t('forward.partial', { successCount: success, failureCount, partialCount: partial })
+        : success > 0 ? t('forward.someFailed', { successCount: success, failureCount })
+          : t('forward.targetsFailed', { count: failureCount });
+      setError(diskFull ? t('forward.diskFull', { outcome }) : outcome);
     } catch (e) {
       const text = localizeCommandError(e, tCommon);
       setError(text.toLowerCase().includes('select fewer messages') ? t('forward.bundleTooLarge') : text);

@@ -377,6 +377,30 @@ describe('forwarding', () => {
     expect(screen.getAllByRole('checkbox').map((c) => (c as HTMLInputElement).checked)).toEqual([false, true, false]);
   });
 
+  it.each([
+    ['en', 'Could not forward to 1 destination. Not enough disk space on this computer: free some space and forward again.'],
+    ['zh-CN', '无法转发到 1 个目标。这台电脑的磁盘空间不足：请释放空间后重新转发。'],
+  ])('says in %s when a full disk is why a destination failed, and keeps it selected', async (lang, text) => {
+    await i18n.changeLanguage(lang);
+    try {
+      const user = userEvent.setup();
+      // The back end's display text of a full disk: this device could not queue the messages.
+      const forward = vi.fn(() => Promise.resolve([{ target: { roomId: '!a:x' }, eventIds: [], error: 'not enough disk space' }]));
+      render(
+        <I18nextProvider i18n={i18n}>
+          <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
+            onClose={vi.fn()} onDone={vi.fn()} forward={forward} />
+        </I18nextProvider>,
+      );
+      await user.click(screen.getByRole('checkbox', { name: 'Alpha' }));
+      await user.click(screen.getByRole('button', { name: i18n.t('message:forward.submit', { count: 1 }) }));
+      expect(await screen.findByRole('alert')).toHaveTextContent(text);
+      expect(screen.getByRole('checkbox', { name: 'Alpha' })).toBeChecked();
+    } finally {
+      await i18n.changeLanguage('en');
+    }
+  });
+
   it('forwards into a thread of a room, read once and paged on, found by its title', async () => {
     const user = userEvent.setup();
     const thread = (n: number, topic: string) => ({ roomId: '!a:x', threadRootEventId: `$t${n}`, topic, replyCount: n });
