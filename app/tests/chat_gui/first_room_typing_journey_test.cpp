@@ -7,10 +7,13 @@
 // an edit and the edit saved with Enter, a forward, a thread opened from its summary or from the
 // room's thread list, a search hit's "Go to chat location", a jump to a replied-to message, a
 // room chosen with the keyboard, a click on a desktop notification and a link of the
-// application's scheme given to a second start while the window is minimised.
+// application's scheme given to a second start while the window is minimised (the room left
+// behind keeps no draft). Keys typed with a click, which reach the busy page before the click
+// does, go where the click leads too.
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +27,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ipc_codecs/shell_payloads.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/signin/deep_links.hpp"
 #include "base/json/value.hpp"
@@ -43,6 +45,10 @@
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "x11_input.hpp"
+
+// Last: Xlib names macros that the headers above would meet.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace app::testing {
 namespace {
@@ -79,12 +85,13 @@ Steps::Step give_the_window_the_keyboard(shell::App& app, Steps* steps, std::sha
           input.move((origin ? origin->x : 0) + x, (origin ? origin->y : 0) + y);
           input.sync();
           window->evaluate_script("window.__log = []; const note = (t) => window.__log.push(t + ' @' + Math.round(performance.now()));"
-            "window.addEventListener('keydown', (e) => note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className), true);"
+            "window.addEventListener('keydown', (e) => note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className + ' ts' + Math.round(e.timeStamp)), true);"
             "window.addEventListener('focusin', (e) => note('fi ' + e.target.tagName + '.' + e.target.className + ' ' + location.hash), true);"
             "for (const f of ['pushState', 'replaceState']) { const was = history[f].bind(history);"
             " history[f] = (...a) => { note(f + ' ' + String(a[2])); return was(...a); }; }"
             "window.addEventListener('hashchange', () => note('hash ' + location.hash), true);"
             "window.addEventListener('click', (e) => note('click ' + e.target.tagName), true);"
+            "window.addEventListener('pointerdown', (e) => note('pd ts' + Math.round(e.timeStamp)), true);"
             "window.addEventListener('beforeinput', (e) => note('bi ' + e.inputType + ' ' + e.data), true);");
           WindowSteps{&app, steps, &input}.wait_in("main", "document.hasFocus() ? true : null")(next);
         });
@@ -347,6 +354,18 @@ struct Scene {
     };
   }
 
+  // Clicks `point` and types `text` right after the click, as a quick typist does, with no
+  // wait for the page to take the click: on a busy page the first keys reach it before the
+  // button's release does.
+  Steps::Step click_and_type_with_it(std::string point, std::string text) const {
+    return [this, point, text](std::function<void()> next) {
+      page.settled(point, [this, text, next](std::string at) {
+        page.click(at);
+        type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+      });
+    };
+  }
+
   // Does `act` (what the desktop does for the user) and types `text` right after it.
   Steps::Step act_and_type(std::function<void()> act, std::string text) const {
     return [this, act, text](std::function<void()> next) {
@@ -407,16 +426,18 @@ void choose_in_menu(const Scene& s, std::string_view text, std::string entry, co
   s.steps->add("choose " + entry + " and type at once", s.click_and_type({}, item, typed));
 }
 
+// The thread of kQuestion in the room's thread list.
+std::string thread_in_the_list() {
+  return centre_of("[...document.querySelectorAll('button')].find((b) =>"
+                   " !b.closest('[role=\"log\"]') && !b.hasAttribute('aria-pressed') &&"
+                   " b.textContent.includes(" +
+                   js_string(kQuestion) + ")) ?? null");
+}
+
 // Opens the thread of kQuestion from the room's thread list and types at once.
 void choose_thread_in_the_list(const Scene& s, const std::string& typed) {
   s.steps->add("open the thread from the room's thread list and type at once",
-               s.click_and_type(
-                   {},
-                   centre_of("[...document.querySelectorAll('button')].find((b) =>"
-                             " !b.closest('[role=\"log\"]') && !b.hasAttribute('aria-pressed') &&"
-                             " b.textContent.includes(" +
-                             js_string(kQuestion) + ")) ?? null"),
-                   typed));
+               s.click_and_type({}, thread_in_the_list(), typed));
 }
 
 // Sizes the main window to `width` by `height` and waits until its page has that width.
@@ -442,6 +463,36 @@ void wait_for_window(shell::App& app, std::shared_ptr<shell::Window> window,
   app.scheduler().schedule(std::chrono::milliseconds(10), [&app, window, holds, tries, done] {
     wait_for_window(app, window, holds, tries - 1, done);
   });
+}
+
+// The toplevel GTK window of the application's window `label`, found by its title.
+GtkWindow* gtk_window_of(shell::App& app, const std::string& label) {
+  auto window = app.window(label);
+  if (!window) return nullptr;
+  auto title = window->title();
+  if (!title) return nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* w = toplevels; w && !found; w = w->next) {
+    GtkWindow* candidate = GTK_WINDOW(w->data);
+    const char* its = gtk_window_get_title(candidate);
+    if (its && *title == its && gtk_widget_get_mapped(GTK_WIDGET(candidate))) found = candidate;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// What a window manager does with a window asked to be minimised (none runs on the test's
+// display): it takes the window off the screen, and the keyboard with it.
+bool iconify_as_the_desktop_does(shell::App& app) {
+  GtkWindow* main = gtk_window_of(app, "main");
+  GdkWindow* window = main ? gtk_widget_get_window(GTK_WIDGET(main)) : nullptr;
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  XUnmapWindow(display, GDK_WINDOW_XID(window));
+  XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+  return true;
 }
 
 // Starts the built application with `args` as the desktop does, without waiting for it: a second
@@ -551,6 +602,14 @@ const ComposerAction kComposerActions[] = {
        choose_thread_in_the_list(s, typed);
      },
      true, ""},
+    {"ThreadFromTheListAtTheSmallestSizeTypedWithTheClick",
+     [](const Scene& s, const std::string& typed) {
+       size_window(s, 976, 528);
+       open_planning(s);
+       s.steps->add("open the thread from the room's thread list, typing with the click",
+                    s.click_and_type_with_it(thread_in_the_list(), typed));
+     },
+     true, ""},
     {"AForward",
      [](const Scene& s, const std::string& typed) {
        const std::string dialog = "document.querySelector('[role=\"dialog\"]')";
@@ -581,33 +640,48 @@ const ComposerAction kComposerActions[] = {
                     s.page.wait("document.hasFocus() && "
                                 "document.activeElement?.closest('.composer') ? true : null"));
        s.steps->add("minimise the window", [&s](std::function<void()> next) {
-         if (!s.window->minimize()) return s.steps->fail("the window was not minimised");
+         if (!s.window->minimize() || !iconify_as_the_desktop_does(s.app))
+           return s.steps->fail("the window was not minimised");
          wait_for_window(
-             s.app, s.window, [](shell::Window& w) { return w.is_minimized().value_or(false); }, 50,
-             [next](bool) { next(); });
+             s.app, s.window, [](shell::Window& w) { return w.is_minimized().value_or(false); }, 500,
+             [&s, next](bool minimised) {
+               if (!minimised) return s.steps->fail("the window was not minimised");
+               next();
+             });
        });
+       s.steps->add("the page has lost the keyboard", s.page.wait("document.hasFocus() ? null : true"));
        s.steps->add("follow a link to the room from a second start and type at once",
                     [&s, typed](std::function<void()> next) {
-                      // The keys go out the moment the running application takes the link, as a
-                      // user types once the window is back, before the page has drawn anything of
-                      // the room.
-                      auto listening = std::make_shared<std::optional<std::uint64_t>>();
-                      *listening = s.app.listen(
-                          std::string(app::ipc::kDeepLinkNavigationEvent),
-                          [&s, typed, next, listening](std::string_view, std::string_view) {
-                            if (!*listening) return;
-                            const std::uint64_t id = **listening;
-                            listening->reset();
-                            s.app.scheduler().schedule(std::chrono::milliseconds(0),
-                                                       [&s, id] { s.app.unlisten(id); });
-                            type_slowly(s.app, s.input, typed, std::chrono::milliseconds(15), next);
-                          });
                       const std::string link =
                           std::string(app::deep_links::kScheme) + "://open?room_id=" +
                           base::url::percent_encode(s.room_id, base::url::kComponentSet);
                       if (!start_second_process(s.root, {link}))
                         return s.steps->fail("the second start did not run");
+                      // The keys go out the moment the window is back with the keyboard, as a
+                      // user types once it shows, before the page has drawn anything of the room.
+                      s.page.poll("document.hasFocus() ? true : null", [&s, typed, next](std::string r) {
+                        if (r == "timeout") return s.steps->fail("the window never came back");
+                        type_slowly(s.app, s.input, typed, std::chrono::milliseconds(15), next);
+                      });
                     });
+       s.steps->add("the linked room's composer has the keys",
+                    s.page.wait("(location.hash.includes(encodeURIComponent(" + js_string(s.room_id) +
+                                ")) ? " + composer_in_pane_holding(false, typed) + " : null)"));
+       // The room list shows a draft as soon as a composer holds text: the room left behind
+       // shows none, nothing typed went into its composer.
+       s.steps->add("the room left behind keeps no draft", [&s](std::function<void()> next) {
+         s.window->evaluate_script_with_result(
+             "(() => { const row = " + row_of_room(kOtherRoom) +
+                 "; return row ? row.textContent : 'no row'; })()",
+             [&s, next](auto shown) {
+               const std::string text = shown ? *shown : std::string("?");
+               if (!shown || text.find("no row") != std::string::npos ||
+                   text.find("Draft") != std::string::npos) {
+                 return s.steps->fail("the row of the room left behind reads " + text);
+               }
+               next();
+             });
+       });
      },
      false, ""},
     {"RoomChosenWithTheKeyboard",

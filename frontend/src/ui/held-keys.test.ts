@@ -143,6 +143,67 @@ describe('holding keys until a composer takes them', () => {
   });
 });
 
+describe('keys that reach the page before the click they were typed after', () => {
+  // An event as the desktop stamps it: `at` is when it was pressed, whenever the page gets it.
+  const stamped = <E extends Event>(event: E, at: number) => {
+    Object.defineProperty(event, 'timeStamp', { value: at });
+    return event;
+  };
+  const keyAt = (target: Element, key: string, at: number) => {
+    const event = stamped(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }), at);
+    target.dispatchEvent(event);
+    return !event.defaultPrevented;
+  };
+  const pressAt = (target: Element, at: number) =>
+    target.dispatchEvent(stamped(new MouseEvent('pointerdown', { bubbles: true }), at));
+
+  it.each([
+    // The composer still ends with what it got: it gives it back, and the keys are held first.
+    ['given back by the composer they went into', 'editor', true, [{ kind: 'text', text: 'bo' }], ['bo']],
+    // The composer was changed meanwhile: what it has stays there.
+    ['left where the composer no longer gives them back', 'editor', false, [], ['bo']],
+    // Keys that went nowhere (the row, the page) are held as they are.
+    ['held when they went to no field', 'row', true, [{ kind: 'text', text: 'bo' }], []],
+    // A field other than a composer keeps what the user typed into it.
+    ['left to a field other than a composer', 'search', true, [], []],
+  ])('are %s', (_, into, givesBack, held, takenBack) => {
+    const elements = page();
+    holder.watch(document);
+    const asked: string[] = [];
+    const unregister = holder.registerTakeBack(elements.editor.closest('.composer')!, (text) => {
+      asked.push(text);
+      return givesBack;
+    });
+    const target = elements[into as keyof typeof elements];
+    target.focus();
+    // Typed before the click: it is where it went whatever the click opens.
+    expect(keyAt(target, 'x', 900)).toBe(true);
+    expect(keyAt(target, 'b', 1007)).toBe(true);
+    expect(keyAt(target, 'o', 1023)).toBe(true);
+    pressAt(elements.row, 1006);
+    elements.row.focus();
+    holder.hold(document);
+    expect(holder.take()).toEqual(held);
+    expect(asked).toEqual(takenBack);
+    unregister();
+  });
+
+  it('stay where they went when no conversation opens with the click', () => {
+    const { row, editor } = page();
+    holder.watch(document);
+    const asked: string[] = [];
+    holder.registerTakeBack(editor.closest('.composer')!, (text) => (asked.push(text), true));
+    editor.focus();
+    keyAt(editor, 'b', 1007);
+    pressAt(row, 1006);
+    // A conversation opened a while later, by other means, takes nothing of them.
+    clock += 2000;
+    holder.hold(document);
+    expect(holder.take()).toEqual([]);
+    expect(asked).toEqual([]);
+  });
+});
+
 describe('a dialog whose action opened a conversation, as it closes', () => {
   it.each([
     ['while keys are held for the composer', true, 'row', true],

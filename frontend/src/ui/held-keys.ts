@@ -16,6 +16,22 @@ const isEditable = (element: Element | null): boolean =>
 
 const inComposer = (element: Element | null) => element instanceof Element && element.closest('.composer') !== null;
 
+/**
+ * Takes `text` back out of a composer it was just typed into; false when the composer no longer
+ * ends its writing with it (it was changed meanwhile), and nothing is taken.
+ */
+export type TakeBack = (text: string) => boolean;
+
+// A key the page let through: when it was pressed (the desktop's time, which orders it with the
+// pointer's events) and where it went.
+interface PassedKey { at: number; text: string; target: Element | null }
+
+/** How long a key the page let through is remembered for a press it may have overtaken. */
+const kOvertakeMs = 1000;
+const kPassedKeys = 32;
+// Held with a typed key rather than typed: they neither count as one nor end the keys before.
+const kModifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
+
 export class ComposerKeyHolder {
   private held: HeldKey[] = [];
   private until = 0;
@@ -25,6 +41,16 @@ export class ComposerKeyHolder {
   // from a button that went busy) is not the user's.
   private origin: Element | null = null;
   private readonly now: () => number;
+  // The desktop hands a pointer's press to the page after the keys typed right behind it when the
+  // page is busy with the pointer's previous move: a key typed just after a click on a room or a
+  // thread can reach the page first, and go into the composer that still has the focus. The keys
+  // let through lately are remembered; those pressed after the press the page is handling were
+  // typed for what that click opens.
+  private passed: PassedKey[] = [];
+  private overtaken: PassedKey[] = [];
+  private overtakenUntil = 0;
+  private watched: Document | null = null;
+  private readonly takeBacks = new WeakMap<Element, TakeBack>();
 
   constructor(now: () => number = () => performance.now()) {
     this.now = now;
@@ -39,13 +65,39 @@ export class ComposerKeyHolder {
     if (origin) this.origin = origin;
     else if (!this.holding) this.origin = null;
     if (this.fieldKeepsKeys(doc.activeElement)) return;
+    const starting = !this.holding;
     this.until = this.now() + kHoldKeysMs;
+    if (starting) this.held = this.reclaimOvertaken();
     if (this.doc === doc) return;
     this.detach();
     this.doc = doc;
     doc.addEventListener('keydown', this.onKeyDown, true);
     doc.addEventListener('focusin', this.onFocusIn, true);
     doc.addEventListener('pointerdown', this.onPointerDown, true);
+  }
+
+  /**
+   * Remembers the keys `doc` lets through, for a press they overtake (see `hold`); once per
+   * document, from the page's start.
+   */
+  watch(doc: Document = document) {
+    if (this.watched === doc) return;
+    this.watched?.removeEventListener('keydown', this.onPassedKey, true);
+    this.watched?.removeEventListener('pointerdown', this.onPress, true);
+    this.watched = doc;
+    this.passed = [];
+    this.overtaken = [];
+    // On the window: before the page's own listeners and the holder's.
+    doc.defaultView?.addEventListener('keydown', this.onPassedKey, true);
+    doc.defaultView?.addEventListener('pointerdown', this.onPress, true);
+  }
+
+  /** Lets the composer `composer` (its `.composer` element) give back keys typed into it for another. */
+  registerTakeBack(composer: Element, takeBack: TakeBack): () => void {
+    this.takeBacks.set(composer, takeBack);
+    return () => {
+      if (this.takeBacks.get(composer) === takeBack) this.takeBacks.delete(composer);
+    };
   }
 
   /** Whether keys are being held now. */
@@ -71,6 +123,44 @@ export class ComposerKeyHolder {
   private fieldKeepsKeys(element: Element | null) {
     return isEditable(element) && !(this.origin?.contains(element) ?? false);
   }
+
+  // The keys that overtook the press now being handled, taken back from where they went: a
+  // composer gives them back while it still ends with them; what went nowhere (a button, the page)
+  // is simply held. Keys a field kept are the field's.
+  private reclaimOvertaken(): HeldKey[] {
+    const keys = this.overtaken;
+    this.overtaken = [];
+    if (keys.length === 0 || this.now() > this.overtakenUntil) return [];
+    const editor = keys[0].target;
+    if (keys.some((k) => k.target !== editor)) return [];
+    const text = keys.map((k) => k.text).join('');
+    if (isEditable(editor)) {
+      const composer = editor?.closest('.composer');
+      const takeBack = composer ? this.takeBacks.get(composer) : undefined;
+      if (!takeBack || !takeBack(text)) return [];
+    }
+    this.passed = [];
+    return [{ kind: 'text', text }];
+  }
+
+  private readonly onPassedKey = (e: KeyboardEvent) => {
+    if (kModifierKeys.has(e.key)) return;
+    if (this.holding || e.isComposing || e.altKey || e.ctrlKey || e.metaKey || [...e.key].length !== 1) {
+      if (!this.holding) this.passed = [];
+      return;
+    }
+    const now = e.timeStamp;
+    this.passed = this.passed.filter((k) => now - k.at <= kOvertakeMs).slice(-(kPassedKeys - 1));
+    this.passed.push({ at: now, text: e.key, target: e.target instanceof Element ? e.target : null });
+  };
+
+  // A press arrives: the keys let through that were pressed after it overtook it (the desktop's
+  // times count in milliseconds: a key of the same one came with the press).
+  private readonly onPress = (e: PointerEvent) => {
+    this.overtaken = this.passed.filter((k) => k.at >= e.timeStamp);
+    this.overtakenUntil = this.now() + kOvertakeMs;
+    this.passed = [];
+  };
 
   private detach() {
     if (!this.doc) return;
@@ -127,6 +217,7 @@ export class ComposerKeyHolder {
 
 /** The window's holder: the room list and the room page ask it to hold, composers take from it. */
 export const composerKeys = new ComposerKeyHolder();
+if (typeof document !== 'undefined') composerKeys.watch(document);
 
 /**
  * For a dialog whose action opens a conversation, as its `onCloseAutoFocus`: the focus stays off

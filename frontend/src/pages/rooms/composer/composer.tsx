@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { createPortal } from 'react-dom';
-import { Editor, Transforms } from 'slate';
+import { Editor, Range, Transforms } from 'slate';
 import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
 import { Bot, FileText, Folder, ListTodo } from 'lucide-react';
 import type { AttachmentPayload, FileReference, TaskReference, TextMessageContent } from '../../../api/message-commands';
@@ -682,6 +682,25 @@ export function Composer(props: ComposerProps) {
   };
 
   const rootRef = useRef<HTMLDivElement>(null);
+  // Keys typed here right after a click that opens another conversation, which reached the page
+  // before the click did, go back to the holder for that conversation's composer.
+  useEffect(() => {
+    const root = rootRef.current;
+    if (!root) return;
+    return composerKeys.registerTakeBack(root, (text) => {
+      const at = editor.selection;
+      if (!at || !Range.isCollapsed(at)) return false;
+      const start = Editor.before(editor, at.anchor, { distance: [...text].length, unit: 'character' });
+      if (!start) return false;
+      const typed = { anchor: start, focus: at.anchor };
+      if (Editor.string(editor, typed) !== text) return false;
+      Transforms.delete(editor, { at: typed });
+      // The press took the focus elsewhere; a caret left in the text would bring it back here
+      // (the page's selection moving within an editable focuses it).
+      Transforms.deselect(editor);
+      return true;
+    });
+  }, [editor]);
   // A click on the composer where nothing else takes it (around the text, beside the buttons)
   // puts the writing in the text.
   useEffect(() => {
