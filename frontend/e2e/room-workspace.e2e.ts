@@ -77,6 +77,15 @@ describe('room workspace in the browser', () => {
     await expect.poll(async () => (await callsOf(page, 'open_bridge_explorer_window')).length).toBe(1);
     await drawer.getByRole('button', { name: 'Open Apollo' }).click();
 
+    // The panel's buttons are in its own type, not the toolkit's button font; the heading's action is a quiet one.
+    const fontOf = (name: string) => drawer.getByRole('button', { name }).evaluate((b) => {
+      const own = getComputedStyle(b);
+      return { size: own.fontSize, family: own.fontFamily, panel: getComputedStyle(b.closest('section')!).fontFamily };
+    });
+    const settings = await fontOf('Workspace settings');
+    expect(settings.size).toBe('12px');
+    const row = await fontOf('Open Apollo');
+    expect(row.family).toBe(row.panel);
     await drawer.getByRole('button', { name: 'Workspace settings' }).click();
     const dialog = page.getByRole('dialog', { name: 'Associate workspace' });
     await dialog.getByText('31 workspaces').waitFor();

@@ -113,14 +113,14 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
       <div className={styles.heading}>
         <span className={styles.grow}>{t('workspace.title')}</span>
         {canManage && providers.length > 0 ? (
-          <button type="button" className={styles.row} style={{ width: 'auto' }} onClick={() => setBinding(true)}>
+          <button type="button" className={`${styles.row} ${styles.headingAction}`} onClick={() => setBinding(true)}>
             {t('workspace.settings.open')}
           </button>
         ) : null}
       </div>
       {workspaces.length === 0 ? (
         canManage && providers.length > 0 ? (
-          <button type="button" className={styles.row} onClick={() => setBinding(true)}>{t('workspace.unbound')}</button>
+          <button type="button" className={`${styles.row} ${styles.muted}`} onClick={() => setBinding(true)}>{t('workspace.unbound')}</button>
         ) : (
           <span className={styles.muted}>{t('workspace.unbound')}</span>
         )
