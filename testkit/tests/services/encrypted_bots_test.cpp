@@ -56,6 +56,15 @@ class EncryptedBots : public ::testing::Test {
   void SetUp() override {
     program_.emplace(std::vector<std::string>{"--port", "0", "--data", (dir_ / "hs").string()});
     ASSERT_TRUE(program_->wait_ready());
+    ASSERT_NO_FATAL_FAILURE(start_bob());
+    auto login = run(bob_->login_password("bob", "bob-password"));
+    ASSERT_TRUE(login) << login.error().full_message();
+    sync(std::chrono::milliseconds(0));
+  }
+
+  // Bob's device on its store, trusting the authority of the running program (a new one at
+  // every start).
+  void start_bob() {
     bob_ = base::testing::block_on(rt_, [this]() -> base::Task<std::shared_ptr<mxc::Client>> {
       mxc::ClientBuilder builder(rt_.executor());
       base::http::ClientOptions http;
@@ -68,9 +77,6 @@ class EncryptedBots : public ::testing::Test {
       co_return built ? *built : nullptr;
     }());
     ASSERT_TRUE(bob_);
-    auto login = run(bob_->login_password("bob", "bob-password"));
-    ASSERT_TRUE(login) << login.error().full_message();
-    sync(std::chrono::milliseconds(0));
   }
 
   void sync(std::chrono::milliseconds timeout) {
@@ -179,6 +185,44 @@ TEST_F(EncryptedBots, ADirectChatIsAnsweredWithoutAMentionAndTheAnswerDecrypts) 
       EXPECT_EQ(text_of(answers.front().content.find("body")), c.answer_body);
     }
   }
+}
+
+// `make services` again on the data folder of the last run: the bot is a new device in the
+// direct chat it already has with bob, whose device hears of it and shares the room's key with
+// it, so the bot reads what bob writes there next and bob reads its answer.
+TEST_F(EncryptedBots, ADirectChatKeptFromTheLastRunIsAnsweredAgain) {
+  const std::string bot = program_->line("bot");
+  const std::string room = direct_chat_with(bot);
+  ASSERT_FALSE(room.empty());
+  say(room, "first run");
+  ASSERT_EQ(answers_of(room, bot).size(), 1u) << "the bot did not answer in the first run";
+  const std::string homeserver = program_->line("homeserver");
+  const std::string port = homeserver.substr(homeserver.rfind(':') + 1);
+  ASSERT_EQ(program_->interrupt(), 0);
+  program_.emplace(std::vector<std::string>{"--port", port, "--data", (dir_ / "hs").string()});
+  ASSERT_TRUE(program_->wait_ready());
+  ASSERT_EQ(program_->line("homeserver"), homeserver);
+  // Bob's app, started again as it must be for the new certificate, on the same device.
+  const auto session = bob_->session();
+  ASSERT_TRUE(session);
+  bob_.reset();
+  ASSERT_NO_FATAL_FAILURE(start_bob());
+  auto restored = run(bob_->restore_session(*session));
+  ASSERT_TRUE(restored) << restored.error().full_message();
+  sync(std::chrono::milliseconds(0));
+  say(room, "second run");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<Seen> answers;
+  while (answers.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    sync(std::chrono::milliseconds(2000));
+    answers.clear();
+    for (const Seen& s : seen_[room]) {
+      if (s.sender == bot) answers.push_back(s);
+    }
+  }
+  ASSERT_EQ(answers.size(), 2u) << "the bot did not answer after the restart";
+  EXPECT_TRUE(answers.back().decrypted) << "the answer was not encrypted";
+  EXPECT_EQ(text_of(answers.back().content.find("body")), testkit::services::kBotAnswer);
 }
 
 // Events the bot cannot read or that are not what it expects cost only themselves: what comes
