@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +33,10 @@ std::string text_of(const Value* v) {
 }
 
 Value encryption_state() {
-  return Value::array({Value::object({{"type", "m.room.encryption"},
-                                      {"state_key", ""},
-                                      {"content", Value::object({{"algorithm",
-                                                                  "m.megolm.v1.aes-sha2"}})}})});
+  return Value::array(
+      {Value::object({{"type", "m.room.encryption"},
+                      {"state_key", ""},
+                      {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})}})});
 }
 
 // A message of the room as bob's device read it.
@@ -56,22 +56,27 @@ class EncryptedBots : public ::testing::Test {
   void SetUp() override {
     program_.emplace(std::vector<std::string>{"--port", "0", "--data", (dir_ / "hs").string()});
     ASSERT_TRUE(program_->wait_ready());
-    bob_ = base::testing::block_on(
-        rt_, [this]() -> base::Task<std::shared_ptr<mxc::Client>> {
-          mxc::ClientBuilder builder(rt_.executor());
-          base::http::ClientOptions http;
-          http.ca_file = program_->line("test-ca");
-          builder.homeserver_url(program_->line("homeserver"))
-              .store_folder(dir_ / "bob", mxc::store::Passphrase{"bob's store"})
-              .http_options(http);
-          auto built = co_await builder.build();
-          EXPECT_TRUE(built) << built.error().full_message();
-          co_return built ? *built : nullptr;
-        }());
-    ASSERT_TRUE(bob_);
+    ASSERT_NO_FATAL_FAILURE(start_bob());
     auto login = run(bob_->login_password("bob", "bob-password"));
     ASSERT_TRUE(login) << login.error().full_message();
     sync(std::chrono::milliseconds(0));
+  }
+
+  // Bob's device on its store, trusting the authority of the running program (a new one at
+  // every start).
+  void start_bob() {
+    bob_ = base::testing::block_on(rt_, [this]() -> base::Task<std::shared_ptr<mxc::Client>> {
+      mxc::ClientBuilder builder(rt_.executor());
+      base::http::ClientOptions http;
+      http.ca_file = program_->line("test-ca");
+      builder.homeserver_url(program_->line("homeserver"))
+          .store_folder(dir_ / "bob", mxc::store::Passphrase{"bob's store"})
+          .http_options(http);
+      auto built = co_await builder.build();
+      EXPECT_TRUE(built) << built.error().full_message();
+      co_return built ? *built : nullptr;
+    }());
+    ASSERT_TRUE(bob_);
   }
 
   void sync(std::chrono::milliseconds timeout) {
@@ -105,12 +110,27 @@ class EncryptedBots : public ::testing::Test {
 
   // Sends the text encrypted, as the app's send queue does.
   void say(const std::string& room, const std::string& text) {
+    say_content(room, Value::object({{"msgtype", "m.text"}, {"body", text}}));
+  }
+  void say_content(const std::string& room, Value content) {
     auto id = *mxc::RoomId::parse(room);
-    auto enc = run(bob_->encrypt_room_event(
-        id, "m.room.message", Value::object({{"msgtype", "m.text"}, {"body", text}})));
+    auto enc = run(bob_->encrypt_room_event(id, "m.room.message", std::move(content)));
     ASSERT_TRUE(enc) << enc.error().full_message();
-    auto sent = run(bob_->send_raw(id, enc->type, enc->content));
+    send_as_is(room, enc->type, enc->content);
+  }
+  // Sends an event as it stands, encrypted or not.
+  void send_as_is(const std::string& room, std::string type, Value content) {
+    auto sent = run(bob_->send_raw(*mxc::RoomId::parse(room), std::move(type), std::move(content)));
     ASSERT_TRUE(sent) << sent.error().full_message();
+  }
+
+  // A direct chat of bob's with `user` as the app opens it: encrypted from the start, the user
+  // only invited.
+  std::string direct_chat_with(const std::string& user) {
+    return create_room(Value::object({{"preset", "trusted_private_chat"},
+                                      {"is_direct", true},
+                                      {"invite", Value::array({Value(user)})},
+                                      {"initial_state", encryption_state()}}));
   }
 
   // The messages of `sender` in the room, once there is one (waiting up to 30 s).
@@ -165,6 +185,92 @@ TEST_F(EncryptedBots, ADirectChatIsAnsweredWithoutAMentionAndTheAnswerDecrypts) 
       EXPECT_EQ(text_of(answers.front().content.find("body")), c.answer_body);
     }
   }
+}
+
+// `make services` again on the data folder of the last run: the bot is a new device in the
+// direct chat it already has with bob, whose device hears of it and shares the room's key with
+// it, so the bot reads what bob writes there next and bob reads its answer.
+TEST_F(EncryptedBots, ADirectChatKeptFromTheLastRunIsAnsweredAgain) {
+  const std::string bot = program_->line("bot");
+  const std::string room = direct_chat_with(bot);
+  ASSERT_FALSE(room.empty());
+  say(room, "first run");
+  ASSERT_EQ(answers_of(room, bot).size(), 1u) << "the bot did not answer in the first run";
+  const std::string homeserver = program_->line("homeserver");
+  const std::string port = homeserver.substr(homeserver.rfind(':') + 1);
+  ASSERT_EQ(program_->interrupt(), 0);
+  program_.emplace(std::vector<std::string>{"--port", port, "--data", (dir_ / "hs").string()});
+  ASSERT_TRUE(program_->wait_ready());
+  ASSERT_EQ(program_->line("homeserver"), homeserver);
+  // Bob's app, started again as it must be for the new certificate, on the same device.
+  const auto session = bob_->session();
+  ASSERT_TRUE(session);
+  bob_.reset();
+  ASSERT_NO_FATAL_FAILURE(start_bob());
+  auto restored = run(bob_->restore_session(*session));
+  ASSERT_TRUE(restored) << restored.error().full_message();
+  sync(std::chrono::milliseconds(0));
+  say(room, "second run");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<Seen> answers;
+  while (answers.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    sync(std::chrono::milliseconds(2000));
+    answers.clear();
+    for (const Seen& s : seen_[room]) {
+      if (s.sender == bot) answers.push_back(s);
+    }
+  }
+  ASSERT_EQ(answers.size(), 2u) << "the bot did not answer after the restart";
+  EXPECT_TRUE(answers.back().decrypted) << "the answer was not encrypted";
+  EXPECT_EQ(text_of(answers.back().content.find("body")), testkit::services::kBotAnswer);
+}
+
+// Events the bot cannot read or that are not what it expects cost only themselves: what comes
+// after them is still answered.
+TEST_F(EncryptedBots, ABadEventCostsOnlyThatEvent) {
+  const std::string agent = program_->line("agent");
+  ASSERT_FALSE(agent.empty());
+  const std::string room = direct_chat_with(agent);
+  ASSERT_FALSE(room.empty());
+  // Ciphertexts that decrypt with nothing: of a session nobody shared, not base64, of an
+  // algorithm nobody speaks, without the fields they need.
+  const Value undecryptable[] = {
+      Value::object({{"algorithm", "m.megolm.v1.aes-sha2"},
+                     {"sender_key", "dGhpcyBpcyBub3QgYSBjdXJ2ZTI1NTE5IGtleQ"},
+                     {"session_id", "c2Vzc2lvbiB0aGF0IG5ldmVyIHdhcyBzaGFyZWQ"},
+                     {"device_id", "NOWHERE"},
+                     {"ciphertext", "AwgAEnABAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}}),
+      Value::object({{"algorithm", "m.megolm.v1.aes-sha2"},
+                     {"sender_key", "!!"},
+                     {"session_id", "!!"},
+                     {"ciphertext", "%%% not base64 %%%"}}),
+      Value::object({{"algorithm", "m.unknown.v9"}, {"ciphertext", "x"}}),
+      Value::object({{"algorithm", 7}}),
+  };
+  for (const Value& content : undecryptable) send_as_is(room, "m.room.encrypted", content);
+  // Messages that decrypt but whose fields have the wrong shapes.
+  const Value odd[] = {
+      Value::object({{"msgtype", "m.text"}, {"body", 12}}),
+      Value::object({{"msgtype", "m.text"}, {"body", "x"}, {"m.relates_to", "a thread"}}),
+      Value::object({{"msgtype", "m.text"}, {"body", "x"}, {"tamsi.tool_approval", true}}),
+      Value::object({{"msgtype", "m.text"}, {"body", "x"}, {"tamsi.card_receipt", "ship"}}),
+      Value::object({{"m.new_content", Value::array({})}}),
+  };
+  for (const Value& content : odd) say_content(room, content);
+  say(room, "last words");
+  const std::string wanted = "I read \"last words\"";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    sync(std::chrono::milliseconds(2000));
+    for (const Seen& s : seen_[room]) {
+      if (s.sender == agent && text_of(s.content.find("body")).starts_with(wanted)) {
+        answered = true;
+        EXPECT_TRUE(s.decrypted) << "the answer was not encrypted";
+      }
+    }
+  }
+  EXPECT_TRUE(answered) << "the agent did not answer the message after the bad ones";
 }
 
 TEST_F(EncryptedBots, AnEncryptedGroupRoomIsAnsweredWhenItMentionsThem) {
