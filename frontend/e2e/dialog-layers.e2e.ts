@@ -124,6 +124,22 @@ const kDialogs: { name: string; role?: 'dialog' | 'alertdialog'; open: (page: Pa
   { name: 'Forward to', open: (page) => threadMessageAction(page, 'Monday works for me', 'Forward') },
   { name: 'Withdraw message?', open: (page) => threadMessageAction(page, 'Shall we launch on Monday?', 'Withdraw') },
   {
+    name: 'Clear the composer and edit this message?', role: 'alertdialog',
+    open: async (page) => {
+      // The thread's composer holds a draft: editing a message asks before it replaces it.
+      await page.getByRole('textbox', { name: 'Message' }).last().click();
+      await page.keyboard.type('A draft');
+      await threadMessageAction(page, 'Shall we launch on Monday?', 'Edit again');
+    },
+  },
+  {
+    name: 'Add contact',
+    open: async (page) => {
+      await page.getByRole('button', { name: 'New', exact: true }).click();
+      await page.getByRole('menuitem', { name: 'Add contact' }).click();
+    },
+  },
+  {
     name: 'Leave room?', role: 'alertdialog',
     open: async (page) => {
       await sidePanel(page).getByRole('button', { name: 'Room actions' }).click();

@@ -53,8 +53,11 @@ export const kPagesOpened: Record<string, OpenedBy> = {
 export const kDialogsOpened: Record<string, OpenedBy> = {
   'src/main/login-page.tsx#LoginPage': { file: 'main-window.e2e.ts', test: 'lists saved accounts, starts nothing by itself and removes a signed-out one' },
   'src/pages/agent/client-agents-page.tsx#InstallDialog': { file: 'discover.e2e.ts', test: 'finds a contact among thousands and chats with them, then installs a Messenger Agent' },
+  'src/pages/bridge-explorer/explorer-page.tsx#ConfirmDialog': { file: 'bridge-explorer.e2e.ts', test: 'opens the upload dialog on the workspace and asks before it drops an edited file\'s changes' },
+  'src/pages/bridge-explorer/upload-dialog.tsx#UploadDialog': { file: 'bridge-explorer.e2e.ts', test: 'opens the upload dialog on the workspace and asks before it drops an edited file\'s changes' },
   'src/pages/meeting/sync-dialog.tsx#SyncMinutesDialog': { file: 'window-references.e2e.ts', test: 'the meeting page syncs a meeting\'s notes into the chosen room\'s workspace' },
   'src/pages/minutes/minutes-dialog.tsx#MinutesDialog': { file: 'minutes.e2e.ts', test: 'keeps the recovered audio of a meeting only after the truncation is previewed and confirmed' },
+  'src/pages/rooms/composer/edit-confirm-dialog.tsx#EditConfirmDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/pages/rooms/emoji-picker/emoji-picker.tsx#EmojiPicker': { file: 'composer.e2e.ts', test: 'picks an emoji by keyboard search into the text' },
   'src/pages/rooms/message-actions/confirm-remove-dialog.tsx#ConfirmRemoveDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/pages/rooms/message-actions/forward-dialog.tsx#ForwardDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
@@ -71,6 +74,7 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
   'src/pages/settings/confirm-dialog.tsx#ConfirmDialog': { file: 'settings.e2e.ts', test: 'manages the account: organisation, saved accounts and another login device' },
   'src/pages/task-board/task-board-page.tsx#TaskDrawer': { file: 'task-board.e2e.ts', test: 'lists, boards and opens tasks, keeps hostile titles as text, and leads back to the chat' },
   'src/pages/workspaces/workspace-dialogs.tsx#Frame': { file: 'workspaces.e2e.ts', test: 'shows thousands of workspaces capped, creates one through its key step and opens an agent workspace' },
+  'src/shared/people/add-contact-dialog.tsx#AddContactDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/shared/people/user-card.tsx#UserCard': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/shared/people/user-card.tsx#UserCardDialog': { file: 'discover.e2e.ts', test: 'finds a contact among thousands and chats with them, then installs a Messenger Agent' },
 };
@@ -82,12 +86,8 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
 export const kDialogsNotYetOpened: readonly string[] = [
   'src/main/upstream-session.tsx#UpstreamReauthDialog',
   'src/pages/agent/client-agents-page.tsx#RevokeDialog',
-  'src/pages/bridge-explorer/explorer-page.tsx#ConfirmDialog',
-  'src/pages/bridge-explorer/upload-dialog.tsx#UploadDialog',
   'src/pages/minutes/space-chooser.tsx#SpaceChooser',
-  'src/pages/rooms/composer/edit-confirm-dialog.tsx#EditConfirmDialog',
   'src/pages/rooms/forward-bundle.tsx#ForwardBundleCard',
   'src/pages/settings/saved-accounts-card.tsx#SavedAccountsCard',
-  'src/shared/people/add-contact-dialog.tsx#AddContactDialog',
   'src/shared/people/user-card.tsx#SettingsDialog',
 ];
