@@ -52,7 +52,9 @@ export const kPagesOpened: Record<string, OpenedBy> = {
  */
 export const kDialogsOpened: Record<string, OpenedBy> = {
   'src/main/login-page.tsx#LoginPage': { file: 'main-window.e2e.ts', test: 'lists saved accounts, starts nothing by itself and removes a signed-out one' },
+  'src/main/upstream-session.tsx#UpstreamReauthDialog': { file: 'main-window.e2e.ts', test: 'asks for the upstream platform\'s authorization over the room once its session is refused, and signs out from it' },
   'src/pages/agent/client-agents-page.tsx#InstallDialog': { file: 'discover.e2e.ts', test: 'finds a contact among thousands and chats with them, then installs a Messenger Agent' },
+  'src/pages/agent/client-agents-page.tsx#RevokeDialog': { file: 'discover.e2e.ts', test: 'asks before it deletes a Messenger Agent, keeps it on Cancel and deletes it on Delete' },
   'src/pages/bridge-explorer/explorer-page.tsx#ConfirmDialog': { file: 'bridge-explorer.e2e.ts', test: 'opens the upload dialog on the workspace and asks before it drops an edited file\'s changes' },
   'src/pages/bridge-explorer/upload-dialog.tsx#UploadDialog': { file: 'bridge-explorer.e2e.ts', test: 'opens the upload dialog on the workspace and asks before it drops an edited file\'s changes' },
   'src/pages/meeting/sync-dialog.tsx#SyncMinutesDialog': { file: 'window-references.e2e.ts', test: 'the meeting page syncs a meeting\'s notes into the chosen room\'s workspace' },
@@ -72,6 +74,7 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
   'src/pages/rooms/workspace/binding-dialog.tsx#BindingDialog': { file: 'room-workspace.e2e.ts', test: 'shows the bound workspace and its tasks, opens the board and the explorer, and binds another workspace' },
   'src/pages/schedule/schedule-page.tsx#DismissDialog': { file: 'schedule.e2e.ts', test: 'asks before it dismisses a proposal, keeps it on Cancel and dismisses it on Dismiss' },
   'src/pages/settings/confirm-dialog.tsx#ConfirmDialog': { file: 'settings.e2e.ts', test: 'manages the account: organisation, saved accounts and another login device' },
+  'src/pages/settings/saved-accounts-card.tsx#SavedAccountsCard': { file: 'settings.e2e.ts', test: 'asks for the homeserver of another account when custom homeservers are on, and starts nothing on Cancel' },
   'src/pages/task-board/task-board-page.tsx#TaskDrawer': { file: 'task-board.e2e.ts', test: 'lists, boards and opens tasks, keeps hostile titles as text, and leads back to the chat' },
   'src/pages/workspaces/workspace-dialogs.tsx#Frame': { file: 'workspaces.e2e.ts', test: 'shows thousands of workspaces capped, creates one through its key step and opens an agent workspace' },
   'src/shared/people/add-contact-dialog.tsx#AddContactDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
@@ -84,10 +87,7 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
  * opens it; none is to be added here.
  */
 export const kDialogsNotYetOpened: readonly string[] = [
-  'src/main/upstream-session.tsx#UpstreamReauthDialog',
-  'src/pages/agent/client-agents-page.tsx#RevokeDialog',
   'src/pages/minutes/space-chooser.tsx#SpaceChooser',
   'src/pages/rooms/forward-bundle.tsx#ForwardBundleCard',
-  'src/pages/settings/saved-accounts-card.tsx#SavedAccountsCard',
   'src/shared/people/user-card.tsx#SettingsDialog',
 ];
