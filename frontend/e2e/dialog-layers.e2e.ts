@@ -44,7 +44,14 @@ function answers(): Record<string, Answer> {
     matrix_get_thread_timeline_snapshot: {
       value: {
         items: [timelineMessage(12, { body: 'Shall we launch on Monday?' }),
-          timelineMessage(100, { body: 'Monday works for me', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', isOwn: false })],
+          timelineMessage(100, { body: 'Monday works for me', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', isOwn: false }),
+          // Messages forwarded as one bundle: the card opens them in a dialog.
+          timelineMessage(101, {
+            body: 'Chat history', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', isOwn: false, isForwardBundle: true,
+            forwardBundle: {
+              title: 'Cy', items: [{ sender: '@cy:matrix.tovra.chat', senderDisplayName: 'Cy', originServerTs: kNow - 7_200_000, content: { msgtype: 'm.text', body: 'The checklist is done' } }],
+            },
+          })],
         pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null }, latestLiveEventId: null, gapAfterEventId: null,
       },
     },
@@ -121,6 +128,7 @@ const kDialogs: { name: string; role?: 'dialog' | 'alertdialog'; open: (page: Pa
   { name: 'Search messages', open: (page) => page.getByRole('button', { name: 'Search messages' }).click(), besideOnly: true },
   { name: 'Thread topic', open: (page) => page.getByRole('button', { name: 'Edit thread topic' }).click() },
   { name: 'Bo', open: (page) => threadMessage(page, 'Monday works for me').getByRole('button', { name: 'Open the card of Bo' }).click() },
+  { name: 'Cy\'s chat history', open: (page) => page.getByRole('button', { name: /^Cy's chat history/ }).last().click() },
   { name: 'Forward to', open: (page) => threadMessageAction(page, 'Monday works for me', 'Forward') },
   { name: 'Withdraw message?', open: (page) => threadMessageAction(page, 'Shall we launch on Monday?', 'Withdraw') },
   {

@@ -59,8 +59,10 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
   'src/pages/bridge-explorer/upload-dialog.tsx#UploadDialog': { file: 'bridge-explorer.e2e.ts', test: 'opens the upload dialog on the workspace and asks before it drops an edited file\'s changes' },
   'src/pages/meeting/sync-dialog.tsx#SyncMinutesDialog': { file: 'window-references.e2e.ts', test: 'the meeting page syncs a meeting\'s notes into the chosen room\'s workspace' },
   'src/pages/minutes/minutes-dialog.tsx#MinutesDialog': { file: 'minutes.e2e.ts', test: 'keeps the recovered audio of a meeting only after the truncation is previewed and confirmed' },
+  'src/pages/minutes/space-chooser.tsx#SpaceChooser': { file: 'minutes.e2e.ts', test: 'opens the spaces popover from the current space\'s button, lists the others and closes on Escape' },
   'src/pages/rooms/composer/edit-confirm-dialog.tsx#EditConfirmDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/pages/rooms/emoji-picker/emoji-picker.tsx#EmojiPicker': { file: 'composer.e2e.ts', test: 'picks an emoji by keyboard search into the text' },
+  'src/pages/rooms/forward-bundle.tsx#ForwardBundleCard': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/pages/rooms/message-actions/confirm-remove-dialog.tsx#ConfirmRemoveDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/pages/rooms/message-actions/forward-dialog.tsx#ForwardDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/pages/rooms/people/leave-room-dialog.tsx#LeaveRoomDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
@@ -87,7 +89,5 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
  * opens it; none is to be added here.
  */
 export const kDialogsNotYetOpened: readonly string[] = [
-  'src/pages/minutes/space-chooser.tsx#SpaceChooser',
-  'src/pages/rooms/forward-bundle.tsx#ForwardBundleCard',
   'src/shared/people/user-card.tsx#SettingsDialog',
 ];
