@@ -78,4 +78,41 @@ describe('bridge explorer in the browser', () => {
     expect((await nativeControls(page)).flatMap((v) => v.targets)).toEqual([]);
     await harness.finish(page);
   });
+
+  it('opens the upload dialog on the workspace and asks before it drops an edited file\'s changes', async () => {
+    const page = await harness.open('/pages/bridge-explorer.html', {
+      ...answers,
+      bridge_explorer_list_files: {
+        value: { path: '', workspacePath: '/srv/demo', entries: ['a.txt', 'b.txt'].map((n) => ({ name: n, path: n, kind: 'file', size: 12, modifiedAt: 'yesterday' })) },
+      },
+      bridge_explorer_get_git_status: { value: { entries: [] } },
+      bridge_explorer_get_metadata: {
+        value: { name: 'a.txt', path: 'a.txt', kind: 'file', size: 12, mimetype: 'text/plain', canReadContent: true, canWriteContent: true, revision: 'r1' },
+      },
+    }, {
+      globals: {
+        __MessengerBridgeExplorer_initialPayload__: { workspaceId: 'w1', workspaceName: 'Demo', bridgeProvider: 'wexel', sourceType: 'hosted', roomId: '!r:s' },
+      },
+    });
+    const tree = page.getByRole('tree', { name: 'Files' });
+    await tree.getByRole('treeitem').filter({ hasText: 'a.txt' }).waitFor();
+    await page.getByRole('button', { name: 'Upload files' }).click();
+    const upload = page.getByRole('dialog', { name: 'Upload to Demo' });
+    await upload.getByRole('button', { name: 'Choose files' }).waitFor();
+    await page.keyboard.press('Escape');
+    await upload.waitFor({ state: 'detached' });
+
+    await tree.getByRole('treeitem').filter({ hasText: 'a.txt' }).click();
+    await page.getByText('from the end').waitFor();
+    await page.getByRole('button', { name: 'Edit' }).click();
+    await page.locator('.cm-content').click();
+    await page.keyboard.type('changed ');
+    await tree.getByRole('treeitem').filter({ hasText: 'b.txt' }).click();
+    const discard = page.getByRole('alertdialog', { name: 'Discard unsaved changes?' });
+    await discard.getByRole('button', { name: 'Keep editing' }).click();
+    await discard.waitFor({ state: 'detached' });
+    // Still editing, the changes kept.
+    await expect.poll(() => page.locator('.cm-content').textContent()).toContain('changed ');
+    await harness.finish(page);
+  });
 });

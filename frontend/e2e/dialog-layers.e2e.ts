@@ -28,6 +28,8 @@ function answers(): Record<string, Answer> {
       value: [
         { roomId: kRoomId, userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null, membership: 'join', powerLevel: 100 },
         { roomId: kRoomId, userId: '@bo:matrix.tovra.chat', displayName: 'Bo', avatarUrl: null, membership: 'join', powerLevel: 0 },
+        // A second administrator: Ana may leave the room.
+        { roomId: kRoomId, userId: '@cy:matrix.tovra.chat', displayName: 'Cy', avatarUrl: null, membership: 'join', powerLevel: 100 },
       ],
     },
     matrix_get_room_capabilities: {
@@ -42,7 +44,14 @@ function answers(): Record<string, Answer> {
     matrix_get_thread_timeline_snapshot: {
       value: {
         items: [timelineMessage(12, { body: 'Shall we launch on Monday?' }),
-          timelineMessage(100, { body: 'Monday works for me', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', isOwn: false })],
+          timelineMessage(100, { body: 'Monday works for me', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', isOwn: false }),
+          // Messages forwarded as one bundle: the card opens them in a dialog.
+          timelineMessage(101, {
+            body: 'Chat history', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', isOwn: false, isForwardBundle: true,
+            forwardBundle: {
+              title: 'Cy', items: [{ sender: '@cy:matrix.tovra.chat', senderDisplayName: 'Cy', originServerTs: kNow - 7_200_000, content: { msgtype: 'm.text', body: 'The checklist is done' } }],
+            },
+          })],
         pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null }, latestLiveEventId: null, gapAfterEventId: null,
       },
     },
@@ -51,6 +60,7 @@ function answers(): Record<string, Answer> {
     matrix_get_room_threads: { value: { threads: [kThread], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } } },
     matrix_get_starred_threads: { value: { threads: [] } },
     matrix_get_archived_threads: { value: { rooms: [] } },
+    matrix_preview_room_dissolve: { value: { removable: [], blocked: [], boundWorkspaces: [] } },
     matrix_search_room_messages: { value: { results: [], nextCursor: null, serverSearchUnavailable: false, searchServiceUnavailable: false } },
   };
 }
@@ -96,14 +106,72 @@ async function takesThePointer(page: Page, heading: ElementHandle<Node>): Promis
   }));
 }
 
-const kDialogs: { name: string; open: (page: Page) => Promise<void>; besideOnly?: boolean }[] = [
-  {
-    name: 'Associate workspace',
-    open: (page) => page.getByRole('complementary', { name: 'Room side panel' }).getByRole('button', { name: 'Workspace settings' }).click(),
-  },
-  { name: 'Room settings', open: (page) => page.getByRole('button', { name: 'View all 2 members' }).click() },
+/** A message of the open thread (the thread pane comes after the room's timeline). */
+const threadMessage = (page: Page, text: string) =>
+  page.getByRole('article').filter({ has: page.getByText(text, { exact: true }) }).last();
+
+/** Opens the message menu of a message of the open thread and chooses `entry`. */
+async function threadMessageAction(page: Page, text: string, entry: string) {
+  const row = threadMessage(page, text);
+  await row.hover();
+  await row.getByRole('button', { name: 'Message actions' }).click();
+  await page.getByRole('menuitem', { name: entry, exact: true }).click();
+}
+
+const sidePanel = (page: Page) => page.getByRole('complementary', { name: 'Room side panel' });
+const roomSettings = (page: Page) => page.getByRole('dialog', { name: 'Room settings' });
+
+const kDialogs: { name: string; role?: 'dialog' | 'alertdialog'; open: (page: Page) => Promise<void>; besideOnly?: boolean }[] = [
+  { name: 'Associate workspace', open: (page) => sidePanel(page).getByRole('button', { name: 'Workspace settings' }).click() },
+  { name: 'Room settings', open: (page) => page.getByRole('button', { name: 'View all 3 members' }).click() },
   // The room's header, which holds it, lies under the thread while the two are stacked.
   { name: 'Search messages', open: (page) => page.getByRole('button', { name: 'Search messages' }).click(), besideOnly: true },
+  { name: 'Thread topic', open: (page) => page.getByRole('button', { name: 'Edit thread topic' }).click() },
+  { name: 'Bo', open: (page) => threadMessage(page, 'Monday works for me').getByRole('button', { name: 'Open the card of Bo' }).click() },
+  { name: 'Cy\'s chat history', open: (page) => page.getByRole('button', { name: /^Cy's chat history/ }).last().click() },
+  { name: 'Forward to', open: (page) => threadMessageAction(page, 'Monday works for me', 'Forward') },
+  { name: 'Withdraw message?', open: (page) => threadMessageAction(page, 'Shall we launch on Monday?', 'Withdraw') },
+  {
+    name: 'Clear the composer and edit this message?', role: 'alertdialog',
+    open: async (page) => {
+      // The thread's composer holds a draft: editing a message asks before it replaces it.
+      await page.getByRole('textbox', { name: 'Message' }).last().click();
+      await page.keyboard.type('A draft');
+      await threadMessageAction(page, 'Shall we launch on Monday?', 'Edit again');
+    },
+  },
+  {
+    name: 'Add contact',
+    open: async (page) => {
+      await page.getByRole('button', { name: 'New', exact: true }).click();
+      await page.getByRole('menuitem', { name: 'Add contact' }).click();
+    },
+  },
+  {
+    name: 'Leave room?', role: 'alertdialog',
+    open: async (page) => {
+      await sidePanel(page).getByRole('button', { name: 'Room actions' }).click();
+      await page.getByRole('menuitem', { name: 'Leave room' }).click();
+    },
+  },
+  // Dialogs opened from a dialog lie above it as well as above the panes.
+  {
+    name: 'Remove member', role: 'alertdialog',
+    open: async (page) => {
+      await page.getByRole('button', { name: 'View all 3 members' }).click();
+      await roomSettings(page).getByRole('tab', { name: 'Members' }).click();
+      await roomSettings(page).getByRole('button', { name: 'Manage members' }).click();
+      await roomSettings(page).getByRole('button', { name: 'Remove member: Bo' }).click();
+    },
+  },
+  {
+    name: 'Dissolve group chat', role: 'alertdialog',
+    open: async (page) => {
+      await page.getByRole('button', { name: 'View all 3 members' }).click();
+      await roomSettings(page).getByRole('tab', { name: 'Advanced' }).click();
+      await roomSettings(page).getByRole('button', { name: 'Dissolve group chat' }).click();
+    },
+  },
 ];
 
 const harness = sharedHarness();
@@ -115,7 +183,7 @@ const kCases = kSizes.flatMap((size) => kDialogs
   .map((dialog) => ({ ...dialog, size, at: `${size.width}x${size.height}` })));
 
 describe('dialogs above the panes', () => {
-  it.each(kCases)('the $name dialog lies above the open thread at $at', async ({ name, open, size }) => {
+  it.each(kCases)('the $name dialog lies above the open thread at $at', async ({ name, role, open, size }) => {
     const page = await harness.open(kRoomPath, answers());
     await page.setViewportSize(size);
     await page.getByRole('button', { name: /^Launch plan/ }).first().click();
@@ -126,7 +194,7 @@ describe('dialogs above the panes', () => {
     expect(await takesThePointer(page, heading)).toBe(true);
 
     await open(page);
-    const dialog = page.getByRole('dialog', { name });
+    const dialog = page.getByRole(role ?? 'dialog', { name, exact: true });
     await dialog.waitFor();
     // Measured once the dialog has its final size (its lists load after it opens).
     await settled(dialog);

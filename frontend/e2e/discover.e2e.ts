@@ -85,4 +85,22 @@ describe('discover pages in the browser', () => {
     await expect.poll(() => dialog.count()).toBe(0);
     await harness.finish(page);
   });
+
+  it('asks before it deletes a Messenger Agent, keeps it on Cancel and deletes it on Delete', async () => {
+    const page = await harness.open('/#/discover', { ...discoverAnswers(), client_agent_delete: { value: null } });
+    await page.getByRole('button', { name: 'Discover' }).click();
+    await page.getByRole('link', { name: 'Messenger Agent' }).click();
+    await page.getByRole('heading', { name: 'ana@build-box' }).waitFor();
+    const dialog = page.getByRole('dialog', { name: 'Delete Messenger Agent' });
+    await page.getByRole('button', { name: 'Delete tn-7f3a' }).click();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await callsOf(page, 'client_agent_delete')).toEqual([]);
+    await page.getByRole('button', { name: 'Delete tn-7f3a' }).click();
+    await dialog.getByRole('button', { name: 'Delete' }).click();
+    await expect.poll(() => callsOf(page, 'client_agent_delete')).toHaveLength(1);
+    expect((await callsOf(page, 'client_agent_delete'))[0]).toMatchObject({ tunnelId: 'tn-7f3a' });
+    await dialog.waitFor({ state: 'detached' });
+    await harness.finish(page);
+  });
 });

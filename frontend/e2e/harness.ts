@@ -158,23 +158,66 @@ export async function nativeControls(page: Page, within?: string): Promise<AxeVi
 }
 
 /**
+ * The layer a box is painted on among the page's own: the z-index of the outermost stacking
+ * context that holds it (0 where that context has none, or where nothing but the page holds it).
+ * Runs in the page.
+ */
+function paintedLayer(el: Element): number {
+  let layer = 0;
+  for (let node: Element | null = el; node && node !== document.body && node !== document.documentElement; node = node.parentElement) {
+    const s = getComputedStyle(node);
+    const parent = node.parentElement ? getComputedStyle(node.parentElement).display : '';
+    const positioned = s.position !== 'static' || /flex|grid/.test(parent);
+    const stacks = s.position === 'fixed' || s.position === 'sticky' || (positioned && s.zIndex !== 'auto')
+      || Number(s.opacity) < 1 || s.transform !== 'none' || s.filter !== 'none' || s.isolation === 'isolate';
+    if (stacks) layer = positioned && s.zIndex !== 'auto' ? Number(s.zIndex) : 0;
+  }
+  return layer;
+}
+
+/**
  * Watches the page for dialogs (anything of role dialog or alertdialog) and checks each one's
  * controls once it has settled, whichever test opened it and whether or not the test ends on it:
- * `finish` reports what it found.
+ * `finish` reports what it found. A dialog that floats over the page (fixed to the window, not a
+ * popover in a pane's flow) must lie on the dialogs' layer (`--layer-dialog`) or above it: below,
+ * the panes that have layers of their own (a thread beside or over the room) cover it.
  */
-function watchDialogs(scan: typeof scanNativeControls) {
+function watchDialogs(scan: typeof scanNativeControls, layerOf: typeof paintedLayer) {
   const found = new Set<string>();
   (window as unknown as { __dialogControls: Set<string> }).__dialogControls = found;
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const check = () => {
-    for (const dialog of document.querySelectorAll('[role="dialog"], [role="alertdialog"]')) {
+  const floats = (el: Element) => {
+    for (let node: Element | null = el; node && node !== document.body; node = node.parentElement) {
+      if (getComputedStyle(node).position === 'fixed') return true;
+    }
+    return false;
+  };
+  const seen = new WeakSet<Element>();
+  const check = (only?: Element[]) => {
+    const dialogLayer = Number(getComputedStyle(document.documentElement).getPropertyValue('--layer-dialog'));
+    for (const dialog of only ?? document.querySelectorAll('[role="dialog"], [role="alertdialog"]')) {
+      if (!dialog.isConnected) continue;
+      seen.add(dialog);
       const label = dialog.getAttribute('aria-label') ?? dialog.querySelector('h1, h2, h3, [id]')?.textContent?.trim() ?? '';
-      for (const finding of scan(null, dialog)) found.add(`dialog "${label.slice(0, 40)}": ${finding}`);
+      const named = `dialog "${label.slice(0, 40)}"`;
+      for (const finding of scan(null, dialog)) found.add(`${named}: ${finding}`);
+      const box = dialog.getBoundingClientRect();
+      if (box.width > 0 && box.height > 0 && floats(dialog)) {
+        const layer = layerOf(dialog);
+        if (!(layer >= dialogLayer)) found.add(`${named}: painted on layer ${layer}, beneath the dialogs' layer (${dialogLayer || 'unset'})`);
+      }
     }
   };
   const start = () => new MutationObserver(() => {
     clearTimeout(timer);
-    timer = setTimeout(check, 250);
+    timer = setTimeout(() => check(), 250);
+    // A dialog is checked as soon as it is drawn too: one a test closes again at once (a
+    // confirmation answered) would be gone before the page settles.
+    const fresh = [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].filter((d) => !seen.has(d));
+    if (fresh.length > 0) {
+      for (const d of fresh) seen.add(d);
+      requestAnimationFrame(() => requestAnimationFrame(() => check(fresh)));
+    }
   }).observe(document.documentElement, { subtree: true, childList: true, attributes: true });
   if (document.documentElement) start();
   else document.addEventListener('DOMContentLoaded', start);
@@ -421,7 +464,7 @@ export async function startHarness(): Promise<Harness> {
       const page = await context.newPage();
       page.on('pageerror', (error) => console.error('page error:', error));
       await page.addInitScript(installBrowserDouble, answers);
-      await page.addInitScript({ content: `(${watchDialogs.toString()})(${scanNativeControls.toString()})` });
+      await page.addInitScript({ content: `(${watchDialogs.toString()})(${scanNativeControls.toString()}, ${paintedLayer.toString()})` });
       // The payload a window is opened with, as the shell's initialisation script sets it.
       if (options?.globals) {
         await page.addInitScript((globals) => {
@@ -444,7 +487,7 @@ export async function startHarness(): Promise<Harness> {
       await page.context().close();
       const faults = [
         ...(violations.length > 0 ? [`accessibility violations:\n${JSON.stringify(violations, null, 2)}`] : []),
-        ...(inDialogs.length > 0 ? [`controls without the design's styles in the dialogs opened:\n${inDialogs.join('\n')}`] : []),
+        ...(inDialogs.length > 0 ? [`dialogs opened without the design's styles or off the dialogs' layer:\n${inDialogs.join('\n')}`] : []),
         ...(foreign.length > 0 ? [`texts of the other language:\n${foreign.join('\n')}`] : []),
       ];
       if (faults.length > 0) throw new Error(faults.join('\n'));

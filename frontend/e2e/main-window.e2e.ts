@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { callsOf, darkScreenshot, kSignedIn, kStartAnswers, pixelsOf, setAnswer, sharedHarness } from './harness';
+import { kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
 
 const kDefaultHomeserver = 'https://matrix.tovra.chat';
 const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
@@ -196,6 +197,23 @@ describe('main window in the browser', () => {
     expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(background).toBe('rgb(50, 50, 50)');
+    await harness.finish(page);
+  });
+
+  it('asks for the upstream platform\'s authorization over the room once its session is refused, and signs out from it', async () => {
+    const page = await harness.open(kRoomPath, {
+      ...roomsAnswers(3, timelineSnapshot(1, 10, true)),
+      matrix_get_effective_meeting_config: { value: {} },
+      update_get_state: { value: { enabled: false } },
+      matrix_get_upstream_session_status: { value: { state: 'reauth_required' } },
+      matrix_logout: { value: null },
+    });
+    const dialog = page.getByRole('dialog', { name: 'Authorization required' });
+    await dialog.getByRole('button', { name: 'Authorize' }).waitFor();
+    // It cannot be put aside: Escape leaves it open.
+    await page.keyboard.press('Escape');
+    await dialog.getByRole('button', { name: 'Sign out' }).click();
+    await expect.poll(() => callsOf(page, 'matrix_logout')).toHaveLength(1);
     await harness.finish(page);
   });
 });

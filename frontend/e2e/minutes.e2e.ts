@@ -337,4 +337,17 @@ describe('minutes window in the browser', () => {
     expect(await page.locator('[data-minutes-pdf-render-root], [data-minutes-pdf-page-viewport]').count()).toBe(0);
     await harness.finish(page);
   });
+
+  it('opens the spaces popover from the current space\'s button, lists the others and closes on Escape', async () => {
+    const page = await harness.open('/pages/minutes.html', answers({
+      bridge_workspaces_list: { value: { workspaces: [{ id: 'ws-product', name: 'Product' }, { id: 'ws-design', name: 'Design' }], total: 2 } },
+    }));
+    await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Product (Spaces)' }).click();
+    const popover = page.getByRole('dialog', { name: 'Spaces' });
+    await popover.getByText('Design', { exact: true }).waitFor();
+    await page.keyboard.press('Escape');
+    await popover.waitFor({ state: 'detached' });
+    await harness.finish(page);
+  });
 });

@@ -108,4 +108,29 @@ describe('room schedule window in the browser', () => {
     expect(await unanswered(page)).toEqual([]);
     await harness.finish(page);
   });
+
+  it('asks before it dismisses a proposal, keeps it on Cancel and dismisses it on Dismiss', async () => {
+    const page = await harness.open('/pages/schedule.html', { ...answers(), room_schedule_dismiss_proposal: { value: null } }, {
+      globals: { __MessengerSchedule_initialPayload__: { roomId: kRoom, roomName: 'Design' } },
+      now,
+    });
+    const pending = page.getByRole('region', { name: 'Pending confirmation (1)' });
+    await pending.getByText('Weekly report to @Everyone').waitFor();
+    const dialog = page.getByRole('alertdialog', { name: 'Dismiss this schedule proposal?' });
+    await pending.getByRole('button', { name: 'Dismiss' }).click();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await callsOf(page, 'room_schedule_dismiss_proposal')).toEqual([]);
+
+    await pending.getByRole('button', { name: 'Dismiss' }).click();
+    await page.evaluate(() => {
+      window.__E2E__.answers.room_schedule_proposals = { value: { items: [], page: { hasMore: false, nextCursor: null } } };
+    });
+    await dialog.getByRole('button', { name: 'Dismiss' }).click();
+    await pending.waitFor({ state: 'detached' });
+    expect((await callsOf(page, 'room_schedule_dismiss_proposal'))[0]).toMatchObject({
+      request: { roomId: kRoom, proposalId: 'p1', expectedProposalDigest: 'sha256:abc' },
+    });
+    await harness.finish(page);
+  });
 });

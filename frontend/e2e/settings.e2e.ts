@@ -154,6 +154,19 @@ describe('settings window in the browser', () => {
     await harness.finish(page);
   });
 
+  it('asks for the homeserver of another account when custom homeservers are on, and starts nothing on Cancel', async () => {
+    const page = await harness.open('/pages/settings.html', answers(signedIn, {
+      settings_get_custom_homeserver: { value: { enabled: true, homeserver: 'https://corp.example' } },
+    }));
+    await page.getByRole('button', { name: 'Add account' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add account' });
+    await dialog.getByRole('textbox', { name: 'Homeserver' }).waitFor();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => window.__E2E__.calls.filter((c) => c.command.includes('oidc')).length)).toBe(0);
+    await harness.finish(page);
+  });
+
   it('shows the account\'s stored picture on the profile card', async () => {
     const page = await harness.open(
       '/pages/settings.html',

@@ -213,10 +213,10 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
           <Dialog.Title>{t('upstreamReauthorizationTitle')}</Dialog.Title>
           <Dialog.Description>{body}</Dialog.Description>
           <div className="dialog-buttons">
-            <button type="button" onClick={() => void signOut()}>
+            <button type="button" className="btn btn-outline" onClick={() => void signOut()}>
               {tCommon('signOut')}
             </button>
-            <button type="button" className="primary" disabled={busy} onClick={() => void authorize()}>
+            <button type="button" className="btn btn-default" disabled={busy} onClick={() => void authorize()}>
               {phase === 'starting' && <Spinner />}
               {t(phase === 'failed' ? 'upstreamReauthorizationRetry' : 'upstreamReauthorizationAction')}
             </button>

@@ -30,12 +30,12 @@ export function ConfirmRemoveDialog({ kind, onConfirm, onClose }: Props) {
             <Dialog.Description>{t(`confirmRedact.${kind}.description`)}</Dialog.Description>
             {error && <p role="alert">{error}</p>}
             <div className="dialog-buttons">
-              <button type="button" onClick={close} disabled={running}>
+              <button type="button" className="btn btn-outline" onClick={close} disabled={running}>
                 {t('confirmRedact.cancel')}
               </button>
               <button
                 type="button"
-                className="destructive"
+                className="btn btn-destructive"
                 disabled={running}
                 onClick={() => {
                   setRunning(true);

@@ -157,8 +157,8 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
           <Dialog.Title>{t('forward.chooseRoom')}</Dialog.Title>
           {threadRoom ? (
             <>
-              <button type="button" onClick={() => { setThreadRoom(null); setThreadQuery(''); }}>{t('forward.backToRooms')}</button>
-              <input type="search" aria-label={t('forward.searchThreads')} placeholder={t('forward.searchThreads')} value={threadQuery} onChange={(e) => setThreadQuery(e.target.value)} />
+              <button type="button" className="btn btn-outline btn-size-sm forward-back" onClick={() => { setThreadRoom(null); setThreadQuery(''); }}>{t('forward.backToRooms')}</button>
+              <input type="search" className="forward-search" aria-label={t('forward.searchThreads')} placeholder={t('forward.searchThreads')} value={threadQuery} onChange={(e) => setThreadQuery(e.target.value)} />
               {(() => {
                 const state = threads.get(threadRoom.roomId);
                 if (!state || (state.loading && state.threads.length === 0)) return <p role="status">{t('forward.loadingThreads')}</p>;
@@ -182,7 +182,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
                     )}
                     {state.error ? <p role="alert">{state.error}</p> : null}
                     {!state.hasReachedEnd ? (
-                      <button type="button" disabled={state.loading} onClick={() => void readThreads(threadRoom.roomId, true)}>{t('forward.loadMoreThreads')}</button>
+                      <button type="button" className="btn btn-outline btn-size-sm" disabled={state.loading} onClick={() => void readThreads(threadRoom.roomId, true)}>{t('forward.loadMoreThreads')}</button>
                     ) : null}
                   </>
                 );
@@ -190,7 +190,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
             </>
           ) : (
             <>
-              <input type="search" aria-label={t('forward.searchRooms')} placeholder={t('forward.searchRooms')} value={query} onChange={(e) => setQuery(e.target.value)} />
+              <input type="search" className="forward-search" aria-label={t('forward.searchRooms')} placeholder={t('forward.searchRooms')} value={query} onChange={(e) => setQuery(e.target.value)} />
               {shown.length === 0 ? (
                 <p>{t('forward.noRooms')}</p>
               ) : (
@@ -201,7 +201,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
                         <input type="checkbox" checked={chosen.has(targetKey({ roomId: room.roomId }))} onChange={() => toggle({ roomId: room.roomId })} />
                         {room.name}
                       </label>
-                      <button type="button" onClick={() => openThreads(room)}>{t('forward.chooseThreadsIn', { name: room.name })}</button>
+                      <button type="button" className="btn btn-ghost btn-size-sm" onClick={() => openThreads(room)}>{t('forward.chooseThreadsIn', { name: room.name })}</button>
                     </li>
                   ))}
                 </ul>
@@ -211,10 +211,10 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
           {error && <p role="alert">{error}</p>}
           <div className="dialog-buttons">
             <span>{t('forward.selectedCount', { count: chosen.size })}</span>
-            <button type="button" disabled={running} onClick={onClose}>
+            <button type="button" className="btn btn-outline btn-size-sm" disabled={running} onClick={onClose}>
               {t('forward.close')}
             </button>
-            <button type="button" disabled={running || chosen.size === 0} onClick={() => void submit()}>
+            <button type="button" className="btn btn-default btn-size-sm" disabled={running || chosen.size === 0} onClick={() => void submit()}>
               {t('forward.submit', { count: chosen.size })}
             </button>
           </div>
