@@ -465,23 +465,6 @@ void wait_for_window(shell::App& app, std::shared_ptr<shell::Window> window,
   });
 }
 
-// The toplevel GTK window of the application's window `label`, found by its title.
-GtkWindow* gtk_window_of(shell::App& app, const std::string& label) {
-  auto window = app.window(label);
-  if (!window) return nullptr;
-  auto title = window->title();
-  if (!title) return nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* w = toplevels; w && !found; w = w->next) {
-    GtkWindow* candidate = GTK_WINDOW(w->data);
-    const char* its = gtk_window_get_title(candidate);
-    if (its && *title == its && gtk_widget_get_mapped(GTK_WIDGET(candidate))) found = candidate;
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
 // What a window manager does with a window asked to be minimised (none runs on the test's
 // display): it takes the window off the screen, and the keyboard with it.
 bool iconify_as_the_desktop_does(shell::App& app) {

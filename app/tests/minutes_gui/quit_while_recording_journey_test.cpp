@@ -42,23 +42,6 @@ namespace {
 using base::json::Value;
 namespace fs = std::filesystem;
 
-// The toplevel GTK window of the application's window `label`, found by its title.
-GtkWindow* gtk_window_of(shell::App& app, const std::string& label) {
-  auto window = app.window(label);
-  if (!window) return nullptr;
-  auto title = window->title();
-  if (!title) return nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* w = toplevels; w && !found; w = w->next) {
-    GtkWindow* candidate = GTK_WINDOW(w->data);
-    const char* its = gtk_window_get_title(candidate);
-    if (its && *title == its && gtk_widget_get_mapped(GTK_WIDGET(candidate))) found = candidate;
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
 // Whether the window `upper` lies above the window `lower` in the X server's stacking order (no
 // window manager runs: the toplevels are the root window's own children, bottom first).
 std::optional<bool> stacked_above(shell::App& app, const std::string& upper,

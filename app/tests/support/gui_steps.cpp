@@ -1,5 +1,7 @@
 #include "support/gui_steps.hpp"
 
+#include <gtk/gtk.h>
+
 // The tests that link these steps include the support header themselves, suppressions and all.
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 #include "gtk/gtk_test_support.hpp"
@@ -189,6 +191,22 @@ Steps::Step WindowSteps::close(std::string label) const {
     (void)window->close();
     next();
   };
+}
+
+GtkWindow* gtk_window_of(shell::App& app, const std::string& label) {
+  auto window = app.window(label);
+  if (!window) return nullptr;
+  auto title = window->title();
+  if (!title) return nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* w = toplevels; w && !found; w = w->next) {
+    GtkWindow* candidate = GTK_WINDOW(w->data);
+    const char* its = gtk_window_get_title(candidate);
+    if (its && *title == its && gtk_widget_get_mapped(GTK_WIDGET(candidate))) found = candidate;
+  }
+  g_list_free(toplevels);
+  return found;
 }
 
 }  // namespace app::testing

@@ -20,6 +20,8 @@ namespace shell::testing {
 class X11Input;
 }
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace app::testing {
 
 // Runs steps one after the other on the main loop; a step calls `next` when it is done, or
@@ -123,5 +125,9 @@ struct WindowSteps {
   // Closes the window `label`.
   Steps::Step close(std::string label) const;
 };
+
+// The toplevel GTK window of the application's window `label`, found by its title among the
+// mapped toplevels; null when there is none.
+GtkWindow* gtk_window_of(shell::App& app, const std::string& label);
 
 }  // namespace app::testing
