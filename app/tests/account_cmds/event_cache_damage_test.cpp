@@ -5,6 +5,8 @@
 // damaged and a server that cannot give it again, the room shows the events cached before it.
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
 
 #include "account_cmds_fixture.hpp"
@@ -86,6 +88,20 @@ class DamagedEventCacheTest : public AccountCommandsTest,
     return out;
   }
 
+  // Whether the client asked for a sync from `position` or later: it stores a response's token
+  // before it asks with it.
+  bool synced_past(std::uint64_t position) {
+    for (const auto& r : hs_->requests_to("GET", "/_matrix/client/v3/sync")) {
+      const auto since = r.params.find("since");
+      if (since == r.params.end() || !since->second.starts_with('s')) continue;
+      std::uint64_t at = 0;
+      const auto* first = since->second.data() + 1;
+      const auto* last = since->second.data() + since->second.size();
+      if (std::from_chars(first, last, at).ptr == last && at >= position) return true;
+    }
+    return false;
+  }
+
   std::string latest_body(shell::FakeApp& app, const std::string& room) {
     auto c = call(app, "matrix_get_room", Value::object({{"roomId", room}}).to_string());
     auto v = answer_value(c);
@@ -154,6 +170,9 @@ TEST_P(DamagedEventCacheTest, TheNewestEventLostWhileTheServerCannotGiveItLeaves
     for (const auto& body : plan_bodies) ASSERT_TRUE(hs_->send_text("@bob:localhost", plans, body));
     ASSERT_TRUE(pump_until(app, [&] { return bodies(app, plans) == plan_bodies; }))
         << ::testing::PrintToString(bodies(app, plans));
+    // The timeline shows a sync's events before its token is stored. The next start must not
+    // sync from before the newest event, or the server gives it again.
+    ASSERT_TRUE(pump_until(app, [&] { return synced_past(hs_->stream_position()); }));
   });
   ASSERT_NO_FATAL_FAILURE(damage_newest_row());
   for (const char* path :
