@@ -193,7 +193,9 @@ function watchDialogs(scan: typeof scanNativeControls, layerOf: typeof paintedLa
     return false;
   };
   const seen = new WeakSet<Element>();
-  const check = (only?: Element[]) => {
+  // `controlsOnly`: the layer is left for later, while an opening animation may still give the
+  // dialog's frame a layer of its own.
+  const check = (only?: Element[], controlsOnly = false) => {
     const dialogLayer = Number(getComputedStyle(document.documentElement).getPropertyValue('--layer-dialog'));
     for (const dialog of only ?? document.querySelectorAll('[role="dialog"], [role="alertdialog"]')) {
       if (!dialog.isConnected) continue;
@@ -201,6 +203,7 @@ function watchDialogs(scan: typeof scanNativeControls, layerOf: typeof paintedLa
       const label = dialog.getAttribute('aria-label') ?? dialog.querySelector('h1, h2, h3, [id]')?.textContent?.trim() ?? '';
       const named = `dialog "${label.slice(0, 40)}"`;
       for (const finding of scan(null, dialog)) found.add(`${named}: ${finding}`);
+      if (controlsOnly) continue;
       const box = dialog.getBoundingClientRect();
       if (box.width > 0 && box.height > 0 && floats(dialog)) {
         const layer = layerOf(dialog);
@@ -211,11 +214,12 @@ function watchDialogs(scan: typeof scanNativeControls, layerOf: typeof paintedLa
   const start = () => new MutationObserver(() => {
     clearTimeout(timer);
     timer = setTimeout(() => check(), 250);
-    // A dialog is checked as soon as it is drawn too: one a test closes again at once (a
-    // confirmation answered) would be gone before the page settles.
+    // A dialog is checked as soon as it is in the page and once it is drawn too: one a test
+    // closes again at once (a confirmation answered, a popover left with Escape) would be gone
+    // before the page settles, and may be gone before the next frame.
     const fresh = [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].filter((d) => !seen.has(d));
     if (fresh.length > 0) {
-      for (const d of fresh) seen.add(d);
+      check(fresh, true);
       requestAnimationFrame(() => requestAnimationFrame(() => check(fresh)));
     }
   }).observe(document.documentElement, { subtree: true, childList: true, attributes: true });

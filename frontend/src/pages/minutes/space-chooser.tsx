@@ -81,6 +81,7 @@ function SpaceList({ spaces, current, switching, onChoose }: { spaces: Spaces; c
     <>
       <input
         type="search"
+        className="minutes-space-search"
         aria-label={t('minutesWindow.workspacesSearchPlaceholder')}
         placeholder={t('minutesWindow.workspacesSearchPlaceholder')}
         value={search}
