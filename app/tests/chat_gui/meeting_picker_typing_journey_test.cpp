@@ -1,7 +1,8 @@
 // The built application on a real display: a click on "Start a meeting" in a room opens the
 // invitee picker, and the name typed as soon as the picker shows, with no click on its search
-// field, reaches that field whole (the picker the meeting window opens for "Invite members" is
-// the same page).
+// field, reaches that field whole; so does the name typed straight after the click, before the
+// picker's window is there (the picker the meeting window opens for "Invite members" is the same
+// page).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,7 +43,11 @@ void type_quickly(shell::App& app, shell::testing::X11Input& input, std::string 
   });
 }
 
-TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearchField) {
+// When the name is typed: as soon as the picker shows, or straight after the click on "Start a
+// meeting", before the picker's window exists (its first keys reach the room's page).
+enum class Typed { WhenThePickerShows, WithTheClick };
+
+void type_a_name_into_the_picker(Typed when) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   auto input = shell::testing::X11Input::open();
@@ -65,12 +70,29 @@ TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearc
         const WindowSteps w{&app, steps, input.get()};
         steps->add("open the room", w.click_until("main", centre_of_text("body", "Planning"),
                                                   "document.querySelector('button[aria-label=\"Start a meeting\"]:enabled') ? true : null"));
-        steps->add("start a meeting", w.click_until_window(
-                                          "main",
-                                          "(() => { const b = document.querySelector('button[aria-label=\"Start a meeting\"]:enabled');"
-                                          " if (!b) return null; const r = b.getBoundingClientRect();"
-                                          " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()",
-                                          kPicker));
+        const std::string start_button =
+            "(() => { const b = document.querySelector('button[aria-label=\"Start a meeting\"]:enabled');"
+            " if (!b) return null; const r = b.getBoundingClientRect();"
+            " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
+        if (when == Typed::WithTheClick) {
+          steps->add("note the keys of the room's page", [&](std::function<void()> next) {
+            if (auto main = app.window("main")) {
+              (void)main->evaluate_script(
+                  "window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key + '>' +"
+                  " e.target.tagName + '.' + e.target.className + (e.defaultPrevented ? ' prevented' : '') +"
+                  " ' ts' + Math.round(e.timeStamp)), false);"
+                  "window.addEventListener('pointerdown', (e) => window.__keys.push('pd ts' + Math.round(e.timeStamp)), true);");
+            }
+            next();
+          });
+          steps->add("start a meeting", w.click("main", start_button));
+          steps->add("type at once", [&](std::function<void()> next) {
+            type_quickly(app, *input, typed, std::chrono::milliseconds(15), next);
+          });
+          steps->add("the picker opens", w.until_window(kPicker));
+        } else {
+          steps->add("start a meeting", w.click_until_window("main", start_button, kPicker));
+        }
         // As soon as the picker's page shows its search field (nothing of it need have loaded its
         // people yet) and its window has the keyboard: the keys, with no click anywhere.
         steps->add("the picker shows",
@@ -78,6 +100,7 @@ TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearc
         // Where each key went, to say so should one be lost.
         steps->add("note the keys", [&](std::function<void()> next) {
           for (const char* label : {"main", kPicker}) {
+            if (when == Typed::WithTheClick && std::string_view(label) == "main") continue;
             if (auto window = app.window(label)) {
               (void)window->evaluate_script(
                   "window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key + '>' +"
@@ -87,10 +110,11 @@ TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearc
           }
           next();
         });
-        steps->add("type at once", [&, steps](std::function<void()> next) {
-          (void)steps;
-          type_quickly(app, *input, typed, std::chrono::milliseconds(15), next);
-        });
+        if (when == Typed::WhenThePickerShows) {
+          steps->add("type at once", [&](std::function<void()> next) {
+            type_quickly(app, *input, typed, std::chrono::milliseconds(15), next);
+          });
+        }
         steps->add("the search field holds every key typed",
                    [&, steps](std::function<void()> next) {
                      auto picker = app.window(kPicker);
@@ -109,16 +133,20 @@ TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearc
                                  auto main = app.window("main");
                                  if (!main) return steps->fail("the search field, the focus and the keys: " + (shown ? *shown : std::string("?")));
                                  main->evaluate_script_with_result(
-                                     "JSON.stringify(window.__keys ?? null)",
+                                     "JSON.stringify([window.__keys ?? null, document.querySelector('.composer [contenteditable]')?.textContent])",
                                      [steps, picker_said = shown ? *shown : std::string("?")](auto in_main) {
                                        steps->fail("the search field, the focus and the keys: " + picker_said +
-                                                   "; keys in the main window: " + (in_main ? *in_main : std::string("?")));
+                                                   "; in the main window, the keys and the composer: " + (in_main ? *in_main : std::string("?")));
                                      });
                                });
                            (void)app;
                          },
                          /*tries=*/100);
                    });
+        // None of them stays in the room's composer, which had the focus before the click.
+        steps->add("the room's composer holds none of them",
+                   w.wait_in("main", "[...document.querySelectorAll('.composer [data-slate-string]')].map((s) => s.textContent).join('')"
+                                     ".replace(/\\ufeff/g, '') === '' ? true : null"));
         steps->run();
         return {};
       },
@@ -127,6 +155,14 @@ TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearc
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   ASSERT_EQ(code, 0) << failure;
+}
+
+TEST(MeetingPickerTypingJourney, ANameTypedAsSoonAsThePickerShowsReachesItsSearchField) {
+  type_a_name_into_the_picker(Typed::WhenThePickerShows);
+}
+
+TEST(MeetingPickerTypingJourney, ANameTypedWithTheClickThatOpensThePickerReachesItsSearchField) {
+  type_a_name_into_the_picker(Typed::WithTheClick);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,17 @@ constexpr const char* kInTheMeeting =
     "(() => { const s = document.getElementById('status');"
     " return s && s.textContent.startsWith('In the meeting as') ? location.origin + '|' +"
     " s.textContent : null; })()";
+
+// Types `text` one key every `gap`, as a quick typist does, then calls `done`.
+void type_quickly(shell::App& app, shell::testing::X11Input& input, std::string text,
+                  std::chrono::milliseconds gap, std::function<void()> done) {
+  if (text.empty()) return done();
+  input.type(text.substr(0, 1));
+  input.sync();
+  app.scheduler().schedule(gap, [&app, &input, rest = text.substr(1), gap, done] {
+    type_quickly(app, input, rest, gap, done);
+  });
+}
 
 std::string records_hold(std::string_view text) {
   return "(document.body.innerText.includes(" + js_string(text) + ")) ? true : null";
@@ -81,18 +93,34 @@ TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAMeetingStartsAndBobI
         steps->add("the meeting opens",
                    w.wait_in(meeting_window, kInTheMeeting, &service_page, 1200));
         steps->add("meeting picture", w.picture(meeting_window, "meeting-services-window.png"));
-        // Inviting people from the meeting opens the application's window for choosing them.
-        steps->add("invite people",
-                   w.click_until_window(meeting_window, centre_of_button("Invite people"),
-                                        std::string(commands::kMeetingMemberInviteLabel)));
+        // Inviting people from the meeting opens the application's window for choosing them. She
+        // types bob's name straight after the click, as a quick typist does: the first keys reach
+        // the meeting's page, the next ones the new window before its page is drawn, and the
+        // window's search holds them all.
+        steps->add("invite people", w.click(meeting_window, centre_of_button("Invite people")));
+        steps->add("type bob at once", [&app, &input](std::function<void()> next) {
+          type_quickly(app, *input, "bob", std::chrono::milliseconds(15), next);
+        });
         const std::string invite(commands::kMeetingMemberInviteLabel);
-        const std::string search =
-            centre_of("document.querySelector('input[aria-label=\"Search people and group chats\"]')");
-        steps->add("search for bob", w.click_until(invite, search, focused_field_within("document", "")));
-        steps->add("type bob", [&input](std::function<void()> next) {
-          input->type("bob");
-          input->sync();
-          next();
+        steps->add("the window opens", w.until_window(invite));
+        steps->add("its search holds every key typed", [&app, steps, invite](std::function<void()> next) {
+          auto window = app.window(invite);
+          if (!window) return steps->fail("the window closed");
+          const std::string field =
+              "document.querySelector('input[aria-label=\"Search people and group chats\"]')";
+          shell::testing::poll_global(
+              app, window,
+              "(() => { const f = " + field + "; return f && f === document.activeElement &&"
+              " f.value === 'bob' ? true : null; })()",
+              [steps, window, field, next](std::string r) {
+                if (r != "timeout") return next();
+                window->evaluate_script_with_result(
+                    "JSON.stringify([" + field + "?.value ?? null, document.activeElement?.tagName ?? null])",
+                    [steps](auto shown) {
+                      steps->fail("the search and the focus: " + (shown ? *shown : std::string("?")));
+                    });
+              },
+              /*tries=*/200);
         });
         steps->add("results", [&app](std::function<void()> next) {
           app.scheduler().schedule(std::chrono::seconds(2), next);

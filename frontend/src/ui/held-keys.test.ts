@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { ComposerKeyHolder, composerKeys, kHoldKeysMs, leaveFocusToComposer } from './held-keys';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { ComposerKeyHolder, composerKeys, kHoldForWindowMs, kHoldKeysMs, leaveFocusToComposer, WindowKeyHolder } from './held-keys';
 
 let clock = 0;
 const holder = new ComposerKeyHolder(() => clock);
@@ -216,5 +216,93 @@ describe('a dialog whose action opened a conversation, as it closes', () => {
     const closing = new Event('focusScope.autoFocusOnUnmount', { cancelable: true });
     leaveFocusToComposer(closing);
     expect(closing.defaultPrevented).toBe(kept);
+  });
+});
+
+describe('keys typed for a window a click opens', () => {
+  // Holders of their own: the keys the shared one saw in the cases before are not these.
+  let composers = new ComposerKeyHolder(() => clock);
+  let forWindow = new WindowKeyHolder(composers, () => clock);
+  beforeEach(() => {
+    composers = new ComposerKeyHolder(() => clock);
+    forWindow = new WindowKeyHolder(composers, () => clock);
+  });
+  afterEach(() => {
+    forWindow.stop();
+    composers.stop();
+    composers.unwatch();
+  });
+  const stamped = <E extends Event>(event: E, at: number) => {
+    Object.defineProperty(event, 'timeStamp', { value: at });
+    return event;
+  };
+  const keyAt = (target: Element, key: string, at: number) => {
+    const event = stamped(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }), at);
+    target.dispatchEvent(event);
+    return !event.defaultPrevented;
+  };
+  const pressAt = (target: Element, at: number) =>
+    target.dispatchEvent(stamped(new MouseEvent('pointerdown', { bubbles: true }), at));
+
+  it('are those a composer took after the click, given back, then those held, each with its time', () => {
+    const { row, editor } = page();
+    composers.watch(document);
+    const asked: string[] = [];
+    composers.registerTakeBack(editor.closest('.composer')!, (text) => (asked.push(text), true));
+    editor.focus();
+    // Before the click: the composer's.
+    expect(keyAt(editor, 'x', 900)).toBe(true);
+    // Overtook the click, and one the composer kept the focus for.
+    expect(keyAt(editor, 'b', 1007)).toBe(true);
+    pressAt(row, 1006);
+    expect(keyAt(editor, 'o', 1020)).toBe(true);
+    forWindow.hold(document);
+    row.focus();
+    expect(keyAt(row, 'b', 1040)).toBe(false);
+    expect(keyAt(row, 'x', 1050)).toBe(false);
+    expect(press(row, 'Backspace')).toBe(false);
+    // Shortcuts stay the page's.
+    expect(press(row, 'c', { ctrlKey: true })).toBe(true);
+    expect(forWindow.take(1006)).toEqual([
+      { key: 'b', at: 1007 }, { key: 'o', at: 1020 }, { key: 'b', at: 1040 },
+    ]);
+    expect(asked).toEqual(['bo']);
+    // Taken: the page has its keys again.
+    expect(keyAt(row, 'z', 1100)).toBe(true);
+    expect(forWindow.take(1006)).toEqual([]);
+  });
+
+  it('leave in the composer what it no longer ends with, and what other fields took', () => {
+    const { row, editor, search } = page();
+    composers.watch(document);
+    composers.registerTakeBack(editor.closest('.composer')!, () => false);
+    pressAt(row, 1000);
+    editor.focus();
+    keyAt(editor, 'b', 1010);
+    search.focus();
+    keyAt(search, 'o', 1020);
+    expect(forWindow.take(1000)).toEqual([]);
+  });
+
+  it('stop being held once the wait for the window is over, or when it did not open', () => {
+    const { row } = page();
+    forWindow.hold(document);
+    clock += kHoldForWindowMs + 1;
+    expect(keyAt(row, 'a', 10)).toBe(true);
+    expect(forWindow.take(0)).toEqual([]);
+    clock = 0;
+    forWindow.hold(document);
+    expect(keyAt(row, 'a', 10)).toBe(false);
+    forWindow.stop();
+    expect(keyAt(row, 'b', 20)).toBe(true);
+  });
+
+  it('end what a composer was still holding for a conversation', () => {
+    const { row } = page();
+    composers.hold(document);
+    forWindow.hold(document);
+    expect(composers.holding).toBe(false);
+    expect(keyAt(row, 'q', 5)).toBe(false);
+    expect(composers.take()).toEqual([]);
   });
 });

@@ -29,6 +29,8 @@ interface PassedKey { at: number; text: string; target: Element | null }
 /** How long a key the page let through is remembered for a press it may have overtaken. */
 const kOvertakeMs = 1000;
 const kPassedKeys = 32;
+/** How long a key typed is remembered for a window that a click just before it opened. */
+const kRecentMs = 5000;
 // Held with a typed key rather than typed: they neither count as one nor end the keys before.
 const kModifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
 
@@ -47,6 +49,8 @@ export class ComposerKeyHolder {
   // let through lately are remembered; those pressed after the press the page is handling were
   // typed for what that click opens.
   private passed: PassedKey[] = [];
+  // Every key typed lately, held or not, for a window a click opened (see takeBackTypedSince).
+  private recent: PassedKey[] = [];
   private overtaken: PassedKey[] = [];
   private overtakenUntil = 0;
   private watched: Document | null = null;
@@ -82,14 +86,25 @@ export class ComposerKeyHolder {
    */
   watch(doc: Document = document) {
     if (this.watched === doc) return;
-    this.watched?.removeEventListener('keydown', this.onPassedKey, true);
-    this.watched?.removeEventListener('pointerdown', this.onPress, true);
+    this.watched?.defaultView?.removeEventListener('keydown', this.onPassedKey, true);
+    this.watched?.defaultView?.removeEventListener('pointerdown', this.onPress, true);
     this.watched = doc;
     this.passed = [];
     this.overtaken = [];
+    this.recent = [];
     // On the window: before the page's own listeners and the holder's.
     doc.defaultView?.addEventListener('keydown', this.onPassedKey, true);
     doc.defaultView?.addEventListener('pointerdown', this.onPress, true);
+  }
+
+  /** Stops remembering the keys the page lets through. */
+  unwatch() {
+    this.watched?.defaultView?.removeEventListener('keydown', this.onPassedKey, true);
+    this.watched?.defaultView?.removeEventListener('pointerdown', this.onPress, true);
+    this.watched = null;
+    this.passed = [];
+    this.overtaken = [];
+    this.recent = [];
   }
 
   /** Lets the composer `composer` (its `.composer` element) give back keys typed into it for another. */
@@ -98,6 +113,24 @@ export class ComposerKeyHolder {
     return () => {
       if (this.takeBacks.get(composer) === takeBack) this.takeBacks.delete(composer);
     };
+  }
+
+  /**
+   * Takes back the keys pressed at or after `since` (the desktop's time of the click that opened
+   * another window) that went into a composer, for the window they were typed for: a key that
+   * overtook the click, or one the composer kept the focus for. Only while the composer still
+   * ends with them; none else. Each with the time it was pressed.
+   */
+  takeBackTypedSince(since: number): { key: string; at: number }[] {
+    const keys = this.recent.filter((k) => k.at >= since && inComposer(k.target));
+    const composer = keys[0]?.target?.closest('.composer');
+    if (!composer || keys.some((k) => k.target?.closest('.composer') !== composer)) return [];
+    const takeBack = this.takeBacks.get(composer);
+    if (!takeBack || !takeBack(keys.map((k) => k.text).join(''))) return [];
+    this.recent = this.recent.filter((k) => !keys.includes(k));
+    this.overtaken = [];
+    this.passed = [];
+    return keys.map((k) => ({ key: k.text, at: k.at }));
   }
 
   /** Whether keys are being held now. */
@@ -145,6 +178,12 @@ export class ComposerKeyHolder {
 
   private readonly onPassedKey = (e: KeyboardEvent) => {
     if (kModifierKeys.has(e.key)) return;
+    // A composer gives keys back only while its text ends with them: what was corrected there
+    // since stays.
+    if (!e.isComposing && !e.altKey && !e.ctrlKey && !e.metaKey && [...e.key].length === 1) {
+      this.recent = this.recent.filter((k) => e.timeStamp - k.at <= kRecentMs).slice(-(kPassedKeys - 1));
+      this.recent.push({ at: e.timeStamp, text: e.key, target: e.target instanceof Element ? e.target : null });
+    }
     if (this.holding || e.isComposing || e.altKey || e.ctrlKey || e.metaKey || [...e.key].length !== 1) {
       if (!this.holding) this.passed = [];
       return;
@@ -217,7 +256,93 @@ export class ComposerKeyHolder {
 
 /** The window's holder: the room list and the room page ask it to hold, composers take from it. */
 export const composerKeys = new ComposerKeyHolder();
-if (typeof document !== 'undefined') composerKeys.watch(document);
+
+/** How long keys are held for a window that is opening, before the desktop takes them. */
+export const kHoldForWindowMs = 15_000;
+
+/**
+ * Keys typed for another window that an action of this page opens (the meeting's invitee picker):
+ * from the action on, printable keys are held back from this page, and the desktop takes them
+ * for the new window once its page can take them, together with the keys that reached a composer
+ * here before the action did.
+ */
+export class WindowKeyHolder {
+  private held: { key: string; at: number }[] = [];
+  private doc: Document | null = null;
+  private until = 0;
+  private readonly composers: ComposerKeyHolder;
+  private readonly now: () => number;
+
+  constructor(composers: ComposerKeyHolder, now: () => number = () => performance.now()) {
+    this.composers = composers;
+    this.now = now;
+  }
+
+  /** Holds the keys typed from now on for the window being opened. */
+  hold(doc: Document = document) {
+    // What a composer would have been handed is typed for the new window now.
+    this.composers.stop();
+    this.until = this.now() + kHoldForWindowMs;
+    if (this.doc === doc) return;
+    this.detach();
+    this.held = [];
+    this.doc = doc;
+    doc.addEventListener('keydown', this.onKeyDown, true);
+  }
+
+  /** Whether keys are being held for a window now. */
+  get holding(): boolean {
+    return this.doc !== null && this.now() <= this.until;
+  }
+
+  /**
+   * The keys typed for the window since `since` (the desktop's time of the click that opened
+   * it): those a composer here took, taken back, and those held; holding ends.
+   */
+  take(since: number): { key: string; at: number }[] {
+    const held = this.holding ? this.held : [];
+    this.detach();
+    return [...this.composers.takeBackTypedSince(since), ...held.filter((k) => k.at >= since)];
+  }
+
+  /** Ends holding, dropping what was held: the window did not open. */
+  stop() {
+    this.detach();
+  }
+
+  private detach() {
+    this.doc?.removeEventListener('keydown', this.onKeyDown, true);
+    this.doc = null;
+    this.held = [];
+  }
+
+  private readonly onKeyDown = (e: KeyboardEvent) => {
+    if (!this.holding) return this.detach();
+    if (e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
+    if (e.key === 'Backspace') {
+      if (this.held.length === 0) return;
+      this.held.pop();
+    } else if ([...e.key].length === 1) {
+      this.held.push({ key: e.key, at: e.timeStamp });
+    } else {
+      return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+  };
+}
+
+/** The window's holder of keys typed for a window its actions open. */
+export const windowKeys = new WindowKeyHolder(composerKeys);
+
+if (typeof document !== 'undefined') {
+  composerKeys.watch(document);
+  // The desktop takes the keys typed for a window a click opened that this page kept.
+  Object.defineProperty(window, '__tovraTakeBackTyped', {
+    value: (since: number) => windowKeys.take(since),
+    configurable: true,
+  });
+}
 
 /**
  * For a dialog whose action opens a conversation, as its `onCloseAutoFocus`: the focus stays off

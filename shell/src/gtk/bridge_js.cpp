@@ -62,6 +62,43 @@ std::string isolated_bridge_script() {
 })();)JS";
 }
 
+const char* keys_since_click_script() {
+  // Bubbling on the window, after the page's own handlers: a key the page used (prevented, or
+  // typed into a field) is not noted. A key counts by when it was pressed, not when the page saw
+  // it: on a busy page the keys typed right behind a click can reach it before the click does.
+  // Only the last few seconds count: a hand-over asks right after the click that began it.
+  return R"JS((() => {
+  if (window.__tovraKeysSinceClick) return;
+  const kKeepMs = 5000;
+  let typed = [];
+  let clickedAt = Infinity;
+  addEventListener('pointerdown', (e) => { clickedAt = e.timeStamp; }, true);
+  addEventListener('keydown', (e) => {
+    if (e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return;
+    typed = typed.filter((k) => k.at >= e.timeStamp - kKeepMs);
+    const t = e.target;
+    if (t instanceof HTMLElement && (t.isContentEditable || t instanceof HTMLInputElement ||
+        t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement)) return;
+    if (e.defaultPrevented) return;
+    if (e.key === 'Backspace') { typed.pop(); return; }
+    if ([...e.key].length !== 1) return;
+    typed.push({ key: e.key, at: e.timeStamp });
+  });
+  // A page of the application gives back what went into its own editors for the new window
+  // (`__tovraTakeBackTyped`): those keys join the others in the order they were pressed.
+  Object.defineProperty(window, '__tovraKeysSinceClick', { value: () => {
+    const after = Math.max(clickedAt, performance.now() - kKeepMs);
+    let keys = typed.filter((k) => k.at >= after);
+    typed = [];
+    const back = typeof window.__tovraTakeBackTyped === 'function' ? window.__tovraTakeBackTyped(after) : [];
+    if (Array.isArray(back)) {
+      keys = keys.concat(back.filter((k) => k && typeof k.key === 'string' && typeof k.at === 'number'));
+    }
+    return keys.sort((a, b) => a.at - b.at).map((k) => k.key).join('');
+  } });
+})();)JS";
+}
+
 std::string page_bridge_script(std::string_view webview_label, bool intercept_external_links) {
   std::string script =
       "(() => {\nconst LABEL = " + base::json::Value(webview_label).to_string() +

@@ -4,12 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<bool> is_devtools_open() const override;
   void snapshot_png(std::function<void(Result<Bytes>)> done) override;
   Result<void> set_menu(const Menu& menu) override;
+  void hold_keys(std::function<bool(const HeldKey&)> take) override { key_hold_ = std::move(take); }
+  void take_keys_since_click(std::function<void(std::string)> done) override;
   std::uint64_t on_event(WindowListener listener) override;
   void remove_listener(std::uint64_t id) override;
 
@@ -142,6 +146,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   void on_window_state(GdkWindowState state);
   void on_focus(bool in);
   void on_scale_changed();
+  gboolean on_key(const GdkEventKey& key);
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   bool on_permission(const PermissionRequest& request) {
     return options_.on_permission && options_.on_permission(request);
@@ -185,6 +190,12 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   double last_scale_ = 1.0;
   std::map<std::uint64_t, WindowListener> listeners_;
   std::uint64_t next_listener_ = 1;
+  std::function<bool(const HeldKey&)> key_hold_;
+  // The keys a hold took that are still down: their releases are kept from the page too.
+  std::set<guint16> held_down_;
+  // The last presses the window saw (time and key), to know one the webview hands back.
+  std::array<std::pair<guint32, guint16>, 8> seen_presses_{};
+  std::size_t next_seen_ = 0;
 };
 
 class GtkApp : public App {

@@ -1,5 +1,6 @@
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -51,6 +52,9 @@ gboolean focus_in_cb(GtkWidget*, GdkEventFocus*, gpointer self) {
 gboolean focus_out_cb(GtkWidget*, GdkEventFocus*, gpointer self) {
   static_cast<GtkShellWindow*>(self)->on_focus(false);
   return FALSE;
+}
+gboolean key_cb(GtkWidget*, GdkEventKey* e, gpointer self) {
+  return static_cast<GtkShellWindow*>(self)->on_key(*e);
 }
 void scale_cb(GObject*, GParamSpec*, gpointer self) {
   static_cast<GtkShellWindow*>(self)->on_scale_changed();
@@ -392,6 +396,7 @@ Result<void> GtkShellWindow::create() {
   add_script(content_manager_, isolated_bridge_script(), kIpcWorld);
   add_script(content_manager_,
              page_bridge_script(options_.label, options_.intercept_external_links), nullptr);
+  add_script(content_manager_, keys_since_click_script(), nullptr);
   for (const auto& s : options_.init_scripts) add_script(content_manager_, s, nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
@@ -444,6 +449,9 @@ Result<void> GtkShellWindow::create() {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(focus_in_cb), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(focus_out_cb), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(scale_cb), this);
+  // On the toplevel, ahead of its own handler: before the focused webview and its input method.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(key_cb), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(key_cb), this);
 
   std::string uri = resolve_url(options_.url);
   webkit_web_view_load_uri(webview_, uri.c_str());
@@ -559,6 +567,33 @@ void GtkShellWindow::on_focus(bool in) {
   focused_ = in;
   fire(WindowEvent{
       WindowEventKind::Focused, options_.label, last_position_, last_size_, in, last_scale_, {}});
+}
+
+gboolean GtkShellWindow::on_key(const GdkEventKey& key) {
+  if (key.type == GDK_KEY_RELEASE) return held_down_.erase(key.hardware_keycode) > 0;
+  // The webview hands a key its page did not use back to the window, for the window's own
+  // shortcuts: the same press a second time, which the page has seen already.
+  const std::pair<guint32, guint16> press{key.time, key.hardware_keycode};
+  if (std::find(seen_presses_.begin(), seen_presses_.end(), press) != seen_presses_.end())
+    return FALSE;
+  seen_presses_[next_seen_++ % seen_presses_.size()] = press;
+  if (!key_hold_) return FALSE;
+  constexpr auto kCommandKeys = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+  if ((key.state & kCommandKeys) != 0) return FALSE;
+  HeldKey held;
+  if (key.keyval == GDK_KEY_BackSpace) {
+    held.erase = true;
+  } else {
+    const gunichar c = gdk_keyval_to_unicode(key.keyval);
+    if (c == 0 || !g_unichar_isprint(c)) return FALSE;
+    char utf8[6];
+    held.text.assign(utf8, static_cast<std::size_t>(g_unichar_to_utf8(c, utf8)));
+  }
+  // The hold may end itself from inside `take`: it is called through a copy.
+  auto take = key_hold_;
+  if (!take(held)) return FALSE;
+  held_down_.insert(key.hardware_keycode);
+  return TRUE;
 }
 
 void GtkShellWindow::on_scale_changed() {
@@ -1025,6 +1060,16 @@ void GtkShellWindow::evaluate_script_with_result(std::string script,
   webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, eval_done,
                                       new EvalJob{std::move(done)});
+}
+
+void GtkShellWindow::take_keys_since_click(std::function<void(std::string)> done) {
+  evaluate_script_with_result(kTakeKeysSinceClick, [done = std::move(done)](Result<std::string> r) {
+    std::string text;
+    if (r) {
+      if (auto v = base::json::parse(*r); v && v->as_string()) text = *v->as_string();
+    }
+    done(std::move(text));
+  });
 }
 
 void GtkShellWindow::deliver_event_script(const std::string& script) {

@@ -462,10 +462,14 @@ base::Task<ipc::Reply<void>> open_room_meeting_invitee_picker(std::shared_ptr<ip
         CoreError::invalid_argument("meeting room id: " + std::string(mxc::text(parsed.error())))));
   }
   shell::App* app = &call->app;
-  auto open = base::on_main(app->main_thread(), [app, r = std::move(given.request)] {
+  std::optional<std::string> opened_from;
+  if (!call->request.window_label.empty()) opened_from = call->request.window_label;
+  auto open = base::on_main(app->main_thread(), [app, r = std::move(given.request), opened_from] {
     std::optional<std::string_view> workspace;
     if (r.workspace_id) workspace = *r.workspace_id;
-    return open_room_meeting_invitee_picker_window(*app, r.room_id, workspace);
+    std::optional<std::string_view> from;
+    if (opened_from) from = *opened_from;
+    return open_room_meeting_invitee_picker_window(*app, r.room_id, workspace, from);
   });
   auto opened = co_await std::move(open);
   if (!opened) co_return std::unexpected(ipc::error_object_json(opened.error()));

@@ -5,6 +5,7 @@
 #include "app/commands/meeting/meeting_auxiliary_windows.hpp"
 #include "app/commands/meeting/meeting_window.hpp"
 #include "app/commands/windows/auxiliary_window_placement.hpp"
+#include "app/commands/windows/typed_ahead.hpp"
 #include "app/settings/ui_texts.hpp"
 #include "app/tray/tray.hpp"
 #include "app/window_entry/window_entry.hpp"
@@ -100,6 +101,7 @@ matrix_core::CoreResult<void> open_meeting_invitee_picker(shell::App& app) {
   if (!built) return other("open meeting invitee picker: ", built.error());
   picker_attached.store(meeting != nullptr);
   shell::Window& picker = **built;
+  hand_typed_keys(app, {std::string(kMeetingWindowLabel)}, picker.label());
   auto presented = center_window_over(app, picker, meeting.get(), kSmallWindow);
   if (presented) presented = tray::activate_window(picker);
   if (!presented) {
@@ -111,7 +113,8 @@ matrix_core::CoreResult<void> open_meeting_invitee_picker(shell::App& app) {
 }
 
 matrix_core::CoreResult<void> open_room_meeting_invitee_picker_window(
-    shell::App& app, std::string_view room_id, std::optional<std::string_view> workspace_id) {
+    shell::App& app, std::string_view room_id, std::optional<std::string_view> workspace_id,
+    std::optional<std::string_view> opened_from) {
   close_meeting_invitee_picker(app);
   std::string payload = R"({"roomId":)";
   base::json::write_string(payload, room_id);
@@ -129,6 +132,9 @@ matrix_core::CoreResult<void> open_room_meeting_invitee_picker_window(
   auto built = app.build_window(std::move(options));
   if (!built) return other("open room meeting invitee picker: ", built.error());
   shell::Window& picker = **built;
+  std::vector<std::string> from;
+  if (opened_from) from.emplace_back(*opened_from);
+  hand_typed_keys(app, from, picker.label());
   auto shown = picker.center();
   if (shown) shown = picker.show();
   if (shown) shown = picker.focus();
@@ -151,6 +157,7 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
                                                                 const std::string& json) {
   auto meeting = app.window(kMeetingWindowLabel);
   if (auto open = app.window(kMeetingMemberInviteLabel)) {
+    hand_typed_keys(app, {std::string(kMeetingWindowLabel)}, open->label());
     if (auto r = open->evaluate_script("window.__MessengerMeetingMemberInvite_receive__ && "
                                        "window.__MessengerMeetingMemberInvite_receive__(" + json + ");");
         !r) {
@@ -171,6 +178,7 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
   auto built = app.build_window(std::move(options));
   if (!built) return other("open Meeting member invite window: ", built.error());
   shell::Window& window = **built;
+  hand_typed_keys(app, {std::string(kMeetingWindowLabel)}, window.label());
   auto shown = center_window_over(app, window, meeting.get(), kSmallWindow);
   if (shown) shown = window.show();
   if (shown) shown = window.focus();

@@ -17,6 +17,7 @@ import { ScheduleEntry } from './schedule-entry';
 import { roomWorkspaces } from '../../shared/workspaces/workspace-model';
 import styles from './rooms.module.css';
 import { errorLogText } from '../../api/command-errors';
+import { windowKeys } from '../../ui/held-keys';
 
 const logFailure = (what: string) => (error: unknown) =>
   void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
@@ -92,9 +93,15 @@ function HeaderActions({ roomId, room, joined, title, onOpenSearch }: ActionsPro
     setOpening(what);
     job().catch(logFailure(failure)).finally(() => setOpening(null));
   };
-  const startMeeting = () => run('meeting', () => matrixApi.openRoomMeetingInviteePicker({
-    roomId, workspaceId: meetingWorkspaceId(workspaces, config.data),
-  }), 'Failed to open the meeting invitee picker');
+  // What is typed from the click on is the picker's: it searches with it once it shows.
+  const startMeeting = () => run('meeting', () => {
+    windowKeys.hold();
+    return matrixApi.openRoomMeetingInviteePicker({ roomId, workspaceId: meetingWorkspaceId(workspaces, config.data) })
+      .catch((e: unknown) => {
+        windowKeys.stop();
+        throw e;
+      });
+  }, 'Failed to open the meeting invitee picker');
   const openMinutes = () => {
     const workspaceId = minutesWorkspaceId(workspaces, config.data, activePlatform(config.data, orgId));
     run('minutes', () => matrixApi.openMinutesWindow(workspaceId ? { workspaceId } : {}), 'Failed to open minutes window');

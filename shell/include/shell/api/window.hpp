@@ -140,6 +140,13 @@ struct WindowEvent {
 
 using WindowListener = std::function<void(const WindowEvent&)>;
 
+// A key typed into a window while its keys are held: the text it types, or an erase
+// (Backspace). Keys with Ctrl, Alt or Super, and keys that type nothing, are never held.
+struct HeldKey {
+  std::string text;
+  bool erase = false;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -208,6 +215,14 @@ class Window {
   // A PNG image of the visible part of the page.
   virtual void snapshot_png(std::function<void(Result<Bytes>)> done) = 0;
   virtual Result<void> set_menu(const Menu& menu) = 0;
+
+  // While `take` is set, each key typed into the window is offered to it first: a key it takes
+  // never reaches the page (nor does its release). Null ends the hold. Main thread.
+  virtual void hold_keys(std::function<bool(const HeldKey&)> take) = 0;
+  // The text typed into the page since its last click (and within the last few seconds) that
+  // nothing in the page took: a button had the focus, say. Taken: a second call gives only what
+  // was typed after the first. Main thread; `done` on the main thread.
+  virtual void take_keys_since_click(std::function<void(std::string)> done) = 0;
 
   // Listeners of this window's events, called on the main thread.
   virtual std::uint64_t on_event(WindowListener listener) = 0;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/api/app.hpp"
@@ -132,10 +133,19 @@ class FakeWindow : public Window {
   Result<bool> is_devtools_open() const override;
   void snapshot_png(std::function<void(Result<Bytes>)> done) override;
   Result<void> set_menu(const Menu& menu) override;
+  void hold_keys(std::function<bool(const HeldKey&)> take) override { key_hold_ = std::move(take); }
+  void take_keys_since_click(std::function<void(std::string)> done) override {
+    done(std::exchange(keys_since_click_, {}));
+  }
   std::uint64_t on_event(WindowListener listener) override;
   void remove_listener(std::uint64_t id) override;
 
   // Inspection and simulation.
+  // A key typed into the window: true when a hold took it (the page never sees it).
+  bool type_key(const HeldKey& key) { return key_hold_ && key_hold_(key); }
+  bool holds_keys() const { return static_cast<bool>(key_hold_); }
+  // Text typed into the page since its last click that nothing in it took.
+  void type_since_click(std::string text) { keys_since_click_ += text; }
   const WindowOptions& options() const { return options_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
   std::vector<EmittedEvent> events() const;
@@ -183,6 +193,8 @@ class FakeWindow : public Window {
   Result<std::string> script_result_ = std::string("null");
   std::map<std::uint64_t, WindowListener> listeners_;
   std::uint64_t next_listener_ = 1;
+  std::function<bool(const HeldKey&)> key_hold_;
+  std::string keys_since_click_;
 };
 
 class FakeApp : public App {

@@ -42,9 +42,11 @@ bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desi
 
 // The invitee picker over the meeting window (replacing an open one). On the main thread.
 matrix_core::CoreResult<void> open_meeting_invitee_picker(shell::App& app);
-// The invitee picker of a room, without a meeting: always on top. On the main thread.
+// The invitee picker of a room, without a meeting: always on top. Keys typed into the window
+// `opened_from` while the picker opens reach its search. On the main thread.
 matrix_core::CoreResult<void> open_room_meeting_invitee_picker_window(
-    shell::App& app, std::string_view room_id, std::optional<std::string_view> workspace_id);
+    shell::App& app, std::string_view room_id, std::optional<std::string_view> workspace_id,
+    std::optional<std::string_view> opened_from = std::nullopt);
 // Destroys the picker; errors are ignored.
 void close_meeting_invitee_picker(shell::App& app);
 // Destroys the meeting's picker (not one opened from a room) and the member-invite window.

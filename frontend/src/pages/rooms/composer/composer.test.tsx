@@ -11,7 +11,7 @@ import { forkDraftPatch, type ComposerDraft, type ComposerDraftPatch } from './t
 import { kComposerFragmentType, kEditorFragmentType } from './clipboard-fragment';
 import { offerReference, type OfferedReference } from './references';
 import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
-import { composerKeys } from '../../../ui/held-keys';
+import { composerKeys, windowKeys } from '../../../ui/held-keys';
 import { imageFileFrom } from './pasted-images';
 
 vi.mock('./pasted-images', async (original) => ({ ...(await original<typeof import('./pasted-images')>()), imageFileFrom: vi.fn() }));
@@ -201,6 +201,30 @@ describe('keys typed before the composer took the focus', () => {
     const { box } = setup({ disabled: true }, '');
     act(() => box.focus());
     expect(box).not.toHaveTextContent('lost');
+  });
+});
+
+describe('keys typed into it for a window a click opened', () => {
+  afterEach(() => windowKeys.stop());
+  // A key as the desktop stamps it, long after the cases before.
+  const keyAt = (target: Element, key: string, at: number) => {
+    const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'timeStamp', { value: at });
+    target.dispatchEvent(event);
+  };
+
+  it('go back from the end of its text once the focus has left it, and only while it ends with them', async () => {
+    const { box } = setup({}, 'draft bo');
+    const since = 1e12;
+    keyAt(box, 'b', since + 1);
+    keyAt(box, 'o', since + 2);
+    // The caret went with the focus; the keys were typed at the end.
+    expect(windowKeys.take(since)).toEqual([{ key: 'b', at: since + 1 }, { key: 'o', at: since + 2 }]);
+    await waitFor(() => expect(paragraphs(box)).toEqual(['draft ']));
+    // The text no longer ends with what was typed: it stays.
+    keyAt(box, 'x', since + 10);
+    expect(windowKeys.take(since + 5)).toEqual([]);
+    expect(paragraphs(box)).toEqual(['draft ']);
   });
 });
 

@@ -688,8 +688,10 @@ export function Composer(props: ComposerProps) {
     const root = rootRef.current;
     if (!root) return;
     return composerKeys.registerTakeBack(root, (text) => {
-      const at = editor.selection;
-      if (!at || !Range.isCollapsed(at)) return false;
+      // Asked once the focus has gone elsewhere, the editor has dropped its caret: the keys were
+      // then typed at the end of the text, where it was.
+      const at = editor.selection ?? Editor.range(editor, Editor.end(editor, []));
+      if (!Range.isCollapsed(at)) return false;
       const start = Editor.before(editor, at.anchor, { distance: [...text].length, unit: 'character' });
       if (!start) return false;
       const typed = { anchor: start, focus: at.anchor };
