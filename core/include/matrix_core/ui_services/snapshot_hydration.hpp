@@ -95,6 +95,18 @@ base::Task<void> hydrate_reply_summaries(std::string room_id, std::vector<Timeli
                                          ReplySummaryCache cache, trust::SenderTrustPolicy policy,
                                          bool include_targets_in_snapshot);
 
+// What a quote of a message shows once its sender withdrew it: who sent it and that it was
+// removed, as a quote of a withdrawn message of the timeline shows.
+TimelineReplySummary withdrawn_reply_summary(const TimelineReplySummary& summary);
+
+// The room's message `event_id` was withdrawn: its cached summary (if any) turns withdrawn, so
+// that the next snapshot shows it so.
+void withdraw_cached_reply_summary(const ReplySummaryCache& cache, const std::string& room_id,
+                                   const std::string& event_id);
+
+// The same for the quotes of it that `items` already show completed. Whether one changed.
+bool withdraw_reply_summaries(std::vector<TimelineItemDto>& items, const std::string& event_id);
+
 namespace thread_preview {
 
 // The newest events of a thread (at most 20, newest first), or nothing (logged).

@@ -57,6 +57,10 @@ base::Task<std::optional<std::pair<std::string, std::string>>> check_ack(
   co_return std::pair{candidate.event_id, candidate.user_id};
 }
 
+bool is_withdrawn(const TimelineReplySummary& summary) {
+  return summary.preview && std::holds_alternative<preview::Redacted>(*summary.preview);
+}
+
 struct ReplyLoad {
   std::string target;
   TimelineReplySummary summary;
@@ -262,6 +266,36 @@ base::Task<void> hydrate_reply_summaries(std::string room_id, std::vector<Timeli
       m->reply_summary = it->second;
     }
   }
+}
+
+TimelineReplySummary withdrawn_reply_summary(const TimelineReplySummary& summary) {
+  TimelineReplySummary out{summary.event_id};
+  out.sender = summary.sender;
+  out.sender_display_name = summary.sender_display_name;
+  out.body = "[redacted]";
+  out.preview = preview::Redacted{};
+  return out;
+}
+
+void withdraw_cached_reply_summary(const ReplySummaryCache& cache, const std::string& room_id,
+                                   const std::string& event_id) {
+  cache->with([&](auto& map) {
+    auto it = map.find({room_id, event_id});
+    if (it != map.end()) it->second = withdrawn_reply_summary(it->second);
+  });
+}
+
+bool withdraw_reply_summaries(std::vector<TimelineItemDto>& items, const std::string& event_id) {
+  bool changed = false;
+  for (auto& item : items) {
+    auto* m = message_of(item);
+    if (!m || !m->reply_summary || m->reply_summary->event_id != event_id) continue;
+    // A quote not completed yet is loaded withdrawn; one shown withdrawn stays as it is.
+    if (!m->reply_summary->sender || is_withdrawn(*m->reply_summary)) continue;
+    m->reply_summary = withdrawn_reply_summary(*m->reply_summary);
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace matrix_core::ui_services

@@ -1,19 +1,22 @@
 // The handler of every synced timeline event: the agent turn of a thread (or of a room's main
 // timeline) and its unread mark, thread topics, and the user's part in threads; a thread that
-// got a message has the room's thread list loaded again. The client's sync listener hands each
-// response's events that may concern any of these to one supervised task, which handles them in
-// order.
+// got a message has the room's thread list loaded again; a withdrawn message shows withdrawn in
+// the quotes of it, also where no open timeline holds the message itself. The client's sync
+// listener hands each response's events that may concern any of these to one supervised task,
+// which handles them in order.
 #include <utility>
 #include <vector>
 
 #include "base/json/value.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/thread_topic/topic_events.hpp"
 #include "matrix_core/ui_services/agent_turn_events.hpp"
 #include "matrix_core/ui_services/agent_turn_recovery.hpp"
+#include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/thread_list_stream.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
@@ -38,12 +41,47 @@ struct ThreadEventHandler {
   ParticipatedThreadLists participated_lists;
   SharedLocked<TextPairSet> participated_threads;
   ThreadRefreshHandles refresh;
+  ReplySummaryCache reply_summaries;
 };
 
 struct RoomEvents {
   std::string room_id;
   std::vector<Value> events;
 };
+
+bool is_redaction(const Value& event) {
+  return mapping::string_equals(event.find("type"), "m.room.redaction");
+}
+
+// The event a redaction withdraws: in its content from room version 11, at the top level before.
+std::optional<std::string> redacted_event_id(const Value& redaction) {
+  for (const Value* holder : {redaction.find("content"), &redaction}) {
+    auto id = mapping::json_string(holder ? holder->find("redacts") : nullptr);
+    if (id && mxc::EventId::parse(*id)) return id;
+  }
+  return std::nullopt;
+}
+
+// The quotes of a withdrawn message show it withdrawn: in the cache the snapshots complete them
+// from, and in the room's timelines as they are shown now.
+void handle_redaction(const ThreadEventHandler& h, const std::string& room_id, const Value& event) {
+  auto target = redacted_event_id(event);
+  if (!target) return;
+  withdraw_cached_reply_summary(h.reply_summaries, room_id, *target);
+  auto keys = h.read_model->read([&](const store::ReadModel& m) {
+    std::vector<TimelineKey> out;
+    for (auto it = m.timelines.lower_bound(TimelineKey::main(room_id));
+         it != m.timelines.end() && it->first.room_id() == room_id; ++it) {
+      out.push_back(it->first);
+    }
+    return out;
+  });
+  for (const auto& key : keys) {
+    h.read_model->update_timeline_items(key, [&](std::vector<TimelineItemDto>& items) {
+      return withdraw_reply_summaries(items, *target);
+    });
+  }
+}
 
 // Whether the event may change an agent turn, a topic or a thread's participation: others pass
 // through every stage of the handler without effect, so they are not handed to it. Edits change
@@ -167,6 +205,10 @@ base::Task<bool> own_thread(const ThreadEventHandler& h, std::shared_ptr<mxc::Cl
 
 base::Task<void> handle_event(const ThreadEventHandler& h, std::shared_ptr<mxc::Client> client,
                               const std::string& room_id, const Value& event) {
+  if (is_redaction(event)) {
+    handle_redaction(h, room_id, event);
+    co_return;
+  }
   const std::string own_user_id = client->user_id().value_or("");
   const trust::SenderTrustPolicy policy = h.policy->get();
   handle_agent_turn(h, *client, room_id, own_user_id, policy, event);
@@ -207,7 +249,9 @@ void collect(std::vector<RoomEvents>& out, const std::string& room_id,
              const std::vector<mxc::Event>& events) {
   RoomEvents room{room_id, {}};
   for (const auto& event : events) {
-    if (event.unreadable_reason() || !may_concern_threads(event.json())) continue;
+    if (event.unreadable_reason()) continue;
+    // A redaction may withdraw a quoted message.
+    if (!is_redaction(event.json()) && !may_concern_threads(event.json())) continue;
     // Of a key given twice the parsed event keeps one: such a topic is none.
     if (event.has_duplicate_key() && event.type() == kThreadTopicType) continue;
     room.events.push_back(event.json());
@@ -236,7 +280,8 @@ void UiServices::register_timeline_event_handler() {
       .topics = thread_topics,
       .participated_lists = participated_thread_lists,
       .participated_threads = participated_threads,
-      .refresh = thread_refresh_handles(*this)});
+      .refresh = thread_refresh_handles(*this),
+      .reply_summaries = reply_summaries});
   std::weak_ptr<mxc::Client> weak_client = client;
   auto supervisor = task_supervisor;
   std::uint64_t id = client->add_sync_listener(
