@@ -244,7 +244,7 @@ describe("an agent's model and effort in the browser", () => {
     // The model: this chat's own, with the runtime's one-million-token context.
     await card.getByRole('button', { name: 'Model: gpt-5' }).click();
     const model = page.getByRole('dialog', { name: 'Helper model settings' });
-    await model.getByLabel('This chat', { exact: true }).selectOption('opus');
+    await model.getByRole('combobox', { name: /^This chat/ }).selectOption('opus');
     await model.getByLabel('This chat 1M context').check();
     // What the back end keeps from the write, as the card reads it again.
     await setAnswer(page, 'agent_model_settings_get', { value: opusHere });
@@ -259,7 +259,7 @@ describe("an agent's model and effort in the browser", () => {
     await card.getByRole('button', { name: 'Effort: High' }).click();
     const effort = page.getByRole('dialog', { name: 'Helper effort settings' });
     await effort.getByText('Now: High · My default').waitFor();
-    await effort.getByLabel('This room').selectOption('low');
+    await effort.getByRole('combobox', { name: /^This room/ }).selectOption('low');
     await effort.getByText('Now: Low · This room').waitFor();
     await effort.getByRole('button', { name: 'Save' }).click();
     await effort.waitFor({ state: 'detached' });
