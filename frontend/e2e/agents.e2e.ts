@@ -1,6 +1,6 @@
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { callsOf, darkScreenshot, kSignedInWindowAnswers, pixelsOf, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kSignedInWindowAnswers, pixelsOf, setAnswer, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage } from './rooms-fixtures';
 
 const kBot = '@_agent_helper:matrix.tovra.chat';
@@ -210,6 +210,68 @@ describe('tool-call detail window in the browser', () => {
     expect(await green.evaluate((el) => getComputedStyle(el).color)).not.toBe(await page.locator('main .ansi').evaluate((el) => getComputedStyle(el).color));
     expect(await page.locator('main').textContent()).not.toContain('evil.example');
     await darkScreenshot(page, 'tool-call-detail');
+    await harness.finish(page);
+  });
+});
+
+describe("an agent's model and effort in the browser", () => {
+  it('sets the model and the effort of an agent for this chat from its card', async () => {
+    const bot = { sender: kBot, senderDisplayName: 'Helper', isOwn: false };
+    const opusHere = { agentType: 'claude', effective: { model: 'opus[1m]', source: 'room' }, user: { model: null }, room: { roomId: kRoomId, model: 'opus[1m]' } };
+    const snapshot = {
+      items: [timelineMessage(1, { body: 'Can you check the release branch?' }), timelineMessage(2, { ...bot, body: 'The branch is green.' })],
+      pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null },
+      latestLiveEventId: '$m2',
+      gapAfterEventId: null,
+    };
+    const page = await harness.open(kRoomPath, {
+      ...roomsAnswers(3, snapshot),
+      // The bridge whose bots the helper is one of.
+      matrix_get_tamsi_config: { value: { bridges: [{ id: 'ops-bridge', name: 'Ops', botPrefixes: ['_agent_'] }] } },
+      agent_model_settings_get: { value: { agentType: 'claude', effective: { model: 'gpt-5', source: 'botDefault' }, user: { model: null }, room: { roomId: kRoomId, model: null } } },
+      agent_models_get: { value: { modelOptions: [{ id: 'gpt-5', runtimeType: 'codex' }, { id: 'opus', runtimeType: 'claude-code' }] } },
+      agent_model_setting_set: { value: opusHere },
+      agent_effort_settings_get: { value: { user: { effort: 'high' }, room: null, effective: { effort: 'high', source: 'user' } } },
+      agent_effort_setting_set: { value: { user: { effort: 'high' }, room: { roomId: kRoomId, effort: 'low' } } },
+      // The card looks the helper's picture up: it has none.
+      matrix_refresh_user_avatar: { value: null },
+    });
+    const log = page.getByRole('log', { name: 'Messages' });
+    await log.getByText('The branch is green.').waitFor();
+    await log.getByRole('button', { name: 'Open the card of Helper' }).first().click();
+    const card = page.getByRole('dialog', { name: 'Helper' });
+
+    // The model: this chat's own, with the runtime's one-million-token context.
+    await card.getByRole('button', { name: 'Model: gpt-5' }).click();
+    const model = page.getByRole('dialog', { name: 'Helper model settings' });
+    await model.getByRole('combobox', { name: /^This chat/ }).selectOption('opus');
+    await model.getByLabel('This chat 1M context').check();
+    // What the back end keeps from the write, as the card reads it again.
+    await setAnswer(page, 'agent_model_settings_get', { value: opusHere });
+    await model.getByRole('button', { name: 'Save' }).click();
+    await model.waitFor({ state: 'detached' });
+    expect(await callsOf(page, 'agent_model_setting_set')).toEqual([{
+      provider: 'ops-bridge', botId: kBot, scope: 'room', roomId: kRoomId, workspaceId: null, model: 'opus[1m]', runtimeType: 'claude-code',
+    }]);
+    await card.getByRole('button', { name: 'Model: opus[1m]' }).waitFor();
+
+    // The effort: this room's own, over the user's default.
+    await card.getByRole('button', { name: 'Effort: High' }).click();
+    const effort = page.getByRole('dialog', { name: 'Helper effort settings' });
+    await effort.getByText('Now: High · My default').waitFor();
+    await effort.getByRole('combobox', { name: /^This room/ }).selectOption('low');
+    await effort.getByText('Now: Low · This room').waitFor();
+    await effort.getByRole('button', { name: 'Save' }).click();
+    await effort.waitFor({ state: 'detached' });
+    expect(await callsOf(page, 'agent_effort_setting_set')).toEqual([
+      { provider: 'ops-bridge', botId: kBot, scope: 'room', roomId: kRoomId, effort: 'low' },
+    ]);
+    await card.getByRole('button', { name: 'Effort: Low' }).waitFor();
+
+    // Opened again, the model dialog shows what was saved; the page's checks run with it open.
+    await card.getByRole('button', { name: 'Model: opus[1m]' }).click();
+    await model.getByText('Now: opus[1m] · Custom').waitFor();
+    expect(await model.getByLabel('This chat 1M context').isChecked()).toBe(true);
     await harness.finish(page);
   });
 });

@@ -4,7 +4,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { kDialogsNotYetOpened, kDialogsOpened, kPagesOpened, type OpenedBy } from './surfaces';
+import { kDialogsOpened, kPagesOpened, type OpenedBy } from './surfaces';
 
 const root = resolve(import.meta.dirname, '..');
 
@@ -98,9 +98,8 @@ describe('the pages and dialogs the browser suite opens', () => {
 
   it('names every dialog of the sources with the test that opens it', () => {
     const dialogs = productDialogs();
-    expect(dialogs.filter((d) => !(d in kDialogsOpened) && !kDialogsNotYetOpened.includes(d))).toEqual([]);
-    expect([...Object.keys(kDialogsOpened), ...kDialogsNotYetOpened].filter((d) => !dialogs.includes(d))).toEqual([]);
-    expect(kDialogsNotYetOpened.filter((d) => d in kDialogsOpened)).toEqual([]);
+    expect(dialogs.filter((d) => !(d in kDialogsOpened))).toEqual([]);
+    expect(Object.keys(kDialogsOpened).filter((d) => !dialogs.includes(d))).toEqual([]);
     expect(missingTests(kDialogsOpened)).toEqual([]);
   });
 });

@@ -82,12 +82,6 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
   'src/shared/people/add-contact-dialog.tsx#AddContactDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/shared/people/user-card.tsx#UserCard': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/shared/people/user-card.tsx#UserCardDialog': { file: 'discover.e2e.ts', test: 'finds a contact among thousands and chats with them, then installs a Messenger Agent' },
+  'src/shared/people/user-card.tsx#SettingsDialog': { file: 'agents.e2e.ts', test: 'sets the model and the effort of an agent for this chat from its card' },
 };
 
-/**
- * The dialogs no browser test opens yet. Each is to move to `kDialogsOpened` with the test that
- * opens it; none is to be added here.
- */
-export const kDialogsNotYetOpened: readonly string[] = [
-  'src/shared/people/user-card.tsx#SettingsDialog',
-];

@@ -5,7 +5,9 @@ import { resolve } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { callsOf, darkScreenshot, setAnswer, sharedHarness } from './harness';
-import { kRoomId, kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
+import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineMessage, timelineSnapshot } from './rooms-fixtures';
+import { taskStatsAnswer, taskSummary } from '../src/testing/task-answers';
+import { listedWorkspace } from '../src/testing/workspace-answers';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
 const kNow = Date.UTC(2026, 11, 1, 10, 0, 0);
@@ -70,6 +72,26 @@ function answers(): Record<string, Answer> {
     matrix_close_focused_timeline: { value: null },
   };
 }
+
+// A room with a bound workspace: its sections share the side panel with the thread list, which in
+// the smallest window is left a short box that scrolls.
+const kBound = { id: 'w1', name: 'Apollo', bridgeProvider: 'code-bridge', sourceType: 'hosted', sourceId: 'code' };
+function boundWorkspaceAnswers(threads: Answer): Record<string, Answer> {
+  const room = roomSummary(0, { workspaces: [kBound] });
+  return {
+    ...answers(),
+    matrix_list_rooms: { value: { rooms: [room, roomSummary(1)], ready: true, roomListReady: true } },
+    matrix_get_room: { value: room },
+    matrix_get_tamsi_config: { value: { workspaces: { bridgeProviders: [{ id: 'code-bridge', name: 'Code' }] } } },
+    bridge_tasks_get_stats: {
+      value: taskStatsAnswer({ total: 3, byStatus: { backlog: 2, in_progress: 1 }, recentActiveTasks: [taskSummary('T-7', { title: 'Draft the launch plan', status: 'in_progress' })] }),
+    },
+    bridge_workspaces_list: { value: { workspaces: [listedWorkspace(kBound)] } },
+    matrix_get_room_threads: threads,
+  };
+}
+const kNoThreads: Answer = { value: { threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } } };
+const kTwoThreads: Answer = { value: { threads: [kLaunch, kDocs], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } } };
 
 const harness = sharedHarness();
 beforeAll(() => void mkdirSync(kShots, { recursive: true }));
@@ -168,6 +190,37 @@ describe('threads and search in the browser', () => {
     await expect.poll(() => callsOf(page, 'matrix_close_focused_timeline')).toEqual([{ roomId: kRoomId, focusId: 3 }]);
     await expect.poll(() => page.getByText('Thanks, found it').count()).toBe(0);
     expect(await page.getByRole('button', { name: 'Back to the latest messages' }).count()).toBe(0);
+    await harness.finish(page);
+  });
+
+  // A list with nothing to focus in it (its empty text, its loading note) takes the focus itself,
+  // so that the keys scroll it; a list of rows is reached through its rows, with no stop of its own.
+  it.each([
+    ['with no threads', kNoThreads, 'No active threads in the last 2 weeks.', false],
+    ['while its threads load', { pending: true }, 'Loading...', false],
+    ['with threads', kTwoThreads, 'Who updates the docs?', true],
+  ] as const)('scrolls the thread list of the smallest window by keyboard %s', async (_, threads, shows, rows) => {
+    const page = await harness.open(kRoomPath, boundWorkspaceAnswers(threads), { now: new Date(kNow) });
+    await page.setViewportSize({ width: 976, height: 528 });
+    const panel = page.getByRole('complementary', { name: 'Threads' });
+    await panel.getByText(shows).waitFor();
+    await page.getByRole('complementary', { name: 'Room side panel' }).getByRole('region', { name: 'Tasks' }).waitFor();
+    // The list's box: the one of the panel that scrolls, shorter than what it holds.
+    const box = panel.locator('ul[aria-label="Threads"], p').first().locator('xpath=..');
+    await expect.poll(() => box.evaluate((el) => el.scrollHeight > el.clientHeight + 1)).toBe(true);
+
+    await panel.getByRole('radio', { name: 'Archived' }).focus();
+    await page.keyboard.press('Tab');
+    if (rows) {
+      expect(await page.evaluate(() => document.activeElement?.textContent)).toMatch(/^Launch plan/);
+      expect(await panel.getByRole('region').count()).toBe(0);
+    } else {
+      // The focus lands on the list's box itself, named as a region.
+      expect(await box.evaluate((el) => el === document.activeElement)).toBe(true);
+      expect(await panel.getByRole('region', { name: 'Thread list' }).count()).toBe(1);
+      await page.keyboard.press('End');
+      await expect.poll(() => box.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+    }
     await harness.finish(page);
   });
 });

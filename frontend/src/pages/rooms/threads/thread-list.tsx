@@ -104,8 +104,12 @@ export function ThreadList({ threads, isDirect, selectedThreadId, onOpenThread, 
   const [menu, setMenu] = useState<ThreadMenuTarget | null>(null);
   const closeMenu = useCallback(() => setMenu(null), []);
   const menuSummary = menu ? rows.find((r) => r.threadRootEventId === menu.threadRootEventId) : undefined;
+  const offersMore = !threads.isLoading && !threads.reachedEnd;
+  // A short list scrolls; with no row or button in it (loading, the empty text) the keyboard
+  // reaches it through the box itself. Rows take the focus themselves: the box adds no stop then.
+  const focusable = rows.length > 0 || offersMore;
   return (
-    <div className={styles.list}>
+    <div className={styles.list} {...(focusable ? {} : { tabIndex: 0, role: 'region', 'aria-label': t('threadList') })}>
       {threads.archiveError ? <p className={styles.error} role="alert">{threads.archiveError}</p> : null}
       {threads.isLoading ? <p className={styles.note} role="status">{t('threadsLoading')}</p> : null}
       {!threads.isLoading && rows.length === 0 ? <p className={styles.note}>{t(kEmptyKey[filter])}</p> : null}
@@ -129,7 +133,7 @@ export function ThreadList({ threads, isDirect, selectedThreadId, onOpenThread, 
         </p>
       ) : null}
       {threads.loadMoreError ? <p className={styles.error} role="alert">{threads.loadMoreError}</p> : null}
-      {!threads.isLoading && !threads.reachedEnd ? (
+      {offersMore ? (
         <button type="button" className={styles.more} disabled={threads.loadingMore} onClick={() => void threads.loadMore()}>
           {threads.loadingMore ? t('threadsLoading') : t('threadsLoadMore')}
         </button>
