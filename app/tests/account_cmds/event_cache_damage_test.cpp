@@ -55,15 +55,16 @@ class DamagedEventCacheTest : public AccountCommandsTest,
     ASSERT_NO_FATAL_FAILURE(into_shape(*db));
   }
 
-  // The newest event of the rooms' timelines damaged: the last row stored in them.
+  // The newest event of the room's timeline damaged: the last one of its newest chunk. (Not the
+  // last row stored: a first sync that left a gap has its older events stored after it.)
   void damage_newest_row() {
     const auto file = cache_file();
     ASSERT_FALSE(file.empty());
     auto db = base::sqlite::Database::open(file);
     ASSERT_TRUE(db) << db.error().message;
     ASSERT_TRUE(db->exec(
-        "UPDATE event SET value = randomblob(48) WHERE rowid = (SELECT MAX(rowid) FROM event "
-        "WHERE chunk IS NOT NULL)"));
+        "UPDATE event SET value = randomblob(48) WHERE rowid = (SELECT e.rowid FROM event e "
+        "JOIN chunk c ON c.id = e.chunk WHERE c.next IS NULL ORDER BY e.idx DESC LIMIT 1)"));
     ASSERT_EQ(db->changes(), 1);
     ASSERT_NO_FATAL_FAILURE(into_shape(*db));
   }
@@ -165,8 +166,14 @@ TEST_P(DamagedEventCacheTest, TheNewestEventLostWhileTheServerCannotGiveItLeaves
   std::string plans;
   const std::vector<std::string> plan_bodies{"plan 0", "plan 1", "plan 2", "plan 3", "plan 4"};
   with_app([&](shell::FakeApp& app) {
-    plans = bobs_room_with_alice(app, Value::object({{"name", "Plans"}}));
-    ASSERT_FALSE(plans.empty());
+    // Alice joins without an invite: her client accepts an invite from bob by itself, and a
+    // join of its own that comes after the messages would be the newest event.
+    auto room = hs_->create_room("@bob:localhost",
+                                 Value::object({{"name", "Plans"}, {"preset", "public_chat"}}));
+    ASSERT_TRUE(room) << room.error();
+    plans = *room;
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", plans));
+    ASSERT_TRUE(wait_room_synced(app, plans));
     for (const auto& body : plan_bodies) ASSERT_TRUE(hs_->send_text("@bob:localhost", plans, body));
     ASSERT_TRUE(pump_until(app, [&] { return bodies(app, plans) == plan_bodies; }))
         << ::testing::PrintToString(bodies(app, plans));
