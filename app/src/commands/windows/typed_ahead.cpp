@@ -24,6 +24,7 @@ struct Handover {
   std::string text;
   std::size_t keys = 0;
   int polls_left = kPolls;
+  std::uint64_t focus_listener = 0;  // on `to`
   bool finishing = false;  // taking the keys typed before the hold from the pages
   bool done = false;
 };
@@ -44,6 +45,9 @@ void release(Handover& h) {
   h.done = true;
   for (const auto& label : h.windows) {
     if (auto w = h.app->window(label)) w->hold_keys(nullptr);
+  }
+  if (auto target = h.app->window(h.to); target && h.focus_listener) {
+    target->remove_listener(h.focus_listener);
   }
   if (current().get() == &h) current().reset();
 }
@@ -142,6 +146,17 @@ void hand_typed_keys(shell::App& app, const std::vector<std::string>& from, std:
       }
       ++held->keys;
       return true;
+    });
+  }
+  // Once the new window has the keyboard, what is typed into the others is theirs again: the user
+  // went back to them.
+  if (auto target = app.window(h->to)) {
+    h->focus_listener = target->on_event([weak](const shell::WindowEvent& e) {
+      auto held = weak.lock();
+      if (!held || held->done || e.kind != shell::WindowEventKind::Focused || !e.focused) return;
+      for (std::size_t i = 0; i < held->from; ++i) {
+        if (auto w = held->app->window(held->windows[i])) w->hold_keys(nullptr);
+      }
     });
   }
   current() = h;

@@ -69,6 +69,18 @@ TEST_F(TypedAhead, TheKeysReachTheNewPageInTheOrderTypedOnceItCanTakeThem) {
   EXPECT_FALSE(to_->type_key(text("!")));
 }
 
+TEST_F(TypedAhead, OnceTheNewWindowHasTheKeyboardTheOthersHaveTheirKeysAgain) {
+  hand_typed_keys(*app_, {"meeting"}, "picker");
+  EXPECT_TRUE(from_->type_key(text("b")));
+  to_->fire(shell::WindowEvent{shell::WindowEventKind::Focused, "picker", {}, {}, true, 1.0, {}});
+  EXPECT_TRUE(to_->type_key(text("o")));
+  // The user went back to the meeting: that is where the key goes.
+  EXPECT_FALSE(from_->type_key(text("x")));
+  to_->set_script_result(std::string("true"));
+  advance();
+  EXPECT_EQ(typed_into(*to_), R"("bo")");
+}
+
 TEST_F(TypedAhead, AnEraseWithNothingHeldGoesOnToThePage) {
   hand_typed_keys(*app_, {"meeting"}, "picker");
   EXPECT_FALSE(to_->type_key(erase()));
