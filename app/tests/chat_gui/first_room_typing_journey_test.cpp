@@ -55,17 +55,6 @@ namespace {
 
 using base::json::Value;
 
-// Types `text` one key every `gap`, as a quick typist does, then calls `done`.
-void type_slowly(shell::App& app, shell::testing::X11Input& input, std::string text,
-                 std::chrono::milliseconds gap, std::function<void()> done) {
-  if (text.empty()) return done();
-  input.type(text.substr(0, 1));
-  input.sync();
-  app.scheduler().schedule(gap, [&app, &input, rest = text.substr(1), gap, done] {
-    type_slowly(app, input, rest, gap, done);
-  });
-}
-
 // True once the focused composer holds exactly `text`.
 std::string composer_holding_exactly(std::string_view text) {
   return "(() => { const f = document.activeElement; if (!f || !f.isContentEditable ||"
@@ -141,7 +130,7 @@ Steps::Step click_and_type(shell::App& app, Steps* steps, std::shared_ptr<shell:
                   "); return !b || b.disabled ? true : null; })()",
               [&app, steps, &input, label, text, next](std::string r) {
                 if (r == "timeout") return steps->fail("the click never reached " + label);
-                type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+                type_quickly(app, input, text, std::chrono::milliseconds(15), next);
               });
         });
   };
@@ -217,7 +206,7 @@ TEST_F(FirstRoomTypingJourney, KeysTypedRightAfterTheFirstClickAfterAStartAllRea
                     " true : null",
                     [&, steps, next](std::string r) {
                       if (r == "timeout") return steps->fail("the click never reached the room's row");
-                      type_slowly(app, *input, typed, std::chrono::milliseconds(15), next);
+                      type_quickly(app, *input, typed, std::chrono::milliseconds(15), next);
                     });
               });
         });
@@ -361,7 +350,7 @@ struct Scene {
     return [this, point, text](std::function<void()> next) {
       page.settled(point, [this, text, next](std::string at) {
         page.click(at);
-        type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+        type_quickly(app, input, text, std::chrono::milliseconds(15), next);
       });
     };
   }
@@ -370,7 +359,7 @@ struct Scene {
   Steps::Step act_and_type(std::function<void()> act, std::string text) const {
     return [this, act, text](std::function<void()> next) {
       act();
-      type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+      type_quickly(app, input, text, std::chrono::milliseconds(15), next);
     };
   }
 
@@ -379,7 +368,7 @@ struct Scene {
     return [this, keysym, text](std::function<void()> next) {
       input.key(keysym);
       input.sync();
-      type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+      type_quickly(app, input, text, std::chrono::milliseconds(15), next);
     };
   }
 
@@ -394,7 +383,7 @@ struct Scene {
       // typing starts once the click is in, before anything it opens shows.
       page.poll("window.__ups > window.__upsBefore ? true : null",
                 [this, text, next](std::string) {
-                  type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+                  type_quickly(app, input, text, std::chrono::milliseconds(15), next);
                 });
     });
   }
@@ -644,7 +633,7 @@ const ComposerAction kComposerActions[] = {
                       // user types once it shows, before the page has drawn anything of the room.
                       s.page.poll("document.hasFocus() ? true : null", [&s, typed, next](std::string r) {
                         if (r == "timeout") return s.steps->fail("the window never came back");
-                        type_slowly(s.app, s.input, typed, std::chrono::milliseconds(15), next);
+                        type_quickly(s.app, s.input, typed, std::chrono::milliseconds(15), next);
                       });
                     });
        s.steps->add("the linked room's composer has the keys",

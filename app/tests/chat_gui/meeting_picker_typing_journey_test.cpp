@@ -32,17 +32,6 @@ namespace {
 
 constexpr const char* kPicker = "meeting-invitee-picker";
 
-// Types `text` one key every `gap`, as a quick typist does, then calls `done`.
-void type_quickly(shell::App& app, shell::testing::X11Input& input, std::string text,
-                  std::chrono::milliseconds gap, std::function<void()> done) {
-  if (text.empty()) return done();
-  input.type(text.substr(0, 1));
-  input.sync();
-  app.scheduler().schedule(gap, [&app, &input, rest = text.substr(1), gap, done] {
-    type_quickly(app, input, rest, gap, done);
-  });
-}
-
 // When the name is typed: as soon as the picker shows, or straight after the click on "Start a
 // meeting", before the picker's window exists (its first keys reach the room's page).
 enum class Typed { WhenThePickerShows, WithTheClick };

@@ -41,17 +41,6 @@ constexpr const char* kInTheMeeting =
     " return s && s.textContent.startsWith('In the meeting as') ? location.origin + '|' +"
     " s.textContent : null; })()";
 
-// Types `text` one key every `gap`, as a quick typist does, then calls `done`.
-void type_quickly(shell::App& app, shell::testing::X11Input& input, std::string text,
-                  std::chrono::milliseconds gap, std::function<void()> done) {
-  if (text.empty()) return done();
-  input.type(text.substr(0, 1));
-  input.sync();
-  app.scheduler().schedule(gap, [&app, &input, rest = text.substr(1), gap, done] {
-    type_quickly(app, input, rest, gap, done);
-  });
-}
-
 std::string records_hold(std::string_view text) {
   return "(document.body.innerText.includes(" + js_string(text) + ")) ? true : null";
 }

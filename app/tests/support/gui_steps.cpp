@@ -209,4 +209,14 @@ GtkWindow* gtk_window_of(shell::App& app, const std::string& label) {
   return found;
 }
 
+void type_quickly(shell::App& app, shell::testing::X11Input& input, std::string text,
+                  std::chrono::milliseconds gap, std::function<void()> done) {
+  if (text.empty()) return done();
+  input.type(text.substr(0, 1));
+  input.sync();
+  app.scheduler().schedule(gap, [&app, &input, rest = text.substr(1), gap, done] {
+    type_quickly(app, input, rest, gap, done);
+  });
+}
+
 }  // namespace app::testing

@@ -130,4 +130,8 @@ struct WindowSteps {
 // mapped toplevels; null when there is none.
 GtkWindow* gtk_window_of(shell::App& app, const std::string& label);
 
+// Types `text` one key every `gap`, as a quick typist does, then calls `done`.
+void type_quickly(shell::App& app, shell::testing::X11Input& input, std::string text,
+                  std::chrono::milliseconds gap, std::function<void()> done);
+
 }  // namespace app::testing

@@ -19,6 +19,19 @@ function press(target: Element, key: string, init: KeyboardEventInit = {}): bool
 }
 const typeOn = (target: Element, text: string) => [...text].forEach((c) => press(target, c));
 
+// An event as the desktop stamps it: `at` is when it was pressed, whenever the page gets it.
+const stamped = <E extends Event>(event: E, at: number) => {
+  Object.defineProperty(event, 'timeStamp', { value: at });
+  return event;
+};
+const keyAt = (target: Element, key: string, at: number) => {
+  const event = stamped(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }), at);
+  target.dispatchEvent(event);
+  return !event.defaultPrevented;
+};
+const pressAt = (target: Element, at: number) =>
+  target.dispatchEvent(stamped(new MouseEvent('pointerdown', { bubbles: true }), at));
+
 function page() {
   document.body.innerHTML = '<nav><a href="/rooms/r" id="row">Planning</a><input id="search"></nav>'
     + '<div class="composer"><div contenteditable="true" id="editor"></div></div>';
@@ -144,18 +157,6 @@ describe('holding keys until a composer takes them', () => {
 });
 
 describe('keys that reach the page before the click they were typed after', () => {
-  // An event as the desktop stamps it: `at` is when it was pressed, whenever the page gets it.
-  const stamped = <E extends Event>(event: E, at: number) => {
-    Object.defineProperty(event, 'timeStamp', { value: at });
-    return event;
-  };
-  const keyAt = (target: Element, key: string, at: number) => {
-    const event = stamped(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }), at);
-    target.dispatchEvent(event);
-    return !event.defaultPrevented;
-  };
-  const pressAt = (target: Element, at: number) =>
-    target.dispatchEvent(stamped(new MouseEvent('pointerdown', { bubbles: true }), at));
 
   it.each([
     // The composer still ends with what it got: it gives it back, and the keys are held first.
@@ -232,17 +233,6 @@ describe('keys typed for a window a click opens', () => {
     composers.stop();
     composers.unwatch();
   });
-  const stamped = <E extends Event>(event: E, at: number) => {
-    Object.defineProperty(event, 'timeStamp', { value: at });
-    return event;
-  };
-  const keyAt = (target: Element, key: string, at: number) => {
-    const event = stamped(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }), at);
-    target.dispatchEvent(event);
-    return !event.defaultPrevented;
-  };
-  const pressAt = (target: Element, at: number) =>
-    target.dispatchEvent(stamped(new MouseEvent('pointerdown', { bubbles: true }), at));
 
   it('are those a composer took after the click, given back, then those held, each with its time', () => {
     const { row, editor } = page();
