@@ -101,9 +101,9 @@ export function imageUrlQuery(target: MediaTarget) {
 }
 
 /** The image's object address, once its bytes are in the page. */
-export function useImageUrl(target: MediaTarget): { url: string | null; failed: boolean; error: unknown } {
+export function useImageUrl(target: MediaTarget): { url: string | null; failed: boolean } {
   const query = useQuery(imageUrlQuery(target));
-  return { url: query.data ?? null, failed: query.isError || mediaUri(target.media) === null, error: query.error };
+  return { url: query.data ?? null, failed: query.isError || mediaUri(target.media) === null };
 }
 
 /** Fetches an attachment into the media store and answers its local path. */

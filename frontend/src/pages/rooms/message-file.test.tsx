@@ -134,18 +134,18 @@ describe('file kind and video poster', () => {
 
   const kDiskFull = { code: 'DiskFull', message: 'not enough disk space' };
   it.each([
-    ['an unreadable thumbnail', 'en', { media_read_file_bytes: () => { throw new Error('gone'); } }, null],
-    ['a full disk', 'en', { matrix_download_message_media: () => Promise.reject(kDiskFull) }, 'Not enough disk space to show the video\'s picture.'],
-    ['a full disk, in Chinese', 'zh-CN', { matrix_download_message_media: () => Promise.reject(kDiskFull) }, '磁盘空间不足，无法显示视频画面。'],
-  ])('falls back to the file card when the thumbnail fails for %s, says so in the log and gives the disk as the reason', async (_, lang, handlers, reason) => {
+    ['an unreadable thumbnail', 'en', { media_read_file_bytes: () => { throw new Error('gone'); } }],
+    ['a full disk', 'en', { matrix_download_message_media: () => Promise.reject(kDiskFull) }],
+    ['a full disk, in Chinese', 'zh-CN', { matrix_download_message_media: () => Promise.reject(kDiskFull) }],
+  ])('falls back to the plain file card when the thumbnail fails for %s, and says so in the log', async (_, lang, handlers) => {
     await i18n.changeLanguage(lang);
     try {
-      draw('clip.mp4', { source: 'mxc://example.org/v', filename: 'clip.mp4', mimetype: 'video/mp4', thumbnailSource: 'mxc://example.org/t' },
+      draw('clip.mp4', { source: 'mxc://example.org/v', filename: 'clip.mp4', mimetype: 'video/mp4', thumbnailSource: 'mxc://example.org/t', size: 2048 },
         handlers);
       await waitFor(() => expect(screen.getByRole('button').querySelector('svg')).toHaveAttribute('data-kind', 'video'));
       await waitFor(() => expect(JSON.stringify(ipc!.callsOf('app_log_frontend'))).toContain('Failed to load video thumbnail'));
-      if (reason === null) expect(screen.queryByRole('note')).toBeNull();
-      else expect(screen.getByRole('note')).toHaveTextContent(reason);
+      expect(screen.queryByRole('note')).toBeNull();
+      expect(screen.getByRole('button')).toHaveTextContent(/^clip\.mp42\.0 KB$/);
     } finally {
       await i18n.changeLanguage('en');
     }

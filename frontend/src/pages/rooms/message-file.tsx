@@ -5,7 +5,7 @@ import { useQuery, type QueryClient } from '@tanstack/react-query';
 import { Play } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { hasErrorCode, localizeCommandError } from '../../api/command-errors';
+import { localizeCommandError } from '../../api/command-errors';
 import type { JsonValue } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
@@ -116,8 +116,7 @@ interface PosterProps {
   disabled: boolean;
   busy: boolean;
   onOpen: () => void;
-  /** The poster could not be shown, for this reason. */
-  onFailed: (error: unknown) => void;
+  onFailed: () => void;
 }
 
 function VideoPoster({ roomId, message, media, name, label, disabled, busy, onOpen, onFailed }: PosterProps) {
@@ -126,7 +125,7 @@ function VideoPoster({ roomId, message, media, name, label, disabled, busy, onOp
   useEffect(() => {
     if (!failed) return;
     void matrixApi.logFrontend('warn', `Failed to load video thumbnail: ${String(poster.error)}`).catch(() => {});
-    onFailed(poster.error);
+    onFailed();
   }, [failed, poster.error, onFailed]);
   const box = imageBox(media.width, media.height);
   return (
@@ -147,9 +146,7 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
   const size = formatFileSize(media.size) ?? t('file.unknownSize');
   const usable = message.sendState !== 'failed' && mediaUri(media) !== null;
   const viewer = fileViewer(name, media.mimetype);
-  // A video whose poster could not be shown is its file card; when the disk is why, the card says so.
   const [posterFailed, setPosterFailed] = useState(false);
-  const [posterDiskFull, setPosterDiskFull] = useState(false);
   const open = () => {
     if (state === 'downloading') return;
     setState('downloading');
@@ -165,10 +162,7 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
   if (viewer === 'video' && media.thumbnailSource && !posterFailed && state !== 'failed') {
     return (
       <VideoPoster roomId={roomId} message={message} media={media} name={name} label={label} disabled={!usable}
-        busy={state === 'downloading'} onOpen={open} onFailed={(error) => {
-          setPosterFailed(true);
-          setPosterDiskFull(hasErrorCode(error, 'DiskFull'));
-        }} />
+        busy={state === 'downloading'} onOpen={open} onFailed={() => setPosterFailed(true)} />
     );
   }
   return (
@@ -179,7 +173,6 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
         <span className={styles.fileMeta} role={state === 'failed' ? 'alert' : undefined}>
           {state === 'downloading' ? t('file.downloading') : state === 'failed' ? failure : size}
         </span>
-        {posterDiskFull && state !== 'failed' ? <span className={styles.mediaReason} role="note">{t('file.posterDiskFull')}</span> : null}
       </span>
     </button>
   );

@@ -66,25 +66,26 @@ describe('image message', () => {
   });
 
   it.each([
-    ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'en', 'Not enough disk space to show the picture.'],
-    ['a full disk, in Chinese', { code: 'DiskFull', message: 'not enough disk space' }, 'zh-CN', '磁盘空间不足，无法显示图片。'],
-    ['another failure', { code: 'Matrix', message: 'M_NOT_FOUND' }, 'en', null],
-  ])('an image that cannot be shown for %s is its name, with the reason when the disk is why', async (_, failure, lang, reason) => {
+    ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'en'],
+    ['a full disk, in Chinese', { code: 'DiskFull', message: 'not enough disk space' }, 'zh-CN'],
+    ['another failure', { code: 'Matrix', message: 'M_NOT_FOUND' }, 'en'],
+  ])('an image that cannot be shown for %s is its body and nothing else', async (_, failure, lang) => {
     await i18n.changeLanguage(lang);
     try {
       ipc = installIpcDouble({ handlers: { matrix_download_message_thumbnail: () => Promise.reject(failure) } });
       const m = (message(3, { msgtype: 'm.image', body: 'cat.png' }) as { message: TimelineMessage }).message;
-      render(
+      const { container } = render(
         <QueryClientProvider client={new QueryClient()}>
           <I18nextProvider i18n={i18n}>
             <MessageImage message={m} roomId={kRoom} media={{ source: 'mxc://example.org/cat', mimetype: 'image/png' }} onOpen={() => {}} />
           </I18nextProvider>
         </QueryClientProvider>,
       );
-      const name = await screen.findByText('cat.png');
+      const body = await screen.findByText('cat.png');
       expect(screen.queryByRole('button')).toBeNull();
-      if (reason === null) expect(name).toHaveTextContent(/^cat\.png$/);
-      else expect(name).toHaveTextContent(`cat.png${reason}`);
+      expect(screen.queryByRole('note')).toBeNull();
+      expect(body).toHaveTextContent(/^cat\.png$/);
+      expect(container).toHaveTextContent(/^cat\.png$/);
     } finally {
       await i18n.changeLanguage('en');
     }

@@ -1,9 +1,7 @@
 // An image message: a box of the image's proportions, filled from the media store, with the
-// image's BlurHash in its place while it loads. One that cannot be shown is its name, with the
-// reason when the disk is why.
+// image's BlurHash in its place while it loads.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { hasErrorCode } from '../../api/command-errors';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { BlurhashPlaceholder } from './blurhash-placeholder';
 import { useImageUrl } from '../../data/media-bytes';
@@ -35,20 +33,11 @@ export function MessageImage({ message, roomId, media, width, height, blurhash, 
   const preview = ownPreview(message, media);
   const url = preview ?? stored.url;
   const failed = preview === null && stored.failed;
-  const error = preview === null ? stored.error : null;
   const body = message.body ?? '';
   const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
   const placeholder = typeof blurhash === 'string' && blurhash ? blurhash : null;
   const loaded = url !== null && loadedUrl === url;
-  if (failed) {
-    if (!hasErrorCode(error, 'DiskFull')) return <p className={styles.body}>{body}</p>;
-    return (
-      <p className={styles.body}>
-        {body}
-        <span className={styles.mediaReason} role="note">{t('image.diskFull')}</span>
-      </p>
-    );
-  }
+  if (failed) return <p className={styles.body}>{body}</p>;
   const inert = message.sendState === 'failed';
   return (
     <button type="button" className={`${styles.image} ${inert ? styles.inert : ''}`} aria-label={t('preview.image')}

@@ -29,8 +29,7 @@ afterEach(() => {
 });
 
 const sidebar = () => screen.getByRole('navigation', { name: 'Chats' });
-const sync = (status: string, code: string | null = null) =>
-  act(async () => ipc.fire('matrix:sync-state', { status, error: status === 'syncing' ? null : 'down', code }));
+const sync = (status: string) => act(async () => ipc.fire('matrix:sync-state', { status, error: status === 'syncing' ? null : 'down' }));
 
 describe('sync status in the room sidebar', () => {
   it('says once, plainly, that the homeserver cannot be reached, and goes when it is back', async () => {
@@ -53,24 +52,18 @@ describe('sync status in the room sidebar', () => {
   });
 
   it.each([
-    ['en', 'Not enough disk space', 'Free some space on this computer: new messages are not kept until there is room.'],
-    ['zh-CN', '磁盘空间不足', '请释放这台电脑的磁盘空间：空间不足时新消息无法保存。'],
-  ])('says in %s that the disk is full while every sync fails on it, and no more once one is stored', async (lang, text, hint) => {
+    ['en', 'the store is full', { error: 'database or disk is full', code: 'DiskFull' }, 'Sync interrupted', 'Messages may be out of date while we keep retrying.'],
+    ['zh-CN', 'the store is full', { error: 'database or disk is full', code: 'DiskFull' }, '同步已中断', '消息可能无法及时更新，正在自动重试。'],
+    ['en', 'the homeserver errs', { error: 'M_UNKNOWN: bad gateway' }, 'Sync interrupted', 'Messages may be out of date while we keep retrying.'],
+  ])('in %s, a sync that fails because %s says the one line for every error', async (lang, _, failure, text, hint) => {
     await i18n.changeLanguage(lang);
     try {
       await renderRooms('/rooms');
-      await screen.findByText('Room 1');
-      await sync('error', 'DiskFull');
+      await screen.findByRole('link', { name: /Room 1/ });
+      await act(async () => ipc.fire('matrix:sync-state', { status: 'error', ...failure }));
       const status = await screen.findByRole('status');
-      expect(status).toHaveTextContent(text);
+      expect(status).toHaveTextContent(new RegExp(`^${text}$`));
       expect(status).toHaveAttribute('title', hint);
-
-      await sync('error');
-      await waitFor(() => expect(screen.getByRole('status')).not.toHaveTextContent(text));
-      await sync('error', 'DiskFull');
-      await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent(text));
-      await sync('syncing');
-      await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
     } finally {
       await i18n.changeLanguage('en');
     }

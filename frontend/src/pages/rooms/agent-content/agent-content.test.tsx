@@ -285,15 +285,17 @@ describe('interactive cards', () => {
   });
 
   it.each([
-    ['another failure', { code: 'Matrix', message: 'M_NOT_FOUND' }, 'en', 'Build graph'],
-    ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'en', 'Build graph Not enough disk space to show the picture.'],
-    ['a full disk, in Chinese', { code: 'DiskFull', message: 'not enough disk space' }, 'zh-CN', 'Build graph 磁盘空间不足，无法显示图片。'],
-  ])('shows a picture that cannot be shown for %s as its text, with the reason when the disk is why', async (_, failure, lang, label) => {
+    ['another failure', { code: 'Matrix', message: 'M_NOT_FOUND' }, 'en', 'Build graph', 'Build graph'],
+    ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'en', 'Build graph', 'Build graph'],
+    ['a full disk, in Chinese', { code: 'DiskFull', message: 'not enough disk space' }, 'zh-CN', 'Build graph', 'Build graph'],
+    ['a full disk, with no text', { code: 'DiskFull', message: 'not enough disk space' }, 'en', undefined, 'Image unavailable'],
+  ])('shows a picture that cannot be shown for %s as a placeholder of its text alone', async (_, failure, lang, alt, label) => {
     await i18n.changeLanguage(lang);
     try {
       ipc = installIpcDouble({ handlers: { matrix_download_message_thumbnail: () => Promise.reject(failure) } });
-      draw(agentMessage({ card: { title: 'Graph', blocks: [{ type: 'image', mxcUri: 'mxc://example.org/graph', alt: 'Build graph' }], actions: [] } }));
-      expect(await screen.findByRole('img', { name: label })).toBeInTheDocument();
+      draw(agentMessage({ card: { title: 'Graph', blocks: [{ type: 'image', mxcUri: 'mxc://example.org/graph', alt }], actions: [] } }));
+      const placeholder = await screen.findByRole('img', { name: label });
+      expect(placeholder).toHaveTextContent(new RegExp(`^${label}$`));
     } finally {
       await i18n.changeLanguage('en');
     }

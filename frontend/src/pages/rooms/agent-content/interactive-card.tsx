@@ -4,7 +4,6 @@
 import { Check, Copy } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { hasErrorCode } from '../../../api/command-errors';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { useImageUrl } from '../../../data/media-bytes';
@@ -69,21 +68,11 @@ function Collapsible({ summary, blocks, message, roomId }: BlockProps & { summar
 
 function ImageBlock({ block, message, roomId }: { block: Extract<CardBlock, { type: 'image' }>; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('message');
-  const { t: tTimeline } = useTranslation('timeline');
   const box = imageBox(block.width, block.height);
   const media = { source: block.mxcUri, width: block.width, height: block.height };
-  const { url, failed, error } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media });
+  const { url, failed } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media });
   const alt = block.alt ?? t('agent.card.imageUnavailable');
-  if (failed) {
-    // The disk is the one reason the user can mend: it is said with the picture's text.
-    const diskFull = hasErrorCode(error, 'DiskFull');
-    return (
-      <div className={styles.imagePlaceholder} role="img" aria-label={diskFull ? `${alt} ${tTimeline('image.diskFull')}` : alt}>
-        {alt}
-        {diskFull ? <span className={styles.imageReason}>{tTimeline('image.diskFull')}</span> : null}
-      </div>
-    );
-  }
+  if (failed) return <div className={styles.imagePlaceholder} role="img" aria-label={alt}>{alt}</div>;
   return (
     <div className={styles.image} style={{ width: box.width, height: box.height }}>
       {url ? <img src={url} alt={block.alt ?? ''} width={box.width} height={box.height} loading="lazy" /> : null}

@@ -40,25 +40,17 @@ export const targetKey = (t: ForwardTarget) => `${t.roomId}\0${t.threadRootEvent
 
 const fold = (s: string) => s.normalize('NFKC').toLowerCase();
 
-/**
- * A target's failure comes as the display text of the back end's error; a full disk's is this one.
- * This device could not queue the messages, so none of them went out.
- */
-const kDiskFullText = 'not enough disk space';
-
-/** The outcome of a forward: counts, the targets to offer again, and whether a full disk stopped any. */
+/** The outcome of a forward: counts, and the targets to offer again. */
 export function forwardOutcome(results: readonly ForwardResult[]) {
   let success = 0;
   let partial = 0;
-  let diskFull = false;
   const failed: ForwardTarget[] = [];
   for (const r of results) {
     if (r.error === null || r.error === undefined) success++;
     else if (r.eventIds.length > 0) partial++;
     else failed.push(r.target);
-    diskFull ||= r.error === kDiskFullText;
   }
-  return { success, partial, failed, diskFull };
+  return { success, partial, failed };
 }
 
 export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClose, onDone, forward = (request) => messageCommands.forward(request) }: Props) {
@@ -125,7 +117,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
     let done = false;
     try {
       const results = await forward({ sourceRoomId, targets, eventIds: [...eventIds], mode });
-      const { success, partial, failed, diskFull } = forwardOutcome(results);
+      const { success, partial, failed } = forwardOutcome(results);
       if (failed.length === 0 && partial === 0) {
         setChosen(new Map());
         composerKeys.hold(document, contentRef.current);
@@ -135,10 +127,9 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
       }
       setChosen(new Map(failed.map((target) => [targetKey(target), target])));
       const failureCount = failed.length;
-      const outcome = partial > 0 ? t('forward.partial', { successCount: success, failureCount, partialCount: partial })
-        : success > 0 ? t('forward.someFailed', { successCount: success, failureCount })
-          : t('forward.targetsFailed', { count: failureCount });
-      setError(diskFull ? t('forward.diskFull', { outcome }) : outcome);
+      if (partial > 0) setError(t('forward.partial', { successCount: success, failureCount, partialCount: partial }));
+      else if (success > 0) setError(t('forward.someFailed', { successCount: success, failureCount }));
+      else setError(t('forward.targetsFailed', { count: failureCount }));
     } catch (e) {
       const text = localizeCommandError(e, tCommon);
       setError(text.toLowerCase().includes('select fewer messages') ? t('forward.bundleTooLarge') : text);

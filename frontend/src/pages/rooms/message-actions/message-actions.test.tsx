@@ -378,9 +378,9 @@ describe('forwarding', () => {
   });
 
   it.each([
-    ['en', 'Could not forward to 1 destination. Not enough disk space on this computer: free some space and forward again.'],
-    ['zh-CN', '无法转发到 1 个目标。这台电脑的磁盘空间不足：请释放空间后重新转发。'],
-  ])('says in %s when a full disk is why a destination failed, and keeps it selected', async (lang, text) => {
+    ['en', 'Could not forward to 1 destination.'],
+    ['zh-CN', '无法转发到 1 个目标。'],
+  ])('says in %s only how many destinations failed when a full disk is why, and keeps them selected', async (lang, text) => {
     await i18n.changeLanguage(lang);
     try {
       const user = userEvent.setup();
@@ -394,7 +394,7 @@ describe('forwarding', () => {
       );
       await user.click(screen.getByRole('checkbox', { name: 'Alpha' }));
       await user.click(screen.getByRole('button', { name: i18n.t('message:forward.submit', { count: 1 }) }));
-      expect(await screen.findByRole('alert')).toHaveTextContent(text);
+      expect(await screen.findByRole('alert')).toHaveTextContent(new RegExp(`^${text.replace('.', '\\.')}$`));
       expect(screen.getByRole('checkbox', { name: 'Alpha' })).toBeChecked();
     } finally {
       await i18n.changeLanguage('en');
