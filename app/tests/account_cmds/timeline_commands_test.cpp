@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <set>
 
 #include "account_cmds_fixture.hpp"
@@ -181,9 +182,9 @@ TEST_F(TimelineCommandsTest, ReactionsReadMarksAndTheEventSourceReachTheHomeserv
   });
 }
 
-// A picture that cannot be written for want of space is refused as DiskFull, the page's reason to
-// say so; once there is room it is stored.
-TEST_F(TimelineCommandsTest, MessageMediaThatFindsTheDiskFullIsRefusedAsDiskFull) {
+// A picture that cannot be written for want of space is refused as the storage failure it is,
+// with what was being written and the file system's own reason; once there is room it is stored.
+TEST_F(TimelineCommandsTest, MessageMediaThatFindsTheDiskFullIsAStorageFailure) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_NO_FATAL_FAILURE(shared_room(app, 1));
     httplib::Client c(hs_->base_url());
@@ -210,7 +211,10 @@ TEST_F(TimelineCommandsTest, MessageMediaThatFindsTheDiskFullIsRefusedAsDiskFull
       {
         base::fs::testing::ScopedFault full(base::fs::testing::FaultPoint::kWrite, ENOSPC);
         auto refused = call(app, command, args);
-        EXPECT_EQ(failure(refused).first, "DiskFull") << refused.json();
+        auto [code, text] = failure(refused);
+        EXPECT_EQ(code, "Storage") << refused.json();
+        EXPECT_TRUE(text.starts_with("write message media: ")) << text;
+        EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
       }
       auto stored = call(app, command, args);
       EXPECT_TRUE(stored.ok()) << stored.json();

@@ -45,20 +45,6 @@ CoreError storage(std::string_view context, std::string_view cause) {
   return CoreError::storage(fmt::format("{}: {}", context, cause));
 }
 
-// A write the disk (or the user's quota) had no room for is DiskFull, which the window tells as
-// such: the index is the first thing a download writes, so it is where a full disk shows first.
-CoreError storage(std::string_view context, const base::sqlite::SqliteError& cause) {
-  if (cause.is_full()) return CoreError(CoreError::Kind::DiskFull);
-  return storage(context, cause.message);
-}
-
-CoreError storage(std::string_view context, const base::fs::FsError& cause) {
-  if (cause.error_code == ENOSPC || cause.error_code == EDQUOT) {
-    return CoreError(CoreError::Kind::DiskFull);
-  }
-  return storage(context, cause.message);
-}
-
 // The roots cleaned in this process, and the media keys this process is downloading now.
 struct ProcessState {
   std::mutex mu;
@@ -106,17 +92,18 @@ CoreResult<void> clean_stale(const DownloadIndex& index, base::sqlite::Database&
   auto stmt = db.prepare(
       "SELECT media_key, relative_path FROM media_downloads "
       "WHERE state = 'pending' AND updated_at_ms < ?1");
-  if (!stmt) return std::unexpected(storage("prepare stale media download cleanup", stmt.error()));
+  if (!stmt)
+    return std::unexpected(storage("prepare stale media download cleanup", stmt.error().message));
   if (auto bound = stmt->bind(1, cut_off); !bound) {
-    return std::unexpected(storage("query stale media downloads", bound.error()));
+    return std::unexpected(storage("query stale media downloads", bound.error().message));
   }
   std::vector<std::pair<std::string, std::string>> rows;
   for (;;) {
     auto step = stmt->step();
-    if (!step) return std::unexpected(storage("query stale media downloads", step.error()));
+    if (!step) return std::unexpected(storage("query stale media downloads", step.error().message));
     if (*step == base::sqlite::Step::kDone) break;
     auto row = stmt->row<std::string, std::string>();
-    if (!row) return std::unexpected(storage("read stale media downloads", row.error()));
+    if (!row) return std::unexpected(storage("read stale media downloads", row.error().message));
     rows.emplace_back(std::move(std::get<0>(*row)), std::move(std::get<1>(*row)));
   }
   for (const auto& [key, relative] : rows) {
@@ -128,10 +115,10 @@ CoreResult<void> clean_stale(const DownloadIndex& index, base::sqlite::Database&
               "WHERE media_key = ?1 AND relative_path = ?2",
               key, relative, clamp_size(*size), now_ms());
           !r) {
-        return std::unexpected(storage("repair stale media download", r.error()));
+        return std::unexpected(storage("repair stale media download", r.error().message));
       }
     } else if (auto r = db.execute(kDeleteRow, key, relative); !r) {
-      return std::unexpected(storage("delete media download index record", r.error()));
+      return std::unexpected(storage("delete media download index record", r.error().message));
     }
   }
   return remove_stale_partial_downloads(index.root() / "objects" / "message-media",
@@ -170,15 +157,15 @@ std::optional<std::filesystem::path> DownloadIndex::full_path(
 
 CoreResult<base::sqlite::Database> DownloadIndex::open() const {
   if (auto created = base::fs::create_private_dirs(root_); !created) {
-    return std::unexpected(storage("create media store directory", created.error()));
+    return std::unexpected(storage("create media store directory", created.error().message));
   }
   base::sqlite::OpenOptions options;
   options.busy_timeout_ms = 5000;
   options.foreign_keys = false;
   auto db = base::sqlite::Database::open(root_ / "index.sqlite3", options);
-  if (!db) return std::unexpected(storage("open media download index", db.error()));
+  if (!db) return std::unexpected(storage("open media download index", db.error().message));
   if (auto init = db->exec(kSchema); !init) {
-    return std::unexpected(storage("initialize media download index", init.error()));
+    return std::unexpected(storage("initialize media download index", init.error().message));
   }
   auto& state = process_state();
   auto key = root_key(root_);
@@ -206,7 +193,7 @@ CoreResult<std::optional<std::filesystem::path>> DownloadIndex::cached_path(
   auto row = db->query_row<std::string, std::string, std::optional<std::int64_t>>(
       "SELECT relative_path, state, size_bytes FROM media_downloads WHERE media_key = ?1",
       request.media_key);
-  if (!row) return std::unexpected(storage("query media download index", row.error()));
+  if (!row) return std::unexpected(storage("query media download index", row.error().message));
   if (!*row) return Result{};
   auto& [relative, state, size_bytes] = **row;
   auto full = full_path(relative);
@@ -220,13 +207,13 @@ CoreResult<std::optional<std::filesystem::path>> DownloadIndex::cached_path(
             "WHERE media_key = ?1 AND relative_path = ?4",
             request.media_key, clamp_size(*size), now_ms(), relative);
         !r) {
-      return std::unexpected(storage("repair media download index", r.error()));
+      return std::unexpected(storage("repair media download index", r.error().message));
     }
     return Result{*full};
   }
   if (!usable) {
     if (auto r = db->execute(kDeleteRow, request.media_key, relative); !r) {
-      return std::unexpected(storage("delete media download index record", r.error()));
+      return std::unexpected(storage("delete media download index record", r.error().message));
     }
     return Result{};
   }
@@ -236,7 +223,7 @@ CoreResult<std::optional<std::filesystem::path>> DownloadIndex::cached_path(
 CoreResult<DownloadReservation> DownloadIndex::reserve(const DownloadRequest& request) const {
   auto folder = message_media_dir(request.created_at_ms);
   if (auto created = base::fs::create_private_dirs(root_ / folder); !created) {
-    return std::unexpected(storage("create message media directory", created.error()));
+    return std::unexpected(storage("create message media directory", created.error().message));
   }
   auto db = open();
   if (!db) return std::unexpected(db.error());
@@ -258,12 +245,12 @@ CoreResult<DownloadReservation> DownloadIndex::reserve(const DownloadRequest& re
   };
 
   auto tx = db->begin_immediate();
-  if (!tx) return fail(storage("start media download reservation", tx.error()));
+  if (!tx) return fail(storage("start media download reservation", tx.error().message));
   // A row of this key that no download of this process holds is left over from an interrupted
   // run: replace it.
   if (auto r = db->execute("DELETE FROM media_downloads WHERE media_key = ?1", request.media_key);
       !r) {
-    return fail(storage("clear stale media download reservation", r.error()));
+    return fail(storage("clear stale media download reservation", r.error().message));
   }
   for (std::uint32_t n = 0; n <= 9999; ++n) {
     std::string name = file_name_with_suffix(request.file_name, n, request.needs_bin_suffix);
@@ -277,7 +264,7 @@ CoreResult<DownloadReservation> DownloadIndex::reserve(const DownloadRequest& re
     if (!path_key) return fail(storage("check media download filename", path_key.error().message));
     auto taken = db->query_row<bool>(
         "SELECT EXISTS(SELECT 1 FROM media_downloads WHERE path_key = ?1)", *path_key);
-    if (!taken) return fail(storage("check media download filename", taken.error()));
+    if (!taken) return fail(storage("check media download filename", taken.error().message));
     if (*taken && **taken) continue;
     if (auto r = db->execute(
             "INSERT INTO media_downloads (media_key, relative_path, path_key, original_name, "
@@ -286,10 +273,10 @@ CoreResult<DownloadReservation> DownloadIndex::reserve(const DownloadRequest& re
             request.media_key, relative_text, *path_key, request.file_name, name, request.mime_type,
             request.safety_applied, request.created_at_ms, now_ms());
         !r) {
-      return fail(storage("reserve media download filename", r.error()));
+      return fail(storage("reserve media download filename", r.error().message));
     }
     if (auto committed = tx->commit(); !committed) {
-      return fail(storage("commit media download reservation", committed.error()));
+      return fail(storage("commit media download reservation", committed.error().message));
     }
     return DownloadReservation{.path = root_ / relative,
                                .relative_path = std::move(relative_text),
@@ -306,7 +293,7 @@ CoreResult<void> DownloadIndex::complete(const DownloadReservation& reservation,
       "UPDATE media_downloads SET state = 'ready', size_bytes = ?3, updated_at_ms = ?4 "
       "WHERE media_key = ?1 AND relative_path = ?2",
       reservation.media_key, reservation.relative_path, clamp_size(size_bytes), now_ms());
-  if (!r) return std::unexpected(storage("complete media download index", r.error()));
+  if (!r) return std::unexpected(storage("complete media download index", r.error().message));
   release_in_flight(root_, reservation.media_key);
   if (db->changes() != 1) {
     return std::unexpected(
@@ -323,7 +310,7 @@ CoreResult<void> DownloadIndex::cancel(const DownloadReservation& reservation) c
   auto db = open();
   if (!db) return std::unexpected(db.error());
   auto r = db->execute(kDeleteRow, reservation.media_key, reservation.relative_path);
-  if (!r) return std::unexpected(storage("delete media download index record", r.error()));
+  if (!r) return std::unexpected(storage("delete media download index record", r.error().message));
   return {};
 }
 

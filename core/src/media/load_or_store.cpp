@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,22 +21,6 @@
 
 namespace matrix_core::media_downloads {
 namespace {
-
-bool out_of_space(int error_code) {
-  return error_code == ENOSPC || error_code == EDQUOT;
-}
-
-// A media file that could not be written: DiskFull when the disk (or the user's quota) is out of
-// space, which the window tells as such; a storage failure otherwise.
-CoreError media_write_error(std::string_view what, const base::fs::FsError& error) {
-  if (out_of_space(error.error_code)) return CoreError(CoreError::Kind::DiskFull);
-  return CoreError::storage_fmt("{}: {}", what, error.message);
-}
-
-CoreError media_write_error(std::string_view what, const std::error_code& ec) {
-  if (out_of_space(ec.value())) return CoreError(CoreError::Kind::DiskFull);
-  return CoreError::storage_fmt("{}: {}", what, ec.message());
-}
 
 constexpr std::string_view kLogTarget = "matrix_core::media_downloads";
 
@@ -73,16 +56,16 @@ struct StoreFiles {
 CoreResult<void> write_and_commit(const StoreFiles& files, const std::string& bytes) {
   std::error_code ec;
   std::filesystem::create_directories(files.part.parent_path(), ec);
-  if (ec) return std::unexpected(media_write_error("write message media", ec));
+  if (ec) return std::unexpected(CoreError::storage_fmt("write message media: {}", ec.message()));
   if (auto w = base::fs::write_temp_file(files.part, bytes, 0600, true); !w) {
-    return std::unexpected(media_write_error("write message media", w.error()));
+    return std::unexpected(CoreError::storage_fmt("write message media: {}", w.error().message));
   }
   if (::chmod(files.part.c_str(), 0600) != 0) {
     return std::unexpected(
         CoreError::storage_fmt("set message media permissions: {}", std::strerror(errno)));
   }
   if (auto c = base::fs::commit_temp_file(files.part, files.target); !c) {
-    return std::unexpected(media_write_error("commit message media", c.error()));
+    return std::unexpected(CoreError::storage_fmt("commit message media: {}", c.error().message));
   }
   return {};
 }
@@ -224,15 +207,16 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_thumbnail(
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) {
-      return std::unexpected(media_write_error("create media-store message media dir", ec));
+      return std::unexpected(
+          CoreError::storage_fmt("create media-store message media dir: {}", ec.message()));
     }
     std::filesystem::path part = target;
     part.replace_extension("tmp");
     if (auto w = base::fs::write_temp_file(part, *bytes, 0600, true); !w) {
-      return std::unexpected(media_write_error("write message media", w.error()));
+      return std::unexpected(CoreError::storage_fmt("write message media: {}", w.error().message));
     }
     if (auto c = base::fs::commit_temp_file(part, target); !c) {
-      return std::unexpected(media_write_error("commit message media", c.error()));
+      return std::unexpected(CoreError::storage_fmt("commit message media: {}", c.error().message));
     }
     return {};
   };

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <string>
+
 #include "base/fs/fs.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "matrix_core/media/media_downloads.hpp"
@@ -200,9 +202,9 @@ int open_index_on_full_disk(sqlite3* db, char** message, const sqlite3_api_routi
                       nullptr, nullptr, message);
 }
 
-// A download that finds the disk full is refused as DiskFull (the window's reason to say so), and
-// holds nothing back: once there is room the same download goes ahead.
-TEST_F(DownloadIndexTest, AFullDiskIsToldAsDiskFullAndHoldsNothingBack) {
+// A download that finds the disk full is a storage failure naming the step and the database's own
+// text, and holds nothing back: once there is room the same download goes ahead.
+TEST_F(DownloadIndexTest, AFullDiskIsAStorageFailureAndHoldsNothingBack) {
   DownloadIndex index(root_);
   ASSERT_TRUE(index.open());
   ASSERT_TRUE(raw_db().exec("CREATE TABLE test_disk_filler (b BLOB)"));
@@ -218,7 +220,10 @@ TEST_F(DownloadIndexTest, AFullDiskIsToldAsDiskFullAndHoldsNothingBack) {
   auto req = request("photo.jpg", "image/jpeg");
   auto refused = index.reserve(req);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), CoreError::Kind::DiskFull) << refused.error().display();
+  EXPECT_EQ(refused.error().kind(), CoreError::Kind::Storage) << refused.error().display();
+  const std::string text = refused.error().display();
+  EXPECT_TRUE(text.starts_with("storage error: reserve media download filename: ")) << text;
+  EXPECT_TRUE(text.ends_with(": database or disk is full")) << text;
 
   g_index_on_full_disk.clear();
   auto reserved = index.reserve(req);
