@@ -41,10 +41,7 @@ constexpr const char* kSyncPath = "/_matrix/client/v3/sync";
 class CountingSink final : public matrix_core::EventSink {
  public:
   std::atomic<std::size_t> calls{0};
-  void sync_state(matrix_core::SyncStatus, std::optional<std::string>,
-                  std::optional<std::string>) override {
-    ++calls;
-  }
+  void sync_state(matrix_core::SyncStatus, std::optional<std::string>) override { ++calls; }
   void rooms_updated(std::vector<std::string>) override { ++calls; }
   void timeline_updated(std::string, std::optional<std::string>) override { ++calls; }
   void threads_updated(std::string) override { ++calls; }

@@ -23,15 +23,13 @@ void ShellEventSink::emit(std::string_view event, const std::string& payload) {
   (void)app_.emit(event, payload);
 }
 
-void ShellEventSink::sync_state(matrix_core::SyncStatus status, std::optional<std::string> error,
-                                std::optional<std::string> code) {
+void ShellEventSink::sync_state(matrix_core::SyncStatus status, std::optional<std::string> error) {
   if (status == matrix_core::SyncStatus::Error || status == matrix_core::SyncStatus::Offline) {
     if (auto recorder = app_.state<SyncFailureRecorder>(); recorder && *recorder) {
       (*recorder)(status == matrix_core::SyncStatus::Offline);
     }
   }
-  emit(events::kSyncState,
-       base::json::to_json(SyncStatePayload{status, std::move(error), std::move(code)}));
+  emit(events::kSyncState, base::json::to_json(SyncStatePayload{status, std::move(error)}));
 }
 
 void ShellEventSink::rooms_updated(std::vector<std::string> room_ids) {

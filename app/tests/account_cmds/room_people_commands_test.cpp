@@ -123,8 +123,8 @@ TEST_F(RoomPeopleTest, AGroupIsCreatedWithItsMembersOrNotAtAll) {
 }
 
 // This device's store fills up while the homeserver makes the room: the room stands, once. The
-// answer is the room the homeserver made and the window is told the disk is full; asking again
-// (a second press of the button) makes no second room.
+// answer is the room the homeserver made; asking again (a second press of the button) makes no
+// second room.
 TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStoreIt) {
   struct Case {
     const char* name;
@@ -151,8 +151,7 @@ TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStor
         std::shared_ptr<testkit::StopSignal> signal;
         ~Release() { signal->raise(); }
       } released{release}, sync_released{release_sync};
-      // The syncs wait meanwhile: only the room's own write meets the full store (a sync that
-      // could not be stored would tell the window of the full disk by itself).
+      // The syncs wait meanwhile: only the room's own write meets the full store.
       hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::hold_until(release_sync), 1000);
       hs_->clear_requests();
       ASSERT_TRUE(http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
@@ -160,7 +159,6 @@ TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStor
       ASSERT_TRUE(
           hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(30)));
       hs_->fail("POST", "/_matrix/client/v3/createRoom", testkit::Fault::hold_until(release));
-      const std::size_t told_before = app.emitted().size();
       auto running = app.invoke("main", "tovra://localhost/index.html", c.command, c.args);
       ASSERT_TRUE(hs_->wait_for_requests("POST", "/_matrix/client/v3/createRoom", 1,
                                          std::chrono::seconds(30)));
@@ -175,13 +173,6 @@ TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStor
       const std::string room = room_of(running);
       EXPECT_EQ(joined_rooms(), before + 1);
       EXPECT_EQ(membership(room, "@alice:localhost"), "join");
-      bool told = false;
-      const auto& emitted = app.emitted();
-      for (std::size_t i = told_before; i < emitted.size(); ++i) {
-        told = told || (emitted[i].event == "matrix:sync-state" &&
-                        emitted[i].payload.find(R"("code":"DiskFull")") != std::string::npos);
-      }
-      EXPECT_TRUE(told) << "the window was not told the disk is full";
       if (c.command == "matrix_start_direct_chat") {
         // Started again, the chat is the one the homeserver made.
         ASSERT_TRUE(pump_until(app, [&] { return client_room_is_direct(app, room); }));
@@ -193,7 +184,8 @@ TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStor
 }
 
 // This device's store fills up while the homeserver joins alice to a room she was invited to:
-// the invitation is accepted (she is in the room), and the window is told the disk is full.
+// the invitation is accepted (she is in the room), and the next sync the store can write brings
+// the room.
 TEST_F(RoomPeopleTest, AnInvitationTheHomeserverJoinedIsAcceptedWhenThisDeviceCannotStoreIt) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
@@ -221,7 +213,6 @@ TEST_F(RoomPeopleTest, AnInvitationTheHomeserverJoinedIsAcceptedWhenThisDeviceCa
     // Taken now: the accepting holds the client.
     auto store = client_state_store(app);
     ASSERT_TRUE(store);
-    const std::size_t told_before = app.emitted().size();
     auto running = app.invoke("main", "tovra://localhost/index.html",
                               "matrix_accept_room_invitation", room_arg(*room));
     ASSERT_TRUE(hs_->wait_for_requests("POST", "/_matrix/client/v3/join/.*", 1,
@@ -235,13 +226,6 @@ TEST_F(RoomPeopleTest, AnInvitationTheHomeserverJoinedIsAcceptedWhenThisDeviceCa
 
     EXPECT_TRUE(running.ok()) << running.json();
     EXPECT_EQ(membership(*room, "@alice:localhost"), "join");
-    bool told = false;
-    const auto& emitted = app.emitted();
-    for (std::size_t i = told_before; i < emitted.size(); ++i) {
-      told = told || (emitted[i].event == "matrix:sync-state" &&
-                      emitted[i].payload.find(R"("code":"DiskFull")") != std::string::npos);
-    }
-    EXPECT_TRUE(told) << "the window was not told the disk is full";
     // The next sync the store can write brings the joined room.
     EXPECT_TRUE(pump_until(app, [&] { return client_room_is_joined(app, *room); }));
     stop_ui_services(app, services_);

@@ -223,8 +223,9 @@ TEST_F(TimelineCommandsTest, MessageMediaThatFindsTheDiskFullIsAStorageFailure) 
 }
 
 // This device's store fills up while a sync brings a new topic, bob's message and alice's own:
-// the sidebar is told the disk is full, and once there is room again the next sync stores what
-// the failed one brought, the sidebar's state clears and the client goes on, without a restart.
+// the sync state is an error with the store's own text, and once there is room again the next sync
+// stores what the failed one brought, the state is syncing again and the client goes on, without a
+// restart.
 TEST_F(TimelineCommandsTest, WhatASyncBroughtOntoAFullDiskIsStoredOnceThereIsRoomAgain) {
   with_app([&](shell::FakeApp& app) {
     // Anyone in the room may set its topic, alice's other device too.
@@ -237,7 +238,7 @@ TEST_F(TimelineCommandsTest, WhatASyncBroughtOntoAFullDiskIsStoredOnceThereIsRoo
     services_ = start_ui_services(app);
     ASSERT_TRUE(services_);
     ASSERT_TRUE(pump_until(app, [&] { return bodies(app).contains("before"); }));
-    // The sync states told from `from` on, as (status, code).
+    // The sync states told from `from` on, as (status, error).
     auto sync_states = [&](std::size_t from) {
       std::vector<std::pair<std::string, std::string>> out;
       const auto emitted = app.emitted();
@@ -246,9 +247,9 @@ TEST_F(TimelineCommandsTest, WhatASyncBroughtOntoAFullDiskIsStoredOnceThereIsRoo
         auto v = base::json::read<Value>(emitted[i].payload);
         if (!v) continue;
         const Value* status = v->find("status");
-        const Value* code = v->find("code");
+        const Value* error = v->find("error");
         out.emplace_back(status && status->as_string() ? status->as_string()->str() : "",
-                         code && code->as_string() ? code->as_string()->str() : "");
+                         error && error->as_string() ? error->as_string()->str() : "");
       }
       return out;
     };
@@ -264,14 +265,15 @@ TEST_F(TimelineCommandsTest, WhatASyncBroughtOntoAFullDiskIsStoredOnceThereIsRoo
                          .to_string());
     ASSERT_TRUE(sent.ok()) << sent.json();
     // The next response finds the store full (the one that brought them could not be stored)
-    // and the sidebar is told. Account data wakes the long poll until it is.
+    // and the sync state says so. Account data wakes the long poll until it does.
     std::size_t full_at = 0;
     int wakes = 0;
     auto woken = std::chrono::steady_clock::now();
     ASSERT_TRUE(pump_until(app, [&] {
       auto states = sync_states(told_from);
       for (std::size_t i = 0; i < states.size(); ++i) {
-        if (states[i] == std::pair<std::string, std::string>{"error", "DiskFull"}) {
+        if (states[i].first == "error" &&
+            states[i].second.find("database or disk is full") != std::string::npos) {
           full_at = i;
           return true;
         }
@@ -290,7 +292,7 @@ TEST_F(TimelineCommandsTest, WhatASyncBroughtOntoAFullDiskIsStoredOnceThereIsRoo
     ASSERT_TRUE(pump_until(app, [&] {
       auto states = sync_states(told_from);
       return states.size() > full_at + 1 && states.back().first == "syncing";
-    })) << "the sidebar still says the disk is full";
+    })) << "the sync state still says the store is full";
     EXPECT_EQ(stored_state_content(app, room_, "m.room.topic"),
               R"({"topic":"Written on a full disk"})");
     auto seen = bodies(app);

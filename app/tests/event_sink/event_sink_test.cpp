@@ -67,21 +67,19 @@ TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
     std::string payload;
   };
   const std::vector<Case> cases = {
-      {[](auto& s) { s.sync_state(SyncStatus::Syncing, std::nullopt, std::nullopt); },
-       events::kSyncState, R"({"status":"syncing","error":null,"code":null})"},
-      {[](auto& s) { s.sync_state(SyncStatus::Idle, std::nullopt, std::nullopt); },
-       events::kSyncState, R"({"status":"idle","error":null,"code":null})"},
-      {[](auto& s) { s.sync_state(SyncStatus::Error, "M_UNKNOWN: \"bad\"", std::nullopt); },
-       events::kSyncState, R"({"status":"error","error":"M_UNKNOWN: \"bad\"","code":null})"},
-      {[](auto& s) { s.sync_state(SyncStatus::Offline, "timed out", std::nullopt); },
-       events::kSyncState, R"({"status":"offline","error":"timed out","code":null})"},
-      {[](auto& s) { s.sync_state(SyncStatus::Error, "database or disk is full", "DiskFull"); },
-       events::kSyncState,
-       R"({"status":"error","error":"database or disk is full","code":"DiskFull"})"},
-      {[](auto& s) {
-         s.rooms_updated({"!a:x", "!b:x"});
-       },
-       events::kRoomsUpdated, R"({"roomIds":["!a:x","!b:x"]})"},
+      {[](auto& s) { s.sync_state(SyncStatus::Syncing, std::nullopt); }, events::kSyncState,
+       R"({"status":"syncing","error":null})"},
+      {[](auto& s) { s.sync_state(SyncStatus::Idle, std::nullopt); }, events::kSyncState,
+       R"({"status":"idle","error":null})"},
+      {[](auto& s) { s.sync_state(SyncStatus::Error, "M_UNKNOWN: \"bad\""); }, events::kSyncState,
+       R"({"status":"error","error":"M_UNKNOWN: \"bad\""})"},
+      {[](auto& s) { s.sync_state(SyncStatus::Offline, "timed out"); }, events::kSyncState,
+       R"({"status":"offline","error":"timed out"})"},
+      // A store out of space is an error like any other: its text, no code beside it.
+      {[](auto& s) { s.sync_state(SyncStatus::Error, "database or disk is full"); },
+       events::kSyncState, R"({"status":"error","error":"database or disk is full"})"},
+      {[](auto& s) { s.rooms_updated({"!a:x", "!b:x"}); }, events::kRoomsUpdated,
+       R"({"roomIds":["!a:x","!b:x"]})"},
       {[](auto& s) { s.rooms_updated({}); }, events::kRoomsUpdated, R"({"roomIds":[]})"},
       {[](auto& s) { s.timeline_updated("!a:x", std::nullopt); }, events::kTimelineUpdated,
        R"({"roomId":"!a:x","threadRootEventId":null})"},
@@ -168,16 +166,16 @@ TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
 
 TEST_F(EventSinkTest, SyncFailuresAreRecordedBeforeTheStateIsAnnounced) {
   // No recorder yet: the state is still announced.
-  sink_->sync_state(SyncStatus::Error, "boom", std::nullopt);
+  sink_->sync_state(SyncStatus::Error, "boom");
   ASSERT_EQ(app_->emitted().size(), 1u);
 
   std::vector<std::pair<bool, std::size_t>> recorded;  // offline, events emitted by then
   app_->manage(std::make_shared<SyncFailureRecorder>(
       [&](bool offline) { recorded.emplace_back(offline, app_->emitted().size()); }));
-  sink_->sync_state(SyncStatus::Offline, std::nullopt, std::nullopt);
-  sink_->sync_state(SyncStatus::Error, "boom", std::nullopt);
-  sink_->sync_state(SyncStatus::Syncing, std::nullopt, std::nullopt);
-  sink_->sync_state(SyncStatus::Idle, std::nullopt, std::nullopt);
+  sink_->sync_state(SyncStatus::Offline, std::nullopt);
+  sink_->sync_state(SyncStatus::Error, "boom");
+  sink_->sync_state(SyncStatus::Syncing, std::nullopt);
+  sink_->sync_state(SyncStatus::Idle, std::nullopt);
   EXPECT_EQ(recorded, (std::vector<std::pair<bool, std::size_t>>{{true, 1}, {false, 2}}));
   EXPECT_EQ(app_->emitted().size(), 5u);
 }

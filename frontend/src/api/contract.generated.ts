@@ -4420,7 +4420,6 @@ export type SyncStatus = 'idle' | 'syncing' | 'error' | 'offline';
 export interface SyncStatePayload {
   readonly status: SyncStatus;
   readonly error: string | null;
-  readonly code: string | null;
 }
 
 export interface RoomIdsPayload {

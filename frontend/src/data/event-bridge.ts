@@ -15,7 +15,7 @@ import { kNoSession } from './session';
 
 export type SyncState = SyncStatePayload;
 
-export const kInitialSyncState: SyncState = { status: 'idle', error: null, code: null };
+export const kInitialSyncState: SyncState = { status: 'idle', error: null };
 
 const isDisconnected = (s: SyncState | undefined) => s?.status === 'error' || s?.status === 'offline';
 const text = (v: unknown) => (typeof v === 'string' && v.length > 0 ? v : null);

@@ -79,9 +79,9 @@ describe('page queries', () => {
   });
 
   it('reads the sync state only from what the events wrote', async () => {
-    client.setQueryData(queries.syncState().queryKey, { status: 'syncing', error: null, code: null });
+    client.setQueryData(queries.syncState().queryKey, { status: 'syncing', error: null });
     await client.refetchQueries();
     expect(ipc.calls).toEqual([]);
-    expect(client.getQueryData(['sync-state'])).toEqual({ status: 'syncing', error: null, code: null });
+    expect(client.getQueryData(['sync-state'])).toEqual({ status: 'syncing', error: null });
   });
 });

@@ -20,8 +20,6 @@ namespace app::event_sink {
 struct SyncStatePayload {
   matrix_core::SyncStatus status = matrix_core::SyncStatus::Idle;
   std::optional<std::string> error;
-  // The IPC error code naming the trouble, when one does ("DiskFull").
-  std::optional<std::string> code;
 };
 struct RoomIdsPayload {
   std::vector<std::string> room_ids;
@@ -95,8 +93,7 @@ template <>
 struct Codec<app::event_sink::SyncStatePayload> : Record<app::event_sink::SyncStatePayload> {
   using R = app::event_sink::SyncStatePayload;
   static constexpr std::string_view name = "SyncStatePayload";
-  static constexpr auto fields =
-      Fields{field("status", &R::status), field("error", &R::error), field("code", &R::code)};
+  static constexpr auto fields = Fields{field("status", &R::status), field("error", &R::error)};
 };
 extern template struct Record<app::event_sink::SyncStatePayload>;
 

@@ -20,8 +20,7 @@ class ShellEventSink final : public matrix_core::EventSink {
  public:
   explicit ShellEventSink(shell::App& app) : app_(app) {}
 
-  void sync_state(matrix_core::SyncStatus status, std::optional<std::string> error,
-                  std::optional<std::string> code) override;
+  void sync_state(matrix_core::SyncStatus status, std::optional<std::string> error) override;
   void rooms_updated(std::vector<std::string> room_ids) override;
   void timeline_updated(std::string room_id,
                         std::optional<std::string> thread_root_event_id) override;

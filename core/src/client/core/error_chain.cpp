@@ -4,8 +4,6 @@
 #include <cctype>
 #include <string_view>
 
-#include "matrix_core/error/core_error.hpp"
-
 namespace matrix_core {
 
 std::vector<std::string> error_chain(const mxc::Error& error) {
@@ -54,11 +52,6 @@ SyncStatus sync_status_for_error(const mxc::Error& error) {
     if (text.find(word) != std::string::npos) return SyncStatus::Offline;
   }
   return SyncStatus::Error;
-}
-
-std::optional<std::string> sync_error_code(const mxc::Error& error) {
-  if (error.find(mxc::ErrorKind::StoreFull) == nullptr) return std::nullopt;
-  return std::string(CoreError::code_of(CoreError::Kind::DiskFull));
 }
 
 bool is_invalid_session(const mxc::Error& error) {

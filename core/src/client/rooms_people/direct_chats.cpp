@@ -238,7 +238,7 @@ base::Task<CoreResult<std::string>> start_direct_chat_with_user(MatrixCore core,
     co_return *accepted;
   }
 
-  auto create = create_room_once(core, client, direct_chat_request(user), "start direct chat");
+  auto create = create_room_once(client, direct_chat_request(user), "start direct chat");
   auto created = co_await std::move(create);
   if (!created) co_return std::unexpected(std::move(created.error()));
   auto record = record_direct_room(client, *created, user);
@@ -283,7 +283,7 @@ base::Task<CoreResult<std::string>> create_direct_chat_by_localpart(MatrixCore c
     co_return std::unexpected(
         CoreError::invalid_argument("cannot start a direct chat with yourself"));
   }
-  auto create = create_room_once(core, client, direct_chat_request(*user), "create direct chat");
+  auto create = create_room_once(client, direct_chat_request(*user), "create direct chat");
   auto created = co_await std::move(create);
   if (!created) co_return std::unexpected(std::move(created.error()));
   auto record = record_direct_room(client, *created, *user);

@@ -10,7 +10,6 @@
 #include "base/text/text.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/login_state.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
@@ -96,24 +95,12 @@ base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
 
 }  // namespace
 
-base::Task<CoreResult<std::string>> create_room_once(MatrixCore core,
-                                                     std::shared_ptr<mxc::Client> client,
+base::Task<CoreResult<std::string>> create_room_once(std::shared_ptr<mxc::Client> client,
                                                      Value body, std::string_view what) {
   auto create = client->create_room_noting_store(std::move(body));
   auto created = co_await std::move(create);
   if (!created) co_return std::unexpected(from_mxc(what, created.error()));
-  tell_unrecorded(core, what, created->unrecorded);
   co_return std::move(created->room_id);
-}
-
-void tell_unrecorded(const MatrixCore& core, std::string_view what,
-                     const std::optional<mxc::Error>& trouble) {
-  if (!trouble) return;
-  auto error = from_mxc(what, *trouble);
-  if (error.kind() == CoreError::Kind::DiskFull) {
-    core.event_sink()->sync_state(SyncStatus::Error, trouble->full_message(),
-                                  std::string(CoreError::code_of(error.kind())));
-  }
 }
 
 namespace {
@@ -194,7 +181,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
 
   auto body = group_room_request(request, *invitees, binding, alias_localpart);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  auto create = create_room_once(core, client, std::move(*body), "create group room");
+  auto create = create_room_once(client, std::move(*body), "create group room");
   auto created = co_await std::move(create);
   if (!created && alias) {
     // Another client may have made the workspace's room meanwhile.
@@ -214,7 +201,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
                       {{"alias", *alias}, {"error", created.error().display()}});
       auto again = group_room_request(request, *invitees, binding, std::nullopt);
       if (!again) co_return std::unexpected(std::move(again.error()));
-      auto second = create_room_once(core, client, std::move(*again), "create group room");
+      auto second = create_room_once(client, std::move(*again), "create group room");
       created = co_await std::move(second);
     }
   }

@@ -214,8 +214,8 @@ base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string
           }
           co_return std::unexpected(from_mxc("accept invitation", joined.error()));
         }
-        // Joined at the homeserver: accepted, whether or not this device could store it.
-        tell_unrecorded(core, "accept invitation", joined->unrecorded);
+        // Joined at the homeserver: accepted, whether or not this device could store it (the
+        // store's trouble is logged).
         break;
       }
     }

@@ -58,17 +58,10 @@ base::Task<CoreResult<void>> leave_room_locked(MatrixCore core,
 // room and its members are announced.
 void finish_room_leave(MatrixCore core, const std::string& room_id);
 
-// When what the homeserver did (a room made, a room joined) could not be stored on this
-// device for want of space, tells the window of the full disk with the sync state, until a
-// sync is stored.
-void tell_unrecorded(const MatrixCore& core, std::string_view what,
-                     const std::optional<mxc::Error>& trouble);
-
 // Creates the room at the homeserver. Once the homeserver made it, the room is the answer even
-// when this device's store could not take it (it must never be made again); a full disk is then
-// told to the window (tell_unrecorded).
-base::Task<CoreResult<std::string>> create_room_once(MatrixCore core,
-                                                     std::shared_ptr<mxc::Client> client,
+// when this device's store could not take it (it must never be made again); the store's trouble
+// is logged and the next sync the store can write brings the room.
+base::Task<CoreResult<std::string>> create_room_once(std::shared_ptr<mxc::Client> client,
                                                      base::json::Value body, std::string_view what);
 
 // A joined direct room of three or more active members loses its direct marker and becomes a

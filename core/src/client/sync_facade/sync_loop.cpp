@@ -122,10 +122,9 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
                               failing = loop->sync_failing](std::optional<std::string> unreachable) {
     if (failing->load()) return;
     if (unreachable) {
-      sink->sync_state(SyncStatus::Offline, "the homeserver does not answer: " + *unreachable,
-                       std::nullopt);
+      sink->sync_state(SyncStatus::Offline, "the homeserver does not answer: " + *unreachable);
     } else {
-      sink->sync_state(SyncStatus::Syncing, std::nullopt, std::nullopt);
+      sink->sync_state(SyncStatus::Syncing, std::nullopt);
     }
   };
   supervisor.spawn(monitor_with_interval(clock(), homeserver, loop->sync_failing, recovery_signal(),
@@ -133,7 +132,7 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
                                          std::move(stall_watch)));
   bool meetings = event_sink()->meeting_invitations_enabled();
   bool notifications = event_sink()->notification_handler_enabled();
-  event_sink()->sync_state(SyncStatus::Syncing, std::nullopt, std::nullopt);
+  event_sink()->sync_state(SyncStatus::Syncing, std::nullopt);
 
   SyncResponseContext ctx{.core = *this,
                           .account_dir = std::move(account_dir),

@@ -214,7 +214,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
   if (ctx.own_user_id)
     notify_account_data_hints(response.account_data.events, *ctx.own_user_id, *sink);
 
-  sink->sync_state(SyncStatus::Syncing, std::nullopt, std::nullopt);
+  sink->sync_state(SyncStatus::Syncing, std::nullopt);
   if (!member_rooms.empty()) ctx.core.read_model()->members_changed_elsewhere(member_rooms);
   for (const auto& room : power_level_rooms) sink->room_capabilities_updated(room);
   co_return mxc::LoopControl::Continue;
@@ -239,7 +239,7 @@ base::Task<mxc::LoopControl> handle_sync_failure(const mxc::Error& error, SyncRe
                    {"error_chain", error_chain_field(error)},
                    {"failures", static_cast<std::uint64_t>(failures)},
                    {"delay_secs", static_cast<std::uint64_t>(delay_secs)}});
-  ctx.core.event_sink()->sync_state(sync_status_for_error(error), text, sync_error_code(error));
+  ctx.core.event_sink()->sync_state(sync_status_for_error(error), text);
 
   if (is_invalid_session(error)) {
     loop.stop_requested.store(true);

@@ -1,16 +1,13 @@
-#include "matrix_core/client/core/error_chain.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 
 #include <gtest/gtest.h>
-
-#include <optional>
-#include <string>
 
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
 #include "matrix_core/account/account_registry.hpp"
 #include "matrix_core/account/atomic_json.hpp"
-#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/core/error_chain.hpp"
 
 namespace matrix_core {
 namespace {
@@ -66,16 +63,11 @@ TEST(ErrorChainTest, SyncStatusAndInvalidSessionByKindAndText) {
       mxc::Error::wrap(mxc::ErrorKind::RefreshFailed, "refreshing failed", http(502, "M_UNKNOWN"));
   auto no_refresh =
       mxc::Error::make(mxc::ErrorKind::NoRefreshToken, "the session has no refresh token");
-  // A sync response the store could not take for want of space.
-  auto full =
-      mxc::Error::wrap(mxc::ErrorKind::Store, "save sync response",
-                       mxc::Error::make(mxc::ErrorKind::StoreFull, "database or disk is full"));
   struct Case {
     const char* name;
     mxc::Error error;
     SyncStatus status;
     bool invalid;
-    std::optional<std::string> code = std::nullopt;
   };
   std::vector<Case> cases = {
       {"time-out", timeout, SyncStatus::Offline, false},
@@ -92,14 +84,10 @@ TEST(ErrorChainTest, SyncStatusAndInvalidSessionByKindAndText) {
       {"no refresh token", no_refresh, SyncStatus::Error, true},
       {"invalid grant", mxc::Error::make(mxc::ErrorKind::InvalidGrant, "invalid_grant"),
        SyncStatus::Error, true},
-      {"full disk", full, SyncStatus::Error, false, "DiskFull"},
-      {"store failure", mxc::Error::make(mxc::ErrorKind::Store, "disk I/O error"),
-       SyncStatus::Error, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sync_status_for_error(c.error), c.status) << c.name;
     EXPECT_EQ(is_invalid_session(c.error), c.invalid) << c.name;
-    EXPECT_EQ(sync_error_code(c.error), c.code) << c.name;
   }
 }
 

@@ -2,8 +2,7 @@
 
 namespace matrix_core::testing {
 
-void NullEventSink::sync_state(SyncStatus, std::optional<std::string>, std::optional<std::string>) {
-}
+void NullEventSink::sync_state(SyncStatus, std::optional<std::string>) {}
 void NullEventSink::rooms_updated(std::vector<std::string>) {}
 void NullEventSink::timeline_updated(std::string, std::optional<std::string>) {}
 void NullEventSink::threads_updated(std::string) {}

@@ -12,8 +12,7 @@ namespace matrix_core::testing {
 
 class NullEventSink : public EventSink {
  public:
-  void sync_state(SyncStatus status, std::optional<std::string> error,
-                  std::optional<std::string> code) override;
+  void sync_state(SyncStatus status, std::optional<std::string> error) override;
   void rooms_updated(std::vector<std::string> room_ids) override;
   void timeline_updated(std::string room_id, std::optional<std::string> thread_root) override;
   void threads_updated(std::string room_id) override;

@@ -18,10 +18,8 @@ namespace matrix_core::testing {
 
 class RecordingSink final : public EventSink {
  public:
-  void sync_state(SyncStatus status, std::optional<std::string> error,
-                  std::optional<std::string> code) override {
+  void sync_state(SyncStatus status, std::optional<std::string> error) override {
     std::string line = "sync_state " + std::string(sync_status_text(status));
-    if (code) line += " [" + *code + "]";
     if (error) line += " " + *error;
     record(std::move(line));
   }

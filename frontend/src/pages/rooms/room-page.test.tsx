@@ -254,14 +254,18 @@ describe('room page timeline', () => {
   });
 
   it.each([
-    { case: 'stays once the account knows it', knownAfter: 3, stays: true },
-    { case: 'closes when the account never knows it', knownAfter: Infinity, stays: false },
-  ])('asks again for a room the account does not know of yet, and $case', async ({ knownAfter, stays }) => {
+    { case: 'stays once the account knows it', knownAfter: 3, stays: true, failing: false },
+    { case: 'closes when the account never knows it', knownAfter: Infinity, stays: false, failing: false },
+    { case: 'closes when it never comes while syncs fail on a full store', knownAfter: Infinity, stays: false, failing: true },
+  ])('asks again for a room the account does not know of yet, and $case', async ({ knownAfter, stays, failing }) => {
     let asked = 0;
     ipc.handle('matrix_get_room', () => (++asked > knownAfter ? { roomId: kRoom, name: 'Design', membership: 'join' } : null));
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
       const { router } = await renderRooms(path);
+      if (failing) {
+        await act(async () => ipc.fire('matrix:sync-state', { status: 'error', error: 'database or disk is full', code: 'DiskFull' }));
+      }
       await waitFor(() => expect(asked).toBeGreaterThan(0));
       expect(router.state.location.pathname).toBe(path);
       for (let i = 0; i <= kUnknownRoomAsks + 1; i++) await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
@@ -269,31 +273,6 @@ describe('room page timeline', () => {
       // Asked again until it was known, or as many times as it may be before the page closes.
       if (stays) expect(screen.getAllByText('Design').length).toBeGreaterThan(0);
       else expect(asked).toBeGreaterThan(kUnknownRoomAsks);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it('stays open for a room the homeserver made while the disk is full, however long, until it arrives', async () => {
-    let known = false;
-    let asked = 0;
-    ipc.handle('matrix_get_room', () => (++asked, known ? { roomId: kRoom, name: 'Design', membership: 'join' } : null));
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    try {
-      const { router } = await renderRooms(path);
-      await act(async () => ipc.fire('matrix:sync-state', { status: 'error', error: 'database or disk is full', code: 'DiskFull' }));
-      await waitFor(() => expect(asked).toBeGreaterThan(0));
-      for (let i = 0; i <= 3 * kUnknownRoomAsks; i++) await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
-      expect(asked).toBeGreaterThan(2 * kUnknownRoomAsks);
-      expect(router.state.location.pathname).toBe(path);
-      // There is room again: the sync the store could not write brings the room a moment later.
-      await act(async () => ipc.fire('matrix:sync-state', { status: 'syncing', error: null, code: null }));
-      for (let i = 0; i < kUnknownRoomAsks - 2; i++) await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
-      expect(router.state.location.pathname).toBe(path);
-      known = true;
-      await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
-      await waitFor(() => expect(screen.getAllByText('Design').length).toBeGreaterThan(0));
-      expect(router.state.location.pathname).toBe(path);
     } finally {
       vi.useRealTimers();
     }

@@ -260,16 +260,9 @@ export function RoomPage(slots: RoomPageSlots) {
   // asked for again for a while first: a room just made or joined (a direct chat opened from a
   // card, a group just created) reaches the list the room is read from a moment after the answer
   // that names it, later on a busy computer, and the page opened for it, with what is being typed
-  // into its composer, stays. While this device's disk is full it stays however long that lasts:
-  // the homeserver may have made the room while this device could not keep it (the sidebar says
-  // the disk is why), and it arrives once there is room.
+  // into its composer, stays.
   const unknownAsks = useRef({ roomId, count: 0 });
   const refetchRoom = room.refetch;
-  const diskFull = useQuery(queries.syncState()).data?.code === 'DiskFull';
-  const diskFullRef = useRef(diskFull);
-  useLayoutEffect(() => {
-    diskFullRef.current = diskFull;
-  });
   useEffect(() => {
     if (room.isPending || room.isFetching || room.isError) return;
     const membership = room.data?.membership;
@@ -289,7 +282,7 @@ export function RoomPage(slots: RoomPageSlots) {
         return;
       }
       timer = setTimeout(() => {
-        asks.count = diskFullRef.current ? 0 : asks.count + 1;
+        asks.count += 1;
         void refetchRoom().then((answer) => {
           // A room known now is drawn by the query's new data.
           if (!answer.data) askAgain();

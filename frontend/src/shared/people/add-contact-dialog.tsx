@@ -25,7 +25,7 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
   const add = useMutation({
     mutationFn: async (localpart: string) => {
       const roomId = await peopleCommands.startDirectChatByLocalpart(localpart);
-      await untilRoomKnown(roomId, client);
+      await untilRoomKnown(roomId);
       return roomId;
     },
     onSuccess: (roomId) => {

@@ -2,8 +2,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MatrixEvents } from '../../api/matrix-api';
 import { followAnswers } from '../../testing/answers';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { QueryClient } from '@tanstack/react-query';
-import { queryKeys } from '../../data/query-keys';
 import { untilRoomKnown } from './room-arrival';
 
 let ipc: IpcDouble;
@@ -45,21 +43,12 @@ describe('waiting for a new room', () => {
     expect(ipc.callsOf('matrix_get_room')).toEqual([{ roomId: kRoom }]);
   });
 
-  it('does not wait while the disk is full: the room comes only once there is room', async () => {
-    ipc = installIpcDouble({ handlers: { matrix_get_room: () => null } });
-    const client = new QueryClient();
-    client.setQueryData(queryKeys.syncState(), { status: 'error', error: 'database or disk is full', code: 'DiskFull' });
-    await untilRoomKnown(kRoom, client);
-    expect(ipc.callsOf('matrix_get_room')).toHaveLength(0);
-    await vi.waitFor(() => expect(ipc.listenerCount(MatrixEvents.RoomsUpdated)).toBe(0));
-  });
-
   it('a room that stays unknown, or shows as left, opens after the bound', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     ipc = installIpcDouble({ handlers: { matrix_get_room: () => ({ ...joined, membership: 'leave' }) } });
     const landed = followAnswers();
     let arrived = false;
-    void untilRoomKnown(kRoom, null, 1000).then(() => (arrived = true));
+    void untilRoomKnown(kRoom, 1000).then(() => (arrived = true));
     await vi.advanceTimersByTimeAsync(999);
     ipc.fire(MatrixEvents.RoomsUpdated, {});
     // The read the news brought has answered that the room was left.

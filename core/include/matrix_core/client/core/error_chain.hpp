@@ -3,7 +3,6 @@
 // account's session.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,6 @@ std::string error_chain_field(const mxc::Error& error);
 
 // Offline for a time-out, a failure to connect or a text that names a network failure; else Error.
 SyncStatus sync_status_for_error(const mxc::Error& error);
-// The IPC error code a failed sync is told with when it names the trouble: "DiskFull" when
-// this device's store is out of space; nothing otherwise.
-std::optional<std::string> sync_error_code(const mxc::Error& error);
 
 // The homeserver refused the token refresh (401/403 with M_FORBIDDEN or M_UNKNOWN_TOKEN, or the
 // authorisation server's invalid_grant), or it refused the access token and there is no refresh

@@ -98,10 +98,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
 
-  // `code` is the error code of the IPC error object when one names the trouble ("DiskFull":
-  // this device's store cannot take what the homeserver sends).
-  virtual void sync_state(SyncStatus status, std::optional<std::string> error,
-                          std::optional<std::string> code) = 0;
+  virtual void sync_state(SyncStatus status, std::optional<std::string> error) = 0;
   virtual void rooms_updated(std::vector<std::string> room_ids) = 0;
   // The snapshot of a room's main timeline (no thread root) or of one of its threads changed.
   virtual void timeline_updated(std::string room_id,

@@ -49,7 +49,7 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
       await connectAssistants(client, invitees);
       // A group is a private room: its messages are end-to-end encrypted.
       const roomId = await peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: true });
-      await untilRoomKnown(roomId, client);
+      await untilRoomKnown(roomId);
       return roomId;
     },
     onSuccess: (roomId) => {

@@ -103,7 +103,7 @@ export function InviteMembersDialog({ open, onOpenChange, room, members, candida
       const invitees = [...new Set([...fixed.map((f) => f.userId), ...chosen])].filter((id) => id !== ownUserId);
       await connectAssistants(client, invitees);
       const roomId = await peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: room.isEncrypted === true });
-      await untilRoomKnown(roomId, client);
+      await untilRoomKnown(roomId);
       return roomId;
     },
     onSuccess: (roomId) => {

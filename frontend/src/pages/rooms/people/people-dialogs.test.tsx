@@ -10,8 +10,9 @@ import { CreateGroupDialog } from './create-group-dialog';
 import { inviteCandidates, type InviteCandidate } from '../../../shared/people/people-model';
 import { InviteMembersDialog } from './invite-members-dialog';
 import { installPeopleDouble, kContacts, kMe, member, renderPeople } from '../../../testing/people-support';
-import { renderRooms } from '../testing/render-rooms';
-import { i18n } from '../../../i18n';
+import { createPageQueryClient } from '../../../frame/query-client';
+import { queryKeys } from '../../../data/query-keys';
+import { renderRoutes } from '../../../testing/render-routes';
 
 let ipc: IpcDouble;
 afterEach(() => ipc.uninstall());
@@ -51,6 +52,25 @@ describe('create group dialog', () => {
     expect(onOpenChange).toHaveBeenCalledWith(false);
   });
 
+  it('waits for the group it made while syncs fail on a full store, as for any other', async () => {
+    let synced: unknown = null;
+    ipc = installPeopleDouble({ matrix_create_group_room: () => '!new:example.org', matrix_get_room: () => synced });
+    const client = createPageQueryClient();
+    client.setQueryData(queryKeys.syncState(), { status: 'error', error: 'database or disk is full', code: 'DiskFull' });
+    const onCreated = vi.fn();
+    renderRoutes([{ path: '/', element: <CreateGroupDialog open onOpenChange={() => {}} onCreated={onCreated} /> }], '/', client);
+    await pick('Ana');
+    await userEvent.type(within(dialog()).getByRole('textbox', { name: 'Room name' }), 'Launch');
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Create group' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_get_room')).toEqual([{ roomId: '!new:example.org' }]));
+    expect(within(dialog()).getByRole('button', { name: /Creating/ })).toBeDisabled();
+    expect(onCreated).not.toHaveBeenCalled();
+    synced = { roomId: '!new:example.org', name: 'Launch', membership: 'join' };
+    act(() => ipc.fire(MatrixEvents.RoomsUpdated, { roomIds: ['!new:example.org'] }));
+    await waitFor(() => expect(onCreated).toHaveBeenCalledWith('!new:example.org'));
+    expect(ipc.callsOf('matrix_create_group_room')).toHaveLength(1);
+  });
+
   it('shows the back end\'s error in the dialog and keeps the choice', async () => {
     ipc = installPeopleDouble({
       matrix_create_group_room: () => Promise.reject({ code: 'InvalidArgument', arg: 'user id: invalid' }),
@@ -67,45 +87,6 @@ describe('create group dialog', () => {
     renderPeople(<CreateGroupDialog open onOpenChange={() => {}} onCreated={() => {}} />);
     expect(await within(dialog()).findByText('Contacts are unavailable. Known users can still be selected.', {}, { timeout: 4000 })).toBeInTheDocument();
     expect(within(dialog()).getByText('No members available')).toBeInTheDocument();
-  });
-});
-
-describe('a group made on a full disk', () => {
-  it.each([
-    ['en', 'Not enough disk space'],
-    ['zh-CN', '磁盘空间不足'],
-  ])('opens the room the homeserver made, once, and the sidebar says in %s that the disk is why', async (lang, text) => {
-    await i18n.changeLanguage(lang);
-    try {
-      ipc = installPeopleDouble({
-        matrix_list_rooms: () => ({ rooms: [], ready: true, roomListReady: true }),
-        matrix_get_pinned_rooms: () => ({ orderVersion: 2, rooms: [] }),
-        // This device cannot keep the room: it stays unknown here until there is room again.
-        matrix_get_room: () => null,
-        matrix_get_room_timeline_snapshot: () => ({
-          items: [], pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null },
-          latestLiveEventId: null, gapAfterEventId: null,
-        }),
-        matrix_mark_room_timeline_read: () => false,
-        // The back end tells the full disk before it answers with the room the homeserver made.
-        matrix_create_group_room: () => {
-          ipc.fire(MatrixEvents.SyncState, { status: 'error', error: 'database or disk is full', code: 'DiskFull' });
-          return '!new:example.org';
-        },
-      });
-      const { router } = await renderRooms('/rooms');
-      await userEvent.click(await screen.findByRole('button', { name: i18n.t('rooms:newMenu.open') }));
-      await userEvent.click(await screen.findByRole('menuitem', { name: i18n.t('rooms:newMenu.createGroup') }));
-      await pick('Ana');
-      await userEvent.type(within(dialog()).getByRole('textbox'), 'Launch');
-      await userEvent.click(within(dialog()).getByRole('button', { name: i18n.t('rooms:newMenu.createGroup') }));
-      await waitFor(() => expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent('!new:example.org')}`));
-      expect(screen.queryByRole('dialog')).toBeNull();
-      expect(within(screen.getByRole('navigation', { name: i18n.t('rooms:roomList') })).getByRole('status')).toHaveTextContent(text);
-      expect(ipc.callsOf('matrix_create_group_room')).toHaveLength(1);
-    } finally {
-      await i18n.changeLanguage('en');
-    }
   });
 });
 
