@@ -65,6 +65,18 @@ describe('image message', () => {
     expect(container.querySelector('canvas[data-blurhash]')).toBeNull();
   });
 
+  it('shows the body in the box, inert, when the image bytes do not load', async () => {
+    const { container } = draw(kHash, 200, 100);
+    await waitFor(() => expect(container.querySelector('img')).toHaveAttribute('src', 'blob:cat'));
+    fireEvent.error(container.querySelector('img')!);
+    const box = screen.getByRole('button', { name: 'Preview image' });
+    expect(box).toHaveTextContent(/^cat\.png$/);
+    expect(box).toBeDisabled();
+    expect(box).toHaveStyle({ width: '200px', height: '100px' });
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.querySelector('canvas[data-blurhash]')).toBeNull();
+  });
+
   it.each([
     ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'en'],
     ['a full disk, in Chinese', { code: 'DiskFull', message: 'not enough disk space' }, 'zh-CN'],

@@ -1,5 +1,6 @@
 // An image message: a box of the image's proportions, filled from the media store, with the
-// image's BlurHash in its place while it loads.
+// image's BlurHash in its place while it loads. An image that cannot be fetched is its body; one
+// whose bytes do not load shows its body in the box.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
@@ -35,16 +36,19 @@ export function MessageImage({ message, roomId, media, width, height, blurhash, 
   const failed = preview === null && stored.failed;
   const body = message.body ?? '';
   const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
+  const [brokenUrl, setBrokenUrl] = useState<string | null>(null);
   const placeholder = typeof blurhash === 'string' && blurhash ? blurhash : null;
   const loaded = url !== null && loadedUrl === url;
   if (failed) return <p className={styles.body}>{body}</p>;
-  const inert = message.sendState === 'failed';
+  const broken = url !== null && brokenUrl === url;
+  const inert = broken || message.sendState === 'failed';
   return (
     <button type="button" className={`${styles.image} ${inert ? styles.inert : ''}`} aria-label={t('preview.image')}
       style={{ width: box.width, height: box.height }} disabled={inert || !onOpen} onClick={() => onOpen?.(message)}>
-      {placeholder && !loaded ? <BlurhashPlaceholder hash={placeholder} className={styles.blurhash} /> : null}
-      {url ? <img src={url} alt={body} width={box.width} height={box.height} loading="lazy" onLoad={() => setLoadedUrl(url)}
-        style={loaded || !placeholder ? undefined : { position: 'absolute', opacity: 0 }} /> : null}
+      {broken ? <span className={styles.body}>{body}</span> : null}
+      {placeholder && !loaded && !broken ? <BlurhashPlaceholder hash={placeholder} className={styles.blurhash} /> : null}
+      {url && !broken ? <img src={url} alt={body} width={box.width} height={box.height} loading="lazy" onLoad={() => setLoadedUrl(url)}
+        onError={() => setBrokenUrl(url)} style={loaded || !placeholder ? undefined : { position: 'absolute', opacity: 0 }} /> : null}
     </button>
   );
 }
