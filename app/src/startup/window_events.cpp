@@ -1,6 +1,9 @@
 #include "app/startup/window_events.hpp"
 
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/windows/auxiliary_window_placement.hpp"
@@ -11,6 +14,7 @@
 #include "app/windows/edit_targets.hpp"
 #include "app/windows/window_pin.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/oneshot.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
 
@@ -28,6 +32,21 @@ std::mutex& focus_mutex() {
 std::optional<std::string>& focused_label() {
   static std::optional<std::string> label;
   return label;
+}
+
+// Runs `job` on the main thread and answers its result; nothing when the job was dropped without
+// running (the main loop is gone).
+template <class T>
+base::Task<std::optional<T>> on_main_thread(shell::App& app, std::function<T()> job) {
+  auto [sender, receiver] = base::oneshot::channel<T>();
+  app.main_thread().post(
+      [job = std::move(job), answer = std::make_shared<base::oneshot::Sender<T>>(std::move(sender))] {
+        (void)answer->send(job());
+      });
+  auto receiving = receiver.recv();
+  auto answered = co_await std::move(receiving);
+  if (!answered) co_return std::nullopt;
+  co_return std::move(*answered);
 }
 
 void track_auxiliary_window(shell::App& app, const shell::WindowEvent& event) {
@@ -90,7 +109,8 @@ void hold_exit_for_recording(shell::App& app, const shell::RunEvent& event) {
   if (state->exit_confirmed->load() || !recording->is_active()) return;
   if (auto minutes = app.window(kMinutesWindowLabel)) {
     event.prevent_exit();
-    (void)app.emit_to(kMinutesWindowLabel, events::kMinutesExitRequested, "null");
+    // Application-wide: the Minutes page is the one that answers.
+    (void)app.emit(events::kMinutesExitRequested, "null");
     // The quit may come from another window, the tray or the keyboard: the window that asks
     // comes to the front, or the question would wait unseen behind the window quit from.
     if (auto r = tray::activate_window(*minutes); !r) {
@@ -130,10 +150,7 @@ void hide_main_window_on_close(shell::App& app, const shell::WindowEvent& event)
     app.exit(0);
     return;
   }
-  if (auto r = app.save_window_state(); !r) {
-    base::log::warn(base::log::targets::kApp, "failed to save main window state",
-                    {{"error", r.error().message}});
-  }
+  commands::save_main_window_monitor_name(app);
   if (main->is_fullscreen().value_or(false)) {
     // It needs a while to leave full screen before it can hide.
     (void)main->set_fullscreen(false);
@@ -154,7 +171,8 @@ void handle_run_event(shell::App& app, const shell::RunEvent& event) {
       hold_exit_for_recording(app, event);
       return;
     case shell::RunEvent::Kind::Exit:
-      // Where the auxiliary windows still open are, for the next start.
+      // Where the main window and the auxiliary windows still open are, for the next start.
+      commands::save_main_window_monitor_name(app);
       for (const std::string& label : app.window_labels()) {
         if (!window_pin::is_pinnable_window_label(label)) continue;
         if (auto window = app.window(label)) {
@@ -187,15 +205,28 @@ base::Task<void> hide_main_window_after_fullscreen_close(shell::App& app, base::
   for (auto delay : {std::chrono::milliseconds(700), std::chrono::milliseconds(300),
                      std::chrono::milliseconds(500)}) {
     co_await clock.sleep_for(delay);
-    app.main_thread().post([&app] {
-      auto main = app.window("main");
-      if (!main) return;
-      if (auto r = main->hide(); !r) {
-        base::log::warn(base::log::targets::kApp,
-                        "failed to hide main window after fullscreen close",
-                        {{"error", r.error().message}});
+    auto hiding = on_main_thread<base::Unit>(app, [&app] {
+      if (auto main = app.window(kMainLabel)) {
+        if (auto r = main->hide(); !r) {
+          base::log::warn(base::log::targets::kApp,
+                          "failed to hide main window after fullscreen close",
+                          {{"error", r.error().message}});
+        }
       }
+      return base::Unit{};
     });
+    if (!co_await std::move(hiding)) {
+      base::log::warn(base::log::targets::kApp,
+                      "failed to schedule main window hide after fullscreen close",
+                      {{"error", "the main thread dropped the job before it ran"}});
+    }
+    // A window still leaving full screen may ignore the hide: it is tried again until it is gone.
+    // A question that fails counts as "still visible".
+    auto asking = on_main_thread<bool>(app, [&app] {
+      auto main = app.window(kMainLabel);
+      return main && main->is_visible().value_or(true);
+    });
+    if (auto visible = co_await std::move(asking); visible && !*visible) co_return;
   }
 }
 

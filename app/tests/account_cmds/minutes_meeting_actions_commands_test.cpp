@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "app/settings/settings.hpp"
 #include "minutes_commands_fixture.hpp"
@@ -132,7 +134,7 @@ TEST_F(MinutesMeetingCommandsTest, ExportsAreWrittenWholeWhereTheUserChose) {
   };
   with_app([&](shell::FakeApp& app) {
     EXPECT_EQ(minutes_failure(call(app, "minutes_export_binary", R"({"bytes":[],"dialogTitle":"t","defaultName":"n.pdf"})")),
-              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("The export has no content")));
+              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("导出文件内容不能为空")));
     EXPECT_NE(call(app, "minutes_export_binary", R"({"bytes":[256],"dialogTitle":"t","defaultName":"n.pdf"})")
                   .json()
                   .find("invalid args"),
@@ -150,10 +152,8 @@ TEST_F(MinutesMeetingCommandsTest, ExportsAreWrittenWholeWhereTheUserChose) {
     EXPECT_EQ(app.file_dialogs()[0].default_name, "Weekly.pdf");
     EXPECT_EQ(app.file_dialogs()[0].filters.at(0).name, "PDF");
     EXPECT_EQ(app.file_dialogs()[0].filters.at(0).patterns, std::vector<std::string>{"*.pdf"});
-    // Nothing saved before: the shell picks where the dialog starts.
-    EXPECT_EQ(app.file_dialogs()[0].default_path, "");
 
-    // Text replaces an existing file whole, as UTF-8; the dialog starts where the last file went.
+    // Text replaces an existing file whole, as UTF-8.
     const fs::path md = dir / "minutes.md";
     std::ofstream(md) << std::string(1000, 'x');
     app.queue_file_dialog_answer({md.string()});
@@ -161,39 +161,32 @@ TEST_F(MinutesMeetingCommandsTest, ExportsAreWrittenWholeWhereTheUserChose) {
     ASSERT_TRUE(call(app, "minutes_export_text", text_args).ok());
     EXPECT_EQ(contents(md), "# 会议纪要");
     EXPECT_EQ(app.file_dialogs().back().filters.at(0).patterns, (std::vector<std::string>{"*.md", "*.markdown"}));
-    EXPECT_EQ(app.file_dialogs().back().default_path, dir.string());
-    // Cancelled: null, nothing written, and the folder remembered stays.
+    // Cancelled: null, nothing written.
     app.queue_file_dialog_answer({});
     EXPECT_EQ(call(app, "minutes_export_text", text_args).json(), "null");
-    EXPECT_EQ(app.file_dialogs().back().default_path, dir.string());
+    EXPECT_EQ(contents(md), "# 会议纪要");
 
-    // The failures in the interface's language; a folder that is gone is not where the next
-    // dialog starts.
-    struct Case {
-      std::string language, empty, invalid_path, write_failed;
-    };
-    const Case cases[] = {
-        {"en", "The export has no content", "The save location cannot be used: x.md", "Could not write the file: "},
-        {"zh-CN", "导出文件内容不能为空", "保存路径无效: x.md", "写入文件失败: "},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.language);
-      ASSERT_TRUE(settings::write_language(app, c.language));
-      EXPECT_EQ(minutes_failure(call(app, "minutes_export_binary", R"({"bytes":[],"dialogTitle":"t","defaultName":"n.pdf"})")).second,
-                c.empty);
+    // The failures read the same in every interface language.
+    for (const std::string_view language : {"en", "zh-CN"}) {
+      SCOPED_TRACE(language);
+      ASSERT_TRUE(settings::write_language(app, language));
+      EXPECT_EQ(minutes_failure(call(app, "minutes_export_binary", R"({"bytes":[],"dialogTitle":"t","defaultName":"n.pdf"})")),
+                std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("导出文件内容不能为空")));
       app.queue_file_dialog_answer({"x.md"});
       EXPECT_EQ(minutes_failure(call(app, "minutes_export_text", text_args)),
-                std::make_pair(std::string("MINUTES_NATIVE_FAILURE"), c.invalid_path));
+                std::make_pair(std::string("MINUTES_NATIVE_FAILURE"), std::string("保存路径无效: x.md")));
       app.queue_file_dialog_answer({(dir / "gone" / "x.md").string()});
       const auto failed = minutes_failure(call(app, "minutes_export_text", text_args));
       EXPECT_EQ(failed.first, "MINUTES_NATIVE_FAILURE");
-      EXPECT_TRUE(failed.second.starts_with(c.write_failed)) << failed.second;
-      app.queue_file_dialog_answer({});
-      EXPECT_EQ(call(app, "minutes_export_text", text_args).json(), "null");
-      EXPECT_EQ(app.file_dialogs().back().default_path, "");
-      // The next save goes to the folder that is there again.
-      app.queue_file_dialog_answer({md.string()});
-      ASSERT_TRUE(call(app, "minutes_export_text", text_args).ok());
+      EXPECT_TRUE(failed.second.starts_with("写入文件失败: ")) << failed.second;
+      EXPECT_GT(failed.second.size(), std::string_view("写入文件失败: ").size()) << failed.second;
+    }
+
+    // Every dialog names no folder, so each starts in the user's documents wherever the file
+    // before it went, and no setting remembers where the files went.
+    for (const auto& dialog : app.file_dialogs()) EXPECT_EQ(dialog.default_path, "");
+    for (const auto& [key, value] : (*settings::open_store(app))->entries()) {
+      EXPECT_EQ(value.find(dir.string()), std::string::npos) << key << " " << value;
     }
   });
   fs::remove_all(dir);

@@ -200,9 +200,12 @@ TEST_F(MinutesRecordingCommandsTest, ClosingTheMinutesWindowWhileRecordingAsksAn
     ASSERT_TRUE(minutes);
     EXPECT_FALSE(minutes->user_close());
     EXPECT_TRUE(app.window("minutes"));
+    // The close asks the Minutes window; a quit asks the whole application, where the Minutes
+    // page answers.
     auto asked = [&](std::string_view event) {
       std::size_t n = 0;
-      for (const auto& e : app.emitted()) n += e.event == event && e.target == "minutes";
+      const std::string_view target = event == "minutes-close-requested" ? "minutes" : "";
+      for (const auto& e : app.emitted()) n += e.event == event && e.target == target;
       return n;
     };
     EXPECT_EQ(asked("minutes-close-requested"), 1u);

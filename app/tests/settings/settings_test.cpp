@@ -297,6 +297,20 @@ TEST_F(SettingsAppTest, AFileThatIsNotJsonIsKeptAsideAndEveryPreferenceReadsItsD
   EXPECT_EQ(text, "{\"theme\": \"dark\",");
 }
 
+// A file an older version wrote may hold keys this one no longer knows (a folder it once
+// remembered, say): the file still loads, the known keys read as stored, and nothing is set aside.
+TEST_F(SettingsAppTest, AFileWithKeysNoLongerUsedStillLoads) {
+  write_file(R"({"theme": "dark", "retiredFolder": "/home/alice/Documents/minutes", "devMode": true})");
+  EXPECT_EQ(*resolve_theme(*app_), "dark");
+  EXPECT_TRUE(*resolve_dev_mode(*app_));
+  ASSERT_TRUE(write_enter_for_newline(*app_, true));
+  EXPECT_TRUE(*resolve_enter_for_newline(*app_));
+  std::filesystem::path aside = store_file();
+  aside += ".corrupt";
+  EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_NE(read_file().find("\"theme\": \"dark\""), std::string::npos) << read_file();
+}
+
 TEST_F(SettingsAppTest, AFailedSaveKeepsThePreviousValue) {
   // The data folder is a file, so nothing can be saved below it.
   data_dir_ = root_ / "blocker";

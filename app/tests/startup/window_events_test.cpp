@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "app/settings/settings.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/runtime/testing.hpp"
 #include "shell/fake/fake_app.hpp"
+#include "support/log_capture.hpp"
 
 namespace app::startup {
 namespace {
@@ -190,31 +194,93 @@ TEST(WindowEvents, WithoutATrayOnTheDesktopClosingTheMainWindowQuits) {
   }
 }
 
-TEST(WindowEvents, TheMainWindowIsHiddenThriceAfterAFullScreenClose) {
-  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
-  ASSERT_TRUE(app->start());
-  auto main = *open(*app, "main");
-  asio::io_context io;
-  base::VirtualClock clock;
-  bool done = false;
-  asio::co_spawn(io, hide_main_window_after_fullscreen_close(*app, clock),
-                 [&](std::exception_ptr) { done = true; });
-  io.poll();
-  EXPECT_EQ(app->fake_main_thread().run_pending(), 0u);
-  std::size_t hides = 0;
-  for (auto step : {std::chrono::milliseconds(700), std::chrono::milliseconds(300),
-                    std::chrono::milliseconds(500)}) {
+// After a full-screen close the main window is hidden at 0.7, 1.0 and 1.5 seconds until it is
+// gone: each attempt hides it on the main thread, then asks whether it is still visible. A job
+// the main thread drops unrun is logged and the next attempt follows.
+TEST(WindowEvents, TheFullScreenCloseHideIsTriedUntilTheMainWindowIsGone) {
+  enum class Attempt { Hidden, ShownAgain, Dropped };
+  struct Case {
+    const char* name;
+    std::vector<Attempt> attempts;  // each attempt made, in order; the task ends after the last
+    bool schedule_warning;
+  };
+  const Case cases[] = {
+      {"hidden at once", {Attempt::Hidden}, false},
+      {"shown again once", {Attempt::ShownAgain, Attempt::Hidden}, false},
+      {"never stays hidden", {Attempt::ShownAgain, Attempt::ShownAgain, Attempt::ShownAgain}, false},
+      {"dropped, then hidden", {Attempt::Dropped, Attempt::Hidden}, true},
+      {"always dropped", {Attempt::Dropped, Attempt::Dropped, Attempt::Dropped}, true},
+  };
+  const std::chrono::milliseconds delays[] = {std::chrono::milliseconds(700),
+                                              std::chrono::milliseconds(300),
+                                              std::chrono::milliseconds(500)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture logs;
+    ASSERT_TRUE(logs.installed());
+    auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+    ASSERT_TRUE(app->start());
+    auto main = *open(*app, "main");
     ASSERT_TRUE(main->show());
-    clock.advance(step - std::chrono::milliseconds(1));
+    asio::io_context io;
+    base::VirtualClock clock;
+    bool done = false;
+    asio::co_spawn(io, hide_main_window_after_fullscreen_close(*app, clock),
+                   [&](std::exception_ptr) { done = true; });
+    io.poll();
+    for (std::size_t i = 0; i < c.attempts.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_FALSE(done);
+      clock.advance(delays[i] - std::chrono::milliseconds(1));
+      io.poll();
+      EXPECT_EQ(app->fake_main_thread().run_pending(), 0u);
+      clock.advance(std::chrono::milliseconds(1));
+      io.poll();
+      if (c.attempts[i] == Attempt::Dropped) {
+        EXPECT_EQ(app->fake_main_thread().drop_pending(), 1u);  // the hide
+        io.poll();
+        EXPECT_EQ(app->fake_main_thread().drop_pending(), 1u);  // the question
+        EXPECT_TRUE(*main->is_visible());
+      } else {
+        EXPECT_EQ(app->fake_main_thread().run_pending(), 1u);  // the hide
+        EXPECT_FALSE(*main->is_visible());
+        // Still leaving full screen, the window ignored the hide.
+        if (c.attempts[i] == Attempt::ShownAgain) {
+          ASSERT_TRUE(main->show());
+        }
+        io.poll();
+        EXPECT_EQ(app->fake_main_thread().run_pending(), 1u);  // the question
+      }
+      io.poll();
+    }
+    EXPECT_TRUE(done);
+    // Nothing more is tried.
+    clock.advance(std::chrono::seconds(5));
     io.poll();
     EXPECT_EQ(app->fake_main_thread().run_pending(), 0u);
-    clock.advance(std::chrono::milliseconds(1));
-    io.poll();
-    hides += app->fake_main_thread().run_pending();
-    EXPECT_FALSE(*main->is_visible());
+    EXPECT_EQ(logs.has({"WARN", "failed to schedule main window hide after fullscreen close", "error=\""}),
+              c.schedule_warning);
   }
-  EXPECT_EQ(hides, 3u);
-  EXPECT_TRUE(done);
+}
+
+// The monitor the main window is on is kept with its place when the application exits; a failure
+// to save it is logged and the exit goes on.
+TEST(WindowEvents, TheExitSavesTheMainWindowsMonitor) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the save fails" : "saved");
+    testing::LogCapture logs;
+    ASSERT_TRUE(logs.installed());
+    auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+    app->set_fail_window_state_save(fails);
+    ASSERT_TRUE(app->start());
+    ASSERT_TRUE(open(*app, "main"));
+    app->exit(0);
+    EXPECT_EQ(app->exit_code(), 0);
+    EXPECT_EQ(app->window_state_saves(), fails ? 0 : 1);
+    EXPECT_EQ(logs.has({"WARN", "failed to save main window state before monitor name",
+                        "No space left on device"}),
+              fails);
+  }
 }
 
 class CountingRecording : public ExitRecording {
@@ -231,12 +297,14 @@ class CountingRecording : public ExitRecording {
   bool active_;
 };
 
+// The quit's question goes to the whole application (the Minutes page answers it); the close's
+// question only to the Minutes window.
 std::size_t count_emitted(const shell::FakeApp& app, std::string_view name) {
   std::size_t n = 0;
   for (const auto& e : app.emitted()) {
     if (e.event == name) {
       EXPECT_EQ(e.payload, "null");
-      EXPECT_EQ(e.target, kMinutesWindowLabel);  // the window that asks the user
+      EXPECT_EQ(e.target, name == "minutes-exit-requested" ? "" : kMinutesWindowLabel) << name;
       ++n;
     }
   }

@@ -36,6 +36,15 @@ std::size_t FakeMainThread::run_pending() {
   }
 }
 
+std::size_t FakeMainThread::drop_pending() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(queue_);
+  }
+  return dropped.size();
+}
+
 std::size_t FakeMainThread::wait_and_run(std::chrono::milliseconds timeout) {
   {
     std::unique_lock lock(mutex_);
@@ -618,6 +627,12 @@ void FakeApp::exit(int code) {
   done.kind = RunEvent::Kind::Exit;
   run_event(done);
   exit_code_ = code;
+}
+
+Result<void> FakeApp::save_window_state() {
+  if (fail_window_state_save_) return fail("save window state: No space left on device");
+  ++window_state_saves_;
+  return {};
 }
 
 void FakeApp::restart() {

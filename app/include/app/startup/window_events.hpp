@@ -21,7 +21,8 @@ namespace app::startup {
 // A quit while a recording runs is held back when the Minutes window is there to ask the user
 // ("minutes-exit-requested"; the confirmation sets `AppState::exit_confirmed` and quits again);
 // without that window the recording is shut down and the quit goes ahead. At the exit itself the
-// recording is shut down in every case.
+// main window's monitor and the open auxiliary windows' places are saved, and the recording is
+// shut down in every case.
 void handle_run_event(shell::App& app, const shell::RunEvent& event);
 // Both listeners, in order: auxiliary window tracking, then focus and developer tools.
 void handle_window_event(shell::App& app, const shell::WindowEvent& event);
@@ -29,7 +30,9 @@ void handle_window_event(shell::App& app, const shell::WindowEvent& event);
 // The label of the window that last took the focus (cleared when it is destroyed).
 std::optional<std::string> last_focused_window_label();
 
-// Hides the main window after 0.7, 1.0 and 1.5 seconds (it needs a while to leave full screen).
+// Hides the main window after 0.7, 1.0 and 1.5 seconds (it needs a while to leave full screen),
+// each time on the main thread, and ends as soon as the window is no longer visible. A hide the
+// main thread drops unrun is logged ("failed to schedule main window hide after fullscreen close").
 base::Task<void> hide_main_window_after_fullscreen_close(shell::App& app, base::Clock& clock);
 
 }  // namespace app::startup

@@ -5,9 +5,6 @@
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/minutes/minutes_session_commands.hpp"
 #include "app/settings/settings.hpp"
-#include "base/json/value.hpp"
-#include "base/log/log.hpp"
-#include "base/runtime/blocking.hpp"
 #include "base/runtime/oneshot.hpp"
 
 namespace app::commands {
@@ -39,54 +36,14 @@ std::expected<std::filesystem::path, MinutesCommandError> minutes_directory(shel
   return *data_dir / "minutes";
 }
 
-namespace {
-
-// The settings key of the folder the last minutes file was saved in.
-constexpr std::string_view kSaveFolderKey = "minutesSaveFolder";
-
-}  // namespace
-
-std::optional<std::filesystem::path> last_save_folder(shell::App& app) {
-  auto store = settings::open_store(app);
-  if (!store) return std::nullopt;
-  auto stored = (*store)->get(std::string(kSaveFolderKey));
-  if (!stored) return std::nullopt;
-  auto value = base::json::parse(*stored);
-  const auto* text = value ? value->as_string() : nullptr;
-  if (!text || text->empty()) return std::nullopt;
-  std::filesystem::path folder(text->str());
-  std::error_code ec;
-  if (!folder.is_absolute() || !std::filesystem::is_directory(folder, ec)) return std::nullopt;
-  return folder;
-}
-
-void remember_save_folder(shell::App& app, const std::filesystem::path& saved_file) {
-  const std::filesystem::path folder = saved_file.parent_path();
-  if (!saved_file.is_absolute() || folder.empty()) return;
-  auto store = settings::open_store(app);
-  if (!store) return;
-  // A folder that cannot be remembered only costs the next dialog its starting place.
-  if (auto r = (*store)->update(
-          {{std::string(kSaveFolderKey), base::json::Value(folder.string()).to_string()}});
-      !r) {
-    base::log::warn(base::log::targets::kApp, "failed to remember the save folder",
-                    {{"error", r.error().message}});
-  }
-}
-
 base::Task<std::optional<std::string>> ask_save_path(shell::App& app, std::string parent,
                                                      std::string title, std::string default_name,
                                                      shell::FileFilter filter) {
-  // The dialog starts where the last file was saved; without one (or once it is gone) the shell
-  // starts it in the user's documents.
-  auto reading = base::blocking([&app] { return last_save_folder(app); });
-  const std::optional<std::filesystem::path> folder = co_await std::move(reading);
   auto [sender, receiver] = base::oneshot::channel<std::optional<std::string>>();
   auto answer = std::make_shared<base::oneshot::Sender<std::optional<std::string>>>(std::move(sender));
   shell::FileDialogOptions options;
   options.mode = shell::FileDialogOptions::Mode::SaveFile;
   options.title = std::move(title);
-  if (folder) options.default_path = folder->string();
   options.default_name = std::move(default_name);
   options.filters = {std::move(filter)};
   options.parent = std::move(parent);
@@ -100,11 +57,6 @@ base::Task<std::optional<std::string>> ask_save_path(shell::App& app, std::strin
   auto receiving = receiver.recv();
   auto chosen = co_await std::move(receiving);
   if (!chosen || !*chosen) co_return std::nullopt;
-  auto remembering = base::blocking([&app, path = std::filesystem::path(**chosen)] {
-    remember_save_folder(app, path);
-    return true;
-  });
-  (void)co_await std::move(remembering);
   co_return std::move(*chosen);
 }
 

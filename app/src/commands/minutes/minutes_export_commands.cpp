@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/commands/minutes/minutes_command_context.hpp"
 #include "app/commands/minutes/minutes_export_contract.hpp"
-#include "app/settings/ui_texts.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/fs/fs.hpp"
 #include "base/runtime/blocking.hpp"
@@ -25,40 +25,26 @@ using ipc::Call;
 namespace ec = minutes_export_contract;
 using minutes::MinutesCommandError;
 
-// The export's failures in the interface's language.
-struct ExportTexts {
-  std::string_view empty, invalid_path, write_failed;  // the last two with the reason for "{}"
-};
-
-ExportTexts export_texts(std::string_view language) {
-  if (settings::is_chinese_language(language)) {
-    return {"导出文件内容不能为空", "保存路径无效: {}", "写入文件失败: {}"};
-  }
-  return {"The export has no content", "The save location cannot be used: {}",
-          "Could not write the file: {}"};
-}
-
-// The interface's language, read on the blocking pool.
-base::Task<std::string> interface_language(shell::App& app) {
-  auto reading = base::blocking([&app] { return settings::chosen_language(app); });
-  co_return co_await std::move(reading);
-}
+// The export's failures, the same in every interface language; the last two with the reason for
+// "{}".
+constexpr std::string_view kEmptyExport = "导出文件内容不能为空";
+constexpr std::string_view kInvalidPath = "保存路径无效: {}";
+constexpr std::string_view kWriteFailed = "写入文件失败: {}";
 
 // Writes `content` at `path`: into a temporary file beside it, then moved over it, so that an
 // existing file is replaced whole or kept as it was.
 std::expected<void, MinutesCommandError> write_export(const fs::path& path,
-                                                      const std::string& content,
-                                                      const ExportTexts& texts) {
+                                                      const std::string& content) {
   if (path.empty() || !path.is_absolute() || !path.has_filename()) {
     return std::unexpected(MinutesCommandError::make(
-        "MINUTES_NATIVE_FAILURE", fmt::format(fmt::runtime(texts.invalid_path), path.string())));
+        "MINUTES_NATIVE_FAILURE", fmt::format(fmt::runtime(kInvalidPath), path.string())));
   }
   auto uuid = base::crypto::Uuid::generate();
   const std::string suffix = uuid ? uuid->to_string() : std::string("export");
   const fs::path temp = path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), suffix);
-  auto failed = [&texts](std::string_view why) {
+  auto failed = [](std::string_view why) {
     return std::unexpected(MinutesCommandError::make(
-        "MINUTES_NATIVE_FAILURE", fmt::format(fmt::runtime(texts.write_failed), why)));
+        "MINUTES_NATIVE_FAILURE", fmt::format(fmt::runtime(kWriteFailed), why)));
   };
   if (auto written = base::fs::write_temp_file(temp, content, 0644, true); !written) {
     return failed(written.error().message);
@@ -80,10 +66,8 @@ base::Task<SavedPath> save_export(std::shared_ptr<Call> call, std::string title,
                               std::move(filter));
   auto chosen = co_await std::move(asking);
   if (!chosen) co_return std::nullopt;
-  auto language = interface_language(call->app);
-  const ExportTexts texts = export_texts(co_await std::move(language));
-  auto writing = base::blocking([path = fs::path(*chosen), content = std::move(content), texts] {
-    return write_export(path, content, texts);
+  auto writing = base::blocking([path = fs::path(*chosen), content = std::move(content)] {
+    return write_export(path, content);
   });
   auto written = co_await std::move(writing);
   if (!written) co_return rejected(written.error());
@@ -92,10 +76,7 @@ base::Task<SavedPath> save_export(std::shared_ptr<Call> call, std::string title,
 
 base::Task<SavedPath> export_binary(std::shared_ptr<Call> call, ec::ExportBinaryRequest given) {
   if (given.bytes.empty()) {
-    auto language = interface_language(call->app);
-    const ExportTexts texts = export_texts(co_await std::move(language));
-    co_return rejected(
-        MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", std::string(texts.empty)));
+    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", std::string(kEmptyExport)));
   }
   auto saving = save_export(call, std::move(given.dialog_title), std::move(given.default_name),
                             shell::FileFilter{"PDF", {"*.pdf"}}, std::string(given.bytes.begin(), given.bytes.end()));

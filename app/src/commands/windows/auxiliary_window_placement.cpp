@@ -248,6 +248,13 @@ std::optional<AuxiliaryWindowGeometry> read_window_geometry(shell::Window& w) {
   return AuxiliaryWindowGeometry{*scale, size->width, size->height, position->x, position->y};
 }
 
+void save_main_window_monitor_name(shell::App& app) {
+  if (auto r = app.save_window_state(); !r) {
+    base::log::warn(kTarget, "failed to save main window state before monitor name",
+                    {{"error", r.error().message}});
+  }
+}
+
 void save_window_state_contexts(shell::App& app, shell::Window* window, const std::string& label,
                                 bool live) {
   auto main = app.window("main");

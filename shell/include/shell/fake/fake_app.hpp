@@ -29,6 +29,9 @@ class FakeMainThread : public base::MainThread {
   std::size_t run_pending();
   // Waits up to `timeout` for a job to arrive, then runs what is queued.
   std::size_t wait_and_run(std::chrono::milliseconds timeout);
+  // Drops the queued jobs without running them, as a main loop that has ended does; returns how
+  // many.
+  std::size_t drop_pending();
 
  private:
   std::thread::id owner_ = std::this_thread::get_id();
@@ -227,6 +230,7 @@ class FakeApp : public App {
   void unlisten(std::uint64_t id) override;
   void exit(int code) override;
   void restart() override;
+  Result<void> save_window_state() override;
   std::vector<Monitor> monitors() override { return monitors_; }
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override { return cursor_; }
@@ -281,6 +285,10 @@ class FakeApp : public App {
   std::optional<int> exit_code() const { return exit_code_; }
   bool restart_requested() const { return restart_requested_; }
   int exit_requests() const { return exit_requests_; }
+  // How often the window-state file was written now (save_window_state); while the failure is
+  // set, every such write fails instead.
+  int window_state_saves() const { return window_state_saves_; }
+  void set_fail_window_state_save(bool fail) { fail_window_state_save_ = fail; }
   const std::vector<std::string>& opened_urls() const { return opened_urls_; }
   const std::vector<std::string>& opened_paths() const { return opened_paths_; }
   const std::vector<std::string>& revealed_paths() const { return revealed_paths_; }
@@ -359,6 +367,8 @@ class FakeApp : public App {
   std::optional<int> exit_code_;
   bool restart_requested_ = false;
   int exit_requests_ = 0;
+  int window_state_saves_ = 0;
+  bool fail_window_state_save_ = false;
   bool started_ = false;
   std::vector<Monitor> monitors_;
   Position cursor_;

@@ -32,12 +32,8 @@ std::expected<std::filesystem::path, minutes::MinutesCommandError> minutes_direc
     shell::App& app);
 
 // The native save dialog over the window `parent`, asked from the GTK loop, with one filter: the
-// chosen path, nothing when the user cancelled. It starts in the folder of the last path chosen
-// (kept in the settings store) while that folder exists, else where the shell starts a save.
-// The folder the last saved file was chosen in, while it is an existing folder (blocking).
-std::optional<std::filesystem::path> last_save_folder(shell::App& app);
-// Remembers the folder of `saved_file` for the next save dialog (blocking; a failure is logged).
-void remember_save_folder(shell::App& app, const std::filesystem::path& saved_file);
+// chosen path, nothing when the user cancelled. It names no folder, so every save starts where the
+// shell starts one (the user's documents).
 base::Task<std::optional<std::string>> ask_save_path(shell::App& app, std::string parent,
                                                      std::string title, std::string default_name,
                                                      shell::FileFilter filter);

@@ -48,6 +48,11 @@ std::string auxiliary_window_contexts_json(const AuxiliaryWindowContexts& contex
 // screen, with a size and a usable scale factor).
 std::optional<AuxiliaryWindowGeometry> read_window_geometry(shell::Window& window);
 
+// Keeps the main window's monitor with its saved place: the shell writes the state of the windows
+// it tracks now, and its record of each window names the monitor the window is on. A failure is
+// logged ("failed to save main window state before monitor name") and not reported.
+void save_main_window_monitor_name(shell::App& app);
+
 // Records where the window of `label` is: `live` while it is still open (its geometry now, else
 // the last one seen in this run, else the saved one), not live once it is gone (what was saved).
 // Needs the main window and both monitors; without them nothing is written. Failures are logged.
