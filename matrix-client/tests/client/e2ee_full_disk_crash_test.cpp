@@ -42,16 +42,21 @@ constexpr const char* kSpecEnv = "MXC_FULL_DISK_CHILD";
 constexpr const char* kFdEnv = "MXC_FULL_DISK_FD";
 
 // Whether the store file may grow: no (SQLite's own "database or disk is full" on the next page
-// it needs), or yes again.
+// it needs, the free pages it has left taken first), or yes again.
 std::expected<void, Error> fill_disk(store::StateStore& store, bool full) {
-  return store.with_connection([full](base::sqlite::Database& db,
-                                      StoreCipherSession*) -> std::expected<void, Error> {
-    if (auto r = db.exec(full ? "PRAGMA max_page_count = 1" : "PRAGMA max_page_count = 1073741823");
-        !r) {
-      return std::unexpected(Error::make(ErrorKind::Store, r.error().message));
-    }
-    return {};
-  });
+  return store.with_connection(
+      [full](base::sqlite::Database& db, StoreCipherSession*) -> std::expected<void, Error> {
+        if (auto r = db.exec(full ? "CREATE TABLE IF NOT EXISTS test_disk_filler (b BLOB);"
+                                    "PRAGMA max_page_count = 1"
+                                  : "PRAGMA max_page_count = 1073741823");
+            !r) {
+          return std::unexpected(Error::make(ErrorKind::Store, r.error().message));
+        }
+        for (int i = 0; full && i < 100'000; ++i) {
+          if (!db.exec("INSERT INTO test_disk_filler VALUES (zeroblob(1024))")) break;
+        }
+        return {};
+      });
 }
 
 // The child: restores the session on a full disk and syncs, as the sync loop does (a pause after
