@@ -35,6 +35,11 @@ class ClientCrypto {
   std::shared_ptr<crypto::OlmMachine> machine() const;
   // Stores the replay records the store still holds back. Blocks.
   std::expected<void, Error> flush_store() { return store_.flush(); }
+  // Waits until every change saved so far is in the store file: saves held back behind sync
+  // responses that a full disk keeps in memory are written with them first; their failure while
+  // they still cannot be. For what is about to leave the device (keys published, events and
+  // messages encrypted), which must outlive a crash. Blocks.
+  std::expected<void, Error> written() { return store_.state()->flush(); }
 
   struct SyncStep {
     std::vector<crypto::ToDeviceEvent> to_device;

@@ -143,6 +143,10 @@ base::Task<std::expected<void, Error>> Client::upload_keys() {
   if (!body) co_return std::unexpected(std::move(body.error()));
   if (!*body) co_return std::unexpected(crypto_error("generating keys failed", body->error()));
   if (!**body) co_return std::expected<void, Error>{};
+  // Stored for good, not only held in memory behind a full disk: a key the server hands out
+  // whose private half died with the process would cost the messages sent with it.
+  auto kept = blocking_job([c] { return c->written(); });
+  if (auto k = co_await std::move(kept); !k) co_return std::unexpected(std::move(k.error()));
   Value sent = ***body;
   auto r = co_await api_->json("POST", std::string(kV3) + "/keys/upload", sent);
   if (!r) co_return std::unexpected(std::move(r.error()));
@@ -297,6 +301,9 @@ base::Task<std::expected<void, Error>> Client::mend_wedged_sessions() {
   };
   auto enc_task = blocking_job(std::move(enc));
   if (auto e = co_await std::move(enc_task); !e) co_return std::unexpected(e.error());
+  // The sessions' new state is stored before their messages leave.
+  auto kept = blocking_job([c] { return c->written(); });
+  if (auto k = co_await std::move(kept); !k) co_return std::unexpected(std::move(k.error()));
   for (auto& batch : batches(std::move(messages))) {
     if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
       co_return std::unexpected(std::move(sent.error()));

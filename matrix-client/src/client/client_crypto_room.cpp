@@ -147,6 +147,10 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(Room
     if (!sealed) co_return std::unexpected(std::move(sealed.error()));
     if (!*sealed)
       co_return std::unexpected(crypto_error("sharing the room key failed", sealed->error()));
+    // The room session and the Olm sessions' new state are stored before the key leaves: one
+    // lost in a crash would leave this device unable to read what it sends with it.
+    auto kept = blocking_job([c] { return c->written(); });
+    if (auto k = co_await std::move(kept); !k) co_return std::unexpected(std::move(k.error()));
     for (auto& batch : batches(std::move(messages))) {
       if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
         co_return std::unexpected(std::move(sent.error()));
@@ -170,6 +174,10 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(Room
   if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
   if (!*encrypted)
     co_return std::unexpected(crypto_error("encrypting the event failed", encrypted->error()));
+  // Stored, not held in memory behind a full disk: after a crash the index would be given to a
+  // second event, which its receivers refuse as a replay.
+  auto kept = blocking_job([c] { return c->written(); });
+  if (auto k = co_await std::move(kept); !k) co_return std::unexpected(std::move(k.error()));
   co_return EncryptedEvent{"m.room.encrypted", std::move(**encrypted)};
 }
 

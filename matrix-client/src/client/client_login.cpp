@@ -75,7 +75,7 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session, bo
   store_->set_write_failure_handler([](const Error& e) {
     base::log::warn(kLog,
                     "a sync response could not be stored; it is written again before the "
-                    "next response is applied: " +
+                    "next sync request: " +
                         e.message);
   });
   auto job2 = [base_client]() -> std::expected<std::optional<std::string>, Error> {

@@ -98,6 +98,18 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   q.emplace_back("timeout", std::to_string(settings.timeout.count()));
   if (settings.full_state) q.emplace_back("full_state", "true");
   q.emplace_back("set_presence", settings.set_presence);
+  // The server takes a request's `since` as word that the response it came with is kept: it
+  // drops that response's to-device messages (room keys among them) and never sends them again.
+  // A response still being written, or held back by a failed write (a full disk), is not kept
+  // yet: the request waits until it is, and while it cannot be written none goes; the caller
+  // tries again later. A process killed at any moment then syncs again from its stored token,
+  // and the server still has everything after it.
+  if (base_client->store().writes_pending()) {
+    auto written = blocking_job([base_client] { return base_client->store().flush(); });
+    if (auto flushed = co_await std::move(written); !flushed) {
+      co_return std::unexpected(std::move(flushed.error()));
+    }
+  }
   api::RequestOptions opts;
   opts.timeout = std::min(settings.timeout, kMaxSyncTimeout) + kSyncSlack;
   opts.max_body_size = api::limits::kSyncBody;

@@ -34,6 +34,9 @@ base::Task<std::expected<void, Error>> Client::send_encrypted_to_device(
     co_return std::unexpected(std::move(sealed.error()));
   }
   if (messages.empty()) co_return std::expected<void, Error>{};
+  // The sessions' new state is stored before their messages leave.
+  auto kept = blocking_job([c] { return c->written(); });
+  if (auto k = co_await std::move(kept); !k) co_return std::unexpected(std::move(k.error()));
   co_return co_await send_to_device("m.room.encrypted", std::move(messages));
 }
 

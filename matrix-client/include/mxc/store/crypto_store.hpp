@@ -9,8 +9,10 @@
 // waiting for them: decrypting an event then costs no commit of its own. A crash can thus lose
 // the records of the events decrypted just before it (those not written yet: at most
 // kMaxWaitingRecords waiting and one batch being written), and nothing else: every other item
-// is stored before `save` returns, and when a save that carries one returns, so is every record
-// handed over before it. A lost record is harmless: the event it was for records itself again
+// is stored before `save` returns (or, while the state store holds sync responses back on a full
+// disk, held behind them in memory, to be written after them: see StateStore::save_in_order and
+// StateStore::flush), and when a save that carries one returns, so is every record handed over
+// before it. A lost record is harmless: the event it was for records itself again
 // when it is next decrypted, and until then its index is as open to a replay as it was before
 // the event first arrived.
 #pragma once

@@ -137,15 +137,19 @@ class StateStore {
   // Batches are written in the order they were handed over, each in one transaction as save()
   // writes it, and freed there. A handed-over batch that fails (a full disk) is held back with
   // every batch handed over behind it, in their order: no later batch is stored before them
-  // (its sync token would stand for data the store lacks), and none is lost (the client's
-  // token stands for them already). flush() and save() write them again, as does every other
-  // call that writes; until they are written, this call refuses new batches with their failure.
+  // (its sync token would stand for data the store lacks), and none is lost (the client has
+  // applied them already; see writes_pending()). flush() and save() write them again, as does
+  // every other call that writes; until they are written, this call refuses new batches with
+  // their failure.
   // The store's destruction waits for the batches still to be written, and tries the held-back
   // ones once more.
   std::expected<void, Error> save_later(StateChanges changes);
   // Waits until the batches handed over are written, writing those held back by a failure
   // again; their failure, when they still fail.
   std::expected<void, Error> flush();
+  // Whether batches handed over are still to be written, or held back by a failure; when not,
+  // flush() returns at once.
+  bool writes_pending() const;
   // Called on the writer thread when a handed-over batch fails, with its error (which says how
   // many batches wait behind it); it must not call the store.
   void set_write_failure_handler(std::function<void(const Error&)> handler);

@@ -660,8 +660,8 @@ struct StateStore::Writer {
   bool stopping = false;
   std::optional<Error> failure;
   // Once a batch failed: it and the batches handed over behind it, in their order, kept to be
-  // written again (their sync tokens stand in the client already, and the server will not give
-  // their to-device messages again).
+  // written again (the client holds their state and their crypto changes already; it sends the
+  // server none of their tokens until they are written, and after a crash syncs them again).
   std::deque<StateChanges> held;
   std::function<void(const Error&)> on_failure;
   // Held by whoever writes the held-back batches again.
@@ -827,6 +827,11 @@ std::expected<void, Error> StateStore::save_later(StateChanges changes) {
 std::expected<void, Error> StateStore::flush() {
   wait_written();
   return write_held();
+}
+
+bool StateStore::writes_pending() const {
+  std::lock_guard lock(writer_->mu);
+  return writer_->handed != writer_->settled || writer_->failure.has_value();
 }
 
 void StateStore::set_write_failure_handler(std::function<void(const Error&)> handler) {

@@ -136,9 +136,10 @@ StateChanges large_response(int i) {
   return ch;
 }
 
-// A batch fails on a full disk: it and the batch handed over behind it are held back, the store
-// refuses to store anything after them while the disk stays full, and once there is room again
-// the next call that writes stores them first, in their order, and the store goes on.
+// A batch fails on a full disk: it and the batch handed over behind it are held back (and the
+// store says writes are pending), the store refuses to store anything after them while the disk
+// stays full, and once there is room again the next call that writes stores them first, in their
+// order, and the store goes on.
 TEST_F(HandedOffWrites, AFailedBatchAndTheOnesBehindItAreWrittenAgainOnceThereIsRoom) {
   struct Case {
     const char* name;
@@ -169,6 +170,7 @@ TEST_F(HandedOffWrites, AFailedBatchAndTheOnesBehindItAreWrittenAgainOnceThereIs
     });
     ASSERT_TRUE(store->save_later(response(1)));
     ASSERT_TRUE(store->flush());
+    EXPECT_FALSE(store->writes_pending());
     ASSERT_TRUE(fill_disk(*store, true));
     // The writer is held in a batch that writes nothing, so that the failing batch and the one
     // after it are both handed over before the failure.
@@ -177,6 +179,8 @@ TEST_F(HandedOffWrites, AFailedBatchAndTheOnesBehindItAreWrittenAgainOnceThereIs
     holding.also = gate.hold();
     ASSERT_TRUE(store->save_later(std::move(holding)));
     gate.entered.get_future().wait();
+    // Handed over and not written yet: a token of theirs must not reach the server.
+    EXPECT_TRUE(store->writes_pending());
     ASSERT_TRUE(store->save_later(large_response(2)));
     ASSERT_TRUE(store->save_later(response(3)));
     gate.released.set_value();
@@ -195,11 +199,13 @@ TEST_F(HandedOffWrites, AFailedBatchAndTheOnesBehindItAreWrittenAgainOnceThereIs
     EXPECT_FALSE(store->save_later(response(4)));
     EXPECT_FALSE(store->save(response(4)));
     EXPECT_FALSE(store->flush());
+    EXPECT_TRUE(store->writes_pending());
     EXPECT_EQ(*store->sync_token(), "s1");
     for (int i = 2; i <= 4; ++i) EXPECT_FALSE(*store->state_event(room(i), "m.room.topic", ""));
 
     ASSERT_TRUE(fill_disk(*store, false));
     ASSERT_TRUE(c.goes_on(*store));
+    EXPECT_FALSE(store->writes_pending());
     for (int i = 2; i <= 3; ++i) {
       EXPECT_EQ(*store->state_event(room(i), "m.room.topic", ""), topic(i)) << i;
     }
