@@ -1,7 +1,10 @@
 // The built application on a real display, with this device's store full: "Create group" with
 // Bob makes the room on the homeserver, which this device cannot store, and a line typed at once
-// and sent with Enter is never lost without a word. It is either sent, or back in the composer
-// with the reason; once there is room again it reaches the homeserver, once.
+// and sent with Enter is never lost without a word. Once a sync brought the group (held in memory
+// only), the line is queued: it stays when the room is opened again and goes once there is room.
+// While this device does not hold the group at all, the line is refused and back in the composer
+// with the reason; sent again once there is room, it goes. Either way it reaches the homeserver
+// once.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include "support/page_probe.hpp"
 #include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "x11_input.hpp"
 
@@ -148,10 +152,16 @@ class FullDiskSendJourney : public ::testing::Test {
   std::unique_ptr<shell::testing::X11Input> input;
   PlanningRoom planning;
   std::filesystem::path root;
-};
 
-TEST_F(FullDiskSendJourney, ALineSentFromAGroupMadeOnAFullDiskIsSentOnceOrBackInTheComposer) {
+  // The journey; with `syncs_held` the homeserver holds the syncs from the disk's filling up until
+  // there is room again, so that this device does not hold the new group at all meanwhile.
+  void journey(bool syncs_held) {
   auto& hs = *planning.hs;
+  auto release = std::make_shared<testkit::StopSignal>();
+  struct Release {
+    std::shared_ptr<testkit::StopSignal> signal;
+    ~Release() { signal->raise(); }
+  } released{release};
   const std::string planning_room = planning.room_id;
   const std::string line = "sent from a group made on a full disk";
   // Alice's other device reads what reached the homeserver.
@@ -205,7 +215,16 @@ TEST_F(FullDiskSendJourney, ALineSentFromAGroupMadeOnAFullDiskIsSentOnceOrBackIn
                                       });
         });
         steps->add("the disk fills up", [&, steps](std::function<void()> next) {
-          fill_client_store(app, true) ? next() : steps->fail("the store could not be filled");
+          if (!fill_client_store(app, true)) return steps->fail("the store could not be filled");
+          if (!syncs_held) return next();
+          // The sync under way is woken, and the next one held.
+          hs.fail("GET", "/_matrix/client/v3/sync", testkit::Fault::hold_until(release), 1000);
+          hs.clear_requests();
+          client_send(hs, token, "PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
+                      Value::object({{"n", 1}}));
+          poll_until(
+              app, [&] { return !hs.requests_to("GET", "/_matrix/client/v3/sync").empty(); },
+              [steps, next](bool held) { held ? next() : steps->fail("no sync was held"); });
         });
         steps->add("open the New menu", w.click("main", centre_of("button[aria-label=\"New\"]")));
         steps->add("choose Create group",
@@ -283,7 +302,10 @@ TEST_F(FullDiskSendJourney, ALineSentFromAGroupMadeOnAFullDiskIsSentOnceOrBackIn
           w.wait_in("main", queued_row(line))(next);
         });
         steps->add("there is room again", [&, steps](std::function<void()> next) {
-          fill_client_store(app, false) ? next() : steps->fail("the store could not be freed");
+          if (!fill_client_store(app, false)) return steps->fail("the store could not be freed");
+          release->raise();
+          hs.clear_faults();
+          next();
         });
         steps->add("send the line again when it came back", [&, steps, window](std::function<void()> next) {
           if (outcome != "back") return next();
@@ -319,6 +341,20 @@ TEST_F(FullDiskSendJourney, ALineSentFromAGroupMadeOnAFullDiskIsSentOnceOrBackIn
       /*signed_in=*/true, std::chrono::seconds(150));
 
   ASSERT_EQ(code, 0) << failure << " (outcome: " << outcome << ")";
+  // A room this device does not hold takes no message: it is refused, and comes back.
+  if (syncs_held) {
+    EXPECT_EQ(outcome, "back");
+  }
+  }
+};
+
+TEST_F(FullDiskSendJourney, ALineSentFromAGroupMadeOnAFullDiskIsQueuedOrBackInTheComposerAndGoesOnce) {
+  journey(/*syncs_held=*/false);
+}
+
+// The group is not on this device when the line is sent: it comes back to the composer.
+TEST_F(FullDiskSendJourney, ALineSentFromAGroupThisDeviceDoesNotHoldYetIsBackInTheComposerAndGoesOnce) {
+  journey(/*syncs_held=*/true);
 }
 
 }  // namespace
