@@ -627,7 +627,7 @@ export function Composer(props: ComposerProps) {
           // went away, moved to another room or holds something new.
           onRefused: (_content, e) => {
             if (!mounted.current || latest.current.roomId !== roomId || !isEmptyValue(editorValue(editor))) return false;
-            restore(saved, savedChips);
+            restore(saved, savedChips, p.replyTarget ?? null);
             setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
             return true;
           },
