@@ -10,6 +10,7 @@
 
 #include "account_cmds_fixture.hpp"
 #include "base/log/log.hpp"
+#include "client/testing/ui_services_fixture.hpp"
 #include "synced_rooms.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -180,6 +181,153 @@ TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStor
         EXPECT_EQ(joined_rooms(), before + 1);
       }
     }
+  });
+}
+
+// A line sent into a room the homeserver made while this device's store was full always has an
+// answer: with the room not on this device at all it is refused as a room not found (the window
+// puts it back in the composer) and nothing reaches the homeserver; once a sync brought the room,
+// which the store could not write either, it is queued and sent, once; and so after there is room.
+TEST_F(RoomPeopleTest, ALineSentIntoARoomThisDeviceCouldNotStoreIsRefusedOrSentOnce) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"a group", "matrix_create_group_room",
+       request(Value::object({{"name", "Full disk"},
+                              {"invitees", Value::array({"@bob:localhost"})},
+                              {"encrypted", true}}))},
+      {"a direct chat", "matrix_start_direct_chat",
+       request(Value::object({{"userId", "@carol:localhost"}}))},
+  };
+  with_app([&](shell::FakeApp& app) {
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto release = std::make_shared<testkit::StopSignal>();
+      auto release_sync = std::make_shared<testkit::StopSignal>();
+      struct Release {
+        std::shared_ptr<testkit::StopSignal> signal;
+        ~Release() { signal->raise(); }
+      } released{release}, sync_released{release_sync};
+      hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::hold_until(release_sync), 1000);
+      hs_->clear_requests();
+      ASSERT_TRUE(http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
+                       R"({"n":1})"));
+      ASSERT_TRUE(
+          hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(30)));
+      hs_->fail("POST", "/_matrix/client/v3/createRoom", testkit::Fault::hold_until(release));
+      auto store = client_state_store(app);
+      ASSERT_TRUE(store);
+      auto making = app.invoke("main", "tovra://localhost/index.html", c.command, c.args);
+      ASSERT_TRUE(hs_->wait_for_requests("POST", "/_matrix/client/v3/createRoom", 1,
+                                         std::chrono::seconds(30)));
+      ASSERT_TRUE(fill_store(*store, true));
+      release->raise();
+      ASSERT_TRUE(pump_until(app, [&] { return making.answered(); }));
+      ASSERT_TRUE(making.ok()) << making.json();
+      const std::string room = room_of(making);
+      const std::string sends = "/_matrix/client/v3/rooms/" + room + "/send/.*";
+      hs_->clear_requests();
+
+      auto send = [&](const std::string& body) {
+        return app.invoke("main", "tovra://localhost/index.html", "matrix_send_text_message",
+                          Value::object({{"roomId", room},
+                                         {"content", Value::object({{"body", body}})}})
+                              .to_string());
+      };
+      // Not on this device at all: the send is refused with the reason, and nothing is queued.
+      auto unheld = send("before any sync");
+      ASSERT_TRUE(pump_until(app, [&] { return unheld.answered(); })) << "the send never answered";
+      EXPECT_EQ(failure(unheld).first, "RoomNotFound") << unheld.json();
+
+      // A sync brings the room, which the full store cannot write either: the client holds it
+      // meanwhile, and a line sent now is queued.
+      release_sync->raise();
+      hs_->clear_faults();
+      ASSERT_TRUE(http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
+                       R"({"n":2})"));
+      ASSERT_TRUE(
+          hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 2, std::chrono::seconds(30)));
+      ASSERT_TRUE(pump_until(app, [&] { return client_knows_room(app, room); }));
+      auto held = send("after a sync");
+      ASSERT_TRUE(pump_until(app, [&] { return held.answered(); })) << "the send never answered";
+      EXPECT_TRUE(held.ok()) << held.json();
+      // Queued, it goes once there is room (an encrypted room's keys are stored first).
+      ASSERT_TRUE(fill_store(*store, false));
+      ASSERT_TRUE(hs_->wait_for_requests("PUT", sends, 1, std::chrono::seconds(30)))
+          << "a queued line was not sent";
+      auto after = send("with room again");
+      ASSERT_TRUE(pump_until(app, [&] { return after.answered(); }));
+      EXPECT_TRUE(after.ok()) << after.json();
+      ASSERT_TRUE(hs_->wait_for_requests("PUT", sends, 2, std::chrono::seconds(30)));
+      // Each line once: the refused one never went.
+      EXPECT_EQ(hs_->requests_to("PUT", sends).size(), 2u);
+    }
+    stop_ui_services(app, services_);
+  });
+}
+
+// A message queued into a room this device does not hold (made on the homeserver while the store
+// was full, the syncs that would bring it not yet answered) whose send fails for good is set aside
+// for a retry, and the room's queue goes on with the message behind it: neither waits for good.
+TEST_F(RoomPeopleTest, AQueuedMessageOfARoomThisDeviceDoesNotHoldIsSetAsideAndTheNextGoesOn) {
+  with_app([&](shell::FakeApp& app) {
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    matrix_core::testing::follow_send_queue_recovery(*services_);
+    auto release = std::make_shared<testkit::StopSignal>();
+    auto release_sync = std::make_shared<testkit::StopSignal>();
+    struct Release {
+      std::shared_ptr<testkit::StopSignal> signal;
+      ~Release() { signal->raise(); }
+    } released{release}, sync_released{release_sync};
+    hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::hold_until(release_sync), 1000);
+    hs_->clear_requests();
+    ASSERT_TRUE(http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
+                     R"({"n":1})"));
+    ASSERT_TRUE(
+        hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(30)));
+    hs_->fail("POST", "/_matrix/client/v3/createRoom", testkit::Fault::hold_until(release));
+    auto store = client_state_store(app);
+    ASSERT_TRUE(store);
+    auto making = app.invoke(
+        "main", "tovra://localhost/index.html", "matrix_create_group_room",
+        request(Value::object({{"name", "Full disk"},
+                               {"invitees", Value::array({"@bob:localhost"})},
+                               {"encrypted", false}})));
+    ASSERT_TRUE(hs_->wait_for_requests("POST", "/_matrix/client/v3/createRoom", 1,
+                                       std::chrono::seconds(30)));
+    ASSERT_TRUE(fill_store(*store, true));
+    release->raise();
+    ASSERT_TRUE(pump_until(app, [&] { return making.answered(); }));
+    ASSERT_TRUE(making.ok()) << making.json();
+    const std::string room = room_of(making);
+    ASSERT_FALSE(client_knows_room(app, room));
+
+    // The first message's answers cannot be read, however often it is sent.
+    const std::string sends = "/_matrix/client/v3/rooms/" + room + "/send/m.room.message/.*";
+    hs_->clear_requests();
+    hs_->fail("PUT", sends, testkit::Fault::respond(200, "not an answer"), 1000);
+    ASSERT_TRUE(queue_text(app, room, "first"));
+    ASSERT_TRUE(queue_text(app, room, "second"));
+    ASSERT_TRUE(hs_->wait_for_requests("PUT", sends, 1, std::chrono::seconds(30)));
+    const std::string first_txn = hs_->requests_to("PUT", sends).front().path;
+    // The second goes out once the first is set aside.
+    ASSERT_TRUE(pump_until(app, [&] {
+      for (const auto& r : hs_->requests_to("PUT", sends)) {
+        if (r.path != first_txn) return true;
+      }
+      return false;
+    })) << "the message behind the failed one was never sent ("
+         << hs_->requests_to("PUT", sends).size() << " sends)";
+    hs_->clear_faults();
+    ASSERT_TRUE(fill_store(*store, false));
+    release_sync->raise();
+    stop_ui_services(app, services_);
   });
 }
 

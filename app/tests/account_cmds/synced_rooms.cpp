@@ -8,6 +8,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "mxc/store/state_store.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -113,6 +114,18 @@ std::string stored_state_content(shell::FakeApp& app, const std::string& room_id
   if (!stored || !*stored) return "null";
   const auto* content = (*stored)->json().find("content");
   return content ? content->to_string() : "null";
+}
+
+bool queue_text(shell::FakeApp& app, const std::string& room_id, const std::string& body) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  auto id = mxc::RoomId::parse(room_id);
+  if (!active || !id) return false;
+  auto content = base::json::Value::object({{"msgtype", "m.text"}, {"body", body}});
+  auto queued = base::testing::block_on(
+      *runtime, active->client->send_queue().send(*id, "m.room.message", std::move(content)));
+  return queued.has_value();
 }
 
 std::vector<std::string> cached_room_events(shell::FakeApp& app, const std::string& room_id) {

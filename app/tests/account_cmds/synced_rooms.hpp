@@ -42,6 +42,9 @@ bool fill_client_store(shell::FakeApp& app, bool full);
 bool fill_store(mxc::store::StateStore& store, bool full);
 // The signed-in client's state store; null when there is none.
 std::shared_ptr<mxc::store::StateStore> client_state_store(shell::FakeApp& app);
+// Queues an "m.room.message" text into the room through the signed-in client's send queue, as
+// a send command does; false when it was refused.
+bool queue_text(shell::FakeApp& app, const std::string& room_id, const std::string& body);
 // The ids of the room's events the signed-in client keeps in its event cache.
 std::vector<std::string> cached_room_events(shell::FakeApp& app, const std::string& room_id);
 

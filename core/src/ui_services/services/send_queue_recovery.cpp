@@ -78,8 +78,10 @@ void UiServices::spawn_send_queue_recovery_stream() const {
       }
       const auto* failed = std::get_if<mxc::SendErrorUpdate>(&update->update);
       if (!failed) continue;
+      // A room this device does not hold yet (made on the homeserver while the disk was full,
+      // say) is resumed as any other: left out, its message would wait for good.
       auto room = mxc::RoomId::parse(update->room_id);
-      if (!room || !client->room(*room)) {
+      if (!room) {
         base::log::warn(kLog, "failed to resume send queue for unknown room",
                         {{"room_id", std::string_view(update->room_id)}});
         continue;

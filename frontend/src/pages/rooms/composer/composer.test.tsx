@@ -373,6 +373,40 @@ describe('composer sending', () => {
     expect(box).not.toHaveTextContent('hello');
   });
 
+  it.each([
+    ['a room this device does not hold', { code: 'RoomNotFound', message: 'room not found: !r:x' }, 'The message was not sent'],
+    ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'Not enough disk space to send the message. It is back in the composer.'],
+  ])('through the outbox, a send refused for %s comes back to the composer with the reason', async (_name, failure, shown) => {
+    const outbox = new LocalOutbox();
+    let refuse: (e: unknown) => void = () => undefined;
+    const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
+    const { box, onDraftChange } = setup({ outbox, onSend, onSendAttachment: vi.fn() });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    expect(box).not.toHaveTextContent('hello');
+    await act(async () => refuse(failure));
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent(shown));
+    expect(paragraphs(box)).toEqual(['hello']);
+    // Kept as the draft too, so that it outlives the pane; and no failed row beside it.
+    expect(onDraftChange).toHaveBeenLastCalledWith(expect.objectContaining({ value: [{ type: 'paragraph', children: [{ text: 'hello' }] }] }));
+    expect(outbox.getPendingMessages()).toEqual([]);
+  });
+
+  it('through the outbox, a refused send stays a failed row when something new was typed meanwhile', async () => {
+    const outbox = new LocalOutbox();
+    let refuse: (e: unknown) => void = () => undefined;
+    const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
+    const { box } = setup({ outbox, onSend, onSendAttachment: vi.fn() });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    await selectAll(box, true);
+    fireEvent.paste(box, { clipboardData: fakeClipboard({ 'text/plain': 'next one' }) });
+    await waitFor(() => expect(paragraphs(box)).toEqual(['next one']));
+    await act(async () => refuse({ code: 'RoomNotFound', message: 'room not found: !r:x' }));
+    await waitFor(() => expect(outbox.getPendingMessages().map((m) => [m.body, m.sendState])).toEqual([['hello', 'failed']]));
+    expect(paragraphs(box)).toEqual(['next one']);
+  });
+
   it('queues text behind unfinished outbox work', async () => {
     const outbox = new LocalOutbox({ payload: () => new Promise(() => undefined), measure: () => new Promise(() => undefined) });
     outbox.enqueue({ roomId: '!r:x', replyTarget: null, content: null, attachments: [{ id: 'a', file: new File(['x'], 'a.bin'), previewUrl: '' }] }, {

@@ -175,6 +175,11 @@ export function Composer(props: ComposerProps) {
   const stackedBack = useBackToLeftPane();
   const fileInput = useRef<HTMLInputElement>(null);
   const latest = useRef(props);
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => void (mounted.current = false);
+  }, []);
   const submittingNow = useRef(submitting);
   useLayoutEffect(() => {
     latest.current = props;
@@ -550,6 +555,22 @@ export function Composer(props: ComposerProps) {
     };
   };
 
+  // Puts a text that was not sent back into the composer, with its chips, as its draft too.
+  const restore = (
+    saved: ComposerValue,
+    chips: { file: typeof fileChip; task: typeof taskChip },
+    replyTarget: ReplyTarget | null = null,
+  ) => {
+    replaceDocument(editor, saved);
+    setValue(saved);
+    setFileChip(chips.file);
+    setTaskChip(chips.task);
+    latest.current.onDraftChange?.({
+      value: saved, replyTarget,
+      fileReference: chips.file?.reference ?? null, taskReference: chips.task?.reference ?? null,
+    });
+  };
+
   const submit = async () => {
     const p = latest.current;
     if (submitting || p.disabled) return;
@@ -595,9 +616,22 @@ export function Composer(props: ComposerProps) {
     const outbox = p.outbox;
     // Through the pane's outbox, a send shows as a pending row at once and keeps its order.
     if (outbox) {
+      const saved = structuredClone(doc);
+      const savedChips = { file: fileChip, task: taskChip };
       outbox.enqueue(
         { roomId, replyTarget: p.replyTarget ?? null, content: text, attachments: chosen },
-        { onSend: p.onSend, onSendAttachment: p.onSendAttachment },
+        {
+          onSend: p.onSend,
+          onSendAttachment: p.onSendAttachment,
+          // What the back end refused comes back here with the reason, unless the composer
+          // went away, moved to another room or holds something new.
+          onRefused: (_content, e) => {
+            if (!mounted.current || latest.current.roomId !== roomId || !isEmptyValue(editorValue(editor))) return false;
+            restore(saved, savedChips, p.replyTarget ?? null);
+            setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
+            return true;
+          },
+        },
       );
       if (content.body) remember(doc, content.body);
       // The outbox owns the previews now.
@@ -637,16 +671,7 @@ export function Composer(props: ComposerProps) {
         await p.onSend(sentNames.length ? { ...text, attachmentReferences: sentNames } : text);
         if (content.body) remember(saved, text.body);
       } catch (e) {
-        if (isEmptyValue(editorValue(editor))) {
-          replaceDocument(editor, saved);
-          setValue(saved);
-          setFileChip(savedChips.file);
-          setTaskChip(savedChips.task);
-          latest.current.onDraftChange?.({
-            value: saved, replyTarget: p.replyTarget ?? null,
-            fileReference: savedChips.file?.reference ?? null, taskReference: savedChips.task?.reference ?? null,
-          });
-        }
+        if (isEmptyValue(editorValue(editor))) restore(saved, savedChips, p.replyTarget ?? null);
         setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
       }
     } catch {

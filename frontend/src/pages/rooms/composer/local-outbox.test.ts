@@ -64,6 +64,25 @@ describe('local outbox', () => {
     }
   });
 
+  it.each([
+    ['taken back by its composer', 'only', true, [], ['only']],
+    ['the composer declines it', 'only', false, [['only', 'failed']], ['only']],
+    ['something was submitted after it', 'second', true, [['first', 'failed'], ['second', 'sending']], []],
+  ])('offers a refused text back when %s', async (_name, which, accept, rows, offered) => {
+    const { box } = outbox();
+    const offers: string[] = [];
+    const first = deferred<string>();
+    const callbacks = (): OutboxCallbacks => ({
+      onSend: (c) => (c.body === 'second' ? new Promise(() => undefined) : first.promise),
+      onRefused: (c) => (offers.push(c.body), accept),
+    });
+    box.enqueue({ roomId: '!r', replyTarget: null, content: text(which === 'second' ? 'first' : 'only'), attachments: [] }, callbacks());
+    if (which === 'second') box.enqueue({ roomId: '!r', replyTarget: null, content: text('second'), attachments: [] }, callbacks());
+    first.reject({ code: 'RoomNotFound', message: 'room not found: !r' });
+    await vi.waitFor(() => expect(box.getPendingMessages().map((m) => [m.body, m.sendState])).toEqual(rows));
+    expect(offers).toEqual(offered);
+  });
+
   it('leaves any other failure to a retry by hand', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     try {

@@ -1,8 +1,9 @@
 // The pane's local outbox: whole submissions (attachments, then text) sent strictly one after
 // another, shown as pending rows until the timeline holds what they produced, failures kept for
 // a retry. A failed item blocks everything queued after it, so nothing is sent out of order.
-// A send refused for lack of disk space was never queued: it is tried again by itself until
-// there is room, so the user need not retype it.
+// A text the back end refused was never queued: while nothing was submitted after it, it goes
+// back to its composer with the reason (see OutboxCallbacks.onRefused). One that stays a failed
+// row because of a full disk is tried again by itself until there is room.
 import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
 import { normalizeCommandError, type CommandErrorCode } from '../../../api/command-errors';
 import { attachmentPayload, imageSize } from './attachment-payload';
@@ -13,6 +14,12 @@ export type OutboxItemState = 'pending' | 'sending' | 'sent' | 'failed';
 export interface OutboxCallbacks {
   onSend(content: TextMessageContent): Promise<unknown>;
   onSendAttachment?: (payload: AttachmentPayload) => Promise<unknown>;
+  /**
+   * A text-only submission the back end refused (nothing of it was queued), offered back to the
+   * composer it came from while nothing was submitted after it: true when the composer took it
+   * (the outbox then drops it), false to keep it as a failed row.
+   */
+  onRefused?: (content: TextMessageContent, error: unknown) => boolean;
 }
 
 interface ItemBase {
@@ -295,12 +302,33 @@ export class LocalOutbox {
         }
         this.update(submissionId, item.id, { state: 'sent', sentItemId: typeof answer === 'string' ? answer : undefined });
       } catch (error) {
+        if (this.handBack(submissionId, item, error)) return true;
         const errorCode = normalizeCommandError(error)?.code;
         this.update(submissionId, item.id, { state: 'failed', error: errorText(error), errorCode });
         if (errorCode === kDiskFull) this.scheduleDiskFullRetry(outboxItemKey(submissionId, item.id));
         return false;
       }
     }
+  }
+
+  // A refused text-only submission goes back to its composer when it is the last one, so that
+  // nothing sent after it overtakes it.
+  private handBack(submissionId: string, item: OutboxItem, error: unknown): boolean {
+    const submission = this.submissions.find((s) => s.id === submissionId);
+    const onRefused = submission?.callbacks.onRefused;
+    if (!submission || !onRefused || this.disposed || item.kind !== 'text' || submission.items.length !== 1) return false;
+    const after = this.submissions.slice(this.submissions.indexOf(submission) + 1);
+    if (after.some((s) => s.items.some((i) => !this.isDelivered(i)))) return false;
+    let taken = false;
+    try {
+      taken = onRefused(item.content, error);
+    } catch {
+      taken = false;
+    }
+    if (!taken) return false;
+    this.submissions = this.submissions.filter((s) => s !== submission);
+    this.changed();
+    return true;
   }
 
   private changed() {
