@@ -232,15 +232,13 @@ TEST_F(RealtimeSessionTest, ASourceEventAsksTheServiceToRecover) {
     std::lock_guard lock(recovery_->mu);
     EXPECT_FALSE(recovery_->reason.has_value());
   }
-  ASSERT_TRUE(drive([&] { return !records_of("upstream_reconnecting").empty(); }));
-  EXPECT_EQ(state_.get().phase, RealtimeAsrPhase::Reconnecting);
 
   // Once the upstream is back the service says so on the next audio, and the session streams again.
   service_->stall_realtime_upstream(false);
   append_audio("microphone.part.pcm", loud_pcm(2560));
   ASSERT_TRUE(drive([&] { return state_.get().phase == RealtimeAsrPhase::Streaming; }));
-  EXPECT_EQ(records_of("upstream_reconnected").size(), 1u);
-  EXPECT_TRUE(records_of("connection_lost").empty()) << "recovered on the same connection";
+  EXPECT_EQ(life(), (std::vector<std::string>{"connection_attempt", "connection_open", "upstream_recovery_requested",
+                                              "upstream_reconnecting", "upstream_reconnected"}));
 }
 
 // Transcripts stop coming for the speech sent: the session asks the service to recover
@@ -262,22 +260,23 @@ TEST_F(RealtimeSessionTest, StalledTranscriptsAreRecoveredAndStreamOnWithoutAHol
   EXPECT_EQ(requested.text("reason"), "downstream_silent");
   EXPECT_EQ(requested.text("trigger"), "downstream_silent");
   EXPECT_GE(requested.number("unansweredSpeechBytes"), 96000u);
-  ASSERT_TRUE(drive([&] { return !records_of("upstream_reconnecting").empty(); }));
   EXPECT_EQ(state_.get().phase, RealtimeAsrPhase::Reconnecting);
   EXPECT_EQ(state_.get().transcript.size(), 2u);
 
   service_->stall_realtime_upstream(false);
   append_audio("microphone.part.pcm", loud_pcm(16000));
   ASSERT_TRUE(drive([&] { return state_.get().transcript.size() == 27; }));
+  ASSERT_TRUE(drive([&] { return state_.get().phase == RealtimeAsrPhase::Streaming; }));
   const auto state = state_.get();
-  EXPECT_EQ(state.phase, RealtimeAsrPhase::Streaming);
   EXPECT_FALSE(state.error.has_value());
   std::vector<std::string> expected;
   for (int n = 1; n <= 27; ++n) expected.push_back("segment " + std::to_string(n));
   EXPECT_EQ(texts(state), expected);
-  EXPECT_EQ(records_of("upstream_recovery_requested").size(), 1u);
-  EXPECT_EQ(records_of("upstream_reconnected").size(), 1u);
-  EXPECT_TRUE(records_of("connection_lost").empty());
+  // ("downstream_silent" may or may not come first: both are due after 5 s.)
+  auto events = life();
+  std::erase(events, "downstream_silent");
+  EXPECT_EQ(events, (std::vector<std::string>{"connection_attempt", "connection_open", "upstream_recovery_requested",
+                                              "upstream_reconnecting", "upstream_reconnected"}));
   EXPECT_EQ(service_->realtime_connections().size(), 1u);
 }
 
