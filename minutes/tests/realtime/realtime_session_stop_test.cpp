@@ -1,5 +1,6 @@
 // The realtime session against the loopback service: the attempt schedule, stops before, during
-// and after the drain, heartbeats, the quiet source gate, recovery and the URL refresh.
+// and after the drain, heartbeats, the quiet source gate, recovery through the service's upstream
+// reconnect and the URL refresh.
 #include "minutes/realtime/realtime_session.hpp"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,8 @@ TEST_F(RealtimeSessionTest, ASingleSourceIsHeldWhileQuietAndPassesItsPrebufferWh
 TEST_F(RealtimeSessionTest, ASourceEventAsksTheServiceToRecover) {
   start();
   ASSERT_TRUE(drive([&] { return !records_of("connection_open").empty(); }));
+  // The service's upstream takes its time to reconnect: the session shows it reconnecting meanwhile.
+  service_->stall_realtime_upstream(true);
   {
     std::lock_guard lock(recovery_->mu);
     recovery_->reason = "microphone_route_changed";
@@ -229,6 +232,52 @@ TEST_F(RealtimeSessionTest, ASourceEventAsksTheServiceToRecover) {
     std::lock_guard lock(recovery_->mu);
     EXPECT_FALSE(recovery_->reason.has_value());
   }
+
+  // Once the upstream is back the service says so on the next audio, and the session streams again.
+  service_->stall_realtime_upstream(false);
+  append_audio("microphone.part.pcm", loud_pcm(2560));
+  ASSERT_TRUE(drive([&] { return state_.get().phase == RealtimeAsrPhase::Streaming; }));
+  EXPECT_EQ(life(), (std::vector<std::string>{"connection_attempt", "connection_open", "upstream_recovery_requested",
+                                              "upstream_reconnecting", "upstream_reconnected"}));
+}
+
+// Transcripts stop coming for the speech sent: the session asks the service to recover
+// and shows reconnecting; once the service's upstream is back it streams again on the same
+// connection, and the segments of the audio sent meanwhile arrive, none missing.
+TEST_F(RealtimeSessionTest, StalledTranscriptsAreRecoveredAndStreamOnWithoutAHole) {
+  ConnectionPlan plan;
+  plan.segment_every = 16000;
+  service_->set_default_realtime_plan(plan);
+  append_audio("microphone.part.pcm", loud_pcm(32000));
+  start();
+  ASSERT_TRUE(drive([&] { return state_.get().transcript.size() == 2; }));
+
+  service_->stall_realtime_upstream(true);
+  // 12 s of speech, read at once and sent at twice its rate.
+  append_audio("microphone.part.pcm", loud_pcm(384000));
+  ASSERT_TRUE(drive([&] { return !records_of("upstream_recovery_requested").empty(); }));
+  const auto requested = records_of("upstream_recovery_requested").at(0);
+  EXPECT_EQ(requested.text("reason"), "downstream_silent");
+  EXPECT_EQ(requested.text("trigger"), "downstream_silent");
+  EXPECT_GE(requested.number("unansweredSpeechBytes"), 96000u);
+  EXPECT_EQ(state_.get().phase, RealtimeAsrPhase::Reconnecting);
+  EXPECT_EQ(state_.get().transcript.size(), 2u);
+
+  service_->stall_realtime_upstream(false);
+  append_audio("microphone.part.pcm", loud_pcm(16000));
+  ASSERT_TRUE(drive([&] { return state_.get().transcript.size() == 27; }));
+  ASSERT_TRUE(drive([&] { return state_.get().phase == RealtimeAsrPhase::Streaming; }));
+  const auto state = state_.get();
+  EXPECT_FALSE(state.error.has_value());
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 27; ++n) expected.push_back("segment " + std::to_string(n));
+  EXPECT_EQ(texts(state), expected);
+  // ("downstream_silent" may or may not come first: both are due after 5 s.)
+  auto events = life();
+  std::erase(events, "downstream_silent");
+  EXPECT_EQ(events, (std::vector<std::string>{"connection_attempt", "connection_open", "upstream_recovery_requested",
+                                              "upstream_reconnecting", "upstream_reconnected"}));
+  EXPECT_EQ(service_->realtime_connections().size(), 1u);
 }
 
 // The controller with its sessions against the stand-in, the audio coming from the capture's

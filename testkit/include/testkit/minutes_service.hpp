@@ -91,6 +91,9 @@
 // with a bearer token of a live session and no body answers {"code":"SUCCESS","data":{"wsUrl"}}
 // with a new one. Each connection is served by the next planned ConnectionPlan (the default plan
 // once none is left): the ready message, segments for the audio, faults, and the answer to "stop".
+// A recovery request {"reason","type":"recover_upstream"} is answered as the service's upstream
+// recogniser reconnects: {"type":"upstream_reconnecting"} at once, then {"type":"upstream_reconnected"}
+// once the upstream is up (at once when it is; see stall_realtime_upstream).
 //
 // Fault hooks: the next exchange's answer bent in one way (SessionTweak); the harness's faults on
 // the server (status answers once, delays, holds) through server().
@@ -301,6 +304,12 @@ class MinutesService {
   void set_default_realtime_plan(realtime_ws::ConnectionPlan plan);
   // Every connection opened so far (refused ones included), oldest first.
   std::vector<realtime_ws::ConnectionLog> realtime_connections() const;
+  // The upstream recogniser behind every connection stalls (true) or is back (false). While it
+  // stalls, audio is still taken but no segment answers it, and a recovery request gets
+  // {"type":"upstream_reconnecting"} alone. Once it is back, each connection, on its next frame
+  // from the client, answers a recovery still waiting with {"type":"upstream_reconnected"} and then
+  // sends the segments of the audio taken meanwhile: none is lost.
+  void stall_realtime_upstream(bool stalled);
   // The ws-token refreshes answered with a URL.
   std::size_t ws_token_refreshes() const;
   // From now on POST /native/v1/meetings/{meeting}/realtime-session is granted: a new session

@@ -45,6 +45,8 @@ std::vector<realtime_ws::ConnectionLog> MinutesService::realtime_connections() c
   return realtime_server_->connections();
 }
 
+void MinutesService::stall_realtime_upstream(bool stalled) { realtime_server_->set_upstream_stalled(stalled); }
+
 void MinutesService::grant_realtime_sessions() {
   server_->post(R"(/native/v1/meetings/([^/]+)/realtime-session)",
                 [this](const httplib::Request& req, httplib::Response& res) {

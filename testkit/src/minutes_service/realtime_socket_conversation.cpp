@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "base/json/value.hpp"
 #include "realtime_socket_session.hpp"
 
 namespace testkit::realtime_ws {
@@ -33,6 +34,17 @@ std::string text_frame(const std::string& payload) {
   return out + payload;
 }
 
+// {"reason":...,"type":"recover_upstream"}, the client's request that the upstream recogniser be
+// connected again.
+bool is_recovery_request(const std::string& text) {
+  auto parsed = base::json::parse(text);
+  if (!parsed) return false;
+  const auto* type = parsed->find("type");
+  const auto* reason = parsed->find("reason");
+  return type && type->as_string() && type->as_string()->str() == "recover_upstream" && reason &&
+         reason->as_string();
+}
+
 }  // namespace
 
 void Session::send_text(const std::string& text) {
@@ -57,6 +69,30 @@ void Session::converse() {
   std::uint64_t next_segment = plan.segment_every;
   std::uint64_t segments = 0;
   bool stopped = false;
+  // A recovery answered with "upstream_reconnecting" whose "upstream_reconnected" waits for the
+  // upstream to be up again.
+  bool reconnecting = false;
+  // What the upstream, once up, gives: the end of a reconnect still waiting, then the segments of
+  // every audio byte taken so far, those taken while it stalled included.
+  auto upstream_answers = [&] {
+    if (upstream_stalled_.load()) return;
+    if (reconnecting) {
+      reconnecting = false;
+      send_text(R"({"type":"upstream_reconnected"})");
+    }
+    while (plan.segment_every > 0 && audio >= next_segment) {
+      ++segments;
+      std::string extra;
+      if (plan.segment_times) {
+        extra += R"(,"startMs":)" + std::to_string((next_segment - plan.segment_every) / 32) +
+                 R"(,"endMs":)" + std::to_string(next_segment / 32);
+      }
+      if (!plan.segment_members.empty()) extra += "," + plan.segment_members;
+      next_segment += plan.segment_every;
+      send_text(R"({"text":"segment )" + std::to_string(segments) + R"(","final":true,"sequence":)" +
+                std::to_string(segments) + extra + "}");
+    }
+  };
   for (;;) {
     beast::flat_buffer message;
     boost::system::error_code ec;
@@ -74,18 +110,7 @@ void Session::converse() {
         l.max_audio_frame = std::max(l.max_audio_frame, data.size());
         if (stopped) l.audio_after_stop = true;
       });
-      while (plan.segment_every > 0 && audio >= next_segment) {
-        ++segments;
-        std::string extra;
-        if (plan.segment_times) {
-          extra += R"(,"startMs":)" + std::to_string((next_segment - plan.segment_every) / 32) +
-                   R"(,"endMs":)" + std::to_string(next_segment / 32);
-        }
-        if (!plan.segment_members.empty()) extra += "," + plan.segment_members;
-        next_segment += plan.segment_every;
-        send_text(R"({"text":"segment )" + std::to_string(segments) + R"(","final":true,"sequence":)" +
-                  std::to_string(segments) + extra + "}");
-      }
+      upstream_answers();
       if (plan.drop_after_audio && audio >= *plan.drop_after_audio) {
         ws.next_layer().shutdown(ec);
         return;
@@ -97,6 +122,7 @@ void Session::converse() {
       continue;
     }
     log([&](ConnectionLog& l) { l.texts.push_back(data); });
+    upstream_answers();
     if (data == R"({"type":"ping"})") {
       send_text(R"({"type":"pong"})");
     } else if (data == R"({"type":"stop"})" && !stopped) {
@@ -105,6 +131,11 @@ void Session::converse() {
       if (!plan.ping_on_stop.empty()) ws.ping(websocket::ping_data(plan.ping_on_stop.c_str()));
       for (const auto& text : plan.final_segments) send_text(text);
       if (plan.complete_on_stop) send_text(R"({"type":"completed"})");
+    } else if (is_recovery_request(data) && !stopped) {
+      // The upstream recogniser is connected again; while it stalls, that waits for it.
+      send_text(R"({"type":"upstream_reconnecting"})");
+      reconnecting = true;
+      upstream_answers();
     }
   }
 }

@@ -25,6 +25,7 @@ struct Server::Impl {
   std::optional<net::ssl::context> tls;
   tcp::acceptor acceptor{ioc};
   std::atomic<bool> stopping{false};
+  std::atomic<bool> upstream_stalled{false};
   mutable std::mutex mu;
   std::vector<ConnectionLog> logs;
   std::vector<int> open_fds;
@@ -60,7 +61,7 @@ struct Server::Impl {
   }
 
   void serve_connection(std::size_t index, tcp::socket socket) {
-    Session session(std::move(socket), tls ? &*tls : nullptr, mu, logs, index);
+    Session session(std::move(socket), tls ? &*tls : nullptr, mu, logs, index, upstream_stalled);
     if (session.open(hooks)) session.converse();
   }
 };
@@ -104,6 +105,8 @@ Server::~Server() {
 }
 
 std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void Server::set_upstream_stalled(bool stalled) { impl_->upstream_stalled = stalled; }
 
 std::vector<ConnectionLog> Server::connections() const {
   std::lock_guard lock(impl_->mu);

@@ -34,6 +34,8 @@ class Server {
 
   std::uint16_t port() const;
   std::vector<ConnectionLog> connections() const;
+  // See MinutesService::stall_realtime_upstream.
+  void set_upstream_stalled(bool stalled);
 
  private:
   struct Impl;
