@@ -140,9 +140,9 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
                   }}>
                   <span className={styles.name}>{w.name}</span>
                   {openingKey === rowKey(w) ? <span className="spinner spinner-small" aria-hidden="true" /> : null}
-                  {' '}
-                  <SourceBadge sourceType={w.sourceType} />
                 </button>
+                {/* Beside the button, not in it: the row is named by what it does, and its whole text is in that name. */}
+                <SourceBadge sourceType={w.sourceType} />
                 {!openable && !selectable ? <span className={styles.muted}>{t('workspace.unsupported')}</span> : null}
               </div>
             );

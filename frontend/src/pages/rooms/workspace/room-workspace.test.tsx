@@ -39,7 +39,7 @@ describe('room workspace section', () => {
     mount({ workspaces: [own, roomWorkspace({ id: 'junk' })] });
     // Named by what it does: the source's label beside the name is not part of it.
     const row = await screen.findByRole('button', { name: `Open ${hostile}` });
-    expect(row).toHaveTextContent('Legacy');
+    expect(row.parentElement).toHaveTextContent('Legacy');
     expect(row).toHaveAttribute('title', `Open ${hostile}`);
     expect(document.querySelector('img')).toBeNull();
     fireEvent.click(row);
