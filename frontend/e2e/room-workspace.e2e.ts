@@ -65,6 +65,18 @@ describe('room workspace in the browser', () => {
     await tasks.getByRole('button', { name: /^Not started\s*4$/ }).waitFor();
     await tasks.getByText(hostile).waitFor();
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+    // The statuses stand two a row, in the order given, however narrow the panel.
+    const grid = await tasks.getByRole('button', { name: /^Not started\s*4$/ }).evaluate((b) => {
+      const cells = [...b.parentElement!.children].map((c) => c.getBoundingClientRect());
+      return { columns: getComputedStyle(b.parentElement!).gridTemplateColumns.split(' ').length, rows: cells.map((r) => Math.round(r.top)), lefts: cells.map((r) => Math.round(r.left)) };
+    });
+    expect(grid.columns).toBe(2);
+    expect(grid.rows[0]).toBe(grid.rows[1]);
+    expect(grid.rows[2]).toBe(grid.rows[3]);
+    expect(grid.rows[2]).toBeGreaterThan(grid.rows[0]);
+    expect(grid.lefts[0]).toBe(grid.lefts[2]);
+    // A row is named by what it does with the workspace, not by its source's label beside the name.
+    await drawer.getByRole('button', { name: 'Open Apollo', exact: true }).waitFor();
     await screenshot(page, 'room-workspace.png');
     await darkScreenshot(page, 'room-workspace');
 

@@ -48,6 +48,24 @@ describe('settings window in the browser', () => {
     await harness.finish(page);
   });
 
+  it('keeps the test-version picker at most 18 rem wide, whatever its longest version says', async () => {
+    const notes = 'Faster start and a much longer note that fills the label to its very end';
+    const page = await harness.open('/pages/settings.html?section=about', answers(noSession, {
+      app_get_info: { value: { name: 'Tovra', version: '1.7.0', testChannel: true } },
+      update_list_test_versions: { value: [{ version: '1.8.0-rc.1', notes }, { version: '1.8.0-rc.2', notes: '' }] },
+    }));
+    const picker = page.getByRole('combobox', { name: 'Test version' });
+    await picker.waitFor();
+    const size = await picker.evaluate((el) => ({
+      width: el.getBoundingClientRect().width,
+      rem: parseFloat(getComputedStyle(document.documentElement).fontSize),
+      maxWidth: getComputedStyle(el).maxWidth,
+    }));
+    expect(size.maxWidth).toBe(`${18 * size.rem}px`);
+    expect(size.width).toBeLessThanOrEqual(18 * size.rem);
+    await harness.finish(page);
+  });
+
   it('shows the account, moves between sections by keyboard and saves a preference', async () => {
     const page = await harness.open('/pages/settings.html', answers(signedIn));
     await page.getByText('ana@example.org').waitFor();

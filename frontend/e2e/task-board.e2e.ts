@@ -105,8 +105,13 @@ describe('task board window in the browser', () => {
     const look = () => group.evaluate((el) => {
       const css = (e: Element) => getComputedStyle(e);
       const page = css(document.body).backgroundColor;
+      const probe = document.createElement('div');
+      probe.style.background = 'var(--muted)';
+      document.body.append(probe);
+      const muted = css(probe).backgroundColor;
+      probe.remove();
       return {
-        group: css(el).backgroundColor !== page,
+        group: { muted: css(el).backgroundColor === muted, rounded: parseFloat(css(el).borderTopLeftRadius) > 0, padding: css(el).padding },
         buttons: [...el.querySelectorAll('button')].map((b) => ({
           pressed: b.getAttribute('aria-pressed'), height: css(b).height, fontSize: css(b).fontSize, icon: b.querySelector('svg') !== null,
           onPage: css(b).backgroundColor === page, shadow: css(b).boxShadow !== 'none',
@@ -120,7 +125,8 @@ describe('task board window in the browser', () => {
       await page.mouse.move(0, 0);
       const button = { height: '28px', fontSize: '12px', icon: true };
       await expect.poll(look).toEqual({
-        group: true,
+        // A rounded group on the muted fill, the pressed view on the page colour with a slight shadow.
+        group: { muted: true, rounded: true, padding: '2px' },
         buttons: [
           { ...button, pressed: 'false', onPage: false, shadow: false },
           { ...button, pressed: 'true', onPage: true, shadow: true },

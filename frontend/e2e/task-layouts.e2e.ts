@@ -185,6 +185,9 @@ describe('task summaries at the windows\' default and smallest sizes', () => {
     await page.getByText(`Task number 4: ${kLongTitle}`).waitFor();
     const table = page.getByRole('table');
     await settled(table);
+    // The columns keep their widths, the title's taking the rest.
+    const widths = await table.locator('thead th').evaluateAll((cells) => cells.map((c) => Math.round(c.getBoundingClientRect().width)));
+    expect([widths[0], ...widths.slice(2)]).toEqual([126, 92, 76, 146, 130]);
     // Every chip whole, in the interface's language; the title column gives way.
     expect((await table.locator('.task-pill').allTextContents()).sort()).toEqual([...texts.chips].sort());
     expect(await brokenTexts(table, '.task-pill')).toEqual([]);

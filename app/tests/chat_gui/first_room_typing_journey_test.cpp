@@ -429,6 +429,35 @@ void choose_thread_in_the_list(const Scene& s, const std::string& typed) {
                s.click_and_type({}, thread_in_the_list(), typed));
 }
 
+// The focused composer in the thread pane (`in_thread`) or in the main one, as a script true then.
+std::string composer_in_pane_focused(bool in_thread) {
+  return "(() => { const f = document.activeElement; if (!f || !f.isContentEditable ||"
+         " !f.closest('.composer')) return null; const thread = " + std::string(kThreadPane) +
+         "; return (thread !== null && thread.contains(f)) === " + (in_thread ? "true" : "false") +
+         " ? true : null; })()";
+}
+
+// Opens the thread of kQuestion from the room's thread list, brings the main timeline forward
+// again with the caret in its composer, then chooses the open thread in the list once more and
+// types at once.
+void choose_the_open_thread_in_the_list(const Scene& s, const std::string& typed) {
+  const std::string pane = "document.querySelector('[data-pane=\"left\"]')";
+  s.steps->add("open the thread from the room's thread list", s.page.click_at(thread_in_the_list()));
+  s.steps->add("the thread's composer has the keyboard", s.page.wait(composer_in_pane_focused(true)));
+  // Where the panes lie one over the other the main one shows only its edge, which brings it
+  // forward; side by side a click in its timeline does.
+  s.steps->add("bring the main timeline forward",
+               s.page.click_at(centre_of("document.querySelector('button[aria-label=\"Bring left panel to front\"]') ?? " +
+                                         pane + "?.querySelector('[role=\"log\"]')")));
+  s.steps->add("the main timeline is in front",
+               s.page.wait("(" + pane + ")?.dataset.active === 'true' ? true : null"));
+  s.steps->add("click into the main composer",
+               s.page.click_at(centre_of("(" + pane + ")?.querySelector('.composer [contenteditable=\"true\"]')")));
+  s.steps->add("the main composer has the keyboard", s.page.wait(composer_in_pane_focused(false)));
+  s.steps->add("choose the open thread in the list and type at once",
+               s.click_and_type({}, thread_in_the_list(), typed));
+}
+
 // Sizes the main window to `width` by `height` and waits until its page has that width.
 void size_window(const Scene& s, int width, int height) {
   s.steps->add("size the window to " + std::to_string(width) + " by " + std::to_string(height),
@@ -580,6 +609,19 @@ const ComposerAction kComposerActions[] = {
        open_planning(s);
        s.steps->add("open the thread from the room's thread list, typing with the click",
                     s.click_and_type_with_it(thread_in_the_list(), typed));
+     },
+     true, ""},
+    {"TheOpenThreadFromTheListAfterTheMainTimeline",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       choose_the_open_thread_in_the_list(s, typed);
+     },
+     true, ""},
+    {"TheOpenThreadFromTheListAfterTheMainTimelineAtTheSmallestSize",
+     [](const Scene& s, const std::string& typed) {
+       size_window(s, 976, 528);
+       open_planning(s);
+       choose_the_open_thread_in_the_list(s, typed);
      },
      true, ""},
     {"AForward",

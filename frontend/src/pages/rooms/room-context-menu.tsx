@@ -68,7 +68,10 @@ export function RoomContextMenu({ target, pinned, onClose }: { target: RoomMenuT
     <div ref={menu} role="menu" aria-label={t('roomMenu')} className={styles.menu} style={{ left: target.x, top: target.y }}
       tabIndex={-1} onKeyDown={onKeyDown}>
       <button type="button" role="menuitem" className={styles.menuItem} disabled={busy !== null}
-        onClick={() => run('pin', () => matrixApi.setPinnedRooms(togglePinned(pinned, room.roomId)), [[...pinnedRoomsKey]], 'Failed to pin room')}>
+        onClick={() => run('pin', () => {
+          const next = togglePinned(pinned, room.roomId);
+          return matrixApi.setPinnedRooms(next).then(() => client.setQueryData(pinnedRoomsKey, next));
+        }, [], 'Failed to pin room')}>
         {isPinned ? t('unpinRoom') : t('pinRoom')}
       </button>
       {joined ? (

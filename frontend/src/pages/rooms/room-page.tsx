@@ -182,16 +182,18 @@ export function RoomPage(slots: RoomPageSlots) {
   const threads = useRoomThreads(roomId, isDirect, mainReachedStart);
   const listMode = useThreadListMode();
   const openThread = useCallback((root: string) => {
+    // What is typed once the thread is chosen goes to its composer, also what went into the
+    // composer the focus is still in (a click on a list's row need not take the focus from it).
+    composerKeys.hold(document, document.activeElement?.closest('.composer') ?? null);
     if (root === threadRootEventId) {
+      // The open thread comes forward with the writing in its composer.
       setChosen({ roomId, root, pane: 'right' });
+      setComposerFocus({ roomId, root, token: ++focusSerial.current });
       return;
     }
-    // The thread's page is drawn after the navigation, which waits for nothing typed meanwhile:
-    // the keys go to its composer, also those typed into the composer the focus is still in (a
-    // click on a list's row need not take the focus from it).
-    composerKeys.hold(document, document.activeElement?.closest('.composer') ?? null);
+    // The thread's page is drawn after the navigation, which waits for nothing typed meanwhile.
     void navigate(threadPath(roomId, root), { state: { entryThreadRootEventId: root } });
-  }, [navigate, roomId, threadRootEventId]);
+  }, [navigate, roomId, threadRootEventId, setComposerFocus]);
   const closeThread = useCallback(() => {
     storeThreadMaximized(false);
     setMaximizedState(false);

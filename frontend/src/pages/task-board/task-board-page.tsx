@@ -338,7 +338,7 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
     <div className="task-window">
       <header className="task-header">
         <h1 className="task-ellipsis">{payload.workspaceName}</h1>
-        <div className="task-switch" role="group" aria-label={t('taskBoard.view.label')}>
+        <div className="task-switch task-view-switch" role="group" aria-label={t('taskBoard.view.label')}>
           {(['list', 'board'] as const).map((v) => {
             const Icon = v === 'list' ? List : Columns3;
             return (

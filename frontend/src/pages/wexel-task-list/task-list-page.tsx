@@ -135,8 +135,8 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
             <colgroup>
               <col style={{ width: 126 }} />
               <col />
-              <col style={{ width: 124 }} />
-              <col style={{ width: 100 }} />
+              <col style={{ width: 92 }} />
+              <col style={{ width: 76 }} />
               <col style={{ width: 146 }} />
               <col style={{ width: 130 }} />
             </colgroup>
@@ -144,8 +144,8 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
               <tr>
                 <th scope="col">{t('taskListWindow.table.id')}</th>
                 <th scope="col">{t('taskListWindow.table.title')}</th>
-                <th scope="col">{t('taskListWindow.table.status')}</th>
-                <th scope="col">{t('taskListWindow.table.priority')}</th>
+                <th scope="col" className="task-cell--chip">{t('taskListWindow.table.status')}</th>
+                <th scope="col" className="task-cell--chip">{t('taskListWindow.table.priority')}</th>
                 <th scope="col">{t('taskListWindow.table.assignee')}</th>
                 <th scope="col">{t('taskListWindow.table.updated')}</th>
               </tr>
@@ -163,8 +163,8 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
                       {item.title || item.taskId}
                     </button>
                   </td>
-                  <td><span className={`task-pill task-pill--${statusTone(item.statusKind)}`}>{wexelStatusText(t, item)}</span></td>
-                  <td>{item.priority ? <span className={`task-pill task-pill--${listPriorityTone(item.priority)}`}>{wexelPriorityText(t, item.priority)}</span> : empty}</td>
+                  <td className="task-cell--chip"><span className={`task-pill task-pill--${statusTone(item.statusKind)}`}>{wexelStatusText(t, item)}</span></td>
+                  <td className="task-cell--chip">{item.priority ? <span className={`task-pill task-pill--${listPriorityTone(item.priority)}`}>{wexelPriorityText(t, item.priority)}</span> : empty}</td>
                   <td>
                     <ActorCell actor={item.assignedUser ?? item.assignedBot} agent={!item.assignedUser && !!item.assignedBot} empty={empty} />
                   </td>

@@ -76,11 +76,14 @@ describe('room side panel', () => {
   });
 
   it.each([
-    ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'The room could not be pinned: Not enough disk space'],
-    ['a refusal', { code: 'Matrix', arg: 'set pinned rooms: 500' }, 'The room could not be pinned: A Matrix error occurred: set pinned rooms: 500'],
-  ])('moves the room as it is pinned, and puts it back saying why when %s stops the pin', async (_, failure, text) => {
-    let refuse: (e: unknown) => void = () => {};
-    ipc.handle('matrix_set_pinned_rooms', () => new Promise((_resolve, reject) => { refuse = reject; }));
+    ['is written', 'Unpin', true],
+    ['fails', 'Pin', false],
+  ])('pins the room once the account data holds it, not before: when the write %s the menu says %s', async (_, after, written) => {
+    let answer: (ok: boolean) => void = () => {};
+    ipc.handle('matrix_set_pinned_rooms', () => new Promise((resolve, reject) => {
+      answer = (ok) => (ok ? resolve(null) : reject({ code: 'Matrix', arg: 'set pinned rooms: 500' }));
+    }));
+    ipc.handle('app_log_frontend', () => null);
     await renderRooms(path);
     const menuItem = async (name: string) => {
       await userEvent.click(await screen.findByRole('button', { name: 'Room actions' }));
@@ -88,11 +91,16 @@ describe('room side panel', () => {
     };
     await userEvent.click(await menuItem('Pin'));
     await waitFor(() => expect(ipc.callsOf('matrix_set_pinned_rooms')).toHaveLength(1));
-    expect(await menuItem('Unpin')).toHaveAttribute('aria-disabled', 'true');
+    // Nothing moves while the write is out: the entry still pins, and waits for the answer.
+    expect(await menuItem('Pin')).toHaveAttribute('aria-disabled', 'true');
     await userEvent.keyboard('{Escape}');
-    refuse(failure);
-    expect(await screen.findByRole('alert')).toHaveTextContent(text);
-    expect(await menuItem('Pin')).not.toHaveAttribute('aria-disabled');
+    answer(written);
+    expect(await menuItem(after)).not.toHaveAttribute('aria-disabled');
+    await userEvent.keyboard('{Escape}');
+    // A failure is only logged; the list is read once, the answer is what was sent.
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(ipc.callsOf('app_log_frontend')).toEqual(written ? [] : [{ level: 'warn', message: 'Failed to pin room: set pinned rooms: 500' }]);
+    expect(ipc.callsOf('matrix_get_pinned_rooms')).toHaveLength(1);
   });
 
   it('mutes the room from the actions menu', async () => {

@@ -23,7 +23,7 @@ import { isAgentPartner } from '../../../shared/people/connect-assistants';
 import { inviteCandidates, joinedByRole, mayLeave, memberName } from '../../../shared/people/people-model';
 import { useContactCandidates, useOwnUserId, useRoomCapabilities, useRoomMembers } from '../../../shared/people/use-people';
 import styles from '../../../shared/people/people.module.css';
-import { errorLogText, localizeCommandError } from '../../../api/command-errors';
+import { errorLogText } from '../../../api/command-errors';
 
 interface Props {
   room: RoomSummary;
@@ -54,7 +54,6 @@ const logFailure = (what: string) => (error: unknown) =>
 export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = null, bindingRequest = null }: Props) {
   const { t } = useTranslation('room');
   const { t: tRooms } = useTranslation('rooms');
-  const { t: tCommon } = useTranslation();
   const client = useQueryClient();
   const roomId = room.roomId;
   const ownUserId = useOwnUserId();
@@ -76,24 +75,11 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = nu
     [contacts.data, ownUserId, members.data],
   );
   const isPinned = pinned.data?.rooms.some((p) => p.roomId === roomId) ?? false;
-  // The room moves at once; a change that fails puts it back where it was and says why.
-  const [pinFailure, setPinFailure] = useState<string | null>(null);
+  // The list changes once the account data holds it: a failed change leaves it as it was.
   const pin = useMutation({
-    mutationFn: (next: ReturnType<typeof togglePinned>) => matrixApi.setPinnedRooms(next),
-    onMutate: async (next) => {
-      setPinFailure(null);
-      await client.cancelQueries({ queryKey: pinnedRoomsQuery.queryKey });
-      const before = client.getQueryData(pinnedRoomsQuery.queryKey);
-      client.setQueryData(pinnedRoomsQuery.queryKey, next);
-      return { before, pinning: !isPinned };
-    },
-    onError: (error, _next, context) => {
-      if (context) client.setQueryData(pinnedRoomsQuery.queryKey, context.before);
-      logFailure('Failed to pin room')(error);
-      const reason = localizeCommandError(error, tCommon);
-      setPinFailure(tRooms(context?.pinning === false ? 'unpinFailed' : 'pinFailed', { reason }));
-    },
-    onSettled: () => client.invalidateQueries({ queryKey: pinnedRoomsQuery.queryKey }),
+    mutationFn: (next: ReturnType<typeof togglePinned>) => matrixApi.setPinnedRooms(next).then(() => next),
+    onSuccess: (next) => client.setQueryData(pinnedRoomsQuery.queryKey, next),
+    onError: logFailure('Failed to pin room'),
   });
   const mute = useRoomMute(logFailure('Failed to change notifications'));
   const pendingMute = usePendingMutes().get(roomId);
@@ -141,7 +127,6 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = nu
         </Menu.Portal>
       </Menu.Root>
       </div>
-      {pinFailure ? <p role="alert" className={styles.error}>{pinFailure}</p> : null}
       {showsWorkspaces ? (
         <div className={styles.sidePanelSection}>
           <RoomWorkspaceSections room={room} members={members.data ?? []} ownUserId={ownUserId} bindingRequest={bindingRequest} />

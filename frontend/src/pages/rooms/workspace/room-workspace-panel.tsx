@@ -9,7 +9,6 @@ import { matrixApi } from '../../../api/matrix-api';
 import { queryKeys } from '../../../data/query-keys';
 import { openChat } from '../../../shared/tasks/task-common';
 import { usePinyin } from '../../../shared/people/pinyin';
-import { sourceBadgeKey } from '../../../shared/workspaces/workspace-model';
 import { BindingDialog } from './binding-dialog';
 import { SourceBadge } from './source-badge';
 import { useOnce } from './use-once';
@@ -129,10 +128,7 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
           {workspaces.map((w) => {
             const openable = isExplorable(w) || isOwnBridgeWorkspace(w);
             const selectable = isTamsiWorkspace(w) || isOtherSource(w);
-            const action = openable ? t('workspace.open', { name: w.name }) : t('workspace.select', { name: w.name });
-            // The name holds what the row shows, its source's label included.
-            const badge = sourceBadgeKey(w.sourceType);
-            const label = badge ? `${action} ${t(`workspace.settings.${badge}`)}` : action;
+            const label = openable ? t('workspace.open', { name: w.name }) : t('workspace.select', { name: w.name });
             return (
               <div key={rowKey(w)} className={styles.task}>
                 <button type="button" className={styles.row} aria-label={label} title={label}
@@ -144,9 +140,9 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
                   }}>
                   <span className={styles.name}>{w.name}</span>
                   {openingKey === rowKey(w) ? <span className="spinner spinner-small" aria-hidden="true" /> : null}
-                  {' '}
-                  <SourceBadge sourceType={w.sourceType} />
                 </button>
+                {/* Beside the button, not in it: the row is named by what it does, and its whole text is in that name. */}
+                <SourceBadge sourceType={w.sourceType} />
                 {!openable && !selectable ? <span className={styles.muted}>{t('workspace.unsupported')}</span> : null}
               </div>
             );

@@ -37,8 +37,10 @@ describe('room workspace section', () => {
     const opening = held();
     ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => taskStatsAnswer() });
     mount({ workspaces: [own, roomWorkspace({ id: 'junk' })] });
-    // Named by what it does and what it shows: the workspace's name and its source's label.
-    const row = await screen.findByRole('button', { name: (name) => name.startsWith(`Open ${hostile} `) });
+    // Named by what it does: the source's label beside the name is not part of it.
+    const row = await screen.findByRole('button', { name: `Open ${hostile}` });
+    expect(row.parentElement).toHaveTextContent('Legacy');
+    expect(row).toHaveAttribute('title', `Open ${hostile}`);
     expect(document.querySelector('img')).toBeNull();
     fireEvent.click(row);
     fireEvent.click(row);
