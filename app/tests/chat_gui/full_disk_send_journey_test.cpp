@@ -234,16 +234,23 @@ class FullDiskSendJourney : public ::testing::Test {
         steps->add("create the group",
                    w.click("main", centre_of_element("[role=\"dialog\"] button:enabled", "Create group")));
         // Typed once the click is in (the button busy or the dialog gone), with no wait for the
-        // group's page.
+        // group's page. While this device cannot hear of the group, the dialog waits for it for
+        // its whole bound before it opens the page: the line is typed at once when the page is
+        // there, as a person would who sees the dialog busy.
         steps->add("type in the new group's composer at once", [&, steps, window](std::function<void()> next) {
+          const std::string typeable =
+              syncs_held
+                  ? "(() => !document.querySelector('[role=\"dialog\"]') &&"
+                    " document.querySelector('.composer [contenteditable]') ? true : null)()"
+                  : "(() => { const b = [...document.querySelectorAll('[role=\"dialog\"] button')]"
+                    ".find((b) => b.textContent.trim() === 'Create group'); return !b || b.disabled ? true : null; })()";
           shell::testing::poll_global(
-              app, window,
-              "(() => { const b = [...document.querySelectorAll('[role=\"dialog\"] button')]"
-              ".find((b) => b.textContent.trim() === 'Create group'); return !b || b.disabled ? true : null; })()",
+              app, window, typeable,
               [&, steps, next](std::string r) {
                 if (r == "timeout") return steps->fail("the click never reached Create group");
                 type_quickly(app, *input, line, std::chrono::milliseconds(15), next);
-              });
+              },
+              /*tries=*/syncs_held ? 1200 : 100);
         });
         steps->add("the composer holds the line", [&, steps, window](std::function<void()> next) {
           shell::testing::poll_global(
