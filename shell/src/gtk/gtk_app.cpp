@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "base/json/value.hpp"
 #include "shell/api/url_util.hpp"
@@ -25,6 +26,14 @@ constexpr double kWebMemoryPollSeconds = 300;
 // when that icon is embedded in a system tray or leaves it.
 constexpr const char* kStatusIconKey = "tovra-status-icon";
 constexpr const char* kAppKey = "tovra-app";
+
+// The desktop's tray host: while its watcher is on the session bus, the tray's item registers
+// with it. An item that has not registered this long after both were there is made again (the
+// indicator library can take the watcher's appearance before its own bus connection and then
+// never registers), a few times at most.
+constexpr const char* kStatusNotifierWatcher = "org.kde.StatusNotifierWatcher";
+constexpr guint kTrayRegistrationWaitSeconds = 5;
+constexpr int kTrayRemakesAtMost = 3;
 
 }  // namespace
 
@@ -212,6 +221,8 @@ GtkApp::~GtkApp() {
   *alive_ = false;
   auto windows = std::move(windows_);
   windows.clear();
+  if (tray_registration_check_) g_source_remove(tray_registration_check_);
+  if (tray_watcher_watch_) g_bus_unwatch_name(tray_watcher_watch_);
   if (indicator_) {
     g_object_set_data(G_OBJECT(indicator_), kAppKey, nullptr);
     g_object_unref(indicator_);
@@ -773,6 +784,8 @@ void status_icon_embedded_cb(GObject*, GParamSpec*, gpointer indicator) {
 // asked for; the new window is then thawed once too often when the tray maps it (a GDK critical
 // at every start with an XEmbed tray). This one is made once, with nothing to change afterwards.
 GtkStatusIcon* indicator_fallback(AppIndicator* indicator) {
+  // One the application has made again: a late answer to it brings no icon of its own.
+  if (!g_object_get_data(G_OBJECT(indicator), kAppKey)) return nullptr;
   GtkStatusIcon* icon = gtk_status_icon_new();
   g_object_set_data(G_OBJECT(indicator), kStatusIconKey, icon);
   sync_status_icon(indicator);
@@ -799,7 +812,11 @@ void indicator_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-void indicator_connection_cb(AppIndicator* indicator, gboolean, gpointer) {
+// Told when the item has registered with a watcher, and when it no longer is.
+void indicator_connection_cb(AppIndicator* indicator, gboolean registered, gpointer) {
+  if (auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(indicator), kAppKey))) {
+    app->tray_registration_changed(registered);
+  }
   status_icon_embedded_cb(nullptr, nullptr, indicator);
 }
 
@@ -851,18 +868,103 @@ Result<void> GtkApp::create_tray(TrayOptions options) {
   if (!options.icon_path.empty() && !std::filesystem::exists(icon)) {
     return fail("create tray: icon not found: " + options.icon_path);
   }
-  std::string id = (config_.info.identifier.empty() ? config_.info.name : config_.info.identifier) +
-                   "-" + options.id;
-  std::string name = icon.empty() ? "application-x-executable" : icon.stem().string();
-  indicator_ = new_tray_indicator(this, id, name);
-  if (!icon.empty()) set_indicator_icon_folder(indicator_, icon.parent_path());
-  app_indicator_set_icon_full(indicator_, name.c_str(), options.tooltip.c_str());
-  app_indicator_set_title(indicator_, options.tooltip.c_str());
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   tray_ = std::move(options);
+  make_tray_indicator(icon.empty() ? "application-x-executable" : icon.stem().string(),
+                      icon.empty() ? std::string() : icon.parent_path().string());
+  watch_tray_watcher();
+  return {};
+}
+
+void GtkApp::make_tray_indicator(const std::string& icon_name, const std::string& icon_folder) {
+  std::string id = (config_.info.identifier.empty() ? config_.info.name : config_.info.identifier) +
+                   "-" + tray_.id;
+  tray_registered_ = false;
+  indicator_ = new_tray_indicator(this, id, icon_name);
+  if (!icon_folder.empty()) set_indicator_icon_folder(indicator_, icon_folder);
+  app_indicator_set_icon_full(indicator_, icon_name.c_str(), tray_.tooltip.c_str());
+  app_indicator_set_title(indicator_, tray_.tooltip.c_str());
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(indicator_, GTK_MENU(build_menu_shell(tray_.menu.items, false, nullptr)));
   sync_status_icon(indicator_);
-  return {};
+}
+
+void GtkApp::drop_tray_indicator() {
+  AppIndicator* old = std::exchange(indicator_, nullptr);
+  if (!old) return;
+  g_object_set_data(G_OBJECT(old), kAppKey, nullptr);
+  g_signal_handlers_disconnect_by_func(old, reinterpret_cast<gpointer>(indicator_connection_cb),
+                                       nullptr);
+  // The library lets go of the menu's server on every dispose without forgetting it, and the
+  // object is disposed once more when an answer it still waits for lets go of it: the server
+  // goes first, so that neither dispose finds it.
+  g_object_set(old, "dbus-menu-server", nullptr, nullptr);
+  // Off the bus now (its item and its watch of the watcher), whoever still holds the object: the
+  // new indicator takes the same path.
+  g_object_run_dispose(G_OBJECT(old));
+  g_object_unref(old);
+}
+
+void GtkApp::watch_tray_watcher() {
+  if (tray_watcher_watch_) return;
+  tray_watcher_watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kStatusNotifierWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        static_cast<GtkApp*>(self)->tray_watcher_present(true);
+      },
+      [](GDBusConnection*, const gchar*, gpointer self) {
+        static_cast<GtkApp*>(self)->tray_watcher_present(false);
+      },
+      this, nullptr);
+}
+
+void GtkApp::tray_watcher_present(bool present) {
+  tray_watcher_on_bus_ = present;
+  if (present) {
+    // A watcher that came (back) gets the item made again as often as the first one did.
+    tray_remakes_ = 0;
+    expect_tray_registration();
+  } else if (tray_registration_check_) {
+    g_source_remove(std::exchange(tray_registration_check_, 0));
+  }
+}
+
+void GtkApp::tray_registration_changed(bool registered) {
+  tray_registered_ = registered;
+  if (registered) {
+    if (tray_registration_check_) g_source_remove(std::exchange(tray_registration_check_, 0));
+  } else if (tray_watcher_on_bus_) {
+    expect_tray_registration();
+  }
+}
+
+void GtkApp::expect_tray_registration() {
+  if (!indicator_ || tray_registered_ || tray_registration_check_) return;
+  tray_registration_check_ = g_timeout_add_seconds(
+      kTrayRegistrationWaitSeconds,
+      [](gpointer self) -> gboolean {
+        auto* app = static_cast<GtkApp*>(self);
+        app->tray_registration_check_ = 0;
+        app->tray_registration_overdue();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkApp::tray_registration_overdue() {
+  if (!indicator_ || tray_registered_ || !tray_watcher_on_bus_) return;
+  if (tray_remakes_ >= kTrayRemakesAtMost) {
+    g_warning("tray: the item did not register with the desktop's watcher");
+    return;
+  }
+  ++tray_remakes_;
+  const gchar* name = app_indicator_get_icon(indicator_);
+  const gchar* folder = app_indicator_get_icon_theme_path(indicator_);
+  const std::string icon_name = name ? name : "application-x-executable";
+  const std::string icon_folder = folder ? folder : "";
+  drop_tray_indicator();
+  make_tray_indicator(icon_name, icon_folder);
+  tray_shown_maybe_changed();
+  expect_tray_registration();
 }
 
 Result<void> GtkApp::set_tray_menu(Menu menu) {
