@@ -27,13 +27,23 @@ constexpr double kWebMemoryPollSeconds = 300;
 constexpr const char* kStatusIconKey = "tovra-status-icon";
 constexpr const char* kAppKey = "tovra-app";
 
+// Set on the indicator once the application itself registered its item with the watcher: its
+// status icon stays hidden then.
+constexpr const char* kRegisteredKey = "tovra-registered";
+
 // The desktop's tray host: while its watcher is on the session bus, the tray's item registers
-// with it. An item that has not registered this long after both were there is made again (the
-// indicator library can take the watcher's appearance before its own bus connection and then
-// never registers), a few times at most.
+// with it. The indicator library can take the watcher's appearance before its own bus connection
+// is there and then never asks the watcher (nor falls back); a watcher that is still starting can
+// refuse. An item that has not registered this long after both were there is registered by the
+// application, as often as it takes, a few times at most.
 constexpr const char* kStatusNotifierWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kStatusNotifierWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kStatusNotifierItem = "org.kde.StatusNotifierItem";
+// Where the library exports an indicator's item: its id, each character other than a letter or a
+// digit as '_'.
+constexpr std::string_view kItemPathPrefix = "/org/ayatana/NotificationItem/";
 constexpr guint kTrayRegistrationWaitSeconds = 5;
-constexpr int kTrayRemakesAtMost = 3;
+constexpr int kTrayRegistrationsAtMost = 5;
 
 }  // namespace
 
@@ -743,7 +753,8 @@ void sync_status_icon(AppIndicator* indicator) {
   const gchar* title = app_indicator_get_title(indicator);
   gtk_status_icon_set_tooltip_text(icon, title ? title : "");
   gtk_status_icon_set_visible(icon,
-                              app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+                              app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE &&
+                                  !g_object_get_data(G_OBJECT(indicator), kRegisteredKey));
 }
 
 void status_icon_changed_cb(AppIndicator* indicator, gpointer) {
@@ -784,8 +795,6 @@ void status_icon_embedded_cb(GObject*, GParamSpec*, gpointer indicator) {
 // asked for; the new window is then thawed once too often when the tray maps it (a GDK critical
 // at every start with an XEmbed tray). This one is made once, with nothing to change afterwards.
 GtkStatusIcon* indicator_fallback(AppIndicator* indicator) {
-  // One the application has made again: a late answer to it brings no icon of its own.
-  if (!g_object_get_data(G_OBJECT(indicator), kAppKey)) return nullptr;
   GtkStatusIcon* icon = gtk_status_icon_new();
   g_object_set_data(G_OBJECT(indicator), kStatusIconKey, icon);
   sync_status_icon(indicator);
@@ -888,22 +897,6 @@ void GtkApp::make_tray_indicator(const std::string& icon_name, const std::string
   sync_status_icon(indicator_);
 }
 
-void GtkApp::drop_tray_indicator() {
-  AppIndicator* old = std::exchange(indicator_, nullptr);
-  if (!old) return;
-  g_object_set_data(G_OBJECT(old), kAppKey, nullptr);
-  g_signal_handlers_disconnect_by_func(old, reinterpret_cast<gpointer>(indicator_connection_cb),
-                                       nullptr);
-  // The library lets go of the menu's server on every dispose without forgetting it, and the
-  // object is disposed once more when an answer it still waits for lets go of it: the server
-  // goes first, so that neither dispose finds it.
-  g_object_set(old, "dbus-menu-server", nullptr, nullptr);
-  // Off the bus now (its item and its watch of the watcher), whoever still holds the object: the
-  // new indicator takes the same path.
-  g_object_run_dispose(G_OBJECT(old));
-  g_object_unref(old);
-}
-
 void GtkApp::watch_tray_watcher() {
   if (tray_watcher_watch_) return;
   tray_watcher_watch_ = g_bus_watch_name(
@@ -920,16 +913,26 @@ void GtkApp::watch_tray_watcher() {
 void GtkApp::tray_watcher_present(bool present) {
   tray_watcher_on_bus_ = present;
   if (present) {
-    // A watcher that came (back) gets the item made again as often as the first one did.
-    tray_remakes_ = 0;
+    // A watcher that came (back) registers the item anew (the library asks it itself then).
+    tray_registrations_ = 0;
     expect_tray_registration();
-  } else if (tray_registration_check_) {
-    g_source_remove(std::exchange(tray_registration_check_, 0));
+    return;
   }
+  if (tray_registration_check_) g_source_remove(std::exchange(tray_registration_check_, 0));
+  tray_registered_ = false;
+  forget_own_tray_registration();
+}
+
+// The item is no longer the application's own registration: a status icon it hid shows again.
+void GtkApp::forget_own_tray_registration() {
+  if (!indicator_ || !g_object_get_data(G_OBJECT(indicator_), kRegisteredKey)) return;
+  g_object_set_data(G_OBJECT(indicator_), kRegisteredKey, nullptr);
+  sync_status_icon(indicator_);
 }
 
 void GtkApp::tray_registration_changed(bool registered) {
   tray_registered_ = registered;
+  if (!registered) forget_own_tray_registration();
   if (registered) {
     if (tray_registration_check_) g_source_remove(std::exchange(tray_registration_check_, 0));
   } else if (tray_watcher_on_bus_) {
@@ -952,19 +955,61 @@ void GtkApp::expect_tray_registration() {
 
 void GtkApp::tray_registration_overdue() {
   if (!indicator_ || tray_registered_ || !tray_watcher_on_bus_) return;
-  if (tray_remakes_ >= kTrayRemakesAtMost) {
+  if (tray_registrations_ >= kTrayRegistrationsAtMost) {
     g_warning("tray: the item did not register with the desktop's watcher");
     return;
   }
-  ++tray_remakes_;
-  const gchar* name = app_indicator_get_icon(indicator_);
-  const gchar* folder = app_indicator_get_icon_theme_path(indicator_);
-  const std::string icon_name = name ? name : "application-x-executable";
-  const std::string icon_folder = folder ? folder : "";
-  drop_tray_indicator();
-  make_tray_indicator(icon_name, icon_folder);
-  tray_shown_maybe_changed();
-  expect_tray_registration();
+  ++tray_registrations_;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  std::string path(kItemPathPrefix);
+  for (char c : std::string(app_indicator_get_id(indicator_))) {
+    path += g_ascii_isalnum(c) ? c : '_';
+  }
+  struct Pending {
+    GtkApp* app;
+    std::weak_ptr<bool> alive;
+    AppIndicator* indicator;
+    std::string path;
+  };
+  // The item must be on the bus first: the library exports it once its connection is there.
+  auto* pending = new Pending{this, alive_, indicator_, path};
+  g_dbus_connection_call(
+      bus, g_dbus_connection_get_unique_name(bus), path.c_str(), "org.freedesktop.DBus.Properties",
+      "Get", g_variant_new("(ss)", kStatusNotifierItem, "Id"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        auto* bus = G_DBUS_CONNECTION(source);
+        GVariant* id = g_dbus_connection_call_finish(bus, res, nullptr);
+        if (pending->alive.expired() || pending->app->indicator_ != pending->indicator) {
+          if (id) g_variant_unref(id);
+          return;
+        }
+        if (!id) return pending->app->expect_tray_registration();
+        g_variant_unref(id);
+        GVariant* args = g_variant_new("(s)", pending->path.c_str());
+        g_dbus_connection_call(
+            bus, kStatusNotifierWatcher, kStatusNotifierWatcherPath, kStatusNotifierWatcher,
+            "RegisterStatusNotifierItem", args, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            [](GObject* source, GAsyncResult* res, gpointer data) {
+              std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+              GVariant* answer =
+                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+              if (answer) g_variant_unref(answer);
+              GtkApp* app = pending->app;
+              if (pending->alive.expired() || app->indicator_ != pending->indicator) return;
+              if (!answer) return app->expect_tray_registration();
+              g_object_set_data(G_OBJECT(app->indicator_), kRegisteredKey, GINT_TO_POINTER(1));
+              sync_status_icon(app->indicator_);
+              app->tray_registration_changed(true);
+              app->tray_shown_maybe_changed();
+            },
+            pending.release());
+      },
+      pending);
+  g_object_unref(bus);
 }
 
 Result<void> GtkApp::set_tray_menu(Menu menu) {
@@ -1021,7 +1066,7 @@ bool GtkApp::tray_shown_by_desktop() const {
   if (!indicator_) return false;
   gboolean connected = FALSE;
   g_object_get(indicator_, "connected", &connected, nullptr);
-  return connected || status_icon_embedded(indicator_);
+  return connected || tray_registered_ || status_icon_embedded(indicator_);
 }
 
 void GtkApp::on_tray_shown_changed(std::function<void(bool shown)> listener) {

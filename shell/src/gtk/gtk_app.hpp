@@ -296,13 +296,12 @@ class GtkApp : public App {
   void schemes_registered();
   // The tray's indicator, made from `tray_` with the icon `icon_name` in `icon_folder`.
   void make_tray_indicator(const std::string& icon_name, const std::string& icon_folder);
-  // The indicator left for good, nothing of it reaching the application any more.
-  void drop_tray_indicator();
   // Follows the desktop's watcher: while one is on the bus the item must register with it.
   void watch_tray_watcher();
   void tray_watcher_present(bool present);
   void expect_tray_registration();
   void tray_registration_overdue();
+  void forget_own_tray_registration();
 
   AppConfig config_;
   int argc_;
@@ -334,8 +333,8 @@ class GtkApp : public App {
   guint tray_watcher_watch_ = 0;       // the watch of the desktop's StatusNotifierWatcher
   bool tray_watcher_on_bus_ = false;
   bool tray_registered_ = false;       // the indicator registered with that watcher
-  guint tray_registration_check_ = 0;  // the timeout that makes the indicator again
-  int tray_remakes_ = 0;
+  guint tray_registration_check_ = 0;  // the timeout after which the application registers it
+  int tray_registrations_ = 0;        // the application's own, since the watcher came
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   bool keybinder_ready_ = false;
   bool held_ = false;

@@ -634,9 +634,8 @@ TEST(Tray, TheBadgeReachesTheWatcherAsTheItemsIcon) {
 
 // An item the desktop's watcher did not take (the indicator library can see the watcher before
 // its own bus connection is there and then never asks it; a watcher that is still starting
-// refuses) is made again while the watcher is there: it registers then, with the badge it had and
-// its menu.
-TEST(Tray, AnItemTheWatcherDidNotTakeIsMadeAgainWithItsBadgeAndMenu) {
+// refuses) is registered again while the watcher is there, with its badge and its menu.
+TEST(Tray, AnItemTheWatcherDidNotTakeIsRegisteredAgainWithItsBadgeAndMenu) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) GTEST_SKIP() << "no session bus";
   OwnedWatcher owner(bus);
