@@ -17,6 +17,7 @@
 #include "base/crypto/base64.hpp"
 #include "base/json/value.hpp"
 #include "gtk/gtk_test_support.hpp"
+#include "support/gui_steps.hpp"
 #include "x11_input.hpp"
 // Last: Xlib's macros clash with names in the shell's headers.
 #include "capture/two_screen_x.hpp"
@@ -73,41 +74,19 @@ void capture_once(shell::App& app, std::function<void()> act,
       /*tries=*/300);
 }
 
-// Drags the region on the first screen until its page shows the selection (a press that
-// arrives while the new window is still being mapped can be lost), then takes it with Enter
-// once the window has the keyboard (without a window manager nothing else hands it over).
-void select_and_take(shell::App& app, X11Input& input, int tries, bool drag = true) {
-  if (drag) {
-    input.drag(100, 80, 300, 230);
-    input.sync();
-  }
-  app.scheduler().schedule(std::chrono::milliseconds(200), [&app, &input, tries] {
-    auto w = app.window("screen-capture-0");
-    if (!w || tries <= 0) return;
-    w->evaluate_script_with_result(
-        "JSON.stringify([!!document.querySelector('[data-selection]'), document.hasFocus()])",
-        [&app, &input, tries, w](auto r) {
-          auto state = r ? base::json::parse(*r) : std::unexpected(base::json::Error{});
-          auto inner = state && state->as_string() ? base::json::parse(*state->as_string()) : state;
-          const bool selected = inner && inner->to_string().starts_with("[true");
-          const bool focused = inner && inner->to_string().ends_with("true]");
-          if (selected && focused) {
-            // The window with its selection, for the documentation; then take it.
-            w->snapshot_png([&input](shell::Result<shell::Bytes> png) {
-              if (png) {
-                std::ofstream("screen_capture_window_snapshot.png", std::ios::binary)
-                    .write(reinterpret_cast<const char*>(png->data()),
-                           static_cast<std::streamsize>(png->size()));
-              }
-              input.key("Return");
-              input.sync();
-            });
-            return;
-          }
-          if (selected) (void)w->focus();
-          select_and_take(app, input, tries - 1, !selected);
-        });
-  });
+// Escape once the first screen's window has the keyboard (without a window manager nothing
+// else hands it over).
+void cancel_when_focused(shell::App& app, X11Input& input) {
+  auto w = app.window("screen-capture-0");
+  if (!w) return;
+  (void)w->focus();
+  shell::testing::poll_global(
+      app, w, "document.hasFocus() ? true : null",
+      [&input](std::string) {
+        input.key("Escape");
+        input.sync();
+      },
+      600);
 }
 
 // The answer's JSON: the command's result is itself JSON text inside a JSON string.
@@ -132,22 +111,33 @@ TEST(CaptureWindow, ARegionDraggedOnTheFirstScreenComesBackPixelForPixel) {
 
   auto root =
       std::filesystem::temp_directory_path() / ("tovra-capture-gui-" + std::to_string(getpid()));
-  std::string taken, cancelled, labels;
+  std::string taken, cancelled, labels, failure;
   int code = app::testing::run_gui_entry(root, [&](shell::App& app) -> shell::Result<void> {
     capture_once(
         app,
         [&] {
           for (const auto& l : app.window_labels()) labels += l + " ";
-          select_and_take(app, *input, 10);
+          // The window with its selection, for the documentation, then the Enter.
+          app::testing::take_capture_region(
+              app, *input, "screen-capture-0", {100, 80, 300, 230},
+              [&failure](std::string f) { failure = f; },
+              [&app](std::function<void()> enter) {
+                auto w = app.window("screen-capture-0");
+                if (!w) return enter();
+                w->snapshot_png([enter](shell::Result<shell::Bytes> png) {
+                  if (png) {
+                    std::ofstream("screen_capture_window_snapshot.png", std::ios::binary)
+                        .write(reinterpret_cast<const char*>(png->data()),
+                               static_cast<std::streamsize>(png->size()));
+                  }
+                  enter();
+                });
+              });
         },
         [&](std::string r) {
           taken = r;
           capture_once(
-              app,
-              [&] {
-                input->key("Escape");
-                input->sync();
-              },
+              app, [&] { cancel_when_focused(app, *input); },
               [&](std::string c) {
                 cancelled = c;
                 app.exit(0);
@@ -155,7 +145,8 @@ TEST(CaptureWindow, ARegionDraggedOnTheFirstScreenComesBackPixelForPixel) {
         });
     return {};
   });
-  ASSERT_EQ(code, 0) << taken << " / " << cancelled;
+  ASSERT_EQ(code, 0) << taken << " / " << cancelled << " / " << failure;
+  EXPECT_EQ(failure, "");
   EXPECT_NE(labels.find("screen-capture-0 "), std::string::npos) << labels;
   EXPECT_NE(labels.find("screen-capture-1 "), std::string::npos) << labels;
 

@@ -78,36 +78,8 @@ TEST(ScreenshotJourney, TheComposersButtonCapturesARegionThatBobReceivesAsAPictu
                   w.wait_in("screen-capture-0",
                             "document.querySelector('img') && document.querySelector('img')"
                             ".complete ? true : null"));
-        // A drag that lands while the window is still being mapped is lost: drag until the page
-        // shows the selection, then take it with Enter once the window has the keyboard.
-        steps.add("select a region", [&app, &steps, &input](std::function<void()> next) {
-          auto attempt = std::make_shared<std::function<void(int)>>();
-          *attempt = [&app, &steps, &input, next, attempt](int left) {
-            input->drag(120, 100, 360, 260);
-            input->sync();
-            app.scheduler().schedule(
-                std::chrono::milliseconds(250), [&app, &steps, &input, next, attempt, left] {
-                  auto window = app.window("screen-capture-0");
-                  if (!window) return steps.fail("the capture window closed");
-                  window->evaluate_script_with_result(
-                      "!!document.querySelector('[data-selection]')",
-                      [&app, &steps, &input, next, attempt, left, window](auto r) {
-                        if (r && *r == "true") {
-                          (void)window->focus();
-                          app.scheduler().schedule(std::chrono::milliseconds(300), [&input, next] {
-                            input->key("Return");
-                            input->sync();
-                            next();
-                          });
-                          return;
-                        }
-                        if (left <= 0) return steps.fail("no selection after dragging");
-                        (*attempt)(left - 1);
-                      });
-                });
-          };
-          (*attempt)(20);
-        });
+        steps.add("select a region and take it with Enter",
+                  w.take_region("screen-capture-0", {120, 100, 360, 260}));
         steps.add("the capture windows close", w.until_gone("screen-capture-0"));
         steps.add(
             "the screenshot is attached in the composer",

@@ -193,6 +193,82 @@ Steps::Step WindowSteps::close(std::string label) const {
   };
 }
 
+namespace {
+
+// Whether the capture page shows its screen and has the keyboard: its window is mapped then and
+// takes the pointer where it covers the screen.
+constexpr const char* kCaptureReady =
+    "(() => { const img = document.querySelector('img');"
+    " return img && img.complete && img.naturalWidth > 0 && document.hasFocus()"
+    " ? true : null; })()";
+constexpr const char* kCaptureSelected = "document.querySelector('[data-selection]') ? true : null";
+constexpr const char* kCaptureFocused = "document.hasFocus() ? true : null";
+// Reads of the selection after a drag (50 ms apart) before the drag counts as lost: far longer
+// than a double click's time, so that the next drag cannot make one with it.
+constexpr int kSelectionReads = 40;
+constexpr int kDragsAtMost = 5;
+
+void drag_until_selected(shell::App& app, shell::testing::X11Input& input,
+                         std::shared_ptr<shell::Window> window, ScreenRegion region, int drags,
+                         std::function<void(std::string)> done, std::function<void()> selected) {
+  input.drag(region.x1, region.y1, region.x2, region.y2);
+  input.sync();
+  shell::testing::poll_global(
+      app, window, kCaptureSelected,
+      [&app, &input, window, region, drags, done, selected](std::string r) {
+        if (r != "timeout") return selected();
+        if (drags <= 1) return done("no selection after dragging");
+        drag_until_selected(app, input, window, region, drags - 1, done, selected);
+      },
+      kSelectionReads);
+}
+
+}  // namespace
+
+void take_capture_region(shell::App& app, shell::testing::X11Input& input, std::string label,
+                         ScreenRegion region, std::function<void(std::string)> done,
+                         std::function<void(std::function<void()>)> before_enter) {
+  auto window = app.window(label);
+  if (!window) return done("no window " + label);
+  (void)window->focus();
+  shell::testing::poll_global(
+      app, window, kCaptureReady,
+      [&app, &input, window, region, done, before_enter](std::string ready) {
+        if (ready == "timeout") return done("the capture window did not show the screen");
+        drag_until_selected(app, input, window, region, kDragsAtMost, done,
+                            [&app, &input, window, done, before_enter] {
+                              // The keyboard may have gone elsewhere meanwhile: the Enter is the
+                              // window's only.
+                              (void)window->focus();
+                              shell::testing::poll_global(
+                                  app, window, kCaptureFocused,
+                                  [&input, done, before_enter](std::string focused) {
+                                    if (focused == "timeout")
+                                      return done("the capture window has no keyboard");
+                                    auto enter = [&input, done] {
+                                      input.key("Return");
+                                      input.sync();
+                                      done("");
+                                    };
+                                    if (before_enter) return before_enter(enter);
+                                    enter();
+                                  },
+                                  600);
+                            });
+      },
+      600);
+}
+
+Steps::Step WindowSteps::take_region(std::string label, ScreenRegion region) const {
+  return [app = app, steps = steps, input = input, label, region](std::function<void()> next) {
+    if (!input) return steps->fail("no input to drag with");
+    take_capture_region(*app, *input, label, region, [steps, next](std::string failure) {
+      if (!failure.empty()) return steps->fail(failure);
+      next();
+    });
+  };
+}
+
 GtkWindow* gtk_window_of(shell::App& app, const std::string& label) {
   auto window = app.window(label);
   if (!window) return nullptr;

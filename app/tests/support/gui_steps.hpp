@@ -77,6 +77,11 @@ inline void write_screenshot(const char* name, const std::vector<std::uint8_t>& 
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
+// A region of the screen, in root-window coordinates.
+struct ScreenRegion {
+  int x1, y1, x2, y2;
+};
+
 // The steps the tests of real windows are made of, on the application `app`, failing through
 // `steps`; clicks go through `input`. A wait asks its script every 50 ms, `tries` times (30 s
 // unless told), and fails the step with "timed out" after the last.
@@ -124,11 +129,24 @@ struct WindowSteps {
   Steps::Step picture(std::string label, std::string file) const;
   // Closes the window `label`.
   Steps::Step close(std::string label) const;
+  // Takes `region` on the screen capture window `label` (see take_capture_region).
+  Steps::Step take_region(std::string label, ScreenRegion region) const;
 };
 
 // The toplevel GTK window of the application's window `label`, found by its title among the
 // mapped toplevels; null when there is none.
 GtkWindow* gtk_window_of(shell::App& app, const std::string& label);
+
+// Selects `region` on the screen capture window `label` with one drag, as a person does once
+// the window shows the screen, and takes it with Enter once the window has the keyboard
+// (without a window manager nothing else hands it over); `before_enter` (when given) runs just
+// before, with the step to go on with. `done` gets what went wrong, empty when the Enter went.
+// A drag that lands while the window is still being mapped is lost, and only such a drag is
+// made again: a second press on the same spot while the page is still drawing the first one's
+// selection would be a double click, which takes the region at once, before the Enter.
+void take_capture_region(shell::App& app, shell::testing::X11Input& input, std::string label,
+                         ScreenRegion region, std::function<void(std::string failure)> done,
+                         std::function<void(std::function<void()>)> before_enter = {});
 
 // Types `text` one key every `gap`, as a quick typist does, then calls `done`.
 void type_quickly(shell::App& app, shell::testing::X11Input& input, std::string text,

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "base/json/value.hpp"
 #include "shell/api/url_util.hpp"
@@ -25,6 +26,24 @@ constexpr double kWebMemoryPollSeconds = 300;
 // when that icon is embedded in a system tray or leaves it.
 constexpr const char* kStatusIconKey = "tovra-status-icon";
 constexpr const char* kAppKey = "tovra-app";
+
+// Set on the indicator once the application itself registered its item with the watcher: its
+// status icon stays hidden then.
+constexpr const char* kRegisteredKey = "tovra-registered";
+
+// The desktop's tray host: while its watcher is on the session bus, the tray's item registers
+// with it. The indicator library can take the watcher's appearance before its own bus connection
+// is there and then never asks the watcher (nor falls back); a watcher that is still starting can
+// refuse. An item that has not registered this long after both were there is registered by the
+// application, as often as it takes, a few times at most.
+constexpr const char* kStatusNotifierWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kStatusNotifierWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kStatusNotifierItem = "org.kde.StatusNotifierItem";
+// Where the library exports an indicator's item: its id, each character other than a letter or a
+// digit as '_'.
+constexpr std::string_view kItemPathPrefix = "/org/ayatana/NotificationItem/";
+constexpr guint kTrayRegistrationWaitSeconds = 5;
+constexpr int kTrayRegistrationsAtMost = 5;
 
 }  // namespace
 
@@ -212,6 +231,8 @@ GtkApp::~GtkApp() {
   *alive_ = false;
   auto windows = std::move(windows_);
   windows.clear();
+  if (tray_registration_check_) g_source_remove(tray_registration_check_);
+  if (tray_watcher_watch_) g_bus_unwatch_name(tray_watcher_watch_);
   if (indicator_) {
     g_object_set_data(G_OBJECT(indicator_), kAppKey, nullptr);
     g_object_unref(indicator_);
@@ -732,7 +753,8 @@ void sync_status_icon(AppIndicator* indicator) {
   const gchar* title = app_indicator_get_title(indicator);
   gtk_status_icon_set_tooltip_text(icon, title ? title : "");
   gtk_status_icon_set_visible(icon,
-                              app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+                              app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE &&
+                                  !g_object_get_data(G_OBJECT(indicator), kRegisteredKey));
 }
 
 void status_icon_changed_cb(AppIndicator* indicator, gpointer) {
@@ -799,7 +821,11 @@ void indicator_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-void indicator_connection_cb(AppIndicator* indicator, gboolean, gpointer) {
+// Told when the item has registered with a watcher, and when it no longer is.
+void indicator_connection_cb(AppIndicator* indicator, gboolean registered, gpointer) {
+  if (auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(indicator), kAppKey))) {
+    app->tray_registration_changed(registered);
+  }
   status_icon_embedded_cb(nullptr, nullptr, indicator);
 }
 
@@ -851,18 +877,139 @@ Result<void> GtkApp::create_tray(TrayOptions options) {
   if (!options.icon_path.empty() && !std::filesystem::exists(icon)) {
     return fail("create tray: icon not found: " + options.icon_path);
   }
-  std::string id = (config_.info.identifier.empty() ? config_.info.name : config_.info.identifier) +
-                   "-" + options.id;
-  std::string name = icon.empty() ? "application-x-executable" : icon.stem().string();
-  indicator_ = new_tray_indicator(this, id, name);
-  if (!icon.empty()) set_indicator_icon_folder(indicator_, icon.parent_path());
-  app_indicator_set_icon_full(indicator_, name.c_str(), options.tooltip.c_str());
-  app_indicator_set_title(indicator_, options.tooltip.c_str());
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   tray_ = std::move(options);
+  make_tray_indicator(icon.empty() ? "application-x-executable" : icon.stem().string(),
+                      icon.empty() ? std::string() : icon.parent_path().string());
+  watch_tray_watcher();
+  return {};
+}
+
+void GtkApp::make_tray_indicator(const std::string& icon_name, const std::string& icon_folder) {
+  std::string id = (config_.info.identifier.empty() ? config_.info.name : config_.info.identifier) +
+                   "-" + tray_.id;
+  tray_registered_ = false;
+  indicator_ = new_tray_indicator(this, id, icon_name);
+  if (!icon_folder.empty()) set_indicator_icon_folder(indicator_, icon_folder);
+  app_indicator_set_icon_full(indicator_, icon_name.c_str(), tray_.tooltip.c_str());
+  app_indicator_set_title(indicator_, tray_.tooltip.c_str());
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(indicator_, GTK_MENU(build_menu_shell(tray_.menu.items, false, nullptr)));
   sync_status_icon(indicator_);
-  return {};
+}
+
+void GtkApp::watch_tray_watcher() {
+  if (tray_watcher_watch_) return;
+  tray_watcher_watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kStatusNotifierWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        static_cast<GtkApp*>(self)->tray_watcher_present(true);
+      },
+      [](GDBusConnection*, const gchar*, gpointer self) {
+        static_cast<GtkApp*>(self)->tray_watcher_present(false);
+      },
+      this, nullptr);
+}
+
+void GtkApp::tray_watcher_present(bool present) {
+  tray_watcher_on_bus_ = present;
+  if (present) {
+    // A watcher that came (back) registers the item anew (the library asks it itself then).
+    tray_registrations_ = 0;
+    expect_tray_registration();
+    return;
+  }
+  if (tray_registration_check_) g_source_remove(std::exchange(tray_registration_check_, 0));
+  tray_registered_ = false;
+  forget_own_tray_registration();
+}
+
+// The item is no longer the application's own registration: a status icon it hid shows again.
+void GtkApp::forget_own_tray_registration() {
+  if (!indicator_ || !g_object_get_data(G_OBJECT(indicator_), kRegisteredKey)) return;
+  g_object_set_data(G_OBJECT(indicator_), kRegisteredKey, nullptr);
+  sync_status_icon(indicator_);
+}
+
+void GtkApp::tray_registration_changed(bool registered) {
+  tray_registered_ = registered;
+  if (!registered) forget_own_tray_registration();
+  if (registered) {
+    if (tray_registration_check_) g_source_remove(std::exchange(tray_registration_check_, 0));
+  } else if (tray_watcher_on_bus_) {
+    expect_tray_registration();
+  }
+}
+
+void GtkApp::expect_tray_registration() {
+  if (!indicator_ || tray_registered_ || tray_registration_check_) return;
+  tray_registration_check_ = g_timeout_add_seconds(
+      kTrayRegistrationWaitSeconds,
+      [](gpointer self) -> gboolean {
+        auto* app = static_cast<GtkApp*>(self);
+        app->tray_registration_check_ = 0;
+        app->tray_registration_overdue();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkApp::tray_registration_overdue() {
+  if (!indicator_ || tray_registered_ || !tray_watcher_on_bus_) return;
+  if (tray_registrations_ >= kTrayRegistrationsAtMost) {
+    g_warning("tray: the item did not register with the desktop's watcher");
+    return;
+  }
+  ++tray_registrations_;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  std::string path(kItemPathPrefix);
+  for (char c : std::string(app_indicator_get_id(indicator_))) {
+    path += g_ascii_isalnum(c) ? c : '_';
+  }
+  struct Pending {
+    GtkApp* app;
+    std::weak_ptr<bool> alive;
+    AppIndicator* indicator;
+    std::string path;
+  };
+  // The item must be on the bus first: the library exports it once its connection is there.
+  auto* pending = new Pending{this, alive_, indicator_, path};
+  g_dbus_connection_call(
+      bus, g_dbus_connection_get_unique_name(bus), path.c_str(), "org.freedesktop.DBus.Properties",
+      "Get", g_variant_new("(ss)", kStatusNotifierItem, "Id"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        auto* bus = G_DBUS_CONNECTION(source);
+        GVariant* id = g_dbus_connection_call_finish(bus, res, nullptr);
+        if (pending->alive.expired() || pending->app->indicator_ != pending->indicator) {
+          if (id) g_variant_unref(id);
+          return;
+        }
+        if (!id) return pending->app->expect_tray_registration();
+        g_variant_unref(id);
+        GVariant* args = g_variant_new("(s)", pending->path.c_str());
+        g_dbus_connection_call(
+            bus, kStatusNotifierWatcher, kStatusNotifierWatcherPath, kStatusNotifierWatcher,
+            "RegisterStatusNotifierItem", args, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            [](GObject* source, GAsyncResult* res, gpointer data) {
+              std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+              GVariant* answer =
+                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+              if (answer) g_variant_unref(answer);
+              GtkApp* app = pending->app;
+              if (pending->alive.expired() || app->indicator_ != pending->indicator) return;
+              if (!answer) return app->expect_tray_registration();
+              g_object_set_data(G_OBJECT(app->indicator_), kRegisteredKey, GINT_TO_POINTER(1));
+              sync_status_icon(app->indicator_);
+              app->tray_registration_changed(true);
+              app->tray_shown_maybe_changed();
+            },
+            pending.release());
+      },
+      pending);
+  g_object_unref(bus);
 }
 
 Result<void> GtkApp::set_tray_menu(Menu menu) {
@@ -919,7 +1066,7 @@ bool GtkApp::tray_shown_by_desktop() const {
   if (!indicator_) return false;
   gboolean connected = FALSE;
   g_object_get(indicator_, "connected", &connected, nullptr);
-  return connected || status_icon_embedded(indicator_);
+  return connected || tray_registered_ || status_icon_embedded(indicator_);
 }
 
 void GtkApp::on_tray_shown_changed(std::function<void(bool shown)> listener) {

@@ -279,6 +279,8 @@ class GtkApp : public App {
   // The tray's own status icon came or went, or a panel took or left the tray: tells the
   // listeners when whether the desktop shows the tray changed.
   void tray_shown_maybe_changed();
+  // The indicator told whether it is registered with the desktop's watcher.
+  void tray_registration_changed(bool registered);
 
   // GApplication signal entry points.
   void on_startup();
@@ -292,6 +294,14 @@ class GtkApp : public App {
   Result<void> check_main(std::string_view what) const;
   std::vector<std::string> deep_links_in(const std::vector<std::string>& args) const;
   void schemes_registered();
+  // The tray's indicator, made from `tray_` with the icon `icon_name` in `icon_folder`.
+  void make_tray_indicator(const std::string& icon_name, const std::string& icon_folder);
+  // Follows the desktop's watcher: while one is on the bus the item must register with it.
+  void watch_tray_watcher();
+  void tray_watcher_present(bool present);
+  void expect_tray_registration();
+  void tray_registration_overdue();
+  void forget_own_tray_registration();
 
   AppConfig config_;
   int argc_;
@@ -320,6 +330,11 @@ class GtkApp : public App {
   TrayOptions tray_;
   std::string tray_icon_file_;
   std::uint64_t tray_seq_ = 0;
+  guint tray_watcher_watch_ = 0;       // the watch of the desktop's StatusNotifierWatcher
+  bool tray_watcher_on_bus_ = false;
+  bool tray_registered_ = false;       // the indicator registered with that watcher
+  guint tray_registration_check_ = 0;  // the timeout after which the application registers it
+  int tray_registrations_ = 0;        // the application's own, since the watcher came
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   bool keybinder_ready_ = false;
   bool held_ = false;

@@ -338,6 +338,8 @@ struct Watcher {
   guint object = 0;
   std::string sender;
   std::string path;
+  int refusals = 0;  // registrations still to refuse, as a watcher that is not ready does
+  int refused = 0;
 };
 
 constexpr const char* kWatcherXml = R"(<node>
@@ -356,6 +358,12 @@ void watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gch
                   const gchar* method, GVariant* args, GDBusMethodInvocation* invocation,
                   gpointer data) {
   auto* w = static_cast<Watcher*>(data);
+  if (std::string_view(method) == "RegisterStatusNotifierItem" && w->refusals > 0) {
+    --w->refusals;
+    ++w->refused;
+    return g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.kde.StatusNotifierWatcher.Error.NotReady", "not ready");
+  }
   if (std::string_view(method) == "RegisterStatusNotifierItem") {
     const gchar* item = nullptr;
     g_variant_get(args, "(&s)", &item);
@@ -622,6 +630,86 @@ TEST(Tray, TheBadgeReachesTheWatcherAsTheItemsIcon) {
   EXPECT_EQ(probe.seen[2].icon_name, "tovra-tray");
   EXPECT_EQ(probe.seen[2].theme_path, dir.string());
   EXPECT_TRUE(probe.seen[2].file_exists);
+}
+
+// An item the desktop's watcher did not take (the indicator library can see the watcher before
+// its own bus connection is there and then never asks it; a watcher that is still starting
+// refuses) is registered again while the watcher is there, with its badge and its menu.
+TEST(Tray, AnItemTheWatcherDidNotTakeIsRegisteredAgainWithItsBadgeAndMenu) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) GTEST_SKIP() << "no session bus";
+  OwnedWatcher owner(bus);
+  if (!owner.owned) GTEST_SKIP() << "another StatusNotifierWatcher runs on this session bus";
+  owner.watcher.refusals = 1;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("shell-tray-again-" + std::to_string(getpid()));
+  const auto icon = write_tray_icon(dir);
+  struct Seen {
+    App* app = nullptr;
+    Watcher* watcher = nullptr;
+    std::string icon_name;
+    std::string menu_path;
+    std::vector<std::pair<std::string, gint32>> entries;
+    bool shown = false;
+  } seen;
+  seen.watcher = &owner.watcher;
+  AppBuilder b;
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    seen.app = &app;
+    shell::Menu menu;
+    menu.items = {shell::MenuItem::item("open", "_Open Tovra"), shell::MenuItem::item("quit", "_Quit")};
+    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu}); !r) return r;
+    if (auto r = app.set_tray_badge(3, false); !r) return r;
+    poll_until(app, [&seen] {
+      if (seen.watcher->sender.empty()) return false;
+      seen.shown = seen.app->tray_shown_by_desktop();
+      g_dbus_connection_call(
+          seen.watcher->bus, seen.watcher->sender.c_str(), seen.watcher->path.c_str(),
+          "org.freedesktop.DBus.Properties", "GetAll",
+          g_variant_new("(s)", "org.kde.StatusNotifierItem"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+          5000, nullptr,
+          [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* seen = static_cast<Seen*>(data);
+            GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+            if (!answer) return seen->app->exit(3);
+            GVariant* props = g_variant_get_child_value(answer, 0);
+            const gchar* name = "";
+            const gchar* menu = "";
+            g_variant_lookup(props, "IconName", "&s", &name);
+            g_variant_lookup(props, "Menu", "&o", &menu);
+            seen->icon_name = name;
+            seen->menu_path = menu;
+            g_variant_unref(props);
+            g_variant_unref(answer);
+            g_dbus_connection_call(
+                seen->watcher->bus, seen->watcher->sender.c_str(), seen->menu_path.c_str(),
+                "com.canonical.dbusmenu", "GetLayout",
+                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                [](GObject* source, GAsyncResult* res, gpointer data) {
+                  auto* seen = static_cast<Seen*>(data);
+                  GVariant* layout =
+                      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+                  if (!layout) return seen->app->exit(4);
+                  seen->entries = layout_entries(layout);
+                  g_variant_unref(layout);
+                  seen->app->exit(0);
+                },
+                seen);
+          },
+          &seen);
+      return true;
+    });
+    return {};
+  });
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(owner.watcher.refused, 1);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.icon_name.starts_with("tray-badge-")) << seen.icon_name;
+  ASSERT_EQ(seen.entries.size(), 2u);
+  EXPECT_EQ(seen.entries[0].first, "_Open Tovra");
+  EXPECT_EQ(seen.entries[1].first, "_Quit");
 }
 
 // Without a watcher on the bus the status-notifier library falls back to a status icon, which
