@@ -371,9 +371,10 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   const double seconds = static_cast<double>(archive->declaration->total_bytes - 44) / 32000.0;
   EXPECT_NEAR(std::atof(seen["duration"].c_str()), seconds, 0.05) << seen["duration"];
 
-  // The first save dialog started in her documents, the next one where the first file went.
+  // Each save dialog started in her documents, the second too although the first file went
+  // elsewhere.
   EXPECT_EQ(seen["folder of minutes.md"], documents.string());
-  EXPECT_EQ(seen["folder of minutes.pdf"], (root / "exports").string());
+  EXPECT_EQ(seen["folder of minutes.pdf"], documents.string());
   // The exports: the minutes as Markdown under the note's title, and the PDF its export builds,
   // titled so.
   std::ifstream markdown(root / "exports" / "minutes.md");
