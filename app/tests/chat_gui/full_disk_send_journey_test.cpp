@@ -235,22 +235,17 @@ class FullDiskSendJourney : public ::testing::Test {
                    w.click("main", centre_of_element("[role=\"dialog\"] button:enabled", "Create group")));
         // Typed once the click is in (the button busy or the dialog gone), with no wait for the
         // group's page. While this device cannot hear of the group, the dialog waits for it for
-        // its whole bound before it opens the page: the line is typed at once when the page is
-        // there, as a person would who sees the dialog busy.
+        // its whole bound before it opens the page: what is typed meanwhile is held for the
+        // group's composer.
         steps->add("type in the new group's composer at once", [&, steps, window](std::function<void()> next) {
-          const std::string typeable =
-              syncs_held
-                  ? "(() => !document.querySelector('[role=\"dialog\"]') &&"
-                    " document.querySelector('.composer [contenteditable]') ? true : null)()"
-                  : "(() => { const b = [...document.querySelectorAll('[role=\"dialog\"] button')]"
-                    ".find((b) => b.textContent.trim() === 'Create group'); return !b || b.disabled ? true : null; })()";
           shell::testing::poll_global(
-              app, window, typeable,
+              app, window,
+              "(() => { const b = [...document.querySelectorAll('[role=\"dialog\"] button')]"
+              ".find((b) => b.textContent.trim() === 'Create group'); return !b || b.disabled ? true : null; })()",
               [&, steps, next](std::string r) {
                 if (r == "timeout") return steps->fail("the click never reached Create group");
                 type_quickly(app, *input, line, std::chrono::milliseconds(15), next);
-              },
-              /*tries=*/syncs_held ? 1200 : 100);
+              });
         });
         steps->add("the composer holds the line", [&, steps, window](std::function<void()> next) {
           shell::testing::poll_global(
@@ -262,7 +257,7 @@ class FullDiskSendJourney : public ::testing::Test {
                     " location.href, document.body.innerText.slice(0, 400)])",
                     [steps](auto shown) { steps->fail("the composer holds " + (shown ? *shown : std::string("?"))); });
               },
-              /*tries=*/400);
+              /*tries=*/syncs_held ? 1200 : 400);
         });
         steps->add("press Enter", [&](std::function<void()> next) {
           input->key("Return");

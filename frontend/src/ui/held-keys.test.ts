@@ -147,6 +147,22 @@ describe('holding keys until a composer takes them', () => {
     expect(holder.take()).toEqual([]);
   });
 
+  it('is kept from lapsing while the conversation is still being made, and not started by it', () => {
+    const { row } = page();
+    holder.prolong();
+    expect(holder.holding).toBe(false);
+    holder.hold();
+    typeOn(row, 'ab');
+    for (let waited = 0; waited < 3 * kHoldKeysMs; waited += 1000) {
+      clock += 1000;
+      holder.prolong();
+    }
+    expect(press(row, 'c')).toBe(false);
+    clock += kHoldKeysMs + 1;
+    expect(press(row, 'd')).toBe(true);
+    expect(holder.take()).toEqual([]);
+  });
+
   it('stops at an input method composing, whose keys are not plain text', () => {
     const { row } = page();
     holder.hold();

@@ -81,6 +81,14 @@ export class ComposerKeyHolder {
   }
 
   /**
+   * Keeps a standing hold from lapsing for another while: the conversation it is for is still
+   * being made (a dialog waits for its room), and what is typed meanwhile is for its composer.
+   */
+  prolong() {
+    if (this.holding) this.until = Math.max(this.until, this.now() + kHoldKeysMs);
+  }
+
+  /**
    * Remembers the keys `doc` lets through, for a press they overtake (see `hold`); once per
    * document, from the page's start.
    */

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MatrixEvents } from '../../api/matrix-api';
 import { followAnswers } from '../../testing/answers';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { untilRoomKnown } from './room-arrival';
+import { composerKeys, kHoldKeysMs } from '../../ui/held-keys';
+import { kRoomArrivalMs, untilRoomKnown } from './room-arrival';
 
 let ipc: IpcDouble;
 afterEach(() => {
@@ -57,5 +58,24 @@ describe('waiting for a new room', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(arrived).toBe(true);
     expect(ipc.callsOf('matrix_get_room').length).toBe(2);
+  });
+
+  it("keeps the keys held for the room's composer while it waits, and lets them lapse after", async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance'] });
+    ipc = installIpcDouble({ handlers: { matrix_get_room: () => null } });
+    try {
+      composerKeys.hold(document);
+      let arrived = false;
+      void untilRoomKnown(kRoom).then(() => (arrived = true));
+      await vi.advanceTimersByTimeAsync(kRoomArrivalMs - 1);
+      expect(arrived).toBe(false);
+      expect(composerKeys.holding).toBe(true);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(arrived).toBe(true);
+      await vi.advanceTimersByTimeAsync(kHoldKeysMs + 1);
+      expect(composerKeys.holding).toBe(false);
+    } finally {
+      composerKeys.stop();
+    }
   });
 });

@@ -7,6 +7,7 @@ import { Composer, type ComposerProps } from './composer';
 import { fromPlainText, type ComposerValue } from './document';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
+import { ComposerDraftsProvider, useComposerDrafts, type ComposerDrafts } from './drafts-provider';
 import { forkDraftPatch, type ComposerDraft, type ComposerDraftPatch } from './types';
 import { kComposerFragmentType, kEditorFragmentType } from './clipboard-fragment';
 import { offerReference, type OfferedReference } from './references';
@@ -390,6 +391,34 @@ describe('composer sending', () => {
     // Kept as the draft too, so that it outlives the pane; and no failed row beside it.
     expect(onDraftChange).toHaveBeenLastCalledWith(expect.objectContaining({ value: [{ type: 'paragraph', children: [{ text: 'hello' }] }] }));
     expect(outbox.getPendingMessages()).toEqual([]);
+  });
+
+  it("through the outbox, a send refused once its room's page closed waits as that room's draft", async () => {
+    const outbox = new LocalOutbox();
+    let refuse: (e: unknown) => void = () => undefined;
+    const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
+    let seen: ComposerDrafts | null = null;
+    const Reader = () => {
+      seen = useComposerDrafts();
+      return null;
+    };
+    const tree = (shown: boolean) => (
+      <I18nextProvider i18n={i18n}>
+        <ComposerDraftsProvider userId="@me:x">
+          {shown && <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('hello'))} onSend={onSend}
+            outbox={outbox} onSendAttachment={vi.fn()} />}
+          <Reader />
+        </ComposerDraftsProvider>
+      </I18nextProvider>
+    );
+    const view = render(tree(true));
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Message' }), { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    // The page closes while the send is out: its composer and its pane go.
+    view.rerender(tree(false));
+    outbox.dispose();
+    await act(async () => refuse({ code: 'RoomNotFound', message: 'room not found: !r:x' }));
+    await waitFor(() => expect(seen!.draftPreviewByRoomId.get('!r:x')).toBe('hello'));
   });
 
   it('through the outbox, a refused send stays a failed row when something new was typed meanwhile', async () => {

@@ -34,6 +34,7 @@ import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDra
 import { isCompositionKey, useCompositionWatch } from './composition';
 import { EditConfirmDialog } from './edit-confirm-dialog';
 import { composerKeys } from '../../../ui/held-keys';
+import { useOptionalComposerDrafts } from './drafts-provider';
 import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
 import { ComposerResizeHandle } from './resize-handle';
@@ -175,6 +176,7 @@ export function Composer(props: ComposerProps) {
   const stackedBack = useBackToLeftPane();
   const fileInput = useRef<HTMLInputElement>(null);
   const latest = useRef(props);
+  const drafts = useOptionalComposerDrafts();
   const mounted = useRef(false);
   useEffect(() => {
     mounted.current = true;
@@ -624,12 +626,20 @@ export function Composer(props: ComposerProps) {
           onSend: p.onSend,
           onSendAttachment: p.onSendAttachment,
           // What the back end refused comes back here with the reason, unless the composer
-          // went away, moved to another room or holds something new.
+          // holds something new. When the composer went away (the room's page closed) or shows
+          // another room, the text waits as its room's draft, found there when the room is
+          // opened again, unless something is written there meanwhile.
           onRefused: (_content, e) => {
-            if (!mounted.current || latest.current.roomId !== roomId || !isEmptyValue(editorValue(editor))) return false;
-            restore(saved, savedChips, p.replyTarget ?? null);
-            setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
-            return true;
+            if (mounted.current && latest.current.roomId === roomId) {
+              if (!isEmptyValue(editorValue(editor))) return false;
+              restore(saved, savedChips, p.replyTarget ?? null);
+              setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
+              return true;
+            }
+            return drafts?.offerComposerDraft(roomId, p.threadRootEventId ?? null, {
+              value: saved, replyTarget: p.replyTarget ?? null,
+              fileReference: savedChips.file?.reference ?? null, taskReference: savedChips.task?.reference ?? null,
+            }) ?? false;
           },
         },
       );

@@ -52,6 +52,25 @@ describe('composer drafts', () => {
     expect(again.result.current.getComposerDraft('!a:x', null)).toBeUndefined();
   });
 
+  it('take a text offered back only where nothing is written, also with an empty draft there', () => {
+    const { result } = setup();
+    let taken = false;
+    act(() => void (taken = result.current.offerComposerDraft('!a:x', null, { value: fromPlainText('not sent'), replyTarget: reply })));
+    expect(taken).toBe(true);
+    expect(result.current.draftPreviewByRoomId.get('!a:x')).toBe('not sent');
+    expect(result.current.getComposerDraft('!a:x', null)?.replyTarget).toEqual(reply);
+    // Something written there stays: the offer is declined.
+    act(() => result.current.setComposerDraft('!b:x', null, { value: fromPlainText('mine') }));
+    act(() => void (taken = result.current.offerComposerDraft('!b:x', null, { value: fromPlainText('not sent') })));
+    expect(taken).toBe(false);
+    expect(result.current.draftPreviewByRoomId.get('!b:x')).toBe('mine');
+    // A draft with no text (a reply target alone) takes it.
+    act(() => result.current.setComposerDraft('!c:x', null, { value: emptyValue(), attachments: [] }));
+    act(() => void (taken = result.current.offerComposerDraft('!c:x', '$t', { value: fromPlainText('in thread') })));
+    expect(taken).toBe(true);
+    expect(result.current.getComposerDraft('!c:x', '$t')).toBeDefined();
+  });
+
   it('remove the drafts an earlier version stored, and keep other stored keys', () => {
     window.localStorage.clear();
     window.localStorage.setItem(`${kLegacyDraftStoragePrefix}${encodeURIComponent('@me:x')}`, '[{"roomId":"!a:x"}]');

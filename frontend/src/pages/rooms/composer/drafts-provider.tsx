@@ -1,12 +1,18 @@
 // The composer drafts of the signed-in account, for every room and thread of the main window.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { draftKey, draftPreview, mergeDraft, removeLegacyStoredDrafts, revokeDraftAttachments } from './draft-store';
+import { isEmptyValue } from './document-model';
 import type { ComposerDraft, ComposerDraftPatch } from './types';
 
 export interface ComposerDrafts {
   getComposerDraft: (roomId: string, threadRootEventId: string | null) => ComposerDraft | undefined;
   setComposerDraft: (roomId: string, threadRootEventId: string | null, patch: ComposerDraftPatch) => void;
   clearComposerDraft: (roomId: string, threadRootEventId: string | null) => void;
+  /**
+   * Makes `patch` the draft of a room or thread whose draft holds no text (a text that was not
+   * sent, whose composer went away): false, and nothing changes, when something is written there.
+   */
+  offerComposerDraft: (roomId: string, threadRootEventId: string | null, patch: ComposerDraftPatch) => boolean;
   /** The trimmed text of each room's main-timeline draft. */
   draftPreviewByRoomId: ReadonlyMap<string, string>;
 }
@@ -103,6 +109,25 @@ function DraftsStore({ userId, storage = pageStorage(), children }: ProviderProp
     });
   }, [update]);
 
+  const offerComposerDraft = useCallback(
+    (roomId: string, threadRootEventId: string | null, patch: ComposerDraftPatch) => {
+      if (!userId) return false;
+      const key = draftKey(roomId, threadRootEventId);
+      const written = (d: ComposerDraft | undefined) => d !== undefined && !isEmptyValue(d.value);
+      if (written(byAccountRef.current.get(userId)?.get(key))) return false;
+      update((current) => {
+        if (written(current.get(key))) return current;
+        const next = mergeDraft(current.get(key), roomId, threadRootEventId, patch);
+        if (!next) return current;
+        const copy = new Map(current);
+        copy.set(key, next);
+        return copy;
+      });
+      return true;
+    },
+    [userId, update],
+  );
+
   const value = useMemo<ComposerDrafts>(() => {
     const previews = new Map<string, string>();
     for (const d of drafts.values()) {
@@ -115,9 +140,10 @@ function DraftsStore({ userId, storage = pageStorage(), children }: ProviderProp
       getComposerDraft: (roomId, thread) => drafts.get(draftKey(roomId, thread)),
       setComposerDraft,
       clearComposerDraft,
+      offerComposerDraft,
       draftPreviewByRoomId: previews,
     };
-  }, [drafts, setComposerDraft, clearComposerDraft]);
+  }, [drafts, setComposerDraft, clearComposerDraft, offerComposerDraft]);
 
   return <DraftsContext.Provider value={value}>{children}</DraftsContext.Provider>;
 }

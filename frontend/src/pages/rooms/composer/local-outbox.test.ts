@@ -83,6 +83,31 @@ describe('local outbox', () => {
     expect(offers).toEqual(offered);
   });
 
+  it.each([
+    ['refused after its pane went away', 'sending'],
+    ['failed before its pane went away', 'failed'],
+  ])('offers a text %s back instead of dropping it with the pane', async (_name, when) => {
+    const { box } = outbox();
+    const offers: string[] = [];
+    const first = deferred<string>();
+    box.enqueue({ roomId: '!r', replyTarget: null, content: text('only'), attachments: [] }, {
+      onSend: () => first.promise,
+      // The composer declines it while the pane is there: it stays a failed row.
+      onRefused: (c) => (offers.push(c.body), offers.length > 1 || when === 'sending'),
+    });
+    if (when === 'failed') {
+      first.reject({ code: 'RoomNotFound', message: 'room not found: !r' });
+      await vi.waitFor(() => expect(box.getPendingMessages().map((m) => m.sendState)).toEqual(['failed']));
+      box.dispose();
+    } else {
+      await vi.waitFor(() => expect(box.getPendingMessages().map((m) => m.sendState)).toEqual(['sending']));
+      box.dispose();
+      first.reject({ code: 'RoomNotFound', message: 'room not found: !r' });
+    }
+    await vi.waitFor(() => expect(offers).toEqual(when === 'failed' ? ['only', 'only'] : ['only']));
+    expect(box.getPendingMessages()).toEqual([]);
+  });
+
   it('leaves any other failure to a retry by hand', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     try {

@@ -222,13 +222,27 @@ export class LocalOutbox {
     this.disposed = false;
   }
 
-  /** The pane went away: previews are revoked and unsent items dropped. */
+  /**
+   * The pane went away: previews are revoked and unsent items dropped. A text that failed was
+   * never sent: it is offered back to its composer (which keeps it as its room's draft once it is
+   * gone) rather than lost with the pane.
+   */
   dispose(): void {
     this.disposed = true;
     this.cancelDiskFullRetry();
-    for (const s of this.submissions) for (const i of s.items) if (i.kind === 'attachment') this.release(i);
+    const dropped = this.submissions;
+    for (const s of dropped) for (const i of s.items) if (i.kind === 'attachment') this.release(i);
     this.submissions = [];
     this.changed();
+    for (const s of dropped) {
+      const only = s.items.length === 1 ? s.items[0] : undefined;
+      if (only?.kind !== 'text' || only.state !== 'failed') continue;
+      try {
+        s.callbacks.onRefused?.(only.content, { code: only.errorCode, message: only.error });
+      } catch {
+        // A composer that cannot take it back costs only this text.
+      }
+    }
   }
 
   private cancelDiskFullRetry() {
@@ -302,7 +316,7 @@ export class LocalOutbox {
         }
         this.update(submissionId, item.id, { state: 'sent', sentItemId: typeof answer === 'string' ? answer : undefined });
       } catch (error) {
-        if (this.handBack(submissionId, item, error)) return true;
+        if (this.handBack(submissionId, item, error, submission)) return true;
         const errorCode = normalizeCommandError(error)?.code;
         this.update(submissionId, item.id, { state: 'failed', error: errorText(error), errorCode });
         if (errorCode === kDiskFull) this.scheduleDiskFullRetry(outboxItemKey(submissionId, item.id));
@@ -312,20 +326,23 @@ export class LocalOutbox {
   }
 
   // A refused text-only submission goes back to its composer when it is the last one, so that
-  // nothing sent after it overtakes it.
-  private handBack(submissionId: string, item: OutboxItem, error: unknown): boolean {
-    const submission = this.submissions.find((s) => s.id === submissionId);
+  // nothing sent after it overtakes it. One refused after its pane went away (which dropped what
+  // came after it) is offered back all the same: the pane no longer holds it anywhere.
+  private handBack(submissionId: string, item: OutboxItem, error: unknown, sent: OutboxSubmission): boolean {
+    const submission = this.submissions.find((s) => s.id === submissionId) ?? (this.disposed ? sent : undefined);
     const onRefused = submission?.callbacks.onRefused;
-    if (!submission || !onRefused || this.disposed || item.kind !== 'text' || submission.items.length !== 1) return false;
-    const after = this.submissions.slice(this.submissions.indexOf(submission) + 1);
-    if (after.some((s) => s.items.some((i) => !this.isDelivered(i)))) return false;
+    if (!submission || !onRefused || item.kind !== 'text' || submission.items.length !== 1) return false;
+    if (!this.disposed) {
+      const after = this.submissions.slice(this.submissions.indexOf(submission) + 1);
+      if (after.some((s) => s.items.some((i) => !this.isDelivered(i)))) return false;
+    }
     let taken = false;
     try {
       taken = onRefused(item.content, error);
     } catch {
       taken = false;
     }
-    if (!taken) return false;
+    if (!taken || this.disposed) return taken;
     this.submissions = this.submissions.filter((s) => s !== submission);
     this.changed();
     return true;
