@@ -16,6 +16,7 @@
 #include "matrix_core/accounts/auth_helpers.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/accounts/sso_login.hpp"
+#include "mxc/client/client.hpp"
 
 namespace app::signin {
 namespace {
@@ -78,8 +79,8 @@ base::Task<CoreResult<LoginStateDto>> finish_sign_in(
     auto switch_task = matrix_core::accounts::switch_account(core, account_id);
     auto switched = co_await std::move(switch_task);
     if (switched) {
-      emit_session_changed(app, *switched);
-      co_return std::move(*switched);
+      auto settle = settle_sign_in(app, core, std::move(*switched), /*emit=*/true);
+      co_return co_await std::move(settle);
     }
     base::log::warn(kTarget, "switching to the saved account failed",
                     {{"error", switched.error().display()}, {"account_id", account_id}});
@@ -92,8 +93,9 @@ base::Task<CoreResult<LoginStateDto>> finish_sign_in(
     co_await std::move(d);
   }
   base::log::info(kTarget, "login command finished", {{"elapsed_ms", elapsed_ms(started_at)}});
-  if (completed) emit_session_changed(app, *completed);
-  co_return completed;
+  if (!completed) co_return completed;
+  auto settle = settle_sign_in(app, core, std::move(*completed), /*emit=*/true);
+  co_return co_await std::move(settle);
 }
 
 }  // namespace
@@ -102,6 +104,26 @@ void emit_session_changed(shell::App& app, const LoginStateDto& state) {
   // The meeting-app reminders follow the account now signed in.
   commands::reload_app_reminder_settings(app);
   (void)app.emit(kSessionChangedEvent, base::json::to_json(state));
+}
+
+base::Task<CoreResult<LoginStateDto>> settle_sign_in(shell::App& app, matrix_core::MatrixCore core,
+                                                     LoginStateDto signed_in, bool emit) {
+  auto lifecycle = co_await core.account_lock().lock();
+  CoreResult<LoginStateDto> now = signed_in;
+  if (signed_in.has_session) {
+    auto taking = core.active_client();
+    auto active = co_await std::move(taking);
+    if (!active && active.error().kind() == CoreError::Kind::NotLoggedIn) {
+      base::log::info(kTarget, "signed out again before the sign-in was reported");
+      now = matrix_core::accounts::signed_out_login_state();
+    } else if (active && active->client->user_id() != signed_in.user_id) {
+      base::log::info(kTarget, "another account became active before the sign-in was reported");
+      auto read = matrix_core::accounts::login_state(core);
+      now = co_await std::move(read);
+    }
+  }
+  if (emit && now) emit_session_changed(app, *now);
+  co_return now;
 }
 
 void cancel_oidc_login(commands::AppState& state) {

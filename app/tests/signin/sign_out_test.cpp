@@ -166,6 +166,42 @@ TEST_F(SessionCommandsTest, ASignOutTheUserAskedForHoldsTheNextStartsSignInBackU
   });
 }
 
+// The user signs out as soon as the rooms show, while the sign-in that just committed still reads
+// the account's profile (held here until the sign-out is through): the sign-in's late answer and
+// event must not tell the windows of a session that is gone, or the main window goes back to the
+// rooms of a signed-out account and stays there.
+TEST_F(SessionCommandsTest, ASignOutWhileTheSignInStillReadsTheProfileIsWhatTheWindowsAreToldLast) {
+  run_with([&](shell::FakeApp& app) {
+    hs_->delay("GET", "/_matrix/client/v3/profile/.*", std::chrono::seconds(45), 10);
+    auto c = app.invoke("main", kPage, "matrix_start_oidc_login",
+                        R"({"homeserver":)" + quote(hs_->base_url()) + R"(,"newAccount":false})");
+    EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    auto back = testkit::sso_browser_sign_in(app.opened_urls().back(), "alice", "pw-a");
+    EXPECT_TRUE(back) << back.error();
+    app.second_instance({"tovra", back.value_or("")}, "/");
+    // Committed: the account is saved and its profile is being read.
+    EXPECT_TRUE(pump_until(app, [&] {
+      return !hs_->requests_to("GET", "/_matrix/client/v3/profile/.*").empty();
+    }));
+    EXPECT_EQ(registry_on_disk().accounts.size(), 1u);
+    EXPECT_FALSE(c.answered());
+
+    auto out = call(app, "matrix_logout");
+    EXPECT_TRUE(out.ok()) << out.json();
+    EXPECT_EQ(session_events(app).back(), kSignedOut);
+    // The profile's answer comes now.
+    EXPECT_TRUE(hs_->restart());
+    EXPECT_TRUE(pump_until(app, [&] { return c.answered(); }));
+    EXPECT_TRUE(c.ok()) << c.json();
+    EXPECT_NE(c.json().find(R"("hasSession":false)"), std::string::npos) << c.json();
+    EXPECT_EQ(session_events(app).back(), kSignedOut);
+    auto state = call(app, "matrix_get_login_state");
+    EXPECT_EQ(state.json(), kSignedOut);
+    return 0;
+  });
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
+}
+
 TEST(SsoLogoutCallback, OnlyTheLogoutFlowWithItsStateCounts) {
   EXPECT_TRUE(signin::is_valid_sso_logout_callback(
       "tamsi.messenger://oauth-callback?flow=logout&state=S", "S"));

@@ -49,8 +49,10 @@ constexpr const char* kRoomsShown = R"((() => {
 
 // Signs in and out again and again in one run of the app, the stand-in browser coming back at
 // once each time: in the rooms it signs out (as the settings' Sign out does), on the sign-in page
-// it presses Continue (the first sign-in starts by itself). Answers "done" after the tenth time
-// in the rooms, or what failed.
+// it presses Continue (the first sign-in starts by itself). The rooms show as soon as a sign-in is
+// committed, so a sign-out can come while that sign-in still finishes; a press of Continue
+// meanwhile is refused as a sign-in in progress, and pressed again once the page offers it.
+// Answers "done" after the tenth time in the rooms, or what failed.
 constexpr const char* kSignInAgainAndAgain = R"((() => {
   const s = window.__journey || (window.__journey = { rounds: 0, phase: 'in' });
   if (s.error) return 'error: ' + s.error;
@@ -63,13 +65,14 @@ constexpr const char* kSignInAgainAndAgain = R"((() => {
     window.__TOVRA__.invoke('matrix_logout', {}).catch((e) => { s.error = JSON.stringify(e); });
     return null;
   }
-  if (s.phase === 'out' && location.hash.startsWith('#/login')) {
-    const b = [...document.querySelectorAll('button')].find(
-        (b) => b.textContent.trim() === 'Continue' && !b.disabled);
-    if (b) {
-      s.phase = 'in';
-      b.click();
-    }
+  if (!location.hash.startsWith('#/login')) return null;
+  const b = [...document.querySelectorAll('button')].find(
+      (b) => b.textContent.trim() === 'Continue' && !b.disabled);
+  const refused = [...document.querySelectorAll('[role="alert"]')].some(
+      (a) => a.textContent.includes('A sign-in is already in progress'));
+  if (b && (s.phase === 'out' || refused)) {
+    s.phase = 'in';
+    b.click();
   }
   return null;
 })())";

@@ -274,4 +274,21 @@ describe('main window sign-in that comes back at once', () => {
     await act(async () => {});
     expect(window.location.hash).toBe('#/discover/contacts');
   });
+
+  it('a sign-out before the sign-in answered is not undone by the late answer', async () => {
+    let answer!: (session: unknown) => void;
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_get_login_state', () => signedIn);
+    ipc.handle('matrix_start_oidc_login', () => new Promise((resolve) => (answer = resolve)));
+    renderMain('');
+    await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
+    act(() => ipc.fire('app:login-completing', null));
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    act(() => ipc.fire('matrix:session-changed', noSession));
+    await waitFor(() => expect(window.location.hash).toBe('#/login'));
+    await act(async () => answer(signedIn));
+    await act(async () => {});
+    expect(window.location.hash).toBe('#/login');
+    expect(screen.queryByRole('navigation', { name: 'Tovra' })).not.toBeInTheDocument();
+  });
 });

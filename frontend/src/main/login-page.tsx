@@ -111,8 +111,11 @@ export function LoginPage() {
   }, [session.data?.hasSession, navigate]);
 
   const adopt = (result: Session) => {
+    // Once the page has gone on, the session events tell the session: an answer that comes after
+    // the user signed out there would bring back an account that is gone.
+    if (!shown.current) return result.hasSession;
     client.setQueryData(queries.session().queryKey, result);
-    if (result.hasSession && shown.current) void navigate('/rooms', { replace: true });
+    if (result.hasSession) void navigate('/rooms', { replace: true });
     return result.hasSession;
   };
 

@@ -23,6 +23,13 @@ inline constexpr auto kBrowserWaitLimit = std::chrono::minutes(10);
 // Tells every window who is signed in now: the login state, its keys in their fixed order.
 void emit_session_changed(shell::App& app, const matrix_core::LoginStateDto& state);
 
+// What a sign-in that ended as `signed_in` reports, and tells every window when `emit`: that
+// state while its account is still the active one, the login state now once a sign-out (or another
+// account) came in between, so that a late answer or event does not bring back a session that is
+// gone. Read and told under the account lock: a sign-out that follows tells its own state after.
+base::Task<matrix_core::CoreResult<matrix_core::LoginStateDto>> settle_sign_in(
+    shell::App& app, matrix_core::MatrixCore core, matrix_core::LoginStateDto signed_in, bool emit);
+
 // The user gives up the sign-in that waits for the browser: its wait ends at once with
 // LoginCancelled and it discards its pending login; a cancellation before the browser opened
 // keeps the browser shut. Without a running sign-in nothing happens.

@@ -114,6 +114,9 @@ base::Task<Reply<SignInAnswer>> matrix_start_oidc_login(std::shared_ptr<Call> ca
     }
     replay_pending_meeting_join(app);
     spawn_avatar_sync(context->core);
+    // What came above waits on the network: a sign-out meanwhile is not answered as signed in.
+    auto settle = signin::settle_sign_in(app, context->core, out, /*emit=*/false);
+    if (auto now = co_await std::move(settle)) static_cast<LoginStateDto&>(out) = std::move(*now);
   } else {
     clear_analytics(app);
   }
@@ -144,7 +147,8 @@ base::Task<Reply<LoginStateDto>> matrix_complete_oidc_login(std::shared_ptr<Call
     auto configure = configure_analytics_for_active_session(app, context->core);
     co_await std::move(configure);
     close_secondary_windows_except(app);
-    signin::emit_session_changed(app, *completed);
+    auto settle = signin::settle_sign_in(app, context->core, *completed, /*emit=*/true);
+    if (auto now = co_await std::move(settle)) *completed = std::move(*now);
     record_success(app, started_at);
     replay_pending_meeting_join(app);
     spawn_avatar_sync(context->core);
