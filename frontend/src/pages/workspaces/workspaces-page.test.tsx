@@ -134,7 +134,9 @@ describe('workspaces page', () => {
     expect(within(group).getAllByRole('button', { name: /^Open / })).toHaveLength(kCardsPerPage);
     await user.click(within(group).getByRole('button', { name: `Show ${kCardsPerPage} more` }));
     expect(within(group).getAllByRole('button', { name: /^Open / })).toHaveLength(2 * kCardsPerPage);
-  });
+    // Reading the roles of a large page is slow in the test's document, the more so on a busy
+    // machine: the guard against a hang is wider here than the suite's.
+  }, 60_000);
 
   it('creates a hosted workspace once, through the key step, with trimmed repositories', async () => {
     const user = userEvent.setup();
