@@ -244,14 +244,11 @@ TEST_F(RoomPeopleTest, ALineSentIntoARoomThisDeviceCouldNotStoreIsRefusedOrSentO
       ASSERT_TRUE(pump_until(app, [&] { return unheld.answered(); })) << "the send never answered";
       EXPECT_EQ(failure(unheld).first, "RoomNotFound") << unheld.json();
 
-      // A sync brings the room, which the full store cannot write either: the client holds it
-      // meanwhile, and a line sent now is queued.
+      // The sync under way brings the room, which the full store cannot write either: the
+      // client holds it meanwhile (and asks for no later sync until it is written), and a line
+      // sent now is queued.
       release_sync->raise();
       hs_->clear_faults();
-      ASSERT_TRUE(http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
-                       R"({"n":2})"));
-      ASSERT_TRUE(
-          hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 2, std::chrono::seconds(30)));
       ASSERT_TRUE(pump_until(app, [&] { return client_knows_room(app, room); }));
       auto held = send("after a sync");
       ASSERT_TRUE(pump_until(app, [&] { return held.answered(); })) << "the send never answered";
