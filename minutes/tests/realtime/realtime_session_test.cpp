@@ -41,6 +41,8 @@ TEST_F(RealtimeSessionTest, StreamsOnceReadyAndDrainsTheLastSegmentsOnStop) {
   EXPECT_FALSE(state.error.has_value());
   EXPECT_EQ(texts(state), (std::vector<std::string>{"segment 1", "segment 2", "last words"}));
   ASSERT_EQ(service_->realtime_connections().size(), 1u);
+  // The service notes the client's close on its own thread, once it has read it.
+  ASSERT_TRUE(drive([&] { return service_->realtime_connections()[0].ended; }));
   const auto c = service_->realtime_connections()[0];
   EXPECT_EQ(c.audio_bytes, 38000u);
   EXPECT_LE(c.max_audio_frame, 2560u) << "audio goes out in chunks of at most 2560 bytes";
