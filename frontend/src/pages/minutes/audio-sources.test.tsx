@@ -48,7 +48,8 @@ describe('audio sources', () => {
     await act(() => vi.advanceTimersByTimeAsync(2000));
     await act(() => vi.advanceTimersByTimeAsync(2000));
     await waitFor(() => expect((menu as HTMLSelectElement).value).toBe('auto'));
-    expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]);
+    // The choice shows before the back end is told of it.
+    await waitFor(() => expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]));
 
     await userEvent.click(screen.getByRole('button', { name: 'Mute' }));
     await waitFor(() => expect(setRecording).toHaveBeenCalledWith(expect.objectContaining({ microphone: { muted: true, active: false, deviceId: null } })));
