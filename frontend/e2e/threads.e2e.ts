@@ -84,7 +84,16 @@ function boundWorkspaceAnswers(threads: Answer): Record<string, Answer> {
     matrix_get_room: { value: room },
     matrix_get_tamsi_config: { value: { workspaces: { bridgeProviders: [{ id: 'code-bridge', name: 'Code' }] } } },
     bridge_tasks_get_stats: {
-      value: taskStatsAnswer({ total: 3, byStatus: { backlog: 2, in_progress: 1 }, recentActiveTasks: [taskSummary('T-7', { title: 'Draft the launch plan', status: 'in_progress' })] }),
+      // Enough of the workspace's tasks that the side panel of the smallest window leaves its
+      // thread list less room than it holds.
+      value: taskStatsAnswer({
+        total: 5, byStatus: { backlog: 2, in_progress: 3 },
+        recentActiveTasks: [
+          taskSummary('T-7', { title: 'Draft the launch plan', status: 'in_progress' }),
+          taskSummary('T-8', { title: 'Book the launch venue', status: 'in_progress' }),
+          taskSummary('T-9', { title: 'Write the press note', status: 'in_progress' }),
+        ],
+      }),
     },
     bridge_workspaces_list: { value: { workspaces: [listedWorkspace(kBound)] } },
     matrix_get_room_threads: threads,
