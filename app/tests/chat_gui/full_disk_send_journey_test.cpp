@@ -313,13 +313,15 @@ class FullDiskSendJourney : public ::testing::Test {
           if (outcome != "back") return next();
           // Sent again by hand until the room is on this device: each refusal brings it back.
           auto again = std::make_shared<std::function<void(int)>>();
-          *again = [&, steps, window, again, next](int tries) {
+          // The function names itself weakly: the callbacks waiting to run it again keep it.
+          std::weak_ptr<std::function<void(int)>> self = again;
+          *again = [&, steps, window, self, next](int tries) {
             if (tries == 0) return steps->fail("the line never went once there was room");
             input->key("Return");
             input->sync();
             poll_until(
                 app, [&] { return sent_into_group() > 0; },
-                [&, steps, window, again, next, tries](bool sent) {
+                [&, steps, window, again = self.lock(), next, tries](bool sent) {
                   if (sent) return next();
                   shell::testing::poll_global(app, window, back_with_reason(line),
                                               [again, tries](std::string) { (*again)(tries - 1); });

@@ -218,11 +218,13 @@ TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
   auto direct = run(alice->global_account_data("m.direct"));
   ASSERT_TRUE(direct && *direct);
   EXPECT_EQ(**direct, *base::json::parse(R"({"@bob:localhost":[")" + steady + R"("]})"));
-  bool forgotten = run([&]() -> base::Task<bool> {
-    auto guard = co_await core_->direct_chat_rooms_lock().lock();
-    co_return core_->direct_chat_rooms().empty();
-  }());
-  EXPECT_TRUE(forgotten);
+  // The core forgets it as a direct chat once it has handled the account data's change.
+  EXPECT_TRUE(eventually([&] {
+    return run([&]() -> base::Task<bool> {
+      auto guard = co_await core_->direct_chat_rooms_lock().lock();
+      co_return core_->direct_chat_rooms().empty();
+    }());
+  })) << "the core still counts the group as a direct chat";
 
   // The first response's member changes went through the two-person chat too and left it.
   EXPECT_EQ(sink_->count("rooms_updated [" + steady + "]"), 0u);
