@@ -1,5 +1,6 @@
 #include "base/log/daily_file.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -149,7 +150,16 @@ std::expected<std::size_t, base::fs::FsError> DailyFileAppender::write(std::stri
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     bytes = bytes.substr(0, static_cast<std::size_t>(INT_MAX));
   }
+  // A write the disk has room for only in part (a full disk, a file size limit) leaves the start
+  // of a line, which the next line would run on from: that start is cut off again, unless
+  // somebody else has appended in the meantime.
+  const off_t before = ::lseek(file_.get(), 0, SEEK_END);
   if (auto written = base::fs::write_all(file_.get(), bytes); !written) {
+    struct stat st {};
+    if (before >= 0 && ::fstat(file_.get(), &st) == 0 && st.st_size > before &&
+        static_cast<std::size_t>(st.st_size - before) < bytes.size()) {
+      (void)::ftruncate(file_.get(), before);
+    }
     return std::unexpected(
         base::fs::FsError{"write " + (directory_ / log_file_name_for_date(current_date_)).string() +
                               ": " + std::generic_category().message(written.error().error_code),

@@ -1,9 +1,11 @@
 #include "base/log/daily_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <vector>
 
 #include "base/fs/fs.hpp"
@@ -122,6 +124,32 @@ TEST(DailyFileTest, FailedSwitchLosesTheLineKeepsTheOldFileAndRetries) {
   EXPECT_EQ(appender->current_date(), ymd(2026, 3, 13));
   EXPECT_EQ(base::fs::read_file(dir / "messenger.2026-03-13").value(), "retried\n");
   EXPECT_EQ(base::fs::read_file(dir / "messenger.2026-03-12").value(), "");
+  stdfs::remove_all(dir);
+}
+
+// A file that has room for only part of a line (the disk fills up, here a file size limit) keeps
+// none of it, so the line written once there is room again starts a line of its own.
+TEST(DailyFileTest, ALineTheFileHasRoomForOnlyInPartLeavesNothingOfItself) {
+  const auto dir = test::fresh_test_dir();
+  Date today = ymd(2026, 3, 12);
+  auto appender = DailyFileAppender::open(
+      dir, [&] { return today; }, today);
+  ASSERT_TRUE(appender);
+  ASSERT_TRUE(appender->write("first line\n"));
+
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  auto* const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = was;
+  small.rlim_cur = 16;  // the first line and five bytes more
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto cut = appender->write("a second line longer than the room\n");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(cut);
+
+  ASSERT_TRUE(appender->write("third\n"));
+  EXPECT_EQ(base::fs::read_file(dir / "messenger.2026-03-12").value(), "first line\nthird\n");
   stdfs::remove_all(dir);
 }
 
