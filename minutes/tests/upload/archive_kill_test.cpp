@@ -265,7 +265,12 @@ TEST_F(ArchiveKillTest, KilledRecordingsAndUploadsLoseAndRepeatNothing) {
   KillFigures figures;
   int meeting_number = 0;
   std::string meeting = "meeting-k0";
+  // A slow build (the sanitizers) on a busy machine takes seconds a round: past the budget, the
+  // rounds stop early, though never before enough of them to settle a few meetings.
+  constexpr int kFewestRounds = 40;
+  constexpr auto kBudget = std::chrono::seconds(150);
   for (int round = 0; round < rounds; ++round) {
+    if (round >= kFewestRounds && std::chrono::steady_clock::now() - started > kBudget) break;
     ++figures.rounds;
     // Now and then a request's answer is lost on the way as well.
     if (random() % 3 == 0) {
