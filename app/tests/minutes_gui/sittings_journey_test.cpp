@@ -188,11 +188,15 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
   EXPECT_GE(shared[1].first_seen, shared[0].first_seen + kSittingSeconds - 0.5);
   EXPECT_GE(shared[2].first_seen, shared[1].first_seen + kSittingSeconds - 0.5);
   // The recording the service holds is the three sittings, one after another: as long as the
-  // note's timer, and at least each sitting's own seconds.
+  // note's timer, and at least each sitting's own seconds. The timer is the wall clock from the
+  // start of the capture, the recording the sound server's samples, which reach it a stream's
+  // latency later: each sitting may be that much shorter, a lost sitting is seconds.
+  constexpr double kLatencySeconds = 0.1;
   auto archive = minutes->archive(meeting);
   ASSERT_TRUE(archive);
   ASSERT_TRUE(archive->declaration);
-  EXPECT_GE(archive->declaration->total_bytes, 44u + static_cast<std::uint64_t>(3 * kSittingSeconds * 32000));
+  EXPECT_GE(archive->declaration->total_bytes,
+            44u + static_cast<std::uint64_t>(3 * (kSittingSeconds - kLatencySeconds) * 32000));
   EXPECT_GE(archive->declaration->total_bytes + 32000, 44u + static_cast<std::uint64_t>(shared[2].reached * 32000))
       << "the recording is as long as the note's timer";
   ::munmap(shared, sizeof(Sitting) * 3);
