@@ -1,5 +1,6 @@
 #include "room_schedule_service/schedule_fixture.hpp"
 
+#include <httplib.h>
 #include <unistd.h>
 
 #include "client/testing/recording_sink.hpp"
@@ -87,6 +88,18 @@ void ScheduleFixture::sync(const std::shared_ptr<mxc::Client>& client) {
 
 std::string ScheduleFixture::access_token(mxc::Client& client) {
   return client.api().session()->access_token;
+}
+
+ScheduleFixture::Answer ScheduleFixture::request_as(const std::string& token,
+                                                    const std::string& method,
+                                                    const std::string& path,
+                                                    const std::string& json_body) const {
+  httplib::Client http(hs_->base_url());
+  const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+  auto answer = method == "PUT" ? http.Put(path, auth, json_body, "application/json")
+                                : http.Post(path, auth, json_body, "application/json");
+  if (!answer) return {};
+  return {answer->status, answer->body};
 }
 
 std::size_t ScheduleFixture::service_requests() const {

@@ -1,7 +1,6 @@
 // The confirmation of a schedule proposal against the test homeserver: the bot's invitation, and
 // the capability and room checks that come before the confirm request.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <string>
 
@@ -53,12 +52,9 @@ TEST_F(Confirmation, AJoinedOrInvitedBotIsNotInvitedAgainALeftOneIs) {
   schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d3"));
   auto bot = hs_->login("@schedulebot:localhost");
   ASSERT_TRUE(bot);
-  httplib::Client http(hs_->base_url());
-  auto left =
-      http.Post("/_matrix/client/v3/rooms/" + room_ + "/leave",
-                {{"Authorization", "Bearer " + bot->access_token}}, "{}", "application/json");
-  ASSERT_TRUE(left);
-  ASSERT_EQ(left->status, 200);
+  auto left = request_as(bot->access_token, "POST", "/_matrix/client/v3/rooms/" + room_ + "/leave",
+                         "{}");
+  ASSERT_EQ(left.status, 200) << left.body;
   synced();
   ASSERT_TRUE(confirm("d3"));
   EXPECT_EQ(invites(), 1u);
@@ -66,19 +62,15 @@ TEST_F(Confirmation, AJoinedOrInvitedBotIsNotInvitedAgainALeftOneIs) {
 
 TEST_F(Confirmation, ADirectChatOfTwoIsNotMadeAGroupForTheBot) {
   std::string token = access_token(*client_);
-  httplib::Client http(hs_->base_url());
-  httplib::Headers auth{{"Authorization", "Bearer " + token}};
-  auto created = http.Post("/_matrix/client/v3/createRoom", auth,
-                           R"({"is_direct":true,"invite":["@bob:localhost"]})", "application/json");
-  ASSERT_TRUE(created);
-  ASSERT_EQ(created->status, 200) << created->body;
-  std::string dm = *base::json::parse(created->body)->find("room_id")->as_string();
+  auto created = request_as(token, "POST", "/_matrix/client/v3/createRoom",
+                            R"({"is_direct":true,"invite":["@bob:localhost"]})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  std::string dm = *base::json::parse(created.body)->find("room_id")->as_string();
   ASSERT_TRUE(hs_->join_room("@bob:localhost", dm));
-  auto direct = http.Put("/_matrix/client/v3/user/" + alice_ + "/account_data/m.direct", auth,
-                         Value::object({{"@bob:localhost", Value::array({Value(dm)})}}).to_string(),
-                         "application/json");
-  ASSERT_TRUE(direct);
-  ASSERT_EQ(direct->status, 200) << direct->body;
+  auto direct = request_as(
+      token, "PUT", "/_matrix/client/v3/user/" + alice_ + "/account_data/m.direct",
+      Value::object({{"@bob:localhost", Value::array({Value(dm)})}}).to_string());
+  ASSERT_EQ(direct.status, 200) << direct.body;
   schedules().set_capabilities(dm, testing::enabled_capabilities());
   schedules().put_proposal(dm, testing::proposal_record("p1", dm, "d1"));
   synced();

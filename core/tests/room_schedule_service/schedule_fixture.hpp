@@ -50,6 +50,14 @@ class ScheduleFixture : public ::testing::Test {
   // The client's access token now.
   static std::string access_token(mxc::Client& client);
 
+  // A client-server API request with `token`: the answer's status (0 when none came) and body.
+  struct Answer {
+    int status = 0;
+    std::string body;
+  };
+  Answer request_as(const std::string& token, const std::string& method, const std::string& path,
+                    const std::string& json_body) const;
+
   std::size_t service_requests() const;
 
   base::Runtime rt_;

@@ -10,6 +10,7 @@
 #include "minutes/realtime/realtime_session.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/spawn.hpp"
+#include "eventually.hpp"
 #include "service/minutes_service_fixture.hpp"
 
 namespace minutes::realtime::testing {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "eventually.hpp"
 #include "minutes_service_fixture.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/minutes_service.hpp"

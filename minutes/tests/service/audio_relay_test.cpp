@@ -19,6 +19,7 @@
 
 #include "minutes/service/audio_playback.hpp"
 #include "loopback_client.hpp"
+#include "eventually.hpp"
 #include "minutes_service_fixture.hpp"
 #include "testkit/fault_plan.hpp"
 

@@ -13,6 +13,7 @@
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
 #include "testkit/fault_plan.hpp"
+#include "eventually.hpp"
 #include "minutes_service_fixture.hpp"
 #include "testkit/minutes_service.hpp"
 

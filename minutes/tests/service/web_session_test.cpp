@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "eventually.hpp"
 #include "service/minutes_service_fixture.hpp"
 #include "testkit/fault_plan.hpp"
 

@@ -1,9 +1,6 @@
-// The upload run against the minutes service stand-in: files go up in chunks and end in analysis,
-// a run cut off anywhere resumes from the last chunk the service acknowledged with the same
-// command ids, revision conflicts are retried twice, and the analysis is followed on the virtual
-// clock for at most 180 seconds.
-#include "minutes/upload/offline_upload_run.hpp"
-
+// The upload run against the minutes service stand-in: files go up in chunks, a run cut off
+// anywhere resumes from the last chunk the service acknowledged with the same command ids, and
+// revision conflicts are retried twice. How a run ends is in offline_upload_run_end_test.cpp.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -11,7 +8,7 @@
 
 #include "base/runtime/clock.hpp"
 #include "testkit/fault_plan.hpp"
-#include "upload_fixture.hpp"
+#include "upload_run_fixture.hpp"
 #include "eventually.hpp"
 
 namespace minutes::upload {
@@ -22,44 +19,10 @@ using namespace std::chrono_literals;
 using minutes::testing::eventually;
 using testing::kOwner;
 using testing::ProgressLog;
+using testing::UploadRunTest;
 using testkit::Fault;
 
 constexpr std::uint64_t kThreeChunks = 2 * kChunkBytes + 1;
-
-
-class UploadRunTest : public testing::UploadTest {
- protected:
-  void SetUp() override {
-    UploadTest::SetUp();
-    start_service();
-  }
-
-  // A session of one file of `size` bytes.
-  fs::path pick(std::uint64_t size, const std::string& name = "talk.wav") {
-    fs::path path = audio(name, size);
-    auto session = add_files(minutes_, kOwner, {path.string()});
-    EXPECT_TRUE(session) << session.error().message;
-    return path;
-  }
-  SessionResult<AudioUploadSession> upload(ProgressLog* log = nullptr) {
-    OfflineDraftClient c = client();
-    return run(run_upload(minutes_, kOwner, c, log ? log->sink() : AudioUploadProgressSink{},
-                          UploadRunOptions{.clock = &clock_}));
-  }
-  AudioUploadSession stored() { return load_session(minutes_, kOwner).value().value(); }
-  std::size_t requests_to(std::string_view method, std::string_view path_end) {
-    std::size_t n = 0;
-    for (const auto& r : service_->server().requests()) {
-      if (r.method == method && r.path.ends_with(path_end)) ++n;
-    }
-    return n;
-  }
-  std::string uploaded_bytes(const AudioUploadSession& s) {
-    return service_->assembled(*s.draft_id, *s.files.at(0).file_id).value_or("");
-  }
-
-  base::VirtualClock clock_;
-};
 
 TEST_F(UploadRunTest, AFileGoesUpInChunksAndEndsReady) {
   const fs::path path = pick(kThreeChunks);
@@ -251,138 +214,6 @@ TEST_F(UploadRunTest, ALocalFileThatChangedIsRefusedBeforeItsBytesGoOut) {
   auto reopened = run(upload_file(minutes_, session, c, session.files[0].client_file_id, {}));
   ASSERT_FALSE(reopened);
   EXPECT_EQ(reopened.error().message, "本地音频与已上传分片不一致：" + fs::canonical(path).string());
-}
-
-TEST_F(UploadRunTest, CompletedChunksAreNotReadAgain) {
-  const fs::path path = pick(kChunkBytes + 1);
-  service_->server().fail_route("POST", ".*/files/[^/]+/complete", Fault::respond(500, ""), 1);
-  auto first = upload();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->files[0].error_code, "INTERNAL_ERROR");
-  // The service holds the whole file, so the local bytes are not compared again.
-  {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.put('\x01');
-  }
-  auto second = upload();
-  ASSERT_TRUE(second);
-  EXPECT_EQ(second->files[0].status, "ready");
-  EXPECT_EQ(requests_to("POST", "/upload/chunks/complete"), 1u);
-}
-
-TEST_F(UploadRunTest, AnEmptyRecordedSizeSendsNoChunk) {
-  pick(10);
-  auto session = stored();
-  session.files[0].size_bytes = 0;
-  ASSERT_TRUE(save_session(minutes_, session));
-  fs::resize_file(session.files[0].local_path, 0);
-  auto done = upload();
-  ASSERT_TRUE(done) << done.error().message;
-  EXPECT_EQ(requests_to("POST", "/upload/chunks/1"), 0u);
-  auto finish = service_->server().requests();
-  auto it = std::ranges::find_if(finish, [](const auto& r) { return r.path.ends_with("/chunks/complete"); });
-  ASSERT_NE(it, finish.end());
-  EXPECT_EQ(it->body, R"({"partCount":0,"totalBytes":0})");
-}
-
-TEST_F(UploadRunTest, TheAnalysisIsFollowedEveryTwoSecondsForAtMostThreeMinutes) {
-  pick(10);
-  service_->set_analysis(3);
-  ProgressLog log;
-  auto running = std::async(std::launch::async, [&] { return upload(&log); });
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1 || running.wait_for(0s) == std::future_status::ready; }));
-    if (running.wait_for(0s) == std::future_status::ready) break;
-    EXPECT_EQ(*clock_.next_deadline() - clock_.monotonic_now(), base::Clock::Duration(2s));
-    clock_.advance(2s);
-    ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 0; }));
-  }
-  auto session = running.get();
-  ASSERT_TRUE(session) << session.error().message;
-  EXPECT_EQ(session->files[0].status, "ready");
-  EXPECT_EQ(log.all().back().phase, "ready");
-
-  fs::remove_all(minutes_);
-  pick(10, "slow.wav");
-  service_->set_analysis(1'000'000);
-  service_->server().clear_requests();
-  auto slow = std::async(std::launch::async, [&] { return upload(); });
-  while (slow.wait_for(0s) != std::future_status::ready) {
-    if (clock_.sleepers() == 1) clock_.advance(2s);
-    std::this_thread::sleep_for(1ms);
-  }
-  auto given_up = slow.get();
-  ASSERT_TRUE(given_up);
-  EXPECT_EQ(given_up->files[0].status, "analyzing");
-  // One read before the uploads, then one at 0, 2, ..., 180 seconds.
-  EXPECT_EQ(requests_to("GET", given_up->draft_id.value()), 92u);
-}
-
-TEST_F(UploadRunTest, ADraftTheServiceForgotIsReportedBeforeTheUploadsButEndsTheFollowingQuietly) {
-  pick(10);
-  service_->set_analysis(5);
-  auto running = std::async(std::launch::async, [&] { return upload(); });
-  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
-  service_->expire_draft(service_->drafts().at(0).draft_id);
-  clock_.advance(2s);
-  auto followed = running.get();
-  ASSERT_TRUE(followed) << followed.error().message;
-  EXPECT_EQ(followed->files[0].status, "analyzing");
-
-  auto expired = upload();
-  ASSERT_FALSE(expired);
-  EXPECT_EQ(expired.error().code, "OFFLINE_UPLOAD_SESSION_EXPIRED");
-  EXPECT_EQ(expired.error().message, "上传会话已过期，请重新选择音频");
-  EXPECT_FALSE(expired.error().retryable);
-}
-
-TEST_F(UploadRunTest, ACancelledRunAnswersTheSessionAsLastSaved) {
-  pick(kThreeChunks);
-  auto release = std::make_shared<testkit::StopSignal>();
-  service_->server().fail_route("POST", testkit::MinutesService::chunk_route(2),
-                                Fault::hold_until(release), 1);
-  OfflineDraftClient c = client();
-  auto guarded = [&] {
-    return run(run_upload_guarded(minutes_, kOwner, c, {}, UploadRunOptions{.clock = &clock_}));
-  };
-  auto running = std::async(std::launch::async, guarded);
-  ASSERT_TRUE(eventually([&] { return requests_to("POST", "/upload/chunks/2") == 1; }));
-  request_upload_cancellation();
-  auto cancelled = running.get();
-  ASSERT_TRUE(cancelled) << cancelled.error().message;
-  EXPECT_EQ(cancelled->files[0].status, "uploading");
-  release->raise();
-
-  // The next run goes on from chunk 2, and was not cancelled by the old request.
-  clear_pending_upload_cancellation();
-  auto resumed = guarded();
-  ASSERT_TRUE(resumed) << resumed.error().message;
-  EXPECT_EQ(resumed->files[0].status, "ready");
-  EXPECT_EQ(requests_to("POST", "/upload/chunks/1"), 1u);
-
-  // A session cleared while the run waits: the stopped run writes nothing back.
-  fs::remove_all(minutes_);
-  pick(kThreeChunks, "cleared.wav");
-  auto hold = std::make_shared<testkit::StopSignal>();
-  service_->server().clear_requests();
-  service_->server().fail_route("POST", testkit::MinutesService::chunk_route(2),
-                                Fault::hold_until(hold), 1);
-  auto waiting = std::async(std::launch::async, guarded);
-  ASSERT_TRUE(eventually([&] { return requests_to("POST", "/upload/chunks/2") == 1; }));
-  ASSERT_TRUE(remove_session_file(minutes_));
-  request_upload_cancellation();
-  auto cleared = waiting.get();
-  hold->raise();
-  EXPECT_FALSE(fs::exists(minutes_ / kSessionFileName));
-  ASSERT_FALSE(cleared);
-  EXPECT_EQ(cleared.error().code, "MINUTES_INVALID_STATE");
-  EXPECT_EQ(cleared.error().message, "上传会话已被清理");
-}
-
-TEST_F(UploadRunTest, ARunNeedsASessionWithFiles) {
-  auto none = upload();
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message, "没有待上传的音频会话");
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "base/json/codec.hpp"
+#include "testkit/pattern.hpp"
 #include "upload_fixture.hpp"
 
 namespace minutes::upload {
@@ -82,12 +81,12 @@ TEST_F(SessionTest, AddedFilesAreSavedWithCanonicalPathsAndTrimmedNames) {
   EXPECT_EQ(f.content_type, "audio/mpeg");
   EXPECT_EQ(f.size_bytes, 10u);
   EXPECT_EQ(f.status, "selected");
-  EXPECT_TRUE(std::regex_match(f.client_file_id,
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")));
+  EXPECT_TRUE(testkit::Pattern("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")
+                  .matches(f.client_file_id));
   EXPECT_EQ(session.status, "selected");
   EXPECT_EQ(session.schema_version, 1u);
-  EXPECT_TRUE(std::regex_match(session.created_at,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
+  EXPECT_TRUE(testkit::Pattern(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")
+                  .matches(session.created_at));
 
   auto loaded = load_session(minutes_, kOwner);
   ASSERT_TRUE(loaded && *loaded);

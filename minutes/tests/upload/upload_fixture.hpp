@@ -1,5 +1,6 @@
 // The fixture of the offline upload's tests: a fresh minutes directory, local audio files with
-// known bytes, and the minutes service stand-in with a bearer token for Alice.
+// known bytes, and the minutes service stand-in with a bearer token for Alice. The members of
+// UploadTest are defined in upload_fixture.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,29 +27,12 @@ inline const OfflineUploadOwner kOwner{"0123456789abcdef0123456789abcdef", "ws-1
 
 class UploadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tovra-upload-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    minutes_ = dir_ / "minutes";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override;
+  void TearDown() override;
 
   // A file of `size` bytes whose byte i is a function of i and `seed`.
-  fs::path audio(const std::string& name, std::uint64_t size, unsigned seed = 7) {
-    const fs::path path = dir_ / name;
-    std::string bytes(size, '\0');
-    for (std::uint64_t i = 0; i < size; ++i) {
-      bytes[i] = static_cast<char>((i * 31 + seed + (i >> 12)) & 0xFF);
-    }
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-    return path;
-  }
-  static std::string contents(const fs::path& path) {
-    std::string bytes(fs::file_size(path), '\0');
-    std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-  }
+  fs::path audio(const std::string& name, std::uint64_t size, unsigned seed = 7);
+  static std::string contents(const fs::path& path);
 
   template <class T>
   T run(base::Task<T> task) {
@@ -56,16 +40,8 @@ class UploadTest : public ::testing::Test {
   }
 
   // The stand-in and a client on it with Alice's token.
-  void start_service() {
-    service_ = testkit::MinutesService::start().value();
-    token_ = service_->issue_session("@alice:localhost");
-  }
-  OfflineDraftClient client(std::string base = {}) {
-    return OfflineDraftClient(base.empty() ? service_->base_url() : base, token_, "Alice",
-                              [this](base::http::Request request) {
-                                return send_on_fresh_client(runtime_.executor(), std::move(request));
-                              });
-  }
+  void start_service();
+  OfflineDraftClient client(std::string base = {});
 
   fs::path dir_, minutes_;
   base::Runtime runtime_;

@@ -58,4 +58,18 @@ shell::WindowOptions page_window(std::string label, shell::WindowUrl url) {
   return o;
 }
 
+shell::Result<void> open_main_page(shell::App& app) {
+  auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+  if (!w) return std::unexpected(w.error());
+  return {};
+}
+
+bool take_report(shell::App& app, shell::Invoke& inv, std::string& reported) {
+  if (inv.request.command != "report") return false;
+  reported = inv.request.payload.json;
+  inv.responder.resolve("null");
+  app.exit(0);
+  return true;
+}
+
 }  // namespace real_window

@@ -26,4 +26,16 @@ int run_app(shell::AppBuilder& builder, std::function<shell::Result<void>(shell:
 
 shell::WindowOptions page_window(std::string label, shell::WindowUrl url);
 
+// The setup of most tests: the window "main" showing the app page index.html.
+shell::Result<void> open_main_page(shell::App& app);
+
+// Takes the page's "report" call (see kReport): keeps its arguments and ends the run.
+bool take_report(shell::App& app, shell::Invoke& inv, std::string& reported);
+
+// A page script's `report(value)`, which hands the value to the back end's "report" command.
+inline constexpr const char* kReport = R"(
+  const api = window.__TOVRA__;
+  const report = (v) => api.invoke('report', { value: v });
+)";
+
 }  // namespace real_window
