@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 #include "base/runtime/clock.hpp"
 #include "testkit/fault_plan.hpp"
@@ -15,9 +14,7 @@ namespace minutes::upload {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using minutes::testing::eventually;
-using testing::kOwner;
 using testing::ProgressLog;
 using testing::UploadRunTest;
 using testkit::Fault;

@@ -1,20 +1,14 @@
 // Real windows under X11 (Xvfb in CI): pages hear events and emit them, are refused when they are
 // not app pages, obey the content security policy, and a window's close can be held back.
 
-#include <cairo.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The leak suppressions of the windows' libraries come with real_window_test.cpp.

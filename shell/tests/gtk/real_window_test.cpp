@@ -2,17 +2,12 @@
 // their answers whole, in any order and from any thread. Events, refused pages, the content
 // security policy and closing are in real_window_pages_test.cpp.
 
-#include <cairo.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,9 +22,6 @@ namespace {
 using shell::App;
 using shell::AppBuilder;
 using shell::Invoke;
-using shell::SchemeRequest;
-using shell::SchemeResponder;
-using shell::SchemeResponse;
 using namespace real_window;
 
 TEST(RealWindow, PageInvokesCommandAndGetsAnswerWithCallerIdentity) {
