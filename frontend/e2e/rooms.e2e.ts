@@ -128,7 +128,7 @@ describe('timeline in the browser', () => {
     await harness.finish(page);
   });
 
-  it('shows a sent message at Enter, and keeps that row when the back end and the server echo it', async () => {
+  it('sends a text directly, and keeps its row from the back end\'s echo to the server\'s', async () => {
     const answers = roomsAnswers(3, timelineSnapshot(1, 30, true));
     answers.matrix_send_text_message = { value: 'txn-echo' };
     const page = await harness.open(kRoomPath, answers);
@@ -137,22 +137,21 @@ describe('timeline in the browser', () => {
     await page.getByRole('textbox', { name: 'Message' }).click();
     await page.keyboard.type('on its way');
     await page.keyboard.press('Enter');
-    // The row is there from the outbox, before any snapshot holds the message.
+    await expect.poll(async () => (await callsOf(page, 'matrix_send_text_message')).length).toBe(1);
     const rows = log.getByRole('article').filter({ has: page.getByText('on its way', { exact: true }) });
-    await rows.waitFor();
-    expect(await callsOf(page, 'matrix_send_text_message')).toHaveLength(1);
-    await rows.evaluate((el) => void ((el as unknown as { marked: boolean }).marked = true));
     const echo = (over: Record<string, unknown>) => {
       const s = timelineSnapshot(1, 30, true);
       s.items.push(timelineMessage(31, { itemId: 'txn-echo', renderKey: 'local:txn-echo', body: 'on its way', sender: '@ana:matrix.tovra.chat', isOwn: true, ...over }));
       return s;
     };
     // The back end's local echo, then the server's: one row all along, the same element.
-    for (const over of [{ eventId: null, sendState: 'sending' }, { eventId: '$m31', sendState: 'sent' }]) {
+    for (const [i, over] of [{ eventId: null, sendState: 'sending' }, { eventId: '$m31', sendState: 'sent' }].entries()) {
       const reads = (await callsOf(page, 'matrix_get_room_timeline_snapshot')).length;
       await setAnswer(page, 'matrix_get_room_timeline_snapshot', { value: echo(over) });
       await page.evaluate(() => window.__E2E__.fire('matrix:timeline-updated', { roomId: '!design:matrix.tovra.chat' }));
       await expect.poll(async () => (await callsOf(page, 'matrix_get_room_timeline_snapshot')).length).toBeGreaterThan(reads);
+      await rows.waitFor();
+      if (i === 0) await rows.evaluate((el) => void ((el as unknown as { marked: boolean }).marked = true));
       await page.waitForTimeout(100);
       expect(await rows.count()).toBe(1);
       expect(await rows.evaluate((el) => (el as unknown as { marked?: boolean }).marked === true)).toBe(true);

@@ -1,7 +1,8 @@
 // The room page as the window shows it: message bodies drawn as rich text, each message's actions
 // menu, and a composer per pane with its draft and outbox. Reply and edit targets belong to a
-// pane: the menu of a message sets them and the pane's composer uses them. Sends go through the
-// pane's outbox, whose pending row shows at Enter, before the back end's local echo arrives.
+// pane: the menu of a message sets them and the pane's composer uses them. Attachments, and texts
+// sent while something is still unsent, go through the pane's outbox, whose pending row shows at
+// Enter, before the back end's local echo arrives.
 // A message's "Forward" opens the forward dialog for it; "Select messages" puts its pane in
 // selection mode, where the rows take a checkbox and the selection bar stands in for the composer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';

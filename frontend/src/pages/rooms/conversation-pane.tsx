@@ -72,12 +72,12 @@ export function ConversationPane(props: ConversationPaneProps) {
     }
     return ids;
   }, [data]);
-  const { outbox, pending } = useLocalOutbox(liveIds);
+  const session = useQuery(queries.session()).data;
+  const ownId = session?.userId ?? null;
+  const { outbox, pending } = useLocalOutbox(liveIds, { userId: ownId, roomId, threadRootEventId });
   // What the composer handed over and is not sent yet keeps it busy (a failed item waits for the user).
   const composerBusy = pending.some((m) => m.sendState !== 'failed');
   const [rows] = useState(() => new OutboxRows());
-  const session = useQuery(queries.session()).data;
-  const ownId = session?.userId ?? null;
   const ownName = session?.displayName ?? null;
   const ownAvatar = session?.avatarUrl ?? null;
   const own = useMemo(

@@ -41,7 +41,7 @@ describe('message item', () => {
 
   it('says in words that a send failed for lack of disk space, and only then', () => {
     const { unmount } = draw(messageOf({ sendState: 'failed', sendStateRetryable: true, sendErrorCode: 'DiskFull', isOwn: true }));
-    expect(screen.getByRole('alert')).toHaveTextContent('Not enough disk space to send the message. It will be sent once space is freed.');
+    expect(screen.getByRole('alert')).toHaveTextContent('Not enough disk space to send the message. It will be sent once space is freed, while Tovra stays open.');
     unmount();
     draw(messageOf({ sendState: 'failed', sendStateRetryable: true, sendErrorCode: 'Matrix', isOwn: true }));
     expect(screen.queryByRole('alert')).toBeNull();

@@ -25,6 +25,23 @@ function outboxWithSends() {
 }
 
 describe('the pane with its outbox', () => {
+  it('raises a pending row older than the item before it to that item\'s time, and leaves a later one', () => {
+    // The outbox's clock says 1,000; the history is later.
+    const { outbox, send } = outboxWithSends();
+    const rows = new OutboxRows();
+    send('first');
+    send('second');
+    const history = [message(1), message(2)];
+    const times = (w: TimelineWindow | undefined) =>
+      (w?.items ?? []).map((i) => (i.kind === 'message' ? [i.message.originServerTs, i.message.displayOrderTs] : null));
+    const last = history[1].kind === 'message' ? history[1].message.originServerTs : 0;
+    const merged = rows.merge(windowOf(history), outbox.getPendingMessages(), kOwn, '!room:example.org');
+    expect(times(merged).slice(2)).toEqual([[last, last], [last, last]]);
+    // Before a history that is older, the rows keep their own time.
+    const early = [message(1, { originServerTs: 10, displayOrderTs: 10 })];
+    expect(times(rows.merge(windowOf(early), outbox.getPendingMessages(), kOwn, '!room:example.org')).slice(1)).toEqual([[1_000, 1_000], [1_000, 1_000]]);
+  });
+
   it('shows a send at once and keeps one row under one key through the local and the remote echo', async () => {
     const { outbox, send, answer } = outboxWithSends();
     const rows = new OutboxRows();

@@ -77,7 +77,7 @@ export function pendingMessage(row: PendingOutboxMessage, own: OwnSender, roomId
 export class OutboxRows {
   private links = new Map<string, string>();
   private relabelled = new WeakMap<TimelineItem, TimelineItem>();
-  private pendingItems = new WeakMap<PendingOutboxMessage, TimelineItem>();
+  private pendingItems = new WeakMap<PendingOutboxMessage, { floor: number; item: TimelineItem }>();
 
   merge(window: TimelineWindow | undefined, pending: readonly PendingOutboxMessage[], own: OwnSender | null, roomId: string) {
     if (!window || (pending.length === 0 && this.links.size === 0)) return window;
@@ -89,6 +89,10 @@ export class OutboxRows {
       if (item.kind === 'message') byId.set(item.message.itemId, item);
     }
     const extra: TimelineItem[] = [];
+    // Each pending row is at least as late as the item before it, so the list stays in order
+    // (the desktop's clock may be behind the server's).
+    const last = items.at(-1);
+    let floor = last ? itemTs(last) : -Infinity;
     for (const row of pending) {
       const echo = row.sentItemId !== undefined ? byId.get(row.sentItemId) : undefined;
       if (echo) {
@@ -97,7 +101,10 @@ export class OutboxRows {
         this.link(itemKey(echo), row.key);
         continue;
       }
-      if (own) extra.push(this.pendingItem(row, own, roomId));
+      if (!own) continue;
+      const item = this.pendingItem(row, own, roomId, floor);
+      floor = itemTs(item);
+      extra.push(item);
     }
     let changed = extra.length > 0;
     const tail = items.slice(start).map((item) => {
@@ -123,9 +130,19 @@ export class OutboxRows {
     return out;
   }
 
-  private pendingItem(row: PendingOutboxMessage, own: OwnSender, roomId: string): TimelineItem {
-    let out = this.pendingItems.get(row);
-    if (!out) this.pendingItems.set(row, (out = { kind: 'message', message: pendingMessage(row, own, roomId) }));
-    return out;
+  private pendingItem(row: PendingOutboxMessage, own: OwnSender, roomId: string, floor: number): TimelineItem {
+    const kept = this.pendingItems.get(row);
+    const raised = row.originServerTs < floor;
+    if (kept && (kept.floor === floor || (!raised && kept.floor <= row.originServerTs))) return kept.item;
+    const message = pendingMessage(row, own, roomId);
+    if (raised) {
+      message.originServerTs = floor;
+      message.displayOrderTs = floor;
+    }
+    const item: TimelineItem = { kind: 'message', message };
+    this.pendingItems.set(row, { floor, item });
+    return item;
   }
 }
+
+const itemTs = (item: TimelineItem) => (item.kind === 'message' ? item.message.originServerTs : item.event.originServerTs);

@@ -1,5 +1,5 @@
 // A send from the room page draws the composer and the new row, not the rows already shown:
-// neither the send (the outbox's pending row, the other panes told of it) nor the back end's
+// neither the send (the other panes told of it) nor the back end's
 // answers that follow (the timeline, the room and the room list read again) draw them again.
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { ComponentProps } from 'react';
@@ -94,7 +94,6 @@ describe('a send from the room page', () => {
 
     fireEvent.keyDown(box, { key: 'Enter' });
     const log = screen.getByRole('log', { name: 'Messages' });
-    await waitFor(() => expect(within(log).getByText('hello')).toBeInTheDocument());
     await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
     // The back end tells the page of the echo and of the room's new latest message.
     act(() => {
@@ -102,6 +101,7 @@ describe('a send from the room page', () => {
       ipc.fire('matrix:rooms-updated', { roomIds: [kRoom] });
     });
     await waitFor(() => expect(ipc.callsOf('matrix_get_room_timeline_snapshot').length).toBeGreaterThan(1));
+    await waitFor(() => expect(within(log).getByText('hello')).toBeInTheDocument());
     await waitFor(() => expect(ipc.callsOf('matrix_list_rooms').length).toBeGreaterThan(1));
     await settle(50);
 

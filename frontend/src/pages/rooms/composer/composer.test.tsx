@@ -364,13 +364,13 @@ describe('composer sending', () => {
     other.remove();
   });
 
-  it('hands plain text to the outbox too, whose pending row shows before the send has answered', async () => {
+  it('sends plain text directly while the outbox has nothing unsent', async () => {
     const outbox = new LocalOutbox();
     const { box, onSend } = setup({ outbox, onSendAttachment: vi.fn() });
     onSend.mockReturnValue(new Promise(() => undefined));
     fireEvent.keyDown(box, { key: 'Enter' });
-    expect(outbox.getPendingMessages().map((m) => [m.body, m.sendState])).toEqual([['hello', 'sending']]);
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    expect(outbox.getPendingMessages()).toEqual([]);
     expect(box).not.toHaveTextContent('hello');
   });
 
@@ -393,7 +393,7 @@ describe('composer sending', () => {
     expect(outbox.getPendingMessages()).toEqual([]);
   });
 
-  it("through the outbox, a send refused once its room's page closed waits as that room's draft", async () => {
+  it("a send refused once its room's page closed waits as that room's draft", async () => {
     const outbox = new LocalOutbox();
     let refuse: (e: unknown) => void = () => undefined;
     const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
@@ -416,23 +416,42 @@ describe('composer sending', () => {
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
     // The page closes while the send is out: its composer and its pane go.
     view.rerender(tree(false));
-    outbox.dispose();
     await act(async () => refuse({ code: 'RoomNotFound', message: 'room not found: !r:x' }));
     await waitFor(() => expect(seen!.draftPreviewByRoomId.get('!r:x')).toBe('hello'));
   });
 
-  it('through the outbox, a refused send stays a failed row when something new was typed meanwhile', async () => {
-    const outbox = new LocalOutbox();
+  it('a refused send goes back before what was typed meanwhile, and says why', async () => {
     let refuse: (e: unknown) => void = () => undefined;
     const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
-    const { box } = setup({ outbox, onSend, onSendAttachment: vi.fn() });
+    const { box } = setup({ outbox: new LocalOutbox(), onSend, onSendAttachment: vi.fn() });
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
     await selectAll(box, true);
     fireEvent.paste(box, { clipboardData: fakeClipboard({ 'text/plain': 'next one' }) });
     await waitFor(() => expect(paragraphs(box)).toEqual(['next one']));
     await act(async () => refuse({ code: 'RoomNotFound', message: 'room not found: !r:x' }));
-    await waitFor(() => expect(outbox.getPendingMessages().map((m) => [m.body, m.sendState])).toEqual([['hello', 'failed']]));
+    await waitFor(() => expect(screen.getByText('The message was not sent. It is back in the composer.')).toBeInTheDocument());
+    expect(paragraphs(box)).toEqual(['hello', 'next one']);
+  });
+
+  it('through the outbox, behind an upload, a refused text stays a failed row when something new was typed meanwhile', async () => {
+    let uploaded: (id: string) => void = () => undefined;
+    const upload = { promise: new Promise<string>((resolve) => void (uploaded = resolve)), resolve: (id: string) => uploaded(id) };
+    const outbox = new LocalOutbox({ payload: (file) => Promise.resolve({ filename: file.name, mimeType: file.type, bytes: [1] }) });
+    outbox.enqueue({ roomId: '!r:x', replyTarget: null, content: null, attachments: [{ id: 'a', file: new File(['x'], 'a.bin'), previewUrl: '' }] }, {
+      onSend: vi.fn(), onSendAttachment: () => upload.promise,
+    });
+    let refuse: (e: unknown) => void = () => undefined;
+    const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
+    const { box } = setup({ outbox, onSend, onSendAttachment: vi.fn() });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await act(async () => upload.resolve('item-a'));
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    await selectAll(box, true);
+    fireEvent.paste(box, { clipboardData: fakeClipboard({ 'text/plain': 'next one' }) });
+    await waitFor(() => expect(paragraphs(box)).toEqual(['next one']));
+    await act(async () => refuse({ code: 'RoomNotFound', message: 'room not found: !r:x' }));
+    await waitFor(() => expect(outbox.getPendingMessages().filter((m) => m.kind === 'text').map((m) => [m.body, m.sendState])).toEqual([['hello', 'failed']]));
     expect(paragraphs(box)).toEqual(['next one']);
   });
 

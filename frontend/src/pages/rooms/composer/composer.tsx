@@ -615,33 +615,43 @@ export function Composer(props: ComposerProps) {
     }
     const chosen = files as ComposerAttachment[];
     const text = content.body || file || task ? contentWith(content, file, task) : null;
-    const outbox = p.outbox;
-    // Through the pane's outbox, a send shows as a pending row at once and keeps its order.
+    // Attachments go through the pane's outbox, which shows them as pending rows at once and keeps
+    // their order; so does a text while the outbox still has something unsent, so that it is not
+    // sent before what was submitted earlier. Any other text goes directly.
+    const outbox = p.outbox && (chosen.length > 0 || p.outbox.hasPendingWork) ? p.outbox : null;
+    // What the back end refused of a text comes back here with the reason, unless the composer
+    // holds something new. When the composer went away (the room's page closed) or shows another
+    // room, the text waits as its room's draft, found there when the room is opened again, unless
+    // something is written there meanwhile. False when it could go nowhere.
+    const savedChips = { file: fileChip, task: taskChip };
+    const replyTarget = p.replyTarget ?? null;
+    const threadRoot = p.threadRootEventId ?? null;
+    const takeBackRefused = (saved: ComposerValue, e: unknown, overNew = false): boolean => {
+      if (mounted.current && latest.current.roomId === roomId) {
+        const now = editorValue(editor);
+        if (!isEmptyValue(now)) {
+          if (!overNew) return false;
+          // What was typed since stays, after the text that went back.
+          const merged = [...structuredClone(saved), ...now];
+          replaceDocument(editor, merged);
+          setValue(merged);
+          latest.current.onDraftChange?.({ value: merged });
+        } else {
+          restore(saved, savedChips, replyTarget);
+        }
+        setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
+        return true;
+      }
+      return drafts?.offerComposerDraft(roomId, threadRoot, {
+        value: saved, replyTarget,
+        fileReference: savedChips.file?.reference ?? null, taskReference: savedChips.task?.reference ?? null,
+      }) ?? false;
+    };
     if (outbox) {
       const saved = structuredClone(doc);
-      const savedChips = { file: fileChip, task: taskChip };
       outbox.enqueue(
-        { roomId, replyTarget: p.replyTarget ?? null, content: text, attachments: chosen },
-        {
-          onSend: p.onSend,
-          onSendAttachment: p.onSendAttachment,
-          // What the back end refused comes back here with the reason, unless the composer
-          // holds something new. When the composer went away (the room's page closed) or shows
-          // another room, the text waits as its room's draft, found there when the room is
-          // opened again, unless something is written there meanwhile.
-          onRefused: (_content, e) => {
-            if (mounted.current && latest.current.roomId === roomId) {
-              if (!isEmptyValue(editorValue(editor))) return false;
-              restore(saved, savedChips, p.replyTarget ?? null);
-              setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
-              return true;
-            }
-            return drafts?.offerComposerDraft(roomId, p.threadRootEventId ?? null, {
-              value: saved, replyTarget: p.replyTarget ?? null,
-              fileReference: savedChips.file?.reference ?? null, taskReference: savedChips.task?.reference ?? null,
-            }) ?? false;
-          },
-        },
+        { roomId, replyTarget, content: text, attachments: chosen },
+        { onSend: p.onSend, onSendAttachment: p.onSendAttachment, onRefused: (_content, e) => takeBackRefused(saved, e) },
       );
       if (content.body) remember(doc, content.body);
       // The outbox owns the previews now.
@@ -674,15 +684,14 @@ export function Composer(props: ComposerProps) {
         return;
       }
       const saved = structuredClone(editorValue(editor));
-      const savedChips = { file: fileChip, task: taskChip };
       clear();
       p.onClearReplyTarget?.();
       try {
         await p.onSend(sentNames.length ? { ...text, attachmentReferences: sentNames } : text);
         if (content.body) remember(saved, text.body);
       } catch (e) {
-        if (isEmptyValue(editorValue(editor))) restore(saved, savedChips, p.replyTarget ?? null);
-        setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
+        // Nothing holds it but this composer: it goes back also where something new was typed.
+        takeBackRefused(saved, e, true);
       }
     } catch {
       // The failed upload is marked; the text stays.

@@ -3,7 +3,8 @@
 // a retry. A failed item blocks everything queued after it, so nothing is sent out of order.
 // A text the back end refused was never queued: while nothing was submitted after it, it goes
 // back to its composer with the reason (see OutboxCallbacks.onRefused). One that stays a failed
-// row because of a full disk is tried again by itself until there is room.
+// row because of a full disk is tried again by itself until there is room, also after its pane
+// went away (the window keeps an outbox with something unsent, outbox-registry.ts).
 import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
 import { normalizeCommandError, type CommandErrorCode } from '../../../api/command-errors';
 import { attachmentPayload, imageSize } from './attachment-payload';
@@ -118,6 +119,7 @@ export class LocalOutbox {
   private listeners = new Set<() => void>();
   private running = false;
   private disposed = false;
+  private suspended = false;
   private delivered: ReadonlySet<string> = new Set();
   private rows: PendingOutboxMessage[] = [];
   private readonly deps: OutboxDeps;
@@ -217,15 +219,31 @@ export class LocalOutbox {
     this.changed();
   }
 
-  /** The pane is shown (again): the outbox may send. */
+  /**
+   * The pane is shown (again): the outbox may send. What waits goes on: the pending items, and a
+   * retry of an item refused for a full disk.
+   */
   attach(): void {
     this.disposed = false;
+    this.suspended = false;
+    const diskFull = this.rows.find((r) => r.sendState === 'failed' && r.errorCode === kDiskFull);
+    if (diskFull && this.diskFullRetry === null) this.scheduleDiskFullRetry(diskFull.key);
+    void this.work();
   }
 
   /**
-   * The pane went away: previews are revoked and unsent items dropped. A text that failed was
-   * never sent: it is offered back to its composer (which keeps it as its room's draft once it is
-   * gone) rather than lost with the pane.
+   * Sends nothing until attached again (the account it was filled for may be gone): unlike
+   * `dispose`, every item is kept.
+   */
+  suspend(): void {
+    this.suspended = true;
+    this.cancelDiskFullRetry();
+  }
+
+  /**
+   * The outbox is done with (nothing of it is unsent, or the account that filled it is gone):
+   * previews are revoked and unsent items dropped. A text that failed was never sent: it is
+   * offered back to its composer (which keeps it as its room's draft once it is gone).
    */
   dispose(): void {
     this.disposed = true;
@@ -255,7 +273,7 @@ export class LocalOutbox {
     this.cancelDiskFullRetry();
     this.diskFullRetry = setTimeout(() => {
       this.diskFullRetry = null;
-      if (this.disposed) return;
+      if (this.disposed || this.suspended) return;
       const row = this.rows.find((r) => r.key === key);
       if (row?.errorCode === kDiskFull) this.retry(key);
     }, kDiskFullRetryMs);
@@ -284,7 +302,7 @@ export class LocalOutbox {
     this.running = true;
     try {
       for (;;) {
-        if (this.disposed) return;
+        if (this.disposed || this.suspended) return;
         const submission = this.submissions.find((s) => s.items.some((i) => i.state !== 'sent'));
         if (!submission || submission.items.some((i) => i.state === 'failed')) return;
         if (!(await this.sendSubmission(submission.id))) return;
@@ -299,6 +317,7 @@ export class LocalOutbox {
     for (;;) {
       const submission = this.submissions.find((s) => s.id === submissionId);
       if (!submission || this.disposed) return true;
+      if (this.suspended) return false;
       const item = submission.items.find((i) => i.state === 'pending');
       if (!item) return !submission.items.some((i) => i.state === 'failed');
       this.update(submissionId, item.id, { state: 'sending', error: null });
