@@ -3,12 +3,17 @@
 // and the emoji chosen there reaches the server as a reaction; and a picture alone on the
 // clipboard (offered as image/png only, as a screenshot tool copies it) pasted into the composer
 // with Ctrl+V becomes an attachment that reaches Bob as a picture. A message's menu button hides
-// again once the preview window of its picture or PDF has closed and the pointer is elsewhere.
+// again once the preview window of its picture or PDF has closed and the pointer is elsewhere. A
+// picture with its caption sent on a full disk goes once there is room, also after the room was left.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <chrono>
 #include <cstdlib>
@@ -351,6 +356,128 @@ TEST_F(MenuPickerPasteJourney, APictureAloneOnTheClipboardPastedWithCtrlVReaches
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(90));
+  ASSERT_EQ(code, 0) << failure;
+}
+
+// Puts the folder `dir` (the signed-in account's files in it) on a file system of its own of
+// `mib` MiB, which fills up as a disk does; false where this user may not mount one.
+bool onto_a_small_disk(const std::filesystem::path& dir, int mib) {
+  std::error_code ec;
+  const auto kept = dir.string() + ".kept";
+  std::filesystem::rename(dir, kept, ec);
+  if (ec) return false;
+  std::filesystem::create_directories(dir, ec);
+  const std::string size = "size=" + std::to_string(mib) + "m,mode=0700";
+  if (ec || ::mount("tovra-test", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::rename(kept, dir, ec);
+    return false;
+  }
+  std::filesystem::copy(kept, dir, std::filesystem::copy_options::recursive, ec);
+  std::filesystem::remove_all(kept);
+  return !ec;
+}
+
+// Fills the file system of `dir` with the file `filler` until no byte more fits.
+bool fill_up(const std::filesystem::path& filler) {
+  std::FILE* f = std::fopen(filler.c_str(), "wb");
+  if (!f) return false;
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  const std::vector<char> chunk(1 << 16, 'x');
+  for (std::size_t n = chunk.size(); n > 0;) {
+    if (std::fwrite(chunk.data(), 1, n, f) < n) n /= 2;
+  }
+  const bool full = errno == ENOSPC;
+  std::fclose(f);
+  return full;
+}
+
+// A picture with its caption, sent while the disk is full, waits in its row; the user opens
+// another room meanwhile; once there is room again, Bob receives the picture and the caption, each
+// once.
+TEST_F(MenuPickerPasteJourney, APictureAndItsCaptionSentOnAFullDiskGoOnceThereIsRoomAlsoAfterTheRoomWasLeft) {
+  auto& hs = *planning.hs;
+  ASSERT_TRUE(hs.create_room("@alice:localhost", Value::object({{"name", "Launch"}})));
+  const auto data = root / "data";
+  if (!onto_a_small_disk(data, 96)) GTEST_SKIP() << "no file system of its own can be mounted here";
+  struct Unmount {
+    std::filesystem::path dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{data};
+  const auto png = png_picture();
+  ASSERT_FALSE(png.empty());
+  const std::string caption = "the board after the meeting";
+  // What Bob reads of Alice's: pictures, and messages of the caption's text.
+  auto seen_by_bob = [&](std::string_view what) {
+    int n = 0;
+    for (const Value& c : message_contents_seen_by(hs, planning.bob.access_token, planning.room_id)) {
+      const Value* type = c.find("msgtype");
+      const Value* body = c.find("body");
+      if (!type || !type->as_string()) continue;
+      if (what == "picture" && *type->as_string() == "m.image") ++n;
+      if (what == "caption" && *type->as_string() == "m.text" && body && body->as_string() &&
+          body->as_string()->str() == caption) {
+        ++n;
+      }
+    }
+    return n;
+  };
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        Steps* steps = &Steps::kept_by(app, failure);
+        auto driver = std::make_shared<Driver>(app, window, *steps, *input);
+        (void)app.manage(driver);
+        Driver& page = *driver;
+        steps->add("open Planning", page.click_at(centre_of_text("body", "Planning")));
+        steps->add("write the caption",
+                   page.type_into(start_of(".composer [contenteditable=\"true\"]"), "document.querySelector('.composer')",
+                                  caption, ""));
+        steps->add("copy a picture", [&png](std::function<void()> next) {
+          offer_png_alone(&png);
+          next();
+        });
+        steps->add("paste it", page.press("v", /*control=*/true));
+        steps->add("the picture is an attachment",
+                   page.wait("document.querySelectorAll('.composer [data-attachment-id]').length === 1 || null"));
+        steps->add("the disk fills up", [&, steps](std::function<void()> next) {
+          if (!fill_up(data / "filler")) return steps->fail("the disk did not fill up");
+          next();
+        });
+        steps->add("send", page.press("Return"));
+        steps->add("the picture waits for room, saying so",
+                   page.wait("[...document.querySelectorAll('[role=\"log\"] [role=\"alert\"]')].some((a) =>"
+                             " a.textContent.includes('Not enough disk space to send the message.')) || null"));
+        steps->add("open Launch",
+                   page.click_at("(() => { const row = [...document.querySelectorAll('a[href*=\"/rooms/\"]')]"
+                                 ".find((a) => a.textContent.includes('Launch')); if (!row) return null;"
+                                 " const r = row.getBoundingClientRect(); return r.width ?"
+                                 " Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2) : null; })()"));
+        steps->add("Launch is open", page.wait("document.querySelector('[role=\"log\"]') &&"
+                                               " !document.body.innerText.includes('Not enough disk space') || null"));
+        steps->add("there is room again", [&, steps](std::function<void()> next) {
+          std::error_code ec;
+          if (!std::filesystem::remove(data / "filler", ec)) return steps->fail("the filler stayed");
+          next();
+        });
+        steps->add("Bob receives the picture and the caption",
+                   [&](std::function<void()> next) {
+                     page.until([&] { return seen_by_bob("picture") > 0 && seen_by_bob("caption") > 0; }, next);
+                   });
+        steps->add("each once", [&, steps](std::function<void()> next) {
+          if (seen_by_bob("picture") != 1 || seen_by_bob("caption") != 1) {
+            return steps->fail("Bob received the picture " + std::to_string(seen_by_bob("picture")) +
+                               " and the caption " + std::to_string(seen_by_bob("caption")) + " times");
+          }
+          next();
+        });
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
   ASSERT_EQ(code, 0) << failure;
 }
 
