@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/unread_state.hpp"
@@ -73,6 +75,26 @@ TEST_F(SyncLoopUnreadTest, ThreadRepliesCountAsUnreadAndTheOwnReceiptOfAnotherDe
   reply("@carol:localhost", R"({"user_ids":["@alice:localhost"]})");
   ASSERT_TRUE(eventually([&] { return counts().unread == 1; }));
   EXPECT_EQ(counts().mentions, 1u) << "a personal mention needs no level";
+}
+
+// The unread change of a response is announced after the sync state: the room, then its threads.
+TEST_F(SyncLoopUnreadTest, AResponsesUnreadChangeIsAnnouncedAfterTheSyncState) {
+  auto alice = login("alice", "pw-a");
+  auto room = room_of_three(alice);
+  auto root = hs_->send_text("@bob:localhost", room, "plans for Q3?");
+  ASSERT_TRUE(root);
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto content = *base::json::parse(
+      R"({"msgtype":"m.text","body":"a reply","m.relates_to":{"rel_type":"m.thread","event_id":")" +
+      *root + R"("}})");
+  ASSERT_TRUE(hs_->send_event("@bob:localhost", room, "m.room.message", content));
+  ASSERT_TRUE(sink_->wait_for("threads_updated " + room));
+  auto lines = sink_->lines();
+  auto thread = std::find(lines.begin(), lines.end(), "threads_updated " + room);
+  ASSERT_GE(thread - lines.begin(), 2);
+  EXPECT_EQ(*(thread - 1), "rooms_updated [" + room + "]");
+  EXPECT_EQ(*(thread - 2), "sync_state syncing");
 }
 
 TEST_F(SyncLoopUnreadTest, MentionsInAMutedRoomBecomeMarkersOnlyFromSendersWhoMayMentionTheRoom) {
