@@ -30,11 +30,6 @@ bool visible_ascii(std::string_view text) {
   });
 }
 
-bool is_json(const base::http::Headers& headers) {
-  auto type = headers.get("Content-Type");
-  return type && visible_ascii(*type) && type->size() >= 16 &&
-         type->starts_with("application/json");
-}
 
 bool unavailable_status(int status) {
   return status == 408 || status == 429 || (status >= 500 && status <= 599);
@@ -191,6 +186,100 @@ std::optional<std::string> body_error_detail(std::string_view body) {
   return error_detail(*value);
 }
 
+bool is_json_content_type(const base::http::Headers& headers) {
+  auto type = headers.get("Content-Type");
+  return type && visible_ascii(*type) && type->size() >= 16 &&
+         type->starts_with("application/json");
+}
+
+std::string status_with_reason(int status) {
+  std::string_view reason;
+  switch (status) {
+    case 200: reason = "OK"; break;
+    case 201: reason = "Created"; break;
+    case 202: reason = "Accepted"; break;
+    case 203: reason = "Non-Authoritative Information"; break;
+    case 204: reason = "No Content"; break;
+    case 205: reason = "Reset Content"; break;
+    case 206: reason = "Partial Content"; break;
+    case 300: reason = "Multiple Choices"; break;
+    case 301: reason = "Moved Permanently"; break;
+    case 302: reason = "Found"; break;
+    case 303: reason = "See Other"; break;
+    case 304: reason = "Not Modified"; break;
+    case 307: reason = "Temporary Redirect"; break;
+    case 308: reason = "Permanent Redirect"; break;
+    case 400: reason = "Bad Request"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 402: reason = "Payment Required"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 405: reason = "Method Not Allowed"; break;
+    case 406: reason = "Not Acceptable"; break;
+    case 407: reason = "Proxy Authentication Required"; break;
+    case 408: reason = "Request Timeout"; break;
+    case 409: reason = "Conflict"; break;
+    case 410: reason = "Gone"; break;
+    case 411: reason = "Length Required"; break;
+    case 412: reason = "Precondition Failed"; break;
+    case 413: reason = "Payload Too Large"; break;
+    case 414: reason = "URI Too Long"; break;
+    case 415: reason = "Unsupported Media Type"; break;
+    case 416: reason = "Range Not Satisfiable"; break;
+    case 417: reason = "Expectation Failed"; break;
+    case 418: reason = "I'm a teapot"; break;
+    case 421: reason = "Misdirected Request"; break;
+    case 422: reason = "Unprocessable Entity"; break;
+    case 423: reason = "Locked"; break;
+    case 424: reason = "Failed Dependency"; break;
+    case 425: reason = "Too Early"; break;
+    case 426: reason = "Upgrade Required"; break;
+    case 428: reason = "Precondition Required"; break;
+    case 429: reason = "Too Many Requests"; break;
+    case 431: reason = "Request Header Fields Too Large"; break;
+    case 451: reason = "Unavailable For Legal Reasons"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 501: reason = "Not Implemented"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    case 505: reason = "HTTP Version Not Supported"; break;
+    case 506: reason = "Variant Also Negotiates"; break;
+    case 507: reason = "Insufficient Storage"; break;
+    case 508: reason = "Loop Detected"; break;
+    case 510: reason = "Not Extended"; break;
+    case 511: reason = "Network Authentication Required"; break;
+    default: break;
+  }
+  std::string out = std::to_string(status);
+  if (!reason.empty()) {
+    out += ' ';
+    out += reason;
+  }
+  return out;
+}
+
+std::string completion_rejected_text(int status, const base::url::Url& completion) {
+  return "Login completion was rejected with " + status_with_reason(status) + " by " +
+         hop(completion);
+}
+
+std::string callback_failure_text(const base::url::Url& at, const base::http::Response& answer) {
+  std::optional<std::string> detail;
+  if (is_json_content_type(answer.headers)) detail = body_error_detail(answer.body);
+  if (detail) {
+    return "The Matrix sign-in callback at " + hop(at) + " failed with " +
+           status_with_reason(answer.status) + ": " + *detail;
+  }
+  if (answer.status >= 200 && answer.status <= 299) {
+    return "The homeserver finished the sign-in at " + hop(at) +
+           " without returning to the app; the SSO client redirect allowlist must contain the "
+           "exact Messenger callback";
+  }
+  return "The Matrix sign-in callback at " + hop(at) + " failed with " +
+         status_with_reason(answer.status);
+}
+
 namespace {
 
 // "scheme://" at the start: a letter, then letters, digits, "+", "-" and "." up to "://".
@@ -338,7 +427,7 @@ base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClien
       current = std::move(*next);
       continue;
     }
-    if (!is_json(response->headers)) {
+    if (!is_json_content_type(response->headers)) {
       if (unavailable_status(status))
         co_return std::unexpected(std::string("Login service is unavailable"));
       co_return std::optional<NativeLoginTransaction>{};
