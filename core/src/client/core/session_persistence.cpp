@@ -19,8 +19,6 @@ namespace matrix_core {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::sync_facade";
-// The core's own target, for the end of an invalid session.
-constexpr std::string_view kCoreLog = "matrix_core::client";
 
 base::json::Value native_session_json(const mxc::Session& s) {
   auto v = base::json::Value::object(
