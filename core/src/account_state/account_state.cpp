@@ -199,7 +199,7 @@ void AccountState::apply_room_ephemeral(std::vector<RoomEphemeralUpdate> updates
 // --- unread state ---
 
 std::vector<std::string> AccountState::apply_sync_unread(SyncUnreadUpdate update,
-                                                        Announce announce) {
+                                                         Announce announce) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     std::vector<std::string> changed;
     // Thread counts: each notification once, and only when later than the thread's read mark.

@@ -120,19 +120,20 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
   if (stored.matrix_session_json) {
     auto parsed = base::json::from_value<mxc::Session>(*stored.matrix_session_json);
     if (!parsed) {
-      co_return std::unexpected(
-          RestoreFailure{RestoreStep::SessionUnparsable,
-                         "failed to parse stored native Matrix session", parsed.error().message});
+      co_return std::unexpected(RestoreFailure{RestoreStep::SessionUnparsable,
+                                               "failed to parse stored native Matrix session",
+                                               parsed.error().message});
     }
     if (auto installed = install(); !installed) {
-      co_return std::unexpected(RestoreFailure{RestoreStep::CallbacksNotInstalled, "", installed.error().display()});
+      co_return std::unexpected(
+          RestoreFailure{RestoreStep::CallbacksNotInstalled, "", installed.error().display()});
     }
     reached("native Matrix session prepared");
     auto restore = client->restore_session(std::move(*parsed));
     if (auto restored = co_await std::move(restore); !restored) {
-      co_return std::unexpected(RestoreFailure{RestoreStep::Refused, "Matrix SDK rejected stored native session",
-                                               restored.error().full_message(),
-                                               sign_in_again_for(restored.error())});
+      co_return std::unexpected(
+          RestoreFailure{RestoreStep::Refused, "Matrix SDK rejected stored native session",
+                         restored.error().full_message(), sign_in_again_for(restored.error())});
     }
     co_return std::expected<void, RestoreFailure>{};
   }
@@ -156,21 +157,22 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
   }
   auto parsed = base::json::from_value<mxc::Session>(*user);
   if (!parsed) {
-    co_return std::unexpected(
-        RestoreFailure{RestoreStep::UserSessionUnparsable,
-                       "failed to parse stored Matrix user session", parsed.error().message});
+    co_return std::unexpected(RestoreFailure{RestoreStep::UserSessionUnparsable,
+                                             "failed to parse stored Matrix user session",
+                                             parsed.error().message});
   }
   if (auto installed = install(); !installed) {
-    co_return std::unexpected(RestoreFailure{RestoreStep::CallbacksNotInstalled, "", installed.error().display()});
+    co_return std::unexpected(
+        RestoreFailure{RestoreStep::CallbacksNotInstalled, "", installed.error().display()});
   }
   reached("OAuth session prepared");
   mxc::oauth::OAuthSession session{.client_id = *client_id->as_string(),
                                    .user = std::move(*parsed)};
   auto restore = client->oauth().restore_session(std::move(session));
   if (auto restored = co_await std::move(restore); !restored) {
-    co_return std::unexpected(RestoreFailure{RestoreStep::Refused, "Matrix SDK rejected stored session",
-                                             restored.error().full_message(),
-                                             sign_in_again_for(restored.error())});
+    co_return std::unexpected(
+        RestoreFailure{RestoreStep::Refused, "Matrix SDK rejected stored session",
+                       restored.error().full_message(), sign_in_again_for(restored.error())});
   }
   co_return std::expected<void, RestoreFailure>{};
 }

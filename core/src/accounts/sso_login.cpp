@@ -53,8 +53,7 @@ base::Task<std::expected<std::string, mxc::Error>> sso_login_address(
   auto read = client->api().versions();
   auto versions = co_await std::move(read);
   if (!versions) co_return std::unexpected(std::move(versions.error()));
-  std::string_view generation =
-      versions->supports(1) ? "/_matrix/client/v3" : "/_matrix/client/r0";
+  std::string_view generation = versions->supports(1) ? "/_matrix/client/v3" : "/_matrix/client/r0";
   co_return client->homeserver_url() + std::string(generation) + "/login/sso/redirect" +
       mxc::api::query({{"redirectUrl", std::move(redirect)}});
 }

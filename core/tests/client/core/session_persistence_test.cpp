@@ -1,5 +1,3 @@
-#include "matrix_core/client/core/matrix_core.hpp"
-
 #include <gtest/gtest.h>
 
 #include "base/fs/fs.hpp"
@@ -9,12 +7,13 @@
 #include "matrix_core/account/account_registry.hpp"
 #include "matrix_core/account/atomic_json.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/session.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
-#include "testkit/homeserver/oauth_browser.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/homeserver/oauth_browser.hpp"
 
 namespace matrix_core {
 namespace {

@@ -98,16 +98,17 @@ TEST_F(SyncLoopUnreadTest, AResponsesUnreadChangeIsAnnouncedAfterTheHintsAndTheS
       *root + R"("}})");
   ASSERT_TRUE(hs_->send_event("@bob:localhost", room, "m.room.message", content));
   ASSERT_TRUE(run(other_device->set_global_account_data(
-      "tamsi.saved_phrases", base::json::Value::object({{"phrases", base::json::Value::array({})}}))));
+      "tamsi.saved_phrases",
+      base::json::Value::object({{"phrases", base::json::Value::array({})}}))));
   clock_.advance(std::chrono::seconds(1));
   ASSERT_TRUE(sink_->wait_for("threads_updated " + room));
   auto lines = sink_->lines();
   auto thread = std::find(lines.begin(), lines.end(), "threads_updated " + room);
   ASSERT_GE(thread - lines.begin(), 3);
-  EXPECT_EQ(std::vector<std::string>(thread - 3, thread + 1),
-            (std::vector<std::string>{"saved_phrases_updated @alice:localhost",
-                                      "sync_state syncing", "rooms_updated [" + room + "]",
-                                      "threads_updated " + room}));
+  EXPECT_EQ(
+      std::vector<std::string>(thread - 3, thread + 1),
+      (std::vector<std::string>{"saved_phrases_updated @alice:localhost", "sync_state syncing",
+                                "rooms_updated [" + room + "]", "threads_updated " + room}));
 }
 
 TEST_F(SyncLoopUnreadTest, MentionsInAMutedRoomBecomeMarkersOnlyFromSendersWhoMayMentionTheRoom) {
