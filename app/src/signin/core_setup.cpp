@@ -56,7 +56,8 @@ base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core,
   commands::replay_pending_meeting_join(*app);
   commands::spawn_avatar_sync(core);
   if (analytics) {
-    auto configure = commands::configure_analytics_for_active_session(core, analytics);
+    auto configure = commands::configure_analytics_for_active_session(
+        core, analytics, commands::kAnalyticsNotConfiguredAfterRestore);
     co_await std::move(configure);
   }
 }

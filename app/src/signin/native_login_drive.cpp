@@ -70,13 +70,6 @@ bool same_callback(const base::url::Url& candidate, const base::url::Url& expect
   return state && state == only_pair(expected, "state") && token && !token->empty();
 }
 
-// A status with the reason its JSON body gives ("403: M_FORBIDDEN: not allowed").
-std::string with_detail(int status, std::string_view body) {
-  std::string out = std::to_string(status);
-  if (auto detail = accounts::body_error_detail(body)) out += ": " + *detail;
-  return out;
-}
-
 std::expected<base::url::Url, std::string> follow(const base::http::Response& response,
                                                   const base::url::Url& current) {
   auto location = response.headers.get("Location");
@@ -309,9 +302,7 @@ base::Task<std::expected<std::string, std::string>> NativeLoginSession::complete
     co_return std::unexpected(std::string("Unable to complete sign-in"));
   if (!response) co_return std::unexpected(std::string("Unable to complete sign-in"));
   if (!redirect(response->status)) {
-    co_return std::unexpected("Login completion was rejected with " +
-                              with_detail(response->status, response->body) + " by " +
-                              accounts::hop(*completion));
+    co_return std::unexpected(accounts::completion_rejected_text(response->status, *completion));
   }
   auto next = follow(*response, *completion);
   if (!next) co_return std::unexpected(next.error());
@@ -339,13 +330,7 @@ base::Task<std::expected<std::string, std::string>> NativeLoginSession::complete
       current = std::move(*after);
       continue;
     }
-    if (answer->status >= 200 && answer->status <= 299) {
-      co_return std::unexpected("The homeserver finished the sign-in at " + accounts::hop(current) +
-                                " without returning to the app; the SSO client redirect allowlist "
-                                "must contain the exact Messenger callback");
-    }
-    co_return std::unexpected("The Matrix sign-in callback at " + accounts::hop(current) +
-                              " failed with " + with_detail(answer->status, answer->body));
+    co_return std::unexpected(accounts::callback_failure_text(current, *answer));
   }
 }
 

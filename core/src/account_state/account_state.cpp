@@ -198,7 +198,8 @@ void AccountState::apply_room_ephemeral(std::vector<RoomEphemeralUpdate> updates
 
 // --- unread state ---
 
-std::vector<std::string> AccountState::apply_sync_unread(SyncUnreadUpdate update) {
+std::vector<std::string> AccountState::apply_sync_unread(SyncUnreadUpdate update,
+                                                         Announce announce) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     std::vector<std::string> changed;
     // Thread counts: each notification once, and only when later than the thread's read mark.
@@ -256,8 +257,17 @@ std::vector<std::string> AccountState::apply_sync_unread(SyncUnreadUpdate update
     }
     std::ranges::sort(changed);
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-    if (!changed.empty()) changes.emplace_back(UnreadChanged{changed});
+    if (!changed.empty() && announce == Announce::Now) {
+      changes.emplace_back(UnreadChanged{changed});
+    }
     return changed;
+  });
+}
+
+void AccountState::announce_unread_changed(std::vector<std::string> room_ids) {
+  if (room_ids.empty()) return;
+  commit([&](ReadModel&, std::vector<StateChange>& changes) {
+    changes.emplace_back(UnreadChanged{std::move(room_ids)});
   });
 }
 

@@ -12,14 +12,6 @@ constexpr std::string_view kLog = "matrix_core::client::account_helpers";
 
 }  // namespace
 
-base::Task<void> close_client_stores(std::shared_ptr<mxc::Client> client, std::string_view reason) {
-  if (!client) co_return;
-  base::log::info(kLog, "closing Matrix client stores", {{"reason", reason}});
-  // The library's pause reports nothing: closing a store cannot fail it.
-  co_await client->pause();
-  base::log::info(kLog, "closed Matrix client stores", {{"reason", reason}});
-}
-
 base::Task<CoreResult<void>> revoke_client_session(std::shared_ptr<mxc::Client> client) {
   std::expected<void, mxc::Error> revoked;
   if (client->oauth().session()) {

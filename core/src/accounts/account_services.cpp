@@ -5,6 +5,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
 #include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/client/core/shared_room_users_cache.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
@@ -228,6 +229,9 @@ void stop_account_tasks(const MatrixCore& core) {
 base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
                             std::string_view reason) {
   stop_account_tasks(core);
+  // The platform sessions belong to the account that goes: none of them may serve a request made
+  // while the client is being taken down.
+  core.clear_platform_sessions();
   std::shared_ptr<mxc::Client> client;
   std::shared_ptr<ui_services::UiServices> services;
   std::optional<PendingLogin> pending;
@@ -258,13 +262,14 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
     co_await std::move(close);
   }
   core.read_model()->clear();
+  // The contact list is the account's: the next account puts its own together.
   core.reset_contact_directory_cache();
-  core.clear_platform_sessions();
 }
 
 base::Task<void> deactivate_active_account(MatrixCore core) {
   auto task = deactivate(core, ActiveClientDisposal::Close, kReasonAccountSwitched);
   co_await std::move(task);
+  clear_shared_room_users_cache();
 }
 
 }  // namespace matrix_core::accounts

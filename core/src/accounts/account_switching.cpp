@@ -20,6 +20,26 @@ CoreError active_removal_refused() {
       "the active account cannot be removed from account management");
 }
 
+// What a stored session that cannot be restored for its removal fails with.
+CoreError removal_restore_error(const RestoreFailure& failure) {
+  switch (failure.step) {
+    case RestoreStep::SessionUnparsable:
+      return CoreError::storage("parse Matrix session: " + failure.error);
+    case RestoreStep::NoAuthenticationData:
+      return CoreError::storage("stored Matrix session has no supported authentication data");
+    case RestoreStep::MissingClientId:
+      return CoreError::storage("missing client_id in session");
+    case RestoreStep::MissingUser:
+      return CoreError::storage("missing user in session");
+    case RestoreStep::UserSessionUnparsable:
+      return CoreError::storage("parse Matrix user session: " + failure.error);
+    case RestoreStep::CallbacksNotInstalled:
+    case RestoreStep::Refused:
+      break;
+  }
+  return CoreError::matrix(failure.error);
+}
+
 // A client on the removed account's own stores with its stored session restored.
 base::Task<CoreResult<std::shared_ptr<mxc::Client>>> removal_client(MatrixCore core,
                                                                     std::filesystem::path folder) {
@@ -30,17 +50,19 @@ base::Task<CoreResult<std::shared_ptr<mxc::Client>>> removal_client(MatrixCore c
   auto config_task = desktop_sqlite_store_config(stored.client_session);
   auto config = co_await std::move(config_task);
   if (!config) co_return std::unexpected(std::move(config.error()));
-  auto build =
-      build_account_client(core, stored.client_session.homeserver, config->folder, config->secret);
+  // The client lives only to end the session: a request gets 10 s and is not sent again.
+  base::http::ClientOptions http;
+  http.timeout = kRevocationLimit;
+  http.connect_timeout = kRevocationLimit;
+  auto build = build_account_client(core, stored.client_session.homeserver, config->folder,
+                                    config->secret, http);
   auto built = co_await std::move(build);
   if (!built) co_return std::unexpected(from_mxc("", built.error()));
   // Tokens the client renews while it ends the session are saved: when the revocation fails the
   // account stays saved and must still be able to sign in.
   auto restore = restore_stored_login(core, *built, stored, folder, /*install_callbacks=*/true);
   if (auto restored = co_await std::move(restore); !restored) {
-    std::string text(restored.error().warning);
-    if (!restored.error().error.empty()) text += ": " + restored.error().error;
-    co_return std::unexpected(CoreError::matrix(std::move(text)));
+    co_return std::unexpected(removal_restore_error(restored.error()));
   }
   co_return std::move(*built);
 }

@@ -30,12 +30,6 @@ bool visible_ascii(std::string_view text) {
   });
 }
 
-bool is_json(const base::http::Headers& headers) {
-  auto type = headers.get("Content-Type");
-  return type && visible_ascii(*type) && type->size() >= 16 &&
-         type->starts_with("application/json");
-}
-
 bool unavailable_status(int status) {
   return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
@@ -191,6 +185,100 @@ std::optional<std::string> body_error_detail(std::string_view body) {
   return error_detail(*value);
 }
 
+bool is_json_content_type(const base::http::Headers& headers) {
+  auto type = headers.get("Content-Type");
+  return type && visible_ascii(*type) && type->size() >= 16 &&
+         type->starts_with("application/json");
+}
+
+std::string status_with_reason(int status) {
+  static constexpr std::pair<int, std::string_view> kReasons[] = {
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  std::string out = std::to_string(status);
+  for (const auto& [code, reason] : kReasons) {
+    if (code != status) continue;
+    out += ' ';
+    out += reason;
+    break;
+  }
+  return out;
+}
+
+std::string completion_rejected_text(int status, const base::url::Url& completion) {
+  return "Login completion was rejected with " + status_with_reason(status) + " by " +
+         hop(completion);
+}
+
+std::string callback_failure_text(const base::url::Url& at, const base::http::Response& answer) {
+  std::optional<std::string> detail;
+  if (is_json_content_type(answer.headers)) detail = body_error_detail(answer.body);
+  if (detail) {
+    return "The Matrix sign-in callback at " + hop(at) + " failed with " +
+           status_with_reason(answer.status) + ": " + *detail;
+  }
+  if (answer.status >= 200 && answer.status <= 299) {
+    return "The homeserver finished the sign-in at " + hop(at) +
+           " without returning to the app; the SSO client redirect allowlist must contain the "
+           "exact Messenger callback";
+  }
+  return "The Matrix sign-in callback at " + hop(at) + " failed with " +
+         status_with_reason(answer.status);
+}
+
 namespace {
 
 // "scheme://" at the start: a letter, then letters, digits, "+", "-" and "." up to "://".
@@ -338,7 +426,7 @@ base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClien
       current = std::move(*next);
       continue;
     }
-    if (!is_json(response->headers)) {
+    if (!is_json_content_type(response->headers)) {
       if (unavailable_status(status))
         co_return std::unexpected(std::string("Login service is unavailable"));
       co_return std::optional<NativeLoginTransaction>{};

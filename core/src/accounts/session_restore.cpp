@@ -96,10 +96,11 @@ LoginStateDto sign_in_again(MatrixCore& core, SignInAgain why) {
 
 base::Task<std::expected<std::shared_ptr<mxc::Client>, mxc::Error>> build_account_client(
     MatrixCore core, std::string homeserver, std::filesystem::path folder,
-    mxc::store::StoreSecret secret) {
+    mxc::store::StoreSecret secret, std::optional<base::http::ClientOptions> http) {
   mxc::ClientBuilder builder(core.executor());
   builder.homeserver_url(std::move(homeserver));
   builder.clock(core.clock());
+  if (http) builder.http_options(std::move(*http));
   builder.store_folder(std::move(folder), std::move(secret));
   auto build = builder.build();
   co_return co_await std::move(build);
@@ -107,7 +108,11 @@ base::Task<std::expected<std::shared_ptr<mxc::Client>, mxc::Error>> build_accoun
 
 base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
     MatrixCore core, std::shared_ptr<mxc::Client> client, session::StoredSession stored,
-    std::filesystem::path folder, bool install_callbacks) {
+    std::filesystem::path folder, bool install_callbacks,
+    std::function<void(std::string_view stage)> stage) {
+  auto reached = [&](std::string_view label) {
+    if (stage) stage(label);
+  };
   auto install = [&]() -> CoreResult<void> {
     if (!install_callbacks) return {};
     return core.install_session_callbacks(client, stored.client_session, folder);
@@ -115,52 +120,59 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
   if (stored.matrix_session_json) {
     auto parsed = base::json::from_value<mxc::Session>(*stored.matrix_session_json);
     if (!parsed) {
-      co_return std::unexpected(
-          RestoreFailure{"failed to parse stored native Matrix session", parsed.error().message});
+      co_return std::unexpected(RestoreFailure{RestoreStep::SessionUnparsable,
+                                               "failed to parse stored native Matrix session",
+                                               parsed.error().message});
     }
     if (auto installed = install(); !installed) {
-      co_return std::unexpected(RestoreFailure{"", installed.error().display()});
+      co_return std::unexpected(
+          RestoreFailure{RestoreStep::CallbacksNotInstalled, "", installed.error().display()});
     }
+    reached("native Matrix session prepared");
     auto restore = client->restore_session(std::move(*parsed));
     if (auto restored = co_await std::move(restore); !restored) {
-      co_return std::unexpected(RestoreFailure{"Matrix SDK rejected stored native session",
-                                               restored.error().full_message(),
-                                               sign_in_again_for(restored.error())});
+      co_return std::unexpected(
+          RestoreFailure{RestoreStep::Refused, "Matrix SDK rejected stored native session",
+                         restored.error().full_message(), sign_in_again_for(restored.error())});
     }
     co_return std::expected<void, RestoreFailure>{};
   }
   if (!stored.oauth_session_json) {
     co_return std::unexpected(
-        RestoreFailure{"stored Matrix session has no supported authentication data", ""});
+        RestoreFailure{RestoreStep::NoAuthenticationData,
+                       "stored Matrix session has no supported authentication data", ""});
   }
   const auto& oauth = *stored.oauth_session_json;
   const auto* client_id = oauth.is_object() ? oauth.find("client_id") : nullptr;
   if (!client_id || !client_id->as_string()) {
     co_return std::unexpected(
-        RestoreFailure{"stored Matrix session is missing client id",
+        RestoreFailure{RestoreStep::MissingClientId, "stored Matrix session is missing client id",
                        CoreError::storage("missing client_id in session").display()});
   }
   const auto* user = oauth.find("user");
   if (!user) {
     co_return std::unexpected(
-        RestoreFailure{"stored Matrix session is missing user session",
+        RestoreFailure{RestoreStep::MissingUser, "stored Matrix session is missing user session",
                        CoreError::storage("missing user in session").display()});
   }
   auto parsed = base::json::from_value<mxc::Session>(*user);
   if (!parsed) {
-    co_return std::unexpected(
-        RestoreFailure{"failed to parse stored Matrix user session", parsed.error().message});
+    co_return std::unexpected(RestoreFailure{RestoreStep::UserSessionUnparsable,
+                                             "failed to parse stored Matrix user session",
+                                             parsed.error().message});
   }
   if (auto installed = install(); !installed) {
-    co_return std::unexpected(RestoreFailure{"", installed.error().display()});
+    co_return std::unexpected(
+        RestoreFailure{RestoreStep::CallbacksNotInstalled, "", installed.error().display()});
   }
+  reached("OAuth session prepared");
   mxc::oauth::OAuthSession session{.client_id = *client_id->as_string(),
                                    .user = std::move(*parsed)};
   auto restore = client->oauth().restore_session(std::move(session));
   if (auto restored = co_await std::move(restore); !restored) {
-    co_return std::unexpected(RestoreFailure{"Matrix SDK rejected stored session",
-                                             restored.error().full_message(),
-                                             sign_in_again_for(restored.error())});
+    co_return std::unexpected(
+        RestoreFailure{RestoreStep::Refused, "Matrix SDK rejected stored session",
+                       restored.error().full_message(), sign_in_again_for(restored.error())});
   }
   co_return std::expected<void, RestoreFailure>{};
 }
@@ -297,10 +309,11 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   auto client = std::move(*built);
   const bool oauth = !stored.matrix_session_json && stored.oauth_session_json;
 
-  auto restore = restore_stored_login(core, client, stored, *folder, /*install_callbacks=*/true);
+  auto restore = restore_stored_login(core, client, stored, *folder, /*install_callbacks=*/true,
+                                      [&](std::string_view stage) { timing.checkpoint(stage); });
   auto restored = co_await std::move(restore);
   if (!restored) {
-    if (restored.error().warning.empty()) {
+    if (restored.error().step == RestoreStep::CallbacksNotInstalled) {
       // The callbacks could not be installed: the core's own failure.
       co_return std::unexpected(CoreError::matrix(restored.error().error));
     }
@@ -322,19 +335,21 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   timing.checkpoint(oauth ? "Matrix SDK OAuth session restored"
                           : "Matrix SDK native session restored");
 
-  {
+  if (oauth) {
     auto unread = session::load_unread_state(*folder);
     if (!unread) {
       base::log::warn(kLog, "failed to restore local unread state",
                       {{"error", unread.error().display()}});
     } else {
-      if (oauth) {
-        core.read_model()->restore_cleared_sdk_mention_counts(
-            std::move(unread->cleared_sdk_mention_counts));
-      }
+      core.read_model()->restore_cleared_sdk_mention_counts(
+          std::move(unread->cleared_sdk_mention_counts));
       core.read_model()->restore_thread_unreads(unread->thread_unread_counts);
     }
     timing.checkpoint("local unread state restored");
+  } else if (auto unread = session::load_unread_state(*folder); unread) {
+    // The cleared mention counts of a native session start afresh; its unread threads are kept,
+    // so that a reply nobody read is still shown as unread after a restart.
+    core.read_model()->restore_thread_unreads(unread->thread_unread_counts);
   }
 
   auto start = start_account_services(core, client, stored.client_session);
@@ -344,16 +359,12 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   timing.checkpoint("core client activated");
   base::log::info(kLog, "stored session restored", {{"user_id", client->user_id().value_or("")}});
 
+  // A profile field that cannot be read is logged and left as saved by the login state itself;
+  // what fails here is the core's own (no active client any more, another account active), and
+  // the client installed above stays active.
   auto state = restored_login_state(core, mode);
   auto result = co_await std::move(state);
   timing.checkpoint("cached login state loaded");
-  if (!result && mode == SessionRestoreMode::Full) {
-    // The account is restored and syncing whatever its profile read says.
-    base::log::warn(kLog, "failed to load the restored account's profile",
-                    {{"error", result.error().display()}});
-    auto cached = restored_login_state(core, SessionRestoreMode::Cached);
-    result = co_await std::move(cached);
-  }
   co_return result;
 }
 

@@ -12,6 +12,7 @@
 #include "matrix_core/accounts/request_errors.hpp"
 #include "matrix_core/accounts/session_restore.hpp"
 #include "matrix_core/accounts/store_config.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core::accounts {
@@ -43,6 +44,18 @@ CoreResult<void> check_callback_state(std::string_view callback, std::string_vie
   }
   if (!found || *found != state) return std::unexpected(CoreError::matrix("state mismatch"));
   return {};
+}
+
+// The homeserver's single sign-on start for `redirect`, in the path generation its versions name:
+// v3 from version 1.1 on, r0 before.
+base::Task<std::expected<std::string, mxc::Error>> sso_login_address(
+    std::shared_ptr<mxc::Client> client, std::string redirect) {
+  auto read = client->api().versions();
+  auto versions = co_await std::move(read);
+  if (!versions) co_return std::unexpected(std::move(versions.error()));
+  std::string_view generation = versions->supports(1) ? "/_matrix/client/v3" : "/_matrix/client/r0";
+  co_return client->homeserver_url() + std::string(generation) + "/login/sso/redirect" +
+      mxc::api::query({{"redirectUrl", std::move(redirect)}});
 }
 
 }  // namespace
@@ -112,7 +125,12 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   base::url::form_urlencoded_append(query, "state", *state);
   redirect->set_query(query);
   std::string redirect_with_state = redirect->href();
-  std::string authorization = client->sso_login_url(redirect_with_state);
+  auto address = sso_login_address(client, redirect_with_state);
+  auto authorization = co_await std::move(address);
+  if (!authorization) {
+    co_return std::unexpected(logged_matrix_error(kLog, "starting the SSO login failed",
+                                                  "start SSO login", authorization.error()));
+  }
 
   PendingLogin pending{.client = client,
                        .cleanup = std::move(guard),
@@ -130,7 +148,7 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   }
   // The replaced login's guard removes its account once the lock is released.
   replaced.reset();
-  co_return SsoLoginStart{.authorization_url = std::move(authorization),
+  co_return SsoLoginStart{.authorization_url = std::move(*authorization),
                           .state = std::move(*state)};
 }
 

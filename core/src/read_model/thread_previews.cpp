@@ -183,11 +183,9 @@ void ReadModel::update_room_latest_from_threads(const std::string& room_id,
   if (room == rooms.end()) return;
   RoomSummary& r = room->second;
   if (r.latest_ts && *r.latest_ts >= *chosen->latest_ts) {
-    // The same latest message, now with other text or with its sender's name known.
-    bool refreshed = chosen->latest_event_id == r.latest_event_id &&
-                     (chosen->latest_body != r.latest_body ||
-                      (chosen->latest_sender_display_name &&
-                       chosen->latest_sender_display_name != r.latest_sender_display_name));
+    // The same latest message, now with other text.
+    bool refreshed =
+        chosen->latest_event_id == r.latest_event_id && chosen->latest_body != r.latest_body;
     if (!refreshed) return;
   }
   r.latest_event_id = chosen->latest_event_id;

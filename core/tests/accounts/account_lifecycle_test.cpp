@@ -2,8 +2,10 @@
 // registry and the session files checked on disk after each step, and the restore at a new start.
 
 #include "accounts/accounts_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "matrix_core/accounts/devices.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/core/shared_room_users_cache.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 
@@ -74,6 +76,22 @@ TEST_F(AccountsFixture, LoginSwitchRemoveAndLogoutAcrossTwoAccounts) {
   auto state = run(login_state(*core_));
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->has_session);
+}
+
+TEST_F(AccountsFixture, SwitchingAccountsForgetsTheUsersSharingARoomWithTheOldOne) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  const std::string alice = id_of("@alice:localhost");
+  ASSERT_TRUE(sign_in("bob", "pw-b", /*new_account=*/true));
+  shared_room_users_cache().with([](std::optional<SharedRoomUsers>& entry) {
+    SharedRoomUsers users;
+    users.user_id = "@bob:localhost";
+    users.users = {"@carol:localhost"};
+    entry = std::move(users);
+  });
+  auto switched = run(switch_account(*core_, alice));
+  ASSERT_TRUE(switched) << switched.error().display();
+  EXPECT_FALSE(shared_room_users_cache().with(
+      [](const std::optional<SharedRoomUsers>& entry) { return entry.has_value(); }));
 }
 
 TEST_F(AccountsFixture, LoggingOutOneOfTwoAccountsContinuesWithTheOther) {
@@ -157,6 +175,62 @@ TEST_F(AccountsFixture, RemovingWithoutAStoredSessionNeedsTheLocalOnlyFlag) {
   EXPECT_EQ(registry_on_disk().accounts.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(account_dir(alice)));
 }
+
+// A stored session that cannot be restored for its revocation: the removal fails, the account
+// stays, and the warning says why.
+struct UnusableRemovedSession {
+  std::string_view name;
+  std::string_view matrix_session;  // JSON, or empty for none
+  std::string_view oauth_session;   // JSON, or empty for none
+  std::string_view error;
+};
+
+class UnusableRemovedSessionTest : public AccountsFixture,
+                                   public ::testing::WithParamInterface<UnusableRemovedSession> {};
+
+TEST_P(UnusableRemovedSessionTest, FailsTheRemovalWithTheStorageError) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  ASSERT_TRUE(sign_in("bob", "pw-b", true));
+  const std::string alice = id_of("@alice:localhost");
+  auto file = account_dir(alice) / session::kSessionFileName;
+  auto stored = base::json::parse(*base::fs::read_file(file));
+  ASSERT_TRUE(stored);
+  stored->erase("matrix_session_json");
+  stored->erase("oauth_session_json");
+  if (!GetParam().matrix_session.empty()) {
+    stored->set("matrix_session_json", *base::json::parse(GetParam().matrix_session));
+  }
+  if (!GetParam().oauth_session.empty()) {
+    stored->set("oauth_session_json", *base::json::parse(GetParam().oauth_session));
+  }
+  ASSERT_TRUE(base::fs::write_atomic(file, stored->to_string()));
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::account_switching=warn");
+  auto refused = run(remove_account(*core_, alice, false));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), CoreError::Kind::AccountSessionRevocationFailed);
+  EXPECT_EQ(registry_on_disk().accounts.size(), 2u);
+  auto warned = logs.lines_with("failed to restore removed account session");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("error=\"storage error: " + std::string(GetParam().error)),
+            std::string::npos)
+      << warned[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, UnusableRemovedSessionTest,
+    ::testing::Values(
+        UnusableRemovedSession{"NativeThatDoesNotParse", R"({"user_id":5})", "",
+                               "parse Matrix session: "},
+        UnusableRemovedSession{"Neither", "", "",
+                               "stored Matrix session has no supported authentication data\""},
+        UnusableRemovedSession{"OAuthWithoutClientId", "", R"({"client_id":7,"user":{}})",
+                               "missing client_id in session\""},
+        UnusableRemovedSession{"OAuthWithoutUser", "", R"({"client_id":"app"})",
+                               "missing user in session\""},
+        UnusableRemovedSession{"OAuthUserThatDoesNotParse", "",
+                               R"({"client_id":"app","user":{"user_id":5}})",
+                               "parse Matrix user session: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountsFixture, DevicesAreListedCurrentFirstAndTheCurrentOneIsNotLoggedOutHere) {
   ASSERT_TRUE(sign_in("alice", "pw-a", false));

@@ -289,5 +289,64 @@ TEST(ErrorDetail, TheBodysCodeAndReasonAsOneText) {
   EXPECT_EQ(cut->size() % 2, 0u);
 }
 
+// The texts of a completion that does not come back to the app: the status with its reason
+// phrase, and a detail only from an answer that says it is JSON.
+struct CompletionFailure {
+  std::string_view name;
+  int status;
+  std::string_view content_type;
+  std::string_view body;
+  std::string_view text;
+};
+
+class CompletionFailureTest : public ::testing::TestWithParam<CompletionFailure> {};
+
+TEST_P(CompletionFailureTest, NamesTheStatusWithItsReasonPhrase) {
+  const auto& c = GetParam();
+  auto at = *base::url::Url::parse("https://hs.example.org/_synapse/client/sso?x=1");
+  base::http::Response answer;
+  answer.status = c.status;
+  if (!c.content_type.empty()) answer.headers.set("Content-Type", std::string(c.content_type));
+  answer.body = std::string(c.body);
+  EXPECT_EQ(callback_failure_text(at, answer), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CompletionFailureTest,
+    ::testing::Values(
+        CompletionFailure{"JsonError", 403, "application/json",
+                          R"({"errcode":"M_FORBIDDEN","error":"not allowed"})",
+                          "The Matrix sign-in callback at https://hs.example.org/_synapse/client/"
+                          "sso failed with 403 Forbidden: M_FORBIDDEN: not allowed"},
+        CompletionFailure{"JsonBodyWithoutJsonType", 400, "text/plain",
+                          R"({"errcode":"M_UNKNOWN"})",
+                          "The Matrix sign-in callback at https://hs.example.org/_synapse/client/"
+                          "sso failed with 400 Bad Request"},
+        CompletionFailure{"ShortJsonType", 400, "application/jso", R"({"errcode":"M_UNKNOWN"})",
+                          "The Matrix sign-in callback at https://hs.example.org/_synapse/client/"
+                          "sso failed with 400 Bad Request"},
+        CompletionFailure{"NoDetail", 502, "application/json; charset=utf-8", R"({"ok":false})",
+                          "The Matrix sign-in callback at https://hs.example.org/_synapse/client/"
+                          "sso failed with 502 Bad Gateway"},
+        CompletionFailure{"HtmlPage", 200, "text/html", "<html></html>",
+                          "The homeserver finished the sign-in at https://hs.example.org/_synapse/"
+                          "client/sso without returning to the app; the SSO client redirect "
+                          "allowlist must contain the exact Messenger callback"},
+        CompletionFailure{"JsonErrorWithSuccess", 200, "application/json",
+                          R"({"error":"no callback configured"})",
+                          "The Matrix sign-in callback at https://hs.example.org/_synapse/client/"
+                          "sso failed with 200 OK: no callback configured"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompletionRejected, NamesTheStatusWithItsReasonPhraseAndNoDetail) {
+  auto completion = *base::url::Url::parse("https://login.example.org/native-login/t1/complete");
+  EXPECT_EQ(completion_rejected_text(400, completion),
+            "Login completion was rejected with 400 Bad Request by "
+            "https://login.example.org/native-login/t1/complete");
+  EXPECT_EQ(completion_rejected_text(599, completion),
+            "Login completion was rejected with 599 by "
+            "https://login.example.org/native-login/t1/complete");
+}
+
 }  // namespace
 }  // namespace matrix_core::accounts

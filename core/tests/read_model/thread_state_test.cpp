@@ -148,6 +148,27 @@ TEST(ThreadListTest, RoomLatestComesFromTheNewestThreadReply) {
   EXPECT_EQ(model.get_room(kRoom)->latest_event_id, "$rb") << "older replies do not win";
 }
 
+// The room's latest message is the same thread reply: only a change of its text rewrites it.
+TEST(ThreadListTest, TheSameLatestReplyRewritesTheRoomOnlyWhenItsTextChanged) {
+  ReadModel model;
+  model.set_rooms({testing::room(kRoom, 5)});
+  model.set_threads(kRoom, {thread(kRoom, "$a", "$ra", 20)});
+  ASSERT_EQ(model.get_room(kRoom)->latest_event_id, "$ra");
+
+  auto named = thread(kRoom, "$a", "$ra", 20);
+  named.latest_sender_display_name = "Alice";
+  model.set_threads(kRoom, {named});
+  EXPECT_FALSE(model.get_room(kRoom)->latest_sender_display_name)
+      << "the same text: the room's latest message stays as it was";
+
+  auto edited = named;
+  edited.latest_body = "reply $ra, edited";
+  model.set_threads(kRoom, {edited});
+  auto room = model.get_room(kRoom);
+  EXPECT_EQ(room->latest_body, "reply $ra, edited");
+  EXPECT_EQ(room->latest_sender_display_name, "Alice");
+}
+
 TEST(ThreadTimelineTest, AThreadWriteUpdatesItsSummaryFromTheNewestNonNotice) {
   ReadModel model;
   model.set_own_user_id("@me:x");

@@ -111,12 +111,12 @@ base::Task<void> configure_analytics_for_active_session(shell::App& app,
 }
 
 base::Task<void> configure_analytics_for_active_session(
-    matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics) {
+    matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics,
+    std::string_view warning) {
   auto read = matrix_core::accounts::effective_tamsi_config(std::move(core));
   auto config = co_await std::move(read);
   if (!config) {
-    base::log::warn(kTarget, "failed to configure analytics for active session",
-                    {{"error", config.error().display()}});
+    base::log::warn(kTarget, warning, {{"error", config.error().display()}});
     analytics->clear_configuration();
     co_return;
   }

@@ -176,8 +176,13 @@ class AccountState {
   void restore_thread_unreads(const session::StoredThreadUnreads& threads);
 
   // --- unread state ---
-  // The changed rooms, sorted; announced as one unread change.
-  std::vector<std::string> apply_sync_unread(SyncUnreadUpdate update);
+  // The changed rooms, sorted; announced as one unread change, unless the caller announces it
+  // later itself (announce_unread_changed).
+  enum class Announce : std::uint8_t { Now, Later };
+  std::vector<std::string> apply_sync_unread(SyncUnreadUpdate update,
+                                             Announce announce = Announce::Now);
+  // The unread change of rooms applied earlier without announcing it.
+  void announce_unread_changed(std::vector<std::string> room_ids);
   // What a search found of the threads the user took part in (an incomplete search proves only
   // what it found); the room's unread state is announced when that changed.
   bool record_thread_participation(const std::string& room_id, const std::set<std::string>& roots,

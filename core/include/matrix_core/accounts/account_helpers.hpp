@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/runtime/task.hpp"
+#include "matrix_core/client/core/client_stores.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 namespace mxc {
@@ -14,18 +15,6 @@ class Client;
 }  // namespace mxc
 
 namespace matrix_core::accounts {
-
-// Reasons given to close_client_stores, as they appear in the log.
-inline constexpr std::string_view kReasonAccountSwitched = "active account switched";
-inline constexpr std::string_view kReasonAccountRemoved = "active account removed";
-inline constexpr std::string_view kReasonPendingDiscarded = "pending login discarded";
-inline constexpr std::string_view kReasonSuperseded = "superseded account client";
-inline constexpr std::string_view kReasonLoginCancelled = "OIDC login cancelled";
-inline constexpr std::string_view kReasonDiscardedClient = "discarded authenticated client";
-
-// Pauses the client (send queue off, every store connection closed) and logs the outcome with
-// `reason` (a text that lives as long as the program). Never fails.
-base::Task<void> close_client_stores(std::shared_ptr<mxc::Client> client, std::string_view reason);
 
 // Ends the client's session at the server: the Matrix logout for a native session, the OAuth
 // revocation for an OAuth one. A token the server no longer knows counts as success.

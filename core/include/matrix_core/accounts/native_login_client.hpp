@@ -74,6 +74,16 @@ std::string hop(const base::url::Url& url);
 std::optional<std::string> error_detail(const base::json::Value& body);
 // The same for a body as received; none when it is not JSON.
 std::optional<std::string> body_error_detail(std::string_view body);
+// Whether an answer's Content-Type says JSON: tab and visible ASCII only, at least 16 bytes,
+// beginning with "application/json".
+bool is_json_content_type(const base::http::Headers& headers);
+// A status with its reason phrase ("400 Bad Request"); the number alone for one without.
+std::string status_with_reason(int status);
+// The failure of a sign-in completion the service answered with `status` instead of a redirect.
+std::string completion_rejected_text(int status, const base::url::Url& completion);
+// The failure of a completion chain that ended at `at` with `answer` (not a redirect, not the
+// app's callback).
+std::string callback_failure_text(const base::url::Url& at, const base::http::Response& answer);
 // The normalised organisation origin, or none.
 std::optional<std::string> organization_identifier(std::string_view text);
 

@@ -8,7 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
 
+#include "base/http/client.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/account/account_store.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -37,10 +41,11 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(
 base::Task<CoreResult<LoginStateDto>> restored_login_state(MatrixCore core,
                                                            SessionRestoreMode mode);
 
-// Builds a client on the account's stores for `homeserver`, with automatic token refresh.
+// Builds a client on the account's stores for `homeserver`, with automatic token refresh, its
+// requests made with `http` (the core's usual options unless given).
 base::Task<std::expected<std::shared_ptr<mxc::Client>, mxc::Error>> build_account_client(
     MatrixCore core, std::string homeserver, std::filesystem::path folder,
-    mxc::store::StoreSecret secret);
+    mxc::store::StoreSecret secret, std::optional<base::http::ClientOptions> http = std::nullopt);
 
 // Restores a stored native or OAuth session into the client; the text of the warning to log is
 // returned beside the library's error, so callers can report either.
@@ -48,7 +53,18 @@ base::Task<std::expected<std::shared_ptr<mxc::Client>, mxc::Error>> build_accoun
 // A login the library refuses because the device cannot go on as it was (its crypto state is gone,
 // or a store it reads is damaged) says so in `sign_in_again`.
 enum class SignInAgain : std::uint8_t { No, CryptoStateLost, StoreDamaged };
+// Which step of the restore failed.
+enum class RestoreStep : std::uint8_t {
+  CallbacksNotInstalled,
+  SessionUnparsable,
+  NoAuthenticationData,
+  MissingClientId,
+  MissingUser,
+  UserSessionUnparsable,
+  Refused,
+};
 struct RestoreFailure {
+  RestoreStep step;
   std::string_view warning;
   std::string error;
   SignInAgain sign_in_again = SignInAgain::No;
@@ -57,8 +73,11 @@ struct RestoreFailure {
 // The reasons `EventSink::session_cleared` is given when a stored session must sign in again.
 inline constexpr std::string_view kReasonCryptoStateLost = "crypto_state_lost";
 inline constexpr std::string_view kReasonStoreDamaged = "store_damaged";
+// `stage` is told each step reached ("native Matrix session prepared", "OAuth session prepared")
+// once the callbacks are installed.
 base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
     MatrixCore core, std::shared_ptr<mxc::Client> client, session::StoredSession stored,
-    std::filesystem::path folder, bool install_callbacks);
+    std::filesystem::path folder, bool install_callbacks,
+    std::function<void(std::string_view stage)> stage = {});
 
 }  // namespace matrix_core::accounts

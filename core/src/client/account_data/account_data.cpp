@@ -150,10 +150,9 @@ Value saved_phrases_content(const std::vector<SavedPhraseDto>& phrases) {
 }
 
 Value account_data_only_sync_settings() {
-  // No room and no presence event type is admitted; the global account data stays at the
-  // defaults, which admit all of it.
-  return Value::object({{"room", Value::object({{"rooms", Value::array({})}})},
-                        {"presence", Value::object({{"types", Value::array({})}})}});
+  // No room is admitted; everything else stays at the defaults, which admit all of the global
+  // account data.
+  return Value::object({{"room", Value::object({{"rooms", Value::array({})}})}});
 }
 
 void record_recent_emoji(RecentEmojis& emojis, std::string_view emoji) {

@@ -7,6 +7,7 @@
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/broadcast.hpp"
+#include "matrix_core/client/core/client_stores.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/session.hpp"
@@ -18,8 +19,6 @@ namespace matrix_core {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::sync_facade";
-// The core's own target, for the end of an invalid session.
-constexpr std::string_view kCoreLog = "matrix_core::client";
 
 base::json::Value native_session_json(const mxc::Session& s) {
   auto v = base::json::Value::object(
@@ -199,16 +198,12 @@ base::Task<void> MatrixCore::end_invalid_session() const {
     (void)co_await std::move(joined);
   }
   if (client) {
-    base::log::info(kCoreLog, "closing the stores of the active client",
-                    {{"reason", "session expired"}});
-    auto pause = client->pause();
-    co_await std::move(pause);
+    auto close = accounts::close_client_stores(std::move(client), accounts::kReasonSessionExpired);
+    co_await std::move(close);
   }
   if (pending && pending->client) {
-    base::log::info(kCoreLog, "closing the stores of the pending login",
-                    {{"reason", "pending login discarded"}});
-    auto pause = pending->client->pause();
-    co_await std::move(pause);
+    auto close = accounts::close_client_stores(pending->client, accounts::kReasonPendingDiscarded);
+    co_await std::move(close);
   }
   pending.reset();
   self.clear_read_model();

@@ -182,8 +182,7 @@ base::Task<bool> is_dingtalk_bridge_allowed(std::shared_ptr<mxc::Client> client)
   // The answer is the caller's organisation context: the current organisation and a role.
   auto context = upstream::parse_organization_context(*body);
   if (!context) {
-    base::log::warn(kLog, "skipping DingTalk bridge invitation: invalid organization response",
-                    {{"error", context.error().display()}});
+    base::log::warn(kLog, "skipping DingTalk bridge invitation: invalid organization response");
     co_return false;
   }
   const auto& allowed = config.dingtalk->allowed_organization_ids;

@@ -200,7 +200,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
   }
 
   auto unread = update_unread_state_from_sync(*result, ctx);
-  co_await std::move(unread);
+  auto changed_rooms = co_await std::move(unread);
   if (ctx.own_user_id) {
     ctx.core.read_model()->apply_room_ephemeral(room_ephemeral_updates(response, *ctx.own_user_id));
   }
@@ -215,6 +215,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
     notify_account_data_hints(response.account_data.events, *ctx.own_user_id, *sink);
 
   sink->sync_state(SyncStatus::Syncing, std::nullopt);
+  ctx.core.read_model()->announce_unread_changed(std::move(changed_rooms));
   if (!member_rooms.empty()) ctx.core.read_model()->members_changed_elsewhere(member_rooms);
   for (const auto& room : power_level_rooms) sink->room_capabilities_updated(room);
   co_return mxc::LoopControl::Continue;

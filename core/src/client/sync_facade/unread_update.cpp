@@ -180,8 +180,9 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
     update.receipts = synced_read_receipt_writes(response, notifications, *ctx.own_user_id,
                                                  wall_ms(ctx.core.clock()));
   }
-  // Announced by the account state as one change of these rooms.
-  auto changed = ctx.core.read_model()->apply_sync_unread(std::move(update));
+  // Announced by the response's handling once the sync state is out.
+  auto changed = ctx.core.read_model()->apply_sync_unread(std::move(update),
+                                                          store::AccountState::Announce::Later);
   if (!changed.empty()) {
     auto save = save_unread_files(ctx);
     co_await std::move(save);

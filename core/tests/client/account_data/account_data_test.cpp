@@ -219,5 +219,9 @@ TEST(ArchivedThreads, KeepFourteenDaysNewestFirstWithinTheLimits) {
       *base::json::parse(R"({"rooms":[{"threadIds":["$t"]}]})"), now));
 }
 
+TEST(AccountDataOnlySync, TheFilterAdmitsNoRoomAndLeavesEverythingElseAtItsDefault) {
+  EXPECT_EQ(account_data_only_sync_settings().to_string(), R"({"room":{"rooms":[]}})");
+}
+
 }  // namespace
 }  // namespace matrix_core

@@ -1,19 +1,19 @@
-#include "matrix_core/client/core/matrix_core.hpp"
-
 #include <gtest/gtest.h>
 
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "matrix_core/account/account_registry.hpp"
 #include "matrix_core/account/atomic_json.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/session.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
-#include "testkit/homeserver/oauth_browser.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/homeserver/oauth_browser.hpp"
 
 namespace matrix_core {
 namespace {
@@ -212,6 +212,30 @@ TEST_F(SessionPersistenceTest, EndingAnInvalidSessionStopsTheAccountAndRaisesThe
               co_return inner->sync_generation;
             }()),
             5u);
+}
+
+TEST_F(SessionPersistenceTest, EndingAnInvalidSessionClosesEachClientsStoresWithItsReason) {
+  testing::LogCapture logs("off,matrix_core::client::account_helpers=info");
+  auto client = login("alice", "pw-a");
+  auto pending = login("alice", "pw-a");
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client;
+    PendingLogin login;
+    login.client = pending;
+    inner->pending_login = std::move(login);
+  }());
+  run(core_->end_invalid_session());
+  auto closing = logs.lines_with("closing Matrix client stores");
+  auto closed = logs.lines_with("closed Matrix client stores");
+  ASSERT_EQ(closing.size(), 2u);
+  ASSERT_EQ(closed.size(), 2u);
+  const std::vector<std::string> reasons = {"reason=\"session expired\"",
+                                            "reason=\"pending login discarded\""};
+  for (std::size_t i = 0; i < reasons.size(); ++i) {
+    EXPECT_NE(closing[i].find(reasons[i]), std::string::npos) << closing[i];
+    EXPECT_NE(closed[i].find(reasons[i]), std::string::npos) << closed[i];
+  }
 }
 
 TEST_F(SessionPersistenceTest, ReauthorisationIsSignalledAtMostOncePerThirtySeconds) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 
@@ -163,6 +165,35 @@ INSTANTIATE_TEST_SUITE_P(
                       BridgeAllowList{"EmptyList", "[]", false, false},
                       BridgeAllowList{"OnlyBlanks", R"(["", "  "])", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An organisation answer that cannot be read leaves the bridge's invitation pending, with a
+// warning that carries the message alone.
+class RoomTasksUnreadableOrganizationTest : public RoomTasksTest {
+ protected:
+  void SetUp() override {
+    adjust_homeserver_ = [](testkit::HomeserverOptions& options) {
+      options.app_config = R"({"dingtalk":{"allowed_organization_ids":["org-main"]}})";
+    };
+    RoomTasksTest::SetUp();
+  }
+};
+
+TEST_F(RoomTasksUnreadableOrganizationTest, TheWarningCarriesNoFieldBesidesTheMessage) {
+  testing::LogCapture logs("off,matrix_core::client::sync_facade=warn");
+  auto alice = start_alice_beside_the_bridge();
+  ASSERT_TRUE(alice);
+  testkit::Fault unreadable;
+  unreadable.status = 200;
+  unreadable.body = "not an organization";
+  hs_->fail("GET", "/corvid-gate/v1/me", unreadable, 10);
+  auto bridge = invite_alice("@_dingtalk_bridge:localhost");
+  ASSERT_TRUE(hs_->wait_for_requests("GET", "/corvid-gate/v1/me", 1, std::chrono::seconds(20)));
+  const std::string message = "skipping DingTalk bridge invitation: invalid organization response";
+  ASSERT_TRUE(eventually([&] { return logs.count(message) == 1; }));
+  auto line = logs.lines_with(message).front();
+  EXPECT_EQ(line.substr(line.find(message)), message + "\n") << line;
+  EXPECT_FALSE(joined(alice, bridge));
+}
 
 TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
   ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));

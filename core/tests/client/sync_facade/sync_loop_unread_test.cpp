@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/unread_state.hpp"
@@ -73,6 +75,40 @@ TEST_F(SyncLoopUnreadTest, ThreadRepliesCountAsUnreadAndTheOwnReceiptOfAnotherDe
   reply("@carol:localhost", R"({"user_ids":["@alice:localhost"]})");
   ASSERT_TRUE(eventually([&] { return counts().unread == 1; }));
   EXPECT_EQ(counts().mentions, 1u) << "a personal mention needs no level";
+}
+
+// The unread change of a response is announced after its account-data hints and the sync state:
+// the room, then its threads.
+TEST_F(SyncLoopUnreadTest, AResponsesUnreadChangeIsAnnouncedAfterTheHintsAndTheSyncState) {
+  auto alice = login("alice", "pw-a");
+  auto other_device = login("alice", "pw-a");
+  auto room = room_of_three(alice);
+  auto root = hs_->send_text("@bob:localhost", room, "plans for Q3?");
+  ASSERT_TRUE(root);
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  // A thread reply and the saved phrases, written while the loop waits in a back-off, arrive in
+  // one response.
+  hs_->fail_with_error("GET", kSync, 503, "M_UNKNOWN", "busy", 1);
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "still there?"));
+  ASSERT_TRUE(sink_->wait_for("sync_state error"));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
+  auto content = *base::json::parse(
+      R"({"msgtype":"m.text","body":"a reply","m.relates_to":{"rel_type":"m.thread","event_id":")" +
+      *root + R"("}})");
+  ASSERT_TRUE(hs_->send_event("@bob:localhost", room, "m.room.message", content));
+  ASSERT_TRUE(run(other_device->set_global_account_data(
+      "tamsi.saved_phrases",
+      base::json::Value::object({{"phrases", base::json::Value::array({})}}))));
+  clock_.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(sink_->wait_for("threads_updated " + room));
+  auto lines = sink_->lines();
+  auto thread = std::find(lines.begin(), lines.end(), "threads_updated " + room);
+  ASSERT_GE(thread - lines.begin(), 3);
+  EXPECT_EQ(
+      std::vector<std::string>(thread - 3, thread + 1),
+      (std::vector<std::string>{"saved_phrases_updated @alice:localhost", "sync_state syncing",
+                                "rooms_updated [" + room + "]", "threads_updated " + room}));
 }
 
 TEST_F(SyncLoopUnreadTest, MentionsInAMutedRoomBecomeMarkersOnlyFromSendersWhoMayMentionTheRoom) {

@@ -38,9 +38,15 @@ void spawn_avatar_sync(matrix_core::MatrixCore core);
 // application configuration, or at none; clears the configuration when no account is active.
 base::Task<void> configure_analytics_for_active_session(shell::App& app,
                                                         matrix_core::MatrixCore core);
-// The same for a given analytics manager; the start-up restore calls it before any window asks.
+// The same for a given analytics manager; the start-up restore calls it before any window asks,
+// with the warning of its own for a configuration that cannot be read.
+inline constexpr std::string_view kAnalyticsNotConfigured =
+    "failed to configure analytics for active session";
+inline constexpr std::string_view kAnalyticsNotConfiguredAfterRestore =
+    "failed to configure analytics after session restore";
 base::Task<void> configure_analytics_for_active_session(
-    matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics);
+    matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics,
+    std::string_view warning = kAnalyticsNotConfigured);
 
 // A typed homeserver that may be used: plain http only for a loopback host.
 matrix_core::CoreResult<void> check_homeserver_scheme(std::string_view typed);
