@@ -63,7 +63,8 @@ std::string composer_holding_exactly(std::string_view text) {
 }
 
 // A person's window has the keyboard already: the pointer over `point` gives it the focus. The
-// page notes its keys, focus moves and clicks, to say where they went should a key be lost.
+// page notes its keys (and a key's target without the page's selection, where the web view
+// inserts nothing), focus moves and clicks, to say where they went should a key be lost.
 Steps::Step give_the_window_the_keyboard(shell::App& app, Steps* steps, std::shared_ptr<shell::Window> window,
                                          shell::testing::X11Input& input, std::string point) {
   return [&app, steps, window, &input, point](std::function<void()> next) {
@@ -74,7 +75,9 @@ Steps::Step give_the_window_the_keyboard(shell::App& app, Steps* steps, std::sha
           input.move((origin ? origin->x : 0) + x, (origin ? origin->y : 0) + y);
           input.sync();
           window->evaluate_script("window.__log = []; const note = (t) => window.__log.push(t + ' @' + Math.round(performance.now()));"
-            "window.addEventListener('keydown', (e) => note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className + ' ts' + Math.round(e.timeStamp)), true);"
+            "window.addEventListener('keydown', (e) => { const s = getSelection();"
+            " note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className + ' ts' + Math.round(e.timeStamp) +"
+            " (s && s.rangeCount > 0 && e.target.contains(s.anchorNode) ? '' : ' no-caret')); }, true);"
             "window.addEventListener('focusin', (e) => note('fi ' + e.target.tagName + '.' + e.target.className + ' ' + location.hash), true);"
             "for (const f of ['pushState', 'replaceState']) { const was = history[f].bind(history);"
             " history[f] = (...a) => { note(f + ' ' + String(a[2])); return was(...a); }; }"
