@@ -8,7 +8,8 @@
 // room's thread list, a search hit's "Go to chat location", a jump to a replied-to message, a
 // room chosen with the keyboard, a click on a desktop notification and a link of the
 // application's scheme given to a second start while the window is minimised (the room left
-// behind keeps no draft). Keys typed with a click, which reach the busy page before the click
+// behind keeps no draft); and the keys typed at the composer with the focus once the page's
+// selection has gone from it. Keys typed with a click, which reach the busy page before the click
 // does, go where the click leads too.
 
 #include <glib.h>
@@ -63,7 +64,8 @@ std::string composer_holding_exactly(std::string_view text) {
 }
 
 // A person's window has the keyboard already: the pointer over `point` gives it the focus. The
-// page notes its keys, focus moves and clicks, to say where they went should a key be lost.
+// page notes its keys (and a key's target without the page's selection, where the web view
+// inserts nothing), focus moves and clicks, to say where they went should a key be lost.
 Steps::Step give_the_window_the_keyboard(shell::App& app, Steps* steps, std::shared_ptr<shell::Window> window,
                                          shell::testing::X11Input& input, std::string point) {
   return [&app, steps, window, &input, point](std::function<void()> next) {
@@ -74,7 +76,9 @@ Steps::Step give_the_window_the_keyboard(shell::App& app, Steps* steps, std::sha
           input.move((origin ? origin->x : 0) + x, (origin ? origin->y : 0) + y);
           input.sync();
           window->evaluate_script("window.__log = []; const note = (t) => window.__log.push(t + ' @' + Math.round(performance.now()));"
-            "window.addEventListener('keydown', (e) => note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className + ' ts' + Math.round(e.timeStamp)), true);"
+            "window.addEventListener('keydown', (e) => { const s = getSelection();"
+            " note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className + ' ts' + Math.round(e.timeStamp) +"
+            " (s && s.rangeCount > 0 && e.target.contains(s.anchorNode) ? '' : ' no-caret')); }, true);"
             "window.addEventListener('focusin', (e) => note('fi ' + e.target.tagName + '.' + e.target.className + ' ' + location.hash), true);"
             "for (const f of ['pushState', 'replaceState']) { const was = history[f].bind(history);"
             " history[f] = (...a) => { note(f + ' ' + String(a[2])); return was(...a); }; }"
@@ -706,6 +710,24 @@ const ComposerAction kComposerActions[] = {
                      [next](std::string) { next(); });
        });
        s.steps->add("choose it with Enter and type at once", s.press_and_type("Return", typed));
+     },
+     false, ""},
+    {"ThePageSelectionGoneFromTheFocusedComposer",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       s.steps->add("the composer has the keyboard", s.page.wait(composer_in_pane_focused(false)));
+       // The first key finds the page's selection gone from the composer that has the focus, as
+       // another editor of the page clears it when it draws believing itself focused (the
+       // composer puts it back at its own next drawing): the web view inserts nothing for it.
+       s.steps->add("the first key comes with the page's selection gone, and the keys are typed", [&s, typed](std::function<void()> next) {
+         s.window->evaluate_script(
+             "window.addEventListener('keydown', function take() { window.removeEventListener('keydown', take, true);"
+             " getSelection().removeAllRanges(); window.__caretTaken = true; }, true); window.__caretArmed = true;");
+         s.page.poll("window.__caretArmed ? true : null", [&s, typed, next](std::string r) {
+           if (r == "timeout") return s.steps->fail("the page never took the script");
+           type_quickly(s.app, s.input, typed, std::chrono::milliseconds(15), next);
+         });
+       });
      },
      false, ""},
 };

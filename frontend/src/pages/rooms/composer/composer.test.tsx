@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useState } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../../i18n';
@@ -202,6 +203,103 @@ describe('keys typed before the composer took the focus', () => {
     const { box } = setup({ disabled: true }, '');
     act(() => box.focus());
     expect(box).not.toHaveTextContent('lost');
+  });
+});
+
+describe('a key typed at the composer the focus went to, while the keys typed before are handed over', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    composerKeys.stop();
+    // The keys typed here are forgotten, for the cases after.
+    composerKeys.unwatch();
+    composerKeys.watch(document);
+  });
+  const draftIn = (root: string | null, text: string) => ({ ...draftOf(fromPlainText(text)), threadRootEventId: root });
+  const stamped = <E extends Event>(event: E, at: number) => {
+    Object.defineProperty(event, 'timeStamp', { value: at });
+    return event;
+  };
+  const caretIn = (field: HTMLElement) => {
+    const selection = window.getSelection();
+    return !!selection && selection.rangeCount > 0 && field.contains(selection.anchorNode);
+  };
+
+  it('keeps its caret when the composer left behind draws again, having missed its blur', async () => {
+    // The room's composer, drawn again on its own once the thread's has the focus.
+    let drawMainAgain = () => {};
+    function Main() {
+      const [serial, setSerial] = useState(0);
+      drawMainAgain = () => setSerial((n) => n + 1);
+      return (
+        <Composer roomId="!r:x" ownUserId="@me:x" focusToken={1} canMentionRoom={serial > 0} draft={draftIn(null, '')}
+          onSend={vi.fn()} onDraftChange={vi.fn()} onDraftClear={vi.fn()} />
+      );
+    }
+    const thread = (
+      <Composer roomId="!r:x" ownUserId="@me:x" threadRootEventId="$t" draft={draftIn('$t', '')}
+        onSend={vi.fn()} onDraftChange={vi.fn()} onDraftClear={vi.fn()} />
+    );
+    render(
+      <I18nextProvider i18n={i18n}>
+        <Main />
+        <button type="button">Thread row</button>
+        {thread}
+      </I18nextProvider>,
+    );
+    const [main, threadBox] = screen.getAllByRole('textbox', { name: 'Message' });
+    const row = screen.getByRole('button', { name: 'Thread row' });
+    await waitFor(() => expect(main).toHaveFocus());
+    // The page is busy from here on: what it queued (the editor's own timers) comes after the input.
+    vi.useFakeTimers();
+    // "b" reaches the room's composer before the click on the thread's row that it came with;
+    // the editor draws it and puts the page's selection after it.
+    window.getSelection()!.collapse(main, 0);
+    await act(async () => {
+      main.dispatchEvent(stamped(new KeyboardEvent('keydown', { key: 'b', bubbles: true, cancelable: true }), 101));
+      fireEvent.keyPress(main, { key: 'b', charCode: 98, which: 98 });
+      await Promise.resolve();
+    });
+    expect(paragraphs(main)).toEqual(['b']);
+    // The click: the row takes the focus, and the thread is chosen with what was typed for it.
+    act(() => {
+      row.dispatchEvent(stamped(new MouseEvent('pointerdown', { bubbles: true }), 100));
+      row.focus();
+      composerKeys.hold();
+    });
+    for (const key of 'ob ty') expect(row.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))).toBe(false);
+    // The thread's composer takes the focus and the keys; the room's composer draws again.
+    act(() => threadBox.focus());
+    await act(async () => {
+      await Promise.resolve();
+    });
+    expect(paragraphs(threadBox)).toEqual(['bob ty']);
+    await act(async () => {
+      drawMainAgain();
+      await Promise.resolve();
+    });
+    expect(threadBox).toHaveFocus();
+    // The next key is typed where the caret is: in the thread's text.
+    expect(caretIn(threadBox)).toBe(true);
+    expect(paragraphs(main)).toEqual(['']);
+  });
+
+  it('goes in at the caret when the page\'s selection is not in its text, and puts the selection back there', async () => {
+    const { box } = setup({}, 'bob ty');
+    act(() => box.focus());
+    await selectAll(box, true);
+    act(() => window.getSelection()!.removeAllRanges());
+    // The web view inserts nothing for a key typed so: the composer does.
+    expect(box.dispatchEvent(new KeyboardEvent('keydown', { key: 'p', bubbles: true, cancelable: true }))).toBe(false);
+    await waitFor(() => expect(paragraphs(box)).toEqual(['bob typ']));
+    await waitFor(() => expect(caretIn(box)).toBe(true));
+    act(() => window.getSelection()!.removeAllRanges());
+    expect(box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Backspace', bubbles: true, cancelable: true }))).toBe(false);
+    await waitFor(() => expect(paragraphs(box)).toEqual(['bob ty']));
+    // With the selection in the text, the web view inserts the key as ever; shortcuts stay the page's.
+    expect(box.dispatchEvent(new KeyboardEvent('keydown', { key: 'e', bubbles: true, cancelable: true }))).toBe(true);
+    act(() => window.getSelection()!.removeAllRanges());
+    expect(box.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true }))).toBe(true);
+    expect(paragraphs(box)).toEqual(['bob ty']);
   });
 });
 

@@ -875,6 +875,7 @@ export function Composer(props: ComposerProps) {
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (typedWithoutCaret(e)) return;
     if (menuOpen) {
       if (isComposing(e) && ['Enter', 'Tab', 'ArrowUp', 'ArrowDown'].includes(e.key)) return;
       if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
@@ -929,6 +930,27 @@ export function Composer(props: ComposerProps) {
     }
   };
 
+  // A key typed while the text has the focus but the page's selection is not in it (another
+  // editor cleared it, or put it in its own text) goes nowhere in the web view, or into that
+  // other text: no input follows it here. Such a key goes in here, at the editor's caret, and the
+  // drawing puts the page's selection back in the text for the keys after it.
+  const typedWithoutCaret = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.defaultPrevented || isComposing(e) || e.altKey || e.ctrlKey || e.metaKey) return false;
+    const text = [...e.key].length === 1 ? e.key : null;
+    if (text === null && e.key !== 'Backspace') return false;
+    const field = e.currentTarget;
+    if (field.ownerDocument.activeElement !== field) return false;
+    const selection = field.ownerDocument.getSelection();
+    const caretInText = !!selection && selection.rangeCount > 0 && field.contains(selection.anchorNode) && field.contains(selection.focusNode);
+    if (caretInText) return false;
+    e.preventDefault();
+    if (!editor.selection) Transforms.select(editor, Editor.end(editor, []));
+    if (text !== null) Editor.insertText(editor, text);
+    else if (editor.selection && Range.isExpanded(editor.selection)) Editor.deleteFragment(editor);
+    else Editor.deleteBackward(editor, { unit: 'character' });
+    return true;
+  };
+
   const renderElement = ({ element, attributes, children }: RenderElementProps) => {
     if (element.type === 'mention') {
       return (
@@ -963,6 +985,17 @@ export function Composer(props: ComposerProps) {
     <div ref={rootRef} className="composer" aria-busy={submitting}
       onFocus={(e) => {
         if (e.target instanceof HTMLElement && e.target.isContentEditable) takeHeldKeys();
+      }}
+      onBlur={(e) => {
+        // The editor misses a blur that comes while it is putting the page's selection in its
+        // text (a key typed into it right before a click elsewhere). Believing itself focused, it
+        // would go on setting the page's selection at each drawing, or clearing it, and take the
+        // caret from where the focus went: another composer's text, where the keys typed then go
+        // nowhere. The focus gone to another element, the editor knows it has lost it.
+        const field = e.target;
+        const to = e.relatedTarget;
+        if (!(field instanceof HTMLElement) || !field.isContentEditable || !(to instanceof Node) || field.contains(to)) return;
+        if (field.ownerDocument.activeElement !== field) ReactEditor.blur(editor);
       }}>
       {props.threadRootEventId ? (
         <div className="composer-thread-context">
