@@ -151,7 +151,7 @@ TEST_F(MinutesRecordingCommandsTest, TheRecordingIsTranscribedLiveOnceTheService
     EXPECT_EQ(minutes_failure(call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})")),
               std::make_pair(std::string("MINUTES_NO_ACTIVE_RECORDING"),
                              std::string("no active Minutes recording")));
-    EXPECT_EQ(service_->realtime_grants(), 1u) << "the grant comes first";
+    EXPECT_EQ(service_->realtime_grants(), 0u) << "no session is asked for without a recording";
 
     ASSERT_TRUE(call(app, "minutes_start_recording", start_args("meet-4")).ok());
     // A grant that names its address twice is no grant.
@@ -166,10 +166,18 @@ TEST_F(MinutesRecordingCommandsTest, TheRecordingIsTranscribedLiveOnceTheService
                                   testkit::Fault::respond(503), 1);
     auto started = call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})");
     ASSERT_TRUE(started.ok()) << started.json();
-    EXPECT_EQ(service_->realtime_grants(), 2u);
+    EXPECT_EQ(service_->realtime_grants(), 1u);
     EXPECT_EQ(*answer_value(started).find("meetingId")->as_string(), "meet-4");
-    EXPECT_FALSE(call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})").ok())
-        << "one session per source";
+    // One session per source, refused before the service is asked for another.
+    for (const char* args : {R"({"meetingId":"meet-4"})", R"({"meetingId":"meet-4","source":""})",
+                             R"({"meetingId":"meet-4","source":"mixed"})"}) {
+      EXPECT_EQ(minutes_failure(call(app, "minutes_start_realtime_session", args)),
+                std::make_pair(std::string("MINUTES_NATIVE_FAILURE"),
+                               std::string("start Minutes realtime session: realtime ASR session already "
+                                           "active for source Mixed")))
+          << args;
+    }
+    EXPECT_EQ(service_->realtime_grants(), 1u);
 
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sound_->feed_microphone(tone()));
     EXPECT_TRUE(minutes::testing::eventually([&] {
