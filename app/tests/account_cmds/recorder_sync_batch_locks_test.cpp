@@ -101,6 +101,7 @@ TEST_F(RecorderSyncCommandsTest, ACancelWhileTheDownloadWaitsForTheLockReachesIt
     auto held = commands::minutes_session_state(app).operation_lock().try_lock();
     ASSERT_TRUE(held);
     auto waiting = app.invoke("main", "tovra://localhost/index.html", "minutes_recorder_sync_download", request);
+    ASSERT_TRUE(pump_until(app, [] { return commands::recorder_sync_downloads_entered() == 1; }));
     EXPECT_EQ(call(app, "minutes_recorder_sync_cancel").json(), "null");
     EXPECT_FALSE(waiting.answered());
     held->unlock();

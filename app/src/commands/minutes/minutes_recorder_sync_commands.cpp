@@ -208,6 +208,11 @@ std::shared_ptr<std::atomic<bool>> enter_cancellable_download() {
   tokens.live.push_back(token);
   return token;
 }
+std::size_t live_downloads() {
+  CancelTokens& tokens = cancel_tokens();
+  std::lock_guard lock(tokens.mutex);
+  return static_cast<std::size_t>(std::ranges::count_if(tokens.live, [](const auto& t) { return !t.expired(); }));
+}
 void cancel_entered_downloads() {
   CancelTokens& tokens = cancel_tokens();
   std::lock_guard lock(tokens.mutex);
@@ -372,6 +377,8 @@ base::Task<ipc::Reply<void>> minutes_recorder_sync_clear_restore_pending(std::sh
 }
 
 }  // namespace
+
+std::size_t recorder_sync_downloads_entered() { return live_downloads(); }
 
 void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
   table.add(sc::kPending, minutes_recorder_sync_pending);
