@@ -306,7 +306,8 @@ TEST_F(MinutesMeetingCommandsTest, ContextSpeakersActionItemsAndInsightGoToTheMe
     auto context = call(app, "minutes_update_meeting_context", m + R"("revision":1,"title":" Plan ","background":""})");
     ASSERT_TRUE(context.ok()) << context.json();
     EXPECT_EQ(text(answer_value(context), "title"), "Plan");
-    EXPECT_TRUE(requests("PUT", "/context").at(0).body.ends_with(R"(,"revision":1,"title":"Plan","background":""})"));
+    EXPECT_TRUE(requests("PUT", "/context").at(0).body.starts_with(R"({"background":"","command_id":")"));
+    EXPECT_TRUE(requests("PUT", "/context").at(0).body.ends_with(R"(,"revision":1,"title":"Plan"})"));
 
     auto speakers = call(app, "minutes_update_speaker_overrides",
                          m + R"("revision":2,"segmentSpeakerNames":{"seg-1":"Bob"}})");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 #include "app/commands/minutes/minutes_recorder_sync_commands.hpp"
 #include "app/commands/minutes/minutes_session_commands.hpp"
@@ -74,6 +76,44 @@ TEST_F(RecorderSyncCommandsTest, APenDownloadWaitsForTheSessionOperationLock) {
     held->unlock();
     ASSERT_TRUE(pump_until(app, [&] { return waiting.answered(); }));
     EXPECT_EQ(code_of(waiting), "RECORDER_NOT_CONNECTED") << waiting.json();
+  });
+}
+
+// A cancel that comes while the download still waits for the lock is the run's: the run's cancel
+// check answers true from its start.
+TEST_F(RecorderSyncCommandsTest, ACancelWhileTheDownloadWaitsForTheLockReachesItsRun) {
+  auto devices = std::make_shared<commands::RecorderSyncDevices>();
+  devices->wifi = [] { return minutes::recorder_sync::network_manager_wifi("unix:path=/nonexistent/bus"); };
+  std::function<bool()> run_cancelled;
+  devices->adjust = [&](minutes::recorder_sync::RunContext& context) { run_cancelled = context.env.cancelled; };
+  std::optional<bool> cancelled_at_connect;
+  devices->connect_pen = [&](const std::string&)
+      -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
+    if (run_cancelled) cancelled_at_connect = run_cancelled();
+    return std::unexpected(minutes::recorder_sync::sync_error(
+        minutes::recorder_sync::RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect"));
+  };
+  with_app([&](shell::FakeApp& app) {
+    app.manage(devices);
+    (void)open_session(app);
+    const std::string request =
+        R"({"request":{"deviceId":"pen-1","files":[{"devicePath":"0:/REC/a.opus","sizeBytes":10,"durationMs":1000}]}})";
+    auto held = commands::minutes_session_state(app).operation_lock().try_lock();
+    ASSERT_TRUE(held);
+    auto waiting = app.invoke("main", "tovra://localhost/index.html", "minutes_recorder_sync_download", request);
+    ASSERT_TRUE(pump_until(app, [] { return commands::recorder_sync_downloads_entered() == 1; }));
+    EXPECT_EQ(call(app, "minutes_recorder_sync_cancel").json(), "null");
+    EXPECT_FALSE(waiting.answered());
+    held->unlock();
+    ASSERT_TRUE(pump_until(app, [&] { return waiting.answered(); }));
+    EXPECT_EQ(cancelled_at_connect, std::optional<bool>(true));
+
+    // A cancel before a download is entered does not reach it.
+    cancelled_at_connect.reset();
+    EXPECT_EQ(call(app, "minutes_recorder_sync_cancel").json(), "null");
+    auto next = app.invoke("main", "tovra://localhost/index.html", "minutes_recorder_sync_download", request);
+    ASSERT_TRUE(pump_until(app, [&] { return next.answered(); }));
+    EXPECT_EQ(cancelled_at_connect, std::optional<bool>(false));
   });
 }
 

@@ -70,6 +70,15 @@ TEST_F(RecorderSyncCommandsTest, AReadyBatchIsUploadedIntoOneDraftThenConfirmedI
     const auto imported = ledger.recorder_imported_files("SN7").value();
     ASSERT_EQ(imported.size(), 1u);
     EXPECT_EQ(imported[0].device_path, "0:/REC/a.opus");
+
+    // A confirmation cut off after its file was stored, before the batch was: asked again, the
+    // file already confirmed counts as done.
+    ASSERT_TRUE(ledger.update_recorder_sync_batch_status("b1", "ready", std::nullopt));
+    auto again = call(app, "minutes_recorder_sync_confirm", R"({"batchId":"b1"})");
+    ASSERT_TRUE(again.ok()) << again.json();
+    EXPECT_EQ(*answer_value(again).find("status")->as_string(), "confirmed");
+    EXPECT_EQ(ledger.recorder_sync_batch("b1").value()->status, "confirmed");
+    EXPECT_EQ(ledger.recorder_sync_file("f1").value().value().meeting_id, file.meeting_id);
   });
 }
 

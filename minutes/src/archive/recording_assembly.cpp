@@ -7,6 +7,7 @@
 #include "minutes/ledger/archive_files.hpp"
 #include "base/fs/fs.hpp"
 #include "base/json/codec.hpp"
+#include "base/log/log.hpp"
 
 // The part of "audio-manifest.json" the assembly reads: its "sourceGains", an object of the three
 // gains or an array of them (microphone, recording pen, system audio). Read as a record, so that
@@ -122,16 +123,35 @@ AudioSourceGains read_source_gains(const fs::path& folder) {
   return manifest->source_gains;
 }
 
+// One track of the recording. A part file cut inside a sample (a write the process did not
+// finish) keeps every whole sample: the half sample at its end is dropped and logged, not taken
+// for a reason to lose the recording.
+static std::expected<std::optional<std::vector<std::int16_t>>, std::string> read_track(const fs::path& path) {
+  auto track = read_pcm16_track(path);
+  if (track) return track;
+  auto bytes = base::fs::read_file(path);
+  if (!bytes || bytes->size() % 2 == 0) return track;
+  base::log::warn("minutes::archive", "Minutes track has a truncated PCM16 sample; the half sample is dropped",
+                  {{"path", path.string()}, {"bytes", static_cast<std::uint64_t>(bytes->size())}});
+  std::vector<std::int16_t> samples(bytes->size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto lo = static_cast<std::uint8_t>((*bytes)[2 * i]);
+    const auto hi = static_cast<std::uint8_t>((*bytes)[2 * i + 1]);
+    samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+  }
+  return std::optional<std::vector<std::int16_t>>(std::move(samples));
+}
+
 std::expected<std::vector<std::int16_t>, std::string> assemble_recording(
     const fs::path& folder, const OfflineEchoCanceller& echo_canceller) {
   AudioSourceGains gains = read_source_gains(folder);
 
-  auto pen = read_pcm16_track(folder / coordinator::kRecordingPenPart);
+  auto pen = read_track(folder / coordinator::kRecordingPenPart);
   if (!pen) return std::unexpected(pen.error());
   if (*pen) **pen = PcmLevelNormalizer::recording_pen().process(**pen);
-  auto mic_track = read_pcm16_track(folder / coordinator::kMicrophonePart);
+  auto mic_track = read_track(folder / coordinator::kMicrophonePart);
   if (!mic_track) return std::unexpected(mic_track.error());
-  auto system_track = read_pcm16_track(folder / coordinator::kSystemAudioPart);
+  auto system_track = read_track(folder / coordinator::kSystemAudioPart);
   if (!system_track) return std::unexpected(system_track.error());
   std::vector<std::int16_t> mic = mic_track->value_or(std::vector<std::int16_t>{});
   std::vector<std::int16_t> system = system_track->value_or(std::vector<std::int16_t>{});

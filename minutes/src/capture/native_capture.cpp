@@ -113,6 +113,10 @@ struct MinutesCapture {
     sys_.muted = paused;
   }
   bool switch_microphone(std::string_view id);
+  std::uint64_t discarded_microphone_frames() {
+    std::lock_guard lock(mutex_);
+    return mic_.discarded;
+  }
   void stop();
   void set_observer(cap::PcmFrameObserver observer) {
     std::lock_guard lock(mutex_);
@@ -202,6 +206,9 @@ struct MinutesCapture {
   static void stream_state_cb(pa_stream* s, void* tag);
   static void stream_read_cb(pa_stream* s, std::size_t bytes, void* tag);
   static void stream_moved_cb(pa_stream* s, void* tag);
+  // A microphone stream of a route rebuild that could not be had: its cause (or a generic
+  // text) becomes the microphone's error.
+  void note_rebuild_failure(std::optional<std::string> cause);
   static void timer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                        void* self);
 
@@ -379,10 +386,7 @@ std::string MinutesCapture::report() {
                              {"muted", Value(t.muted)},
                              {"frames", Value(frames)},
                              {"sampleRate", Value(16000.0)},
-                             {"channels", Value(1u)},
-                             {"droppedFrames", Value(writer_.dropped_frames(t.source))},
-                             {"paddedFrames", Value(writer_.padded_frames(t.source))},
-                             {"discardedFrames", Value(t.discarded)}});
+                             {"channels", Value(1u)}});
     if (t.source == CaptureSource::Microphone) {
       v.set("voiceProcessing", Value(voice_processing_));
       v.set("voiceProcessingPoc", Value(voice_processing_poc_));
@@ -621,12 +625,16 @@ void MinutesCapture::apply(const cap::ServerState& state) {
     if (apply_system_audio(state)) schedule_reconcile(kRetryMicros);
     return;
   }
+  bool disconnected = false;
   if (mic == nullptr && requested != cap::kAutoDevice) {
     {
       std::lock_guard lock(mutex_);
       requested_mic_ = std::string(cap::kAutoDevice);
     }
-    telemetry("microphone_device_disconnected", {{"requestedDevice", Value(requested)}});
+    // The chosen microphone left the server: the selection falls back to the default input.
+    telemetry("microphone_device_disconnected", {});
+    telemetry("microphone_device_property_changed", {});
+    disconnected = true;
     requested = std::string(cap::kAutoDevice);
     mic = cap::resolve_microphone(state, requested);
   }
@@ -640,7 +648,15 @@ void MinutesCapture::apply(const cap::ServerState& state) {
       // changes: only the sound server's own changes count for the route generation.
       const bool route_change = reopened && !switch_ && !restarted;
       if (mic_.stream != nullptr) {
-        telemetry("microphone_route_changed", {{"from", Value(mic_.device)}, {"to", Value(mic->name)}});
+        if (!disconnected && !switch_ && requested == cap::kAutoDevice) {
+          // Following the system's default input: the default changed under the stream.
+          Value actual(nullptr);
+          {
+            std::lock_guard lock(mutex_);
+            if (!mic_.device_id.empty()) actual = Value(mic_.device_id);
+          }
+          telemetry("microphone_default_device_changed", {{"actualDevice", std::move(actual)}});
+        }
         stop_microphone();
       }
       {
@@ -696,7 +712,10 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
   pa_stream* s = pa_stream_new(context_, t.source == CaptureSource::Microphone ? "microphone"
                                                                               : "system audio",
                                &kSpec, nullptr);
-  if (s == nullptr) return schedule_reconcile(kRetryMicros);
+  if (s == nullptr) {
+    if (t.source == CaptureSource::Microphone) note_rebuild_failure(std::nullopt);
+    return schedule_reconcile(kRetryMicros);
+  }
   auto* tag = new StreamTag{this, t.source};
   pa_stream_set_state_callback(s, stream_state_cb, tag);
   pa_stream_set_read_callback(s, stream_read_cb, tag);
@@ -715,6 +734,7 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
                               pa_strerror(pa_context_errno(context_));
     close_stream(t);
     if (t.source == CaptureSource::Microphone && switch_) return switch_open_failed(cause);
+    if (t.source == CaptureSource::Microphone) note_rebuild_failure(cause);
     schedule_reconcile(kRetryMicros);
     return;
   }
@@ -963,6 +983,9 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
       t.pad_pending = true;
       if (t.source == CaptureSource::Microphone) self->microphone_error_ = cause;
       else self->system_audio_error_ = cause;
+    } else if (t.source == CaptureSource::Microphone && self->route_pending_) {
+      // The stream of a route rebuild never opened.
+      self->microphone_error_ = cause;
     }
     self->changed_.notify_all();
   }
@@ -975,7 +998,17 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
 void MinutesCapture::stream_moved_cb(pa_stream*, void* data) {
   // Streams are pinned to their source; a move is the server's rescue after a loss: reconcile
   // picks the source that is wanted now.
-  static_cast<StreamTag*>(data)->self->schedule_reconcile(0);
+  auto* tag = static_cast<StreamTag*>(data);
+  if (tag->source == CaptureSource::Microphone && !tag->self->stopping_) {
+    tag->self->telemetry("microphone_configuration_changed", {});
+  }
+  tag->self->schedule_reconcile(0);
+}
+
+void MinutesCapture::note_rebuild_failure(std::optional<std::string> cause) {
+  std::lock_guard lock(mutex_);
+  if (!route_pending_) return;
+  microphone_error_ = cause ? std::move(*cause) : std::string("failed to rebuild microphone route");
 }
 
 void MinutesCapture::stream_read_cb(pa_stream* s, std::size_t, void* data) {
@@ -1126,6 +1159,10 @@ bool minutes_capture_status(MinutesCapture* handle, char** out_text) {
   }
   put(out_text, handle->report());
   return true;
+}
+
+unsigned long long minutes_capture_discarded_microphone_frames(MinutesCapture* handle) {
+  return handle == nullptr ? 0 : handle->discarded_microphone_frames();
 }
 
 bool minutes_capture_pause(MinutesCapture* handle, bool paused, char** out_text) {

@@ -27,9 +27,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kBuiltinApps = {
     "us.zoom.xos", "com.bytedance.lark", "com.tencent.meeting", "5ZSL2CJU2T.com.dingtalk.meeting"};
 
-// Native reports waiting for the next poll; more than this many are not kept.
-constexpr std::size_t kQueueLimit = 4096;
-
 struct ActivityQueue {
   std::mutex mutex;
   std::deque<MeetingAppActivity> items;
@@ -60,7 +57,7 @@ void watcher_callback(int kind, const char* bundle_id, const char* name) {
                               : ActivityKind::Terminated;
   {
     std::lock_guard lock(queue->mutex);
-    if (queue->items.size() < kQueueLimit) queue->items.push_back(std::move(activity));
+    queue->items.push_back(std::move(activity));
   }
   queue->reported.send_if_modified([](std::uint64_t& count) {
     ++count;

@@ -433,6 +433,25 @@ bool MinutesCoordinator::is_active() {
   return held.value_or(false);
 }
 
+LeaseRecordingView MinutesCoordinator::lease_recording(std::string_view meeting_id,
+                                                       std::string_view client_instance_id,
+                                                       std::int64_t session_epoch) {
+  // The capture's latest report first, as a state query takes it.
+  auto status = state();
+  if (!status) return {};
+  Inner& in = *inner_;
+  auto held = in.locked<bool>([&]() -> RecordingResult<bool> {
+    if (!in.active) return false;
+    const ArchiveRecording& a = in.active->archive;
+    return a.meeting_id == meeting_id && a.client_instance_id == client_instance_id &&
+           a.session_epoch == session_epoch;
+  });
+  if (!held || !*held) return {};
+  const bool capturing =
+      status->microphone.active || status->system_audio.active || status->recording_pen.active;
+  return {.held = true, .pcm_active = status->phase == MinutesRecordingPhase::Recording && capturing};
+}
+
 RecordingResult<std::optional<RealtimeSourceInfo>> MinutesCoordinator::realtime_source() {
   Inner& in = *inner_;
   return in.locked<std::optional<RealtimeSourceInfo>>(

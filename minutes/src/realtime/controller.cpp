@@ -125,6 +125,13 @@ RealtimeAsrController::~RealtimeAsrController() {
   }
 }
 
+std::optional<std::string> RealtimeAsrController::start_refusal(std::optional<TranscriptSource> source) {
+  std::lock_guard lock(sessions_mu_);
+  const TranscriptSource key = source.value_or(TranscriptSource::Mixed);
+  if (!sessions_.contains(key)) return std::nullopt;
+  return fmt::format("realtime ASR session already active for source {}", source_display_name(key));
+}
+
 std::expected<State, std::string> RealtimeAsrController::start(std::string meeting_id, std::string session_id,
                                                               std::string ws_url,
                                                               std::filesystem::path archive_dir,

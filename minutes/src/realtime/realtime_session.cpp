@@ -31,7 +31,6 @@ constexpr auto kPcmPeriod = 40ms;
 constexpr auto kDrainLimit = 22s;
 constexpr auto kCloseLimit = 3s;
 // How long a failed write waits for the read side to say why the connection ended.
-constexpr auto kEndingGrace = 250ms;
 constexpr std::size_t kSendBudget = 2560;
 constexpr std::string_view kLog = "minutes::realtime";
 constexpr const char* kRefreshContext = "refresh Minutes realtime ws token";
@@ -520,29 +519,6 @@ std::optional<std::string> connected_event(Connection& c, SocketEvent event) {
   return std::nullopt;
 }
 
-// A write fails this way mostly because the server is ending the connection (an oversized frame,
-// a close, a drop) and the socket's teardown cancelled it. The read side's word on that ending,
-// when it comes within a moment, is the connection's reason; what arrives before it is handled.
-base::Task<Outcome> explain_failed_send(Connection& c, Outcome failed) {
-  if (!failed.error().starts_with("send realtime ASR ") || classify_error(failed.error()) == "send_timeout") {
-    co_return failed;
-  }
-  const Instant until = c.s.clock.monotonic_now() + kEndingGrace;
-  for (;;) {
-    const Instant now = c.s.clock.monotonic_now();
-    if (now >= until) co_return failed;
-    auto waiting = base::timeout(c.s.clock, until - now, c.socket.ready());
-    auto waited = co_await std::move(waiting);
-    if (!waited) co_return failed;
-    auto reading = c.socket.next();
-    SocketEvent got = co_await std::move(reading);
-    const bool last = got.kind == SocketEvent::Kind::Close || got.kind == SocketEvent::Kind::End ||
-                      got.kind == SocketEvent::Kind::Error;
-    if (auto ended = connected_event(c, std::move(got))) co_return std::unexpected(std::move(*ended));
-    if (last) co_return failed;
-  }
-}
-
 base::Task<Outcome> run_connected(Session& s, RealtimeSocket& socket) {
   Connection c(s, socket);
   Instant heartbeat_due = s.clock.monotonic_now();
@@ -555,17 +531,11 @@ base::Task<Outcome> run_connected(Session& s, RealtimeSocket& socket) {
     } else if (now >= heartbeat_due) {
       heartbeat_due = next_tick(heartbeat_due, now, kHeartbeatPeriod);
       auto sending = c.send(SocketSend::Text, heartbeat_message(), "heartbeat");
-      if (auto sent = co_await std::move(sending); !sent) {
-        auto explaining = explain_failed_send(c, std::move(sent));
-        co_return co_await std::move(explaining);
-      }
+      if (auto sent = co_await std::move(sending); !sent) co_return sent;
     } else if (now >= pcm_due) {
       pcm_due = next_tick(pcm_due, now, kPcmPeriod);
       auto ticking = pcm_tick(c);
-      if (auto ticked = co_await std::move(ticking); !ticked) {
-        auto explaining = explain_failed_send(c, std::move(ticked));
-        co_return co_await std::move(explaining);
-      }
+      if (auto ticked = co_await std::move(ticking); !ticked) co_return ticked;
     } else {
       auto timers = [](base::watch::Receiver<bool>& stop, base::Clock& clock,
                        Instant wake) -> base::Task<bool> {

@@ -213,7 +213,8 @@ RecorderFileListing parse_file_list(std::span<const std::uint8_t> text) {
       if (auto file = parse_line(trimmed)) {
         listing.files.push_back(std::move(*file));
       } else {
-        listing.ignored_lines.emplace_back(trimmed);
+        // A line that is not valid UTF-8 cannot be a device path; it is shown, not used.
+        listing.ignored_lines.push_back(base::text::to_valid_utf8(trimmed));
       }
     }
     line.clear();
@@ -223,7 +224,9 @@ RecorderFileListing parse_file_list(std::span<const std::uint8_t> text) {
       finish_line();
     } else if (byte == '\t') {
       line.push_back(' ');
-    } else if (byte >= 0x20 && byte <= 0x7E) {
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      // Bytes above 0x7F are kept: file names in other scripts arrive as UTF-8, and the device
+      // path is asked for again exactly as the pen listed it.
       line.push_back(static_cast<char>(byte));
     }
   }

@@ -426,7 +426,6 @@ AttemptResult download_to_part(PenStream& stream, const std::filesystem::path& p
   bool flowing = false;
   const auto flush = [&] { ::fdatasync(part.get()); };
 
-  bool finished_by_marker = false;
   while (written + pending.size() < declared) {
     if (env.cancelled()) {
       if (auto stored = writer.store(pending); !stored) return fatal(stored.error());
@@ -492,12 +491,13 @@ AttemptResult download_to_part(PenStream& stream, const std::filesystem::path& p
         std::filesystem::remove(part_path, ec);
         return fatal(sync_error(RecorderSyncErrorCode::TcpTransferFailed, "recording pen reported sendfile failure"));
       }
-      if (written != declared) {
-        base::log::warn(kLog, "recorder sent less than the declared size but marked the transfer as finished",
-                        {{"downloaded_bytes", written}, {"expected_bytes", declared}});
-      }
-      finished_by_marker = true;
-      break;
+      // The loop never reads past the declared size, so a finish marker here always comes
+      // early: the file is short. What arrived stays in the part file for the next attempt, and
+      // a short file is never committed.
+      base::log::warn(kLog, "recorder sent less than the declared size but marked the transfer as finished",
+                      {{"downloaded_bytes", written}, {"expected_bytes", declared}});
+      return retry(fmt::format("the pen marked the transfer finished after {} of {} bytes", written,
+                               declared));
     }
     if (pending.size() > kHeldBack) {
       const std::size_t take = pending.size() - kHeldBack;
@@ -519,19 +519,25 @@ AttemptResult download_to_part(PenStream& stream, const std::filesystem::path& p
     }
   }
 
-  if (!finished_by_marker) {
-    if (auto stored = writer.store(pending); !stored) return fatal(stored.error());
-    pending.clear();
-    if (::fdatasync(part.get()) != 0) return fatal(storage_error("flush completed download", errno));
-    part.reset();
-    auto marker = read_completion_marker(stream, limits.marker_timeout);
-    if (!marker) return fatal(marker.error());
-    base::log::debug(kLog, "recorder tcp transfer marker",
-                     {{"marker", escaped_text(*marker)}, {"marker_hex", hex_text(*marker)}});
-    if (marker->size() == kFailureMarker.size() && matches_at(*marker, 0, kFailureMarker)) {
-      std::filesystem::remove(part_path, ec);
-      return fatal(sync_error(RecorderSyncErrorCode::TcpTransferFailed, "recording pen reported sendfile failure"));
-    }
+  if (auto stored = writer.store(pending); !stored) return fatal(stored.error());
+  pending.clear();
+  if (::fdatasync(part.get()) != 0) return fatal(storage_error("flush completed download", errno));
+  part.reset();
+  auto marker = read_completion_marker(stream, limits.marker_timeout);
+  if (!marker) return fatal(marker.error());
+  base::log::debug(kLog, "recorder tcp transfer marker",
+                   {{"marker", escaped_text(*marker)}, {"marker_hex", hex_text(*marker)}});
+  // Only the finish marker says the pen sent the whole file; without it the bytes stay in the
+  // part file and the next attempt asks again from the declared size.
+  const auto trailing = detect_marker(*marker);
+  if (trailing && trailing->marker == CompletionMarker::Failure) {
+    std::filesystem::remove(part_path, ec);
+    return fatal(sync_error(RecorderSyncErrorCode::TcpTransferFailed, "recording pen reported sendfile failure"));
+  }
+  if (!trailing) {
+    base::log::warn(kLog, "recorder sent no finish marker after the declared size",
+                    {{"downloaded_bytes", written}, {"expected_bytes", declared}, {"marker_hex", hex_text(*marker)}});
+    return retry(fmt::format("the pen sent no finish marker after {} bytes", written));
   }
 
   std::filesystem::rename(part_path, final_path, ec);

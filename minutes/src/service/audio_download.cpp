@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,7 +225,14 @@ base::Task<AudioDownloadResult> save_meeting_audio_response(AudioDownloadContext
   if (!chosen) co_return std::optional<std::string>();
   auto path = save_path_of(*chosen);
   if (!path) co_return native_failure(fmt::format("保存路径无效: {}", path.error()));
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The audio goes to a file of its own beside the chosen one and takes its place only once it
+  // is whole: a failed download never touches a file the user chose to replace.
+  const std::filesystem::path target(*path);
+  auto unique = base::crypto::Uuid::generate();
+  if (!unique) co_return native_failure("创建音频文件失败: no randomness for a temporary name");
+  const std::filesystem::path partial =
+      target.parent_path() / fmt::format(".{}.{}.part", target.filename().string(), unique->to_simple());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) co_return native_failure(fmt::format("创建音频文件失败: {}", std::strerror(errno)));
   std::optional<MinutesCommandError> failed;
   for (;;) {
@@ -243,9 +252,15 @@ base::Task<AudioDownloadResult> save_meeting_audio_response(AudioDownloadContext
       break;
     }
   }
+  if (!failed && ::fsync(fd) != 0) {
+    failed = native_failure(fmt::format("写入音频文件失败: {}", std::strerror(errno))).error();
+  }
   ::close(fd);
+  if (!failed && ::rename(partial.c_str(), target.c_str()) != 0) {
+    failed = native_failure(fmt::format("写入音频文件失败: {}", std::strerror(errno))).error();
+  }
   if (failed) {
-    ::unlink(path->c_str());
+    ::unlink(partial.c_str());
     co_return std::unexpected(std::move(*failed));
   }
   co_return base::text::to_valid_utf8(*path);

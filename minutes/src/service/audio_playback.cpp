@@ -146,16 +146,15 @@ base::Task<std::expected<MinutesAudioSource, MinutesCommandError>> open_minutes_
   if (!context.tokens || !context.tokens->resolve(target->token, target->meeting_id, *session)) {
     co_return std::unexpected(invalid_token_error());
   }
-  std::string base;
-  if (auto active = context.service.sessions.sessions.active_session()) {
-    base = active->backend_url;
-  } else {
-    auto looking = context.fallback_backend();
-    auto fallback = co_await std::move(looking);
-    if (!fallback) co_return std::unexpected(MinutesCommandError::from(fallback.error()));
-    base = std::move(*fallback);
+  // The bearer goes to its own session's backend only: with no session active at this moment the
+  // playback fails instead of asking another backend with it.
+  auto active = context.service.sessions.sessions.active_session();
+  if (!active || active->backend_url != session->backend_url) {
+    co_return std::unexpected(
+        MinutesCommandError::from(matrix_core::CoreError::other("Minutes Native session is not established")));
   }
-  auto service_url = minutes_url(base, fmt::format("native/v1/meetings/{}/audio", target->meeting_id));
+  auto service_url = minutes_url(session->backend_url,
+                                 fmt::format("native/v1/meetings/{}/audio", target->meeting_id));
   if (!service_url) co_return std::unexpected(MinutesCommandError::from(service_url.error()));
   co_return MinutesAudioSource{std::move(*service_url), session->access_token};
 }

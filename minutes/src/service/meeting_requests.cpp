@@ -156,9 +156,11 @@ MeetingApiRequest meeting_insight(std::string_view meeting_id) {
 MeetingApiRequest update_context(std::string_view meeting_id, std::uint64_t revision,
                                  const std::optional<std::string>& title,
                                  const std::optional<std::string>& background) {
-  std::string body = fmt::format("{{\"command_id\":{},\"revision\":{}", json_string(new_command_id()), revision);
+  // Members in ascending byte order of their keys.
+  std::string body = "{";
+  if (background) body += "\"background\":" + json_string(*background) + ",";
+  body += fmt::format("\"command_id\":{},\"revision\":{}", json_string(new_command_id()), revision);
   if (auto new_title = trimmed(title)) body += ",\"title\":" + json_string(*new_title);
-  if (background) body += ",\"background\":" + json_string(*background);
   body += '}';
   return {.method = "PUT",
           .path = meeting_path(meeting_id, "/context"),

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -96,13 +97,16 @@ std::optional<MinutesCommandError> check_meeting_id(std::string_view meeting_id)
   return MinutesCommandError::from(CoreError::invalid_argument("invalid Minutes meeting_id"));
 }
 
-// Reads the whole recording; a file that is not there reads as empty, so that every part it
-// should hold is reported missing.
+// Reads the whole recording. A file that is not there is an error like any other: the parts it
+// should hold stay queued for a later run instead of being failed for good.
 std::expected<std::string, std::string> read_recording(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return std::string();
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string("cannot open the file"));
+  if (!in) {
+    const int cause = errno;
+    return std::unexpected(cause != 0 ? std::generic_category().message(cause)
+                                      : std::string("cannot open the file"));
+  }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::unexpected(std::string("read failed"));
   return bytes;

@@ -162,7 +162,9 @@ SyncResult<ConfirmationPlan> prepare_confirmation(SharedLedger& shared, const st
   auto files = batch_files(shared, batch_id);
   if (!files) return std::unexpected(files.error());
   if (files->empty()) return failure(RecorderSyncErrorCode::NativeConfirmFailed, "recorder sync batch has no files");
-  if (std::ranges::any_of(*files, [](const auto& f) { return f.status != "ready"; })) {
+  // A confirmation cut off after some of its files were stored as confirmed is asked again with
+  // the same command id: those files count as done.
+  if (std::ranges::any_of(*files, [](const auto& f) { return f.status != "ready" && f.status != "confirmed"; })) {
     return failure(RecorderSyncErrorCode::NativeConfirmFailed, "仍有文件未完成分析，请先重试或移除失败文件");
   }
   if (std::ranges::any_of(*files, [](const auto& f) { return !f.draft_file_id; })) {

@@ -198,12 +198,14 @@ TEST_F(AssemblyTest, TheEchoCancelledMicrophoneKeepsItsLengthAndASystemTrackIsOn
   EXPECT_EQ(assemble([](auto, auto) { return std::optional<Samples>(); }), assemble());
 }
 
-TEST_F(AssemblyTest, AnUnreadableOrCutTrackStopsTheAssembly) {
+TEST_F(AssemblyTest, ATrackCutInsideASampleKeepsItsWholeSamples) {
+  put(coordinator::kMicrophonePart, le_bytes(Samples(100, 1000)));
+  const Samples whole = assemble();
+  ASSERT_EQ(whole.size(), 100u);
   put(coordinator::kMicrophonePart, le_bytes(Samples(100, 1000)) + "x");
   auto cut = assemble_recording(dir_);
-  ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error(), "Minutes track has a truncated PCM16 sample: " +
-                             (dir_ / coordinator::kMicrophonePart).string());
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ(*cut, whole);
 }
 
 TEST_F(AssemblyTest, TheAssembledSamplesAreTheRecordingFileSampleForSample) {

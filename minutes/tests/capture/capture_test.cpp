@@ -7,6 +7,7 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 
@@ -215,8 +216,41 @@ TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   EXPECT_EQ(live_pcm, mic);
 }
 
+TEST_F(CaptureTest, TheReportCarriesTheStatedKeysOfEachSource) {
+  char* text = nullptr;
+  MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
+  minutes_capture_free_string(text);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(minutes_capture_status(handle, &text));
+  auto report = base::json::parse(text);
+  minutes_capture_free_string(text);
+  ASSERT_TRUE(minutes_capture_stop(handle, &text));
+  minutes_capture_free_string(text);
+  ASSERT_TRUE(report);
+  auto keys = [&](std::string_view source) {
+    std::vector<std::string> out;
+    const auto* object = report->find(source);
+    if (object == nullptr || object->as_object() == nullptr) return out;
+    for (const auto& member : *object->as_object()) out.push_back(member.key.str());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> keys;
+  };
+  for (const Case& c : {Case{"microphone",
+                             {"active", "channels", "deviceId", "frames", "muted", "sampleRate",
+                              "voiceProcessing", "voiceProcessingError", "voiceProcessingPoc"}},
+                        Case{"systemAudio",
+                             {"active", "channels", "frames", "muted", "sampleRate",
+                              "sourceChannels", "sourceSampleRate"}}}) {
+    EXPECT_EQ(keys(c.source), c.keys) << c.source;
+  }
+}
+
 TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {
-  // Through the C interface, whose report also counts what a pause discarded.
+  // Through the C interface, which also counts what a pause discarded.
   char* text = nullptr;
   MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
   minutes_capture_free_string(text);
@@ -236,7 +270,7 @@ TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {
   ASSERT_TRUE(minutes_capture_pause(handle, true, &text));
   minutes_capture_free_string(text);
   ASSERT_TRUE(server_->feed_microphone(speech_));
-  ASSERT_TRUE(eventually([&] { return mic_count("discardedFrames") >= speech_.size(); }));
+  ASSERT_TRUE(eventually([&] { return minutes_capture_discarded_microphone_frames(handle) >= speech_.size(); }));
   EXPECT_EQ(mic_count("frames"), 0u);
   ASSERT_TRUE(minutes_capture_pause(handle, false, &text));
   minutes_capture_free_string(text);
@@ -404,7 +438,11 @@ TEST_F(CaptureTest, AChosenMicrophoneThatDisappearsGivesWayToTheDefaultAndTheRec
     const auto r = status(capture);
     return r.microphone.device_id == default_device && r.microphone.active;
   }));
-  EXPECT_EQ(lines_of("microphone_device_disconnected").size(), 1u);
+  const auto disconnected = lines_of("microphone_device_disconnected");
+  ASSERT_EQ(disconnected.size(), 1u);
+  EXPECT_EQ(disconnected[0].find("requestedDevice"), nullptr);
+  EXPECT_EQ(lines_of("microphone_device_property_changed").size(), 1u);
+  EXPECT_TRUE(lines_of("microphone_default_device_changed").empty());
   const auto before = mic_frames(capture);
   ASSERT_TRUE(server_->feed_microphone(other_speech_));
   ASSERT_TRUE(eventually([&] {
@@ -491,6 +529,14 @@ TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
 
   ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
   ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id != first; }));
+  // The change is told as the default input's, naming the device that was bound.
+  const auto changed = lines_of("microphone_default_device_changed");
+  ASSERT_EQ(changed.size(), 1u);
+  const auto* actual = changed[0].find("actualDevice");
+  ASSERT_TRUE(actual != nullptr && actual->as_string() != nullptr);
+  EXPECT_EQ(std::optional<std::string>(actual->as_string()->str()), first);
+  EXPECT_TRUE(lines_of("microphone_route_changed").empty());
+  EXPECT_TRUE(lines_of("microphone_device_disconnected").empty());
   speak_into(headset_fifo, other_speech_);
   ASSERT_TRUE(eventually([&] { return status(capture).microphone_route_generation == 1; }));
   ASSERT_TRUE(eventually([&] {

@@ -61,8 +61,7 @@ TEST_F(WatcherTest, OnlyOneWatcherStartsInAProcess) {
   EXPECT_EQ(polled(), std::vector<std::string>{"activated:us.zoom.xos"});
 }
 
-// The reminder task waits on the arrivals instead of polling on a timer: each report wakes it,
-// and a waiter that subscribed before the report sees it.
+// Each report wakes the arrivals receiver, and a waiter that subscribed before the report sees it.
 TEST_F(WatcherTest, EachReportWakesTheArrivalsReceiver) {
   auto arrivals = watcher_->arrivals();
   ASSERT_TRUE(arrivals);
@@ -105,6 +104,12 @@ TEST_F(WatcherTest, TheCooldownHoldsBackRepeatsOfOneApplication) {
   clock_->advance(1s);
   report_(1, "us.zoom.xos", "Zoom");
   EXPECT_EQ(polled(), std::vector<std::string>{"activated:us.zoom.xos"});
+}
+
+TEST_F(WatcherTest, NoReportIsLostHoweverManyWaitForThePoll) {
+  for (int i = 0; i < 10'000; ++i) report_(1, "org.example.editor", "Editor");
+  report_(0, "us.zoom.xos", "Zoom");
+  EXPECT_EQ(polled(), std::vector<std::string>{"launched:us.zoom.xos"});
 }
 
 TEST_F(WatcherTest, SettingsChooseAmongTheFourApplicationsOnly) {

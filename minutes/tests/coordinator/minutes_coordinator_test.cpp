@@ -293,6 +293,41 @@ TEST_F(CoordinatorTest, PauseAndResumeFollowThePhase) {
   EXPECT_EQ(after.error().text(), "no active Minutes recording");
 }
 
+// A lease's heartbeat sees its own recording only: not another epoch, instance or meeting, and not
+// a later recording of the same meeting; and it sees whether audio is being captured now.
+TEST_F(CoordinatorTest, ALeaseSeesOnlyItsOwnRecordingAndWhetherItCaptures) {
+  const auto seen = [&](std::string_view meeting, std::string_view instance, std::int64_t epoch) {
+    const LeaseRecordingView v = coordinator_->lease_recording(meeting, instance, epoch);
+    return std::string(v.held ? "held" : "gone") + (v.pcm_active ? "+pcm" : "");
+  };
+  EXPECT_EQ(seen("m-1", "client", 3), "gone") << "nothing recorded yet";
+  started();
+  struct Case {
+    std::string_view meeting, instance;
+    std::int64_t epoch;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"m-1", "client", 3, "held+pcm"}, Case{"m-1", "client", 4, "gone"},
+                        Case{"m-1", "other", 3, "gone"}, Case{"m-2", "client", 3, "gone"}}) {
+    EXPECT_EQ(seen(c.meeting, c.instance, c.epoch), c.expected) << c.meeting << c.instance << c.epoch;
+  }
+  ASSERT_TRUE(coordinator_->set_paused(true));
+  EXPECT_EQ(seen("m-1", "client", 3), "held") << "paused: no audio is captured";
+  ASSERT_TRUE(coordinator_->set_paused(false));
+  script_->report.microphone.active = false;
+  script_->report.system_audio.active = false;
+  EXPECT_EQ(seen("m-1", "client", 3), "held") << "no source delivers";
+  script_->report.microphone.active = true;
+  ASSERT_TRUE(coordinator_->stop());
+  EXPECT_EQ(seen("m-1", "client", 3), "gone");
+
+  auto again = request();
+  again.session_epoch = 4;
+  ASSERT_TRUE(coordinator_->start(again));
+  EXPECT_EQ(seen("m-1", "client", 3), "gone") << "the earlier recording's lease";
+  EXPECT_EQ(seen("m-1", "client", 4), "held+pcm");
+}
+
 TEST_F(CoordinatorTest, SourceSwitchesApplyTheReportAndLogTheirRequests) {
   auto idle = coordinator_->set_system_audio_paused(true);
   EXPECT_EQ(idle.error().text(),

@@ -134,6 +134,15 @@ class RealtimeSessionTest : public minutes::testing::MinutesServiceTest {
     in.clock = &clock_;
     in.recovery = recovery_;
     in.open_socket = counting_opener(sending_);
+    if (wrap_socket_) {
+      in.open_socket = [open = std::move(in.open_socket), wrap = wrap_socket_](std::string url)
+          -> base::Task<std::expected<std::unique_ptr<RealtimeSocket>, std::string>> {
+        auto opening = open(std::move(url));
+        auto opened = co_await std::move(opening);
+        if (!opened) co_return std::unexpected(opened.error());
+        co_return wrap(std::move(*opened));
+      };
+    }
     in.refresher = [this]() -> base::Task<std::expected<std::string, std::string>> {
       auto refreshing = refresh_realtime_ws_url(context_, kMeeting, kSession);
       auto refreshed = co_await std::move(refreshing);
@@ -218,6 +227,8 @@ class RealtimeSessionTest : public minutes::testing::MinutesServiceTest {
   std::future<void> task_;
   std::shared_ptr<RecoverySlot> recovery_ = std::make_shared<RecoverySlot>();
   std::function<void()> after_refresh_;
+  // Wraps each socket the session opens, for faults the stand-in cannot make.
+  std::function<std::unique_ptr<RealtimeSocket>(std::unique_ptr<RealtimeSocket>)> wrap_socket_;
   std::shared_ptr<std::atomic<int>> sending_ = std::make_shared<std::atomic<int>>(0);
   static inline int runs_ = 0;
 };

@@ -149,6 +149,59 @@ TEST_P(RealtimeFaultTest, LeavesItsErrorInTheStateUntilTheNextAttempt) {
   EXPECT_EQ(state_.get().phase, RealtimeAsrPhase::Reconnecting);
 }
 
+// A socket whose first audio send fails while the service is closing it: the connection ends
+// with the send's own error, not with the close that the read side would report next.
+class FailingSendSocket final : public RealtimeSocket {
+ public:
+  explicit FailingSendSocket(std::unique_ptr<RealtimeSocket> inner) : inner_(std::move(inner)) {}
+  base::Task<SocketEvent> next() override {
+    if (failed_ && !close_reported_) {
+      close_reported_ = true;
+      co_return SocketEvent{SocketEvent::Kind::Close, "upstream gone"};
+    }
+    auto reading = inner_->next();
+    co_return co_await std::move(reading);
+  }
+  base::Task<void> ready() override {
+    if (failed_ && !close_reported_) co_return;
+    auto waiting = inner_->ready();
+    co_await std::move(waiting);
+  }
+  base::Task<std::expected<void, std::string>> send(SocketSend kind, std::string payload) override {
+    if (kind == SocketSend::Binary && !failed_) {
+      failed_ = true;
+      co_return std::unexpected(std::string("broken pipe"));
+    }
+    auto sending = inner_->send(kind, std::move(payload));
+    co_return co_await std::move(sending);
+  }
+
+ private:
+  std::unique_ptr<RealtimeSocket> inner_;
+  bool failed_ = false;
+  bool close_reported_ = false;
+};
+
+TEST_F(RealtimeSessionTest, AFailedSendEndsTheConnectionWithTheSendError) {
+  ConnectionPlan refused;
+  refused.refuse_status = 503;
+  service_->plan_realtime_connections({ConnectionPlan{}});
+  service_->set_default_realtime_plan(refused);
+  auto wrapped = std::make_shared<std::atomic<int>>(0);
+  wrap_socket_ = [wrapped](std::unique_ptr<RealtimeSocket> inner) -> std::unique_ptr<RealtimeSocket> {
+    if (wrapped->fetch_add(1) > 0) return inner;
+    return std::make_unique<FailingSendSocket>(std::move(inner));
+  };
+  append_audio("microphone.part.pcm", loud_pcm(5120));
+  start();
+  ASSERT_TRUE(drive([&] { return !records_of("reconnect_scheduled").empty(); }));
+  EXPECT_EQ(state_.get().error, "send realtime ASR PCM: broken pipe");
+  const auto lost = records_of("connection_lost");
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].text("reason"), "other");
+  EXPECT_TRUE(records_of("socket_closed").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, RealtimeFaultTest,
     ::testing::Values(

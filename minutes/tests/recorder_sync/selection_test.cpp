@@ -57,18 +57,25 @@ TEST(PenListing, LinesParseOrAreSetAside) {
       "/REC/a.opus-100B-1.0s\n"
       "0:/REC/../a.opus-100B-1.0s\n"
       "0:/REC/b.opus\t-\t+42 B - 3.1234 s\n"
-      "0:/REC/c\xE9.opus - 7B - 4.000s\n"
+      "0:/REC/c\xC3\xA9.opus - 7B - 4.000s\n"
+      "0:/REC/\xE5\xBD\x95\xE9\x9F\xB3.opus - 8B - 1.0s\n"
+      "0:/REC/f\xE9.opus - 7B - 4.000s\n"
+      "0:/REC/g\xC2\x85.opus - 7B - 4.000s\n"
       "0:/REC/d.opus - 7B - 12s\n"
       "0:/REC/e.opus - 99999999999999999999B - 1.0s\n"
       "\n   \n"));
-  ASSERT_EQ(listing.files.size(), 4u);
+  ASSERT_EQ(listing.files.size(), 5u);
   EXPECT_EQ(listing.files[0], (RecorderFile{"0:/REC/2024-05-01-a.opus", "REC/2024-05-01-a.opus", 123'456, 12'500}));
   EXPECT_EQ(listing.files[1], (RecorderFile{"0:/REC/b.opus", "REC/b.opus", 42, 3'123}));
-  EXPECT_EQ(listing.files[2].device_path, "0:/REC/c.opus");  // bytes above 0x7E vanish
-  EXPECT_EQ(listing.files[2].duration_ms, 4'000u);
-  EXPECT_EQ(listing.files[3].duration_ms, 12'000u);  // "12s" is twelve seconds
+  // Names in other scripts stay as UTF-8; bytes that are not UTF-8 set the line aside.
+  EXPECT_EQ(listing.files[2], (RecorderFile{"0:/REC/c\xC3\xA9.opus", "REC/c\xC3\xA9.opus", 7, 4'000}));
+  EXPECT_EQ(listing.files[3], (RecorderFile{"0:/REC/\xE5\xBD\x95\xE9\x9F\xB3.opus",
+                                            "REC/\xE5\xBD\x95\xE9\x9F\xB3.opus", 8, 1'000}));
+  EXPECT_EQ(listing.files[4].duration_ms, 12'000u);  // "12s" is twelve seconds
   EXPECT_EQ(listing.ignored_lines,
             (std::vector<std::string>{"0:/REC/a.opus-100-12.5s", "/REC/a.opus-100B-1.0s", "0:/REC/../a.opus-100B-1.0s",
+                                      "0:/REC/f\xEF\xBF\xBD.opus - 7B - 4.000s",
+                                      "0:/REC/g\xC2\x85.opus - 7B - 4.000s",
                                       "0:/REC/e.opus - 99999999999999999999B - 1.0s"}));
   EXPECT_TRUE(parse_file_list({}).files.empty());
 }

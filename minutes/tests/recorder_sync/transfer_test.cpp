@@ -162,14 +162,17 @@ TEST_F(HotspotDownload, FailureMarkerDropsThePartFile) {
   EXPECT_FALSE(std::filesystem::exists(final_path));
 }
 
-TEST_F(HotspotDownload, ShortFileMarkedFinishedIsCommitted) {
+TEST_F(HotspotDownload, ShortFileMarkedFinishedIsRetriedNeverCommitted) {
   const auto bytes = pattern(100);
   pen.add_file(std::string(kPath), bytes);
   pen.set_fault(std::string(kPath), testkit::HotspotFault::shortened(60));
   auto file = download(100);
-  ASSERT_TRUE(file) << file.error().message;
-  EXPECT_EQ(file->bytes, 60u);
-  EXPECT_EQ(read_bytes(final_path), std::vector(bytes.begin(), bytes.begin() + 60));
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), sync_error(C::TcpTransferTimeout,
+                                     "the pen marked the transfer finished after 60 of 100 bytes"));
+  EXPECT_FALSE(std::filesystem::exists(final_path));
+  EXPECT_EQ(read_bytes(part), std::vector(bytes.begin(), bytes.begin() + 60));
+  EXPECT_EQ(link.count(kTransferStopCommand), 2u);
 }
 
 TEST_F(HotspotDownload, SilentPenGivesUpAfterThreeAttempts) {
@@ -241,31 +244,64 @@ TEST_F(ScriptedStream, MarkerSplitOverTwoReadsNeverReachesTheFile) {
   });
   auto result = run(100);
   writer.join();
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->bytes, 60u);
-  const auto stored = read_bytes(dir / "source.opus");
+  // Finished before the declared size: a short file, kept for the next attempt, not committed.
+  ASSERT_FALSE(result);
+  EXPECT_EQ(std::get<RetryableFailure>(result.error()).message,
+            "the pen marked the transfer finished after 60 of 100 bytes");
+  EXPECT_FALSE(std::filesystem::exists(dir / "source.opus"));
+  const auto stored = read_bytes(dir / "source.opus.part");
   EXPECT_EQ(std::string(stored.begin(), stored.end()), data);
 }
 
 TEST_F(ScriptedStream, TrailingMarkerDecides) {
+  enum class Outcome { Committed, Failed, Retried };
   struct Case {
     std::string trailer;
-    bool completed;
+    Outcome outcome;
   };
-  for (const auto& c : std::vector<Case>{{"sendfile failure!", false},
-                                        {"sendfile failure!\n", true},
-                                        {"", true},
-                                        {"garbage", true}}) {
+  for (const auto& c : std::vector<Case>{{"sendfile finish!", Outcome::Committed},
+                                        {"\nsendfile finish!", Outcome::Committed},
+                                        {"sendfile failure!", Outcome::Failed},
+                                        {"sendfile failure!\n", Outcome::Failed},
+                                        {"", Outcome::Retried},
+                                        {"garbage", Outcome::Retried}}) {
+    SCOPED_TRACE(c.trailer);
     std::filesystem::remove(dir / "source.opus");
+    std::filesystem::remove(dir / "source.opus.part");
     SetUp();
     send(std::string(100, 'y') + c.trailer);
     close_peer();
     auto result = run(100);
-    EXPECT_EQ(result.has_value(), c.completed) << c.trailer;
-    if (!c.completed) {
-      EXPECT_EQ(std::get<RecorderSyncError>(result.error()).code, C::TcpTransferFailed);
+    switch (c.outcome) {
+      case Outcome::Committed:
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->bytes, 100u);
+        EXPECT_EQ(read_bytes(dir / "source.opus").size(), 100u);
+        break;
+      case Outcome::Failed:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(std::get<RecorderSyncError>(result.error()).code, C::TcpTransferFailed);
+        EXPECT_FALSE(std::filesystem::exists(dir / "source.opus.part"));
+        break;
+      case Outcome::Retried:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(std::get<RetryableFailure>(result.error()).message,
+                  "the pen sent no finish marker after 100 bytes");
+        EXPECT_FALSE(std::filesystem::exists(dir / "source.opus"));
+        EXPECT_EQ(read_bytes(dir / "source.opus.part").size(), 100u);
+        break;
     }
   }
+}
+
+TEST_F(ScriptedStream, ACompletePartFileIsCommittedOnlyOnTheFinishMarker) {
+  std::filesystem::create_directories(dir);
+  write_bytes(dir / "source.opus.part", std::vector<std::uint8_t>(100, 'y'));
+  send("sendfile finish!");
+  auto result = run(100);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->resumed_from, 100u);
+  EXPECT_EQ(read_bytes(dir / "source.opus").size(), 100u);
 }
 
 TEST_F(ScriptedStream, EarlyCloseAndStallAreRetryable) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "eventually.hpp"
@@ -254,7 +255,14 @@ TEST_F(AudioDownloadTest, ABrokenOrStalledTransferLeavesNoFile) {
   service_->stall_downloads_after(1000, release);
   auto running = start(download("original"));
   const fs::path target = dir_ / "Weekly sync.wav";
-  EXPECT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) == 1000; }));
+  // The bytes so far are in a file beside the chosen one, which is not there before the end.
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path() != target && entry.file_size() == 1000) return true;
+    }
+    return false;
+  }));
+  EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(next_pause(), 60s);
   clock_.advance(60s);
   auto stalled = running.get();
@@ -263,6 +271,26 @@ TEST_F(AudioDownloadTest, ABrokenOrStalledTransferLeavesNoFile) {
   EXPECT_EQ(stalled.error(),
             MinutesCommandError::network("receive Minutes meeting audio", "deadline has elapsed"));
   EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(files_in_dir(), 0u);
+}
+
+TEST_F(AudioDownloadTest, AFailedDownloadLeavesTheFileItWouldHaveReplaced) {
+  const fs::path target = dir_ / "Weekly sync.wav";
+  std::ofstream(target, std::ios::binary) << "earlier audio";
+  service_->server().fail_route("GET", "/native/v1/meetings/m-1/audio",
+                                testkit::Fault::truncated("RIFF", 4096), 1);
+  auto broken = run(download("original"));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, "MINUTES_NETWORK");
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier audio");
+  EXPECT_EQ(files_in_dir(), 1u);
+
+  // A whole download replaces it.
+  auto saved = run(download("original"));
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(fs::file_size(target), tone_wav().size());
+  EXPECT_EQ(files_in_dir(), 1u);
 }
 
 TEST_F(AudioDownloadTest, PollsThatFailOnTheWayAreRetriedUntilTheBudgetIsSpent) {

@@ -55,17 +55,12 @@ class AudioRelayTest : public testing::MinutesServiceTest {
       return stream_on_fresh_client(runtime_.executor(), std::move(request));
     };
     playback_.tokens = &tokens_;
-    playback_.fallback_backend = [] { return no_backend(); };
     service_->put_meeting_audio("m-1", std::string(4096, 'a'), "audio/wav");
   }
   void TearDown() override {
     relay_.reset();
     // The connections' tasks end before the context they read goes.
     runtime_.shutdown();
-  }
-
-  static base::Task<matrix_core::CoreResult<std::string>> no_backend() {
-    co_return std::unexpected(matrix_core::CoreError::other("no Minutes backend"));
   }
 
   std::uint16_t start_relay(AudioRelayOptions options) {

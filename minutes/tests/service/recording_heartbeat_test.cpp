@@ -65,7 +65,10 @@ class HeartbeatTest : public ::testing::Test {
                                   .client_instance_id = "client-7",
                                   .session_epoch = 42,
                                   .platform = "wexel",
-                                  .is_active = [this] { return active_.load(); }};
+                                  .observe = [this] {
+                                    return LeaseRecordingState{.held = active_.load(),
+                                                               .pcm_active = capturing_.load()};
+                                  }};
     task_ = std::async(std::launch::async, [this, lease] {
       base::testing::block_on(runtime_, run_recording_heartbeat(context_, lease));
     });
@@ -87,6 +90,7 @@ class HeartbeatTest : public ::testing::Test {
   std::unique_ptr<testkit::MinutesService> service_;
   MinutesSessionContext context_;
   std::atomic<bool> active_{true};
+  std::atomic<bool> capturing_{true};
   bool expect_request_ = true;
   std::future<void> task_;
 };
@@ -111,6 +115,22 @@ TEST_F(HeartbeatTest, BeatsEveryThirtySecondsWhileTheRecordingLastsAndNotAfter) 
   beat_cycle();
   EXPECT_TRUE(eventually([&] { return ended(); }));
   EXPECT_EQ(service_->heartbeats().size(), 2u) << "no last beat once the recording is over";
+}
+
+TEST_F(HeartbeatTest, EachBeatReportsWhetherTheRecordingCapturesAudioNow) {
+  store_session();
+  start();
+  struct Case {
+    bool capturing;
+    const char* body;
+  };
+  for (const Case& c : {Case{true, R"({"connected":true,"pcmActive":true,"clientInstanceId":"client-7","sessionEpoch":42})"},
+                        Case{false, R"({"connected":true,"pcmActive":false,"clientInstanceId":"client-7","sessionEpoch":42})"},
+                        Case{true, R"({"connected":true,"pcmActive":true,"clientInstanceId":"client-7","sessionEpoch":42})"}}) {
+    capturing_ = c.capturing;
+    beat_cycle();
+    EXPECT_EQ(service_->server().requests().back().body, c.body);
+  }
 }
 
 TEST_F(HeartbeatTest, AShortRecordingBeatsNever) {

@@ -1,6 +1,8 @@
 // The meeting command bodies as the minutes service reads them: every key, in its order.
 #include "minutes/service/request_bodies.hpp"
 
+#include "minutes/service/meeting_requests.hpp"
+
 #include <gtest/gtest.h>
 
 namespace minutes {
@@ -16,6 +18,29 @@ TEST(MinutesRequestBodies, StopAndCommandBodiesKeepEveryKeyInOrder) {
   };
   for (const auto& [request, body] : stops) EXPECT_EQ(minutes_stop_body(request), body);
   EXPECT_EQ(minutes_command_body({"c-3", 0}), R"({"command_id":"c-3","revision":0})");
+}
+
+TEST(MinutesRequestBodies, TheContextUpdateWritesItsKeysInAscendingByteOrder) {
+  struct Case {
+    std::optional<std::string> title, background;
+    std::string body;  // with the command id as ID
+  };
+  const std::vector<Case> cases = {
+      {" Plan ", "", R"({"background":"","command_id":"ID","revision":7,"title":"Plan"})"},
+      {"Plan", std::nullopt, R"({"command_id":"ID","revision":7,"title":"Plan"})"},
+      {std::nullopt, "notes", R"({"background":"notes","command_id":"ID","revision":7})"},
+      {"  ", "b", R"({"background":"b","command_id":"ID","revision":7})"},
+  };
+  for (const Case& c : cases) {
+    auto request = requests::update_context("m-1", 7, c.title, c.background);
+    ASSERT_TRUE(request.body);
+    std::string body = *request.body;
+    const std::string key = R"("command_id":")";
+    const auto at = body.find(key);
+    ASSERT_NE(at, std::string::npos) << body;
+    body.replace(at + key.size(), 36, "ID");
+    EXPECT_EQ(body, c.body);
+  }
 }
 
 }  // namespace

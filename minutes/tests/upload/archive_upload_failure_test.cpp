@@ -52,6 +52,21 @@ TEST_F(ArchiveTest, APartTheRecordingLacksOrContradictsIsFailedWithItsReasonAndN
   EXPECT_EQ(held.parts.size(), 1u);
 }
 
+TEST_F(ArchiveTest, AMissingRecordingEndsTheRunAndKeepsItsPartsQueued) {
+  record_parts(2);
+  fs::remove(recording());
+  auto result = upload();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "MINUTES_NATIVE_FAILURE");
+  EXPECT_EQ(result.error().message, "read Minutes recording archive: " + recording().string() +
+                                        ": No such file or directory");
+  EXPECT_FALSE(result.error().retryable);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"pending+queued", "pending+queued"}));
+  const auto held = service_->archive(kMeeting);
+  EXPECT_TRUE(!held || held->parts.empty()) << "nothing was sent";
+  EXPECT_TRUE(phases_.empty());
+}
+
 TEST_F(ArchiveTest, AnAuthorizationFailureRefreshesTheSessionOnceForThePart) {
   record_parts(2);
   service_->revoke_sessions();

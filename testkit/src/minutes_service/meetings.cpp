@@ -525,10 +525,11 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     std::string expected = fmt::format("{{\"command_id\":{},\"revision\":{}", json_text(*command),
                                        revision ? *revision : 0);
     if (route == "context") {
+      // The context's members come in ascending byte order of their keys.
       const auto* title = string_member(json, "title");
       const auto* background = string_member(json, "background");
+      if (background) expected.insert(1, "\"background\":" + json_text(*background) + ",");
       if (title) expected += ",\"title\":" + json_text(*title);
-      if (background) expected += ",\"background\":" + json_text(*background);
       if ((!title && !background) || (title && title->empty())) return bad("A title or a background is required");
       if (title) v.title = *title;
     } else {

@@ -62,9 +62,6 @@ std::expected<minutes::MinutesAudioPlaybackContext, MinutesCommandError> playbac
   minutes::MinutesAudioPlaybackContext context;
   context.service = std::move(services->download);
   context.tokens = services->tokens.get();
-  context.fallback_backend = [sessions = context.service.sessions] {
-    return sessions.minutes_backend_for_platform("wexel");
-  };
   return context;
 }
 

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/minutes/minutes_recorder_sync_contract.hpp"
@@ -186,10 +189,43 @@ minutes::recorder_sync::RecorderSyncRunRequest run_request(sc::RunRequest given)
   return request;
 }
 
+// A download's cancel token is made when the command is entered, before it waits for the
+// session's lock: a cancel that comes while it waits is not lost. A cancel reaches every download
+// entered before it, and none entered after it.
+struct CancelTokens {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<std::atomic<bool>>> live;
+};
+CancelTokens& cancel_tokens() {
+  static CancelTokens tokens;
+  return tokens;
+}
+std::shared_ptr<std::atomic<bool>> enter_cancellable_download() {
+  auto token = std::make_shared<std::atomic<bool>>(false);
+  CancelTokens& tokens = cancel_tokens();
+  std::lock_guard lock(tokens.mutex);
+  std::erase_if(tokens.live, [](const auto& t) { return t.expired(); });
+  tokens.live.push_back(token);
+  return token;
+}
+std::size_t live_downloads() {
+  CancelTokens& tokens = cancel_tokens();
+  std::lock_guard lock(tokens.mutex);
+  return static_cast<std::size_t>(std::ranges::count_if(tokens.live, [](const auto& t) { return !t.expired(); }));
+}
+void cancel_entered_downloads() {
+  CancelTokens& tokens = cancel_tokens();
+  std::lock_guard lock(tokens.mutex);
+  for (const auto& weak : tokens.live) {
+    if (auto token = weak.lock()) token->store(true);
+  }
+}
+
 // One sync at a time, under the minutes session's operation lock: the pen and the Wi-Fi link are
 // the run's for its whole life, and no batch command or recording start runs meanwhile.
 base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minutes_recorder_sync_download(
     std::shared_ptr<Call> call, sc::DownloadRequest given) {
+  const std::shared_ptr<std::atomic<bool>> cancelled = enter_cancellable_download();
   auto request = run_request(std::move(given.request));
   auto locking = minutes_session_state(call->app).operation_lock().lock();
   base::AsyncMutex::Guard guard = co_await std::move(locking);
@@ -211,7 +247,7 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
   const std::string workspace_id = session->identity.workspace_id;
   const std::string platform = session->workspace_platform;
   auto running = base::blocking([devices, root = *root, backend_url, subject_key, workspace_id, platform,
-                                 request = std::move(request), app = &call->app]() -> RunOutcome {
+                                 request = std::move(request), app = &call->app, cancelled]() -> RunOutcome {
     using namespace minutes::recorder_sync;
     auto wifi = devices->wifi();
     // A run cut off before (a crash or a kill) may have left the computer on a pen's hotspot.
@@ -239,7 +275,7 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
     context.hotspot_password = devices->hotspot_password;
     context.backend = backend_online_probe(backend_url);
     context.env.endpoint = devices->endpoint;
-    context.env.cancelled = [] { return recorder_sync_cancelled.load(); };
+    context.env.cancelled = [cancelled] { return cancelled->load(); };
     context.env.phase = [app](const RecorderSyncPhase& phase) {
       base::log::debug("minutes::recorder_sync", "recorder sync phase",
                        {{"phase", phase.phase}, {"ssid", phase.hotspot_ssid.value_or("")}});
@@ -249,7 +285,6 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
       (void)app->emit(events::kMinutesRecorderSyncProgress, file_progress_json(progress));
     };
     if (devices->adjust) devices->adjust(context);
-    recorder_sync_cancelled = false;
     // The run connects the pen itself, once it has told the window so.
     context.connect_pen = [devices, id = request.device_id]() -> SyncResult<ConnectedSyncPen> {
       auto pen = devices->connect_pen(id);
@@ -322,6 +357,7 @@ base::Task<ipc::Reply<minutes::records::RecorderListedPen>> minutes_recorder_syn
 
 base::Task<ipc::Reply<void>> minutes_recorder_sync_cancel(std::shared_ptr<Call>, ipc::NoArgs) {
   minutes::recorder_sync::recorder_sync_cancelled = true;
+  cancel_entered_downloads();
   co_return ipc::Reply<void>{};
 }
 
@@ -341,6 +377,8 @@ base::Task<ipc::Reply<void>> minutes_recorder_sync_clear_restore_pending(std::sh
 }
 
 }  // namespace
+
+std::size_t recorder_sync_downloads_entered() { return live_downloads(); }
 
 void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
   table.add(sc::kPending, minutes_recorder_sync_pending);

@@ -187,7 +187,13 @@ base::Task<ipc::Reply<coordinator::StartRecordingOutcome>> minutes_start_recordi
       lease.client_instance_id = *given.client_instance_id;
       lease.session_epoch = *given.session_epoch;
       lease.platform = *platform;
-      lease.is_active = [c = coordinator_handle] { return c->is_active(); };
+      // The beats belong to this recording: a later one, of this meeting too, has its own lease.
+      lease.observe = [c = coordinator_handle, meeting = given.meeting_id,
+                       instance = *given.client_instance_id,
+                       epoch = static_cast<std::int64_t>(*given.session_epoch)] {
+        const coordinator::LeaseRecordingView seen = c->lease_recording(meeting, instance, epoch);
+        return minutes::LeaseRecordingState{.held = seen.held, .pcm_active = seen.pcm_active};
+      };
       base::spawn(*runtime, minutes::run_recording_heartbeat(sessions, std::move(lease))).detach();
     }
   }

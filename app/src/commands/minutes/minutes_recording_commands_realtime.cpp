@@ -15,6 +15,7 @@
 #include "app/commands/minutes/minutes_session_commands.hpp"
 #include "minutes/records/minutes_realtime.hpp"
 #include "minutes/realtime/controller.hpp"
+#include "minutes/realtime/pcm.hpp"
 #include "minutes/service/audio_download.hpp"
 #include "minutes/service/meeting_api.hpp"
 #include "base/json/codec.hpp"
@@ -95,6 +96,18 @@ base::Task<std::expected<minutes::records::RealtimeSessionData, MinutesCommandEr
   co_return std::unexpected(*last);
 }
 
+// The source a start asks for: Mixed without one; none for a text the service may know and we
+// do not, whose grant the controller checks.
+std::optional<minutes::realtime::TranscriptSource> requested_source(const std::optional<std::string>& text) {
+  using minutes::realtime::TranscriptSource;
+  if (!text || text->empty()) return TranscriptSource::Mixed;
+  for (TranscriptSource candidate : {TranscriptSource::Mixed, TranscriptSource::Microphone,
+                                     TranscriptSource::SystemAudio, TranscriptSource::RecordingPen}) {
+    if (minutes::realtime::source_name(candidate) == *text) return candidate;
+  }
+  return std::nullopt;
+}
+
 using StateReply = ipc::Reply<minutes::records::RealtimeAsrState>;
 
 base::Task<StateReply> minutes_start_realtime_session(std::shared_ptr<Call> call,
@@ -104,6 +117,21 @@ base::Task<StateReply> minutes_start_realtime_session(std::shared_ptr<Call> call
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   if (auto bad = invalid_minutes_identifier(meeting_id, "meeting_id")) co_return rejected(*bad);
+  // The recording and the controller are asked first: a session the service grants and nothing
+  // streams into stays open on the service.
+  auto recording = minutes_coordinator(call->app)->realtime_source();
+  if (!recording) co_return rejected(MinutesCommandError::make(std::string(recording.error().code()), recording.error().text()));
+  if (!*recording) {
+    co_return rejected(MinutesCommandError::make("MINUTES_NO_ACTIVE_RECORDING", "no active Minutes recording"));
+  }
+  auto controller = realtime_controller(call->app);
+  if (!controller) co_return rejected(native_failure("start Minutes realtime session: realtime ASR state is unavailable"));
+  if (auto wanted = requested_source(source)) {
+    if (auto refused = controller->start_refusal(*wanted)) {
+      co_return rejected(native_failure("start Minutes realtime session: " + *refused));
+    }
+  }
+
   auto taking = active_minutes_session(call->app);
   auto active = co_await std::move(taking);
   if (!active) co_return rejected(active.error());
@@ -115,17 +143,12 @@ base::Task<StateReply> minutes_start_realtime_session(std::shared_ptr<Call> call
   auto grant = co_await std::move(creating);
   if (!grant) co_return rejected(grant.error());
 
-  auto recording = minutes_coordinator(call->app)->realtime_source();
-  if (!recording) co_return rejected(MinutesCommandError::make(std::string(recording.error().code()), recording.error().text()));
-  if (!*recording) {
-    co_return rejected(MinutesCommandError::make("MINUTES_NO_ACTIVE_RECORDING", "no active Minutes recording"));
-  }
   minutes::realtime::WsUrlRefresher refresher = [sessions, meeting = meeting_id,
                                                  granted = grant->session_id] {
     return minutes::realtime::refresh_realtime_ws_url(sessions, meeting, granted);
   };
-  auto controller = realtime_controller(call->app);
-  if (!controller) co_return rejected(native_failure("start Minutes realtime session: realtime ASR state is unavailable"));
+  // The grant names its own source, which may differ from the one asked for: the controller
+  // checks again.
   auto started = controller->start(
       meeting_id, grant->session_id, grant->ws_url, (*recording)->archive_folder,
       (*recording)->pen_active, grant->source, std::move(refresher),

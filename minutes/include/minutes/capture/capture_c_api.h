@@ -29,6 +29,8 @@ bool minutes_capture_set_microphone_device(MinutesCapture* handle, const char* d
 // Stops the capture, fills the final report and invalidates the handle.
 bool minutes_capture_stop(MinutesCapture* handle, char** out_text);
 void minutes_capture_free_string(char* text);
+// Diagnostics: the microphone frames a pause or the stop let go, unwritten; 0 for a null handle.
+unsigned long long minutes_capture_discarded_microphone_frames(MinutesCapture* handle);
 // {"devices": [{"id", "name"}, ...]}, the first entry {"id": "auto", "name": "自动选择"}.
 char* minutes_capture_input_devices(void);
 // {"microphone": {...}, "systemAudio": {...}, "appName", "appIdentifier"}.

@@ -84,6 +84,14 @@ struct StartRecordingOutcome {
 // {"started", "microphoneOnlyAvailable", "state"}: the outcome's codec.
 std::string start_outcome_json(const StartRecordingOutcome& outcome);
 
+// The recording a lease was granted for, as its heartbeat finds it: held while the coordinator's
+// recording is that meeting under that client instance and session epoch; capturing while it
+// records (not paused) with a source active.
+struct LeaseRecordingView {
+  bool held = false;
+  bool pcm_active = false;
+};
+
 struct RealtimeSourceInfo {
   std::filesystem::path archive_folder;
   bool pen_active = false;
@@ -114,6 +122,8 @@ class MinutesCoordinator {
   RecordingResult<MinutesRecordingStatus> set_paused(bool paused);
   RecordingResult<MinutesRecordingStatus> state();
   bool is_active();
+  LeaseRecordingView lease_recording(std::string_view meeting_id, std::string_view client_instance_id,
+                                     std::int64_t session_epoch);
   RecordingResult<std::optional<RealtimeSourceInfo>> realtime_source();
   RecordingResult<MinutesRecordingStatus> set_archive_phase(MinutesArchivePhase phase,
                                                             std::optional<std::string> error);

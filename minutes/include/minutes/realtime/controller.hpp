@@ -85,6 +85,8 @@ class RealtimeAsrController {
                                                           std::optional<TranscriptSource> source,
                                                           WsUrlRefresher refresh_ws_url,
                                                           std::uint64_t timeline_start_bytes = 0);
+  // The text `start` would refuse a session of `source` (Mixed when none) with right now, or none.
+  std::optional<std::string> start_refusal(std::optional<TranscriptSource> source);
   // Stops every session and returns their merged final state. Blocks up to 27 seconds.
   std::expected<minutes::records::RealtimeAsrState, std::string> stop();
   // The merged state of all sessions; the default state without any.

@@ -73,8 +73,6 @@ MinutesAudioAnswer minutes_audio_error_response(const MinutesCommandError& error
 struct MinutesAudioPlaybackContext {
   AudioDownloadContext service;
   MinutesAudioPlaybackTokens* tokens = nullptr;
-  // The wexel platform's minutes backend, when no session is active at the moment.
-  std::function<base::Task<matrix_core::CoreResult<std::string>>()> fallback_backend;
 };
 
 // The service's address of a playback address's audio and the bearer to ask it with, once the

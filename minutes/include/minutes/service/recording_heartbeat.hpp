@@ -16,18 +16,25 @@ namespace minutes {
 inline constexpr std::chrono::seconds kHeartbeatInterval{30};
 inline constexpr std::chrono::seconds kHeartbeatLimit{8};
 
+// The recording a lease belongs to, as a beat finds it: still held (this very recording, not a
+// later one of the coordinator), and capturing audio now (not paused, a source active).
+struct LeaseRecordingState {
+  bool held = false;
+  bool pcm_active = false;
+};
+
 struct RecordingLeaseHeartbeat {
   std::string meeting_id;
   std::string client_instance_id;
   std::uint64_t session_epoch = 0;
   // The workspace platform of the session the recording was started with.
   std::string platform;
-  // Whether a recording is still held.
-  std::function<bool()> is_active;
+  // Looks at the recording; may block, so it is run on the blocking pool.
+  std::function<LeaseRecordingState()> observe;
 };
 
 // The body of one beat: {"connected","pcmActive","clientInstanceId","sessionEpoch"} in this order.
-std::string heartbeat_body(const RecordingLeaseHeartbeat& lease);
+std::string heartbeat_body(const RecordingLeaseHeartbeat& lease, bool pcm_active);
 
 // Beats every 30 seconds on the context's clock, the first one 30 seconds after the start.
 base::Task<void> run_recording_heartbeat(MinutesSessionContext context,

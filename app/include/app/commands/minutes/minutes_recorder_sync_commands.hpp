@@ -43,4 +43,7 @@ struct RecorderSyncDevices {
 
 void register_minutes_recorder_sync_commands(ipc::CommandTable& table);
 
+// Downloads entered and not yet ended: each holds a cancel token that a cancel reaches.
+std::size_t recorder_sync_downloads_entered();
+
 }  // namespace app::commands
