@@ -2,7 +2,8 @@
 // would use it: she starts a meeting from her room with Bob, the window goes through the
 // sign-on handshake (the page's sign-on ready callback, a ticket asked of the homeserver, which
 // signs her in at the service without its own sign-in form), the page reports the new meeting through the meeting-created
-// callback and enters it; she invites Bob from the meeting, and Bob's own client, signed in over
+// callback and enters it; she invites Bob from the meeting (the invite window closes once the
+// meeting has added him), and Bob's own client, signed in over
 // the client-server API with Olm keys, decrypts the invitation. Hostile callbacks sent by the
 // page (and by a page of another origin) before the invitation change nothing. Bob then invites
 // Alice, and her invitations window lists it.
@@ -84,6 +85,8 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
                      {"invitees", Value::array({Value::object({{"userId", kBob}, {"displayName", "Bob"}})})}})
           .to_string();
   std::string step = "start", code, join_url, page_seen, invitations_page, committed_calls;
+  // The member invite operation and the result its page was given.
+  std::string invite_operation, invite_result;
   std::vector<std::string> after_hostile;
   std::vector<std::uint8_t> meeting_png, invitations_png;
   bool window_closed_at_end = false, password_form_shown = false;
@@ -172,7 +175,10 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
               /*tries=*/200);
         };
 
-        // The member invite window opened by the page's invite request: Alice picks Bob.
+        // The member invite window opened by the page's invite request: Alice picks Bob once its
+        // page is up. The page closes itself when the meeting reports the invitation committed,
+        // which comes right behind the command's answer; so the report is held in the page until
+        // the answer has been read, then handed to the page, which must close its window.
         auto pick_bob = [&, wait_for_bob, fail] {
           step = "waiting for the member invite window";
           poll_until(
@@ -181,6 +187,7 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
                 if (!opened) return fail("no member invite window");
                 auto active = meeting->active_invitation_context();
                 if (!active || !*active) return fail("no active invitation");
+                invite_operation = (*active)->operation_id;
                 // Everything the hostile callbacks could have changed, read after the invite
                 // request that the page sent after them.
                 after_hostile = {meeting->current_meeting_code().value_or("-"),
@@ -189,21 +196,41 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
                                  app.window(commands::kMeetingWindowLabel) ? "open" : "closed"};
                 auto picker = app.window("meeting-member-invite");
                 const std::string invoke =
-                    "(() => { if (!window.__TOVRA__) return null;"
+                    "(() => { const show = window.__MessengerMeetingMemberInvite_result__;"
+                    " if (!window.__TOVRA__ || typeof show !== 'function') return null;"
+                    " window.__MessengerMeetingMemberInvite_result__ = (r) => {"
+                    " window.__result = r; window.__showResult = () => show(r); };"
                     " window.__TOVRA__.invoke('complete_active_meeting_invitee_selection', "
                     "{ operationId: " +
-                    js_string((*active)->operation_id) + ", invitees: [{ userId: " + js_string(kBob) +
+                    js_string(invite_operation) + ", invitees: [{ userId: " + js_string(kBob) +
                     ", displayName: 'Bob' }] }).then(() => { window.__picked = 'ok'; },"
                     " (e) => { window.__picked = JSON.stringify(e); }); return 'sent'; })()";
+                step = "waiting for the member invite page";
                 poll_global(
                     app, picker, invoke,
-                    [&app, picker, wait_for_bob, fail](std::string r) {
+                    [&, picker, wait_for_bob, fail](std::string r) {
                       if (r == "timeout") return fail("the member invite page never loaded");
+                      step = "waiting for the answer to the selection";
                       poll_global(
                           app, picker, "window.__picked === undefined ? null : window.__picked",
-                          [wait_for_bob, fail](std::string picked) {
+                          [&, picker, wait_for_bob, fail](std::string picked) {
                             if (picked != "\"ok\"") return fail("selection refused: " + picked);
-                            wait_for_bob();
+                            step = "waiting for the invitation result";
+                            poll_global(
+                                app, picker, "window.__result === undefined ? null : window.__result",
+                                [&, picker, wait_for_bob, fail](std::string result) {
+                                  if (result == "timeout") return fail("the member invite page got no result");
+                                  invite_result = result;
+                                  step = "waiting for the member invite window to close";
+                                  (void)picker->evaluate_script("window.__showResult()");
+                                  poll_until(
+                                      app, [&app] { return !app.window("meeting-member-invite"); },
+                                      [wait_for_bob, fail](bool closed) {
+                                        if (!closed) return fail("the member invite window stayed open");
+                                        wait_for_bob();
+                                      },
+                                      /*tries=*/200);
+                                });
                           });
                     },
                     /*tries=*/200);
@@ -309,6 +336,16 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
   const Value* mentions = messages[0].find("m.mentions");
   ASSERT_TRUE(mentions && mentions->find("user_ids")) << messages[0].to_string();
   EXPECT_EQ(mentions->find("user_ids")->to_string(), Value::array({Value(kBob)}).to_string());
+
+  // The page was told that the meeting added Bob, and then closed its window.
+  auto result = base::json::parse(invite_result);
+  ASSERT_TRUE(result) << invite_result;
+  EXPECT_EQ(result->to_string(), Value::object({{"operationId", Value(invite_operation)},
+                                                {"status", "committed"},
+                                                {"added", Value::array({Value(kBob)})},
+                                                {"existing", Value::array({})},
+                                                {"rejected", Value::array({})}})
+                                     .to_string());
 
   // Bob's device decrypted exactly one invitation: the one Alice committed from the meeting,
   // with the call id the page gave him.
