@@ -54,6 +54,7 @@ CoreError schedule_send_failure(const AuthedSendError& failure) {
     case K::NoAccessToken:
       return CoreError::not_logged_in();
     case K::Unreachable:
+    case K::RefreshUnreachable:
       return CoreError(CoreError::Kind::RoomScheduleServiceUnavailable);
     case K::RefreshRejected:
       return CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired);

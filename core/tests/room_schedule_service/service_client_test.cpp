@@ -203,12 +203,41 @@ TEST_F(ScheduleClient, AnyUnauthorizedAnswerLeadsToOneRenewalAndOneResend) {
   EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/account/whoami").size(), 1u);
 }
 
-TEST_F(ScheduleClient, ASessionThatCannotBeRenewedHasExpired) {
+TEST_F(ScheduleClient, ASessionWithoutARefreshTokenFailsItsRenewal) {
   sign_in(/*refresh_token=*/false);
   hs_->expire_access_tokens(alice_);
   auto caps = capabilities(room_);
   ASSERT_FALSE(caps);
-  EXPECT_EQ(caps.error().kind(), K::RoomScheduleAuthenticationExpired);
+  EXPECT_EQ(caps.error().kind(), K::Matrix);
+  EXPECT_TRUE(caps.error().text().starts_with("refresh Matrix authentication: "))
+      << caps.error().text();
+  EXPECT_EQ(hs_->requests_to("GET", ".*/schedule-capabilities").size(), 1u);
+}
+
+TEST_F(ScheduleClient, AFailedRenewalIsToldByHowItFailed) {
+  sign_in();
+  struct Case {
+    const char* what;
+    testkit::Fault refresh;
+    K kind;
+  };
+  const Case cases[] = {
+      {"refresh token refused",
+       testkit::Fault::respond(401, R"({"errcode":"M_UNKNOWN_TOKEN","error":"used"})"),
+       K::RoomScheduleAuthenticationExpired},
+      {"refresh answered with a server error",
+       testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"down"})"),
+       K::RoomScheduleAuthenticationExpired},
+      {"no answer to the refresh", testkit::Fault::drop(), K::RoomScheduleServiceUnavailable},
+  };
+  for (const auto& c : cases) {
+    hs_->expire_access_tokens(alice_);
+    hs_->fail("POST", "/_matrix/client/v3/refresh", c.refresh, 5);
+    auto caps = capabilities(room_);
+    ASSERT_FALSE(caps) << c.what;
+    EXPECT_EQ(caps.error().kind(), c.kind) << c.what << ": " << caps.error().display();
+    hs_->clear_faults();
+  }
 }
 
 TEST_F(ScheduleClient, ServiceErrorsAndBadAnswers) {
