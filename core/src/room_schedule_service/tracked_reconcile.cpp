@@ -88,7 +88,10 @@ base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core
                                                                  base::Duration limit) {
   if (outcome) co_return outcome;
   K kind = outcome.error().kind();
-  if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut) {
+  // A confirm cancelled by the user may have gone out before the cancel: it is checked like one
+  // that timed out.
+  if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut &&
+      kind != K::RoomScheduleRequestCancelled) {
     co_return outcome;
   }
   auto rereading = base::timeout(

@@ -55,7 +55,8 @@ base::Task<CoreResult<ScheduleDto>> confirm_schedule_proposal(MatrixCore core,
                                                               ConfirmProposalRequest request,
                                                               ScheduleRequestLimits limits = {});
 
-// After a confirmation that ended RoomScheduleServiceUnavailable or RoomScheduleRequestTimedOut:
+// After a confirmation that ended RoomScheduleServiceUnavailable, RoomScheduleRequestTimedOut or
+// RoomScheduleRequestCancelled:
 // the schedule when the proposal reads as "activated" with a result schedule that can be read
 // within `limit`; otherwise (and for every other outcome) the outcome as it is.
 base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
