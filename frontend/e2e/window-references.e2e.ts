@@ -105,7 +105,7 @@ describe('references from other windows in the browser', () => {
     await panel.getByRole('tab', { name: 'Files' }).click();
     await panel.getByRole('button', { name: 'plan.pdf' }).click();
     await expect.poll(() => callsOf(page, 'open_media_preview_window')).toEqual([{
-      payload: { title: 'plan.pdf', filePath: '/media/plan.pdf', mimeType: 'application/pdf', width: null, height: null, viewerType: 'pdf' },
+      payload: { title: 'plan.pdf', filePath: '/media/plan.pdf', mimeType: 'application/pdf', width: null, height: null, src: '', viewerType: 'pdf' },
     }]);
     await panel.getByRole('button', { name: 'Date' }).click();
     const calendar = panel.getByRole('dialog', { name: 'Date' });

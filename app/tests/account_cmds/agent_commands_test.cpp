@@ -182,11 +182,44 @@ TEST_F(AgentCommandsTest, TheRoomSwitchIsWhatTheServiceAnswers) {
     EXPECT_EQ(put[0].query, "");
 
     // An answer that is not the settings document is the parser's error.
-    hs_->fail("PUT", "/wexel/room-agent-settings", testkit::Fault::respond(200, ""));
-    auto empty = failure(call(app, "room_agent_settings_set",
-                              args({{"provider", "wexel"}, {"roomId", room_}, {"enabled", true}})));
-    EXPECT_EQ(empty.first, "Matrix");
-    EXPECT_TRUE(empty.second.starts_with("room Agent settings: ")) << empty.second;
+    hs_->fail("PUT", "/wexel/room-agent-settings", testkit::Fault::respond(200, "{}"));
+    auto bare = failure(call(app, "room_agent_settings_set",
+                             args({{"provider", "wexel"}, {"roomId", room_}, {"enabled", true}})));
+    EXPECT_EQ(bare.first, "Matrix");
+    EXPECT_TRUE(bare.second.starts_with("room Agent settings: ")) << bare.second;
+  });
+}
+
+// A change the service answers without a body was made: the command answers with the document
+// as it reads it again.
+TEST_F(AgentCommandsTest, AChangeAnsweredWithoutABodyReadsTheDocumentAgain) {
+  service().put_memory_item(room_, memory_item("m1", room_, "likes tea"));
+  with_app([&](shell::FakeApp& app) {
+    const std::string room = args({{"provider", "wexel"}, {"roomId", room_}});
+    auto memory = call(app, "room_memory_get", room);
+    ASSERT_TRUE(memory.ok()) << memory.json();
+    auto settings = call(app, "room_agent_settings_get", room);
+    ASSERT_TRUE(settings.ok()) << settings.json();
+    struct Case {
+      int status;
+      std::string body;
+    };
+    for (const Case& c : {Case{204, ""}, Case{200, ""}, Case{200, " \n"}}) {
+      SCOPED_TRACE(c.status);
+      hs_->fail("DELETE", "/wexel/room-memory/items/m1", testkit::Fault::respond(c.status, c.body));
+      hs_->fail("PUT", "/wexel/room-agent-settings", testkit::Fault::respond(c.status, c.body));
+      hs_->clear_requests();
+      auto removed = call(app, "room_memory_item_delete",
+                          args({{"provider", "wexel"}, {"roomId", room_}, {"itemId", "m1"}}));
+      ASSERT_TRUE(removed.ok()) << removed.json();
+      EXPECT_EQ(removed.json(), memory.json());
+      EXPECT_EQ(hs_->requests_to("GET", "/wexel/room-memory").size(), 1u);
+      auto set = call(app, "room_agent_settings_set",
+                      args({{"provider", "wexel"}, {"roomId", room_}, {"enabled", false}}));
+      ASSERT_TRUE(set.ok()) << set.json();
+      EXPECT_EQ(set.json(), settings.json());
+      EXPECT_EQ(hs_->requests_to("GET", "/wexel/room-agent-settings").size(), 1u);
+    }
   });
 }
 

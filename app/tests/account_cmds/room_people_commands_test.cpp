@@ -754,6 +754,25 @@ TEST_F(RoomPeopleTest, AGroupIsDissolvedByItsAdministratorWithProgress) {
   });
 }
 
+TEST_F(RoomPeopleTest, TheContactWaitAsksTheDirectoryForOneToSixtySeconds) {
+  with_app([&](shell::FakeApp& app) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"18446744073709551615", "60000"}, {"60001", "60000"}, {"0", "1000"}, {"30000", "30000"}};
+    for (const auto& [asked, sent] : cases) {
+      hs_->clear_requests();
+      // Without `since` the directory answers at once, whatever the wait.
+      auto answer =
+          call(app, "matrix_wait_for_contact_candidates", R"({"timeoutMs":)" + asked + "}");
+      ASSERT_TRUE(answer.ok()) << asked << ": " << answer.json();
+      auto waited = hs_->requests_to("GET", "/corvid-gate/v1/contacts");
+      ASSERT_EQ(waited.size(), 1u) << asked;
+      EXPECT_EQ(waited[0].params.count("timeout") ? waited[0].params.find("timeout")->second : "",
+                sent)
+          << asked;
+    }
+  });
+}
+
 TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
   with_app([&](shell::FakeApp& app) {
     auto snapshot = call(app, "matrix_list_contact_candidates_snapshot");

@@ -20,6 +20,24 @@ std::optional<std::string> string_field(const base::json::Value& value, std::str
   return *found->as_string();
 }
 
+// "matrix.example.org:8448" parses as a URL whose scheme is the host name; what the user meant
+// is a host and a port. The text reads that way when a decimal port (at most 65535) follows the
+// first ":" and ends the text or is followed by a path, query or fragment.
+bool is_host_and_port(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view rest = text.substr(colon + 1);
+  std::size_t digits = 0;
+  unsigned long port = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+    port = port * 10 + static_cast<unsigned long>(rest[digits] - '0');
+    if (++digits > 5) return false;
+  }
+  if (digits == 0 || port > 65535) return false;
+  return digits == rest.size() || rest[digits] == '/' || rest[digits] == '?' ||
+         rest[digits] == '#';
+}
+
 }  // namespace
 
 std::string oauth_redirect_url() {
@@ -30,7 +48,7 @@ CoreResult<std::string> normalize_homeserver_input(std::string_view text) {
   auto trimmed = base::text::trim(text);
   if (trimmed.empty())
     return std::unexpected(CoreError::invalid_argument("homeserver is required"));
-  if (base::url::Url::parse(trimmed)) return std::string(trimmed);
+  if (base::url::Url::parse(trimmed) && !is_host_and_port(trimmed)) return std::string(trimmed);
   return "https://" + std::string(trimmed);
 }
 

@@ -106,6 +106,14 @@ base::http::Request into_http_request(const AuthedCustomRequest& request, std::s
   return out;
 }
 
+bool is_visible_header_value(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
 bool is_unknown_token_response(const AuthedResponse& response) {
   if (response.status != 401) return false;
   auto value = base::json::read<base::json::Value>(response.body);

@@ -44,7 +44,10 @@ base::Task<std::expected<AuthedResponse, Failure>> send_once(
     co_return std::unexpected(Failure{Failure::Kind::Unreachable, "invalid HTTP status"});
   }
   std::optional<std::string> content_type;
-  if (auto header = answered->headers.get("content-type")) content_type = std::string(*header);
+  if (auto header = answered->headers.get("content-type");
+      header && is_visible_header_value(*header)) {
+    content_type = std::string(*header);
+  }
   co_return AuthedResponse{.status = static_cast<std::uint16_t>(answered->status),
                            .body = std::move(answered->body),
                            .content_type = std::move(content_type)};
@@ -52,11 +55,13 @@ base::Task<std::expected<AuthedResponse, Failure>> send_once(
 
 Failure refresh_failure(const mxc::Error& e) {
   using K = mxc::ErrorKind;
-  if (e.is_refresh_refused() || e.kind == K::NoRefreshToken || e.kind == K::NotLoggedIn) {
-    return Failure{Failure::Kind::RefreshRejected, e.full_message()};
-  }
-  if (e.find(K::Transport)) return Failure{Failure::Kind::Unreachable, e.full_message()};
-  return Failure{Failure::Kind::RefreshFailed, e.full_message()};
+  if (e.is_refresh_refused()) return Failure{Failure::Kind::RefreshRejected, e.full_message()};
+  // A refresh that got no answer says nothing about the session: the homeserver was out of reach.
+  if (e.find(K::Transport)) return Failure{Failure::Kind::RefreshUnreachable, e.full_message()};
+  if (e.find(K::RefreshFailed)) return Failure{Failure::Kind::RefreshRejected, e.full_message()};
+  Failure failed{Failure::Kind::RefreshFailed, e.full_message()};
+  failed.no_refresh_token = e.find(K::NoRefreshToken) != nullptr;
+  return failed;
 }
 
 // When an answer counts as a rejected token: a 401 that names the token unknown, or any 401.
@@ -127,6 +132,7 @@ std::string send_failure_text(const AuthedSendError& failure) {
     case K::ReadFailed:
       return failure.cause;
     case K::RefreshRejected:
+    case K::RefreshUnreachable:
     case K::RefreshFailed:
       break;
   }

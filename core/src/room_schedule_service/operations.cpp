@@ -18,8 +18,7 @@ ScheduleOperation operation(std::string label, std::string method, std::uint8_t 
                            .segments = std::move(segments),
                            .suffix = std::nullopt,
                            .query = std::move(query),
-                           .body = std::move(body),
-                           .unconfigured_answer = std::nullopt};
+                           .body = std::move(body)};
 }
 
 std::optional<std::string> error_code(std::string_view body) {
@@ -188,11 +187,7 @@ ScheduleOperation dismiss_schedule_proposal_operation(std::string proposal_id,
 }
 
 ScheduleOperation get_schedule_capabilities_operation() {
-  auto op = operation("get schedule capabilities", "GET", 2, {"schedule-capabilities"});
-  ScheduleCapabilitiesDto off;
-  off.unavailable_reason = "no schedule service is configured for this homeserver";
-  op.unconfigured_answer = base::json::to_json(off);
-  return op;
+  return operation("get schedule capabilities", "GET", 2, {"schedule-capabilities"});
 }
 
 ScheduleOperation get_schedule_relay_capability_operation() {

@@ -21,8 +21,7 @@ base::Task<CoreResult<T>> fetch_room_schedule_resource(MatrixCore core, std::str
                        .segments = std::move(segments),
                        .suffix = std::nullopt,
                        .query = std::move(query),
-                       .body = std::nullopt,
-                       .unconfigured_answer = std::nullopt};
+                       .body = std::nullopt};
   auto running = run_schedule_operation<T>(std::move(core), std::move(room_id), std::move(op));
   co_return co_await std::move(running);
 }
@@ -54,6 +53,7 @@ CoreError schedule_send_failure(const AuthedSendError& failure) {
     case K::NoAccessToken:
       return CoreError::not_logged_in();
     case K::Unreachable:
+    case K::RefreshUnreachable:
       return CoreError(CoreError::Kind::RoomScheduleServiceUnavailable);
     case K::RefreshRejected:
       return CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired);
@@ -94,10 +94,7 @@ base::Task<CoreResult<std::string>> send_schedule_operation(MatrixCore core, std
   auto resolving = schedule_prefix(core);
   auto prefix = co_await std::move(resolving);
   if (!prefix) co_return std::unexpected(std::move(prefix.error()));
-  if (!*prefix) {
-    if (operation.unconfigured_answer) co_return std::move(*operation.unconfigured_answer);
-    co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
-  }
+  if (!*prefix) co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
   auto request = build_schedule_request(**prefix, room_id, operation);
   if (!request) co_return std::unexpected(std::move(request.error()));
   auto sending = send_schedule_request(std::move(*request), core, operation.label);

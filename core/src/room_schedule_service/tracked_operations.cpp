@@ -53,11 +53,8 @@ base::Task<CoreResult<void>> ensure_bot_in_room(MatrixCore core, std::string roo
 }
 
 base::Task<CoreResult<ScheduleDto>> confirm_steps(MatrixCore core, ConfirmProposalRequest request) {
-  // Confirming needs the service: without one configured it is unavailable, not refused.
-  ScheduleOperation capabilities = get_schedule_capabilities_operation();
-  capabilities.unconfigured_answer.reset();
-  auto reading = run_schedule_operation<ScheduleCapabilitiesDto>(core, request.room_id,
-                                                                 std::move(capabilities));
+  auto reading = run_schedule_operation<ScheduleCapabilitiesDto>(
+      core, request.room_id, get_schedule_capabilities_operation());
   auto caps = co_await std::move(reading);
   if (!caps) co_return std::unexpected(std::move(caps.error()));
   if (!caps->enabled || !caps->can_confirm || !caps->schedule_bot_user_id) {

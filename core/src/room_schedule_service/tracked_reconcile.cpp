@@ -25,7 +25,56 @@ base::Task<std::optional<ScheduleDto>> reread_activation(MatrixCore core, std::s
   co_return std::move(*schedule);
 }
 
+std::string_view status_after(ScheduleLifecycleAction action) {
+  switch (action) {
+    case ScheduleLifecycleAction::Pause:
+      return "paused";
+    case ScheduleLifecycleAction::Resume:
+      return "active";
+    case ScheduleLifecycleAction::Cancel:
+      break;
+  }
+  return "cancelled";
+}
+
+// The schedule when it reads as changed by the action, else none.
+base::Task<std::optional<ScheduleDto>> reread_change(MatrixCore core,
+                                                     ScheduleLifecycleRequest request,
+                                                     ScheduleLifecycleAction action) {
+  auto reading = run_schedule_operation<ScheduleDto>(core, request.room_id,
+                                                     get_schedule_operation(request.schedule_id));
+  auto schedule = co_await std::move(reading);
+  if (!schedule || schedule->revision <= request.expected_revision ||
+      schedule->status != status_after(action)) {
+    co_return std::nullopt;
+  }
+  co_return std::move(*schedule);
+}
+
 }  // namespace
+
+base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
+                                                          ScheduleLifecycleRequest request,
+                                                          ScheduleLifecycleAction action,
+                                                          ScheduleRequestLimits limits) {
+  auto call = run_schedule_operation<ScheduleDto>(
+      core, request.room_id,
+      schedule_lifecycle_operation(action, request.schedule_id, request.expected_revision));
+  auto tracked = run_tracked_schedule_request<ScheduleDto>(
+      core.schedule_requests(), core.clock(), request.request_id, limits.request, std::move(call));
+  CoreResult<ScheduleDto> outcome = co_await std::move(tracked);
+  if (outcome) co_return outcome;
+  K kind = outcome.error().kind();
+  if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut &&
+      kind != K::RoomScheduleRequestCancelled) {
+    co_return outcome;
+  }
+  auto rereading = base::timeout(core.clock(), limits.reconciliation,
+                                 reread_change(core, std::move(request), action));
+  auto reread = co_await std::move(rereading);
+  if (reread && *reread) co_return std::move(**reread);
+  co_return outcome;
+}
 
 base::Task<bool> cancel_room_schedule_request(MatrixCore core, std::string request_id) {
   auto cancelling = core.schedule_requests().cancel(std::move(request_id));
@@ -39,7 +88,10 @@ base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core
                                                                  base::Duration limit) {
   if (outcome) co_return outcome;
   K kind = outcome.error().kind();
-  if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut) {
+  // A confirm cancelled by the user may have gone out before the cancel: it is checked like one
+  // that timed out.
+  if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut &&
+      kind != K::RoomScheduleRequestCancelled) {
     co_return outcome;
   }
   auto rereading = base::timeout(

@@ -31,7 +31,15 @@ base::Task<CoreResult<AuthedResponse>> send_relay_request_with_reauth(
   auto sending =
       send_with_unauthorized_reauth(std::move(client), std::move(request), kScheduleAnswerLimit);
   auto answer = co_await std::move(sending);
-  if (!answer) co_return std::unexpected(schedule_send_failure(answer.error()));
+  if (!answer) {
+    // For the relay check, an account that cannot renew a refused token has lost its
+    // authentication, like one whose refresh the homeserver refused.
+    if (answer.error().kind == AuthedSendError::Kind::RefreshFailed &&
+        answer.error().no_refresh_token) {
+      co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired));
+    }
+    co_return std::unexpected(schedule_send_failure(answer.error()));
+  }
   co_return std::move(*answer);
 }
 

@@ -118,6 +118,26 @@ TEST(HomeserverInput, BareNamesBecomeHttpsAndAddressesStay) {
   EXPECT_FALSE(same_homeserver("https://hs.example", "https://hs.example:8448"));
 }
 
+TEST(HomeserverInput, AHostAndPortGetsHttpsInFront) {
+  struct Case {
+    std::string_view typed;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"matrix.example.org:8448", "https://matrix.example.org:8448"},
+      {" localhost:8008 ", "https://localhost:8008"},
+      {"hs.example:8448/_matrix", "https://hs.example:8448/_matrix"},
+      {"127.0.0.1:8008", "https://127.0.0.1:8008"},
+      // A scheme with something else after its ":" stays a URL of that scheme.
+      {"https://hs.example:8448", "https://hs.example:8448"},
+      {"matrix:r/room:hs.example", "matrix:r/room:hs.example"},
+      {"hs.example:99999", "hs.example:99999"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_homeserver_input(c.typed), std::string(c.expected)) << c.typed;
+  }
+}
+
 TEST(PreviousLogin, OnlyAWholeUserSessionNamesTheAccount) {
   auto json = [](std::string_view text) { return *base::json::parse(text); };
   struct Case {

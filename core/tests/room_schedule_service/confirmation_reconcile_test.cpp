@@ -82,16 +82,23 @@ TEST_F(Confirmation, SlowReReadsKeepTheTimeOut) {
   EXPECT_EQ(r.error().kind(), K::RoomScheduleRequestTimedOut);
 }
 
-TEST_F(Confirmation, ACancelledConfirmIsNotReconciled) {
+TEST_F(Confirmation, ACancelledConfirmIsReconciledLikeATimedOutOne) {
   synced();
+  // Cancelled while the service holds its answer: the proposal is read again, and the
+  // activation the service made is the answer.
   schedules().hold_answer_once("POST", "schedule-proposals/p1/confirm", 60s);
   auto running = start_confirm();
   wait_for("POST", ".*/confirm");
+  ASSERT_TRUE(testing::eventually([&] {
+    auto p = schedules().proposal(room_, "p1");
+    const Value* status = p ? p->find("status") : nullptr;
+    return status && status->as_string() && *status->as_string() == "activated";
+  }));
   EXPECT_TRUE(run(cancel_room_schedule_request(*core_, "c1")));
   auto r = join(running);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), K::RoomScheduleRequestCancelled);
-  EXPECT_EQ(rereads(), 0u);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->status, "active");
+  EXPECT_EQ(rereads(), 1u);
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ TEST_F(ScheduleClient, WithoutASignedInAccountNothingIsSent) {
   EXPECT_EQ(service_requests(), 0u);
 }
 
-// A homeserver whose configuration names no schedule service has schedules switched off: the
-// capability read answers so without asking anyone. Every other operation, and a confirmation,
-// finds the service unavailable.
-TEST_F(ScheduleClient, AConfigurationWithoutProviderSwitchesSchedulesOff) {
+// A homeserver whose configuration names no schedule service, or whose configuration cannot be
+// read, has no schedule service: the capability read, every other operation and a confirmation
+// find it unavailable without asking anyone.
+TEST_F(ScheduleClient, AConfigurationWithoutProviderLeavesTheServiceUnavailable) {
   for (std::optional<std::string> config :
        {std::optional<std::string>(R"({"workspaces":{}})"), std::optional<std::string>(),
         std::optional<std::string>("not json")}) {
@@ -63,12 +63,8 @@ TEST_F(ScheduleClient, AConfigurationWithoutProviderSwitchesSchedulesOff) {
     start_server(config);
     sign_in();
     auto caps = capabilities(room_);
-    ASSERT_TRUE(caps) << caps.error().display();
-    EXPECT_FALSE(caps->enabled);
-    EXPECT_FALSE(caps->can_read || caps->can_propose || caps->can_confirm ||
-                 caps->can_dismiss_proposal || caps->can_invite);
-    EXPECT_EQ(caps->schedule_bot_user_id, std::nullopt);
-    EXPECT_TRUE(caps->unavailable_reason);
+    ASSERT_FALSE(caps);
+    EXPECT_EQ(caps.error().kind(), K::RoomScheduleServiceUnavailable);
     auto one = run(run_schedule_operation<ScheduleDto>(*core_, room_, get_schedule_operation("s1")));
     ASSERT_FALSE(one);
     EXPECT_EQ(one.error().kind(), K::RoomScheduleServiceUnavailable);
@@ -203,12 +199,41 @@ TEST_F(ScheduleClient, AnyUnauthorizedAnswerLeadsToOneRenewalAndOneResend) {
   EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/account/whoami").size(), 1u);
 }
 
-TEST_F(ScheduleClient, ASessionThatCannotBeRenewedHasExpired) {
+TEST_F(ScheduleClient, ASessionWithoutARefreshTokenFailsItsRenewal) {
   sign_in(/*refresh_token=*/false);
   hs_->expire_access_tokens(alice_);
   auto caps = capabilities(room_);
   ASSERT_FALSE(caps);
-  EXPECT_EQ(caps.error().kind(), K::RoomScheduleAuthenticationExpired);
+  EXPECT_EQ(caps.error().kind(), K::Matrix);
+  EXPECT_TRUE(caps.error().text().starts_with("refresh Matrix authentication: "))
+      << caps.error().text();
+  EXPECT_EQ(hs_->requests_to("GET", ".*/schedule-capabilities").size(), 1u);
+}
+
+TEST_F(ScheduleClient, AFailedRenewalIsToldByHowItFailed) {
+  sign_in();
+  struct Case {
+    const char* what;
+    testkit::Fault refresh;
+    K kind;
+  };
+  const Case cases[] = {
+      {"refresh token refused",
+       testkit::Fault::respond(401, R"({"errcode":"M_UNKNOWN_TOKEN","error":"used"})"),
+       K::RoomScheduleAuthenticationExpired},
+      {"refresh answered with a server error",
+       testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"down"})"),
+       K::RoomScheduleAuthenticationExpired},
+      {"no answer to the refresh", testkit::Fault::drop(), K::RoomScheduleServiceUnavailable},
+  };
+  for (const auto& c : cases) {
+    hs_->expire_access_tokens(alice_);
+    hs_->fail("POST", "/_matrix/client/v3/refresh", c.refresh, 5);
+    auto caps = capabilities(room_);
+    ASSERT_FALSE(caps) << c.what;
+    EXPECT_EQ(caps.error().kind(), c.kind) << c.what << ": " << caps.error().display();
+    hs_->clear_faults();
+  }
 }
 
 TEST_F(ScheduleClient, ServiceErrorsAndBadAnswers) {

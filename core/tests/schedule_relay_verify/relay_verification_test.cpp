@@ -171,6 +171,15 @@ TEST_F(RelayVerificationTest, AnAnswerThatDoesNotFitTheQuestionIsRefused) {
   }
 }
 
+TEST_F(RelayVerificationTest, AnAccountThatCannotRenewARefusedTokenHasExpired) {
+  auto bare = sign_in(/*refresh_token=*/false);
+  ASSERT_TRUE(bare);
+  hs_->expire_access_tokens(alice_);
+  auto answer = run(verify_schedule_relay_events(bare, room_, {"$a"}));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired));
+}
+
 TEST_F(RelayVerificationTest, AnExpiredTokenIsRenewedOnceAndTheQuestionGoesOn) {
   hs_->expire_access_tokens(alice_);
   auto answer = verify({"$a"});

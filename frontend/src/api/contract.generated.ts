@@ -4153,7 +4153,7 @@ export interface MediaPreviewOpenWithInput {
 export interface MediaPreviewPayloadInput {
   readonly viewerType: MediaViewerType;
   readonly title: string;
-  readonly src?: string;
+  readonly src: string;
   readonly filePath?: string | null;
   readonly mimeType?: string | null;
   readonly width?: number | null;

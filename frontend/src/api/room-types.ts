@@ -204,7 +204,7 @@ export interface MediaPreviewPayload {
   viewerType: 'image' | 'video' | 'text' | 'pdf' | 'xlsx' | 'docx';
   title: string;
   /** The address to show; empty when the page reads the local file instead. */
-  src?: string;
+  src: string;
   filePath: string;
   mimeType?: string | null;
   /** The text the text viewer shows. */

@@ -497,6 +497,7 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
       case Kind::NoAccessToken:
         co_return core_failure(CoreError::not_logged_in());
       case Kind::RefreshRejected:
+      case Kind::RefreshUnreachable:
       case Kind::RefreshFailed:
         co_return core_failure(
             CoreError::matrix("refresh Matrix authentication: " + answered.error().cause));

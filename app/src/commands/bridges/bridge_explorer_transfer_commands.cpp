@@ -7,7 +7,6 @@
 #include "app/commands/bridges/bridge_explorer_commands.hpp"
 #include "app/commands/bridges/bridge_explorer_file_contract.hpp"
 #include "app/ipc/error_object.hpp"
-#include "base/text/text.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
 
@@ -41,7 +40,9 @@ ipc::Reply<TransferAnswer> file_response(ipc::Call& call, matrix_core::AuthedRes
   }
   FileBytes out;
   out.bytes.assign(file.body.begin(), file.body.end());
-  if (file.content_type) out.content_type = base::text::to_valid_utf8(*file.content_type);
+  if (file.content_type && matrix_core::is_visible_header_value(*file.content_type)) {
+    out.content_type = std::move(*file.content_type);
+  }
   return TransferAnswer(std::move(out));
 }
 

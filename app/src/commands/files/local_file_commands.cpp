@@ -28,10 +28,9 @@ namespace {
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 
-// Each kind is looked up by its own content type: a CSV file opens with what the desktop opens
-// CSV with (text/csv), not with the workbook application.
-constexpr std::array<std::string_view, 6> kDocumentExtensions = {"docx", "xlsx", "xlsm",
-                                                                 "csv",  "tsv",  "pdf"};
+// The document kinds the preview shows and offers to open elsewhere; each is looked up by its own
+// content type.
+constexpr std::array<std::string_view, 4> kDocumentExtensions = {"docx", "xlsx", "xlsm", "pdf"};
 
 // Content types the desktop would run rather than show.
 constexpr std::array<const char*, 9> kRunnableTypes = {

@@ -44,6 +44,27 @@ void add_tracked(ipc::CommandTable& table, ipc::TypedCommand<ScheduleCall<Reques
   });
 }
 
+// Registers a pause, resume or cancel: the change, and its reconciliation when its answer is lost.
+template <mc::ScheduleLifecycleAction Action>
+void add_lifecycle(ipc::CommandTable& table,
+                   ipc::TypedCommand<LifecycleAction, mc::ScheduleDto> command) {
+  table.add(command,
+            [](std::shared_ptr<ipc::Call> call,
+               LifecycleAction args) -> base::Task<ipc::Reply<mc::ScheduleDto>> {
+              auto core = core_of(*call);
+              if (!core) co_return std::unexpected(core.error());
+              ipc::RoomScheduleActionRequest& r = args.request;
+              auto changing = mc::change_schedule_state(
+                  std::move(*core),
+                  mc::ScheduleLifecycleRequest{.request_id = std::move(r.request_id),
+                                               .room_id = std::move(r.room_id),
+                                               .schedule_id = std::move(r.schedule_id),
+                                               .expected_revision = r.expected_revision},
+                  Action);
+              co_return core_reply(co_await std::move(changing));
+            });
+}
+
 }  // namespace
 
 void register_room_schedule_commands(ipc::CommandTable& table) {
@@ -56,9 +77,9 @@ void register_room_schedule_commands(ipc::CommandTable& table) {
   add_tracked<describe_room_schedule_capabilities>(table, kCapabilities);
   add_tracked<describe_room_schedule_proposal>(table, kGetProposal);
   add_tracked<describe_room_schedule_dismiss_proposal>(table, kDismissProposal);
-  add_tracked<describe_room_schedule_lifecycle<A::Pause>>(table, kPause);
-  add_tracked<describe_room_schedule_lifecycle<A::Resume>>(table, kResume);
-  add_tracked<describe_room_schedule_lifecycle<A::Cancel>>(table, kCancel);
+  add_lifecycle<A::Pause>(table, kPause);
+  add_lifecycle<A::Resume>(table, kResume);
+  add_lifecycle<A::Cancel>(table, kCancel);
   table.add(kConfirmProposal, room_schedule_confirm_proposal);
   table.add(kCancelRequest, room_schedule_request_cancel);
 }

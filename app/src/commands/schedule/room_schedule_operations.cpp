@@ -59,22 +59,6 @@ ScheduleCommandOperation describe_room_schedule_dismiss_proposal(
   return described(r, std::move(operation));
 }
 
-template <mc::ScheduleLifecycleAction Action>
-ScheduleCommandOperation describe_room_schedule_lifecycle(ipc::RoomScheduleActionRequest r) {
-  auto operation = mc::schedule_lifecycle_operation(Action, std::move(r.schedule_id), r.expected_revision);
-  return described(r, std::move(operation));
-}
-
-template ScheduleCommandOperation
-describe_room_schedule_lifecycle<mc::ScheduleLifecycleAction::Pause>(
-    ipc::RoomScheduleActionRequest);
-template ScheduleCommandOperation
-describe_room_schedule_lifecycle<mc::ScheduleLifecycleAction::Resume>(
-    ipc::RoomScheduleActionRequest);
-template ScheduleCommandOperation
-describe_room_schedule_lifecycle<mc::ScheduleLifecycleAction::Cancel>(
-    ipc::RoomScheduleActionRequest);
-
 }  // namespace app::commands
 
 template struct base::json::Record<app::commands::room_schedule_contract::RequestCancel>;

@@ -33,18 +33,6 @@ ScheduleCommandOperation describe_room_schedule_capabilities(ipc::RoomScheduleRe
 ScheduleCommandOperation describe_room_schedule_proposal(ipc::RoomScheduleResourceRequest r);
 ScheduleCommandOperation describe_room_schedule_dismiss_proposal(
     ipc::RoomScheduleConfirmProposalRequest r);
-template <matrix_core::ScheduleLifecycleAction Action>
-ScheduleCommandOperation describe_room_schedule_lifecycle(ipc::RoomScheduleActionRequest r);
-
-extern template ScheduleCommandOperation
-describe_room_schedule_lifecycle<matrix_core::ScheduleLifecycleAction::Pause>(
-    ipc::RoomScheduleActionRequest);
-extern template ScheduleCommandOperation
-describe_room_schedule_lifecycle<matrix_core::ScheduleLifecycleAction::Resume>(
-    ipc::RoomScheduleActionRequest);
-extern template ScheduleCommandOperation
-describe_room_schedule_lifecycle<matrix_core::ScheduleLifecycleAction::Cancel>(
-    ipc::RoomScheduleActionRequest);
 
 // The two commands that run more than one operation, in room_schedule_confirm.cpp: the
 // confirmation of a proposal, and the cancellation of a running request by its id.

@@ -73,7 +73,7 @@ TEST_F(OpenableFiles, OnlyPlainDocumentsInsideTheFolderAreOpened) {
 TEST(DocumentExtensions, OnlyTheViewersDocumentKindsAreOfferedToAnApplication) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"docx", "docx"},  {" ..PDF ", "pdf"},  {"xlsm", "xlsm"}, {".Xlsx", "xlsx"},
-      {".CSV", "csv"},   {"tsv", "tsv"},      {"xls", std::nullopt},
+      {".CSV", std::nullopt}, {"tsv", std::nullopt}, {"xls", std::nullopt},
       {"doc", std::nullopt}, {"pdf/..", std::nullopt}, {"", std::nullopt}, {"exe", std::nullopt},
   };
   for (const auto& [extension, expected] : cases) {
@@ -107,9 +107,10 @@ TEST(DocumentApplications, TheDesktopsDefaultApplicationOfADocumentKindIsNamed) 
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         bool named = default_document_application(" .PDF") == std::optional<std::string>("Test Viewer") &&
-                     default_document_application("xlsx") == std::optional<std::string>("Test Workbook") &&
-                     default_document_application(".csv") == std::optional<std::string>("Test Table Editor");
-        bool refused = !default_document_application("desktop") && !default_document_application("exe");
+                     default_document_application("xlsx") == std::optional<std::string>("Test Workbook");
+        // A kind outside the four has no application, even one the desktop has a default for.
+        bool refused = !default_document_application(".csv") && !default_document_application("desktop") &&
+                       !default_document_application("exe");
         std::exit(named && refused ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -121,6 +121,9 @@ TEST_F(WindowOpenCommands, RequestsAreCheckedBeforeAnyWindow) {
        args_error("payload", "open_code_view_window", "missing field `bridgeProvider`")},
       {"open_media_preview_window", R"({"payload":{"viewerType":"image"}})",
        args_error("payload", "open_media_preview_window", "missing field `title`")},
+      {"open_media_preview_window",
+       R"({"payload":{"viewerType":"image","title":"a.png","filePath":"/m/a.png"}})",
+       args_error("payload", "open_media_preview_window", "missing field `src`")},
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.args;
   for (std::string bad : {R"("viewerType":"IMAGE")", R"("viewerType":"image","width":-1)",

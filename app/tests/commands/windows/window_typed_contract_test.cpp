@@ -102,7 +102,7 @@ TEST_F(WindowContract, EveryWindowAndScreenCaptureCommandAnswersItsContractType)
       "{\"request\":{" + workspace + R"(,"initialPhase":"review"}})");
   run("main", "open_wexel_task_detail_window", "{\"request\":{" + workspace + "}}");
   run("main", "open_media_preview_window",
-      R"({"payload":{"viewerType":"text","title":"notes.txt","content":"Agenda"}})");
+      R"({"payload":{"viewerType":"text","title":"notes.txt","src":"","content":"Agenda"}})");
   const std::string detail =
       R"({"sessionId":"s1","revision":REV,"name":"read_file","status":"running",)"
       R"("input":{"path":"/a"},"output":null,"error":null})";

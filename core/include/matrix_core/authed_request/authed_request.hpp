@@ -89,6 +89,10 @@ struct AuthedResponse {
   std::optional<std::string> content_type;
 };
 
+// Whether a header value holds only visible ASCII characters (32 to 126) and tabs: an answer's
+// Content-Type is kept only then.
+bool is_visible_header_value(std::string_view value);
+
 // Status 401 with a JSON object body whose "errcode" is the string "M_UNKNOWN_TOKEN".
 bool is_unknown_token_response(const AuthedResponse& response);
 
@@ -101,16 +105,21 @@ struct AuthedSendError {
     Unreachable,
     // The answer's body could not be read whole (over the cap, cut off).
     ReadFailed,
-    // The refresh was refused: the session cannot be renewed (no refresh token, or the
-    // homeserver rejected it).
+    // Renewing the access token was refused or failed (the homeserver rejected the refresh
+    // token, or its answer could not be used).
     RefreshRejected,
-    // The refresh failed otherwise (no answer, a bad answer).
+    // No answer from the homeserver while the session was checked or renewed.
+    RefreshUnreachable,
+    // The session check failed otherwise: among others a rejected token and no refresh token
+    // to renew it with, or the session gone meanwhile.
     RefreshFailed,
   };
   Kind kind;
   std::string cause;
   // Unreachable because the request's time limit passed.
   bool timed_out = false;
+  // RefreshFailed because the session has no refresh token to renew a refused access token with.
+  bool no_refresh_token = false;
 };
 
 // The failure as an error text: the not-logged-in text without a session, the cause when there

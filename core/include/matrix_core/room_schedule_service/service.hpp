@@ -84,9 +84,6 @@ struct ScheduleOperation {
   std::optional<base::json::Value> body;
   // The request only reads, whatever its method.
   bool read_only = false;
-  // The answer in place of the service's when the homeserver's configuration names no schedule
-  // service (nothing is sent then); without one, that is RoomScheduleServiceUnavailable.
-  std::optional<std::string> unconfigured_answer;
 };
 
 enum class ScheduleLifecycleAction : std::uint8_t { Pause, Resume, Cancel };

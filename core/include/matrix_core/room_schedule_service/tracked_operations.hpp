@@ -55,7 +55,8 @@ base::Task<CoreResult<ScheduleDto>> confirm_schedule_proposal(MatrixCore core,
                                                               ConfirmProposalRequest request,
                                                               ScheduleRequestLimits limits = {});
 
-// After a confirmation that ended RoomScheduleServiceUnavailable or RoomScheduleRequestTimedOut:
+// After a confirmation that ended RoomScheduleServiceUnavailable, RoomScheduleRequestTimedOut or
+// RoomScheduleRequestCancelled:
 // the schedule when the proposal reads as "activated" with a result schedule that can be read
 // within `limit`; otherwise (and for every other outcome) the outcome as it is.
 base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
@@ -63,5 +64,22 @@ base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core
                                                                  std::string proposal_id,
                                                                  CoreResult<ScheduleDto> outcome,
                                                                  base::Duration limit);
+
+struct ScheduleLifecycleRequest {
+  std::string request_id;
+  std::string room_id;
+  std::string schedule_id;
+  std::uint64_t expected_revision = 0;
+};
+
+// Pauses, resumes or cancels the schedule, tracked under the request id. A change whose answer
+// did not come (the service unavailable, the request timed out or was cancelled) may still have
+// been made: the schedule is read again within the limits' reconciliation time, and when it shows
+// a revision past the expected one in the status the action leads to, it is the answer;
+// otherwise the outcome stands.
+base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
+                                                          ScheduleLifecycleRequest request,
+                                                          ScheduleLifecycleAction action,
+                                                          ScheduleRequestLimits limits = {});
 
 }  // namespace matrix_core

@@ -1,9 +1,30 @@
 // The agent service's operations on the active account's client.
+#include "base/text/text.hpp"
 #include "matrix_core/client/bridge_facade/agent_service.hpp"
 #include "service_call.hpp"
 
 namespace matrix_core {
 using client::bridge_facade::ask;
+
+namespace {
+
+// A change answered with its document, or with an empty body: the service made the change and
+// said nothing more, so the document is read again.
+CoreResult<std::optional<RoomMemoryDocument>> changed_memory(std::string_view body) {
+  if (base::text::is_blank(body)) return std::optional<RoomMemoryDocument>();
+  auto read = room_memory::parse_room_memory(body);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::optional<RoomMemoryDocument>(std::move(*read));
+}
+
+CoreResult<std::optional<RoomAgentSettingsDocument>> changed_agent_settings(std::string_view body) {
+  if (base::text::is_blank(body)) return std::optional<RoomAgentSettingsDocument>();
+  auto read = room_agent_settings::parse_room_agent_settings(body);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::optional<RoomAgentSettingsDocument>(std::move(*read));
+}
+
+}  // namespace
 
 base::Task<CoreResult<RoomMemoryDocument>> get_room_memory(MatrixCore core, std::string provider,
                                                            std::string room_id) {
@@ -17,12 +38,17 @@ base::Task<CoreResult<RoomMemoryDocument>> delete_room_memory_item(MatrixCore co
                                                                    std::string provider,
                                                                    std::string room_id,
                                                                    std::string item_id) {
-  return ask(
-      std::move(core),
+  auto deleting = ask(
+      core,
       [provider, room_id, item_id] {
         return room_memory::delete_room_memory_item_request(provider, room_id, item_id);
       },
-      std::string("delete room memory item"), room_memory::parse_room_memory);
+      std::string("delete room memory item"), changed_memory);
+  auto deleted = co_await std::move(deleting);
+  if (!deleted) co_return std::unexpected(std::move(deleted.error()));
+  if (*deleted) co_return std::move(**deleted);
+  auto reading = get_room_memory(std::move(core), std::move(provider), std::move(room_id));
+  co_return co_await std::move(reading);
 }
 
 base::Task<CoreResult<RoomAgentSettingsDocument>> get_room_agent_settings(MatrixCore core,
@@ -40,12 +66,17 @@ base::Task<CoreResult<RoomAgentSettingsDocument>> set_room_agent_settings(Matrix
                                                                           std::string provider,
                                                                           std::string room_id,
                                                                           bool enabled) {
-  return ask(
-      std::move(core),
+  auto setting = ask(
+      core,
       [provider, room_id, enabled] {
         return room_agent_settings::put_room_agent_settings_request(provider, room_id, enabled);
       },
-      std::string("set room Agent settings"), room_agent_settings::parse_room_agent_settings);
+      std::string("set room Agent settings"), changed_agent_settings);
+  auto set = co_await std::move(setting);
+  if (!set) co_return std::unexpected(std::move(set.error()));
+  if (*set) co_return std::move(**set);
+  auto reading = get_room_agent_settings(std::move(core), std::move(provider), std::move(room_id));
+  co_return co_await std::move(reading);
 }
 
 base::Task<CoreResult<AgentEffortSettings>> get_agent_effort_settings(

@@ -106,6 +106,7 @@ base::Task<CoreResult<std::string>> bridge_answer(
       case K::NoAccessToken:
         co_return std::unexpected(CoreError::not_logged_in());
       case K::RefreshRejected:
+      case K::RefreshUnreachable:
       case K::RefreshFailed:
         co_return std::unexpected(
             CoreError::matrix("refresh Matrix authentication: " + answered.error().cause));

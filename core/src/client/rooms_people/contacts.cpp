@@ -39,6 +39,12 @@ constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
 // A listing does not wait longer than this for the directory; without it the list is the direct
 // chats' counterparts alone.
 constexpr auto kDirectoryTimeout = std::chrono::seconds(30);
+// The longest and the shortest wait asked of the directory: the caller's time-out is kept
+// within them, so that the service is never asked to hold a poll for days and the request's own
+// limit (the wait and the transport's slack) cannot overflow.
+constexpr std::uint64_t kMinPollMs = 1'000;
+constexpr std::uint64_t kMaxPollMs = 60'000;
+constexpr auto kPollSlack = std::chrono::seconds(10);
 
 // The direct-chat counterparts appended, merged without the user, the account checked.
 base::Task<CoreResult<ContactsSnapshot>> merged_snapshot(MatrixCore core, ActiveClient active,
@@ -135,12 +141,13 @@ base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candida
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
+  timeout_ms = std::clamp(timeout_ms, kMinPollMs, kMaxPollMs);
   std::string path =
       fmt::format("{}?include_wexel_assistants=true&timeout={}", kContactsPath, timeout_ms);
   if (since) path += "&since=" + base::url::percent_encode(*since, base::url::kComponentSet);
   mxc::api::RequestOptions options;
   options.max_body_size = kMaxDirectoryBody;
-  options.timeout = std::chrono::milliseconds(timeout_ms) + std::chrono::seconds(10);
+  options.timeout = std::chrono::milliseconds(timeout_ms) + kPollSlack;
   auto request = active->client->api().send("GET", std::move(path), std::nullopt, options);
   auto response = co_await std::move(request);
   if (!response) {

@@ -217,6 +217,7 @@ base::Task<CoreResult<AuthedResponse>> send_search_request_once(std::shared_ptr<
     case K::ReadFailed:
       co_return std::unexpected(CoreError::matrix("read authenticated response: " + failure.cause));
     case K::RefreshRejected:
+    case K::RefreshUnreachable:
     case K::RefreshFailed:
       co_return std::unexpected(
           CoreError::matrix("refresh Matrix authentication: " + failure.cause));

@@ -60,7 +60,7 @@ describe('file message', () => {
       mimetype: 'application/pdf', filename: 'report.pdf', encryptedFile: null,
     } }]);
     expect(ipc!.callsOf('open_media_preview_window')).toEqual([{ payload: {
-      viewerType: 'pdf', title: 'report.pdf', filePath: `${kStore}/report.pdf`, mimeType: 'application/pdf',
+      viewerType: 'pdf', title: 'report.pdf', filePath: `${kStore}/report.pdf`, mimeType: 'application/pdf', src: '',
     } }]);
     expect(ipc!.callsOf('open_local_file')).toEqual([]);
   });
@@ -69,7 +69,7 @@ describe('file message', () => {
     draw('notes.toml', { source: 'mxc://example.org/notes', filename: 'notes.toml' }, { media_read_text_file: () => 'a = 1' });
     await userEvent.click(screen.getByRole('button', { name: 'Preview notes.toml' }));
     await waitFor(() => expect(ipc!.callsOf('open_media_preview_window')).toEqual([{ payload: {
-      viewerType: 'text', title: 'notes.toml', filePath: `${kStore}/notes.toml`, mimeType: null, content: 'a = 1',
+      viewerType: 'text', title: 'notes.toml', filePath: `${kStore}/notes.toml`, mimeType: null, src: '', content: 'a = 1',
     } }]));
     ipc!.uninstall();
     document.body.innerHTML = '';

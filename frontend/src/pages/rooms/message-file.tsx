@@ -61,16 +61,16 @@ const mentionsUtf8 = (error: unknown) => {
 };
 
 /** Shows a downloaded file in the media preview window's viewer for it, or opens it with the system. */
-export async function showDownloadedFile(preview: Omit<MediaPreviewPayload, 'viewerType'>, viewer: FileViewer) {
+export async function showDownloadedFile(preview: Omit<MediaPreviewPayload, 'viewerType' | 'src'>, viewer: FileViewer) {
   const { filePath } = preview;
   if (viewer === 'system') {
     await matrixApi.openLocalFile(filePath);
   } else if (viewer === 'text') {
     const content = await matrixApi.readMediaTextFile(filePath);
     if (typeof content !== 'string') throw new Error('the file could not be read as text');
-    await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'text', content });
+    await matrixApi.openMediaPreviewWindow({ ...preview, src: '', viewerType: 'text', content });
   } else {
-    await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: viewer });
+    await matrixApi.openMediaPreviewWindow({ ...preview, src: '', viewerType: viewer });
   }
 }
 

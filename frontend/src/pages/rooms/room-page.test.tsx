@@ -118,13 +118,13 @@ describe('room page timeline', () => {
     await user.click(await screen.findByRole('button', { name: 'Preview image' }));
     // The image names no file: the body, its name, is what it is stored under.
     await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: {
-      viewerType: 'image', title: 'cat.png', filePath: '/home/u/.local/share/tovra/media-store/cat.png', mimeType: 'image/png', width: 4000, height: 1000,
+      viewerType: 'image', title: 'cat.png', src: '', filePath: '/home/u/.local/share/tovra/media-store/cat.png', mimeType: 'image/png', width: 4000, height: 1000,
     } }]));
     const file = screen.getByRole('button', { name: 'Preview report.pdf' });
     expect(file).toHaveTextContent('15 KB');
     await user.click(file);
     await waitFor(() => expect(ipc.callsOf('open_media_preview_window')[1]).toEqual({ payload: {
-      viewerType: 'pdf', title: 'report.pdf', filePath: '/home/u/.local/share/tovra/media-store/report.pdf', mimeType: 'application/pdf',
+      viewerType: 'pdf', title: 'report.pdf', filePath: '/home/u/.local/share/tovra/media-store/report.pdf', mimeType: 'application/pdf', src: '',
     } }));
     expect(ipc.callsOf('open_local_file')).toEqual([]);
     expect(ipc.callsOf('matrix_download_message_media')[1]).toEqual({ request: {

@@ -4,7 +4,7 @@ import * as Dialog from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commandErrorText } from '../../api/command-errors';
+import { commandErrorText, normalizeCommandError } from '../../api/command-errors';
 import type { CreateHostedWorkspaceResponseDto, WorkspacePreparationDto } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
@@ -238,8 +238,17 @@ export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreate
   );
 }
 
-export function AddAgentWorkspaceDialog({ provider, agent, onClose, onAdded }: {
+/** Whether a failed command may still have been carried out: the service gave no answer (a
+ * time-out or a lost connection), so the request may have reached it. */
+const mayHaveHappened = (e: unknown) => {
+  const n = normalizeCommandError(e);
+  return n !== undefined && n.code === 'Matrix' && n.status === undefined;
+};
+
+export function AddAgentWorkspaceDialog({ provider, agent, onClose, onAdded, onUnknownOutcome }: {
   provider: string; agent: AgentWithPaths; onClose: () => void; onAdded: () => void;
+  /** The creation failed without an answer: the folder may exist now, so the lists are read again. */
+  onUnknownOutcome: () => void;
 }) {
   const { t } = useTranslation('workspaces');
   const [name, setName] = useState('');
@@ -256,6 +265,7 @@ export function AddAgentWorkspaceDialog({ provider, agent, onClose, onAdded }: {
         await matrixApi.createClientAgentWorkspace(provider, agent.tunnelId, name.trim(), path.trim());
         onAdded();
       } catch (e) {
+        if (mayHaveHappened(e)) onUnknownOutcome();
         const key = pathErrorKey(e);
         setError(key ? t(key) : (commandErrorText(e) ?? t('clientAgents.workspaces.create.failed')));
       }

@@ -264,6 +264,28 @@ describe('workspaces page', () => {
     expect(ipc.callsOf('client_agent_workspace_create')).toEqual([{ provider: 'coding-bridge', tunnelId: 't1', name: 'Docs', path: '/srv/docs' }]);
   });
 
+  it.each([
+    ['no answer came (a time-out)', { code: 'Matrix', message: 'create client agent workspace: timed out' }, true],
+    ['the service refused it', { code: 'Matrix', message: 'raw', status: 400, errcode: 'WORKSPACE_PATH_NOT_DIRECTORY' }, false],
+    ['the arguments were refused', { code: 'InvalidArgument', arg: 'invalid workspace path', message: 'invalid workspace path' }, false],
+  ])('reads the lists again after a failed agent workspace creation when %s', async (_, failure, reread) => {
+    const user = userEvent.setup();
+    agents = { clientAgents: [agent('t1')] };
+    ipc.handle('client_agent_workspace_create', () => Promise.reject(failure));
+    renderPage();
+    await user.click(await screen.findByRole('button', { name: 'Add a workspace to ana@box' }));
+    const lists = () => [ipc.callsOf('managed_workspaces_list').length, ipc.callsOf('client_agents_list').length];
+    const before = lists();
+    const dialog = screen.getByRole('dialog', { name: 'Add workspace' });
+    await user.type(within(dialog).getByLabelText('Name'), 'Docs');
+    await user.type(within(dialog).getByLabelText('Local path'), '/srv/docs');
+    await user.click(within(dialog).getByRole('button', { name: 'Add' }));
+    expect(await within(dialog).findByRole('alert')).toBeInTheDocument();
+    if (reread) await waitFor(() => expect(lists()).toEqual(before.map((n) => n + 1)));
+    else expect(lists()).toEqual(before);
+    expect(screen.getByRole('dialog', { name: 'Add workspace' })).toBeInTheDocument();
+  });
+
   it('restores and permanently deletes deleted workspaces after confirming', async () => {
     const user = userEvent.setup();
     managed = { workspaces: [], deletedWorkspaces: [{ id: 'd1', name: 'Old', deletedAt: '2026-03-01T10:00:00Z', sourceType: 'hosted' }] };

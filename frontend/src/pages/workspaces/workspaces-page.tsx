@@ -220,7 +220,9 @@ export function WorkspacesPage() {
       {provider && dialog?.kind === 'create' ? (
         <CreateHostedDialog provider={provider} allowDeveloper={switches.allowDeveloperImageProfile} onClose={close} onCreated={done} />
       ) : null}
-      {provider && dialog?.kind === 'add' ? <AddAgentWorkspaceDialog provider={provider} agent={dialog.agent} onClose={close} onAdded={done} /> : null}
+      {provider && dialog?.kind === 'add' ? (
+        <AddAgentWorkspaceDialog provider={provider} agent={dialog.agent} onClose={close} onAdded={done} onUnknownOutcome={() => void refresh()} />
+      ) : null}
       {provider && dialog?.kind === 'settings' ? (
         <SettingsDialog provider={provider} workspace={dialog.workspace} allowPublic={switches.allowPublicWorkspace}
           deleteBlocked={dialog.workspace.tunnel && !(dialog.agent?.online ?? false)}

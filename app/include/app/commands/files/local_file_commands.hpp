@@ -14,7 +14,7 @@
 namespace app::commands {
 
 // The extension trimmed of white space and of every leading ".", when it names a document kind
-// the viewer offers to open elsewhere ("docx", "xlsx", "xlsm", "csv", "tsv", "pdf", in any letter
+// the viewer offers to open elsewhere ("docx", "xlsx", "xlsm", "pdf", in any letter
 // case), in lower case; none otherwise.
 std::optional<std::string> openable_document_extension(std::string_view extension);
 

@@ -211,8 +211,8 @@ struct Codec<app::commands::MediaPreviewPayload> : Record<app::commands::MediaPr
   static constexpr auto fields = Fields{
       field("viewerType", &R::viewer_type),
       field("title", &R::title),
-      // Previews of a local file come without an address: the page reads `filePath` instead.
-      field("src", &R::src, defaulted),
+      // Previews of a local file carry an empty address: the page reads `filePath` instead.
+      field("src", &R::src),
       field("filePath", &R::file_path),
       field("mimeType", &R::mime_type),
       field("width", &R::width),

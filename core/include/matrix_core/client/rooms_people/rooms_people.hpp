@@ -105,7 +105,8 @@ using ContactsSnapshot = ContactsDirectoryResponse;
 // the user; an unreachable directory leaves its entries out. The list is kept in the core's
 // contact cache.
 base::Task<CoreResult<ContactsSnapshot>> list_contact_candidates(MatrixCore core);
-// Waits up to `timeout_ms` for the directory to change from `since`; none when it did not.
+// Waits up to `timeout_ms`, kept within 1 to 60 seconds, for the directory to change from
+// `since`; none when it did not.
 base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candidates(
     MatrixCore core, std::optional<std::string> since, std::uint64_t timeout_ms);
 // The user's profile avatar as a local file, asked of the homeserver anew; none without one.

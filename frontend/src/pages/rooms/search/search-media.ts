@@ -68,10 +68,10 @@ export async function openSearchMedia(roomId: string, result: SearchResult): Pro
     roomId, mxcUri: url, createdAtMs: result.originServerTs, mimetype: result.mimetype ?? null, filename: title,
   });
   const preview = { title, filePath, mimeType: result.mimetype ?? null, width: result.media?.width ?? null, height: result.media?.height ?? null };
-  if (result.msgtype === 'm.image') return void (await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'image' }));
+  if (result.msgtype === 'm.image') return void (await matrixApi.openMediaPreviewWindow({ ...preview, src: '', viewerType: 'image' }));
   if (result.msgtype === 'm.video') {
     const posterSrc = await posterOf(roomId, result);
-    return void (await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'video', posterSrc }));
+    return void (await matrixApi.openMediaPreviewWindow({ ...preview, src: '', viewerType: 'video', posterSrc }));
   }
   await showDownloadedFile(preview, searchFileViewer(title, result.mimetype));
 }

@@ -1,0 +1,103 @@
+// A pause, resume or cancel whose answer is lost: the schedule is read again, and the change is
+// the answer when the schedule shows it made; otherwise the failure stands.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/runtime/spawn.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
+#include "room_schedule_service/schedule_records.hpp"
+#include "room_schedule_service/tracked_fixture.hpp"
+
+namespace matrix_core {
+namespace {
+
+using K = CoreError::Kind;
+using A = ScheduleLifecycleAction;
+using base::json::Value;
+using namespace std::chrono_literals;
+
+class LifecycleReconcile : public testing::Confirmation {
+ protected:
+  ScheduleLifecycleRequest request(std::string id = "l1") {
+    return {
+        .request_id = std::move(id), .room_id = room_, .schedule_id = "s1", .expected_revision = 1};
+  }
+  base::JoinHandle<CoreResult<ScheduleDto>> start(A action) {
+    return base::spawn(rt_, change_schedule_state(*core_, request(), action));
+  }
+  std::size_t rereads() const { return hs_->requests_to("GET", ".*/schedules/s1").size(); }
+};
+
+TEST_F(LifecycleReconcile, AnUnavailableServiceIsReconciledWithTheSchedule) {
+  struct Case {
+    A action;
+    std::string suffix;
+    std::string status_now;
+    std::uint64_t revision_now;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {A::Pause, ":pause", "paused", 2, true},      {A::Pause, ":pause", "active", 1, false},
+      {A::Pause, ":pause", "paused", 1, false},     {A::Resume, ":resume", "active", 3, true},
+      {A::Cancel, ":cancel", "cancelled", 2, true}, {A::Cancel, ":cancel", "paused", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix + " " + c.status_now);
+    schedules().put_schedule(room_,
+                             testing::schedule_record("s1", room_, c.status_now, c.revision_now));
+    schedules().answer_once("POST", "schedules/s1" + c.suffix, 503, "");
+    hs_->clear_requests();
+    auto r = run(change_schedule_state(*core_, request(), c.action));
+    EXPECT_EQ(rereads(), 1u);
+    if (c.succeeds) {
+      ASSERT_TRUE(r) << r.error().display();
+      EXPECT_EQ(r->status, c.status_now);
+      EXPECT_EQ(r->revision, c.revision_now);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), K::RoomScheduleServiceUnavailable);
+    }
+  }
+}
+
+TEST_F(LifecycleReconcile, ATimedOutOrCancelledChangeThatWasMadeIsFound) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "timed out");
+    schedules().put_schedule(room_, testing::schedule_record("s1", room_, "active", 1));
+    schedules().hold_answer_once("POST", "schedules/s1:pause", 60s);
+    hs_->clear_requests();
+    auto running = start(A::Pause);
+    wait_for("POST", ".*/schedules/s1:pause");
+    ASSERT_TRUE(testing::eventually([&] {
+      auto s = schedules().schedule(room_, "s1");
+      const Value* status = s ? s->find("status") : nullptr;
+      return status && status->as_string() && *status->as_string() == "paused";
+    }));
+    if (cancel) {
+      EXPECT_TRUE(run(cancel_room_schedule_request(*core_, "l1")));
+    } else {
+      advance(30s);
+    }
+    auto r = join(running);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->status, "paused");
+    EXPECT_EQ(rereads(), 1u);
+    schedules().release_held();
+  }
+}
+
+TEST_F(LifecycleReconcile, AChangeTheServiceRefusedIsNotReadAgain) {
+  schedules().put_schedule(room_, testing::schedule_record("s1", room_, "active", 1));
+  schedules().answer_once("POST", "schedules/s1:pause", 409,
+                          R"({"error":{"code":"revision_conflict"}})");
+  hs_->clear_requests();
+  auto r = run(change_schedule_state(*core_, request(), A::Pause));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), K::RoomScheduleRevisionConflict);
+  EXPECT_EQ(rereads(), 0u);
+}
+
+}  // namespace
+}  // namespace matrix_core
