@@ -14,7 +14,7 @@ import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import type { MemberInfo } from '../../../ui/rich-text/html-view';
 import { localPartOf } from '../../../ui/rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
-import { AttachmentChip } from './attachment-chip';
+import { AttachmentChip, previewAttachedImage } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
 import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMentionAtEnd, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
@@ -938,6 +938,7 @@ export function Composer(props: ComposerProps) {
           previewUrl={attachment?.previewUrl ?? ''}
           failed={failedIds.has(element.attachmentId) || !attachment}
           onConvertToText={attachment?.pastedText ? () => convertToText(element.attachmentId) : undefined}
+          onPreview={element.type === 'image' && attachment ? () => void previewAttachedImage(attachment.file) : undefined}
         >
           {children}
         </AttachmentChip>
