@@ -197,8 +197,6 @@ export function platformFiltered<T extends InviteCandidate>(candidates: readonly
 export function candidateGroup(c: Pick<InviteCandidate, 'userId' | 'agentSource'>): CandidateGroup | null {
   if (c.agentSource === 'wexel_workspace' || c.agentSource === 'wexel_assistant') return 'wexel';
   if (c.agentSource === 'tovra_workspace' || c.agentSource === 'tovra_assistant') return 'tovra';
-  if (c.userId.startsWith('@_wexel_')) return 'wexel';
-  if (c.userId.startsWith('@_tovra_')) return 'tovra';
   if (c.userId.startsWith('@_')) return null;
   return 'contacts';
 }
