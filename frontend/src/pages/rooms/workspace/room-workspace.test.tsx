@@ -37,12 +37,13 @@ describe('room workspace section', () => {
     const opening = held();
     ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => taskStatsAnswer() });
     mount({ workspaces: [own, roomWorkspace({ id: 'junk' })] });
-    // Named by what it does: the source's label beside the name is not part of it.
+    // Named by what it does; the source's label is in the row, after the name.
     const row = await screen.findByRole('button', { name: `Open ${hostile}` });
-    expect(row.parentElement).toHaveTextContent('Legacy');
+    expect(row).toHaveTextContent(`${hostile}Legacy`);
     expect(row).toHaveAttribute('title', `Open ${hostile}`);
     expect(document.querySelector('img')).toBeNull();
-    fireEvent.click(row);
+    // A click on the label opens the workspace like one on the name.
+    fireEvent.click(within(row).getByText('Legacy'));
     fireEvent.click(row);
     const request = { workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' };
     expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request }]);
