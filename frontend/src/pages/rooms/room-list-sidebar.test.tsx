@@ -228,6 +228,18 @@ describe('room rows', () => {
   });
 });
 
+describe('starred thread titles', () => {
+  it('names a starred thread by the title the room\'s thread list knows, with the thread not open', async () => {
+    ipc.handle('matrix_get_starred_threads', () => ({ threads: [{ roomId: '!r1:x', threadId: '$t', title: 'Old title', starredAt: 1 }] }));
+    ipc.handle('matrix_get_room_threads', () => ({
+      threads: [{ roomId: '!r1:x', threadRootEventId: '$t', topic: 'Renamed topic', replyCount: 1 }],
+      pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null },
+    }));
+    await renderRooms('/rooms/!r1%3Ax');
+    expect(await screen.findByRole('button', { name: 'Renamed topic' }, { timeout: 5000 })).not.toHaveAttribute('aria-current');
+  });
+});
+
 describe('the conversation the task board asks for', () => {
   it('opens a thread, and a message of a room with the thread restore suppressed', async () => {
     const { router } = await renderRooms('/rooms');
