@@ -259,7 +259,7 @@ describe('the user card', () => {
         ...answers,
         [command]: () => {
           if (fail) throw new Error('offline');
-          return answers[command]!();
+          return answers[command]();
         },
       },
     });

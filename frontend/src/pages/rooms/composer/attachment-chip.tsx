@@ -56,13 +56,15 @@ export function AttachmentChip({ attributes, element, previewUrl, failed, onConv
     <span {...attributes} contentEditable={false} className={`composer-chip ${element.type}${failed ? ' failed' : ''}`} data-attachment-id={element.attachmentId}>
       {element.type === 'image' && previewUrl ? (
         onPreview ? (
-          <img src={previewUrl} alt={element.filename} role="button" tabIndex={0}
+          <span role="button" tabIndex={0} className="composer-chip-preview"
             aria-label={t('attachment.previewImage', { name: element.filename })}
             onDoubleClick={(e) => {
               e.preventDefault();
               onPreview();
             }}
-            onKeyDown={previewKey} />
+            onKeyDown={previewKey}>
+            <img src={previewUrl} alt={element.filename} />
+          </span>
         ) : (
           <img src={previewUrl} alt={element.filename} />
         )

@@ -75,7 +75,7 @@ export function MemberFilter({ sender, members, loading, onOpen, onChange }: Pro
         <span>{label ?? t('messageSearch.memberFilter')}</span>
       </button>
       {open ? (
-        <div ref={list} role="menu" aria-label={t('messageSearch.memberFilter')} className={styles.memberMenu} onKeyDown={onListKey}>
+        <div ref={list} role="menu" tabIndex={-1} aria-label={t('messageSearch.memberFilter')} className={styles.memberMenu} onKeyDown={onListKey}>
           {entries.map((entry) => (
             <button key={entry.id ?? ''} type="button" role="menuitemradio" aria-checked={entry.id === sender} className={styles.memberItem}
               onClick={() => choose(entry.id)}>

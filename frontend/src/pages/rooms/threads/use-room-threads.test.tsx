@@ -45,7 +45,7 @@ describe('a room\'s thread lists', () => {
   it('clear the archive error when the room changes, and do not bring it back on return', async () => {
     const { result, rerender } = mount('!a:x');
     await waitFor(() => expect(result.current.rows).toHaveLength(3));
-    act(() => result.current.toggleArchive(result.current.rows[0]!));
+    act(() => result.current.toggleArchive(result.current.rows[0]));
     await waitFor(() => expect(result.current.archiveError).toBe('Failed to archive. Please try again.'));
     rerender({ room: '!b:x' });
     expect(result.current.archiveError).toBeNull();
