@@ -13,6 +13,10 @@ import {
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
 import type {
   BackendEventPayloads,
+  CachedSearchMediaRequestInput,
+  CalendarQueryInput,
+  OccurrenceQueryInput,
+  ScheduleListQueryInput,
   CommandArgTypes,
   CommandResultTypes,
   Language,
@@ -370,7 +374,71 @@ const typedMethods = {
     callCommand('bridge_workspace_categories_list', omitUndefined({ ...options, provider })),
   completeActiveMeetingInviteeSelection: (args: CommandArgs<'complete_active_meeting_invitee_selection'>) =>
     callCommand('complete_active_meeting_invitee_selection', args),
+  getRoomTimeline: (roomId: string, limit?: number) =>
+    callCommand('matrix_get_room_timeline', { roomId, limit: limit ?? null }),
+  getThreadTimeline: (roomId: string, threadRootEventId: string, limit?: number) =>
+    callCommand('matrix_get_thread_timeline', { roomId, threadRootEventId, limit: limit ?? null }),
+  createFocusedTimeline: (roomId: string, targetEventId: string, requestId: number, contextEvents = 40) =>
+    callCommand('matrix_create_focused_timeline', { roomId, targetEventId, requestId, contextEvents }),
+  paginateFocusedTimeline: (roomId: string, focusId: number, direction: PaginationDirection, limit = 50) =>
+    callCommand('matrix_paginate_focused_timeline', { roomId, focusId, direction, limit }),
+  resolveCachedSearchMedia: (items: CachedSearchMediaRequestInput['items']) =>
+    callCommand('matrix_resolve_cached_search_media', { request: { items } }),
+  openMinutesMeetingDetail: (meetingId: string) => callCommand('open_minutes_detail_window', { request: { meetingId } }),
+  setRoomBridgeWorkspace: (roomId: string, workspace?: RoomBridgeWorkspace) =>
+    callCommand('matrix_set_room_bridge_workspace', { request: bridgeWorkspaceRequest(roomId, workspace) }),
+  unbindRoomBridgeWorkspace: (roomId: string, workspace?: RoomBridgeWorkspace) =>
+    callCommand('matrix_set_room_bridge_workspace', { request: { ...bridgeWorkspaceRequest(roomId, workspace), remove: true } }),
+  // The schedule service's methods wrap their parameters in `request`, the request id first.
+  listRoomSchedules: (requestId: string, roomId: string, input: ScheduleListQueryInput) =>
+    callCommand('room_schedule_list', { request: { requestId, roomId, input } }),
+  getRoomSchedule: (requestId: string, roomId: string, scheduleId: string) =>
+    callCommand('room_schedule_get', { request: { requestId, roomId, resourceId: scheduleId } }),
+  getRoomScheduleCalendar: (requestId: string, roomId: string, input: CalendarQueryInput) =>
+    callCommand('room_schedule_calendar', { request: { requestId, roomId, input } }),
+  getRoomScheduleCapabilities: (requestId: string, roomId: string) =>
+    callCommand('room_schedule_capabilities', { request: { requestId, roomId, resourceId: 'capabilities' } }),
+  getPendingRoomScheduleProposals: (requestId: string, roomId: string, cursor: string | null, limit: number | null) =>
+    callCommand('room_schedule_proposals', { request: { requestId, roomId, cursor, limit } }),
+  getRoomScheduleProposal: (requestId: string, roomId: string, proposalId: string) =>
+    callCommand('room_schedule_proposal', { request: { requestId, roomId, resourceId: proposalId } }),
+  confirmRoomScheduleProposal: (requestId: string, roomId: string, proposalId: string, expectedProposalDigest: string) =>
+    callCommand('room_schedule_confirm_proposal', { request: { requestId, roomId, proposalId, expectedProposalDigest } }),
+  dismissRoomScheduleProposal: (requestId: string, roomId: string, proposalId: string, expectedProposalDigest: string) =>
+    callCommand('room_schedule_dismiss_proposal', { request: { requestId, roomId, proposalId, expectedProposalDigest } }),
+  getRoomScheduleOccurrences: (requestId: string, roomId: string, input: OccurrenceQueryInput) =>
+    callCommand('room_schedule_occurrences', { request: { requestId, roomId, input } }),
+  pauseRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
+    callCommand('room_schedule_pause', { request: { requestId, roomId, scheduleId, expectedRevision } }),
+  resumeRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
+    callCommand('room_schedule_resume', { request: { requestId, roomId, scheduleId, expectedRevision } }),
+  cancelRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
+    callCommand('room_schedule_cancel', { request: { requestId, roomId, scheduleId, expectedRevision } }),
+  cancelRoomScheduleRequest: (requestId: string) => callCommand('room_schedule_request_cancel', { requestId }),
 };
+
+/** A workspace a room is bound to, as the binding command takes it. */
+export interface RoomBridgeWorkspace {
+  id: string;
+  name: string;
+  bridgeProvider: string;
+  tunnelId?: string | null;
+  sourceType?: string | null;
+  sourceId?: string | null;
+}
+
+function bridgeWorkspaceRequest(roomId: string, w: RoomBridgeWorkspace | undefined) {
+  if (!w) return { roomId };
+  return {
+    roomId,
+    workspaceId: w.id,
+    workspaceName: w.name,
+    bridgeProvider: w.bridgeProvider,
+    tunnelId: w.tunnelId ?? null,
+    sourceType: w.sourceType ?? null,
+    sourceId: w.sourceId ?? null,
+  };
+}
 
 function buildApi(): MatrixApi {
   const api: Record<string, unknown> = {};

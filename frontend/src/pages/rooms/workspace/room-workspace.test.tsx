@@ -119,7 +119,7 @@ describe('binding dialog', () => {
     binding.release(null);
     await untilOnVirtualClock(() => expect(onChanged).toHaveBeenCalled());
     expect(ipc.callsOf('matrix_set_room_bridge_workspace')).toEqual([{
-      request: { roomId: '!r:s', workspaceId: 'p0', workspaceName: 'Plan 0', bridgeProvider: 'wexel-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'wexel', remove: false },
+      request: { roomId: '!r:s', workspaceId: 'p0', workspaceName: 'Plan 0', bridgeProvider: 'wexel-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'wexel' },
     }]);
     expect(onChanged).toHaveBeenCalledTimes(1);
   });

@@ -5,7 +5,6 @@ import type {
   OpenTaskBoardWindowRequestInput,
   OpenWexelTaskDetailWindowRequestInput,
   OpenWexelTaskListWindowRequestInput,
-  SetRoomBridgeWorkspaceRequestInput,
   WorkspacePermissionFilter,
 } from '../../../api/contract.generated';
 import type { BoundWorkspace } from '../../../shared/workspaces/workspace-model';
@@ -41,7 +40,6 @@ export function windowWorkspace(w: BoundWorkspace, bridge: string, roomId: strin
 }
 
 export const workspaceCommands = {
-  setRoomBridgeWorkspace: (request: SetRoomBridgeWorkspaceRequestInput) => callCommand('matrix_set_room_bridge_workspace', { request }),
   // A filter, keyword or page not given is left out: the back end refuses an empty filter word
   // and a page of 0.
   listWorkspaces: (provider: string, o: { sourceType: string; keyword?: string; page?: number; pageSize?: number; permissionFilter?: WorkspacePermissionFilter }) =>
