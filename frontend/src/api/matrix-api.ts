@@ -84,6 +84,75 @@ export async function isWindowFocused(): Promise<boolean> {
   return currentWindow.isFocused();
 }
 
+/** How long a Windows window that lost the focus waits before asking the shell again. */
+export const kFocusRecheckDelayMs = 250;
+
+/**
+ * Reports the focus changes of the current window; resolves to the function that ends them. In
+ * the shell a value is reported only when it differs from the last one, and a Windows window that
+ * lost the focus asks again every 250 ms until it has it (the focus event that would say so can
+ * be missing there). Outside the shell every focus and blur is reported.
+ */
+export function watchWindowFocus(callback: (focused: boolean) => void): Promise<UnlistenFn> {
+  if (!isDesktop()) {
+    const onFocus = () => callback(true);
+    const onBlur = () => callback(false);
+    window.addEventListener('focus', onFocus);
+    window.addEventListener('blur', onBlur);
+    return Promise.resolve(() => {
+      window.removeEventListener('focus', onFocus);
+      window.removeEventListener('blur', onBlur);
+    });
+  }
+  let disposed = false;
+  let last: boolean | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let changes = 0;
+  const report = (value: boolean) => {
+    if (value === last) return;
+    last = value;
+    callback(value);
+  };
+  const recheck = (counter: number) => {
+    if (disposed || counter !== changes || last !== false || timer !== null) return;
+    timer = setTimeout(() => {
+      timer = null;
+      void currentWindow.isFocused().then(
+        (focused) => {
+          if (disposed || counter !== changes || last !== false) return;
+          if (focused) report(true);
+          else recheck(counter);
+        },
+        () => recheck(counter),
+      );
+    }, kFocusRecheckDelayMs);
+  };
+  const changed = (value: boolean) => {
+    if (disposed) return;
+    changes += 1;
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    report(value);
+    if (!value && isWindowsUserAgent()) recheck(changes);
+  };
+  const onFocus = () => changed(true);
+  const onBlur = () => changed(false);
+  window.addEventListener('focus', onFocus);
+  window.addEventListener('blur', onBlur);
+  return Promise.resolve(() => {
+    disposed = true;
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    window.removeEventListener('focus', onFocus);
+    window.removeEventListener('blur', onBlur);
+  });
+}
+
+/** On Windows inside the shell, gives this window's webview the keyboard focus; elsewhere nothing. */
+export function focusCurrentWebview(): void {
+  if (isDesktop() && isWindowsUserAgent()) window.focus();
+}
+
 const userAgent = () => (typeof navigator === 'undefined' ? '' : navigator.userAgent);
 export const isMacUserAgent = () => /\b(Macintosh|Mac OS X)\b/.test(userAgent());
 export const isWindowsUserAgent = () => userAgent().includes('Windows');
