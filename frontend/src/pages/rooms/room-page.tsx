@@ -392,7 +392,8 @@ export function RoomPage(slots: RoomPageSlots) {
           {room.data?.membership === 'invite' ? (
             <>
               <RoomHeader roomId={roomId} room={room.data} title={title} topic={topic} serviceRoom joined={false} onOpenSearch={() => {}} />
-              <InvitationView room={room.data} title={title} topic={topic} />
+              <InvitationView room={room.data} title={title} topic={topic}
+                onAccepted={() => setComposerFocus({ roomId, root: null, token: ++focusSerial.current })} />
             </>
           ) : (
             <SplitPaneLayout key={roomId} left={main} right={thread} activePane={activePane}
