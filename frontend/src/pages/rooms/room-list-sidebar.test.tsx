@@ -312,6 +312,8 @@ describe('the resizable sidebar', () => {
     await renderRooms('/rooms');
     await screen.findByRole('link', { name: /Room 1/ });
     fireEvent.pointerDown(handle(), { pointerId: 1, button: 0, clientX: 300 });
+    // The press gives the splitter the keyboard.
+    expect(document.activeElement).toBe(handle());
     fireEvent.pointerMove(handle(), { pointerId: 1, buttons: 1, clientX: 960 });
     expect(handle()).toHaveAttribute('aria-valuenow', '520');
     expect(window.localStorage.getItem('roomSidebar:width')).toBeNull();
