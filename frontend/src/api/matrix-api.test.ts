@@ -110,6 +110,10 @@ describe('the API object', () => {
     ['getPendingRoomScheduleProposals', () => matrixApi.getPendingRoomScheduleProposals('q1', '!r', null, 100), 'room_schedule_proposals',
       { request: { requestId: 'q1', roomId: '!r', cursor: null, limit: 100 } }],
     ['cancelRoomScheduleRequest', () => matrixApi.cancelRoomScheduleRequest('q1'), 'room_schedule_request_cancel', { requestId: 'q1' }],
+    ['getAgentModels outside a room', () => matrixApi.getAgentModels('p', 'b'), 'agent_models_get', { provider: 'p', botId: 'b', roomId: null, workspaceId: null }],
+    ['getAgentEffortSettings outside a room', () => matrixApi.getAgentEffortSettings('p', 'b'), 'agent_effort_settings_get', { provider: 'p', botId: 'b', roomId: null }],
+    ['setAgentModelSetting without room and workspace', () => matrixApi.setAgentModelSetting({ provider: 'p', botId: 'b', scope: 'user', model: 'm', runtimeType: null }),
+      'agent_model_setting_set', { provider: 'p', botId: 'b', scope: 'user', model: 'm', runtimeType: null, roomId: null, workspaceId: null }],
   ])('%s sends its own argument object', async (_, call, command, args) => {
     ipc.handle(command, () => null);
     await call();

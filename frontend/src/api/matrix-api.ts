@@ -484,6 +484,16 @@ const typedMethods = {
   cancelRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
     callCommand('room_schedule_cancel', { request: { requestId, roomId, scheduleId, expectedRevision } }),
   cancelRoomScheduleRequest: (requestId: string) => callCommand('room_schedule_request_cancel', { requestId }),
+  getAgentModelSettings: (provider: string, botId: string, roomId?: string | null, workspaceId?: string | null) =>
+    callCommand('agent_model_settings_get', { provider, botId, roomId: roomId ?? null, workspaceId: workspaceId ?? null }),
+  getAgentModels: (provider: string, botId: string, roomId?: string | null, workspaceId?: string | null) =>
+    callCommand('agent_models_get', { provider, botId, roomId: roomId ?? null, workspaceId: workspaceId ?? null }),
+  getAgentEffortSettings: (provider: string, botId: string, roomId?: string | null) =>
+    callCommand('agent_effort_settings_get', { provider, botId, roomId: roomId ?? null }),
+  setAgentModelSetting: (setting: Omit<CommandArgTypes['agent_model_setting_set'], 'roomId' | 'workspaceId'> & { roomId?: string | null; workspaceId?: string | null }) =>
+    callCommand('agent_model_setting_set', { ...setting, roomId: setting.roomId ?? null, workspaceId: setting.workspaceId ?? null }),
+  setAgentEffortSetting: (setting: Omit<CommandArgTypes['agent_effort_setting_set'], 'roomId'> & { roomId?: string | null }) =>
+    callCommand('agent_effort_setting_set', { ...setting, roomId: setting.roomId ?? null }),
 };
 
 /** A workspace a room is bound to, as the binding command takes it. */

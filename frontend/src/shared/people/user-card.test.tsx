@@ -240,6 +240,9 @@ describe('the user card', () => {
     const dialog = await screen.findByRole('dialog', { name: 'Helper effort settings' });
     expect(within(dialog).getByLabelText(/^My default setting/)).toBeInTheDocument();
     expect(within(dialog).queryByLabelText(/^This room/)).toBeNull();
+    // Outside a room the room is sent as null.
+    expect(ipc.callsOf('agent_effort_settings_get')[0]).toEqual({ provider: 'ops-bridge', botId: '@_agent_helper:example.org', roomId: null });
+    expect(ipc.callsOf('agent_model_settings_get')[0]).toEqual({ provider: 'ops-bridge', botId: '@_agent_helper:example.org', roomId: null, workspaceId: null });
   });
 
   it.each([
