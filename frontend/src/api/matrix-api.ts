@@ -14,6 +14,9 @@ import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandN
 import type {
   BackendEventPayloads,
   CachedSearchMediaRequestInput,
+  OpenTaskBoardWindowRequestInput,
+  OpenWexelTaskDetailWindowRequestInput,
+  OpenWexelTaskListWindowRequestInput,
   CalendarQueryInput,
   OccurrenceQueryInput,
   ScheduleListQueryInput,
@@ -484,6 +487,15 @@ const typedMethods = {
   cancelRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
     callCommand('room_schedule_cancel', { request: { requestId, roomId, scheduleId, expectedRevision } }),
   cancelRoomScheduleRequest: (requestId: string) => callCommand('room_schedule_request_cancel', { requestId }),
+  // The task windows' requests always carry their initial keys, null when not given.
+  openTaskBoardWindow: (request: OpenTaskBoardWindowRequestInput) =>
+    callCommand('open_task_board_window', { request: { ...request, initialTaskSlug: request.initialTaskSlug ?? null,
+      initialStatus: request.initialStatus ?? null, initialView: request.initialView ?? null } }),
+  openWexelTaskDetailWindow: (request: OpenWexelTaskDetailWindowRequestInput) =>
+    callCommand('open_wexel_task_detail_window', { request: { ...request, initialTaskRef: request.initialTaskRef ?? null } }),
+  openWexelTaskListWindow: (request: OpenWexelTaskListWindowRequestInput) =>
+    callCommand('open_wexel_task_list_window', { request: { ...request, initialPhase: request.initialPhase ?? null,
+      workspaceUrl: request.workspaceUrl ?? null } }),
   getAgentModelSettings: (provider: string, botId: string, roomId?: string | null, workspaceId?: string | null) =>
     callCommand('agent_model_settings_get', { provider, botId, roomId: roomId ?? null, workspaceId: workspaceId ?? null }),
   getAgentModels: (provider: string, botId: string, roomId?: string | null, workspaceId?: string | null) =>

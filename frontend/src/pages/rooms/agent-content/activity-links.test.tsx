@@ -129,6 +129,7 @@ describe('links of a tool call', () => {
     expect(await screen.findByText('Failed to open task')).toBeInTheDocument();
     expect(ipc.callsOf('open_task_board_window')[0]).toEqual({ request: {
       workspaceId: 'ws-1', workspaceName: 'Shop', bridgeProvider: 'tamsi-bridge', sourceType: 'hosted', roomId: kRoom, initialTaskSlug: 'T-7', initialView: 'list',
+      initialStatus: null,
     } });
   });
 });

@@ -183,7 +183,7 @@ export const activityCommands = {
       }),
     }),
   openTask: (workspace: Workspace, roomId: string, slug: string) =>
-    callCommand('open_task_board_window', { request: present({ ...workspaceKeys(workspace), roomId, initialTaskSlug: slug, initialView: 'list' }) }),
+    matrixApi.openTaskBoardWindow(present({ ...workspaceKeys(workspace), roomId, initialTaskSlug: slug, initialView: 'list' })),
   diffDetail: (bridgeId: string, diffPath: string) => callCommand('matrix_get_diff_detail', { bridgeId, diffPath }),
 };
 

@@ -1,5 +1,5 @@
 // The bridge and window commands the room's workspace sections send.
-import { callCommand } from '../../../api/matrix-api';
+import { callCommand, matrixApi } from '../../../api/matrix-api';
 import type {
   OpenBridgeExplorerWindowRequestInput,
   OpenTaskBoardWindowRequestInput,
@@ -62,7 +62,7 @@ export const workspaceCommands = {
   conversationLinks: (w: BoundWorkspace, bridge: string, roomId: string, taskItemIds: string[]) =>
     callCommand('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
   openExplorer: (request: OpenBridgeExplorerWindowRequestInput) => callCommand('open_bridge_explorer_window', { request }),
-  openTaskBoard: (request: OpenTaskBoardWindowRequestInput) => callCommand('open_task_board_window', { request }),
-  openWexelTaskList: (request: OpenWexelTaskListWindowRequestInput) => callCommand('open_wexel_task_list_window', { request }),
-  openWexelTaskDetail: (request: OpenWexelTaskDetailWindowRequestInput) => callCommand('open_wexel_task_detail_window', { request }),
+  openTaskBoard: (request: OpenTaskBoardWindowRequestInput) => matrixApi.openTaskBoardWindow(request),
+  openWexelTaskList: (request: OpenWexelTaskListWindowRequestInput) => matrixApi.openWexelTaskListWindow(request),
+  openWexelTaskDetail: (request: OpenWexelTaskDetailWindowRequestInput) => matrixApi.openWexelTaskDetailWindow(request),
 };
