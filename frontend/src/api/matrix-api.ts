@@ -14,6 +14,7 @@ import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandN
 import type {
   BackendEventPayloads,
   CachedSearchMediaRequestInput,
+  OpenBridgeExplorerWindowRequestInput,
   OpenTaskBoardWindowRequestInput,
   OpenWexelTaskDetailWindowRequestInput,
   OpenWexelTaskListWindowRequestInput,
@@ -487,6 +488,12 @@ const typedMethods = {
   cancelRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
     callCommand('room_schedule_cancel', { request: { requestId, roomId, scheduleId, expectedRevision } }),
   cancelRoomScheduleRequest: (requestId: string) => callCommand('room_schedule_request_cancel', { requestId }),
+  // The explorer's request always carries its initial place (null when not given) and its two
+  // external-file flags (false when not given).
+  openBridgeExplorerWindow: (request: OpenBridgeExplorerWindowRequestInput) =>
+    callCommand('open_bridge_explorer_window', { request: { ...request, initialFilePath: request.initialFilePath ?? null,
+      initialPathKind: request.initialPathKind ?? null, initialLine: request.initialLine ?? null,
+      externalFilePath: request.externalFilePath ?? false, externalFilePathFallback: request.externalFilePathFallback ?? false } }),
   // The task windows' requests always carry their initial keys, null when not given.
   openTaskBoardWindow: (request: OpenTaskBoardWindowRequestInput) =>
     callCommand('open_task_board_window', { request: { ...request, initialTaskSlug: request.initialTaskSlug ?? null,

@@ -8,6 +8,7 @@ import { untilOnVirtualClock } from '../../../testing/virtual-clock';
 import { installPeopleDouble, renderPeople } from '../../../testing/people-support';
 import { RoomWorkspacePanel } from './room-workspace-panel';
 import { roomWorkspaces, type Provider, type RoomWorkspaces } from '../../../shared/workspaces/workspace-model';
+import { explorerRequest } from '../../../testing/explorer-request';
 
 let ipc: IpcDouble;
 afterEach(() => {
@@ -45,7 +46,7 @@ describe('room workspace section', () => {
     // A click on the label opens the workspace like one on the name.
     fireEvent.click(within(row).getByText('Legacy'));
     fireEvent.click(row);
-    const request = { workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' };
+    const request = explorerRequest({ workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' });
     expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request }]);
     // While the window opens, the row says so.
     await waitFor(() => expect(row.getAttribute('aria-busy')).toBe('true'));

@@ -61,7 +61,7 @@ export const workspaceCommands = {
     callCommand('bridge_tasks_get_stats', { provider: bridge, workspaceId: w.id, ...scope(w, roomId) }),
   conversationLinks: (w: BoundWorkspace, bridge: string, roomId: string, taskItemIds: string[]) =>
     callCommand('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
-  openExplorer: (request: OpenBridgeExplorerWindowRequestInput) => callCommand('open_bridge_explorer_window', { request }),
+  openExplorer: (request: OpenBridgeExplorerWindowRequestInput) => matrixApi.openBridgeExplorerWindow(request),
   openTaskBoard: (request: OpenTaskBoardWindowRequestInput) => matrixApi.openTaskBoardWindow(request),
   openWexelTaskList: (request: OpenWexelTaskListWindowRequestInput) => matrixApi.openWexelTaskListWindow(request),
   openWexelTaskDetail: (request: OpenWexelTaskDetailWindowRequestInput) => matrixApi.openWexelTaskDetailWindow(request),
