@@ -138,12 +138,17 @@ export const isNotFoundError = (error: unknown) => statusMatches(error, 404, 'no
 export const isConflictError = (error: unknown) => statusMatches(error, 409, 'conflict');
 export const isForbiddenError = (error: unknown) => statusMatches(error, 403, 'forbidden');
 
-// A message that carries a server's raw answer (a bracketed status and its JSON body) is none:
-// the caller shows its own text, and the answer stays readable through matrixErrorBody.
+export const matrixErrorMessage = (error: unknown) => nonBlank(matrixError(error)?.message);
+
+// A bracketed status and the JSON body after it: a server's raw answer inside a message.
 const kRawAnswer = /\[\s*\d{3}[^\]]*\]\s*\{/;
 
-export const matrixErrorMessage = (error: unknown) => {
-  const message = nonBlank(matrixError(error)?.message);
+/**
+ * The back end's words of a `Matrix` error for a page that shows its own text in place of a
+ * server's raw answer (the answer stays readable through matrixErrorBody).
+ */
+export const matrixErrorWords = (error: unknown) => {
+  const message = matrixErrorMessage(error);
   return message !== undefined && kRawAnswer.test(message) ? undefined : message;
 };
 

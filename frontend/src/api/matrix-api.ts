@@ -13,6 +13,14 @@ import {
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
 import type {
   BackendEventPayloads,
+  CachedSearchMediaRequestInput,
+  OpenBridgeExplorerWindowRequestInput,
+  OpenTaskBoardWindowRequestInput,
+  OpenWexelTaskDetailWindowRequestInput,
+  OpenWexelTaskListWindowRequestInput,
+  CalendarQueryInput,
+  OccurrenceQueryInput,
+  ScheduleListQueryInput,
   CommandArgTypes,
   CommandResultTypes,
   Language,
@@ -78,6 +86,75 @@ export const isMainWindow = (): boolean => !isDesktop() || currentWindowLabel() 
 export async function isWindowFocused(): Promise<boolean> {
   if (!isDesktop()) return document.hasFocus();
   return currentWindow.isFocused();
+}
+
+/** How long a Windows window that lost the focus waits before asking the shell again. */
+export const kFocusRecheckDelayMs = 250;
+
+/**
+ * Reports the focus changes of the current window; resolves to the function that ends them. In
+ * the shell a value is reported only when it differs from the last one, and a Windows window that
+ * lost the focus asks again every 250 ms until it has it (the focus event that would say so can
+ * be missing there). Outside the shell every focus and blur is reported.
+ */
+export function watchWindowFocus(callback: (focused: boolean) => void): Promise<UnlistenFn> {
+  if (!isDesktop()) {
+    const onFocus = () => callback(true);
+    const onBlur = () => callback(false);
+    window.addEventListener('focus', onFocus);
+    window.addEventListener('blur', onBlur);
+    return Promise.resolve(() => {
+      window.removeEventListener('focus', onFocus);
+      window.removeEventListener('blur', onBlur);
+    });
+  }
+  let disposed = false;
+  let last: boolean | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let changes = 0;
+  const report = (value: boolean) => {
+    if (value === last) return;
+    last = value;
+    callback(value);
+  };
+  const recheck = (counter: number) => {
+    if (disposed || counter !== changes || last !== false || timer !== null) return;
+    timer = setTimeout(() => {
+      timer = null;
+      void currentWindow.isFocused().then(
+        (focused) => {
+          if (disposed || counter !== changes || last !== false) return;
+          if (focused) report(true);
+          else recheck(counter);
+        },
+        () => recheck(counter),
+      );
+    }, kFocusRecheckDelayMs);
+  };
+  const changed = (value: boolean) => {
+    if (disposed) return;
+    changes += 1;
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    report(value);
+    if (!value && isWindowsUserAgent()) recheck(changes);
+  };
+  const onFocus = () => changed(true);
+  const onBlur = () => changed(false);
+  window.addEventListener('focus', onFocus);
+  window.addEventListener('blur', onBlur);
+  return Promise.resolve(() => {
+    disposed = true;
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    window.removeEventListener('focus', onFocus);
+    window.removeEventListener('blur', onBlur);
+  });
+}
+
+/** On Windows inside the shell, gives this window's webview the keyboard focus; elsewhere nothing. */
+export function focusCurrentWebview(): void {
+  if (isDesktop() && isWindowsUserAgent()) window.focus();
 }
 
 const userAgent = () => (typeof navigator === 'undefined' ? '' : navigator.userAgent);
@@ -370,7 +447,96 @@ const typedMethods = {
     callCommand('bridge_workspace_categories_list', omitUndefined({ ...options, provider })),
   completeActiveMeetingInviteeSelection: (args: CommandArgs<'complete_active_meeting_invitee_selection'>) =>
     callCommand('complete_active_meeting_invitee_selection', args),
+  getRoomTimeline: (roomId: string, limit?: number) =>
+    callCommand('matrix_get_room_timeline', { roomId, limit: limit ?? null }),
+  getThreadTimeline: (roomId: string, threadRootEventId: string, limit?: number) =>
+    callCommand('matrix_get_thread_timeline', { roomId, threadRootEventId, limit: limit ?? null }),
+  createFocusedTimeline: (roomId: string, targetEventId: string, requestId: number, contextEvents = 40) =>
+    callCommand('matrix_create_focused_timeline', { roomId, targetEventId, requestId, contextEvents }),
+  paginateFocusedTimeline: (roomId: string, focusId: number, direction: PaginationDirection, limit = 50) =>
+    callCommand('matrix_paginate_focused_timeline', { roomId, focusId, direction, limit }),
+  resolveCachedSearchMedia: (items: CachedSearchMediaRequestInput['items']) =>
+    callCommand('matrix_resolve_cached_search_media', { request: { items } }),
+  openMinutesMeetingDetail: (meetingId: string) => callCommand('open_minutes_detail_window', { request: { meetingId } }),
+  setRoomBridgeWorkspace: (roomId: string, workspace?: RoomBridgeWorkspace) =>
+    callCommand('matrix_set_room_bridge_workspace', { request: bridgeWorkspaceRequest(roomId, workspace) }),
+  unbindRoomBridgeWorkspace: (roomId: string, workspace?: RoomBridgeWorkspace) =>
+    callCommand('matrix_set_room_bridge_workspace', { request: { ...bridgeWorkspaceRequest(roomId, workspace), remove: true } }),
+  // The schedule service's methods wrap their parameters in `request`, the request id first.
+  listRoomSchedules: (requestId: string, roomId: string, input: ScheduleListQueryInput) =>
+    callCommand('room_schedule_list', { request: { requestId, roomId, input } }),
+  getRoomSchedule: (requestId: string, roomId: string, scheduleId: string) =>
+    callCommand('room_schedule_get', { request: { requestId, roomId, resourceId: scheduleId } }),
+  getRoomScheduleCalendar: (requestId: string, roomId: string, input: CalendarQueryInput) =>
+    callCommand('room_schedule_calendar', { request: { requestId, roomId, input } }),
+  getRoomScheduleCapabilities: (requestId: string, roomId: string) =>
+    callCommand('room_schedule_capabilities', { request: { requestId, roomId, resourceId: 'capabilities' } }),
+  getPendingRoomScheduleProposals: (requestId: string, roomId: string, cursor: string | null, limit: number | null) =>
+    callCommand('room_schedule_proposals', { request: { requestId, roomId, cursor, limit } }),
+  getRoomScheduleProposal: (requestId: string, roomId: string, proposalId: string) =>
+    callCommand('room_schedule_proposal', { request: { requestId, roomId, resourceId: proposalId } }),
+  confirmRoomScheduleProposal: (requestId: string, roomId: string, proposalId: string, expectedProposalDigest: string) =>
+    callCommand('room_schedule_confirm_proposal', { request: { requestId, roomId, proposalId, expectedProposalDigest } }),
+  dismissRoomScheduleProposal: (requestId: string, roomId: string, proposalId: string, expectedProposalDigest: string) =>
+    callCommand('room_schedule_dismiss_proposal', { request: { requestId, roomId, proposalId, expectedProposalDigest } }),
+  getRoomScheduleOccurrences: (requestId: string, roomId: string, input: OccurrenceQueryInput) =>
+    callCommand('room_schedule_occurrences', { request: { requestId, roomId, input } }),
+  pauseRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
+    callCommand('room_schedule_pause', { request: { requestId, roomId, scheduleId, expectedRevision } }),
+  resumeRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
+    callCommand('room_schedule_resume', { request: { requestId, roomId, scheduleId, expectedRevision } }),
+  cancelRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
+    callCommand('room_schedule_cancel', { request: { requestId, roomId, scheduleId, expectedRevision } }),
+  cancelRoomScheduleRequest: (requestId: string) => callCommand('room_schedule_request_cancel', { requestId }),
+  // The explorer's request always carries its initial place (null when not given) and its two
+  // external-file flags (false when not given).
+  openBridgeExplorerWindow: (request: OpenBridgeExplorerWindowRequestInput) =>
+    callCommand('open_bridge_explorer_window', { request: { ...request, initialFilePath: request.initialFilePath ?? null,
+      initialPathKind: request.initialPathKind ?? null, initialLine: request.initialLine ?? null,
+      externalFilePath: request.externalFilePath ?? false, externalFilePathFallback: request.externalFilePathFallback ?? false } }),
+  // The task windows' requests always carry their initial keys, null when not given.
+  openTaskBoardWindow: (request: OpenTaskBoardWindowRequestInput) =>
+    callCommand('open_task_board_window', { request: { ...request, initialTaskSlug: request.initialTaskSlug ?? null,
+      initialStatus: request.initialStatus ?? null, initialView: request.initialView ?? null } }),
+  openWexelTaskDetailWindow: (request: OpenWexelTaskDetailWindowRequestInput) =>
+    callCommand('open_wexel_task_detail_window', { request: { ...request, initialTaskRef: request.initialTaskRef ?? null } }),
+  openWexelTaskListWindow: (request: OpenWexelTaskListWindowRequestInput) =>
+    callCommand('open_wexel_task_list_window', { request: { ...request, initialPhase: request.initialPhase ?? null,
+      workspaceUrl: request.workspaceUrl ?? null } }),
+  getAgentModelSettings: (provider: string, botId: string, roomId?: string | null, workspaceId?: string | null) =>
+    callCommand('agent_model_settings_get', { provider, botId, roomId: roomId ?? null, workspaceId: workspaceId ?? null }),
+  getAgentModels: (provider: string, botId: string, roomId?: string | null, workspaceId?: string | null) =>
+    callCommand('agent_models_get', { provider, botId, roomId: roomId ?? null, workspaceId: workspaceId ?? null }),
+  getAgentEffortSettings: (provider: string, botId: string, roomId?: string | null) =>
+    callCommand('agent_effort_settings_get', { provider, botId, roomId: roomId ?? null }),
+  setAgentModelSetting: (setting: Omit<CommandArgTypes['agent_model_setting_set'], 'roomId' | 'workspaceId'> & { roomId?: string | null; workspaceId?: string | null }) =>
+    callCommand('agent_model_setting_set', { ...setting, roomId: setting.roomId ?? null, workspaceId: setting.workspaceId ?? null }),
+  setAgentEffortSetting: (setting: Omit<CommandArgTypes['agent_effort_setting_set'], 'roomId'> & { roomId?: string | null }) =>
+    callCommand('agent_effort_setting_set', { ...setting, roomId: setting.roomId ?? null }),
 };
+
+/** A workspace a room is bound to, as the binding command takes it. */
+export interface RoomBridgeWorkspace {
+  id: string;
+  name: string;
+  bridgeProvider: string;
+  tunnelId?: string | null;
+  sourceType?: string | null;
+  sourceId?: string | null;
+}
+
+function bridgeWorkspaceRequest(roomId: string, w: RoomBridgeWorkspace | undefined) {
+  if (!w) return { roomId };
+  return {
+    roomId,
+    workspaceId: w.id,
+    workspaceName: w.name,
+    bridgeProvider: w.bridgeProvider,
+    tunnelId: w.tunnelId ?? null,
+    sourceType: w.sourceType ?? null,
+    sourceId: w.sourceId ?? null,
+  };
+}
 
 function buildApi(): MatrixApi {
   const api: Record<string, unknown> = {};

@@ -209,6 +209,8 @@ export interface MediaPreviewPayload {
   mimeType?: string | null;
   /** The text the text viewer shows. */
   content?: string | null;
+  /** The file's bytes in Base64, for a file that is not in the media store. */
+  contentBase64?: string | null;
   width?: number | null;
   height?: number | null;
   /** A video's poster: a data address of its thumbnail. */

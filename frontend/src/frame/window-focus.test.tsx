@@ -1,6 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { watchWindowFocus } from '../api/matrix-api';
 import { useWindowFocused, WindowFocusProvider } from './window-focus';
 
 let ipc: IpcDouble;
@@ -24,6 +25,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
   ipc.uninstall();
 });
 
@@ -40,9 +42,19 @@ describe('window focus', () => {
       await advance(1);
       expect(asked()).toBe(total);
     }
-    // Only Windows keeps asking after the last step.
-    await advance(10_000);
+    // Then every 2500 ms while the page is visible, and not while it is hidden.
+    await advance(2499);
     expect(asked()).toBe(6);
+    await advance(1);
+    expect(asked()).toBe(7);
+    await advance(2500);
+    expect(asked()).toBe(8);
+    const hidden = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    await advance(10_000);
+    expect(asked()).toBe(8);
+    hidden.mockRestore();
+    await advance(2500);
+    expect(asked()).toBe(9);
   });
 
   it('stops asking once focused, and a focus change wins over an answer still on its way', async () => {
@@ -66,5 +78,45 @@ describe('window focus', () => {
     act(() => void window.dispatchEvent(new Event('focus')));
     await act(async () => release(false));
     expect(screen.getByText('focused')).toBeInTheDocument();
+  });
+});
+
+describe('watching the window\'s focus', () => {
+  it('reports a change only when the value differs from the last one reported', async () => {
+    const seen: boolean[] = [];
+    const stop = await watchWindowFocus((v) => seen.push(v));
+    for (const e of ['focus', 'focus', 'blur', 'blur', 'focus']) window.dispatchEvent(new Event(e));
+    expect(seen).toEqual([true, false, true]);
+    stop();
+    window.dispatchEvent(new Event('blur'));
+    expect(seen).toEqual([true, false, true]);
+  });
+
+  it('on Windows asks the shell again 250 ms after losing the focus, until it has it', async () => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (Windows NT 10.0; Win64; x64)');
+    answers([false, new Error('gone'), true]);
+    const seen: boolean[] = [];
+    const stop = await watchWindowFocus((v) => seen.push(v));
+    window.dispatchEvent(new Event('blur'));
+    expect(seen).toEqual([false]);
+    await advance(249);
+    expect(asked()).toBe(0);
+    await advance(1);
+    expect(asked()).toBe(1);
+    await advance(500);
+    expect(asked()).toBe(3);
+    expect(seen).toEqual([false, true]);
+    await advance(1000);
+    expect(asked()).toBe(3);
+    stop();
+  });
+
+  it('elsewhere asks nothing after a blur', async () => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (X11; Linux x86_64)');
+    const stop = await watchWindowFocus(() => {});
+    window.dispatchEvent(new Event('blur'));
+    await advance(5000);
+    expect(asked()).toBe(0);
+    stop();
   });
 });

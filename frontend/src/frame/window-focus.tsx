@@ -1,13 +1,13 @@
 // Whether the window has the focus. The shell's answer at start can come before the window manager
-// gave the focus, so a "not focused" answer is asked again a few times; focus changes of the
-// window settle it at once.
+// gave the focus, so a "not focused" answer is asked again after 100, 500, 1000, 2000 and 5000 ms
+// and then every 2500 ms while the page is visible; focus changes of the window settle it at once.
 import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
-import { isShellRuntime, isWindowFocused, isWindowsUserAgent } from '../api/matrix-api';
+import { isShellRuntime, isWindowFocused, watchWindowFocus } from '../api/matrix-api';
 
 /** The delays of the re-checks after a "not focused" answer, one per answer. */
 export const kFocusRecheckMs = [100, 500, 1000, 2000, 5000] as const;
-/** After the last re-check, Windows keeps asking at this interval. */
-export const kWindowsFocusPollMs = 2500;
+/** After the last re-check, the window keeps asking at this interval while the page is visible. */
+export const kFocusPollMs = 2500;
 
 const WindowFocusContext = createContext<boolean>(true);
 
@@ -21,31 +21,31 @@ export function WindowFocusProvider({ children }: { children: ReactNode }) {
       if (timer !== null) clearTimeout(timer);
       timer = null;
     };
-    const changed = (value: boolean) => {
+    let stop: (() => void) | null = null;
+    void watchWindowFocus((value) => {
       generation += 1;
       cancel();
       setFocused(value);
-    };
-    const onFocus = () => changed(true);
-    const onBlur = () => changed(false);
-    window.addEventListener('focus', onFocus);
-    window.addEventListener('blur', onBlur);
+    }).then((unwatch) => (gone ? unwatch() : (stop = unwatch)));
     const ask = (step: number) => {
       const asked = generation;
+      // A hidden page is not asked; it is asked again at the next interval.
+      if (step > kFocusRecheckMs.length && document.visibilityState !== 'visible') {
+        timer = setTimeout(() => ask(step + 1), kFocusPollMs);
+        return;
+      }
       void isWindowFocused().catch(() => false).then((answer) => {
         if (gone || asked !== generation) return;
         setFocused(answer);
         if (answer) return;
-        const delay = step < kFocusRecheckMs.length ? kFocusRecheckMs[step] : isWindowsUserAgent() ? kWindowsFocusPollMs : null;
-        if (delay !== null) timer = setTimeout(() => ask(step + 1), delay);
+        timer = setTimeout(() => ask(step + 1), step < kFocusRecheckMs.length ? kFocusRecheckMs[step] : kFocusPollMs);
       });
     };
     if (isShellRuntime()) ask(0);
     return () => {
       gone = true;
       cancel();
-      window.removeEventListener('focus', onFocus);
-      window.removeEventListener('blur', onBlur);
+      stop?.();
     };
   }, []);
   return <WindowFocusContext.Provider value={focused}>{children}</WindowFocusContext.Provider>;

@@ -76,7 +76,10 @@ function ResizableSidebar({ sidebar, children }: { sidebar: ReactNode; children:
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (!active || e.button !== 0) return;
+    // The press starts a drag, not a text selection; the splitter takes the keyboard as a click on
+    // any control does, so the arrow keys go on from there.
     e.preventDefault();
+    e.currentTarget.focus({ preventScroll: true });
     e.currentTarget.setPointerCapture?.(e.pointerId);
     drag.current = { pointerId: e.pointerId, startX: e.clientX, startWidth: width };
     setDragging(true);

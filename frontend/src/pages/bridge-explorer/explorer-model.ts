@@ -7,7 +7,7 @@ import {
   matrixErrorBody,
   matrixErrorBodyCode,
   matrixErrorBodyMessage,
-  matrixErrorMessage,
+  matrixErrorWords,
   matrixErrorStatus,
   matrixErrorText,
   type PlatformBodyCode,
@@ -588,7 +588,7 @@ export function fileErrorText(error: unknown, t: FailureTexts, fallback: string)
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
   const state = workspaceState(error);
   if (state) return state === 'initializing' ? t.initializing : t.initFailed;
-  return matrixErrorMessage(error) ?? fallback;
+  return matrixErrorWords(error) ?? fallback;
 }
 
 /** The text of a failed listing. */
@@ -596,14 +596,14 @@ export function listingErrorText(error: unknown, t: FailureTexts, fallback: stri
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
   const state = workspaceState(error);
   if (state) return state === 'initializing' ? t.initializing : t.initFailed;
-  return matrixErrorMessage(error) ?? fallback;
+  return matrixErrorWords(error) ?? fallback;
 }
 
 /** The text of a failed download, open-with or HTML preview. */
 export function transferErrorText(error: unknown, t: FailureTexts, fallback: string): string {
   if (hasErrorCode(error, 'WorkspaceFileTransferTimedOut')) return t.timeout;
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
-  return matrixErrorMessage(error) ?? fallback;
+  return matrixErrorWords(error) ?? fallback;
 }
 
 // ---- Links of Markdown files -------------------------------------------------------------------

@@ -8,7 +8,7 @@ import {
   commandErrorText,
   hasOwnErrorText,
   hasBodyCode,
-  matrixErrorMessage,
+  matrixErrorWords,
   normalizeCommandError,
 } from '../../api/command-errors';
 
@@ -53,7 +53,7 @@ export function uploadErrorText(
 ): string {
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return texts.offline;
   const e = normalizeCommandError(error);
-  if (e?.code === 'Matrix') return matrixErrorMessage(error) ?? texts.fallback;
+  if (e?.code === 'Matrix') return matrixErrorWords(error) ?? texts.fallback;
   if (e && hasOwnErrorText(e)) return texts.known(e.code, e.arg ?? '');
   return commandErrorText(error) ?? texts.fallback;
 }

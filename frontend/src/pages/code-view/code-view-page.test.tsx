@@ -7,6 +7,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { CodeViewPage, kRowsPerPage } from './code-view-page';
 import { codeViewPayload } from './diff-model';
+import { explorerRequest } from '../../testing/explorer-request';
 
 const kGlobals = payloadGlobals('CodeView');
 type Globals = Record<string, unknown>;
@@ -104,10 +105,10 @@ describe('the code view', () => {
     fireEvent.click(within(card('src/a/b/x.ts')).getByRole('button', { name: 'View full file' }));
     await waitFor(() => expect(ipc.callsOf('open_bridge_explorer_window')).toHaveLength(1));
     expect(ipc.callsOf('open_bridge_explorer_window')[0]).toEqual({
-      request: {
+      request: explorerRequest({
         workspaceId: 'ws-1', workspaceName: 'Docs', bridgeProvider: 'tovra-bridge',
         initialFilePath: 'src/a/b/x.ts', initialPathKind: 'file',
-      },
+      }),
     });
     expect(screen.getByRole('button', { name: 'Collapse src/a/b/x.ts' })).toBeInTheDocument();
   });

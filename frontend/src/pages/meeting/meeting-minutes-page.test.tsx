@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -67,6 +67,9 @@ describe('meeting minutes page', () => {
     expect(screen.getByText('—')).toBeTruthy();
     expect(screen.getByText('ABCD-EFGH-JKMN-PQRS')).toBeTruthy();
     expect(screen.queryByLabelText('Discussion chapters')).toBeNull();
+    // Four counters: topics, chapters, decisions, action items.
+    const counters = [...document.querySelectorAll('[class*="counters"] > li')].map((li) => li.textContent);
+    expect(counters).toEqual(['2 Core topics', '0 Discussion chapters', '2 Key decisions', '1 Action items']);
     expect(ipc.callsOf('matrix_get_meeting_minutes')).toEqual([{ meetingOrigin: 'https://meet.example.org', meetingId: 'm1' }]);
   });
 
@@ -83,5 +86,17 @@ describe('meeting minutes page', () => {
     expect(recordingDuration('录音时长：约 45分钟')).toBe('45分钟');
     expect(recordingDuration('录音时长 12:30')).toBe('12:30');
     expect(recordingDuration(undefined)).toBe('-');
+  });
+
+  it.each([
+    ['written', () => null, 'Copied'],
+    ['refused', () => Promise.reject(new Error('no clipboard')), 'Copy failed. Please try again.'],
+  ])('copies the markdown through the shell\'s clipboard: %s', async (_name, write, status) => {
+    ipc.handle('matrix_get_meeting_minutes', () => ({ minutes: { title: 'Weekly sync', markdown: '# Weekly sync' } }));
+    ipc.handle('plugin:clipboard-manager|write_text', write);
+    renderAt('/meeting/minutes/m1');
+    fireEvent.click(await screen.findByRole('button', { name: 'Copy' }));
+    expect((await screen.findByRole('status')).textContent).toBe(status);
+    expect(ipc.callsOf('plugin:clipboard-manager|write_text')).toEqual([{ text: '# Weekly sync' }]);
   });
 });

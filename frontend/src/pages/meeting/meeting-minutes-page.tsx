@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { matrixApi } from '../../api/matrix-api';
+import { writeClipboardText } from '../../api/shell-calls';
 import { queries } from '../../data/queries';
 import { RichText } from '../../ui/rich-text';
 import styles from './meeting.module.css';
@@ -115,7 +116,7 @@ export function MeetingMinutesPage() {
               type="button"
               className="btn btn-outline btn-size-sm"
               onClick={() =>
-                void navigator.clipboard.writeText(m.markdown ?? '').then(
+                void writeClipboardText(m.markdown ?? '').then(
                   () => setCopy('copied'),
                   () => setCopy('failed'),
                 )
@@ -137,6 +138,18 @@ export function MeetingMinutesPage() {
             <dt>{t('meetingPage.minutesOrganizer')}</dt>
             <dd>{doc.meeting?.initiatorDisplayName || '-'}</dd>
           </dl>
+          <ul className={styles.counters}>
+            {([
+              ['minutesTopics', list(m.topics).length],
+              ['minutesChapters', list(m.chapters).length],
+              ['minutesDecisions', list(m.decisions).length],
+              ['minutesActionItems', list(m.actionItems).length],
+            ] as const).map(([label, count]) => (
+              <li key={label}>
+                <span className={styles.counterValue}>{count}</span> <span>{t(`meetingPage.${label}`)}</span>
+              </li>
+            ))}
+          </ul>
           {list(m.participants).length > 0 && (
             <section aria-label={t('meetingPage.minutesParticipants')}>
               <h2>{t('meetingPage.minutesParticipants')}</h2>

@@ -113,6 +113,23 @@ describe('meeting page', () => {
     expect(within(row('m')!).getByText('View now')).toBeTruthy();
   });
 
+  it('shows a spinner while the records load, and spins the refresh button while a refresh runs', async () => {
+    let answer: (v: unknown) => void = () => {};
+    ipc.handle('matrix_get_meeting_records', () => new Promise((done) => (answer = done)));
+    await renderPage();
+    expect(screen.getByRole('status', { name: 'Loading…' })).toBeTruthy();
+    await act(async () => answer({ ongoing: [], history: [], nextHistoryCursor: null }));
+    expect(screen.queryByRole('status', { name: 'Loading…' })).toBeNull();
+    const refresh = screen.getByRole('button', { name: 'Refresh meeting records' });
+    expect(refresh).not.toHaveAttribute('aria-busy');
+    await act(async () => fireEvent.click(refresh));
+    expect(refresh).toHaveAttribute('aria-busy', 'true');
+    expect(refresh).toBeDisabled();
+    await act(async () => answer({ ongoing: [], history: [], nextHistoryCursor: null }));
+    expect(refresh).not.toHaveAttribute('aria-busy');
+    expect(refresh).toBeEnabled();
+  });
+
   it('a records answer that is not one is a load failure', async () => {
     ipc.handle('matrix_get_meeting_records', () => ({ ongoing: [] }));
     await renderPage();

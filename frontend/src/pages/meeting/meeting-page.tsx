@@ -16,6 +16,7 @@ import {
   type MeetingRecords,
 } from './meeting-records';
 import styles from './meeting.module.css';
+import { Spinner } from '../../ui/spinner';
 import { SyncMinutesDialog } from './sync-dialog';
 
 const kPollMs = 3000;
@@ -271,10 +272,17 @@ export function MeetingPage() {
     }
   };
 
-  const refresh = () => {
-    if (config.isError) void client.invalidateQueries({ queryKey: queries.tamsiConfig().queryKey });
-    else if (!origin) void meeting.refetch();
-    else void load();
+  const [refreshing, setRefreshing] = useState(false);
+  const refresh = async () => {
+    if (refreshing) return;
+    setRefreshing(true);
+    try {
+      if (config.isError) await client.invalidateQueries({ queryKey: queries.tamsiConfig().queryKey });
+      else if (!origin) await meeting.refetch();
+      else await load();
+    } finally {
+      setRefreshing(false);
+    }
   };
 
   const loadMore = async () => {
@@ -348,13 +356,19 @@ export function MeetingPage() {
                 className={styles.refresh}
                 aria-label={t('meetingPage.refresh')}
                 title={t('meetingPage.refresh')}
-                disabled={loading || loadingMore}
-                onClick={refresh}
+                aria-busy={refreshing || undefined}
+                disabled={loading || refreshing || loadingMore}
+                onClick={() => void refresh()}
               >
-                ⟳
+                <span className={refreshing ? styles.spinning : undefined} aria-hidden="true">⟳</span>
               </button>
             </div>
-            {records === null && loading && !config.isError && <p>{t('meetingPage.loading')}</p>}
+            {records === null && loading && !config.isError && (
+              <div className={styles.loading}>
+                <Spinner label={t('meetingPage.loading')} />
+                <span aria-hidden="true">{t('meetingPage.loading')}</span>
+              </div>
+            )}
             {(error || config.isError || meeting.isError) && <p className={styles.failed}>{t('meetingPage.loadFailed')}</p>}
             {records && (
               <>

@@ -265,7 +265,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           onClick={() => {
             setActionError(null);
             // The window signs in to the service's web pages for this meeting on its own.
-            matrixApi.openMinutesMeetingDetail({ meetingId: m.meetingId }).catch((e: unknown) => setActionError(errorText(e)));
+            matrixApi.openMinutesMeetingDetail(m.meetingId).catch((e: unknown) => setActionError(errorText(e)));
           }}
         >
           {t('minutesWindow.detail.openWindow')}

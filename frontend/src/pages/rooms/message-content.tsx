@@ -39,7 +39,8 @@ export function MessageContent({ message, roomId, renderBody, onOpenImage }: Con
         : <p className={styles.body}>{message.body}</p>;
     case 'unsupported': {
       const fallback = typeof content.fallback === 'string' ? content.fallback : message.body ?? '';
-      if (message.eventType === 'm.room.encrypted') {
+      // The back end maps a message it cannot decrypt to the type "m.room.encrypted".
+      if (message.eventType === 'm.room.encrypted' || message.msgtype === 'm.room.encrypted') {
         return (
           <p className={`${styles.body} ${styles.removed}`} title={t('encryptedPlaceholder')}>
             <Lock size={14} aria-hidden="true" /> {t('unableToDecrypt')}

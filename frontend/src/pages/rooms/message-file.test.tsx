@@ -88,6 +88,17 @@ describe('file message', () => {
     ['a text file that is not UTF-8', 'notes.txt', {
       media_read_text_file: () => { throw { code: 'InvalidArgument', arg: 'text preview requires UTF-8', message: 'invalid argument: text preview requires UTF-8' }; },
     }, 'Preview requires UTF-8 text: Invalid request: text preview requires UTF-8'],
+    ['a download on a full disk', 'archive.zip', {
+      matrix_download_message_media: () => {
+        throw { code: 'Storage', arg: 'INSERT INTO media_files (path) VALUES (?): database or disk is full (/home/ana/.local/share/tovra/media.db)',
+          message: 'storage error: database or disk is full' };
+      },
+    }, /^Download failed: Not enough disk space$/],
+    ['a download the media store cannot keep', 'archive.zip', {
+      matrix_download_message_media: () => {
+        throw { code: 'Storage', arg: 'UPDATE media_files SET size = ?: disk I/O error (/home/ana/.local/share/tovra/media.db)', message: 'storage error' };
+      },
+    }, /^Download failed$/],
     ['an encrypted file its key does not open', 'minutes.pdf', {
       matrix_download_message_media: () => { throw { code: 'AttachmentUndecryptable', message: 'the attachment cannot be decrypted' }; },
     }, 'Preview failed: The file could not be decrypted: what was downloaded does not match the file that was sent.'],

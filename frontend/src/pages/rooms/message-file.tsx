@@ -5,7 +5,8 @@ import { useQuery, type QueryClient } from '@tanstack/react-query';
 import { Play } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { localizeCommandError } from '../../api/command-errors';
+import { hasErrorCode, localizeCommandError, normalizeCommandError } from '../../api/command-errors';
+import type { TFunction } from 'i18next';
 import type { JsonValue } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
@@ -137,6 +138,21 @@ function VideoPoster({ roomId, message, media, name, label, disabled, busy, onOp
   );
 }
 
+// What the media store's database or file system says when the disk is full.
+const kDiskFullWords = /database or disk is full|no space left on device|\bENOSPC\b|SQLITE_FULL/i;
+
+/**
+ * The reason a file card shows: a full disk in the user's words, none for the store's own failure
+ * (its text names paths and statements the log keeps), else the error's text.
+ */
+function shownReason(error: unknown, text: string, t: TFunction): string | null {
+  const n = normalizeCommandError(error);
+  if (hasErrorCode(error, 'DiskFull') || (n?.code === 'Storage' && kDiskFullWords.test(`${n.message ?? ''} ${n.arg ?? ''}`))) {
+    return t('errors:DiskFull');
+  }
+  return n?.code === 'Storage' ? null : text;
+}
+
 export function MessageFile({ message, roomId, media }: { message: TimelineMessage; roomId: string; media: MessageMedia }) {
   const { t } = useTranslation('timeline');
   const { t: tAny } = useTranslation();
@@ -151,10 +167,11 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
     if (state === 'downloading') return;
     setState('downloading');
     openFile(roomId, message, media, name, viewer).then(() => setState('idle'), (error: unknown) => {
-      const reason = localizeCommandError(error, tAny);
-      void matrixApi.logFrontend('warn', `Failed to download message media: ${reason}`).catch(() => {});
+      const logged = localizeCommandError(error, tAny);
+      void matrixApi.logFrontend('warn', `Failed to download message media: ${logged}`).catch(() => {});
       const what = mentionsUtf8(error) ? 'file.previewEncodingFailed' : viewer === 'system' ? 'file.downloadFailed' : 'file.previewFailed';
-      setFailure(t('file.failedBecause', { failure: t(what), reason }));
+      const reason = shownReason(error, logged, tAny);
+      setFailure(reason ? t('file.failedBecause', { failure: t(what), reason }) : t(what));
       setState('failed');
     });
   };

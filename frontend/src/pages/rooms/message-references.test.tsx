@@ -8,6 +8,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { MessageItem } from './message-item';
 import { kRoom, message } from './testing/timeline-fixtures';
+import { explorerRequest } from '../../testing/explorer-request';
 
 const messageOf = (over: Partial<TimelineMessage>) => (message(3, over) as { message: TimelineMessage }).message;
 const kCoding = { id: 'ws-c', name: 'Repo', bridgeProvider: 'coding-bridge' };
@@ -46,7 +47,7 @@ describe('file references', () => {
     const chip = screen.getByRole('button', { name: `Open ${name}` });
     expect(chip).toHaveAttribute('title', fileReference.path);
     fireEvent.click(chip);
-    await waitFor(() => expect(ipc!.callsOf('open_bridge_explorer_window')).toEqual([{ request }]));
+    await waitFor(() => expect(ipc!.callsOf('open_bridge_explorer_window')).toEqual([{ request: explorerRequest(request) }]));
   });
 
   it('is off without a usable workspace, and says so when opening fails', async () => {

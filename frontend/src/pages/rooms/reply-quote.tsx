@@ -25,7 +25,8 @@ export function ReplyQuote({ reply, ownUserId = null, nameOf, onNavigate }: Prop
     ? <>{nameOf?.(ownUserId) ?? displayName(null, ownUserId)} <RelayedMark /></>
     : displayName(reply.senderDisplayName, reply.sender ?? '');
   const removed = reply.preview?.kind === 'redacted' || (!reply.preview && reply.body === '[redacted]');
-  const text = reply.preview?.body || reply.body || t('reply.empty');
+  // A quoted message left undecrypted carries the back end's English placeholder.
+  const text = reply.preview?.kind === 'encrypted' ? t('unableToDecrypt') : reply.preview?.body || reply.body || t('reply.empty');
   return (
     <button type="button" className={styles.reply} aria-label={t('reply.navigate')}
       onClick={() => onNavigate?.(reply.eventId)}>

@@ -109,6 +109,25 @@ describe('opening a room', () => {
     ]));
   });
 
+  it('hands the keys typed while an invitation is accepted to the room\'s composer', async () => {
+    let membership = 'invite';
+    let release: () => void = () => {};
+    ipc.handle('matrix_get_room', ({ roomId }) => ({ roomId, name: 'Launch', membership: roomId === kOther ? membership : 'join', isDirect: false }));
+    ipc.handle('matrix_accept_room_invitation', () => new Promise<null>((done) => (release = () => {
+      membership = 'join';
+      done(null);
+    })));
+    const client = createPageQueryClient();
+    await installEventBridge(client, { mainWindow: true });
+    renderRoutes(routes, `/rooms/${encodeURIComponent(kOther)}`, client);
+    await userEvent.click(await screen.findByRole('button', { name: 'Accept' }, { timeout: 5000 }));
+    await userEvent.keyboard('hello');
+    release();
+    const box = await screen.findByRole('textbox', { name: 'Message' }, { timeout: 5000 });
+    await waitFor(() => expect(box).toHaveTextContent('hello'), { timeout: 5000 });
+    expect(document.activeElement).toBe(box);
+  });
+
   it('puts the caret in the composer of a room opened from the room search', async () => {
     await open();
     const search = screen.getByRole('combobox', { name: 'Search' });

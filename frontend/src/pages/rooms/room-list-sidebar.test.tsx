@@ -228,6 +228,18 @@ describe('room rows', () => {
   });
 });
 
+describe('starred thread titles', () => {
+  it('names a starred thread by the title the room\'s thread list knows, with the thread not open', async () => {
+    ipc.handle('matrix_get_starred_threads', () => ({ threads: [{ roomId: '!r1:x', threadId: '$t', title: 'Old title', starredAt: 1 }] }));
+    ipc.handle('matrix_get_room_threads', () => ({
+      threads: [{ roomId: '!r1:x', threadRootEventId: '$t', topic: 'Renamed topic', replyCount: 1 }],
+      pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null },
+    }));
+    await renderRooms('/rooms/!r1%3Ax');
+    expect(await screen.findByRole('button', { name: 'Renamed topic' }, { timeout: 5000 })).not.toHaveAttribute('aria-current');
+  });
+});
+
 describe('the conversation the task board asks for', () => {
   it('opens a thread, and a message of a room with the thread restore suppressed', async () => {
     const { router } = await renderRooms('/rooms');
@@ -300,6 +312,8 @@ describe('the resizable sidebar', () => {
     await renderRooms('/rooms');
     await screen.findByRole('link', { name: /Room 1/ });
     fireEvent.pointerDown(handle(), { pointerId: 1, button: 0, clientX: 300 });
+    // The press gives the splitter the keyboard.
+    expect(document.activeElement).toBe(handle());
     fireEvent.pointerMove(handle(), { pointerId: 1, buttons: 1, clientX: 960 });
     expect(handle()).toHaveAttribute('aria-valuenow', '520');
     expect(window.localStorage.getItem('roomSidebar:width')).toBeNull();

@@ -204,6 +204,9 @@ describe('room page timeline', () => {
     await i18n.changeLanguage(language);
     try {
       items = [...items,
+        // As the back end maps an event it cannot decrypt: a message of the type "m.room.encrypted".
+        message(10, { msgtype: 'm.room.encrypted', body: '[unable to decrypt]', content: { kind: 'unsupported', fallback: '[unable to decrypt]' },
+          replySummary: { eventId: '$e9', sender: '@ana:example.org', body: '[unable to decrypt]', preview: { kind: 'encrypted' } } }),
         { kind: 'stateEvent', event: { itemId: 'event:$j', eventId: '$j', originServerTs: 20, sender: '@carol:example.org', senderDisplayName: 'Carol',
           target: '@carol:example.org', targetDisplayName: 'Carol', change: 'joined', body: 'Carol joined' } },
         { kind: 'stateEvent', event: { itemId: 'event:$n', eventId: '$n', originServerTs: 21, sender: '@ana:example.org', senderDisplayName: 'Ana',
@@ -217,7 +220,9 @@ describe('room page timeline', () => {
       expect(within(log).getByText((_, el) => el?.tagName === 'P' && el.textContent === named)).toBeInTheDocument();
       expect(within(log).getByText('Ana did something new')).toBeInTheDocument();
       expect(within(log).queryByText('Carol joined')).toBeNull();
-      expect(within(log).getByText((_, el) => el?.tagName === 'P' && el.textContent?.trim() === sealed)).toBeInTheDocument();
+      expect(within(log).getAllByText((_, el) => el?.tagName === 'P' && el.textContent?.trim() === sealed)).toHaveLength(2);
+      // The quote of one in the language's words too.
+      expect(within(log).getAllByText((_, el) => el?.tagName === 'SPAN' && el.textContent === sealed)).toHaveLength(1);
       const carol = within(log).getByText('Carol', { selector: 'span' }).closest('button');
       expect(carol).not.toBeNull();
     } finally {

@@ -82,7 +82,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
-  const { revealToken, revealRequest = null, setThreadTitle } = useRoomsOutlet();
+  const { revealToken, revealRequest = null, setThreadTitles } = useRoomsOutlet();
   // A reveal that names a message or a thread shows that; only a plain one goes to the newest messages.
   const targetedReveal = revealRequest !== null && (revealRequest.eventId !== null || revealRequest.threadId !== null);
   const [scrollReveals, setScrollReveals] = useState({ token: revealToken, count: 0 });
@@ -251,12 +251,14 @@ export function RoomPage(slots: RoomPageSlots) {
     shownTaskTarget.current = location.key;
     void navigateToEvent(taskTarget);
   }, [taskTarget, roomId, location.key, navigateToEvent]);
-  // The open thread's title names it in the room list's starred threads.
+  // The titles the thread lists know name the threads in the room list's starred threads: every
+  // one of the "all" list, and the open thread's wherever it is known from.
   const openSummary = threadRootEventId ? threads.summaryOf(threadRootEventId) : null;
   const openTitle = openSummary ? threadTitle(openSummary) : '';
+  const knownTitles = threads.knownTitles;
   useEffect(() => {
-    if (threadRootEventId && openTitle) setThreadTitle?.(roomId, threadRootEventId, openTitle);
-  }, [roomId, threadRootEventId, openTitle, setThreadTitle]);
+    setThreadTitles?.(roomId, threadRootEventId && openTitle ? [...knownTitles, [threadRootEventId, openTitle]] : knownTitles);
+  }, [roomId, threadRootEventId, openTitle, knownTitles, setThreadTitles]);
   const threadsContext = useMemo(() => ({ isDirect, openThreadId: threadRootEventId, openThread }), [isDirect, threadRootEventId, openThread]);
   // A room that is gone, or that the user left, closes. One the account does not know of is
   // asked for again for a while first: a room just made or joined (a direct chat opened from a
@@ -390,7 +392,8 @@ export function RoomPage(slots: RoomPageSlots) {
           {room.data?.membership === 'invite' ? (
             <>
               <RoomHeader roomId={roomId} room={room.data} title={title} topic={topic} serviceRoom joined={false} onOpenSearch={() => {}} />
-              <InvitationView room={room.data} title={title} topic={topic} />
+              <InvitationView room={room.data} title={title} topic={topic}
+                onAccepted={() => setComposerFocus({ roomId, root: null, token: ++focusSerial.current })} />
             </>
           ) : (
             <SplitPaneLayout key={roomId} left={main} right={thread} activePane={activePane}

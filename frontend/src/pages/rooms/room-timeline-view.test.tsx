@@ -8,7 +8,7 @@ import type { TimelineItem } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { kEarlierBandPx, kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
+import { kEarlierBannerPx, kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
 import { stubViewport } from '../../testing/viewport';
 import { kBase, kRoom, message } from './testing/timeline-fixtures';
 import type { TimelineWindow } from './timeline-window';
@@ -84,28 +84,18 @@ describe('room timeline: the banner of earlier messages', () => {
   });
 
   it.each([
-    ['while earlier messages may load', paging({}), 'none', true],
-    ['while the back end loads them', paging({ isBackPaginating: true }), 'status', true],
-    ['when loading them failed', paging({ backPaginationError: 'offline' }), 'alert', true],
-    ['once the start is reached', windowOf([message(1), message(2), message(3)]), 'none', false],
-  ])('%s, the first row starts below the band the banner shows in', (_, window, banner, band) => {
+    ['while earlier messages may load', paging({}), 'none'],
+    ['while the back end loads them', paging({ isBackPaginating: true }), 'status'],
+    ['when loading them failed', paging({ backPaginationError: 'offline' }), 'alert'],
+    ['once the start is reached', windowOf([message(1), message(2), message(3)]), 'none'],
+  ])('%s, the list keeps its 8 px top padding and the banner lies over it', (_, window, banner) => {
     drawTimeline({ window });
-    const top = firstRowTop();
-    expect(top).toBe(8 + (band ? kEarlierBandPx : 0));
+    expect(firstRowTop()).toBe(8);
     if (banner === 'none') {
       expect(screen.queryByRole('status')).toBeNull();
       return;
     }
-    const shown = screen.getByRole(banner as 'status' | 'alert');
-    expect(shown).toHaveStyle({ height: `${kEarlierBandPx}px` });
-    expect(kEarlierBandPx).toBeLessThanOrEqual(top);
-  });
-
-  it('keeps the band once the start of the room comes in, so the rows do not move', () => {
-    const { rerender } = drawTimeline({ window: paging({}) });
-    expect(firstRowTop()).toBe(8 + kEarlierBandPx);
-    rerender({ window: windowOf([message(1), message(2), message(3)]) });
-    expect(firstRowTop()).toBe(8 + kEarlierBandPx);
+    expect(screen.getByRole(banner as 'status' | 'alert')).toHaveStyle({ height: `${kEarlierBannerPx}px` });
   });
 });
 
@@ -230,6 +220,18 @@ describe('room timeline: scrolling a focused timeline', () => {
     expect(failing).toHaveBeenCalledTimes(1);
     scroll(4400, 'down');
     expect(failing).toHaveBeenCalledTimes(2);
+  });
+
+  it('asks for the earlier page again when the failed one is retried', async () => {
+    const earlier = vi.fn(() => Promise.reject(new Error('offline')));
+    drawFocused({ onLoadEarlier: earlier });
+    scroll(0, 'up');
+    await act(async () => void (await Promise.resolve()));
+    expect(earlier).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('alert')).toHaveTextContent('Could not load earlier messages.');
+    fireEvent.click(screen.getByRole('button', { name: 'Retry loading earlier messages' }));
+    await act(async () => void (await Promise.resolve()));
+    expect(earlier).toHaveBeenCalledTimes(2);
   });
 
   it('returns to the live timeline once it scrolls down past the end of a bridged focus', () => {

@@ -27,12 +27,8 @@ export const kNearEdgePx = 96;
 export const kAtBottomPx = 24;
 /** How long a jumped-to message stays marked. */
 export const kHighlightMs = 4000;
-/**
- * The band the list leaves above its first row while earlier messages may still load (and from
- * then on): the banner of a loading or failed page shows there, above the first date line rather
- * than over it.
- */
-export const kEarlierBandPx = 28;
+/** The height of the thin banner over the top of the list while an earlier page loads or failed. */
+export const kEarlierBannerPx = 28;
 const kListPaddingPx = 8;
 
 export interface RoomTimelineViewProps {
@@ -209,13 +205,6 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const showLoadingEarlier = loadingEarlier || pagingInCore;
   const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
 
-  // Once drawn, the band stays for the life of the view: taking it away when the start of the room
-  // comes in would move every row under the reader's pointer.
-  const wantsBand = !pagination?.hasReachedStart || showLoadingEarlier || showEarlierFailed;
-  const [bandDrawn, setBandDrawn] = useState(false);
-  if (wantsBand && !bandDrawn && items.length > 0) setBandDrawn(true);
-  const earlierBand = wantsBand || bandDrawn;
-
   // New functions for a new list: the virtualiser lays the rows out again when they change.
   const { keyAt: getItemKey, heightAt: estimateSize } = useMemo(() => watch.rows.read(items), [watch, items]);
   // The virtualiser's functions change with every scroll; this component is not memoised for it.
@@ -226,7 +215,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     estimateSize,
     getItemKey,
     overscan: 8,
-    paddingStart: kListPaddingPx + (earlierBand ? kEarlierBandPx : 0),
+    paddingStart: kListPaddingPx,
     paddingEnd: kListPaddingPx,
     anchorTo: focused ? 'start' : 'end',
     // The list follows new rows itself, in the frame (below): a scroll in the commit would lay the
@@ -450,8 +439,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const retryEarlier = () => {
     setEarlierFailed(false);
     requestedFor.current = undefined;
-    // A failure of the back end's own paging is retried at once: nothing else asks again.
-    if (failedInCore) requestEarlier(true);
+    // A retry asks again at once, unless the start has been reached meanwhile.
+    if (!pagination?.hasReachedStart) requestEarlier(true);
   };
 
   if (items.length === 0) {
@@ -471,9 +460,9 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const language = i18n.language;
   return (
     <div className={styles.timelineBox}>
-      {showLoadingEarlier ? <div className={styles.earlierOverlay} style={{ height: kEarlierBandPx }} role="status">{t('loadingEarlier')}</div> : null}
+      {showLoadingEarlier ? <div className={styles.earlierOverlay} style={{ height: kEarlierBannerPx }} role="status">{t('loadingEarlier')}</div> : null}
       {showEarlierFailed ? (
-        <div className={styles.earlierOverlay} style={{ height: kEarlierBandPx }} role="alert">
+        <div className={styles.earlierOverlay} style={{ height: kEarlierBannerPx }} role="alert">
           {t('loadEarlierFailed')}{' '}
           <button type="button" className={styles.textButton} aria-label={t('retryLoadEarlier')} onClick={retryEarlier}>{t('retry')}</button>
         </div>

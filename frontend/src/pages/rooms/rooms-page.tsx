@@ -30,7 +30,8 @@ export interface RoomsOutletContext {
   /** What the latest of those requests asked to see: a message of the room, or its open thread. */
   revealRequest?: RevealRequest | null;
   /** Tells the page a thread's title (the room list names starred threads by it). */
-  setThreadTitle?: (roomId: string, threadId: string, title: string) => void;
+  /** The titles a room's thread lists know, as thread identifier and title. */
+  setThreadTitles?: (roomId: string, titles: readonly (readonly [string, string])[]) => void;
 }
 
 /** A request to show again (part of) the conversation that is open, told apart by its token. */
@@ -136,10 +137,15 @@ function RoomsPageContent() {
   })), [roomId]);
   const revealCurrent = useCallback(() => reveal(), [reveal]);
   const [threadTitles, setThreadTitles] = useState<ReadonlyMap<string, string>>(new Map());
-  const setThreadTitle = useCallback((room: string, threadId: string, title: string) => {
+  const setThreadTitlesOf = useCallback((room: string, titles: readonly (readonly [string, string])[]) => {
     setThreadTitles((known) => {
-      if (!title || known.get(titleKey(room, threadId)) === title) return known;
-      return new Map(known).set(titleKey(room, threadId), title);
+      let next: Map<string, string> | null = null;
+      for (const [threadId, title] of titles) {
+        if (!title || (next ?? known).get(titleKey(room, threadId)) === title) continue;
+        next ??= new Map(known);
+        next.set(titleKey(room, threadId), title);
+      }
+      return next ?? known;
     });
   }, []);
   const threadTitleOf = useCallback((room: string, threadId: string) => threadTitles.get(titleKey(room, threadId)) ?? null,
@@ -154,7 +160,7 @@ function RoomsPageContent() {
     if (roomId) setLastConversation({ roomId, threadRootEventId: threadRootEventId ?? null });
   }, [roomId, threadRootEventId]);
   const context = useMemo<RoomsOutletContext>(
-    () => ({ roomsReady: ready, revealToken, revealRequest, setThreadTitle }), [ready, revealToken, revealRequest, setThreadTitle]);
+    () => ({ roomsReady: ready, revealToken, revealRequest, setThreadTitles: setThreadTitlesOf }), [ready, revealToken, revealRequest, setThreadTitlesOf]);
   const revealThread = useCallback((room: string, threadId: string) => revealConversation({ roomId: room, threadId }),
     [revealConversation]);
 

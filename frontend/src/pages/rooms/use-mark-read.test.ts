@@ -89,3 +89,25 @@ describe('read markers after the sync comes back', () => {
     expect(markRead).toHaveBeenCalledTimes(2);
   });
 });
+
+describe('read markers and the window\'s focus', () => {
+  it('follow the focus the shell reports, not the document\'s own focus', async () => {
+    const { createElement } = await import('react');
+    const { WindowFocusProvider } = await import('../../frame/window-focus');
+    let focused = false;
+    ipc.handle('plugin:window|is_focused', () => focused);
+    const markRead = vi.fn(() => Promise.resolve(true));
+    const input: MarkReadInput = { candidate: '$a', hasItems: true, atBottom: true, markRead };
+    renderHook((props: MarkReadInput) => useMarkRead(props), {
+      initialProps: input,
+      wrapper: ({ children }) => createElement(WindowFocusProvider, null, children),
+    });
+    await settle();
+    // The document says it has the focus; the shell says the window has not.
+    expect(markRead).not.toHaveBeenCalled();
+    focused = true;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(100)));
+    await settle();
+    expect(markRead).toHaveBeenCalledTimes(1);
+  });
+});

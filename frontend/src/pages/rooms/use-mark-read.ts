@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import { errorLogText } from '../../api/command-errors';
+import { useWindowFocused } from '../../frame/window-focus';
 
 export const kMarkReadRetries = 3;
 
@@ -16,21 +17,17 @@ export interface MarkReadInput {
   syncStatus?: string;
 }
 
+/** The page is visible and the window has the focus, as the shell reports it. */
 function useWindowReading(): boolean {
-  const read = () => document.visibilityState === 'visible' && document.hasFocus();
-  const [reading, setReading] = useState(read);
+  const focused = useWindowFocused();
+  const visible = () => document.visibilityState === 'visible';
+  const [shown, setShown] = useState(visible);
   useEffect(() => {
-    const update = () => setReading(read());
-    window.addEventListener('focus', update);
-    window.addEventListener('blur', update);
+    const update = () => setShown(visible());
     document.addEventListener('visibilitychange', update);
-    return () => {
-      window.removeEventListener('focus', update);
-      window.removeEventListener('blur', update);
-      document.removeEventListener('visibilitychange', update);
-    };
+    return () => document.removeEventListener('visibilitychange', update);
   }, []);
-  return reading;
+  return shown && focused;
 }
 
 export function useMarkRead({ candidate, hasItems, atBottom, markRead, syncStatus }: MarkReadInput): void {

@@ -1,7 +1,7 @@
 // The room schedule window's data: its payload, the records of the schedule service's answers
 // (bounded, and dropped without an identifier), the month grid and the message texts.
 import type { CalendarItemDto, OccurrenceHistoryItemDto, ScheduleDto, ScheduleProposalDto } from '../../api/contract.generated';
-import { callCommand } from '../../api/matrix-api';
+import { matrixApi } from '../../api/matrix-api';
 import { newRequestId, readScheduleCapabilities } from '../../shared/schedule-requests';
 import { isRecord, nonBlank } from '../../shared/agent-values';
 import { isUserId, mentionLabel } from '../../ui/rich-text/user-links';
@@ -128,22 +128,18 @@ const readAll = <T, R>(answer: { readonly items: readonly T[] }, read: (v: T) =>
 
 export const kCursorMissing = 'Schedule calendar response is missing the next cursor';
 
-const scheduleRequest = <E extends object>(roomId: string, extra: E) => ({
-  request: { requestId: newRequestId(), roomId, ...extra },
-});
-
 /** The schedule service's answers, each call with a request identifier of its own. */
 export const scheduleApi = {
   capabilities: async (roomId: string) =>
-    readScheduleCapabilities(await callCommand('room_schedule_capabilities', scheduleRequest(roomId, { resourceId: 'capabilities' }))),
+    readScheduleCapabilities(await matrixApi.getRoomScheduleCapabilities(newRequestId(), roomId)),
   schedules: async (roomId: string) =>
     readAll(
-      await callCommand('room_schedule_list', scheduleRequest(roomId, { input: { statuses: [], limit: 100 } })),
+      await matrixApi.listRoomSchedules(newRequestId(), roomId, { statuses: [], limit: 100 }),
       readSchedule,
     ),
   proposals: async (roomId: string) =>
     readAll(
-      await callCommand('room_schedule_proposals', scheduleRequest(roomId, { cursor: null, limit: 100 })),
+      await matrixApi.getPendingRoomScheduleProposals(newRequestId(), roomId, null, 100),
       readProposal,
     ),
   /** Every occurrence of the range, page after page until the service says there is no more. */
@@ -151,7 +147,7 @@ export const scheduleApi = {
     const all: CalendarOccurrence[] = [];
     let cursor: string | null = null;
     for (let page = 0; page < kMaxCalendarPages; page++) {
-      const answer = await callCommand('room_schedule_calendar', scheduleRequest(roomId, { input: { from, to, cursor, limit: 500 } }));
+      const answer = await matrixApi.getRoomScheduleCalendar(newRequestId(), roomId, { from, to, cursor, limit: 500 });
       all.push(...readAll(answer, readCalendarOccurrence));
       if (!answer.page.hasMore) return all;
       const next = nonBlank(answer.page.nextCursor);
@@ -162,21 +158,19 @@ export const scheduleApi = {
   },
   history: async (roomId: string, scheduleId: string, now: number) =>
     readAll(
-      await callCommand('room_schedule_occurrences', scheduleRequest(roomId, {
-        input: {
-          scheduleId,
-          statuses: [],
-          from: new Date(now - 90 * 86_400_000).toISOString(),
-          to: new Date(now + 86_400_000).toISOString(),
-          limit: 100,
-        },
-      })),
+      await matrixApi.getRoomScheduleOccurrences(newRequestId(), roomId, {
+        scheduleId,
+        statuses: [],
+        from: new Date(now - 90 * 86_400_000).toISOString(),
+        to: new Date(now + 86_400_000).toISOString(),
+        limit: 100,
+      }),
       readHistoryOccurrence,
     ),
   confirm: (roomId: string, p: ProposalRecord) =>
-    callCommand('room_schedule_confirm_proposal', scheduleRequest(roomId, { proposalId: p.id, expectedProposalDigest: p.digest })),
+    matrixApi.confirmRoomScheduleProposal(newRequestId(), roomId, p.id, p.digest),
   dismiss: (roomId: string, p: ProposalRecord) =>
-    callCommand('room_schedule_dismiss_proposal', scheduleRequest(roomId, { proposalId: p.id, expectedProposalDigest: p.digest })),
+    matrixApi.dismissRoomScheduleProposal(newRequestId(), roomId, p.id, p.digest),
 };
 
 export const windowKeys = {

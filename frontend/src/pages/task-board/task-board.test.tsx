@@ -10,6 +10,7 @@ import { chatLabelText, linkedChats, recentChat, shortRoomId, taskBoardPayload, 
 import type { TaskDetailDto, TaskListResponseDto, TaskMatrixEventDto, TaskSummaryDto } from '../../api/contract.generated';
 import { TaskBoardPage } from './task-board-page';
 import { workspacePathOf } from '../../shared/tasks/task-common';
+import { explorerRequest } from '../../testing/explorer-request';
 
 const kGlobals = payloadGlobals('TaskBoard');
 type Globals = Record<string, unknown>;
@@ -347,9 +348,9 @@ describe('task board window', () => {
     expect(within(frontMatter as HTMLElement).getByRole('cell', { name: 'ann' })).toBeInTheDocument();
     fireEvent.click(within(drawer).getByRole('link', { name: 'main' }));
     await waitFor(() =>
-      expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: {
+      expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: explorerRequest({
         workspaceId: 'ws1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge', roomId: '!r:s', initialFilePath: 'src/main.cpp',
-      } }]),
+      }) }]),
     );
     fireEvent.click(within(drawer).getByRole('tab', { name: 'Requirement' }));
     expect(drawer.querySelector('img, [onerror]')).toBeNull();

@@ -7,6 +7,7 @@ import { installDiscoverDouble, kConfig, renderDiscover } from '../../testing/di
 import { kStopOfferMs } from './workspace-dialogs';
 import { agentsWithPaths, groupWorkspaces, hostedErrorText, managedListingOf, pathErrorKey } from '../../shared/workspaces/workspaces-model';
 import { kCardsPerPage, WorkspacesPage } from './workspaces-page';
+import { explorerRequest } from '../../testing/explorer-request';
 
 let ipc: IpcDouble;
 let managed: unknown;
@@ -93,7 +94,7 @@ describe('workspaces page', () => {
     release(null);
     await waitFor(() => expect(ipc.callsOf('open_bridge_explorer_window')).toHaveLength(1));
     expect(ipc.callsOf('open_bridge_explorer_window')[0]).toEqual({
-      request: { workspaceId: 'l1', workspaceName: 'Local l1', bridgeProvider: 'coding-bridge', sourceType: 'tunnel', sourceId: 't1', workspacePath: '/home/ana/proj' },
+      request: explorerRequest({ workspaceId: 'l1', workspaceName: 'Local l1', bridgeProvider: 'coding-bridge', sourceType: 'tunnel', sourceId: 't1', workspacePath: '/home/ana/proj' }),
     });
   });
 

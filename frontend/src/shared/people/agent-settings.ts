@@ -1,7 +1,7 @@
 // The model and effort an agent works with for the signed-in user and for one room: which agent a
 // user is, the settings as the back end gives them, and the writes a dialog's changes need.
 import type { AgentRuntimeType } from '../../api/contract.generated';
-import { callCommand } from '../../api/matrix-api';
+import { matrixApi } from '../../api/matrix-api';
 import type { TamsiConfig } from '../../data/platforms';
 import { bridgeProviderOf } from './connect-assistants';
 import { localPartOf } from '../../ui/rich-text/user-links';
@@ -101,21 +101,21 @@ const runtimeTypeOf = (text: string | null): AgentRuntimeType | null =>
   text === 'claude-code' || text === 'codex' ? text : null;
 
 export const agentSettingsCommands = {
+  // Outside a room (an empty room identifier) the room is sent as null.
   effort: (a: AgentIdentity, roomId: string) =>
-    callCommand('agent_effort_settings_get', { provider: a.provider, botId: a.botId, roomId }).then(readEffortSettings),
+    matrixApi.getAgentEffortSettings(a.provider, a.botId, roomId || null).then(readEffortSettings),
   setEffort: (a: AgentIdentity, scope: 'user' | 'room', roomId: string, effort: Effort | null) =>
-    callCommand('agent_effort_setting_set', { provider: a.provider, botId: a.botId, scope, roomId, effort }).then(readEffortSettings),
+    matrixApi.setAgentEffortSetting({ provider: a.provider, botId: a.botId, scope, roomId: roomId || null, effort }).then(readEffortSettings),
   models: (a: AgentIdentity, roomId: string) =>
-    callCommand('agent_models_get', { provider: a.provider, botId: a.botId, roomId, workspaceId: null }).then(readModelOptions),
+    matrixApi.getAgentModels(a.provider, a.botId, roomId || null).then(readModelOptions),
   modelSettings: (a: AgentIdentity, roomId: string) =>
-    callCommand('agent_model_settings_get', { provider: a.provider, botId: a.botId, roomId, workspaceId: null }).then(readModelSettings),
+    matrixApi.getAgentModelSettings(a.provider, a.botId, roomId || null).then(readModelSettings),
   setModel: (a: AgentIdentity, scope: 'user' | 'room', roomId: string, model: string | null, runtimeType: string | null) =>
-    callCommand('agent_model_setting_set', {
+    matrixApi.setAgentModelSetting({
       provider: a.provider,
       botId: a.botId,
       scope,
-      roomId,
-      workspaceId: null,
+      roomId: roomId || null,
       model,
       runtimeType: runtimeTypeOf(runtimeType),
     })

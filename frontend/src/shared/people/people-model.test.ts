@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { ContactCandidate, RoomMember } from '../../api/people-commands';
 import {
+  candidateGroup,
   groupPeople,
   inviteCandidates,
   joinedByRole,
@@ -84,6 +85,21 @@ describe('invite candidates', () => {
       contact('@_tovra_bot:x', { agentSource: 'tovra_assistant' }), contact('@amy:x'),
     ], null), access);
     expect(listed.map((c) => c.userId)).toEqual(['@amy:x', '@_tovra_bot:x']);
+  });
+});
+
+describe('the group of a candidate', () => {
+  it.each([
+    ['@_wexel_bot:x', 'wexel_assistant', 'wexel'],
+    ['@x:y', 'wexel_workspace', 'wexel'],
+    ['@_tovra_bot:x', 'tovra_assistant', 'tovra'],
+    ['@y:z', 'tovra_workspace', 'tovra'],
+    ['@_wexel_old:x', undefined, null],
+    ['@_tovra_old:x', undefined, null],
+    ['@_bot:x', 'static', null],
+    ['@amy:x', undefined, 'contacts'],
+  ] as const)('%s with %s is in %s', (userId, agentSource, group) => {
+    expect(candidateGroup({ userId, agentSource })).toBe(group);
   });
 });
 

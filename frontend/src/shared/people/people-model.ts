@@ -184,7 +184,7 @@ const isTovraCandidate = (c: Pick<InviteCandidate, 'userId' | 'agentSource'>) =>
   c.agentSource === 'tovra_workspace' || c.agentSource === 'tovra_assistant' || (!c.agentSource && c.userId.startsWith('@_tovra_'));
 
 /** The candidates the user's platforms let them see. */
-export function platformFiltered<T extends InviteCandidate>(candidates: readonly T[], access: PlatformAccess): T[] {
+export function platformFiltered<T extends Pick<InviteCandidate, 'userId' | 'agentSource'>>(candidates: readonly T[], access: PlatformAccess): T[] {
   return candidates.filter((c) => {
     if (isDingTalkUser(c.userId) || isServiceNotificationUser(c.userId)) return false;
     if (isWexelCandidate(c)) return access.wexel;
@@ -193,12 +193,13 @@ export function platformFiltered<T extends InviteCandidate>(candidates: readonly
   });
 }
 
+/** Whether the user may start a direct chat with someone: never with a bridge's user or the service notifications. */
+export const mayMessage = (userId: string) => !isDingTalkUser(userId) && !isServiceNotificationUser(userId);
+
 /** Which group filter lists a candidate; none for other service users. */
 export function candidateGroup(c: Pick<InviteCandidate, 'userId' | 'agentSource'>): CandidateGroup | null {
   if (c.agentSource === 'wexel_workspace' || c.agentSource === 'wexel_assistant') return 'wexel';
   if (c.agentSource === 'tovra_workspace' || c.agentSource === 'tovra_assistant') return 'tovra';
-  if (c.userId.startsWith('@_wexel_')) return 'wexel';
-  if (c.userId.startsWith('@_tovra_')) return 'tovra';
   if (c.userId.startsWith('@_')) return null;
   return 'contacts';
 }

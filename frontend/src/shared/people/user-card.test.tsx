@@ -8,7 +8,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { platformSection, tamsiConfig } from '../../testing/tamsi-config';
 import { agentIdentity, changedScopes } from './agent-settings';
-import { UserCard } from './user-card';
+import { modelSource, UserCard } from './user-card';
 
 const kRoom = '!room:example.org';
 const kConfig = tamsiConfig({
@@ -225,5 +225,118 @@ describe('the user card', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
     await waitFor(() => expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([{ userId: '@bo:example.org' }]));
     expect(ipc.callsOf('matrix_get_tamsi_config')).toHaveLength(1);
+  });
+
+  it('offers the room row of the effort dialog only in a room', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5' }, user: { model: null } }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org', '');
+    fireEvent.click(await within(card).findByRole('button', { name: 'Effort: Medium' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper effort settings' });
+    expect(within(dialog).getByLabelText(/^My default setting/)).toBeInTheDocument();
+    expect(within(dialog).queryByLabelText(/^This room/)).toBeNull();
+    // Outside a room the room is sent as null.
+    expect(ipc.callsOf('agent_effort_settings_get')[0]).toEqual({ provider: 'ops-bridge', botId: '@_agent_helper:example.org', roomId: null });
+    expect(ipc.callsOf('agent_model_settings_get')[0]).toEqual({ provider: 'ops-bridge', botId: '@_agent_helper:example.org', roomId: null, workspaceId: null });
+  });
+
+  it.each([
+    ['effort settings', 'agent_effort_settings_get', 'Effort: …', 'Helper effort settings', 'Failed to load effort settings.'],
+    ['model settings', 'agent_model_settings_get', 'Model: unknown', 'Helper model settings', 'Failed to load model settings.'],
+    ['model list', 'agent_models_get', 'Model: gpt-5', 'Helper model settings', 'Failed to load available models.'],
+  ])('offers "Retry" when the %s cannot be loaded', async (_name, command, chip, title, text) => {
+    let fail = true;
+    const answers: Record<string, () => unknown> = {
+      agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+      agent_model_settings_get: () => ({ effective: { model: 'gpt-5' }, user: { model: null } }),
+      agent_models_get: () => ({ models: ['gpt-5'] }),
+    };
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        ...answers,
+        [command]: () => {
+          if (fail) throw new Error('offline');
+          return answers[command]();
+        },
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org');
+    fireEvent.click(await within(card).findByRole('button', { name: chip }));
+    const dialog = await screen.findByRole('dialog', { name: title });
+    expect(await within(dialog).findByText(text)).toBeInTheDocument();
+    fail = false;
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Retry' }));
+    await waitFor(() => expect(within(dialog).queryByText(text)).toBeNull());
+  });
+
+  it('narrows the model list by a search, keeps the chosen model, and says when nothing matches', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5' }, user: { model: 'gpt-5' } }),
+        agent_models_get: () => ({ models: ['gpt-5', 'opus', 'sonnet'] }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org', '');
+    fireEvent.click(await within(card).findByRole('button', { name: 'Model: gpt-5' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper model settings' });
+    const list = () => within(dialog).getAllByRole('option', { hidden: true }).map((o) => o.textContent);
+    await waitFor(() => expect(list()).toEqual(['Follow Agent default', 'gpt-5', 'opus', 'sonnet']));
+    const search = within(dialog).getByRole('searchbox', { name: 'My default setting: Search models' });
+    expect(search).toHaveAttribute('placeholder', 'Search models');
+    fireEvent.change(search, { target: { value: 'SON' } });
+    expect(list()).toEqual(['Follow Agent default', 'gpt-5', 'sonnet']);
+    expect(within(dialog).queryByText('No matching models')).toBeNull();
+    fireEvent.change(search, { target: { value: 'llama' } });
+    expect(within(dialog).getByText('No matching models')).toBeInTheDocument();
+  });
+
+  it('asks for the bot\'s model list again after a save', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5' }, user: { model: null } }),
+        agent_models_get: () => ({ models: ['gpt-5', 'opus'] }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+        agent_model_setting_set: () => ({ effective: { model: 'opus' }, user: { model: 'opus' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org', '');
+    fireEvent.click(await within(card).findByRole('button', { name: 'Model: gpt-5' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper model settings' });
+    await waitFor(() => expect(within(dialog).getAllByRole('option', { name: 'opus', hidden: true })).toHaveLength(1));
+    const asked = ipc.callsOf('agent_models_get').length;
+    fireEvent.change(within(dialog).getByRole('combobox'), { target: { value: 'opus' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Helper model settings' })).toBeNull());
+    await waitFor(() => expect(ipc.callsOf('agent_models_get').length).toBeGreaterThan(asked));
+  });
+
+  it.each([
+    [{ user: 'a', room: null }, 'bot-default', false, 'Custom'],
+    [{ user: null, room: null }, 'bot-default', true, 'Workspace default'],
+    [{ user: null, room: null }, 'agent-default', false, 'Agent default'],
+    [{ user: null, room: null }, '', false, 'Agent default'],
+    [{ user: null, room: null }, 'bot-default', false, 'Bot default'],
+    [{ user: null, room: null }, 'organization', false, 'organization'],
+  ])('names the source of %j with %j (platform %s) %j', (chosen, given, platform, shown) => {
+    expect(modelSource(chosen, given, platform, i18n.getFixedT('en', 'room'))).toBe(shown);
+  });
+
+  it.each([
+    ['a DingTalk bridge user', '@_dingtalk_42:example.org', true],
+    ['the service notifications', '@_service_notification:example.org', true],
+    ['a person', '@bo:example.org', false],
+  ])('offers "Message" to %s disabled: %s', async (_name, userId, disabled) => {
+    ipc = installIpcDouble({ handlers: { matrix_get_tamsi_config: () => kConfig, matrix_get_room_members: () => [], matrix_refresh_user_avatar: () => null } });
+    const card = drawCard(userId);
+    expect(within(card).getByRole('button', { name: 'Message' }).hasAttribute('disabled')).toBe(disabled);
   });
 });

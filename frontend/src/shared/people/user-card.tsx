@@ -5,6 +5,7 @@ import * as Dialog from '@radix-ui/react-dialog';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import { useInRouterContext, useNavigate } from 'react-router';
 import { errorLogText, localizeCommandError } from '../../api/command-errors';
 import { callCommand, matrixApi } from '../../api/matrix-api';
@@ -18,6 +19,7 @@ import { Avatar } from '../../ui/avatar';
 import { composerKeys, leaveFocusToComposer } from '../../ui/held-keys';
 import { connectAssistants } from './connect-assistants';
 import { useRoomMembers } from './use-people';
+import { mayMessage } from './people-model';
 import { useSharedTranslation } from '../../i18n/shared-translation';
 import {
   agentIdentity, agentSettingsCommands, changedScopes, isClaudeRuntime, kEffortLevels, withMillionContext, withoutMillionContext,
@@ -29,20 +31,48 @@ import { Select } from '../../ui/select';
 const settingsKey = (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', a: AgentIdentity, roomId: string) =>
   queryKeys.agentSettings(kind, a.provider, a.botId, roomId);
 
-function ScopeRow<T extends string>({ label, hint, inherit, value, options, nameOf, onChange, disabled }: {
+function ScopeRow<T extends string>({ label, hint, inherit, value, options, nameOf, onChange, disabled, searchable = false }: {
   label: string; hint?: string; inherit: string; value: T | null; options: readonly T[]; nameOf: (v: T) => string;
   onChange: (v: T | null) => void; disabled: boolean;
+  /** A long list (the models) can be narrowed by a search; the chosen entry stays listed. */
+  searchable?: boolean;
 }) {
+  const { t } = useTranslation('room');
+  const [query, setQuery] = useState('');
+  const wanted = query.trim().toLowerCase();
+  const matching = wanted ? options.filter((o) => nameOf(o).toLowerCase().includes(wanted)) : options;
+  const listed = value !== null && !matching.includes(value) && options.includes(value) ? [value, ...matching] : matching;
   return (
-    <label className={styles.field}>
-      <span className={styles.fieldLabel}>{label}</span>
-      {hint ? <span className={styles.optionDescription}>{hint}</span> : null}
-      <Select className={styles.input} value={value ?? ''} disabled={disabled}
-        onChange={(e) => onChange(e.target.value === '' ? null : (e.target.value as T))}>
-        <option value="">{inherit}</option>
-        {options.map((o) => <option key={o} value={o}>{nameOf(o)}</option>)}
-      </Select>
-    </label>
+    <div className={styles.field}>
+      <label className={styles.field}>
+        <span className={styles.fieldLabel}>{label}</span>
+        {hint ? <span className={styles.optionDescription}>{hint}</span> : null}
+        <Select className={styles.input} value={value ?? ''} disabled={disabled}
+          onChange={(e) => onChange(e.target.value === '' ? null : (e.target.value as T))}>
+          <option value="">{inherit}</option>
+          {listed.map((o) => <option key={o} value={o}>{nameOf(o)}</option>)}
+        </Select>
+      </label>
+      {searchable ? (
+        <>
+          <input type="search" className={styles.input} value={query} disabled={disabled}
+            aria-label={`${label}: ${t('userCard.modelSettings.searchModels')}`} placeholder={t('userCard.modelSettings.searchModels')}
+            onChange={(e) => setQuery(e.target.value)} />
+          {wanted && matching.length === 0 ? <span className={styles.optionDescription}>{t('userCard.modelSettings.noModels')}</span> : null}
+        </>
+      ) : null}
+    </div>
+  );
+}
+
+/** A load failure with the way to ask again. */
+function LoadFailure({ text, onRetry }: { text: string; onRetry: () => void }) {
+  const { t } = useTranslation('room');
+  return (
+    <div className={styles.actions}>
+      <p className={styles.error} role="alert">{text}</p>
+      <Button size="sm" variant="outline" onClick={onRetry}>{t('userCard.modelSettings.retry')}</Button>
+    </div>
   );
 }
 
@@ -96,13 +126,15 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
   };
   return (
     <SettingsDialog title={t('userCard.effortDialog.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
-      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.effortDialog.loadFailed')}</p> : null}
+      {settings.isError ? <LoadFailure text={t('userCard.effortDialog.loadFailed')} onRetry={() => void settings.refetch()} /> : null}
       {now ? (
         <>
           <ScopeRow label={t('userCard.effortDialog.user')} hint={t('userCard.effortDialog.userHint')} inherit={t('userCard.effortDialog.followAgent')}
             value={now.user} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(user) => setChosen({ ...now, user })} />
-          <ScopeRow label={t('userCard.effortDialog.room')} hint={t('userCard.effortDialog.roomHint')} inherit={t('userCard.effortDialog.followMine')}
-            value={now.room} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(room) => setChosen({ ...now, room })} />
+          {roomId ? (
+            <ScopeRow label={t('userCard.effortDialog.room')} hint={t('userCard.effortDialog.roomHint')} inherit={t('userCard.effortDialog.followMine')}
+              value={now.room} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(room) => setChosen({ ...now, room })} />
+          ) : null}
           <p className={styles.hint}>
             {t('userCard.effective', { value: levelName(now.room ?? now.user ?? 'medium') })}
             {' · '}
@@ -113,6 +145,19 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
     </SettingsDialog>
   );
 }
+
+/**
+ * Where the model in effect comes from: a choice of the room or the user, the workspace's or the
+ * agent's default, else the source the setting names.
+ */
+export function modelSource(chosen: { user: string | null; room: string | null }, given: string, platform: boolean, t: TFunction<'room'>): string {
+  if (chosen.room || chosen.user) return t('userCard.modelDialog.sourceCustom');
+  if (platform) return t('userCard.modelDialog.sourceWorkspace');
+  const named = given.trim();
+  if (named === '' || named === 'agent-default') return t('userCard.modelDialog.sourceAgent');
+  return kNamedSources.has(named) ? t(`userCard.modelSettings.source.${named as 'bot-default'}`) : named;
+}
+const kNamedSources = new Set(['custom', 'user', 'bot-default']);
 
 function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; roomId: string; name: string; onClose: () => void }) {
   const { t } = useTranslation('room');
@@ -150,7 +195,7 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
     return (
       <>
         <ScopeRow label={label} inherit={inherit} value={base} options={base && !ids.includes(base) ? [base, ...ids] : ids}
-          nameOf={(m) => m} disabled={busy}
+          nameOf={(m) => m} disabled={busy} searchable
           onChange={(next) => pick(next !== null && million && offersMillion(next) ? withMillionContext(next) : next)} />
         {offersMillion(base) ? (
           <label className={styles.optionDescription}>
@@ -172,6 +217,7 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
         client.setQueryData(key, written);
       }
       void client.invalidateQueries({ queryKey: queryKeys.agentSettings('agent-model-settings', agent.provider, agent.botId) });
+      void client.invalidateQueries({ queryKey: queryKeys.agentSettings('agent-models', agent.provider, agent.botId) });
       onClose();
     } catch {
       setError(t('userCard.modelDialog.saveFailed'));
@@ -179,12 +225,11 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
       setBusy(false);
     }
   };
-  const source = !now ? '' : now.room || now.user ? t('userCard.modelDialog.sourceCustom')
-    : agent.workspacePlatform ? t('userCard.modelDialog.sourceWorkspace') : t('userCard.modelDialog.sourceAgent');
+  const source = !now || !data ? '' : modelSource(now, data.effective.source, agent.workspacePlatform !== null, t);
   return (
     <SettingsDialog title={t('userCard.modelDialog.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
-      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.modelDialog.loadFailed')}</p> : null}
-      {models.isError ? <p className={styles.error} role="alert">{t('userCard.modelDialog.modelsFailed')}</p> : null}
+      {settings.isError ? <LoadFailure text={t('userCard.modelDialog.loadFailed')} onRetry={() => void settings.refetch()} /> : null}
+      {models.isError ? <LoadFailure text={t('userCard.modelDialog.modelsFailed')} onRetry={() => void models.refetch()} /> : null}
       {now && data ? (
         <>
           {roomId ? modelRow('room', t('userCard.modelDialog.room'), t('userCard.modelDialog.followMine')) : null}
@@ -234,6 +279,7 @@ function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: s
 
 /** Opens or creates the direct chat with the user and goes there. */
 function MessageButton({ userId, onDone }: { userId: string; onDone: () => void }) {
+  const allowed = mayMessage(userId);
   const { t } = useTranslation('room');
   const client = useQueryClient();
   const { t: tAny } = useTranslation();
@@ -264,7 +310,7 @@ function MessageButton({ userId, onDone }: { userId: string; onDone: () => void 
   };
   return (
     <>
-      <Button size="sm" disabled={opening} onClick={(e) => message(e.currentTarget.closest('[role="dialog"]'))}>{t(opening ? 'userCard.opening' : 'userCard.message')}</Button>
+      <Button size="sm" disabled={opening || !allowed} onClick={(e) => message(e.currentTarget.closest('[role="dialog"]'))}>{t(opening ? 'userCard.opening' : 'userCard.message')}</Button>
       {error ? <p className={styles.error} role="alert">{error}</p> : null}
     </>
   );

@@ -3,7 +3,7 @@ import { taskStatsAnswer, taskSummary } from '../../testing/task-answers';
 import { environmentAnswer, environmentCandidate, listedWorkspace, roomWorkspace } from '../../testing/workspace-answers';
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 import {
-  bindingProviders, bindingRequest, conversationLinks, effectiveSourceId, effectiveSourceType, environmentSettings, initialProvider,
+  bindingProviders, bindingWorkspace, conversationLinks, effectiveSourceId, effectiveSourceType, environmentSettings, initialProvider,
   isExplorable, kListCap, kRecentCap, roomWorkspaces, sameBinding, selectedEnvironment, showsEnvironments, sourceBadgeKey, taskStats,
   workspaceListing, workspaceOf, type BoundWorkspace,
 } from './workspace-model';
@@ -40,7 +40,7 @@ describe('workspace identity', () => {
   });
 
   it('sends the effective source in a binding', () => {
-    expect(bindingRequest('!r:s', ws({}), 'code-bridge', true)).toMatchObject({ sourceType: 'hosted', sourceId: 'code', remove: true, workspaceName: 'Docs' });
+    expect(bindingWorkspace(ws({}), 'code-bridge')).toMatchObject({ sourceType: 'hosted', sourceId: 'code', name: 'Docs', bridgeProvider: 'code-bridge' });
   });
 });
 

@@ -109,16 +109,15 @@ export function sourceBadgeKey(sourceType: string | null): 'tamsi' | 'legacy' | 
 }
 
 /** What a room binding request carries to bind (or, with remove, unbind) a workspace. */
-export function bindingRequest(roomId: string, w: BoundWorkspace, bridge: string, remove: boolean) {
+/** The binding the room's binding command is given: the workspace with its effective source. */
+export function bindingWorkspace(w: BoundWorkspace, bridge: string) {
   return {
-    roomId,
-    workspaceId: w.id,
-    workspaceName: w.name,
+    id: w.id,
+    name: w.name,
     bridgeProvider: bridge,
     tunnelId: w.tunnelId,
     sourceType: effectiveSourceType(w),
     sourceId: effectiveSourceId(w, bridge),
-    remove,
   };
 }
 

@@ -11,6 +11,7 @@ import { MessageItem } from '../message-item';
 import { kRoom, message } from '../testing/timeline-fixtures';
 import { managedTaskSlug, resetToldTaskChanges, toolFileChange, unifiedPatch } from './activity-links';
 import { readToolCall } from '../../../shared/agent-values';
+import { explorerRequest } from '../../../testing/explorer-request';
 
 const kBot = '@_agent_bot:example.org';
 const kWorkspace = { id: 'ws-1', name: 'Shop', bridgeProvider: 'tamsi-bridge', sourceType: 'hosted' };
@@ -108,10 +109,10 @@ describe('links of a tool call', () => {
     draw(row({ toolCall: { name: 'Read', status: 'completed', input: { file_path: 'docs/x.md' } } }),
       [{ id: 'other', name: 'Other', bridgeProvider: 'wexel-bridge' }, kWorkspace]);
     fireEvent.click(screen.getByRole('button', { name: 'Open docs/x.md' }));
-    await waitFor(() => expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: {
+    await waitFor(() => expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: explorerRequest({
       workspaceId: 'ws-1', workspaceName: 'Shop', bridgeProvider: 'tamsi-bridge', sourceType: 'hosted', roomId: kRoom,
       conversationId: 'c-9', initialFilePath: 'docs/x.md', initialPathKind: 'file',
-    } }]));
+    }) }]));
   });
 
   it('leaves the subtitle plain when the room has no workspace to open the file in', () => {
@@ -129,6 +130,7 @@ describe('links of a tool call', () => {
     expect(await screen.findByText('Failed to open task')).toBeInTheDocument();
     expect(ipc.callsOf('open_task_board_window')[0]).toEqual({ request: {
       workspaceId: 'ws-1', workspaceName: 'Shop', bridgeProvider: 'tamsi-bridge', sourceType: 'hosted', roomId: kRoom, initialTaskSlug: 'T-7', initialView: 'list',
+      initialStatus: null,
     } });
   });
 });

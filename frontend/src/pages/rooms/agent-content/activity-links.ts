@@ -167,13 +167,13 @@ export const activityCommands = {
       },
     }),
   openFile: (workspace: Workspace, roomId: string, message: TimelineMessage, path: string) =>
-    callCommand('open_bridge_explorer_window', {
-      request: present({ ...workspaceKeys(workspace), roomId, conversationId: conversationOf(message), initialFilePath: path, initialPathKind: 'file' }),
-    }),
+    matrixApi.openBridgeExplorerWindow(
+      present({ ...workspaceKeys(workspace), roomId, conversationId: conversationOf(message), initialFilePath: path, initialPathKind: 'file' }),
+    ),
   /** A workspace path an agent's reply links: the file at its line, in the session's workspace. */
   openWorkspacePath: (workspace: Workspace, roomId: string, message: TimelineMessage, link: { path: string; line: number | null; absolute: boolean }) =>
-    callCommand('open_bridge_explorer_window', {
-      request: present({
+    matrixApi.openBridgeExplorerWindow(
+      present({
         ...workspaceKeys(workspace), roomId, initialFilePath: link.path, initialPathKind: link.path.endsWith('/') ? 'directory' : 'file',
         initialLine: link.line,
         // Platform sessions keep their conversation; the explorer shows its files.
@@ -181,9 +181,9 @@ export const activityCommands = {
         externalFilePath: false,
         externalFilePathFallback: link.absolute,
       }),
-    }),
+    ),
   openTask: (workspace: Workspace, roomId: string, slug: string) =>
-    callCommand('open_task_board_window', { request: present({ ...workspaceKeys(workspace), roomId, initialTaskSlug: slug, initialView: 'list' }) }),
+    matrixApi.openTaskBoardWindow(present({ ...workspaceKeys(workspace), roomId, initialTaskSlug: slug, initialView: 'list' })),
   diffDetail: (bridgeId: string, diffPath: string) => callCommand('matrix_get_diff_detail', { bridgeId, diffPath }),
 };
 

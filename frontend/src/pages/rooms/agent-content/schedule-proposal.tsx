@@ -7,7 +7,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { CalendarClock } from 'lucide-react';
 import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { callCommand } from '../../../api/matrix-api';
+import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { useAgentPane } from './agent-pane';
@@ -94,22 +94,18 @@ export const scheduleCapabilitiesQuery = (roomId: string) => ({
   queryKey: scheduleKeys.capabilities(roomId),
   queryFn: async () =>
     readScheduleCapabilities(
-      await callCommand('room_schedule_capabilities', { request: { requestId: newRequestId(), roomId, resourceId: 'capabilities' } }),
+      await matrixApi.getRoomScheduleCapabilities(newRequestId(), roomId),
     ),
   retry: false,
 });
 
 const scheduleCommands = {
   proposal: async (roomId: string, proposalId: string) =>
-    readVerifiedProposal(await callCommand('room_schedule_proposal', { request: { requestId: newRequestId(), roomId, resourceId: proposalId } })),
+    readVerifiedProposal(await matrixApi.getRoomScheduleProposal(newRequestId(), roomId, proposalId)),
   confirm: (roomId: string, proposalId: string, digest: string) =>
-    callCommand('room_schedule_confirm_proposal', {
-      request: { requestId: newRequestId(), roomId, proposalId, expectedProposalDigest: digest },
-    }),
+    matrixApi.confirmRoomScheduleProposal(newRequestId(), roomId, proposalId, digest),
   dismiss: async (roomId: string, proposalId: string, digest: string) =>
-    readVerifiedProposal(await callCommand('room_schedule_dismiss_proposal', {
-      request: { requestId: newRequestId(), roomId, proposalId, expectedProposalDigest: digest },
-    })),
+    readVerifiedProposal(await matrixApi.dismissRoomScheduleProposal(newRequestId(), roomId, proposalId, digest)),
 };
 
 /** "Next run" in the interface's language: Chinese, else US English. */

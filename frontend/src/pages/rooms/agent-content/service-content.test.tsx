@@ -193,7 +193,7 @@ describe('service notifications', () => {
   it('lays out a minutes notification and opens the minutes', async () => {
     ipc = installIpcDouble();
     const { router } = draw(row({ content: minutes({}) }), serviceRoom);
-    expect(screen.getByText('Ana发起的会议_3月7日')).toBeInTheDocument();
+    expect(screen.getByText('Ana发起的会议_0307')).toBeInTheDocument();
     expect(screen.getByText('2026-03-07 10:00 · 时长: 30 分钟')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: '2 topics, 3 discussion chapters, 1 decisions, 4 action items' }));
     await waitFor(() => expect(router.state.location.pathname).toBe('/meeting/minutes/6f1c1d1e-2b3a-4c5d-8e9f-0a1b2c3d4e5f'));
@@ -222,7 +222,7 @@ describe('service notifications', () => {
   it('keeps the title when the time is not a date, and names an unknown initiator "用户"', () => {
     const base = readServiceNotification(minutes({}))!;
     expect(minutesLayout({ ...base, fields: [{ label: '时间', value: 'soon' }] }).title).toBe('Minutes ready');
-    expect(minutesLayout({ ...base, fields: [{ label: '发起人', value: '-' }, { label: '时间', value: '2026-11-02 08:00' }] }).title).toBe('用户发起的会议_11月2日');
+    expect(minutesLayout({ ...base, fields: [{ label: '发起人', value: '-' }, { label: '时间', value: '2026-11-02 08:00' }] }).title).toBe('用户发起的会议_1102');
   });
 });
 

@@ -85,7 +85,7 @@ export function minutesLayout(n: ServiceNotification): { title: string; rows: Ro
   if (!day) return { title: n.title, rows };
   const initiator = n.fields.find((f) => f.label === '发起人')?.value.trim();
   const who = !initiator || initiator === '-' ? '用户' : initiator;
-  return { title: `${who}发起的会议_${Number(day[2])}月${Number(day[3])}日`, rows };
+  return { title: `${who}发起的会议_${day[2]}${day[3]}`, rows };
 }
 
 function MinutesLinks({ action }: { action: MinutesAction }) {

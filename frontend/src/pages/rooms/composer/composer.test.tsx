@@ -76,6 +76,26 @@ async function selectAll(box: HTMLElement, collapse = false) {
 
 const paragraphs = (box: HTMLElement) => Array.from(box.querySelectorAll('p')).map((p) => (p.textContent ?? '').replace(/\ufeff/g, ''));
 
+describe('the window coming back', () => {
+  it('gives the focus back to the composer that had it when the window lost it', async () => {
+    const { box } = setup();
+    act(() => box.focus());
+    act(() => void window.dispatchEvent(new Event('blur')));
+    act(() => box.blur());
+    expect(document.activeElement).not.toBe(box);
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await waitFor(() => expect(document.activeElement).toBe(box));
+  });
+
+  it('leaves the focus alone when the composer did not have it', async () => {
+    const { box } = setup();
+    act(() => void window.dispatchEvent(new Event('blur')));
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(document.activeElement).not.toBe(box);
+  });
+});
+
 describe('composer keys', () => {
   it('Enter sends the document as markdown and empties the composer', async () => {
     const { box, onSend, onDraftClear } = setup();

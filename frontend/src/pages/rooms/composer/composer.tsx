@@ -9,12 +9,12 @@ import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-rea
 import { Bot, FileText, Folder, ListTodo } from 'lucide-react';
 import type { AttachmentPayload, FileReference, TaskReference, TextMessageContent } from '../../../api/message-commands';
 import { errorLogText, hasErrorCode } from '../../../api/command-errors';
-import { matrixApi } from '../../../api/matrix-api';
+import { focusCurrentWebview, matrixApi } from '../../../api/matrix-api';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import type { MemberInfo } from '../../../ui/rich-text/html-view';
 import { localPartOf } from '../../../ui/rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
-import { AttachmentChip } from './attachment-chip';
+import { AttachmentChip, previewAttachedImage } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
 import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMentionAtEnd, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
@@ -280,6 +280,33 @@ export function Composer(props: ComposerProps) {
   useEffect(() => {
     if (props.focusToken !== undefined) focusEnd();
   }, [props.focusToken, focusEnd]);
+
+  // The window coming back gives the focus back to the composer that had it when the window lost
+  // it, the cursor where it was.
+  useEffect(() => {
+    let hadFocus = false;
+    const onBlur = () => {
+      try {
+        const element = ReactEditor.toDOMNode(editor, editor);
+        const active = element.ownerDocument.activeElement;
+        hadFocus = active !== null && element.contains(active);
+      } catch {
+        hadFocus = false;
+      }
+    };
+    const onFocus = () => {
+      if (!hadFocus) return;
+      hadFocus = false;
+      if (!document.hasFocus()) focusCurrentWebview();
+      focusSoon();
+    };
+    window.addEventListener('blur', onBlur);
+    window.addEventListener('focus', onFocus);
+    return () => {
+      window.removeEventListener('blur', onBlur);
+      window.removeEventListener('focus', onFocus);
+    };
+  }, [editor, focusSoon]);
 
   // Undo, redo and select-all of the application's edit menu act on the composer that has focus.
   useEffect(
@@ -969,6 +996,7 @@ export function Composer(props: ComposerProps) {
           previewUrl={attachment?.previewUrl ?? ''}
           failed={failedIds.has(element.attachmentId) || !attachment}
           onConvertToText={attachment?.pastedText ? () => convertToText(element.attachmentId) : undefined}
+          onPreview={element.type === 'image' && attachment ? () => void previewAttachedImage(attachment.file) : undefined}
         >
           {children}
         </AttachmentChip>

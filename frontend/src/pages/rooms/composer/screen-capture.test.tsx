@@ -121,4 +121,30 @@ describe('the composer\'s screenshot button', () => {
     expect(ipc.callsOf('screen_capture_open')).toHaveLength(1);
     expect(screen.getByRole('textbox', { name: 'Message' }).querySelector('[data-attachment-id]')).toBeNull();
   });
+
+  it.each([
+    ['the capture windows do not open', () => Promise.reject(new Error('no display')), 'Failed to start screen capture: no display'],
+    ['the region is no PNG', () => ({ sessionId: 's', dataUrl: 'data:image/jpeg;base64,AAAA' }), 'Failed to capture screen: screen capture must be a PNG data URL'],
+  ])('logs when %s', async (_, answer, line) => {
+    ipc.handle('screen_capture_open', answer);
+    renderComposer();
+    fireEvent.click(screen.getByRole('button', { name: 'Screenshot' }));
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([{ level: 'error', message: line }]));
+  });
+
+  it('opens a picture chip in the media preview on double-click, Enter or Space', async () => {
+    ipc.handle('screen_capture_open', () => ({ sessionId: 's', dataUrl: kPng, width: 1, height: 1 }));
+    ipc.handle('open_media_preview_window', () => null);
+    renderComposer();
+    fireEvent.click(screen.getByRole('button', { name: 'Screenshot' }));
+    const chip = await screen.findByRole('button', { name: /^Preview screenshot-\d{6}-\d{6}\.png$/ });
+    fireEvent.doubleClick(chip);
+    fireEvent.keyDown(chip, { key: 'Enter' });
+    fireEvent.keyDown(chip, { key: ' ' });
+    fireEvent.keyDown(chip, { key: 'a' });
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toHaveLength(3));
+    expect(ipc.callsOf('open_media_preview_window')[0]).toEqual({ payload: { viewerType: 'image', title: chip.querySelector('img')?.getAttribute('alt'),
+      filePath: '', mimeType: 'image/png', contentBase64: kPng.slice('data:image/png;base64,'.length) } });
+    expect(onSendAttachment).not.toHaveBeenCalled();
+  });
 });

@@ -38,10 +38,19 @@ export function ScreenshotButton({ threadRootId, unavailable, onCaptured }: Scre
     capturingNow.current = true;
     setCapturing(true);
     try {
-      const dataUrl = await captureScreen(hideMainWindow);
-      if (dataUrl) onCapturedNow.current(screenshotFile(dataUrl, new Date()));
-    } catch (error) {
-      logFailure('Failed to capture screen', error);
+      // The capture windows not opening is another failure than a region that cannot be attached.
+      let dataUrl: string | null;
+      try {
+        dataUrl = await captureScreen(hideMainWindow);
+      } catch (error) {
+        logFailure('Failed to start screen capture', error);
+        return;
+      }
+      try {
+        if (dataUrl) onCapturedNow.current(screenshotFile(dataUrl, new Date()));
+      } catch (error) {
+        logFailure('Failed to capture screen', error);
+      }
     } finally {
       capturingNow.current = false;
       setCapturing(false);

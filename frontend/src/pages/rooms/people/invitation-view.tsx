@@ -9,6 +9,7 @@ import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import { Avatar } from '../../../ui/avatar';
 import { dropRoomCaches } from '../../../shared/people/use-people';
+import { composerKeys } from '../../../ui/held-keys';
 import styles from '../../../shared/people/people.module.css';
 
 interface Invitation {
@@ -22,11 +23,13 @@ interface Props {
   room: RoomSummary;
   title: string;
   topic?: string | null;
+  /** The invitation was accepted: the room's composer is to take the keyboard. */
+  onAccepted?: () => void;
 }
 
 type Answer = 'accept' | 'reject' | 'ignore';
 
-export function InvitationView({ room, title, topic }: Props) {
+export function InvitationView({ room, title, topic, onAccepted }: Props) {
   const { t } = useTranslation('room');
   const client = useQueryClient();
   const invitation = (room.invitation ?? {}) as Invitation;
@@ -51,9 +54,13 @@ export function InvitationView({ room, title, topic }: Props) {
       for (const key of [queryKeys.timeline(room.roomId), queryKeys.members(room.roomId), queryKeys.threads(room.roomId)]) {
         void client.invalidateQueries({ queryKey: key });
       }
+      // What is typed while the room opens goes to its composer, however long the join took.
+      composerKeys.hold();
+      onAccepted?.();
     },
     onError: (e, kind) => {
       if (kind !== 'accept') return;
+      composerKeys.stop();
       if (hasErrorCode(e, 'RoomInvitationUnavailable')) setFoundUnavailable(true);
       refreshRoom();
     },
@@ -97,7 +104,11 @@ export function InvitationView({ room, title, topic }: Props) {
             <button type="button" className="btn btn-outline" disabled={running !== null} onClick={() => answer.mutate('reject')}>
               {running === 'reject' ? t('invitation.rejecting') : t('invitation.reject')}
             </button>
-            <button type="button" className="btn btn-default" disabled={running !== null} onClick={() => answer.mutate('accept')}>
+            <button type="button" className="btn btn-default" disabled={running !== null} onClick={(e) => {
+              // Keys typed from the click on are the room's, not the page's.
+              composerKeys.hold(document, e.currentTarget.closest('section'));
+              answer.mutate('accept');
+            }}>
               {running === 'accept' ? t('invitation.accepting') : t('invitation.accept')}
             </button>
           </>

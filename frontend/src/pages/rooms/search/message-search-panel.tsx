@@ -18,12 +18,12 @@ import { kFileIcon } from '../file-kind-icon';
 import { fileKind, openSearchMedia, searchFileName } from './search-media';
 import { SearchThumbnail } from './search-thumbnail';
 import { DateRangeFilter } from './date-range-filter';
+import { MemberFilter } from './member-filter';
 import { useMessageSearch } from './use-message-search';
 import styles from './search.module.css';
 import { queryKeys } from '../../../data/query-keys';
 import { errorLogText } from '../../../api/command-errors';
 import { composerKeys, leaveFocusToComposer } from '../../../ui/held-keys';
-import { Select } from '../../../ui/select';
 
 const kTypeKey = { text: 'typeText', image: 'typeImage', video: 'typeVideo', file: 'typeFile' } as const satisfies Record<SearchType, string>;
 const kDebounceMs = 500;
@@ -245,14 +245,13 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
             </div>
             <DateRangeFilter key={shownRoom} range={{ from: filters.from, to: filters.to }}
               onChange={(range) => changeFilters({ ...filters, from: range.from, to: range.to })} />
-            <label className={styles.filter}>
-              <span>{t('messageSearch.memberFilter')}</span>
-              <Select value={filters.sender ?? ''} onFocus={() => setMembersWanted(true)} onPointerDown={() => setMembersWanted(true)}
-                onChange={(e) => changeFilters({ ...filters, sender: e.target.value || null })}>
-                <option value="">{t('messageSearch.anyMember')}</option>
-                {(members.data ?? []).map((m) => <option key={m.userId} value={m.userId}>{displayName(m.displayName, m.userId)}</option>)}
-              </Select>
-            </label>
+            <MemberFilter sender={filters.sender} members={members.data} loading={members.isFetching}
+              onOpen={() => {
+                setMembersWanted(true);
+                // A failed load is tried again on the next opening.
+                if (members.isError) void members.refetch();
+              }}
+              onChange={(sender) => changeFilters({ ...filters, sender })} />
           </div>
           <div className={styles.content}>
             {content}

@@ -88,12 +88,41 @@ describe('message search', { timeout: 20_000 }, () => {
     await within(panel).findByRole('list', { name: 'Search results' }, kStart);
     await userEvent.click(within(panel).getByRole('tab', { name: 'Files' }));
     await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { msgtype: 'm.file' } }), kStart);
-    const member = within(panel).getByRole('combobox', { name: 'Member' });
+    const member = within(panel).getByRole('button', { name: 'Member' });
     await userEvent.click(member);
     // A ceiling for a loaded machine, not a timing the test relies on.
-    await waitFor(() => expect(within(member).getAllByRole('option').map((o) => o.textContent)).toEqual(['Anyone', 'Al', 'Bo']), kStart);
-    await userEvent.selectOptions(member, '@bo:example.org');
+    const items = () => within(panel).getAllByRole('menuitemradio').map((o) => [o.textContent, o.getAttribute('aria-checked')]);
+    await waitFor(() => expect(items()).toEqual([['Anyone', 'true'], ['Al', 'false'], ['Bo', 'false']]), kStart);
+    await userEvent.click(within(panel).getByRole('menuitemradio', { name: 'Bo' }));
     await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { sender: '@bo:example.org', msgtype: 'm.file' } }), kStart);
+    expect(within(panel).queryByRole('menu')).not.toBeInTheDocument();
+    const asked = ipc.callsOf('matrix_get_room_members').length;
+    const chosen = within(panel).getByRole('button', { name: 'Member: Bo' });
+    expect(chosen).toHaveTextContent('Bo');
+    await userEvent.click(chosen);
+    expect(items()).toEqual([['Anyone', 'false'], ['Al', 'false'], ['Bo', 'true']]);
+    expect(within(panel).getByRole('menuitemradio', { name: 'Bo' }).querySelector('svg')).not.toBeNull();
+    // Loaded once per opening of the panel.
+    expect(ipc.callsOf('matrix_get_room_members')).toHaveLength(asked);
+  });
+
+  it('asks for the members again on the next opening when they could not be loaded', async () => {
+    let fail = true;
+    ipc.handle('matrix_get_room_members', () => {
+      if (fail) throw new Error('offline');
+      return [{ userId: '@al:example.org', displayName: 'Al', membership: 'join' }];
+    });
+    await renderRooms(path);
+    const panel = await openSearch();
+    const member = within(panel).getByRole('button', { name: 'Member' });
+    await userEvent.click(member);
+    await waitFor(() => expect(ipc.callsOf('matrix_get_room_members').length).toBeGreaterThan(0), kStart);
+    await waitFor(() => expect(within(panel).queryByRole('status')).toBeNull(), kStart);
+    expect(within(panel).getAllByRole('menuitemradio').map((o) => o.textContent)).toEqual(['Anyone']);
+    await userEvent.click(member);
+    fail = false;
+    await userEvent.click(member);
+    await waitFor(() => expect(within(panel).getAllByRole('menuitemradio').map((o) => o.textContent)).toEqual(['Anyone', 'Al']), kStart);
   });
 
   it('drops the search typing had scheduled once one starts by hand, so a filter changed at once stays', async () => {

@@ -4,7 +4,7 @@
 // comes within 200 px of the visible part of the list. At most three downloads run at a time.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { callCommand, matrixApi } from '../../../api/matrix-api';
+import { matrixApi } from '../../../api/matrix-api';
 import { kMaxImageBytes, revokeWithCache } from '../../../data/media-bytes';
 import type { SearchResult } from './search-model';
 import styles from './search.module.css';
@@ -67,9 +67,7 @@ function sources(result: SearchResult) {
 export async function pictureFile(roomId: string, result: SearchResult): Promise<{ path: string; type: string }> {
   const { cached, remote, name } = sources(result);
   if (cached) {
-    const found = await callCommand('matrix_resolve_cached_search_media', {
-      request: { items: [{ ...cached, createdAtMs: result.originServerTs }] },
-    });
+    const found = await matrixApi.resolveCachedSearchMedia([{ ...cached, createdAtMs: result.originServerTs }]);
     const path = found[0] ?? null;
     if (path) return { path, type: cached.mimetype ?? 'image/jpeg' };
   }

@@ -15,8 +15,6 @@ export type FocusedSession = FocusedTimelineSnapshot;
 
 export type Direction = 'backward' | 'forward';
 
-const kContextEvents = 50;
-const kPageLimit = 50;
 // Request identifiers start at the page's load time in microseconds and count up from there.
 const kRequestBase = Date.now() * 1000;
 
@@ -82,7 +80,7 @@ export function useFocusedTimeline(roomId: string) {
     const requestId = kRequestBase + nextRequest.current++;
     latestRequest.current = requestId;
     try {
-      const answer = await matrixApi.createFocusedTimeline(roomId, eventId, requestId, kContextEvents);
+      const answer = await matrixApi.createFocusedTimeline(roomId, eventId, requestId);
       if (latestRequest.current !== requestId) {
         closeRemote(answer);
         return null;
@@ -129,7 +127,7 @@ export function useFocusedTimeline(roomId: string) {
     if (direction === 'backward' ? current.pagination.hasReachedStart : forwardEnded(current)) return;
     setPaging(direction);
     try {
-      const answer = await matrixApi.paginateFocusedTimeline(current.roomId, current.focusId, direction, kPageLimit);
+      const answer = await matrixApi.paginateFocusedTimeline(current.roomId, current.focusId, direction);
       if (sessionRef.current?.focusId !== current.focusId) return;
       // A focus the back end no longer knows answers with nothing: the pane keeps what it shows.
       if (!answer || !Array.isArray(answer.items)) return;

@@ -41,6 +41,12 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
   const askedOlder = cutoff?.roomId === roomId && cutoff.askedOlder;
   const [archivedShown, setArchivedShown] = useState(kArchivedPage);
   const [archiveError, setArchiveError] = useState<{ roomId: string; text: string } | null>(null);
+  // A room change clears the archive error: coming back to the room does not bring it back.
+  const [errorRoom, setErrorRoom] = useState(roomId);
+  if (errorRoom !== roomId) {
+    setErrorRoom(roomId);
+    setArchiveError(null);
+  }
   const [loadMoreError, setLoadMoreError] = useState<string | null>(null);
 
   const all = useThreadList(roomId, 'all');
@@ -66,6 +72,10 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
   const stripThreads = useMemo(
     () => stripOrder([...participatedThreads, ...allThreads].filter((s) => !archived.has(s.threadRootEventId) && activityTs(s) >= cutoffMs)),
     [participatedThreads, allThreads, archived, cutoffMs],
+  );
+  const knownTitles = useMemo(
+    () => allThreads.map((s) => [s.threadRootEventId, threadTitle(s)] as const).filter(([, title]) => title !== ''),
+    [allThreads],
   );
   const archivedUnread = useMemo(() => {
     const known = new Map([...allThreads, ...participatedThreads, ...extraList].map((s) => [s.threadRootEventId, s]));
@@ -153,6 +163,7 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
     toggleStar,
     toggleArchive,
     summaryOf,
+    knownTitles,
   };
 }
 

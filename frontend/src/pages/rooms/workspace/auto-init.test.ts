@@ -1,7 +1,8 @@
 import type { BridgeWorkspaceSummaryDto } from '../../../api/contract.generated';
 import { listedWorkspace } from '../../../testing/workspace-answers';
 import { describe, expect, it, vi } from 'vitest';
-import { runAutoInit, type AutoInitDeps, type AutoInitRun } from './auto-init';
+import { autoInitPlatform, runAutoInit, type AutoInitDeps, type AutoInitRun } from './auto-init';
+import type { TamsiConfig } from '../../../data/platforms';
 import { WorkspaceGroupChats } from '../../../shared/workspaces/workspace-group-chat';
 
 const kNow = Date.parse('2026-12-27T12:00:00Z');
@@ -132,5 +133,22 @@ describe('the background run in the main window', () => {
     } finally {
       ipc.uninstall();
     }
+  });
+});
+
+describe('the platform of the background run', () => {
+  const config = (wexel: boolean, tovra: boolean, providers = { wexel: 'wexel-bridge', tovra: 'tovra-bridge' }) =>
+    ({
+      wexel: wexel ? { allowedOrganizationIds: ['org'] } : null,
+      tovra: tovra ? { allowedOrganizationIds: ['org'] } : null,
+      workspaces: { wexelProvider: { id: providers.wexel }, tovraProvider: { id: providers.tovra } },
+    }) as unknown as TamsiConfig;
+  it.each([
+    ['both available: Wexel first', config(true, true), { platform: 'wexel', provider: 'wexel-bridge' }],
+    ['Tovra only', config(false, true), { platform: 'tovra', provider: 'tovra-bridge' }],
+    ['Wexel without a provider', config(true, true, { wexel: ' ', tovra: 'tovra-bridge' }), { platform: 'tovra', provider: 'tovra-bridge' }],
+    ['neither', config(false, false), null],
+  ])('%s', (_, given, expected) => {
+    expect(autoInitPlatform(given, 'org')).toEqual(expected);
   });
 });

@@ -7,7 +7,7 @@ import { commandErrorText } from '../../../api/command-errors';
 import { callCommand, isMainWindow, matrixApi, SettingsEvents, type CommandResult } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
 import { queries } from '../../../data/queries';
-import type { PlatformName } from '../../../data/platforms';
+import { isPlatformAvailable, type PlatformName, type TamsiConfig } from '../../../data/platforms';
 import { useAuthGuardContext } from '../../../main/session-context';
 import { usePlatformState } from '../../../main/nav-rail';
 import { platformProvider } from '../../../shared/workspaces/platform-workspaces-model';
@@ -131,6 +131,18 @@ const liveDeps: AutoInitDeps = {
   now: () => Date.now(),
 };
 
+/**
+ * The platform whose workspaces get chats: Wexel before Tovra, the first that is available to the
+ * organisation and has a workspace provider.
+ */
+export function autoInitPlatform(config: TamsiConfig | undefined, orgId: string | null): { platform: PlatformName; provider: string } | null {
+  for (const platform of ['wexel', 'tovra'] as const) {
+    const provider = isPlatformAvailable(platform, config, orgId) ? platformProvider(platform, config) : null;
+    if (provider) return { platform, provider };
+  }
+  return null;
+}
+
 /** Mounted once in the main window while an account is signed in. */
 export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInitIntervalMs }: { deps?: AutoInitDeps; intervalMs?: number }) {
   const session = useAuthGuardContext();
@@ -148,8 +160,9 @@ export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInit
     };
   }, [settingRead]);
 
-  const platform = state.platform;
-  const provider = platform ? platformProvider(platform, state.config) : null;
+  const chosen = autoInitPlatform(state.config, state.orgId);
+  const platform = chosen?.platform ?? null;
+  const provider = chosen?.provider ?? null;
   const userId = session.userId ?? '';
   const homeserver = homeserverHost(session.homeserver);
   const orgId = state.orgId;

@@ -14,7 +14,7 @@ import { Spinner } from '../../../ui/spinner';
 import { useOnce } from './use-once';
 import { workspaceCommands } from './workspace-commands';
 import {
-  bindingRequest, clampPage, initialProvider, isOtherSource, kDialogPageSize, kSearchDelayMs, sameBinding, workspaceListing,
+  bindingWorkspace, clampPage, initialProvider, isOtherSource, kDialogPageSize, kSearchDelayMs, sameBinding, workspaceListing,
   type BoundWorkspace, type Provider,
 } from '../../../shared/workspaces/workspace-model';
 import { SourceBadge } from './source-badge';
@@ -80,7 +80,8 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
     setFailed(false);
     setWritingId(w.id);
     try {
-      await workspaceCommands.setRoomBridgeWorkspace(bindingRequest(roomId, w, provider.id, remove));
+      const binding = bindingWorkspace(w, provider.id);
+      await (remove ? matrixApi.unbindRoomBridgeWorkspace(roomId, binding) : matrixApi.setRoomBridgeWorkspace(roomId, binding));
       onChanged();
     } catch (error) {
       setFailed(true);

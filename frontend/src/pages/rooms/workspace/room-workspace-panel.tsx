@@ -139,10 +139,9 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
                     if (openable && w.bridgeProvider) void open(w);
                   }}>
                   <span className={styles.name}>{w.name}</span>
+                  <SourceBadge sourceType={w.sourceType} />
                   {openingKey === rowKey(w) ? <span className="spinner spinner-small" aria-hidden="true" /> : null}
                 </button>
-                {/* Beside the button, not in it: the row is named by what it does, and its whole text is in that name. */}
-                <SourceBadge sourceType={w.sourceType} />
                 {!openable && !selectable ? <span className={styles.muted}>{t('workspace.unsupported')}</span> : null}
               </div>
             );

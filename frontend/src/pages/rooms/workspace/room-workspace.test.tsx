@@ -8,6 +8,7 @@ import { untilOnVirtualClock } from '../../../testing/virtual-clock';
 import { installPeopleDouble, renderPeople } from '../../../testing/people-support';
 import { RoomWorkspacePanel } from './room-workspace-panel';
 import { roomWorkspaces, type Provider, type RoomWorkspaces } from '../../../shared/workspaces/workspace-model';
+import { explorerRequest } from '../../../testing/explorer-request';
 
 let ipc: IpcDouble;
 afterEach(() => {
@@ -37,14 +38,15 @@ describe('room workspace section', () => {
     const opening = held();
     ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => taskStatsAnswer() });
     mount({ workspaces: [own, roomWorkspace({ id: 'junk' })] });
-    // Named by what it does: the source's label beside the name is not part of it.
+    // Named by what it does; the source's label is in the row, after the name.
     const row = await screen.findByRole('button', { name: `Open ${hostile}` });
-    expect(row.parentElement).toHaveTextContent('Legacy');
+    expect(row).toHaveTextContent(`${hostile}Legacy`);
     expect(row).toHaveAttribute('title', `Open ${hostile}`);
     expect(document.querySelector('img')).toBeNull();
+    // A click on the label opens the workspace like one on the name.
+    fireEvent.click(within(row).getByText('Legacy'));
     fireEvent.click(row);
-    fireEvent.click(row);
-    const request = { workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' };
+    const request = explorerRequest({ workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' });
     expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request }]);
     // While the window opens, the row says so.
     await waitFor(() => expect(row.getAttribute('aria-busy')).toBe('true'));
@@ -118,7 +120,7 @@ describe('binding dialog', () => {
     binding.release(null);
     await untilOnVirtualClock(() => expect(onChanged).toHaveBeenCalled());
     expect(ipc.callsOf('matrix_set_room_bridge_workspace')).toEqual([{
-      request: { roomId: '!r:s', workspaceId: 'p0', workspaceName: 'Plan 0', bridgeProvider: 'wexel-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'wexel', remove: false },
+      request: { roomId: '!r:s', workspaceId: 'p0', workspaceName: 'Plan 0', bridgeProvider: 'wexel-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'wexel' },
     }]);
     expect(onChanged).toHaveBeenCalledTimes(1);
   });

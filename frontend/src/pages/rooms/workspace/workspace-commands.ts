@@ -1,11 +1,10 @@
 // The bridge and window commands the room's workspace sections send.
-import { callCommand } from '../../../api/matrix-api';
+import { callCommand, matrixApi } from '../../../api/matrix-api';
 import type {
   OpenBridgeExplorerWindowRequestInput,
   OpenTaskBoardWindowRequestInput,
   OpenWexelTaskDetailWindowRequestInput,
   OpenWexelTaskListWindowRequestInput,
-  SetRoomBridgeWorkspaceRequestInput,
   WorkspacePermissionFilter,
 } from '../../../api/contract.generated';
 import type { BoundWorkspace } from '../../../shared/workspaces/workspace-model';
@@ -41,7 +40,6 @@ export function windowWorkspace(w: BoundWorkspace, bridge: string, roomId: strin
 }
 
 export const workspaceCommands = {
-  setRoomBridgeWorkspace: (request: SetRoomBridgeWorkspaceRequestInput) => callCommand('matrix_set_room_bridge_workspace', { request }),
   // A filter, keyword or page not given is left out: the back end refuses an empty filter word
   // and a page of 0.
   listWorkspaces: (provider: string, o: { sourceType: string; keyword?: string; page?: number; pageSize?: number; permissionFilter?: WorkspacePermissionFilter }) =>
@@ -63,8 +61,8 @@ export const workspaceCommands = {
     callCommand('bridge_tasks_get_stats', { provider: bridge, workspaceId: w.id, ...scope(w, roomId) }),
   conversationLinks: (w: BoundWorkspace, bridge: string, roomId: string, taskItemIds: string[]) =>
     callCommand('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
-  openExplorer: (request: OpenBridgeExplorerWindowRequestInput) => callCommand('open_bridge_explorer_window', { request }),
-  openTaskBoard: (request: OpenTaskBoardWindowRequestInput) => callCommand('open_task_board_window', { request }),
-  openWexelTaskList: (request: OpenWexelTaskListWindowRequestInput) => callCommand('open_wexel_task_list_window', { request }),
-  openWexelTaskDetail: (request: OpenWexelTaskDetailWindowRequestInput) => callCommand('open_wexel_task_detail_window', { request }),
+  openExplorer: (request: OpenBridgeExplorerWindowRequestInput) => matrixApi.openBridgeExplorerWindow(request),
+  openTaskBoard: (request: OpenTaskBoardWindowRequestInput) => matrixApi.openTaskBoardWindow(request),
+  openWexelTaskList: (request: OpenWexelTaskListWindowRequestInput) => matrixApi.openWexelTaskListWindow(request),
+  openWexelTaskDetail: (request: OpenWexelTaskDetailWindowRequestInput) => matrixApi.openWexelTaskDetailWindow(request),
 };
