@@ -23,6 +23,7 @@ export async function previewAttachedImage(file: File): Promise<void> {
     await matrixApi.openMediaPreviewWindow({
       viewerType: 'image',
       title: file.name,
+      src: '',
       filePath: '',
       mimeType: file.type || null,
       contentBase64: base64(bytes),
