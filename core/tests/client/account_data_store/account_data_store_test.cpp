@@ -108,7 +108,7 @@ TEST_F(AccountDataStoreTest, AnUnreadableStarredOrArchivedListIsAnErrorAndIsNotW
   }
 }
 
-TEST_F(AccountDataStoreTest, TheOneOffSyncCarriesTheAccountDataButNoRoomNorPresence) {
+TEST_F(AccountDataStoreTest, TheOneOffSyncCarriesTheAccountDataButNoRoom) {
   using base::json::Value;
   auto room = run(laptop_->create_room(Value::object({{"name", "Plans"}})));
   ASSERT_TRUE(room) << room.error().full_message();
@@ -153,7 +153,9 @@ TEST_F(AccountDataStoreTest, TheOneOffSyncCarriesTheAccountDataButNoRoomNorPrese
 
   Value one_off = answer_to(syncs[0].query);
   EXPECT_EQ(one_off.find("rooms")->find("join")->to_string(), "{}");
-  EXPECT_TRUE(events(one_off, "presence", "sender").empty()) << one_off.to_string();
+  // Only the rooms are filtered: presence comes as the server gives it by default.
+  EXPECT_EQ(events(one_off, "presence", "sender"), std::vector<std::string>{*laptop_->user_id()})
+      << one_off.to_string();
   auto data = events(one_off, "account_data", "type");
   EXPECT_NE(std::find(data.begin(), data.end(), kSavedPhrasesType), data.end())
       << one_off.to_string();
