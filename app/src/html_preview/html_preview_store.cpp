@@ -1,6 +1,10 @@
 #include "app/html_preview/html_preview_store.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstring>
+
+#include "base/crypto/random.hpp"
 
 namespace app {
 namespace {
@@ -33,6 +37,22 @@ std::optional<std::uint64_t> html_preview_document_id(std::string_view path) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return id;
+}
+
+matrix_core::CoreResult<std::uint64_t> HtmlPreviewStore::insert(std::string html) {
+  std::lock_guard lock(mutex_);
+  // A collision with a live document (or 0) is drawn again; with 64 random bits that is as good
+  // as never, so a few tries are plenty.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
+    if (!base::crypto::fill_random(bytes)) break;
+    std::uint64_t id = 0;
+    std::memcpy(&id, bytes.data(), sizeof id);
+    if (id == 0 || documents_.contains(id)) continue;
+    documents_.emplace(id, std::move(html));
+    return id;
+  }
+  return std::unexpected(matrix_core::CoreError::other("HTML preview state is unavailable"));
 }
 
 void HtmlPreviewStore::insert(std::uint64_t id, std::string html) {

@@ -17,12 +17,7 @@ void warn(std::string_view message, const std::string& label, const shell::Error
 }  // namespace
 
 void sort_restore_order(std::vector<std::string>& labels) {
-  std::stable_sort(labels.begin(), labels.end(), [](const std::string& a, const std::string& b) {
-    const bool a_main = a == kMainWindowLabel;
-    const bool b_main = b == kMainWindowLabel;
-    if (a_main != b_main) return a_main;
-    return a < b;
-  });
+  std::stable_sort(labels.begin(), labels.end());
 }
 
 namespace {
@@ -73,8 +68,9 @@ bool restore_for_startup_sign_in(shell::App& app) {
     }
     return true;
   }
-  // No sign-in window was ever opened: the user asked for the application, so it comes.
-  if (!state->sign_in_window_opened.load()) return false;
+  // No sign-in window yet: the start-up sign-in is still on its way to open one, and nothing else
+  // is brought forward before it.
+  if (!state->sign_in_window_opened.load()) return true;
   if (!state->try_begin_sign_in()) return true;  // a sign-in step runs: it decides
   state->end_sign_in();
   if (startup_login::show_main_window(app)) {

@@ -731,11 +731,14 @@ TEST_F(RoomPeopleTest, AGroupIsDissolvedByItsAdministratorWithProgress) {
     }));
     EXPECT_EQ(membership(*bobs, "@bob:localhost"), "join");
 
+    hs_->clear_requests();
     auto dissolved = call(app, "matrix_dissolve_room", room_arg(room));
     ASSERT_TRUE(dissolved.ok()) << dissolved.json();
     auto result = answer_value(dissolved);
     EXPECT_EQ(result.find("left")->to_string(), "true") << dissolved.json();
     EXPECT_EQ(result.find("removed")->as_array()->size(), 2u) << dissolved.json();
+    EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/members").size(), 2u)
+        << "the plan and the re-check read the members; the leave itself does not";
     EXPECT_EQ(result.find("failed")->to_string(), "[]");
     EXPECT_FALSE(result.find("error"));
     EXPECT_EQ(membership(*bobs, "@alice:localhost"), "join");
@@ -770,6 +773,56 @@ TEST_F(RoomPeopleTest, TheContactWaitAsksTheDirectoryForOneToSixtySeconds) {
                 sent)
           << asked;
     }
+  });
+}
+
+// A dissolution that stops after its removals reports the error as the user is shown it.
+TEST_F(RoomPeopleTest, ADissolutionStoppedAfterTheRemovalsReportsTheShownErrorText) {
+  with_app([&](shell::FakeApp& app) {
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    struct Case {
+      std::string name;
+      bool bound;
+      std::string method, path;
+      std::string error_prefix;
+      std::string unbound;
+    };
+    const Case cases[] = {
+        {"unbinding", true, "PUT", "/_matrix/client/v3/rooms/.*/state/tamsi.workspaces.*",
+         "unbind workspace: matrix error: set room workspace: ", "[]"},
+        {"leaving", false, "POST", "/_matrix/client/v3/rooms/.*/leave",
+         "matrix error: leave room: ", "[]"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string room = group(app, Value::array({"@bob:localhost"}));
+      ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+      if (c.bound) {
+        ASSERT_TRUE(call(app, "matrix_set_room_bridge_workspace",
+                         request(Value::object({{"roomId", room},
+                                                {"workspaceId", "w1"},
+                                                {"workspaceName", "Docs"},
+                                                {"bridgeProvider", "acme"}})))
+                        .ok());
+        ASSERT_TRUE(pump_until(app, [&] {
+          return stored_state_content(app, room, "tamsi.workspaces").find("\"w1\"") !=
+                 std::string::npos;
+        }));
+      }
+      hs_->fail_with_error(c.method, c.path, 500, "M_UNKNOWN", "busy", 1);
+      auto dissolved = call(app, "matrix_dissolve_room", room_arg(room));
+      hs_->clear_faults();
+      ASSERT_TRUE(dissolved.ok()) << dissolved.json();
+      auto result = answer_value(dissolved);
+      EXPECT_EQ(result.find("left")->to_string(), "false") << dissolved.json();
+      ASSERT_TRUE(result.find("error") && result.find("error")->as_string()) << dissolved.json();
+      EXPECT_TRUE(std::string(*result.find("error")->as_string()).starts_with(c.error_prefix))
+          << dissolved.json();
+      EXPECT_EQ(result.find("unboundWorkspaceIds")->to_string(), c.unbound);
+      EXPECT_EQ(membership(room, "@alice:localhost"), "join");
+    }
+    stop_ui_services(app, services_);
   });
 }
 

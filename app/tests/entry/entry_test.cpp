@@ -134,6 +134,8 @@ TEST_F(EntryTest, SetupRegistersOneApplicationState) {
 }
 
 TEST_F(EntryTest, SecondLaunchBringsTheWindowsBack) {
+  // Signed in before: no start-up sign-in holds the windows back.
+  save_account_record();
   run_with([](shell::FakeApp& app) {
     auto main = app.fake_window("main");
     EXPECT_TRUE(main && main->hide() && main->minimize());

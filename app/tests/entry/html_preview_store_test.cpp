@@ -1,11 +1,13 @@
 // The answers of the html-preview scheme: which paths name a document, which methods are
 // served, and the headers that keep a previewed page isolated on every answer.
+#include "app/html_preview/html_preview_store.hpp"
+
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
-
-#include "app/html_preview/html_preview_store.hpp"
 
 namespace app {
 namespace {
@@ -24,6 +26,31 @@ shell::SchemeResponse ask(const HtmlPreviewStore& store, std::string method, std
   request.path = std::move(path);
   request.uri = "html-preview://localhost" + request.path;
   return store.respond(request);
+}
+
+// A document's address says nothing about the others: identifiers are drawn at random, so a
+// page cannot reach another preview by counting.
+TEST(HtmlPreviewStore, DocumentsGetIdentifiersThatCannotBeCounted) {
+  HtmlPreviewStore store;
+  std::set<std::uint64_t> ids;
+  std::size_t consecutive = 0;
+  std::optional<std::uint64_t> last;
+  for (int i = 0; i < 32; ++i) {
+    auto id = store.insert("<p>" + std::to_string(i) + "</p>");
+    ASSERT_TRUE(id);
+    EXPECT_NE(*id, 0u);
+    EXPECT_TRUE(ids.insert(*id).second) << "an identifier in use came again";
+    if (last && *id == *last + 1) ++consecutive;
+    last = *id;
+    auto served = ask(store, "GET", "/document/" + std::to_string(*id));
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(std::string(served.body.begin(), served.body.end()),
+              "<p>" + std::to_string(i) + "</p>");
+  }
+  EXPECT_EQ(consecutive, 0u);
+  EXPECT_FALSE(ids.contains(1) && ids.contains(2));
+  store.remove(*ids.begin());
+  EXPECT_EQ(ask(store, "GET", "/document/" + std::to_string(*ids.begin())).status, 404);
 }
 
 TEST(HtmlPreviewStore, EveryRouteAnswersWithItsStatusAndHeaders) {

@@ -112,8 +112,13 @@ TEST_F(MenuTest, DuringTheStartUpSignInOnlyItsWindowComesForward) {
   EXPECT_TRUE(sign_in->is_focused().value());
   EXPECT_FALSE(main->is_visible().value());  // held back for the sign-in
 
-  // The sign-in window went away while a sign-in step still runs: nothing happens yet.
+  // No sign-in window was opened by the start-up sign-in yet: nothing comes forward.
   ASSERT_TRUE(sign_in->destroy());
+  ASSERT_FALSE(state->sign_in_window_opened.load());
+  app_.activate_menu_item("open");
+  app_.fake_main_thread().run_pending();
+  EXPECT_FALSE(main->is_visible().value());
+  // The sign-in window went away while a sign-in step still runs: nothing happens yet.
   state->sign_in_window_opened.store(true);
   ASSERT_TRUE(state->try_begin_sign_in());
   app_.activate_menu_item("open");

@@ -9,7 +9,7 @@
 namespace app::tray {
 namespace {
 
-TEST(RestoreOrder, MainFirstThenByteOrder) {
+TEST(RestoreOrder, LabelsInAscendingByteOrder) {
   struct Case {
     std::vector<std::string> in;
     std::vector<std::string> out;
@@ -18,11 +18,10 @@ TEST(RestoreOrder, MainFirstThenByteOrder) {
       {{}, {}},
       {{"settings"}, {"settings"}},
       {{"settings", "minutes", "main"}, {"main", "minutes", "settings"}},
-      // "code-view" sorts before "main" by bytes, yet "main" comes first.
-      {{"code-view", "main", "bridge-explorer-1"}, {"main", "bridge-explorer-1", "code-view"}},
-      // Only the exact label is the main window: "Main" sorts with the others, before every
-      // label that begins with a lower-case letter.
-      {{"minutes", "Main", "main", "amain"}, {"main", "Main", "amain", "minutes"}},
+      // "main" has no place of its own: "code-view" sorts before it.
+      {{"code-view", "main", "bridge-explorer-1"}, {"bridge-explorer-1", "code-view", "main"}},
+      // Upper-case letters sort before lower-case ones.
+      {{"minutes", "Main", "main", "amain"}, {"Main", "amain", "main", "minutes"}},
       {{"screen-capture-2", "screen-capture-10"}, {"screen-capture-10", "screen-capture-2"}},
       {{"main-x", "main"}, {"main", "main-x"}},
   };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 #include "app/commands/core/app_state.hpp"
@@ -271,6 +272,8 @@ TEST(WindowEvents, TheExitSavesTheMainWindowsMonitor) {
     testing::LogCapture logs;
     ASSERT_TRUE(logs.installed());
     auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+    ASSERT_TRUE(app->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{
+        std::filesystem::temp_directory_path() / "app-window-events-unwritten"})));
     app->set_fail_window_state_save(fails);
     ASSERT_TRUE(app->start());
     ASSERT_TRUE(open(*app, "main"));

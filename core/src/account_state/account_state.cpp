@@ -347,8 +347,8 @@ bool AccountState::mark_invitation_unavailable(const std::string& room_id) {
   });
 }
 
-void AccountState::apply_room_avatars(std::vector<RoomAvatarWrite> writes) {
-  commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+bool AccountState::apply_room_avatars(std::vector<RoomAvatarWrite> writes) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     std::vector<std::string> changed;
     for (const auto& w : writes) {
       bool did = false;
@@ -365,10 +365,11 @@ void AccountState::apply_room_avatars(std::vector<RoomAvatarWrite> writes) {
       }
       if (did) changed.push_back(w.room_id);
     }
-    if (changed.empty()) return;
+    if (changed.empty()) return false;
     std::ranges::sort(changed);
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     changes.emplace_back(RoomsChanged{std::move(changed)});
+    return true;
   });
 }
 
@@ -425,42 +426,66 @@ void AccountState::members_changed_elsewhere(const std::vector<std::string>& roo
 
 // --- timelines ---
 
+namespace {
+
+// Writes one timeline snapshot into the model and notes what it changed.
+bool apply_timeline_snapshot(ReadModel& m, std::vector<StateChange>& changes,
+                             TimelineSnapshotCommit& c) {
+  if (!c.own_user_id.empty()) m.set_own_user_id(c.own_user_id);
+  const std::string& room_id = c.key.room_id();
+  bool changed = false;
+  bool previews_changed = false;
+  if (const std::string* root = c.key.thread_root_event_id()) {
+    std::vector<TimelineMessage> messages;
+    for (auto& item : c.items) {
+      if (auto* msg = std::get_if<timeline_item::Message>(&item)) {
+        messages.push_back(std::move(msg->message));
+      }
+    }
+    changed = c.thread_gap_merge
+                  ? m.merge_thread_timeline_for_gap_recovery(room_id, *root, std::move(messages))
+                  : m.set_thread_timeline(room_id, *root, std::move(messages));
+  } else {
+    if (c.main_gap_merge) {
+      changed = m.merge_main_timeline_for_gap_recovery(room_id, std::move(c.items),
+                                                       std::move(c.gap_anchor_event_id));
+    } else if (!c.preserve_event_ids.empty()) {
+      changed =
+          m.set_timeline_items_preserving(room_id, std::move(c.items), c.preserve_event_ids);
+    } else {
+      changed = m.set_timeline_items(room_id, std::move(c.items));
+    }
+    previews_changed =
+        m.apply_thread_latest_preview_updates(room_id, std::move(c.preview_updates));
+    changed = changed || previews_changed;
+  }
+  if (c.pagination) m.set_timeline_pagination(c.key, *c.pagination);
+  changes.emplace_back(timeline_changed(c.key, TimelineChangeKind::Items));
+  if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+  if (previews_changed) changes.emplace_back(ThreadsChanged{room_id});
+  return changed;
+}
+
+}  // namespace
+
 bool AccountState::commit_timeline_snapshot(TimelineSnapshotCommit c) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    if (!c.own_user_id.empty()) m.set_own_user_id(c.own_user_id);
-    const std::string& room_id = c.key.room_id();
-    bool changed = false;
-    bool previews_changed = false;
-    if (const std::string* root = c.key.thread_root_event_id()) {
-      std::vector<TimelineMessage> messages;
-      for (auto& item : c.items) {
-        if (auto* msg = std::get_if<timeline_item::Message>(&item)) {
-          messages.push_back(std::move(msg->message));
-        }
-      }
-      changed = c.thread_gap_merge
-                    ? m.merge_thread_timeline_for_gap_recovery(room_id, *root, std::move(messages))
-                    : m.set_thread_timeline(room_id, *root, std::move(messages));
-    } else {
-      if (c.main_gap_merge) {
-        changed = m.merge_main_timeline_for_gap_recovery(room_id, std::move(c.items),
-                                                         std::move(c.gap_anchor_event_id));
-      } else if (!c.preserve_event_ids.empty()) {
-        changed =
-            m.set_timeline_items_preserving(room_id, std::move(c.items), c.preserve_event_ids);
-      } else {
-        changed = m.set_timeline_items(room_id, std::move(c.items));
-      }
-      previews_changed =
-          m.apply_thread_latest_preview_updates(room_id, std::move(c.preview_updates));
-      changed = changed || previews_changed;
-    }
-    if (c.pagination) m.set_timeline_pagination(c.key, *c.pagination);
-    changes.emplace_back(timeline_changed(c.key, TimelineChangeKind::Items));
-    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
-    if (previews_changed) changes.emplace_back(ThreadsChanged{room_id});
-    return changed;
+    return apply_timeline_snapshot(m, changes, c);
   });
+}
+
+bool AccountState::commit_timeline_snapshot(
+    TimelineSnapshotCommit c, const std::function<void(const std::function<void()>&)>& around) {
+  std::vector<StateChange> changes;
+  Retired retired;
+  bool changed = false;
+  around([&] {
+    std::lock_guard lock(mu_);
+    changed = apply_timeline_snapshot(model_, changes, c);
+    retired.take_from(model_);
+  });
+  publish(std::move(changes));
+  return changed;
 }
 
 void AccountState::set_timeline_pagination(const TimelineKey& key,

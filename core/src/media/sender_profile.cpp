@@ -41,91 +41,17 @@ SenderIdentity identity_of(const mxc::Event& member) {
                         content_string(member, "avatar_url")};
 }
 
-bool touches_members(const std::vector<mxc::Event>& events) {
-  return std::ranges::any_of(events, [](const mxc::Event& e) { return e.type() == "m.room.member"; });
-}
-
 }  // namespace
-
-struct SenderProfileResolver::Flight {
-  base::AsyncMutex mu;
-  std::optional<ProfileCache::Outcome> outcome;
-};
-
-std::optional<SenderIdentity> MemberIdentityCache::get(const std::string& room_id,
-                                                       const std::string& sender) const {
-  std::lock_guard lock(mu_);
-  auto room = rooms_.find(room_id);
-  if (room == rooms_.end()) return std::nullopt;
-  auto it = room->second.find(sender);
-  if (it == room->second.end()) return std::nullopt;
-  return it->second;
-}
-
-std::uint64_t MemberIdentityCache::epoch() const {
-  std::lock_guard lock(mu_);
-  return epoch_;
-}
-
-void MemberIdentityCache::put(const std::string& room_id, const std::string& sender,
-                              std::uint64_t read_epoch, SenderIdentity identity) {
-  std::lock_guard lock(mu_);
-  if (read_epoch != epoch_) return;
-  if (size_ >= kMaxEntries) {
-    rooms_.clear();
-    size_ = 0;
-  }
-  auto [it, fresh] = rooms_[room_id].insert_or_assign(sender, std::move(identity));
-  if (fresh) ++size_;
-}
-
-void MemberIdentityCache::forget_room(const std::string& room_id) {
-  std::lock_guard lock(mu_);
-  ++epoch_;
-  if (auto it = rooms_.find(room_id); it != rooms_.end()) {
-    size_ -= it->second.size();
-    rooms_.erase(it);
-  }
-}
-
-void MemberIdentityCache::forget_rooms_of(const mxc::SyncResponse& response) {
-  const auto& rooms = response.rooms;
-  for (const auto& [id, room] : rooms.join) {
-    if (touches_members(room.state.events) || touches_members(room.timeline.events)) forget_room(id);
-  }
-  for (const auto& [id, room] : rooms.invite) forget_room(id);
-  for (const auto& [id, room] : rooms.leave) forget_room(id);
-  for (const auto& [id, room] : rooms.knock) forget_room(id);
-}
-
-std::size_t MemberIdentityCache::size() const {
-  std::lock_guard lock(mu_);
-  return size_;
-}
 
 base::Task<std::expected<std::optional<SenderIdentity>, mxc::Error>>
 SenderProfileResolver::room_member_identity(mxc::RoomId room, std::string sender) {
-  if (auto cached = members_->get(room.str(), sender)) co_return cached;
-  const std::uint64_t epoch = members_->epoch();
+  // Read from the store each time, so that the room's member state is taken as it stands now.
   std::string type = "m.room.member";
   auto lookup = client_->stored_state_event(room, std::move(type), sender);
   auto member = co_await std::move(lookup);
   if (!member) co_return std::unexpected(std::move(member.error()));
   if (!*member) co_return std::optional<SenderIdentity>{};
-  SenderIdentity identity = identity_of(**member);
-  members_->put(room.str(), sender, epoch, identity);
-  co_return identity;
-}
-
-// One room's member event of the sender, holding its slot until it is read.
-base::Task<std::optional<SenderIdentity>> SenderProfileResolver::read_member(
-    std::shared_ptr<SenderProfileResolver> self, mxc::RoomId room, std::string sender,
-    base::SemaphorePermit slot) {
-  auto lookup = self->room_member_identity(std::move(room), std::move(sender));
-  auto member = co_await std::move(lookup);
-  slot.release();
-  if (!member) co_return std::nullopt;
-  co_return std::move(*member);
+  co_return identity_of(**member);
 }
 
 // One run of `resolve_sender_profiles`, holding its slot until it is done.
@@ -175,17 +101,9 @@ SenderProfileResolver::SenderProfileResolver(std::shared_ptr<mxc::Client> client
       store_(std::move(store)),
       clock_(clock),
       cross_room_(clock),
-      global_(clock) {
-  // Listeners run after the response is stored: a read after the drop sees the new state.
-  if (client_) {
-    sync_listener_ = client_->add_sync_listener(
-        [members = members_](const mxc::SyncResult& r) { members->forget_rooms_of(r.response); });
-  }
-}
+      global_(clock) {}
 
-SenderProfileResolver::~SenderProfileResolver() {
-  if (sync_listener_) client_->remove_sync_listener(*sync_listener_);
-}
+SenderProfileResolver::~SenderProfileResolver() = default;
 
 base::Task<SenderIdentity> SenderProfileResolver::resolve_sender_identity(mxc::RoomId room,
                                                                           std::string sender) {
@@ -223,71 +141,35 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::cross_room_profile(
     const std::string& sender, const std::string& key) {
   auto cached = cross_room_.get(key);
   if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
-  auto shared = flight("rooms|" + key);
-  auto locking = shared->mu.lock();
-  auto scan = co_await std::move(locking);
-  if (shared->outcome) co_return *shared->outcome;
-  // The rooms are read a few at a time; the first room (in the client's order) that has a field
-  // gives it, as a scan one room after the other would.
+  // One room after the other, in the client's order; each field from the first room that has
+  // it, and no room read once both are found.
   std::vector<mxc::RoomId> rooms;
   for (const auto& room : client_->rooms()) {
     if (room.state != mxc::RoomState::Joined) continue;
     if (auto id = mxc::RoomId::parse(room.room_id)) rooms.push_back(std::move(*id));
   }
-  auto executor = co_await asio::this_coro::executor;
-  base::Semaphore slots(kConcurrentSenderResolutions);
-  std::vector<base::JoinHandle<std::optional<SenderIdentity>>> reads;
-  reads.reserve(rooms.size());
-  for (auto& id : rooms) {
-    auto acquiring = slots.acquire();
-    auto slot = co_await std::move(acquiring);
-    reads.push_back(base::spawn(executor, read_member(shared_from_this(), std::move(id), sender,
-                                                      std::move(slot))));
-  }
   SenderIdentity found;
-  for (auto& read : reads) {
-    auto joining = read.join();
-    auto member = co_await std::move(joining);
-    if (!member || !*member || complete(found)) continue;
+  for (auto& id : rooms) {
+    auto lookup = room_member_identity(std::move(id), sender);
+    auto member = co_await std::move(lookup);
+    if (!member || !*member) continue;
     if (!found.display_name) found.display_name = (*member)->display_name;
     if (!found.avatar_url) found.avatar_url = (*member)->avatar_url;
+    if (complete(found)) break;
   }
   std::optional<SenderIdentity> stored;
   if (found.display_name || found.avatar_url) stored = found;
   cross_room_.put(key, stored, kCrossRoomLifetime);
-  if (!stored) {
-    shared->outcome = ProfileCache::Negative{};
-  } else {
-    shared->outcome = *stored;
-  }
-  co_return *shared->outcome;
-}
-
-std::shared_ptr<SenderProfileResolver::Flight> SenderProfileResolver::flight(
-    const std::string& key) {
-  std::lock_guard lock(scans_mu_);
-  if (auto it = scans_.find(key); it != scans_.end()) {
-    if (auto shared = it->second.lock()) return shared;
-  }
-  if (scans_.size() >= ProfileCache::kMaxEntries) {
-    std::erase_if(scans_, [](const auto& e) { return e.second.expired(); });
-  }
-  auto shared = std::make_shared<Flight>();
-  scans_.insert_or_assign(key, shared);
-  return shared;
+  if (!stored) co_return ProfileCache::Negative{};
+  co_return *stored;
 }
 
 base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile(const mxc::UserId& sender,
                                                                         const std::string& key) {
   auto cached = global_.get(key);
   if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
-  auto shared = flight("profile|" + key);
-  auto locking = shared->mu.lock();
-  auto asking = co_await std::move(locking);
-  if (shared->outcome) co_return *shared->outcome;
   auto ask = global_profile_request(sender, key);
-  shared->outcome = co_await std::move(ask);
-  co_return *shared->outcome;
+  co_return co_await std::move(ask);
 }
 
 base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile_request(

@@ -5,7 +5,8 @@
 #include "base/fs/fs.hpp"
 #include "base/runtime/spawn.hpp"
 #include "fixture.hpp"
-#include "mxc/types/sync.hpp"
+#include "testkit/fault_plan.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::media {
 namespace {
@@ -70,26 +71,28 @@ TEST_F(SenderProfileTest, SomeoneUnknownLocallyComesFromTheGlobalProfileWhichIsC
   EXPECT_EQ(profile_requests(), 2u) << "an entry ends at its expiry";
 }
 
-TEST_F(SenderProfileTest, TimelinesAskingTogetherShareOneScanAndOneProfileRequest) {
-  // The answer is held back so that every resolution is waiting while the first one asks.
-  hs_->delay("GET", kProfiles, std::chrono::milliseconds(300));
-  auto names = run([&]() -> base::Task<std::vector<std::optional<std::string>>> {
-    auto executor = co_await asio::this_coro::executor;
-    std::vector<base::JoinHandle<SenderIdentity>> runs;
-    for (int i = 0; i < 10; ++i) {
-      runs.push_back(base::spawn(executor, resolver_->resolve_sender_identity(room(), "@dave:localhost")));
-    }
-    std::vector<std::optional<std::string>> out;
-    for (auto& r : runs) {
-      auto joining = r.join();
-      auto done = co_await std::move(joining);
-      out.push_back(done ? done->display_name : std::nullopt);
-    }
-    co_return out;
-  }());
-  for (const auto& name : names) EXPECT_EQ(name, "Dave");
-  EXPECT_EQ(profile_requests(), 1u);
-  EXPECT_EQ(resolver_->cross_room_profiles().size(), 1u);
+// Lookups of one sender made together each take their own way: none waits for another's.
+TEST_F(SenderProfileTest, LookupsOfOneSenderMadeTogetherAreNotMerged) {
+  // Every answer is held until all ten requests are there.
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", kProfiles, testkit::Fault::hold_until(release), 10);
+  struct Release {
+    std::shared_ptr<testkit::StopSignal> signal;
+    ~Release() { signal->raise(); }
+  } released{release};
+  std::vector<base::JoinHandle<SenderIdentity>> runs;
+  for (int i = 0; i < 10; ++i) {
+    runs.push_back(
+        base::spawn(rt_.executor(), resolver_->resolve_sender_identity(room(), "@dave:localhost")));
+  }
+  EXPECT_TRUE(hs_->wait_for_requests("GET", kProfiles, 10, std::chrono::seconds(30)));
+  release->raise();
+  for (auto& r : runs) {
+    auto done = run(r.join());
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->display_name, "Dave");
+  }
+  EXPECT_EQ(profile_requests(), 10u);
 }
 
 TEST_F(SenderProfileTest, AFailedProfileRequestIsNotRepeatedForAMinute) {
@@ -140,67 +143,11 @@ TEST_F(SenderProfileTest, EachDistinctSenderIsResolvedOnce) {
   EXPECT_EQ(profiles["not a user"], SenderProfile{});
 }
 
-TEST_F(SenderProfileTest, AMemberEventIsKeptUntilASyncBringsMemberStateForItsRoom) {
+TEST_F(SenderProfileTest, TheRoomsMemberStateIsTakenAsItStandsNow) {
   EXPECT_EQ(identity("@alice:localhost").display_name, "Alice");
-  EXPECT_EQ(resolver_->member_identities().size(), 1u);
-  ASSERT_TRUE(hs_->send_text("@alice:localhost", room().str(), "no member state in this"));
-  sync(bob_);
-  EXPECT_EQ(resolver_->member_identities().size(), 1u) << "a message leaves it";
   ASSERT_TRUE(set_display_name(alice_, "Alicia"));
   sync(bob_);
-  EXPECT_EQ(resolver_->member_identities().size(), 0u);
   EXPECT_EQ(identity("@alice:localhost").display_name, "Alicia");
-  EXPECT_EQ(identity("@dave:localhost").display_name, "Dave");
-  EXPECT_EQ(resolver_->member_identities().size(), 1u) << "no member event, nothing kept";
-}
-
-mxc::SyncResponse response_with(std::string_view section, std::string_view event_type) {
-  mxc::SyncResponse r;
-  mxc::Event event(Value::object({{"type", std::string(event_type)},
-                                  {"state_key", "@alice:localhost"},
-                                  {"sender", "@alice:localhost"},
-                                  {"event_id", "$e"},
-                                  {"content", Value::empty_object()}}));
-  auto& rooms = r.rooms;
-  if (section == "join.state") rooms.join["!a:localhost"].state.events.push_back(event);
-  if (section == "join.timeline") rooms.join["!a:localhost"].timeline.events.push_back(event);
-  if (section == "invite") rooms.invite["!a:localhost"].invite_state.events.push_back(event);
-  if (section == "leave") rooms.leave["!a:localhost"].timeline.events.push_back(event);
-  if (section == "knock") rooms.knock["!a:localhost"].knock_state.events.push_back(event);
-  return r;
-}
-
-TEST(MemberIdentityCacheTest, ASyncDropsTheRoomsWhoseMemberStateItTouches) {
-  struct Case {
-    std::string_view section, event_type;
-    bool dropped;
-  } cases[] = {{"join.state", "m.room.member", true},  {"join.timeline", "m.room.member", true},
-               {"join.state", "m.room.topic", false},  {"join.timeline", "m.room.message", false},
-               {"invite", "m.room.name", true},        {"leave", "m.room.message", true},
-               {"knock", "m.room.name", true}};
-  for (const auto& c : cases) {
-    MemberIdentityCache cache;
-    cache.put("!a:localhost", "@alice:localhost", cache.epoch(), SenderIdentity{"Alice", {}});
-    cache.put("!b:localhost", "@alice:localhost", cache.epoch(), SenderIdentity{"Alice", {}});
-    cache.forget_rooms_of(response_with(c.section, c.event_type));
-    EXPECT_EQ(!cache.get("!a:localhost", "@alice:localhost"), c.dropped)
-        << c.section << " " << c.event_type;
-    EXPECT_TRUE(cache.get("!b:localhost", "@alice:localhost")) << "another room stays";
-  }
-}
-
-TEST(MemberIdentityCacheTest, AReadStartedBeforeADropIsNotKept) {
-  MemberIdentityCache cache;
-  auto before = cache.epoch();
-  cache.forget_room("!a:localhost");
-  cache.put("!b:localhost", "@alice:localhost", before, SenderIdentity{"Old", {}});
-  EXPECT_FALSE(cache.get("!b:localhost", "@alice:localhost"));
-  cache.put("!b:localhost", "@alice:localhost", cache.epoch(), SenderIdentity{"New", {}});
-  EXPECT_EQ(cache.get("!b:localhost", "@alice:localhost"), (SenderIdentity{"New", {}}));
-  for (std::size_t i = 0; i < MemberIdentityCache::kMaxEntries; ++i) {
-    cache.put("!c:localhost", "@u" + std::to_string(i) + ":localhost", cache.epoch(), {});
-  }
-  EXPECT_EQ(cache.size(), 1u) << "a full cache starts again";
 }
 
 TEST(ProfileCacheTest, AFullCacheDropsExpiredEntriesFirstAndEverythingWhenNoneExpired) {

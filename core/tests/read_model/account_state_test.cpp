@@ -133,6 +133,40 @@ TEST_F(AccountStateTest, ASnapshotAnnouncesItsTimelineThenTheRoomWhoseSummaryItC
       [](const ReadModel& m) { return m.retired_items.empty() && m.retired_rooms.empty(); }));
 }
 
+// A snapshot written under a lock of the caller's (the pagination states beside it) is
+// announced once that lock is released: a listener told of it can take the lock at once.
+TEST_F(AccountStateTest, ASnapshotWrittenUnderTheCallersLockIsAnnouncedAfterIt) {
+  std::mutex callers;
+  std::vector<bool> free_when_told;
+  const auto listener = state_.subscribe([&](const StateChange&) {
+    const bool free = callers.try_lock();
+    if (free) callers.unlock();
+    free_when_told.push_back(free);
+  });
+  TimelineSnapshotCommit commit{.key = TimelineKey::main("!a:x"),
+                                .own_user_id = "@me:x",
+                                .items = {item(message("$e1", 10))},
+                                .main_gap_merge = false,
+                                .gap_anchor_event_id = std::nullopt,
+                                .preserve_event_ids = {},
+                                .preview_updates = {},
+                                .thread_gap_merge = false,
+                                .pagination = TimelinePaginationState{}};
+  bool written_inside = false;
+  state_.commit_timeline_snapshot(commit, [&](const std::function<void()>& write) {
+    std::lock_guard lock(callers);
+    write();
+    written_inside = !free_when_told.empty();
+  });
+  state_.unsubscribe(listener);
+  EXPECT_FALSE(written_inside) << "nobody is told while the caller's lock is held";
+  ASSERT_FALSE(free_when_told.empty());
+  for (bool free : free_when_told) EXPECT_TRUE(free);
+  EXPECT_EQ(state_.read([](const ReadModel& m) { return m.get_timeline("!a:x", std::nullopt); })
+                .size(),
+            1U);
+}
+
 TEST_F(AccountStateTest, TheRoomListIsAnnouncedReadyOnlyAfterTheFirstSyncWasFlushed) {
   EXPECT_EQ(state_.check_room_list_ready(true, false), RoomListReadiness::BackOff);
   EXPECT_TRUE(state_.mark_initial_sync_seen());

@@ -192,7 +192,9 @@ base::Task<std::expected<void, Error>> Client::send_receipt(RoomId room_id, Rece
                             std::move(body));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  co_return std::expected<void, Error>{};
+  // A room read is no longer marked unread.
+  auto clearing = set_unread_flag(std::move(room_id), false);
+  co_return co_await std::move(clearing);
 }
 
 base::Task<std::expected<void, Error>> Client::set_read_markers(RoomId room_id,

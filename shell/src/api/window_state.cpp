@@ -189,10 +189,7 @@ std::string WindowStateStore::to_json() const {
            ",\"x\":" + std::to_string(g.position.x) + ",\"y\":" + std::to_string(g.position.y) +
            ",\"maximized\":" + (g.maximized ? "true" : "false") +
            ",\"fullscreen\":" + (g.fullscreen ? "true" : "false");
-    if (!g.monitor.empty()) {
-      out += ",\"monitor_name\":";
-      base::json::write_string(out, g.monitor);
-    }
+    // The monitor name is the application's to add, for the main window only.
     out += "}";
   }
   out += first ? "}\n" : "\n}\n";

@@ -536,7 +536,6 @@ void GtkShellWindow::record_geometry() {
   g.size = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
   g.maximized = (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   g.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  if (auto monitor = current_monitor(); monitor && *monitor) g.monitor = (*monitor)->name;
   app_.window_state().update(options_.label, g);
 }
 

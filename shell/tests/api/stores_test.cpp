@@ -245,9 +245,13 @@ TEST_F(WindowStateTest, UnreadableFilesAreSetAsideAndGoodOnesKeepTheirMonitor) {
       EXPECT_NE(store.recovery_note()->find(aside.front().string()), std::string::npos);
     } else {
       EXPECT_TRUE(aside.empty());
-      // The monitor name survives a save and a load.
+      // The shell's own save writes no monitor name: the application adds the main window's.
       ASSERT_TRUE(store.save());
-      EXPECT_EQ(WindowStateStore::load(path, app_options()).get("main"), c.main);
+      EXPECT_EQ(read(path).find("monitor_name"), std::string::npos) << read(path);
+      auto saved = WindowStateStore::load(path, app_options()).get("main");
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(saved->size, c.main->size);
+      EXPECT_EQ(saved->monitor, "");
     }
   }
 }

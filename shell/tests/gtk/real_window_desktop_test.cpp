@@ -140,28 +140,60 @@ TEST(Clipboard, OffersTheTypesOfWhatWasCopied) {
   EXPECT_TRUE(seen[2].empty());
 }
 
-TEST(TrayBadge, DrawsCountOverTheIcon) {
+// The badge: the icon, then 12 pixels to its right a strip with the count in white; the icon
+// alone for no count; a disconnected icon of its own.
+TEST(TrayBadge, DrawsTheCountBesideTheIcon) {
   auto dir = std::filesystem::temp_directory_path() / ("shell-badge-" + std::to_string(getpid()));
   const auto base = write_tray_icon(dir);
   ASSERT_TRUE(std::filesystem::exists(base));
-
-  ASSERT_TRUE(shell::gtk::render_badge_png(base, 120, false, dir / "badge.png"));
-  cairo_surface_t* out = cairo_image_surface_create_from_png((dir / "badge.png").c_str());
-  ASSERT_EQ(cairo_surface_status(out), CAIRO_STATUS_SUCCESS);
-  EXPECT_EQ(cairo_image_surface_get_width(out), 32);
-  cairo_surface_flush(out);
-  // The top-right corner now carries the red badge, the bottom-left is still the icon.
-  auto pixel = [&](int x, int y) {
-    auto* data = cairo_image_surface_get_data(out);
-    return *reinterpret_cast<std::uint32_t*>(data + y * cairo_image_surface_get_stride(out) +
-                                             x * 4);
+  struct Drawn {
+    int width = 0;
+    std::uint32_t icon_pixel = 0;
+    bool white_in_strip = false;
+    bool gap_clear = true;
   };
-  EXPECT_GT((pixel(30, 8) >> 16) & 0xFF, 0xA0u);
-  EXPECT_EQ(pixel(1, 30) & 0xFFFFFF, 0x0000FFu);
-  cairo_surface_destroy(out);
+  auto draw = [&](std::uint32_t count, bool disconnected) {
+    Drawn d;
+    EXPECT_TRUE(shell::gtk::render_badge_png(base, count, disconnected, dir / "badge.png"));
+    cairo_surface_t* out = cairo_image_surface_create_from_png((dir / "badge.png").c_str());
+    EXPECT_EQ(cairo_surface_status(out), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(out);
+    d.width = cairo_image_surface_get_width(out);
+    const int h = cairo_image_surface_get_height(out);
+    auto pixel = [&](int x, int y) {
+      auto* data = cairo_image_surface_get_data(out);
+      return *reinterpret_cast<std::uint32_t*>(data + y * cairo_image_surface_get_stride(out) +
+                                               x * 4);
+    };
+    d.icon_pixel = pixel(1, 30);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 32; x < d.width; ++x) {
+        const std::uint32_t p = pixel(x, y);
+        if (x < 44 && (p >> 24) != 0) d.gap_clear = false;
+        if (x >= 44 && (p >> 24) == 0xFF && (p & 0xFFFFFF) == 0xFFFFFF) d.white_in_strip = true;
+      }
+    }
+    cairo_surface_destroy(out);
+    return d;
+  };
+  const Drawn none = draw(0, false);
+  EXPECT_EQ(none.width, 32);
+  EXPECT_EQ(none.icon_pixel, 0xFF0000FFu) << "the icon as it is";
+  const Drawn three = draw(3, false);
+  EXPECT_GT(three.width, 32 + 12 + 4);
+  EXPECT_EQ(three.icon_pixel, 0xFF0000FFu);
+  EXPECT_TRUE(three.gap_clear);
+  EXPECT_TRUE(three.white_in_strip);
+  const Drawn many = draw(120, false);
+  EXPECT_GT(many.width, three.width) << "\"99+\" is wider than \"3\"";
+  const Drawn offline = draw(0, true);
+  EXPECT_EQ(offline.width, 32);
+  EXPECT_NE(offline.icon_pixel, 0xFF0000FFu) << "the disconnected icon differs";
 
   auto missing = shell::gtk::render_badge_png(dir / "nope.png", 1, false, dir / "x.png");
-  EXPECT_FALSE(missing);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("Failed to load base icon: "))
+      << missing.error().message;
   std::filesystem::remove_all(dir);
 }
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -135,8 +136,8 @@ GtkWidget* tray_plug() {
 }
 
 struct Shown {
-  bool blue_icon = false;  // the icon's own colour at its bottom-left
-  bool red_badge = false;  // the badge at its top-right
+  bool blue_icon = false;    // the icon's own colour
+  bool white_count = false;  // the count, white, to the right of the icon
 };
 
 // What the tray icon shows now, drawn as the panel draws it.
@@ -151,22 +152,29 @@ Shown tray_icon_shows() {
   gtk_widget_draw(plug, cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  auto pixel = [&](double fx, double fy) {
-    const int x = static_cast<int>(fx * (w - 1)), y = static_cast<int>(fy * (h - 1));
-    auto* data = cairo_image_surface_get_data(surface);
-    return *reinterpret_cast<std::uint32_t*>(data + y * cairo_image_surface_get_stride(surface) +
-                                             x * 4);
-  };
-  // The icon fills its square in the middle of the plug; a missing icon is grey and red-crossed.
-  const int side = std::min(w, h);
-  const double left = (w - side) / 2.0 / (w - 1), top = (h - side) / 2.0 / (h - 1);
-  const double sx = static_cast<double>(side - 1) / (w - 1),
-               sy = static_cast<double>(side - 1) / (h - 1);
-  const std::uint32_t bottom_left = pixel(left + 0.1 * sx, top + 0.9 * sy);
-  const std::uint32_t top_right = pixel(left + 0.9 * sx, top + 0.15 * sy);
+  auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  // The icon's rightmost blue column, then any white pixel to the right of it.
+  int blue_right = -1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = *reinterpret_cast<std::uint32_t*>(data + y * stride + x * 4);
+      if ((p & 0xFF) > 0xC0 && ((p >> 16) & 0xFF) < 0x40 && ((p >> 8) & 0xFF) < 0x40) {
+        blue_right = std::max(blue_right, x);
+      }
+    }
+  }
   Shown shown;
-  shown.blue_icon = (bottom_left & 0xFF) > 0xC0 && ((bottom_left >> 16) & 0xFF) < 0x40;
-  shown.red_badge = ((top_right >> 16) & 0xFF) > 0xA0 && (top_right & 0xFF) < 0x60;
+  shown.blue_icon = blue_right >= 0;
+  for (int y = 0; y < h && shown.blue_icon && !shown.white_count; ++y) {
+    for (int x = blue_right + 1; x < w; ++x) {
+      const std::uint32_t p = *reinterpret_cast<std::uint32_t*>(data + y * stride + x * 4);
+      if (((p >> 16) & 0xFF) > 0xE0 && ((p >> 8) & 0xFF) > 0xE0 && (p & 0xFF) > 0xE0) {
+        shown.white_count = true;
+        break;
+      }
+    }
+  }
   cairo_surface_destroy(surface);
   return shown;
 }
@@ -252,9 +260,9 @@ void inner_run(const std::string& display) {
   std::filesystem::remove_all(dir);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(shown_at_start);
-  EXPECT_TRUE(first_badge.blue_icon && first_badge.red_badge);
-  EXPECT_TRUE(second_badge.blue_icon && second_badge.red_badge) << "the second badge is missing";
-  EXPECT_TRUE(no_badge.blue_icon && !no_badge.red_badge);
+  EXPECT_TRUE(first_badge.blue_icon && first_badge.white_count);
+  EXPECT_TRUE(second_badge.blue_icon && second_badge.white_count) << "the second badge is missing";
+  EXPECT_TRUE(no_badge.blue_icon && !no_badge.white_count);
   EXPECT_FALSE(shown_after_panel_left);
   EXPECT_TRUE(shown_again);
   EXPECT_EQ(told, (std::vector<bool>{true, false, true}));

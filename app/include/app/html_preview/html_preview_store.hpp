@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "matrix_core/error/core_error.hpp"
 #include "shell/api/scheme.hpp"
 
 namespace app {
@@ -29,7 +30,11 @@ std::optional<std::uint64_t> html_preview_document_id(std::string_view path);
 
 class HtmlPreviewStore {
  public:
-  // Puts (or replaces) the document `id`.
+  // Stores the document under a fresh identifier drawn at random (never 0, never one in use), so
+  // that the address of a document cannot be guessed from another one; Other "HTML preview state
+  // is unavailable" when no identifier could be drawn.
+  matrix_core::CoreResult<std::uint64_t> insert(std::string html);
+  // Puts (or replaces) the document `id` (a document address a caller already made).
   void insert(std::uint64_t id, std::string html);
   // Removes the document; false when there was none.
   bool remove(std::uint64_t id);

@@ -14,8 +14,8 @@ namespace app::tray {
 inline constexpr std::string_view kSignInWindowLabel = "auth-native-login";
 inline constexpr std::string_view kMainWindowLabel = "main";
 
-// The order windows are brought back in: "main" (exactly that label) first, then the others by
-// label, byte by byte. Stable, so equal labels keep their order.
+// The order windows are brought back in: by label, byte by byte, ascending. Stable, so equal
+// labels keep their order.
 void sort_restore_order(std::vector<std::string>& labels);
 
 // Schedules on the main thread: every window of the application, in restore order, is shown,

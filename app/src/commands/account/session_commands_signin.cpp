@@ -143,15 +143,16 @@ base::Task<Reply<LoginStateDto>> matrix_complete_oidc_login(std::shared_ptr<Call
     co_return core_failure(completed.error());
   }
   if (completed->has_session) {
-    reset_meeting_state(app, *context->state);
     auto configure = configure_analytics_for_active_session(app, context->core);
     co_await std::move(configure);
+    reset_meeting_state(app, *context->state);
     close_secondary_windows_except(app);
+    // What came above waits on the network: a sign-out meanwhile is not announced as signed in.
     auto settle = signin::settle_sign_in(app, context->core, *completed, /*emit=*/true);
     if (auto now = co_await std::move(settle)) *completed = std::move(*now);
-    record_success(app, started_at);
     replay_pending_meeting_join(app);
     spawn_avatar_sync(context->core);
+    record_success(app, started_at);
   } else {
     clear_analytics(app);
   }

@@ -99,11 +99,10 @@ base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::Matr
   if (!request) co_return core_failure(request.error());
   ActiveCall call{.core = std::move(core), .active = std::move(*active)};
   // One byte past the preview limit is enough to refuse the file.
-  auto sending = bridge_explorer::send(call, std::move(*request), std::string(kLabel),
-                                       kMaxPreviewBytes + 1, kContentTimeout,
-                                       CoreError::invalid_argument(fmt::format(
-                                           "HTML file exceeds the {} byte preview limit",
-                                           kMaxPreviewBytes)));
+  auto sending = bridge_explorer::send(
+      call, std::move(*request), std::string(kLabel), kMaxPreviewBytes + 1, kContentTimeout,
+      CoreError::invalid_argument(
+          fmt::format("HTML file exceeds the {} byte preview limit", kMaxPreviewBytes)));
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(answer.error());
   auto text = bw::parse_bridge_workspace_text(answer->body);
@@ -115,11 +114,9 @@ base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::Matr
   co_return std::move(*text);
 }
 
-std::uint64_t store_document(const Preview& preview, const std::string& text) {
-  std::uint64_t id = preview.tabs->next_document_id();
-  preview.store->insert(id,
-                        "<meta name=\"referrer\" content=\"no-referrer\">" + text);
-  return id;
+matrix_core::CoreResult<std::uint64_t> store_document(const Preview& preview,
+                                                      const std::string& text) {
+  return preview.store->insert("<meta name=\"referrer\" content=\"no-referrer\">" + text);
 }
 
 // Pushes the tabs into the open window and names it after the active tab; failures are logged.
@@ -139,10 +136,10 @@ void push_tabs(shell::App& app, const Preview& preview) {
 
 void refresh_failed(shell::App& app, std::uint64_t tab) {
   if (auto window = app.window(kWindow)) {
-    (void)window->evaluate_script(fmt::format(
-        "window.__MessengerHtmlPreview_refreshFailed__ && "
-        "window.__MessengerHtmlPreview_refreshFailed__({});",
-        tab));
+    (void)window->evaluate_script(
+        fmt::format("window.__MessengerHtmlPreview_refreshFailed__ && "
+                    "window.__MessengerHtmlPreview_refreshFailed__({});",
+                    tab));
   }
 }
 
@@ -163,8 +160,12 @@ base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab
     if (!text) {
       failure = text.error();
     } else {
-      std::uint64_t document = store_document(preview, *text);
-      if (auto previous = preview.tabs->replace_document(tab, document_url(document), document)) {
+      auto stored = store_document(preview, *text);
+      const std::uint64_t document = stored.value_or(0);
+      if (!stored) {
+        failure = stored.error().display();
+      } else if (auto previous =
+                     preview.tabs->replace_document(tab, document_url(document), document)) {
         preview.store->remove(*previous);
       } else {
         preview.store->remove(document);
@@ -201,7 +202,8 @@ void handle_action(shell::App& app, const Preview& preview,
       push_tabs(app, preview);
     } else if (auto window = app.window(kWindow)) {
       if (auto r = window->close(); !r) {
-        base::log::warn(kLog, "failed to close HTML preview window", {{"error", r.error().message}});
+        base::log::warn(kLog, "failed to close HTML preview window",
+                        {{"error", r.error().message}});
       }
     }
   }
@@ -260,7 +262,9 @@ CoreResult<void> show_preview(shell::App& app, const Preview& preview,
         handle_action(*app_ptr, preview, action);
       });
   auto built = app.build_window(std::move(options));
-  if (!built) return std::unexpected(window_error("open isolated HTML preview window", built.error().message));
+  if (!built)
+    return std::unexpected(
+        window_error("open isolated HTML preview window", built.error().message));
   shell::Window& opened = **built;
   if (auto r = prepare_auxiliary_window(app, opened, 980, 720); !r) {
     return std::unexpected(window_error("prepare HTML preview window", r.error().message));
@@ -289,7 +293,9 @@ base::Task<ipc::Reply<void>> bridge_explorer_open_html_preview(
   auto fetching = fetch_text(std::move(*core), *validated);
   auto text = co_await std::move(fetching);
   if (!text) co_return std::unexpected(text.error());
-  std::uint64_t document = store_document(preview, *text);
+  auto stored = store_document(preview, *text);
+  if (!stored) co_return core_failure(stored.error());
+  const std::uint64_t document = *stored;
   shell::App& app = call->app;
   auto showing = base::on_main(app.main_thread(), [&app, preview, request = *validated, document] {
     return show_preview(app, preview, request, document);

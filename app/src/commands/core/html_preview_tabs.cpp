@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
 #include "base/crypto/uuid.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
@@ -39,11 +43,36 @@ std::uint64_t take_id(std::uint64_t& counter) {
   return counter++;
 }
 
+// A token the page must show with its actions; without a random source there is no token that
+// could not be guessed, and the process does not go on without one.
 std::string new_token() {
   auto id = base::crypto::Uuid::generate();
-  std::string text = id ? id->to_string() : std::string();
+  if (!id) std::abort();
+  std::string text = id->to_string();
   std::erase(text, '-');
   return text;
+}
+
+// A tab's caption: the path's last component when it is a plain file name, else the whole path.
+// Empty components (repeated or trailing separators) and "." components after the first are
+// passed over, so "reports/index.html/" is still "index.html".
+std::string tab_label(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view rest = path;
+  bool leading = true;
+  while (true) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    if (!part.empty() && !(part == "." && !leading)) parts.push_back(part);
+    if (!part.empty() || slash == 0) leading = false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (parts.empty()) return path;
+  std::string_view last = parts.back();
+  const bool normal = last != "." && last != ".." && !last.empty();
+  if (!normal || !base::text::is_valid_utf8(last)) return path;
+  return std::string(last);
 }
 
 }  // namespace
@@ -82,11 +111,6 @@ matrix_core::CoreResult<OpenHtmlPreviewRequest> validate_html_preview_request(
   return out;
 }
 
-std::uint64_t HtmlPreviewTabs::next_document_id() {
-  std::lock_guard lock(mutex_);
-  return take_id(next_document_id_);
-}
-
 std::vector<std::uint64_t> HtmlPreviewTabs::restart() {
   std::lock_guard lock(mutex_);
   std::vector<std::uint64_t> documents;
@@ -100,7 +124,7 @@ std::vector<std::uint64_t> HtmlPreviewTabs::restart() {
 matrix_core::CoreResult<std::optional<std::uint64_t>> HtmlPreviewTabs::upsert(
     const OpenHtmlPreviewRequest& request, std::string document_url, std::uint64_t document_id) {
   std::lock_guard lock(mutex_);
-  std::string label(file_name_of(request.path).value_or(request.path));
+  std::string label = tab_label(request.path);
   for (auto& tab : tabs_) {
     if (tab.request.bridge_provider == request.bridge_provider &&
         tab.request.workspace_id == request.workspace_id && tab.request.path == request.path) {
@@ -114,7 +138,7 @@ matrix_core::CoreResult<std::optional<std::uint64_t>> HtmlPreviewTabs::upsert(
     }
   }
   if (tabs_.size() >= kMaxHtmlPreviewTabs) {
-    return std::unexpected(CoreError::invalid_argument(
+    return std::unexpected(CoreError::other(
         fmt::format("HTML preview supports at most {} tabs", kMaxHtmlPreviewTabs)));
   }
   Tab tab{request, std::move(label), std::move(document_url), take_id(next_tab_id_), document_id};

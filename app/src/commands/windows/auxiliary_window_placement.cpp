@@ -248,10 +248,94 @@ std::optional<AuxiliaryWindowGeometry> read_window_geometry(shell::Window& w) {
   return AuxiliaryWindowGeometry{*scale, size->width, size->height, position->x, position->y};
 }
 
+namespace {
+
+// Two-space indented JSON, object keys in byte order, as the window-state file is kept.
+void write_pretty(std::string& out, const base::json::Value& v, int depth) {
+  const std::string indent(static_cast<std::size_t>(depth + 1) * 2, ' ');
+  const std::string closing(static_cast<std::size_t>(depth) * 2, ' ');
+  if (const auto* object = v.as_object()) {
+    if (object->empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{\n";
+    bool first = true;
+    for (const auto& member : *object) {
+      if (!first) out += ",\n";
+      first = false;
+      out += indent;
+      base::json::write_string(out, member.key);
+      out += ": ";
+      write_pretty(out, member.value, depth + 1);
+    }
+    out += "\n" + closing + "}";
+    return;
+  }
+  if (const auto* array = v.as_array()) {
+    if (array->empty()) {
+      out += "[]";
+      return;
+    }
+    out += "[\n";
+    bool first = true;
+    for (const auto& item : *array) {
+      if (!first) out += ",\n";
+      first = false;
+      out += indent;
+      write_pretty(out, item, depth + 1);
+    }
+    out += "\n" + closing + "]";
+    return;
+  }
+  base::json::write_value(out, v);
+}
+
+}  // namespace
+
 void save_main_window_monitor_name(shell::App& app) {
+  std::optional<std::string> monitor_name;
+  if (auto main = app.window("main")) {
+    if (auto monitor = main->current_monitor(); monitor && *monitor && !(*monitor)->name.empty()) {
+      monitor_name = (*monitor)->name;
+    }
+  }
+  auto location = app.state<settings::SettingsLocation>();
+  if (!location || location->data_dir.empty()) return;
+  const std::filesystem::path path = location->data_dir / ".window-state.json";
   if (auto r = app.save_window_state(); !r) {
     base::log::warn(kTarget, "failed to save main window state before monitor name",
                     {{"error", r.error().message}});
+    return;
+  }
+  auto text = base::fs::read_file(path);
+  if (!text) {
+    base::log::warn(kTarget, "failed to open main window state for monitor name",
+                    {{"error", text.error().message}});
+    return;
+  }
+  auto document = base::json::parse(*text);
+  if (!document || !document->as_object()) {
+    std::string error = document ? "expected a JSON object" : std::string(document.error().reason());
+    base::log::warn(kTarget, "failed to parse main window state for monitor name",
+                    {{"error", error}});
+    return;
+  }
+  const base::json::Value* main = document->find("main");
+  if (!main || !main->as_object()) return;
+  base::json::Value entry = *main;
+  if (monitor_name) {
+    entry.set("monitor_name", base::json::Value(*monitor_name));
+  } else {
+    entry.erase("monitor_name");
+  }
+  document->set("main", std::move(entry));
+  std::string bytes;
+  write_pretty(bytes, *document, 0);
+  // Written through a temporary file: a cut-off write must not take every saved window with it.
+  if (auto written = base::fs::write_atomic(path, bytes); !written) {
+    base::log::warn(kTarget, "failed to save main window monitor name",
+                    {{"error", written.error().message}});
   }
 }
 

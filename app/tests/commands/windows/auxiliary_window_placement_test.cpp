@@ -11,6 +11,7 @@
 #include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "app/settings/settings.hpp"
 #include "shell/fake/fake_app.hpp"
+#include "support/log_capture.hpp"
 
 namespace app::commands {
 namespace {
@@ -153,6 +154,74 @@ TEST_F(Placement, CentringCountsTheWindowFrameAndStaysOnTheMonitor) {
   ASSERT_TRUE(center_window_over(app_, **settings_window, nullptr, {600, 500}));
   // Centred: x = 1300 + (400 - 600) / 2 = 1200, past 1600 - 600 = 1000; y = 100 + (300 - 530) / 2.
   EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{1000, 0}));
+}
+
+// The main window's monitor name goes into the shell's saved state of "main" only; the rest of
+// the file stays as it was read, written two-space indented with sorted keys.
+TEST_F(Placement, TheMainWindowsMonitorNameIsAddedToItsSavedStateOnly) {
+  const auto path = data_ / ".window-state.json";
+  auto write = [&](const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+  };
+  auto read = [&] {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string saved =
+      R"({"settings":{"width":700,"height":500,"x":1,"y":2,"maximized":false,"fullscreen":false},)"
+      R"("main":{"y":30,"x":40,"width":900,"height":600,"maximized":false,"fullscreen":true,)"
+      R"("monitor_name":"old"}})";
+  struct Case {
+    std::string name;
+    std::string before;
+    bool main_window;
+    std::string after;  // empty: the file is left as it was
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"named monitor", saved, true,
+       "{\n  \"main\": {\n    \"fullscreen\": true,\n    \"height\": 600,\n    \"maximized\": false,\n"
+       "    \"monitor_name\": \"DP-1\",\n    \"width\": 900,\n    \"x\": 40,\n    \"y\": 30\n  },\n"
+       "  \"settings\": {\n    \"fullscreen\": false,\n    \"height\": 500,\n"
+       "    \"maximized\": false,\n    \"width\": 700,\n    \"x\": 1,\n    \"y\": 2\n  }\n}",
+       ""},
+      {"no main window", saved, false,
+       "{\n  \"main\": {\n    \"fullscreen\": true,\n    \"height\": 600,\n    \"maximized\": false,\n"
+       "    \"width\": 900,\n    \"x\": 40,\n    \"y\": 30\n  },\n"
+       "  \"settings\": {\n    \"fullscreen\": false,\n    \"height\": 500,\n"
+       "    \"maximized\": false,\n    \"width\": 700,\n    \"x\": 1,\n    \"y\": 2\n  }\n}",
+       ""},
+      {"no entry for main", R"({"settings":{"width":1}})", true, "", ""},
+      {"main not an object", R"({"main":[1]})", true, "", ""},
+      {"not JSON", "{\"main\":", true, "", "failed to parse main window state for monitor name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture logs;
+    write(c.before);
+    if (!c.main_window) {
+      ASSERT_TRUE(app_.window("main")->destroy());
+    }
+    save_main_window_monitor_name(app_);
+    EXPECT_EQ(read(), c.after.empty() ? c.before : c.after);
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(logs.has({"WARN", c.warning}));
+    }
+    if (!c.main_window) {
+      shell::WindowOptions main;
+      main.label = "main";
+      ASSERT_TRUE(app_.build_window(main));
+    }
+  }
+  // Without the file there is nothing to add the name to.
+  std::filesystem::remove(path);
+  testing::LogCapture logs;
+  save_main_window_monitor_name(app_);
+  EXPECT_TRUE(logs.has({"WARN", "failed to open main window state for monitor name"}));
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(ClampWindowPosition, CentresOrKeepsThePreferredPointInsideTheMonitor) {

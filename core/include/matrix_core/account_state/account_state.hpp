@@ -210,7 +210,8 @@ class AccountState {
   RoomListReadiness check_room_list_ready(bool synced_at_last_flush, bool stored_sync);
   bool mark_invitation_unavailable(const std::string& room_id);
   // The changed rooms are announced once, sorted.
-  void apply_room_avatars(std::vector<RoomAvatarWrite> writes);
+  // True when a room summary changed.
+  bool apply_room_avatars(std::vector<RoomAvatarWrite> writes);
   // The room's own new avatar, shown at once; false for a room the list does not hold.
   bool set_own_room_avatar(const std::string& room_id, const std::string& source,
                            const std::string& avatar);
@@ -232,6 +233,10 @@ class AccountState {
   // Announces the timeline; then its room when the summary changed, then its threads when the
   // previews changed. True when the room summary changed.
   bool commit_timeline_snapshot(TimelineSnapshotCommit commit);
+  // The same, written while `around` holds a lock of the caller's (it calls the write it is
+  // given once); the announcements go out after it returned, so no listener runs under it.
+  bool commit_timeline_snapshot(TimelineSnapshotCommit commit,
+                                const std::function<void(const std::function<void()>&)>& around);
   // Announced as the timeline of `thread_root_event_id` (the key's thread root, by the callers).
   void set_timeline_pagination(const TimelineKey& key,
                                const std::optional<std::string>& thread_root_event_id,

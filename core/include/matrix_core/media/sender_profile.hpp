@@ -2,8 +2,8 @@
 // taken from the first source that has it: the sender's member state in the item's room, then
 // in the account's other joined rooms (the cross-room scan), then the sender's global profile
 // (asked within 2 seconds). The scan's and the profile's answers are cached, absences included,
-// for fixed lifetimes; the avatar URL found becomes an avatar file of the media store. Member
-// events found in the store are kept until a sync brings member state for their room.
+// for fixed lifetimes; the avatar URL found becomes an avatar file of the media store. The room's
+// own member state is read from the store on every lookup.
 //
 // The caches belong to one account: a resolver is made with the account's client and dropped
 // with it, so that no profile of one account is shown for, or kept after, another.
@@ -81,32 +81,6 @@ class ProfileCache {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-// The member events of senders read from the store, by room and sender. Only events found are
-// kept (a member event may still arrive by a member list load); a sync that brings member state
-// for a room, or shows it invited, left or knocked, drops what is kept of that room. A read
-// started before a drop is not kept after it.
-class MemberIdentityCache {
- public:
-  static constexpr std::size_t kMaxEntries = 4096;
-
-  std::optional<SenderIdentity> get(const std::string& room_id, const std::string& sender) const;
-  // The point of reference of a store read about to start.
-  std::uint64_t epoch() const;
-  // Ignored when a drop came after `read_epoch`. At the size limit everything goes first.
-  void put(const std::string& room_id, const std::string& sender, std::uint64_t read_epoch,
-           SenderIdentity identity);
-  void forget_room(const std::string& room_id);
-  // Drops the rooms whose member state the response touches.
-  void forget_rooms_of(const mxc::SyncResponse& response);
-  std::size_t size() const;
-
- private:
-  mutable std::mutex mu_;
-  std::uint64_t epoch_ = 0;
-  std::size_t size_ = 0;
-  std::unordered_map<std::string, std::unordered_map<std::string, SenderIdentity>> rooms_;
-};
-
 inline constexpr std::chrono::seconds kCrossRoomLifetime{60};
 inline constexpr std::chrono::seconds kGlobalFoundLifetime{600};
 inline constexpr std::chrono::seconds kGlobalEmptyLifetime{300};
@@ -137,12 +111,8 @@ class SenderProfileResolver : public std::enable_shared_from_this<SenderProfileR
 
   const ProfileCache& cross_room_profiles() const { return cross_room_; }
   const ProfileCache& global_profiles() const { return global_; }
-  const MemberIdentityCache& member_identities() const { return *members_; }
 
  private:
-  static base::Task<std::optional<SenderIdentity>> read_member(
-      std::shared_ptr<SenderProfileResolver> self, mxc::RoomId room, std::string sender,
-      base::SemaphorePermit slot);
   static base::Task<std::pair<std::string, SenderProfile>> resolve_one(
       std::shared_ptr<SenderProfileResolver> self, mxc::RoomId room, std::string sender,
       base::SemaphorePermit slot);
@@ -156,20 +126,12 @@ class SenderProfileResolver : public std::enable_shared_from_this<SenderProfileR
                                                    const std::string& key);
   base::Task<ProfileCache::Outcome> global_profile_request(const mxc::UserId& sender,
                                                            const std::string& key);
-  // One cross-room scan, and one profile request, per sender at a time: the timelines that ask
-  // together wait for it and take its outcome, cached or not.
-  struct Flight;
-  std::shared_ptr<Flight> flight(const std::string& key);
 
   std::shared_ptr<mxc::Client> client_;
   media_store::MediaStore store_;
   base::Clock& clock_;
   ProfileCache cross_room_;
   ProfileCache global_;
-  std::shared_ptr<MemberIdentityCache> members_ = std::make_shared<MemberIdentityCache>();
-  std::optional<std::uint64_t> sync_listener_;
-  std::mutex scans_mu_;
-  std::unordered_map<std::string, std::weak_ptr<Flight>> scans_;
 };
 
 }  // namespace matrix_core::media

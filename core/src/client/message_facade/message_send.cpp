@@ -34,13 +34,17 @@ base::Task<CoreResult<void>> open_timeline(MatrixCore core, SendTarget target) {
 
 base::Task<CoreResult<SendSlot>> lock_send_slot(MatrixCore core, std::uint64_t generation,
                                                 SendTarget target,
-                                                std::string_view missing_timeline) {
+                                                std::string_view missing_timeline,
+                                                std::function<CoreResult<void>()> check) {
   auto inner = co_await core.lock_inner();
   if (inner->sync_generation != generation) {
     co_return std::unexpected(CoreError::other("active account changed during the operation"));
   }
   std::shared_ptr<ui_services::UiServices> services = inner->ui_services;
   if (!services) co_return std::unexpected(CoreError::not_logged_in());
+  if (check) {
+    if (auto checked = check(); !checked) co_return std::unexpected(std::move(checked.error()));
+  }
   auto open = target.thread_root
                   ? ui_services::ensure_thread_timeline(*services, target.room_id, *target.thread_root)
                   : ui_services::ensure_room_timeline(*services, target.room_id);
@@ -294,18 +298,23 @@ base::Task<CoreResult<std::string>> edit_text_message(MatrixCore core, std::stri
                                                       std::optional<std::string> thread_root_event_id,
                                                       std::string event_id,
                                                       TextMessageContentDto content) {
-  // Checked before the library is asked anything.
-  auto edited_id = mxc::EventId::parse(event_id);
-  if (!edited_id) {
-    co_return std::unexpected(CoreError::invalid_argument(
-        "message event id: " + std::string(mxc::text(edited_id.error()))));
-  }
   SendTarget target{.room_id = std::move(room_id), .thread_root = std::move(thread_root_event_id)};
   auto begin = begin_send(core, target);
   auto active = co_await std::move(begin);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  auto lock = message_detail::lock_send_slot(core, active->generation, target,
-                                             "message timeline was not created");
+  // The edited event's id is checked under the client lock, before the library is asked anything.
+  std::optional<mxc::EventId> edited_id;
+  auto lock = message_detail::lock_send_slot(
+      core, active->generation, target, "message timeline was not created",
+      [&]() -> CoreResult<void> {
+        auto parsed = mxc::EventId::parse(event_id);
+        if (!parsed) {
+          return std::unexpected(CoreError::invalid_argument(
+              "message event id: " + std::string(mxc::text(parsed.error()))));
+        }
+        edited_id = std::move(*parsed);
+        return {};
+      });
   auto slot = co_await std::move(lock);
   if (!slot) co_return std::unexpected(std::move(slot.error()));
 

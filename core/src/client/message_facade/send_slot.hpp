@@ -2,6 +2,8 @@
 // to, opening it under the client lock, and the lock held from the account check to the queueing.
 #pragma once
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,10 +46,12 @@ struct SendSlot {
 // Takes the client lock for a send that started with the client of `generation`: Other "active
 // account changed during the operation" when another client is active since, NotLoggedIn without
 // UI services, the timeline opened again, Other `missing_timeline` when it is not there, and the
-// room's errors of UiServices::room.
-base::Task<CoreResult<SendSlot>> lock_send_slot(MatrixCore core, std::uint64_t generation,
-                                                SendTarget target,
-                                                std::string_view missing_timeline);
+// room's errors of UiServices::room. `check`, when given, runs once the lock is held and the
+// account is known to be the same, before the timeline is opened; its error is the answer.
+base::Task<CoreResult<SendSlot>> lock_send_slot(
+    MatrixCore core, std::uint64_t generation, SendTarget target,
+    std::string_view missing_timeline,
+    std::function<CoreResult<void>()> check = {});
 
 // Queues a raw content through the slot's services: the local echo's item id.
 base::Task<CoreResult<std::string>> queue_content(SendSlot& slot, const SendTarget& target,

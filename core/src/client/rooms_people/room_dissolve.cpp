@@ -25,11 +25,6 @@ using base::json::Value;
 
 namespace {
 
-// The text a stopped dissolution reports.
-std::string error_text(const CoreError& error) {
-  return error.text().empty() ? error.display() : error.text();
-}
-
 constexpr std::string_view kLog = "matrix_core::client::room_dissolve";
 
 // Whether the homeserver still holds a place (a join or an invitation) for the user in the
@@ -94,8 +89,7 @@ base::Task<std::vector<RoomWorkspace>> room_workspaces(MatrixCore core,
     const Value* content = event.is_object() ? event.find("content") : nullptr;
     co_return mapping::room_workspace::all_from_state_content(content ? *content : Value());
   }
-  auto listed = core.read_model()->get_room(room_id);
-  co_return listed ? listed->workspaces : std::vector<RoomWorkspace>{};
+  co_return read_model_workspaces(core, room_id);
 }
 
 std::vector<RoomDissolveMember> dissolve_members(
@@ -108,7 +102,28 @@ std::vector<RoomDissolveMember> dissolve_members(
   return out;
 }
 
+CoreError account_changed() {
+  return CoreError::other("active account changed during the operation");
+}
+
+// Whether the account the run started with is still the active one: a dissolution must not
+// unbind or leave in another account's name after a switch.
+base::Task<bool> account_unchanged(const MatrixCore& core, const ActiveClient& active) {
+  auto locking = core.lock_inner();
+  auto inner = co_await std::move(locking);
+  co_return inner->client == active.client && inner->sync_generation == active.generation;
+}
+
 }  // namespace
+
+std::vector<RoomWorkspace> read_model_workspaces(const MatrixCore& core,
+                                                 const std::string& room_id) {
+  auto listed = core.read_model()->get_room(room_id);
+  if (!listed) return {};
+  if (!listed->workspaces.empty()) return listed->workspaces;
+  if (listed->workspace) return {*listed->workspace};
+  return {};
+}
 
 base::Task<CoreResult<RoomDissolvePreview>> preview_room_dissolve(MatrixCore core,
                                                                   std::string room_id) {
@@ -138,7 +153,7 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
   auto room = joined_room(*client, room_id);
   if (!room) co_return std::unexpected(std::move(room.error()));
   auto listed = core.read_model()->get_room(room_id);
-  if ((listed && listed->is_direct) || room->is_direct()) {
+  if (listed && listed->is_direct) {
     co_return std::unexpected(CoreError::invalid_argument("direct rooms cannot be dissolved"));
   }
   auto read_levels = room_power_levels(client, *room);
@@ -149,6 +164,12 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
     co_return std::unexpected(
         CoreError::invalid_argument("only administrators can dissolve a room"));
   }
+  // The levels are read again for the plan, as they stand after the administrator check; the
+  // re-check after the removals judges the members by the same levels.
+  auto fresh_room = client->room(*mxc::RoomId::parse(room_id));
+  auto reread_levels = room_power_levels(client, fresh_room.value_or(*room));
+  levels = co_await std::move(reread_levels);
+  if (!levels) co_return std::unexpected(std::move(levels.error()));
   auto plan_task = dissolve_plan(client, *room, *levels);
   auto plan = co_await std::move(plan_task);
   if (!plan) co_return std::unexpected(std::move(plan.error()));
@@ -222,6 +243,10 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
     co_return answer(false, "room membership changed during the dissolution, please retry");
   }
 
+  {
+    auto checking = account_unchanged(core, *active);
+    if (!co_await std::move(checking)) co_return answer(false, account_changed().display());
+  }
   auto bindings_task = room_workspaces(core, client, room_id);
   auto bindings = co_await std::move(bindings_task);
   for (std::size_t i = 0; i < bindings.size(); ++i) {
@@ -232,7 +257,7 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
                                   WorkspaceChange{w.id, w.name, w.bridge_provider, w.tunnel_id,
                                                   w.source_type, w.source_id, true});
     if (auto unbound_one = co_await std::move(unbind); !unbound_one) {
-      co_return answer(false, "unbind workspace: " + error_text(unbound_one.error()));
+      co_return answer(false, "unbind workspace: " + unbound_one.error().display());
     }
     unbound.push_back(w.id);
   }
@@ -242,10 +267,14 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
   {
     auto lock = lock_services(core);
     auto locked = co_await std::move(lock);
-    if (!locked) co_return answer(false, error_text(locked.error()));
-    auto leave = leave_room_locked(core, *locked->services, room_id);
-    if (auto left = co_await std::move(leave); !left)
-      co_return answer(false, error_text(left.error()));
+    if (!locked) co_return answer(false, locked.error().display());
+    if (locked->guard->client != client || locked->guard->sync_generation != active->generation) {
+      co_return answer(false, account_changed().display());
+    }
+    auto leave = leave_room_locked(core, *locked->services, room_id, LastAdministratorCheck::Skip);
+    if (auto left = co_await std::move(leave); !left) {
+      co_return answer(false, left.error().display());
+    }
   }
   finish_room_leave(core, room_id);
   progress("leaving", 1, 1);

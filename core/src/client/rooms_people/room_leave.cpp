@@ -74,39 +74,42 @@ bool is_administrator(const mxc::PowerLevels& levels, std::string_view user_id) 
 
 base::Task<CoreResult<void>> leave_room_locked(MatrixCore core,
                                                const ui_services::UiServices& services,
-                                               std::string room_id) {
+                                               std::string room_id, LastAdministratorCheck check) {
   auto room = services.room(room_id);
   if (!room) co_return std::unexpected(std::move(room.error()));
   if (room->state != mxc::RoomState::Joined) {
     co_return std::unexpected(CoreError::invalid_argument("room is not joined"));
   }
   auto id = *mxc::RoomId::parse(room_id);
-  // The homeserver's own list: a stored one may lag behind sync, and a wrong count here could
-  // leave a room without anyone to run it.
-  auto sync = services.client->sync_members(id);
-  auto listed = co_await std::move(sync);
-  if (!listed) co_return std::unexpected(from_mxc("joined room members", listed.error()));
-  std::vector<mxc::Event> joined_members;
-  for (auto& member : *listed) {
-    if (member.content_str("membership") == "join") joined_members.push_back(std::move(member));
-  }
-  const auto* joined = &joined_members;
-  auto read_levels = room_power_levels(services.client, *room);
-  auto power = co_await std::move(read_levels);
-  if (!power) co_return std::unexpected(std::move(power.error()));
-  const auto& levels = *power;
-  const auto own = services.client->user_id().value_or("");
-  bool own_is_member = false;
-  std::size_t administrators = 0;
-  for (const auto& member : *joined) {
-    auto user = member.state_key();
-    if (!user) continue;
-    if (*user == own) own_is_member = true;
-    if (is_administrator(levels, *user)) ++administrators;
-  }
-  if (own_is_member && is_administrator(levels, own) && administrators == 1 && joined->size() > 1) {
-    co_return std::unexpected(CoreError::invalid_argument(
-        "the last administrator cannot leave while other members remain"));
+  if (check == LastAdministratorCheck::Apply) {
+    // The homeserver's own list: a stored one may lag behind sync, and a wrong count here could
+    // leave a room without anyone to run it.
+    auto sync = services.client->sync_members(id);
+    auto listed = co_await std::move(sync);
+    if (!listed) co_return std::unexpected(from_mxc("joined room members", listed.error()));
+    std::vector<mxc::Event> joined_members;
+    for (auto& member : *listed) {
+      if (member.content_str("membership") == "join") joined_members.push_back(std::move(member));
+    }
+    const auto* joined = &joined_members;
+    auto read_levels = room_power_levels(services.client, *room);
+    auto power = co_await std::move(read_levels);
+    if (!power) co_return std::unexpected(std::move(power.error()));
+    const auto& levels = *power;
+    const auto own = services.client->user_id().value_or("");
+    bool own_is_member = false;
+    std::size_t administrators = 0;
+    for (const auto& member : *joined) {
+      auto user = member.state_key();
+      if (!user) continue;
+      if (*user == own) own_is_member = true;
+      if (is_administrator(levels, *user)) ++administrators;
+    }
+    if (own_is_member && is_administrator(levels, own) && administrators == 1 &&
+        joined->size() > 1) {
+      co_return std::unexpected(CoreError::invalid_argument(
+          "the last administrator cannot leave while other members remain"));
+    }
   }
   auto leave = services.client->leave_room(id);
   if (auto left = co_await std::move(leave); !left) {

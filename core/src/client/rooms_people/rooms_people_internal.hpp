@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
@@ -50,10 +51,17 @@ base::Task<CoreResult<mxc::PowerLevels>> room_power_levels(std::shared_ptr<mxc::
 bool is_administrator(const mxc::PowerLevels& levels, std::string_view user_id);
 
 // Leaves a joined room under the client lock (the caller holds it) and forgets it locally; the
-// last administrator may not leave while other members remain.
-base::Task<CoreResult<void>> leave_room_locked(MatrixCore core,
-                                               const ui_services::UiServices& services,
-                                               std::string room_id);
+// last administrator may not leave while other members remain. A dissolution, which has just
+// removed everyone else and checked it, leaves without that check.
+enum class LastAdministratorCheck : std::uint8_t { Apply, Skip };
+base::Task<CoreResult<void>> leave_room_locked(
+    MatrixCore core, const ui_services::UiServices& services, std::string room_id,
+    LastAdministratorCheck check = LastAdministratorCheck::Apply);
+// The workspace bindings the read model shows for the room: its list, else its single binding;
+// none for a room the read model does not know.
+std::vector<RoomWorkspace> read_model_workspaces(const MatrixCore& core,
+                                                 const std::string& room_id);
+
 // After a leave, with the client lock released: the shared-room lookup is built again and the
 // room and its members are announced.
 void finish_room_leave(MatrixCore core, const std::string& room_id);

@@ -87,8 +87,9 @@ std::uint64_t read_time_ms(const base::Clock& clock) {
   return static_cast<std::uint64_t>(ms.count());
 }
 
-// Sends the main timeline's unthreaded receipt unless the own receipt names its latest event; with
-// no latest event the room's marked-unread flag is cleared instead. True when a receipt was sent.
+// Sends the main timeline's unthreaded receipt unless the own receipt names its latest event (the
+// receipt clears the room's marked-unread flag); with none to send the flag is cleared here. True
+// when a receipt was sent.
 base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
     const std::shared_ptr<mxc::Client>& client, const mxc::RoomId& room_id,
     const mxc::ui::Timeline& timeline) {
@@ -111,17 +112,10 @@ base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
     base::log::trace(kLog, "can't mark room as read because there's no latest event id",
                      {{"room_id", room_id.str()}});
   }
-  auto reading = client->room_account_data(room_id, "m.marked_unread");
-  auto flag = co_await std::move(reading);
-  if (!flag) co_return std::unexpected(std::move(flag.error()));
-  const base::json::Value* unread = *flag ? (*flag)->find("unread") : nullptr;
-  if (unread && unread->as_bool() && *unread->as_bool()) {
-    auto clearing = client->set_room_account_data(
-        room_id, "m.marked_unread",
-        base::json::Value::object({{"unread", base::json::Value(false)}}));
-    auto cleared = co_await std::move(clearing);
-    if (!cleared) co_return std::unexpected(std::move(cleared.error()));
-  }
+  // The flag as the client stores it decides; a request only when the room is marked unread.
+  auto clearing = client->set_unread_flag(room_id, false);
+  auto cleared = co_await std::move(clearing);
+  if (!cleared) co_return std::unexpected(std::move(cleared.error()));
   co_return false;
 }
 

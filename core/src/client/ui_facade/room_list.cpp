@@ -1,6 +1,6 @@
 // The room list as the front end reads it. The read model answers at once; a room without a
 // picture gets one resolved on the way (downloaded into the account's media store), one room
-// after another, each result checked against an account change before it is written.
+// after another, each result checked against an account change and written before the next.
 #include <memory>
 
 #include "base/json/codec.hpp"
@@ -51,16 +51,16 @@ RoomListAnswer cached_room_list(const MatrixCore& core) {
 }
 
 base::Task<RoomListAnswer> list_rooms(MatrixCore core) {
+  RoomListAnswer cached = cached_room_list(core);
   auto taking = core.active_client();
   auto active = co_await std::move(taking);
-  // Read once the account's client is known: a start-up restore awaited here can bring a sync,
-  // and a list read before it would answer the rooms as they stood before.
-  RoomListAnswer cached = cached_room_list(core);
   if (!active) co_return cached;
   auto candidates = rooms_missing_resolved_avatar(cached, *active->client);
   if (candidates.empty()) co_return cached;
   const auto store = active->media_store();
-  std::vector<store::RoomAvatarWrite> pictures;
+  bool changed = false;
+  // Each picture is written as soon as it is resolved and checked, so that an account change
+  // later on keeps what was done before it.
   for (auto& room : candidates) {
     const std::string room_id = room->room_id;
     auto resolving = ui_services::resolve_room_avatar(store, active->client, std::move(room));
@@ -68,15 +68,16 @@ base::Task<RoomListAnswer> list_rooms(MatrixCore core) {
     if (!picture) continue;
     auto guarding = accounts::ensure_active_account_unchanged(core, *active);
     if (auto unchanged = co_await std::move(guarding); !unchanged) co_return cached;
-    pictures.push_back({.kind = store::RoomAvatarWrite::Kind::Room,
-                        .room_id = room_id,
-                        .user_id = {},
-                        .source = picture->avatar_url,
-                        .avatar = picture->path,
-                        .direct_member_avatar = picture->from_member});
+    std::vector<store::RoomAvatarWrite> picture_write;
+    picture_write.push_back({.kind = store::RoomAvatarWrite::Kind::Room,
+                             .room_id = room_id,
+                             .user_id = {},
+                             .source = picture->avatar_url,
+                             .avatar = picture->path,
+                             .direct_member_avatar = picture->from_member});
+    changed = core.read_model()->apply_room_avatars(std::move(picture_write)) || changed;
   }
-  if (pictures.empty()) co_return cached;
-  core.read_model()->apply_room_avatars(std::move(pictures));
+  if (!changed) co_return cached;
   co_return cached_room_list(core);
 }
 

@@ -122,11 +122,15 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   }
   // The account state announces the timeline, then the room when its summary changed, then its
   // threads when their previews changed. Both copies of a new pagination state change together.
+  // The front end is told once every lock of the write is released.
   if (write.pagination) {
-    state.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& states) {
-      states.insert_or_assign(key, *write.pagination);
-      state.read_model->commit_timeline_snapshot(std::move(commit));
-    });
+    state.read_model->commit_timeline_snapshot(
+        std::move(commit), [&](const std::function<void()>& write_model) {
+          state.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& states) {
+            states.insert_or_assign(key, *write.pagination);
+            write_model();
+          });
+        });
   } else {
     state.read_model->commit_timeline_snapshot(std::move(commit));
   }

@@ -4,10 +4,14 @@
 // task. The records carry a generation, so that a late recovery of an earlier clear never ends
 // the record of a later one. Batches that destroy or shrink the thread are logged with what the
 // library and the read model held before and after.
+#include <algorithm>
+#include <chrono>
+
 #include "base/log/log.hpp"
-#include "matrix_core/ui_services/gap_recovery.hpp"
+#include "base/runtime/clock.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -18,6 +22,9 @@ namespace matrix_core::ui_services {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
+// The wait before a thread's ended stream is followed again, doubled on each end in a row.
+constexpr auto kFirstRestart = std::chrono::seconds(1);
+constexpr auto kMaxRestart = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -50,7 +57,7 @@ base::Task<void> UiServices::spawn_thread_timeline_stream(
   auto body = [](std::weak_ptr<mxc::ui::Timeline> weak, mxc::ui::TimelineSubscribed subscribed,
                  SnapshotWriterState state, ThreadGapRecoveries recoveries,
                  ThreadRecoveryGeneration generation, PaginationClaims claims,
-                 AccountTaskSupervisor supervisor, std::string room_id,
+                 AccountTaskSupervisor supervisor, base::Clock* clock, std::string room_id,
                  std::string thread_root) -> base::Task<void> {
     const TimelineKey key = TimelineKey::thread(room_id, thread_root);
     auto run_for = [&](std::uint64_t g) {
@@ -63,18 +70,55 @@ base::Task<void> UiServices::spawn_thread_timeline_stream(
                                   .recoveries = recoveries};
     };
     std::vector<mxc::ui::TimelineItemPtr> items = std::move(subscribed.initial);
+    base::Clock::Duration restart = kFirstRestart;
     for (;;) {
       std::optional<std::uint64_t> cleared;
       auto next = subscribed.batches.next();
       auto batch = co_await std::move(next);
-      if (!batch) break;
+      if (!batch) {
+        base::log::warn(kLog, "thread timeline stream ended unexpectedly",
+                        {{"room_id", std::string_view(room_id)},
+                         {"thread_root_event_id", std::string_view(thread_root)}});
+        // A timeline that is gone (the room left, the account's services dropped) has nothing
+        // more to follow; one that still lives is followed again after a back-off, so that the
+        // thread does not stay frozen for the rest of the session.
+        if (weak.expired()) break;
+        base::log::debug(
+            kLog, "restarting thread timeline stream",
+            {{"room_id", std::string_view(room_id)},
+             {"thread_root_event_id", std::string_view(thread_root)},
+             {"delay_ms",
+              static_cast<std::uint64_t>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(restart).count())}});
+        auto wait = clock->sleep_for(restart);
+        co_await std::move(wait);
+        restart = std::min<base::Clock::Duration>(restart * 2, kMaxRestart);
+        auto timeline = weak.lock();
+        if (!timeline) break;
+        subscribed = timeline->subscribe();
+        timeline.reset();
+        items = std::move(subscribed.initial);
+        const bool pending = recoveries->with(
+            [&](const TimelineKeyMap<ThreadGapRecovery>& m) { return m.contains(key); });
+        SnapshotWrite write{
+            .items = std::make_shared<const std::vector<mxc::ui::TimelineItemPtr>>(items),
+            .room_id = room_id,
+            .thread_root_event_id = thread_root,
+            .main_gap_merge = std::nullopt,
+            .pagination = std::nullopt,
+            .thread_gap_merge = pending};
+        auto writer = write_timeline_snapshot(state, std::move(write));
+        co_await std::move(writer);
+        continue;
+      }
+      restart = kFirstRestart;
       const SdkTimelineDiagnostics before = collect_event_id_texts(items);
       const TimelineDiffDiagnostics diffs = timeline_diff_diagnostics(*batch);
       // A clear starts the thread again: what the read model shows now is what the recovery
       // pages back to. Shrinking batches without one are only logged.
       if (diffs.clear > 0) {
-        cleared = begin_thread_gap_recovery(recoveries, generation, state.read_model, key,
-                                            room_id, thread_root);
+        cleared = begin_thread_gap_recovery(recoveries, generation, state.read_model, key, room_id,
+                                            thread_root);
         reset_timeline_pagination(state.pagination_states, state.read_model, key, thread_root);
       }
       if (apply_timeline_diffs(items, std::move(*batch)).diverged) {
@@ -82,7 +126,7 @@ base::Task<void> UiServices::spawn_thread_timeline_stream(
                         {{"room_id", std::string_view(room_id)},
                          {"thread_root_event_id", std::string_view(thread_root)}});
         auto timeline = weak.lock();
-        if (!timeline) break;
+        if (!timeline) continue;  // the stream ends next, and says so
         items = *timeline->items();
       }
       auto after = collect_event_id_texts(items);
@@ -109,7 +153,8 @@ base::Task<void> UiServices::spawn_thread_timeline_stream(
         supervisor.spawn(
             recover_thread_gap(run_for(claimed->generation), std::move(claimed->claim)));
       }
-      if (cleared) supervisor.spawn(recover_empty_thread_gap_after_grace(run_for(*cleared), claims));
+      if (cleared)
+        supervisor.spawn(recover_empty_thread_gap_after_grace(run_for(*cleared), claims));
       if (logged) {
         std::string d = diff_diagnostics_json(diffs), b = sdk_diagnostics_json(before),
                     a = sdk_diagnostics_json(after),
@@ -125,13 +170,10 @@ base::Task<void> UiServices::spawn_thread_timeline_stream(
                          {"read_model_after", std::string_view(rm_after)}});
       }
     }
-    base::log::warn(kLog, "thread timeline stream ended unexpectedly",
-                    {{"room_id", std::string_view(room_id)},
-                     {"thread_root_event_id", std::string_view(thread_root)}});
   };
   supervisor.spawn(body(std::move(weak), std::move(subscribed), std::move(state),
                         std::move(recoveries), std::move(generation), std::move(claims), supervisor,
-                        room_id, thread_root));
+                        clock, room_id, thread_root));
 }
 
 }  // namespace matrix_core::ui_services

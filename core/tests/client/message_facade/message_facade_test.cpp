@@ -395,6 +395,21 @@ TEST_F(MessageFacadeTest, AnEditReplacesTheOwnMessageAndKeepsItsMentions) {
   EXPECT_EQ(malformed.error().kind(), CoreError::Kind::InvalidArgument);
   EXPECT_TRUE(malformed.error().text().starts_with("message event id: "));
   EXPECT_EQ(hs_->requests_to("PUT", kSendPath).size(), 2u);
+
+  // The id is checked once the account and the timeline are known: their errors come first.
+  auto unknown_room = run(edit_text_message(*core_, "!unknown:localhost", std::nullopt, "no-sigil",
+                                            text("x")));
+  ASSERT_FALSE(unknown_room);
+  EXPECT_EQ(unknown_room.error().kind(), CoreError::Kind::RoomNotFound)
+      << unknown_room.error().display();
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+  }());
+  auto signed_out = run(edit_text_message(*core_, room_, std::nullopt, "no-sigil", text("x")));
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error().kind(), CoreError::Kind::NotLoggedIn)
+      << signed_out.error().display();
 }
 
 TEST_F(MessageFacadeTest, ARedactionReachesTheHomeserver) {

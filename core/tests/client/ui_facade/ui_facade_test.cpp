@@ -392,6 +392,64 @@ TEST_F(UiFacadeTest, AThreadIsMarkedReadWithAReceiptInThatThread) {
   EXPECT_FALSE(bad);
 }
 
+// A room marked unread loses the mark once it is read, from the main timeline or from a thread;
+// the mark is read from the client's store, and written only while it is set.
+TEST_F(UiFacadeTest, ReadingARoomClearsItsUnreadMarkOnlyWhenItIsSet) {
+  const std::string root = bob_says("a thread root");
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room_, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("a reply")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(root)}})}})));
+  const auto room_id = *mxc::RoomId::parse(room_);
+  auto mark_unread = [&] {
+    ASSERT_TRUE(run(client_->set_room_account_data(
+        room_id, "m.marked_unread", Value::object({{"unread", Value(true)}}))));
+  };
+  const std::string flag_path = "/_matrix/client/v3/user/.*/rooms/.*/account_data/m.marked_unread";
+  auto cleared = [&] {
+    auto puts = hs_->requests_to("PUT", flag_path);
+    return puts.size() == 1 && puts[0].body.find("false") != std::string::npos;
+  };
+  sync_and_sign_in();
+
+  struct Case {
+    std::string name;
+    bool thread;
+    bool marked;
+    bool receipt;  // one is sent
+  };
+  const Case cases[] = {
+      {"main timeline with a receipt", false, true, true},
+      {"main timeline already read", false, true, false},
+      {"main timeline not marked", false, false, false},
+      {"thread with a receipt", true, true, true},
+      {"thread already read", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.receipt && !c.thread) bob_says("more for " + c.name);
+    if (c.marked) mark_unread();
+    auto failed = matrix_core::testing::sync_now(rt_, *client_);
+    ASSERT_FALSE(failed) << *failed;
+    hs_->clear_requests();
+    auto marked = c.thread ? run(mark_thread_timeline_as_read(*core_, room_, root))
+                           : run(mark_room_timeline_as_read(*core_, room_));
+    ASSERT_TRUE(marked) << marked.error().display();
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/.*").size(),
+              c.receipt ? 1u : 0u);
+    EXPECT_TRUE(hs_->requests_to("GET", flag_path).empty()) << "the stored flag is used";
+    if (c.marked) {
+      EXPECT_TRUE(cleared());
+    } else {
+      EXPECT_TRUE(hs_->requests_to("PUT", flag_path).empty());
+    }
+    failed = matrix_core::testing::sync_now(rt_, *client_);
+    ASSERT_FALSE(failed) << *failed;
+  }
+}
+
 TEST_F(UiFacadeTest, TheEventSourceHoldsEditsAndEachMergedEventOnce) {
   const std::string first = bob_says("one");
   ASSERT_TRUE(hs_->send_event(

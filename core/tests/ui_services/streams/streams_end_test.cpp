@@ -2,6 +2,9 @@
 // the end of a room's streams and of all of them with the session.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "base/json/value.hpp"
@@ -16,6 +19,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/receipt_type.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/ui/timeline.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -34,7 +38,8 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
   ASSERT_FALSE(bob_thread_reply(room, *root, "friday works").empty());
   sync();
   fx::refresh_thread_list(*services_, room);
-  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 1u) << "no refresh before the list exists";
+  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 1u)
+      << "no refresh before the list exists";
   fx::follow_thread_list(*services_, room);
   auto threads = [&] {
     return core_->read_model()->read(
@@ -51,15 +56,14 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
   }));
   // The list's stream and the follower of its pagination state beside the one task from before;
   // the agent-turn look that follows each write of the list ends by itself.
-  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == 3u; })) << fx::task_supervisor(*services_).live_tasks();
+  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == 3u; }))
+      << fx::task_supervisor(*services_).live_tasks();
   fx::follow_thread_list(*services_, room);
   EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 3u) << "one stream per room";
   EXPECT_EQ(fx::thread_list_services(*services_), 1u);
   // A refresh loads the list again and ends.
   fx::refresh_thread_list(*services_, room);
-  EXPECT_TRUE(eventually([&] {
-    return !fx::thread_list_refreshing(*services_);
-  }));
+  EXPECT_TRUE(eventually([&] { return !fx::thread_list_refreshing(*services_); }));
   EXPECT_TRUE(eventually([&] { return threads().size() == 1; }));
 }
 
@@ -75,8 +79,9 @@ TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns
   {
     auto timeline = open_timeline(room);
     ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
-    EXPECT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == before + 1; }))
-        << fx::task_supervisor(*services_).live_tasks();
+    EXPECT_TRUE(eventually([&] {
+      return fx::task_supervisor(*services_).live_tasks() == before + 1;
+    })) << fx::task_supervisor(*services_).live_tasks();
   }
   // Leaving the room drops its timeline and its local state.
   fx::LogCapture logs("off,matrix_core::ui_services=warn");
@@ -86,6 +91,60 @@ TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns
   auto ended = logs.lines_with("main timeline stream ended unexpectedly");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_NE(ended[0].find(room), std::string::npos) << ended[0];
+}
+
+// A thread's stream that ends while its timeline still lives is followed again after a back-off
+// that doubles with each end in a row; what the thread received meanwhile shows once it is.
+TEST_F(UiStreamsTest, AThreadStreamThatEndsWhileItsTimelineLivesIsFollowedAgainAfterABackOff) {
+  fx::shut_down(rt_, services_);
+  services_ = fx::make_ui_services(rt_, fx::UiServicesInputs{.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account",
+                                                             .clock = &clock_});
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "the plan");
+  ASSERT_TRUE(root);
+  ASSERT_FALSE(bob_thread_reply(room, *root, "first reply").empty());
+  sync();
+  auto timeline = open_thread_timeline(room, *root);
+  ASSERT_TRUE(timeline);
+  auto bodies = [&] {
+    std::set<std::string> out;
+    for (const auto& m : core_->read_model()->read([&](const store::ReadModel& m) {
+           return m.get_thread_timeline(room, *root, std::nullopt);
+         })) {
+      out.insert(m.body);
+    }
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return bodies().contains("first reply"); }));
+  fx::LogCapture logs("off,matrix_core::ui_services=debug");
+  const std::size_t sleepers = clock_.sleepers();
+
+  timeline->end_subscriptions();
+  ASSERT_TRUE(
+      eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 1; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  auto restarting = logs.lines_with("restarting thread timeline stream");
+  ASSERT_EQ(restarting.size(), 1u);
+  EXPECT_NE(restarting[0].find("delay_ms=1000"), std::string::npos) << restarting[0];
+  ASSERT_FALSE(bob_thread_reply(room, *root, "second reply").empty());
+  sync();
+  EXPECT_FALSE(bodies().contains("second reply")) << "nobody follows the thread during the wait";
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(eventually([&] { return bodies().contains("second reply"); }));
+
+  // Followed again, a batch reaches the thread as before.
+  ASSERT_FALSE(bob_thread_reply(room, *root, "third reply").empty());
+  sync();
+  EXPECT_TRUE(eventually([&] { return bodies().contains("third reply"); }));
+
+  // An end right after the restart waits twice as long.
+  timeline->end_subscriptions();
+  ASSERT_TRUE(
+      eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 2; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
 }
 
 TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {

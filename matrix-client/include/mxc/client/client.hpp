@@ -320,6 +320,12 @@ class Client : public std::enable_shared_from_this<Client> {
       RoomId room_id, std::string type);
   base::Task<std::expected<void, Error>> set_room_account_data(RoomId room_id, std::string type,
                                                                base::json::Value content);
+  // The local state store's copy of a room account data content (none when it holds none).
+  base::Task<std::expected<std::optional<std::string>, Error>> stored_room_account_data(
+      RoomId room_id, std::string type);
+  // Sets the room's marked-unread flag (m.marked_unread {"unread": flag}); nothing is sent when
+  // the stored flag already has that value (an absent flag counts as false).
+  base::Task<std::expected<void, Error>> set_unread_flag(RoomId room_id, bool unread);
   // Rewrites m.direct without this room.
   base::Task<std::expected<void, Error>> unmark_direct(RoomId room_id);
   // Adds the room to m.direct as a direct chat with the user, keeping what other devices wrote.
@@ -367,7 +373,8 @@ class Client : public std::enable_shared_from_this<Client> {
   // the failure in the page's `failure`; with none read, the failure is the answer.
   base::Task<std::expected<store::CachedPage, Error>> paginate_backwards(
       RoomId room_id, std::optional<store::EventPosition> before, std::size_t limit);
-  // POST /receipt/{type}/{eventId}, in `thread_id` ("main" or a thread root) when given.
+  // POST /receipt/{type}/{eventId}, in `thread_id` ("main" or a thread root) when given; the room
+  // is then no longer marked unread (set_unread_flag false).
   base::Task<std::expected<void, Error>> send_receipt(RoomId room_id, ReceiptType type,
                                                       EventId event_id,
                                                       std::optional<std::string> thread_id = {});

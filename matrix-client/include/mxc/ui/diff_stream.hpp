@@ -53,6 +53,8 @@ class DiffPublisher {
     if (batch.empty()) return;
     std::erase_if(subscribers_, [&](auto& tx) { return !tx.send(batch).has_value(); });
   }
+  // Ends every subscription: each subscriber's stream ends after the batches it was sent.
+  void close() { subscribers_.clear(); }
 
  private:
   std::vector<base::mpsc::UnboundedSender<DiffBatch<T>>> subscribers_;

@@ -75,6 +75,9 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
 
   TimelineItems items() const;
   TimelineSubscribed subscribe();
+  // Ends the subscriptions taken so far (their streams end); the timeline itself goes on, and a
+  // follower that wants it further subscribes again.
+  void end_subscriptions();
 
   // Loads up to `count` older events; true once the start of the room (or of the thread) is
   // reached. Calls one after another wait for each other.

@@ -16,9 +16,9 @@
 #include "mxc/types/ids.hpp"
 #include "mxc/types/sync.hpp"
 #include "mxc/ui/thread_list.hpp"
+#include "runtime/blocking_job.hpp"
 #include "ui/live/timeline_private.hpp"
 #include "ui/live/timeline_support.hpp"
-#include "runtime/blocking_job.hpp"
 
 namespace mxc::ui {
 
@@ -251,6 +251,11 @@ TimelineItems Timeline::items() const {
 TimelineSubscribed Timeline::subscribe() {
   std::lock_guard lock(s_->mu_);
   return s_->publisher_.subscribe(*s_->snapshot_);
+}
+
+void Timeline::end_subscriptions() {
+  std::lock_guard lock(s_->mu_);
+  s_->publisher_.close();
 }
 
 void Timeline::flush_locked() {

@@ -30,8 +30,17 @@ std::uint64_t now_ms() {
 // ---- receipts and reactions ----
 
 base::Task<std::expected<ReadMarking, Error>> Timeline::mark_as_read(ReceiptType type) {
+  // With no receipt to send the room is read all the same: it is no longer marked unread (a
+  // receipt sent clears the mark by itself).
+  auto unmarked = [this](ReadMarking marking) -> base::Task<std::expected<ReadMarking, Error>> {
+    auto clearing = client_->set_unread_flag(room_id_, false);
+    if (auto cleared = co_await std::move(clearing); !cleared) {
+      co_return std::unexpected(std::move(cleared.error()));
+    }
+    co_return marking;
+  };
   auto latest = latest_event_id();
-  if (!latest) co_return ReadMarking::AlreadyRead;
+  if (!latest) co_return co_await unmarked(ReadMarking::AlreadyRead);
   auto event_id = EventId::parse(*latest);
   if (!event_id) co_return std::unexpected(invalid("invalid event id: " + *latest));
   if (type == ReceiptType::FullyRead) {
@@ -49,7 +58,7 @@ base::Task<std::expected<ReadMarking, Error>> Timeline::mark_as_read(ReceiptType
     if (!versions) co_return std::unexpected(std::move(versions.error()));
     // A server without threaded receipts would keep this one for the whole room, and reading
     // a thread would mark the main timeline read up to the thread's reply: none is sent.
-    if (!threaded) co_return ReadMarking::Unsupported;
+    if (!threaded) co_return co_await unmarked(ReadMarking::Unsupported);
     thread = *root;
   } else if (threaded) {
     thread = "main";
@@ -57,7 +66,7 @@ base::Task<std::expected<ReadMarking, Error>> Timeline::mark_as_read(ReceiptType
   std::string_view name = type == ReceiptType::Read ? "m.read" : "m.read.private";
   if (auto info = client_->room(room_id_)) {
     auto have = info->own_receipt(name, thread.value_or(""));
-    if (have && have->event_id == *latest) co_return ReadMarking::AlreadyRead;
+    if (have && have->event_id == *latest) co_return co_await unmarked(ReadMarking::AlreadyRead);
   }
   auto request = client_->send_receipt(room_id_, type, std::move(*event_id), std::move(thread));
   if (auto sent = co_await std::move(request); !sent) co_return std::unexpected(sent.error());

@@ -53,8 +53,10 @@ void capture_through_portal(std::vector<Monitor> monitors,
 // `App::installed_font_families` answers). Any thread.
 std::vector<std::string> system_font_families(const std::vector<std::string>& families);
 
-// Draws a badge with `count` ("99+" above 99; none for 0) over the PNG `base_icon` and writes
-// the result to `out`; `disconnected` draws the icon greyed out.
+// Writes to `out` the PNG `base_icon` (its disconnected form, faded and struck through, when
+// `disconnected`) followed, 12 pixels to its right, by a strip with `count` in white ("99+"
+// above 99; no strip for 0). Errors: "Failed to load base icon: {}", "No suitable system font
+// found", "Failed to parse font: {}", "Failed to encode PNG: {}".
 Result<void> render_badge_png(const std::filesystem::path& base_icon, std::uint32_t count,
                               bool disconnected, const std::filesystem::path& out);
 

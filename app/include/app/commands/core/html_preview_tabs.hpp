@@ -51,14 +51,12 @@ class HtmlPreviewTabs {
     std::uint64_t document_id = 0;
   };
 
-  // The next document id (from 1, never 0).
-  std::uint64_t next_document_id();
   // Drops every tab, the active tab and the token, and makes a new token; the dropped tabs'
   // documents.
   std::vector<std::uint64_t> restart();
   // The tab of the request's file takes the document and becomes active (its earlier document
-  // returned), or a new tab is added and made active; InvalidArgument "HTML preview supports at
-  // most 20 tabs" when 20 others are open.
+  // returned), or a new tab is added and made active; Other "HTML preview supports at most 20
+  // tabs" when 20 others are open.
   matrix_core::CoreResult<std::optional<std::uint64_t>> upsert(const OpenHtmlPreviewRequest& request,
                                                                std::string document_url,
                                                                std::uint64_t document_id);
@@ -86,7 +84,6 @@ class HtmlPreviewTabs {
   std::vector<Tab> tabs_;
   std::optional<std::uint64_t> active_;
   std::uint64_t next_tab_id_ = 1;
-  std::uint64_t next_document_id_ = 1;
   std::optional<std::string> token_;
 };
 
