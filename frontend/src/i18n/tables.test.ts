@@ -108,6 +108,17 @@ describe('translation tables', () => {
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
+  it.each([
+    ['wexel', 'title', 'Bots', 'Bots'],
+    ['wexel', 'manageBots', 'Manage bots', '管理 Bots'],
+    ['tovra', 'title', 'Bots', 'Bots'],
+    ['tovra', 'manageBots', 'Manage bots', '管理 Bots'],
+    ['message', 'meeting.banner.title', 'Tovra Meeting', 'Tovra Meeting'],
+  ] as const)('%s:%s reads %j and %j', (ns, key, english, chinese) => {
+    const { en, zh } = tablesOf(ns);
+    expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
+  });
+
   it('has an error text for every error code the pages know, and one for the rest', () => {
     const errors = i18n.getResourceBundle('en', 'errors') as Tree;
     const missing = [...KNOWN_ERROR_CODES, 'unknown'].filter((code) => typeof errors[code] !== 'string');
