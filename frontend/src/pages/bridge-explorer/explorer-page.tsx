@@ -22,6 +22,7 @@ import {
   isTooLarge,
   kDocumentMaxBytes,
   lastSegment,
+  linkedKind,
   listingErrorText,
   openTab,
   parseTabs,
@@ -827,7 +828,11 @@ function ExplorerView({
               draft={draft}
               highlightLine={payload.initialFilePath === selection?.path ? payload.initialLine : null}
               markdownSource={markdownSource}
-              onOpenLink={(path, kind) => void select(path, kind, { reveal: true })}
+              external={external}
+              onOpenLink={(path, kind) => {
+                if (kind !== null) return void select(path, kind, { reveal: true });
+                void linkedKind(path, (folder) => access.list(folder)).then((found) => select(path, found, { reveal: true }));
+              }}
               onDraft={setDraft}
               onSave={(text) => void save(text)}
               onOpenTarget={(path) => void select(path, 'file', { reveal: true })}

@@ -12,7 +12,7 @@ import { relativeTime } from '../../shared/relative-time';
 import { loadHighlighter } from '../../ui/rich-text/code-block';
 import { LineNumberedCode } from '../../ui/rich-text/line-numbered-code';
 import { renderMarkdown } from '../../ui/rich-text/markdown';
-import { formatSize, isMarkdown, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
+import { formatSize, isMarkdown, metadataSize, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
 import { CodeEditor } from '../../ui/code-editor/code-editor';
@@ -172,7 +172,7 @@ function MetadataView({ m }: { m: FileMetadata }) {
         <dt>{t('bridgeExplorer.metaType')}</dt>
         <dd>{m.mimetype ?? m.classification ?? m.kind}</dd>
         <dt>{t('bridgeExplorer.metaSize')}</dt>
-        <dd>{formatSize(m.size)}</dd>
+        <dd>{metadataSize(m.size)}</dd>
         <dt>{t('bridgeExplorer.metaModified')}</dt>
         <dd>{modified}</dd>
       </dl>
@@ -204,7 +204,17 @@ function SymlinkView({ m, onOpenTarget }: { m: FileMetadata; onOpenTarget: (path
 }
 
 /** A Markdown file rendered (sanitised); its relative links open workspace files. */
-function MarkdownView({ path, text, onOpenLink }: { path: string; text: string; onOpenLink: (path: string, kind: EntryKind) => void }) {
+function MarkdownView({
+  path,
+  text,
+  external,
+  onOpenLink,
+}: {
+  path: string;
+  text: string;
+  external: boolean;
+  onOpenLink: (path: string, kind: EntryKind | null) => void;
+}) {
   const html = renderMarkdown(text, { math: true });
   return (
     // The links are the page's own anchors; a click on one is taken over here.
@@ -215,10 +225,16 @@ function MarkdownView({ path, text, onOpenLink }: { path: string; text: string; 
         const anchor = (e.target as HTMLElement).closest('a');
         const href = anchor?.getAttribute('href');
         if (!anchor || href === null || href === undefined) return;
+        // An external file's links lead nowhere in this workspace.
+        if (external) {
+          if (resolveLink(path, href)) e.preventDefault();
+          return;
+        }
         const target = resolveLink(path, href);
         if (!target) return;
         e.preventDefault();
-        if (target.path !== path) onOpenLink(target.path, target.kind);
+        // A directory by its form ("/" or a trailing "/"); otherwise the parent folder says.
+        if (target.path !== path) onOpenLink(target.path, target.kind === 'directory' ? 'directory' : null);
       }}
       dangerouslySetInnerHTML={{ __html: html }}
     />
@@ -234,6 +250,7 @@ export function FilePane({
   onSave,
   onOpenTarget,
   onOpenLink,
+  external,
 }: {
   file: LoadedFile | null;
   draft: string | null;
@@ -242,7 +259,8 @@ export function FilePane({
   onDraft: (text: string) => void;
   onSave: (text: string) => void;
   onOpenTarget: (path: string) => void;
-  onOpenLink: (path: string, kind: EntryKind) => void;
+  onOpenLink: (path: string, kind: EntryKind | null) => void;
+  external: boolean;
 }) {
   const { t } = useTranslation('room');
   if (!file || file.loading)
@@ -304,7 +322,7 @@ export function FilePane({
       </div>
     );
   if (file.content !== undefined && isMarkdown(file.path) && !markdownSource)
-    return <MarkdownView path={file.path} text={file.content} onOpenLink={onOpenLink} />;
+    return <MarkdownView path={file.path} text={file.content} external={external} onOpenLink={onOpenLink} />;
   if (file.content !== undefined) return <CodeText text={file.content} language={languageOf(file.path)} highlightLine={highlightLine} />;
   return <MetadataView m={m} />;
 }
