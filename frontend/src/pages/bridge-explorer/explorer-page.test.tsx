@@ -63,7 +63,7 @@ beforeEach(() => {
     '': { workspacePath: '/srv/demo', entries: [dirEntry('src'), fileEntry('README.md'), fileEntry('logo.png')] },
     src: { workspacePath: null, entries: [fileEntry('src/main.cpp')] },
   };
-  files = { 'README.md': '# Guide\nline two, see [main](src/main.cpp) or [out](../../etc/passwd)', 'src/main.cpp': 'int main() {}' };
+  files = { 'README.md': '---\nowner: Ana\n---\n# Guide\nline two, see [main](src/main.cpp) or [out](../../etc/passwd)', 'src/main.cpp': 'int main() {}' };
   ipc = installIpcDouble({
     windowLabel: 'bridge-explorer-w1',
     handlers: {
@@ -147,6 +147,9 @@ describe('bridge explorer', () => {
     fireEvent.click(treeRow('README.md'));
     // Markdown shows rendered; its workspace links open files, links that leave it open nothing.
     expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    // Its front matter stands as a table above the text.
+    expect(screen.getByRole('rowheader', { name: 'owner' }).closest('tr')).toHaveTextContent('ownerAna');
+    expect(screen.queryByText('owner: Ana')).toBeNull();
     expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([expect.objectContaining({ path: 'README.md' })]);
     fireEvent.click(screen.getByRole('button', { name: 'Source' }));
     expect(screen.getByRole('document')).toHaveTextContent('# Guide');

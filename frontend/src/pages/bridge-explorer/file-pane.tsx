@@ -12,6 +12,7 @@ import { relativeTime } from '../../shared/relative-time';
 import { loadHighlighter } from '../../ui/rich-text/code-block';
 import { LineNumberedCode } from '../../ui/rich-text/line-numbered-code';
 import { renderMarkdown } from '../../ui/rich-text/markdown';
+import { FrontMatterTable, splitFrontMatter } from '../../ui/rich-text/front-matter';
 import { formatSize, isMarkdown, metadataSize, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
@@ -215,7 +216,9 @@ function MarkdownView({
   external: boolean;
   onOpenLink: (path: string, kind: EntryKind | null) => void;
 }) {
-  const html = renderMarkdown(text, { math: true });
+  // A front matter block shows as its table above the rendered text.
+  const { rows, body } = splitFrontMatter(text);
+  const html = renderMarkdown(body, { math: true });
   return (
     // The links are the page's own anchors; a click on one is taken over here.
     // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
@@ -236,8 +239,10 @@ function MarkdownView({
         // A directory by its form ("/" or a trailing "/"); otherwise the parent folder says.
         if (target.path !== path) onOpenLink(target.path, target.kind === 'directory' ? 'directory' : null);
       }}
-      dangerouslySetInnerHTML={{ __html: html }}
-    />
+    >
+      {rows !== null && <FrontMatterTable rows={rows} />}
+      <div dangerouslySetInnerHTML={{ __html: html }} />
+    </div>
   );
 }
 
