@@ -114,6 +114,12 @@ describe('translation tables', () => {
     ['tovra', 'title', 'Bots', 'Bots'],
     ['tovra', 'manageBots', 'Manage bots', '管理 Bots'],
     ['message', 'meeting.banner.title', 'Tovra Meeting', 'Tovra Meeting'],
+    [
+      'workspaces',
+      'minutesWindow.recorderSync.manualWifiHint',
+      'Open the Wi-Fi menu and join {{ssid}} (password 572940836). The download continues automatically once you are connected, or cancel and try again later.',
+      '请打开 Wi-Fi 菜单并连接 {{ssid}}（密码 572940836）。连接后下载会自动继续；也可以取消，稍后再试。',
+    ],
   ] as const)('%s:%s reads %j and %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
