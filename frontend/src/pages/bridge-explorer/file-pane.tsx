@@ -204,21 +204,66 @@ function SymlinkView({ m, onOpenTarget }: { m: FileMetadata; onOpenTarget: (path
   );
 }
 
+/**
+ * The rendered document with its images sorted out: https and data:image sources load as they
+ * are; a source naming a workspace path waits (its alternative text standing) for the bytes read
+ * through the workspace; any other source is dropped.
+ */
+function withWorkspaceImages(html: string, from: string, external: boolean): string {
+  if (!html.includes('<img')) return html;
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html');
+  for (const img of Array.from(doc.body.querySelectorAll('img'))) {
+    const src = img.getAttribute('src') ?? '';
+    if (/^https:/i.test(src) || /^data:image\//i.test(src)) continue;
+    img.removeAttribute('src');
+    const target = external ? null : resolveLink(from, src);
+    if (target && target.kind === 'file') {
+      img.setAttribute('data-workspace-src', target.path);
+      img.setAttribute('data-workspace-image-state', 'loading');
+    } else {
+      img.setAttribute('data-workspace-image-state', 'failed');
+    }
+  }
+  return doc.body.innerHTML;
+}
+
 /** A Markdown file rendered (sanitised); its relative links open workspace files. */
 function MarkdownView({
   path,
   text,
   external,
   onOpenLink,
+  loadImage,
 }: {
   path: string;
   text: string;
   external: boolean;
   onOpenLink: (path: string, kind: EntryKind | null) => void;
+  loadImage?: (path: string) => Promise<string>;
 }) {
   // A front matter block shows as its table above the rendered text.
   const { rows, body } = splitFrontMatter(text);
-  const html = renderMarkdown(body, { math: true });
+  const html = useMemo(() => withWorkspaceImages(renderMarkdown(body, { math: true, images: true }), path, external), [body, path, external]);
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = root.current;
+    if (!el || !loadImage) return;
+    let current = true;
+    for (const img of Array.from(el.querySelectorAll<HTMLImageElement>('img[data-workspace-src]'))) {
+      const target = img.dataset.workspaceSrc ?? '';
+      loadImage(target).then(
+        (url) => {
+          if (!current) return;
+          img.src = url;
+          img.removeAttribute('data-workspace-image-state');
+        },
+        () => current && img.setAttribute('data-workspace-image-state', 'failed'),
+      );
+    }
+    return () => {
+      current = false;
+    };
+  }, [html, loadImage]);
   return (
     // The links are the page's own anchors; a click on one is taken over here.
     // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
@@ -241,7 +286,7 @@ function MarkdownView({
       }}
     >
       {rows !== null && <FrontMatterTable rows={rows} />}
-      <div dangerouslySetInnerHTML={{ __html: html }} />
+      <div ref={root} dangerouslySetInnerHTML={{ __html: html }} />
     </div>
   );
 }
@@ -256,6 +301,7 @@ export function FilePane({
   onOpenTarget,
   onOpenLink,
   external,
+  loadImage,
 }: {
   file: LoadedFile | null;
   draft: string | null;
@@ -266,6 +312,8 @@ export function FilePane({
   onOpenTarget: (path: string) => void;
   onOpenLink: (path: string, kind: EntryKind | null) => void;
   external: boolean;
+  /** A workspace image's object address, read through the file access and kept by path. */
+  loadImage?: (path: string) => Promise<string>;
 }) {
   const { t } = useTranslation('room');
   if (!file || file.loading)
@@ -327,7 +375,7 @@ export function FilePane({
       </div>
     );
   if (file.content !== undefined && isMarkdown(file.path) && !markdownSource)
-    return <MarkdownView path={file.path} text={file.content} external={external} onOpenLink={onOpenLink} />;
+    return <MarkdownView path={file.path} text={file.content} external={external} onOpenLink={onOpenLink} loadImage={loadImage} />;
   if (file.content !== undefined) return <CodeText text={file.content} language={languageOf(file.path)} highlightLine={highlightLine} />;
   return <MetadataView m={m} />;
 }
