@@ -485,6 +485,17 @@ describe('bridge explorer', () => {
     expect(screen.getByText(initial)).toHaveClass('bx-full-path');
   });
 
+  it('follows no link of an external Markdown file', async () => {
+    ipc.handle('bridge_explorer_get_external_file_metadata', (a) => ({ path: a.path, kind: 'file', canReadContent: true }));
+    ipc.handle('bridge_explorer_get_external_file_content', () => '# Notes\nsee [main](src/main.cpp)');
+    mount({ initialFilePath: '/tmp/notes.md', externalFilePathFallback: true });
+    fireEvent.click(await screen.findByRole('link', { name: 'main' }));
+    await act(() => Promise.resolve());
+    expect(ipc.callsOf('bridge_explorer_get_external_file_metadata').map((a) => a.path)).toEqual(['/tmp/notes.md']);
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+    expect(screen.getByRole('heading', { name: 'Notes' })).toBeInTheDocument();
+  });
+
   it('shows an absolute initial path without the fallback as an error and asks nothing', async () => {
     mount({ initialFilePath: '/etc/passwd' });
     expect(await screen.findByRole('alert')).toHaveTextContent('This directory is outside the workspace and cannot be viewed yet.');
