@@ -10,6 +10,7 @@
 
 #include "account_cmds_fixture.hpp"
 #include "base/log/log.hpp"
+#include "matrix_core/client/room_rules/room_rules.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "synced_rooms.hpp"
 #include "testkit/fault_plan.hpp"
@@ -1043,6 +1044,58 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupIsFoundAgainUnderItsAlias) {
                   Value::object({{"id", "w1"}, {"name", "Docs"}, {"bridgeProvider", "a b"}})}})))),
         std::make_pair(std::string("InvalidArgument"), std::string("invalid bridge provider")));
     (void)alias;
+  });
+}
+
+// Bob made the workspace's group under its alias first; alice's Collaborate then finds his room.
+TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRefusedOtherwise) {
+  with_app([&](shell::FakeApp& app) {
+    auto bobs_group = [&](const std::string& workspace_id, bool invite_alice) {
+      matrix_core::RoomWorkspace w;
+      w.id = workspace_id;
+      w.bridge_provider = "acme";
+      Value binding = Value::object({{"id", workspace_id}, {"name", "Docs"}, {"bridgeProvider", "acme"}});
+      Value create = Value::object(
+          {{"preset", "private_chat"},
+           {"name", "Docs"},
+           {"room_alias_name", matrix_core::workspace_group_alias_localpart(w)},
+           {"initial_state",
+            Value::array({Value::object({{"type", "tamsi.workspaces"},
+                                         {"state_key", ""},
+                                         {"content", Value::object({{"workspaces",
+                                                                     Value::array({binding})}})}})})}});
+      auto room = hs_->create_room("@bob:localhost", create);
+      EXPECT_TRUE(room) << room.error();
+      if (room && invite_alice) {
+        EXPECT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+      }
+      return room ? *room : std::string();
+    };
+    auto collaborate = [&](const std::string& workspace_id) {
+      return call(app, "matrix_create_group_room",
+                  request(Value::object(
+                      {{"name", "Docs"},
+                       {"invitees", Value::array({})},
+                       {"encrypted", false},
+                       {"workspace", Value::object({{"id", workspace_id},
+                                                    {"name", "Docs"},
+                                                    {"bridgeProvider", "acme"}})},
+                       {"workspaceAliasPolicy", "reuse"}})));
+    };
+
+    const std::string invited = bobs_group("w1", true);
+    ASSERT_FALSE(invited.empty());
+    auto joined = collaborate("w1");
+    ASSERT_TRUE(joined.ok()) << joined.json();
+    EXPECT_EQ(room_of(joined), invited);
+    EXPECT_EQ(membership(invited, "@alice:localhost"), "join");
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
+
+    // A group alice was not invited to stays bob's: nothing is joined or made.
+    const std::string closed = bobs_group("w2", false);
+    ASSERT_FALSE(closed.empty());
+    EXPECT_EQ(failure(collaborate("w2")).first, "WorkspaceGroupRoomUnavailable");
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
   });
 }
 

@@ -326,6 +326,9 @@ const speakerOverridesInFlight = new Map<string, Promise<CommandResult<'minutes_
 const sortedEntries = (o: Record<string, unknown> | null | undefined) =>
   Object.entries(o ?? {}).sort(([a], [b]) => a.localeCompare(b));
 
+export const kTruncateAudioConfirmation = 'TRUNCATE_MISSING_AUDIO';
+export const kAbandonAudioConfirmation = 'ABANDON_AUDIO_RECOVERY';
+
 /** Methods whose argument object or result is more than their parameters in key order. */
 const typedMethods = {
   getLanguage: () => callCommand('settings_get_language'),
@@ -513,6 +516,32 @@ const typedMethods = {
     callCommand('agent_model_setting_set', { ...setting, roomId: setting.roomId ?? null, workspaceId: setting.workspaceId ?? null }),
   setAgentEffortSetting: (setting: Omit<CommandArgTypes['agent_effort_setting_set'], 'roomId'> & { roomId?: string | null }) =>
     callCommand('agent_effort_setting_set', { ...setting, roomId: setting.roomId ?? null }),
+  // The irreversible audio decisions carry the confirmation the service asks of them.
+  truncateMinutesAudio: (
+    meetingId: string,
+    commandId: string,
+    revision: number,
+    settlementRevision: number,
+    previewRevision: number,
+    previewHash: string,
+  ) =>
+    invokeCommand<CommandResult<'minutes_truncate_audio'>>('minutes_truncate_audio', {
+      meetingId,
+      commandId,
+      revision,
+      settlementRevision,
+      previewRevision,
+      previewHash,
+      confirmation: kTruncateAudioConfirmation,
+    }),
+  abandonMinutesAudioRecovery: (meetingId: string, commandId: string, revision: number, settlementRevision: number) =>
+    invokeCommand<CommandResult<'minutes_abandon_audio'>>('minutes_abandon_audio', {
+      meetingId,
+      commandId,
+      revision,
+      settlementRevision,
+      confirmation: kAbandonAudioConfirmation,
+    }),
 };
 
 /** A workspace a room is bound to, as the binding command takes it. */

@@ -108,6 +108,23 @@ describe('translation tables', () => {
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
+  it.each([
+    ['wexel', 'title', 'Bots', 'Bots'],
+    ['wexel', 'manageBots', 'Manage bots', '管理 Bots'],
+    ['tovra', 'title', 'Bots', 'Bots'],
+    ['tovra', 'manageBots', 'Manage bots', '管理 Bots'],
+    ['message', 'meeting.banner.title', 'Tovra Meeting', 'Tovra Meeting'],
+    [
+      'workspaces',
+      'minutesWindow.recorderSync.manualWifiHint',
+      'Open the Wi-Fi menu and join {{ssid}} (password 572940836). The download continues automatically once you are connected, or cancel and try again later.',
+      '请打开 Wi-Fi 菜单并连接 {{ssid}}（密码 572940836）。连接后下载会自动继续；也可以取消，稍后再试。',
+    ],
+  ] as const)('%s:%s reads %j and %j', (ns, key, english, chinese) => {
+    const { en, zh } = tablesOf(ns);
+    expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
+  });
+
   it('has an error text for every error code the pages know, and one for the rest', () => {
     const errors = i18n.getResourceBundle('en', 'errors') as Tree;
     const missing = [...KNOWN_ERROR_CODES, 'unknown'].filter((code) => typeof errors[code] !== 'string');

@@ -46,9 +46,55 @@ base::Task<CoreResult<void>> finish_workspace_group_room(MatrixCore core, Active
   co_return CoreResult<void>{};
 }
 
+// Whether the bindings of a workspace state content hold this workspace.
+bool holds_binding(const Value& content, const RoomWorkspace& binding,
+                   std::vector<RoomWorkspace>& bindings) {
+  bindings = mapping::room_workspace::all_from_state_content(content);
+  return std::ranges::any_of(
+      bindings, [&](const RoomWorkspace& b) { return workspace_binding_matches(b, binding); });
+}
+
+// The workspace's room under the alias that this account is not in yet (another member made it
+// and invited this account, or the room list has not brought it): the account joins it, which
+// the homeserver allows only to those invited, and takes it when its binding, read from the
+// homeserver, names this workspace. None when it cannot join (the room is not for this account)
+// or the room is bound elsewhere (which it then leaves again).
+base::Task<std::optional<std::vector<RoomWorkspace>>> join_workspace_group_room(
+    ActiveClient active, std::string room_id, RoomWorkspace binding) {
+  const auto& client = active.client;
+  auto join = client->join_room_noting_store(room_id);
+  auto joined = co_await std::move(join);
+  if (!joined) {
+    base::log::warn(kLog, "join workspace group room under alias",
+                    {{"room_id", room_id}, {"workspace", binding.id},
+                     {"error", joined.error().full_message()}});
+    co_return std::nullopt;
+  }
+  auto id = mxc::RoomId::parse(room_id);
+  if (!id) co_return std::nullopt;
+  auto read = client->get_state_event(*id, std::string(kWorkspacesStateType), std::string());
+  auto content = co_await std::move(read);
+  std::vector<RoomWorkspace> bindings;
+  if (content && holds_binding(*content, binding, bindings)) {
+    base::log::info(kLog, "joined workspace group room by alias",
+                    {{"room_id", room_id}, {"workspace", binding.id}});
+    co_return bindings;
+  }
+  if (!content) {
+    base::log::warn(kLog, "load workspace binding of group room",
+                    {{"room_id", room_id}, {"error", content.error().full_message()}});
+  }
+  auto leave = client->leave_room(*id);
+  if (auto left = co_await std::move(leave); !left) {
+    base::log::warn(kLog, "leave workspace group room bound elsewhere",
+                    {{"room_id", room_id}, {"error", left.error().full_message()}});
+  }
+  co_return std::nullopt;
+}
+
 // The account's room under the alias, bound to this workspace (then finished again); nothing
 // when the homeserver knows no room under it; WorkspaceGroupRoomUnavailable when the alias names
-// a room this client does not hold or one bound elsewhere.
+// a room this account cannot join or one bound elsewhere.
 base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
     MatrixCore core, ActiveClient active, std::string alias, RoomWorkspace binding) {
   const auto& client = active.client;
@@ -65,25 +111,28 @@ base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
     return std::unexpected(CoreError(CoreError::Kind::WorkspaceGroupRoomUnavailable));
   };
   auto id = mxc::RoomId::parse(room_id);
-  if (!id || !client->room(*id)) {
-    base::log::warn(kLog, "workspace group room is not available locally",
+  auto held = id ? client->room(*id) : std::nullopt;
+  std::vector<RoomWorkspace> bindings;
+  if (!held || held->state != mxc::RoomState::Joined) {
+    base::log::info(kLog, "workspace group room is not joined locally",
                     {{"room_id", room_id}, {"workspace", binding.id}});
-    co_return unavailable();
+    auto join = join_workspace_group_room(active, room_id, binding);
+    auto joined = co_await std::move(join);
+    if (!joined) co_return unavailable();
+    bindings = std::move(*joined);
+  } else {
+    auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
+    auto stored = co_await std::move(read);
+    if (!stored) {
+      base::log::warn(kLog, "load workspace binding of group room",
+                      {{"room_id", room_id}, {"error", stored.error().full_message()}});
+      co_return unavailable();
+    }
+    if (!*stored) co_return unavailable();
+    const Value* content =
+        (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
+    if (!holds_binding(content ? *content : Value(), binding, bindings)) co_return unavailable();
   }
-  auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
-  auto stored = co_await std::move(read);
-  if (!stored) {
-    base::log::warn(kLog, "load workspace binding of group room",
-                    {{"room_id", room_id}, {"error", stored.error().full_message()}});
-    co_return unavailable();
-  }
-  if (!*stored) co_return unavailable();
-  const Value* content =
-      (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
-  auto bindings = mapping::room_workspace::all_from_state_content(content ? *content : Value());
-  bool bound = std::ranges::any_of(
-      bindings, [&](const RoomWorkspace& b) { return workspace_binding_matches(b, binding); });
-  if (!bound) co_return unavailable();
   base::log::info(kLog, "reusing workspace group room by alias",
                   {{"room_id", room_id}, {"alias", alias}});
   auto finish = finish_workspace_group_room(core, active, room_id, std::move(bindings), binding);

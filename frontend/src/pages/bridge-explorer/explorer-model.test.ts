@@ -10,6 +10,8 @@ import {
   explorerPayload,
   fileErrorText,
   formatSize,
+  linkedKind,
+  metadataSize,
   isOutsideWorkspace,
   isRefused,
   kMaxListedEntries,
@@ -303,12 +305,39 @@ describe('payload and tabs', () => {
   });
 });
 
+describe('metadata sizes and linked kinds', () => {
+  it.each([
+    [512, '512 B'],
+    [1536, '1.5 KB'],
+    [200 * 1024, '200 KB'],
+    [5 * 1024 * 1024 + 512 * 1024, '5.5 MB'],
+    [3 * 1024 * 1024 * 1024, '3072 MB'],
+    [null, '-'],
+  ])('writes %s bytes as %s', (size, shown) => {
+    expect(metadataSize(size)).toBe(shown);
+  });
+
+  it.each([
+    ['docs/guide', 'directory'],
+    ['docs/readme.md', 'file'],
+    ['docs/missing', 'file'],
+  ] as const)('takes the kind of %s from its parent folder: %s', async (path, kind) => {
+    const list = async (folder: string) => {
+      expect(folder).toBe('docs');
+      return { entries: [
+        { name: 'guide', path: 'docs/guide', kind: 'directory' as const, size: null, mimetype: null, createdAt: null, modifiedAt: null },
+        { name: 'readme.md', path: 'docs/readme.md', kind: 'file' as const, size: 1, mimetype: null, createdAt: null, modifiedAt: null },
+      ] };
+    };
+    expect(await linkedKind(path, list)).toBe(kind);
+    expect(await linkedKind(path, () => Promise.reject(new Error('down')))).toBe('file');
+  });
+});
+
 describe('file views of spreadsheets', () => {
   it.each([
     ['book.xlsx', null, 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'xlsx'],
     ['macro.XLSM', null, 'spreadsheet', 'application/vnd.ms-excel.sheet.macroEnabled.12', 'xlsm'],
-    ['old.xls', null, 'spreadsheet', 'application/vnd.ms-excel', 'xls'],
-    ['export', 'application/vnd.ms-excel', 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'xlsx'],
   ])('shows %s (%s) as a %s read as %s, opened with the application of %s files', (path, type, view, read, opensAs) => {
     expect(fileView(path, type)).toBe(view);
     expect(documentType('spreadsheet', path)).toBe(read);
@@ -318,7 +347,9 @@ describe('file views of spreadsheets', () => {
   it.each([
     ['export.csv', null],
     ['data', 'text/csv'],
-  ])('keeps %s (%s) as editable text', (path, type) => {
+    ['old.xls', null],
+    ['export', 'application/vnd.ms-excel'],
+  ])('keeps %s (%s) out of the spreadsheets', (path, type) => {
     expect(fileView(path, type)).toBe('text');
   });
 });

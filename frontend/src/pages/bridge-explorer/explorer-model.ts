@@ -407,6 +407,34 @@ export function formatSize(size: number | null | undefined): string {
   return formatBytes(Math.round(size));
 }
 
+/**
+ * A file's size in its metadata: below 1024 the bytes and " B", then KB and above 1024 KB MB,
+ * each with one decimal below 10 and none from 10 upwards.
+ */
+export function metadataSize(size: number | null | undefined): string {
+  if (size === null || size === undefined || !Number.isFinite(size) || size < 0) return '-';
+  const bytes = Math.round(size);
+  if (bytes < 1024) return `${bytes} B`;
+  const kb = bytes / 1024;
+  const [value, unit] = kb < 1024 ? [kb, 'KB'] : [kb / 1024, 'MB'];
+  return `${value >= 10 ? Math.round(value) : value.toFixed(1)} ${unit}`;
+}
+
+/**
+ * The kind of a linked workspace path, as its parent folder's listing names it; a file when the
+ * listing holds no such name or cannot be read.
+ */
+export async function linkedKind(path: string, list: (folder: string) => Promise<Listing>): Promise<EntryKind> {
+  try {
+    const listing = await list(parentOf(path));
+    const name = lastSegment(path);
+    const entry = listing.entries.find((e): e is Entry => !isRefused(e) && e.name === name);
+    return entry?.kind ?? 'file';
+  } catch {
+    return 'file';
+  }
+}
+
 const extension = (path: string) => {
   const name = lastSegment(path).toLowerCase();
   const dot = name.lastIndexOf('.');
@@ -420,15 +448,13 @@ const kMarkdownExtensions = new Set(['md', 'markdown', 'mdown', 'mkdn', 'mdx']);
 export type FileView = 'image' | 'pdf' | 'spreadsheet' | 'docx' | 'text';
 
 // Workbooks are shown as tables; separated text (CSV) stays text here, where it can be edited.
-const kSheetExtensions = new Set(['xlsx', 'xlsm', 'xls']);
+const kSheetExtensions = new Set(['xlsx', 'xlsm']);
 const kSheetTypes = new Set([
   'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
   'application/vnd.ms-excel.sheet.macroenabled.12',
-  'application/vnd.ms-excel',
 ]);
 const kSheetTypeOf: Record<string, string> = {
   xlsm: 'application/vnd.ms-excel.sheet.macroEnabled.12',
-  xls: 'application/vnd.ms-excel',
 };
 
 export function fileView(path: string, mimetype: string | null | undefined): FileView {

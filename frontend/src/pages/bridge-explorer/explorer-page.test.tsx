@@ -63,7 +63,7 @@ beforeEach(() => {
     '': { workspacePath: '/srv/demo', entries: [dirEntry('src'), fileEntry('README.md'), fileEntry('logo.png')] },
     src: { workspacePath: null, entries: [fileEntry('src/main.cpp')] },
   };
-  files = { 'README.md': '# Guide\nline two, see [main](src/main.cpp) or [out](../../etc/passwd)', 'src/main.cpp': 'int main() {}' };
+  files = { 'README.md': '---\nowner: Ana\n---\n# Guide\nline two, see [main](src/main.cpp) or [out](../../etc/passwd)\n\n![logo](logo.png) ![web](https://example.org/w.png) ![plain](http://example.org/p.png)', 'src/main.cpp': 'int main() {}' };
   ipc = installIpcDouble({
     windowLabel: 'bridge-explorer-w1',
     handlers: {
@@ -147,6 +147,17 @@ describe('bridge explorer', () => {
     fireEvent.click(treeRow('README.md'));
     // Markdown shows rendered; its workspace links open files, links that leave it open nothing.
     expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    // Its front matter stands as a table above the text.
+    expect(screen.getByRole('rowheader', { name: 'owner' }).closest('tr')).toHaveTextContent('ownerAna');
+    expect(screen.queryByText('owner: Ana')).toBeNull();
+    // Its workspace image is read through the workspace; a web image loads itself; another goes.
+    const logo = screen.getByRole('img', { name: 'logo' });
+    await waitFor(() => expect(logo).toHaveAttribute('src', 'blob:preview'));
+    expect(logo).not.toHaveAttribute('data-workspace-image-state');
+    expect(ipc.callsOf('bridge_explorer_download_file')).toEqual([expect.objectContaining({ path: 'logo.png', binary: true })]);
+    expect(screen.getByRole('img', { name: 'web' })).toHaveAttribute('src', 'https://example.org/w.png');
+    expect(screen.getByRole('img', { name: 'plain' })).not.toHaveAttribute('src');
+    expect(screen.getByRole('img', { name: 'plain' })).toHaveAttribute('data-workspace-image-state', 'failed');
     expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([expect.objectContaining({ path: 'README.md' })]);
     fireEvent.click(screen.getByRole('button', { name: 'Source' }));
     expect(screen.getByRole('document')).toHaveTextContent('# Guide');
@@ -472,6 +483,17 @@ describe('bridge explorer', () => {
     expect(screen.queryByRole('tree')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
     expect(screen.getByText(initial)).toHaveClass('bx-full-path');
+  });
+
+  it('follows no link of an external Markdown file', async () => {
+    ipc.handle('bridge_explorer_get_external_file_metadata', (a) => ({ path: a.path, kind: 'file', canReadContent: true }));
+    ipc.handle('bridge_explorer_get_external_file_content', () => '# Notes\nsee [main](src/main.cpp)');
+    mount({ initialFilePath: '/tmp/notes.md', externalFilePathFallback: true });
+    fireEvent.click(await screen.findByRole('link', { name: 'main' }));
+    await act(() => Promise.resolve());
+    expect(ipc.callsOf('bridge_explorer_get_external_file_metadata').map((a) => a.path)).toEqual(['/tmp/notes.md']);
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+    expect(screen.getByRole('heading', { name: 'Notes' })).toBeInTheDocument();
   });
 
   it('shows an absolute initial path without the fallback as an error and asks nothing', async () => {

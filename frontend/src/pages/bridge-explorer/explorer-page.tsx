@@ -22,6 +22,7 @@ import {
   isTooLarge,
   kDocumentMaxBytes,
   lastSegment,
+  linkedKind,
   listingErrorText,
   openTab,
   parseTabs,
@@ -285,6 +286,31 @@ function ExplorerView({
   const { t } = useTranslation('room');
   const texts = useFailureTexts();
   const access = useMemo(() => new FileAccess(payload), [payload]);
+  // The images of Markdown previews, read once per path through the file access; released with
+  // the access they were read through.
+  const images = useRef<{ access: FileAccess; urls: Map<string, Promise<string>> } | null>(null);
+  useEffect(
+    () => () => {
+      const held = images.current;
+      images.current = null;
+      held?.urls.forEach((url) => void url.then((u) => URL.revokeObjectURL(u), () => {}));
+    },
+    [access],
+  );
+  const loadImage = useCallback(
+    (path: string) => {
+      if (images.current?.access !== access) images.current = { access, urls: new Map() };
+      const urls = images.current.urls;
+      let url = urls.get(path);
+      if (!url) {
+        url = access.previewBinary(path, kDocumentMaxBytes, imageType(path, null)).then((blob) => URL.createObjectURL(blob));
+        url.catch(() => urls.delete(path));
+        urls.set(path, url);
+      }
+      return url;
+    },
+    [access],
+  );
   const external = payload.externalFilePath;
   const [refreshToken, setRefreshToken] = useState(newToken);
   const [displayRoot, setDisplayRoot] = useState(payload.workspacePath);
@@ -827,7 +853,12 @@ function ExplorerView({
               draft={draft}
               highlightLine={payload.initialFilePath === selection?.path ? payload.initialLine : null}
               markdownSource={markdownSource}
-              onOpenLink={(path, kind) => void select(path, kind, { reveal: true })}
+              external={external}
+              loadImage={loadImage}
+              onOpenLink={(path, kind) => {
+                if (kind !== null) return void select(path, kind, { reveal: true });
+                void linkedKind(path, (folder) => access.list(folder)).then((found) => select(path, found, { reveal: true }));
+              }}
               onDraft={setDraft}
               onSave={(text) => void save(text)}
               onOpenTarget={(path) => void select(path, 'file', { reveal: true })}

@@ -12,7 +12,8 @@ import { relativeTime } from '../../shared/relative-time';
 import { loadHighlighter } from '../../ui/rich-text/code-block';
 import { LineNumberedCode } from '../../ui/rich-text/line-numbered-code';
 import { renderMarkdown } from '../../ui/rich-text/markdown';
-import { formatSize, isMarkdown, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
+import { FrontMatterTable, splitFrontMatter } from '../../ui/rich-text/front-matter';
+import { formatSize, isMarkdown, metadataSize, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
 import { CodeEditor } from '../../ui/code-editor/code-editor';
@@ -172,7 +173,7 @@ function MetadataView({ m }: { m: FileMetadata }) {
         <dt>{t('bridgeExplorer.metaType')}</dt>
         <dd>{m.mimetype ?? m.classification ?? m.kind}</dd>
         <dt>{t('bridgeExplorer.metaSize')}</dt>
-        <dd>{formatSize(m.size)}</dd>
+        <dd>{metadataSize(m.size)}</dd>
         <dt>{t('bridgeExplorer.metaModified')}</dt>
         <dd>{modified}</dd>
       </dl>
@@ -203,9 +204,66 @@ function SymlinkView({ m, onOpenTarget }: { m: FileMetadata; onOpenTarget: (path
   );
 }
 
+/**
+ * The rendered document with its images sorted out: https and data:image sources load as they
+ * are; a source naming a workspace path waits (its alternative text standing) for the bytes read
+ * through the workspace; any other source is dropped.
+ */
+function withWorkspaceImages(html: string, from: string, external: boolean): string {
+  if (!html.includes('<img')) return html;
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html');
+  for (const img of Array.from(doc.body.querySelectorAll('img'))) {
+    const src = img.getAttribute('src') ?? '';
+    if (/^https:/i.test(src) || /^data:image\//i.test(src)) continue;
+    img.removeAttribute('src');
+    const target = external ? null : resolveLink(from, src);
+    if (target && target.kind === 'file') {
+      img.setAttribute('data-workspace-src', target.path);
+      img.setAttribute('data-workspace-image-state', 'loading');
+    } else {
+      img.setAttribute('data-workspace-image-state', 'failed');
+    }
+  }
+  return doc.body.innerHTML;
+}
+
 /** A Markdown file rendered (sanitised); its relative links open workspace files. */
-function MarkdownView({ path, text, onOpenLink }: { path: string; text: string; onOpenLink: (path: string, kind: EntryKind) => void }) {
-  const html = renderMarkdown(text, { math: true });
+function MarkdownView({
+  path,
+  text,
+  external,
+  onOpenLink,
+  loadImage,
+}: {
+  path: string;
+  text: string;
+  external: boolean;
+  onOpenLink: (path: string, kind: EntryKind | null) => void;
+  loadImage?: (path: string) => Promise<string>;
+}) {
+  // A front matter block shows as its table above the rendered text.
+  const { rows, body } = splitFrontMatter(text);
+  const html = useMemo(() => withWorkspaceImages(renderMarkdown(body, { math: true, images: true }), path, external), [body, path, external]);
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = root.current;
+    if (!el || !loadImage) return;
+    let current = true;
+    for (const img of Array.from(el.querySelectorAll<HTMLImageElement>('img[data-workspace-src]'))) {
+      const target = img.dataset.workspaceSrc ?? '';
+      loadImage(target).then(
+        (url) => {
+          if (!current) return;
+          img.src = url;
+          img.removeAttribute('data-workspace-image-state');
+        },
+        () => current && img.setAttribute('data-workspace-image-state', 'failed'),
+      );
+    }
+    return () => {
+      current = false;
+    };
+  }, [html, loadImage]);
   return (
     // The links are the page's own anchors; a click on one is taken over here.
     // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
@@ -215,13 +273,21 @@ function MarkdownView({ path, text, onOpenLink }: { path: string; text: string; 
         const anchor = (e.target as HTMLElement).closest('a');
         const href = anchor?.getAttribute('href');
         if (!anchor || href === null || href === undefined) return;
+        // An external file's links lead nowhere in this workspace.
+        if (external) {
+          if (resolveLink(path, href)) e.preventDefault();
+          return;
+        }
         const target = resolveLink(path, href);
         if (!target) return;
         e.preventDefault();
-        if (target.path !== path) onOpenLink(target.path, target.kind);
+        // A directory by its form ("/" or a trailing "/"); otherwise the parent folder says.
+        if (target.path !== path) onOpenLink(target.path, target.kind === 'directory' ? 'directory' : null);
       }}
-      dangerouslySetInnerHTML={{ __html: html }}
-    />
+    >
+      {rows !== null && <FrontMatterTable rows={rows} />}
+      <div ref={root} dangerouslySetInnerHTML={{ __html: html }} />
+    </div>
   );
 }
 
@@ -234,6 +300,8 @@ export function FilePane({
   onSave,
   onOpenTarget,
   onOpenLink,
+  external,
+  loadImage,
 }: {
   file: LoadedFile | null;
   draft: string | null;
@@ -242,7 +310,10 @@ export function FilePane({
   onDraft: (text: string) => void;
   onSave: (text: string) => void;
   onOpenTarget: (path: string) => void;
-  onOpenLink: (path: string, kind: EntryKind) => void;
+  onOpenLink: (path: string, kind: EntryKind | null) => void;
+  external: boolean;
+  /** A workspace image's object address, read through the file access and kept by path. */
+  loadImage?: (path: string) => Promise<string>;
 }) {
   const { t } = useTranslation('room');
   if (!file || file.loading)
@@ -304,7 +375,7 @@ export function FilePane({
       </div>
     );
   if (file.content !== undefined && isMarkdown(file.path) && !markdownSource)
-    return <MarkdownView path={file.path} text={file.content} onOpenLink={onOpenLink} />;
+    return <MarkdownView path={file.path} text={file.content} external={external} onOpenLink={onOpenLink} loadImage={loadImage} />;
   if (file.content !== undefined) return <CodeText text={file.content} language={languageOf(file.path)} highlightLine={highlightLine} />;
   return <MetadataView m={m} />;
 }

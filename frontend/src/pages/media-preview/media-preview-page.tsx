@@ -192,10 +192,77 @@ function ImageView({ src, preview }: { src: string; preview: MediaPreview }) {
     return () => el.removeEventListener('wheel', onWheel);
   }, [current.scale, zoomTo]);
 
+  // Pinch gestures (the web view's gesture events, or two fingers on a touch screen) scale from
+  // the zoom at the gesture's start around the gesture's point.
+  const scaleNow = useRef(current.scale);
+  const pinch = useRef<{ gesture: number | null; touch: { scale: number; distance: number } | null }>({ gesture: null, touch: null });
+  useEffect(() => {
+    scaleNow.current = current.scale;
+  }, [current.scale]);
+  useEffect(() => {
+    const el = viewport.current;
+    if (!el) return;
+    const state = pinch.current;
+    const pointOf = (x: number, y: number) => {
+      const box = el.getBoundingClientRect();
+      return { x: x - box.left, y: y - box.top };
+    };
+    const onGestureStart = (event: Event) => {
+      event.preventDefault();
+      state.gesture = scaleNow.current;
+    };
+    const onGestureChange = (event: Event) => {
+      const gesture = event as Event & { scale?: number; clientX?: number; clientY?: number };
+      if (state.gesture === null || typeof gesture.scale !== 'number') return;
+      event.preventDefault();
+      zoomTo(state.gesture * gesture.scale, pointOf(gesture.clientX ?? 0, gesture.clientY ?? 0));
+    };
+    const onGestureEnd = () => (state.gesture = null);
+    const spread = (e: TouchEvent) => Math.hypot(e.touches[0].clientX - e.touches[1].clientX, e.touches[0].clientY - e.touches[1].clientY);
+    const onTouchStart = (e: TouchEvent) => {
+      state.touch = e.touches.length === 2 ? { scale: scaleNow.current, distance: spread(e) } : null;
+    };
+    const onTouchMove = (e: TouchEvent) => {
+      const touch = state.touch;
+      if (!touch || e.touches.length !== 2 || touch.distance === 0) return;
+      e.preventDefault();
+      const mid = pointOf((e.touches[0].clientX + e.touches[1].clientX) / 2, (e.touches[0].clientY + e.touches[1].clientY) / 2);
+      zoomTo(touch.scale * (spread(e) / touch.distance), mid);
+    };
+    const onTouchEnd = (e: TouchEvent) => {
+      if (e.touches.length < 2) state.touch = null;
+    };
+    el.addEventListener('gesturestart', onGestureStart);
+    el.addEventListener('gesturechange', onGestureChange);
+    el.addEventListener('gestureend', onGestureEnd);
+    el.addEventListener('touchstart', onTouchStart, { passive: true });
+    el.addEventListener('touchmove', onTouchMove, { passive: false });
+    el.addEventListener('touchend', onTouchEnd);
+    return () => {
+      el.removeEventListener('gesturestart', onGestureStart);
+      el.removeEventListener('gesturechange', onGestureChange);
+      el.removeEventListener('gestureend', onGestureEnd);
+      el.removeEventListener('touchstart', onTouchStart);
+      el.removeEventListener('touchmove', onTouchMove);
+      el.removeEventListener('touchend', onTouchEnd);
+    };
+  }, [zoomTo]);
+
   const drag = useRef<{ x: number; y: number; left: number; top: number } | null>(null);
   const shown = size
     ? { width: Math.max(1, Math.floor(size.width * current.scale)), height: Math.max(1, Math.floor(size.height * current.scale)) }
     : null;
+
+  // Panning, and its grab cursor, only when the image does not fit the viewport.
+  const [pannable, setPannable] = useState(false);
+  useLayoutEffect(() => {
+    const el = viewport.current;
+    if (!el) return;
+    const check = () => setPannable(el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight);
+    check();
+    window.addEventListener('resize', check);
+    return () => window.removeEventListener('resize', check);
+  }, [shown?.width, shown?.height]);
 
   if (failed === src) return <p className="media-preview__message">{t('preview.failed')}</p>;
   return (
@@ -214,11 +281,11 @@ function ImageView({ src, preview }: { src: string; preview: MediaPreview }) {
       </div>
       <div
         ref={viewport}
-        className="media-preview__viewport"
+        className={pannable ? 'media-preview__viewport media-preview__viewport--pannable' : 'media-preview__viewport'}
         onDoubleClick={toggleMode}
         onPointerDown={(e) => {
           const el = viewport.current;
-          if (e.button !== 0 || !el) return;
+          if (e.button !== 0 || !el || !pannable) return;
           drag.current = { x: e.clientX, y: e.clientY, left: el.scrollLeft, top: el.scrollTop };
         }}
         onPointerMove={(e) => {

@@ -111,6 +111,41 @@ describe('image arithmetic', () => {
   });
 });
 
+describe('image gestures', () => {
+  const image = { viewerType: 'image', title: 'cat.png', src: 'https://x/cat.png', width: 400, height: 300 };
+
+  it('pinches from the zoom at the gesture\'s start, with the web view\'s gestures and with two fingers', async () => {
+    const view = mount(image);
+    await screen.findByText('100%');
+    const viewport = view.container.querySelector('.media-preview__viewport')!;
+    const gesture = (type: string, scale: number) => {
+      const e = new Event(type, { bubbles: true, cancelable: true });
+      Object.assign(e, { scale, clientX: 10, clientY: 10 });
+      act(() => void viewport.dispatchEvent(e));
+    };
+    gesture('gesturestart', 1);
+    gesture('gesturechange', 1.5);
+    expect(await screen.findByText('150%')).toBeInTheDocument();
+    gesture('gesturechange', 2);
+    expect(await screen.findByText('200%')).toBeInTheDocument();
+    gesture('gestureend', 2);
+    fireEvent.touchStart(viewport, { touches: [{ clientX: 0, clientY: 0 }, { clientX: 100, clientY: 0 }] });
+    fireEvent.touchMove(viewport, { touches: [{ clientX: 0, clientY: 0 }, { clientX: 150, clientY: 0 }] });
+    expect(await screen.findByText('300%')).toBeInTheDocument();
+  });
+
+  it('offers the grab cursor and panning only when the image overflows', async () => {
+    const first = mount(image);
+    await screen.findByText('100%');
+    expect(first.container.querySelector('.media-preview__viewport--pannable')).toBeNull();
+    first.unmount();
+    vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockReturnValue(2000);
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(500);
+    const second = mount(image);
+    await waitFor(() => expect(second.container.querySelector('.media-preview__viewport--pannable')).not.toBeNull());
+  });
+});
+
 describe('media preview window', () => {
   it('says when it has nothing to show, and ignores an unknown payload later', async () => {
     mount({ viewerType: 'gif', src: 'x' });

@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -40,8 +40,9 @@ describe('the recording the player plays', () => {
     await expect(playableSource('minutes-audio://localhost/m-1?token=t', refused)).rejects.toThrow('404');
 
     const untouched = vi.fn();
+    // The page's media policy refuses file: addresses; a local path plays through the asset scheme.
     const file = audioSource('/home/alice/a b.wav');
-    expect(file).toBe('file:///home/alice/a%20b.wav');
+    expect(file).toBe('asset://localhost/%2Fhome%2Falice%2Fa%20b.wav');
     expect(await playableSource(file, untouched)).toEqual({ url: file, owned: false });
     expect(untouched).not.toHaveBeenCalled();
   });
@@ -107,6 +108,52 @@ describe('the audio player', () => {
     await waitFor(() => expect(played).toHaveBeenCalled());
     expect(prepare).toHaveBeenCalledTimes(2);
     expect(fetch).toHaveBeenLastCalledWith('minutes-audio://localhost/m1?token=t');
+  });
+});
+
+describe('the player\'s controls', () => {
+  it('spins while the audio is prepared, starts at volume 0.8, mutes at 0 and with the mute button', async () => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    let grant: (path: string) => void = () => {};
+    vi.spyOn(minutesApi, 'prepareAudio').mockImplementation(() => new Promise((done) => (grant = done)));
+    const detail = { meeting: { meetingId: 'm1', sourceType: 'realtime', title: 'Weekly' }, audio: { durationMs: 4000 } } as unknown as MeetingDetail;
+    const { container } = render(
+      <I18nextProvider i18n={i18n}>
+        <AudioPlayer detail={detail} onError={() => {}} onSaved={() => {}} errorText={String} />
+      </I18nextProvider>,
+    );
+    const el = container.querySelector('audio')!;
+    const volume = screen.getByRole('slider', { name: 'Volume' });
+    expect(volume).toHaveAttribute('min', '0');
+    expect(volume).toHaveAttribute('max', '1');
+    expect(volume).toHaveAttribute('step', '0.05');
+    expect(volume).toHaveValue('0.8');
+    expect(el.volume).toBeCloseTo(0.8);
+
+    const play = screen.getByRole('button', { name: 'Play' });
+    expect(play).not.toHaveAttribute('aria-busy');
+    await userEvent.click(play);
+    expect(play).toHaveAttribute('aria-busy', 'true');
+    grant('http://127.0.0.1:41234/minutes-audio/m1?token=t');
+    await waitFor(() => expect(el.getAttribute('src')).toBe('http://127.0.0.1:41234/minutes-audio/m1?token=t'));
+    fireEvent.playing(el);
+    expect(play).not.toHaveAttribute('aria-busy');
+    fireEvent.waiting(el);
+    expect(play).toHaveAttribute('aria-busy', 'true');
+    fireEvent.canPlay(el);
+
+    await userEvent.click(screen.getByRole('button', { name: 'Mute' }));
+    expect(el.muted).toBe(true);
+    expect(volume).toHaveValue('0');
+    await userEvent.click(screen.getByRole('button', { name: 'Unmute' }));
+    expect(el.muted).toBe(false);
+    expect(volume).toHaveValue('0.8');
+    fireEvent.change(volume, { target: { value: '0' } });
+    expect(el.muted).toBe(true);
+    expect(screen.getByRole('button', { name: 'Unmute' })).toBeTruthy();
+    fireEvent.change(volume, { target: { value: '0.35' } });
+    expect(el.muted).toBe(false);
+    expect(el.volume).toBeCloseTo(0.35);
   });
 });
 

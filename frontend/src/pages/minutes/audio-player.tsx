@@ -4,17 +4,23 @@
 // kept per meeting.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Loader2, Volume2, VolumeX } from 'lucide-react';
 import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { clock, exportFileBaseName } from './model/format';
 import type { MeetingDetail } from './model/detail';
 import { num } from './model/types';
 
-/** The address the player loads: a relay or minutes-audio address as it is, a local path as a file URL. */
+/**
+ * The address the player loads: a relay or minutes-audio address as it is, a local path as the
+ * webview's file address (the asset scheme the page's media policy admits; it refuses file:).
+ */
 export function audioSource(path: string): string {
   if (path.startsWith('minutes-audio://') || path.startsWith('http://127.0.0.1:')) return path;
-  return 'file://' + path.split('/').map(encodeURIComponent).join('/');
+  return 'asset://localhost/' + encodeURIComponent(path);
 }
+
+const kStartVolume = 0.8;
 
 /**
  * What the media element plays for `source`. The desktop's media player reads only web and file
@@ -66,6 +72,11 @@ export function AudioPlayer({
   const [playing, setPlaying] = useState(false);
   const [position, setPosition] = useState(0);
   const [duration, setDuration] = useState<number | null>(null);
+  // Starting (a play asked for and not yet running) and buffering (waiting for data) show the spinner.
+  const [starting, setStarting] = useState(false);
+  const [buffering, setBuffering] = useState(false);
+  const [volume, setVolume] = useState(kStartVolume);
+  const [muted, setMuted] = useState(false);
   const meetingId = detail.meeting.meetingId;
   const fallbackDuration = (num(detail.audio?.durationMs) ?? 0) / 1000;
 
@@ -83,8 +94,10 @@ export function AudioPlayer({
     const el = audio.current;
     if (!el) return;
     if (source) {
-      if (el.paused) startPlaying(el);
-      else el.pause();
+      if (el.paused) {
+        setStarting(true);
+        startPlaying(el);
+      } else el.pause();
       return;
     }
     setPreparing(true);
@@ -128,8 +141,18 @@ export function AudioPlayer({
   }, [source]);
 
   useEffect(() => {
-    if (playable && audio.current) startPlaying(audio.current);
+    if (!playable || !audio.current) return;
+    setStarting(true);
+    startPlaying(audio.current);
   }, [playable]);
+
+  // The element follows the volume and mute controls; a volume of 0 is muted.
+  useEffect(() => {
+    const el = audio.current;
+    if (!el) return;
+    el.volume = volume;
+    el.muted = muted || volume === 0;
+  }, [volume, muted, playable]);
 
   const download = async () => {
     try {
@@ -142,14 +165,29 @@ export function AudioPlayer({
   };
 
   const total = duration ?? fallbackDuration;
+  const spinning = preparing || starting || buffering;
+  const silent = muted || volume === 0;
   return (
     <div className="minutes-player">
       <audio
         ref={audio}
         src={playable ?? undefined}
         onPlay={() => setPlaying(true)}
-        onPause={() => setPlaying(false)}
-        onError={() => playable && onError(t('minutesWindow.detail.audioPlaybackFailed'))}
+        onPlaying={() => {
+          setStarting(false);
+          setBuffering(false);
+        }}
+        onPause={() => {
+          setPlaying(false);
+          setStarting(false);
+        }}
+        onWaiting={() => setBuffering(true)}
+        onCanPlay={() => setBuffering(false)}
+        onError={() => {
+          setStarting(false);
+          setBuffering(false);
+          if (playable) onError(t('minutesWindow.detail.audioPlaybackFailed'));
+        }}
         onLoadedMetadata={(e) => {
           const el = e.currentTarget;
           setDuration(Number.isFinite(el.duration) ? el.duration : null);
@@ -163,7 +201,14 @@ export function AudioPlayer({
       >
         <track kind="captions" />
       </audio>
-      <Button size="sm" variant="outline" disabled={preparing || (source !== null && playable === null)} onClick={() => void play()}>
+      <Button
+        size="sm"
+        variant="outline"
+        aria-busy={spinning || undefined}
+        disabled={preparing || (source !== null && playable === null)}
+        onClick={() => void play()}
+      >
+        {spinning && <Loader2 className="minutes-spin" size={14} aria-hidden />}
         {playing ? t('minutesWindow.detail.pauseAudio') : t('minutesWindow.detail.playAudio')}
       </Button>
       <span className="minutes-muted">
@@ -177,6 +222,31 @@ export function AudioPlayer({
         value={total > 0 ? Math.round((position / total) * 1000) : 0}
         onChange={(e) => {
           if (audio.current && total > 0) audio.current.currentTime = (Number(e.target.value) / 1000) * total;
+        }}
+      />
+      <Button
+        size="sm"
+        variant="ghost"
+        aria-label={silent ? t('minutesWindow.detail.unmuteAudio') : t('minutesWindow.detail.muteAudio')}
+        aria-pressed={silent}
+        onClick={() => {
+          if (silent && volume === 0) setVolume(kStartVolume);
+          setMuted(!silent);
+        }}
+      >
+        {silent ? <VolumeX size={14} aria-hidden /> : <Volume2 size={14} aria-hidden />}
+      </Button>
+      <input
+        type="range"
+        aria-label={t('minutesWindow.detail.audioVolume')}
+        min={0}
+        max={1}
+        step={0.05}
+        value={silent ? 0 : volume}
+        onChange={(e) => {
+          const next = Number(e.target.value);
+          setVolume(next);
+          setMuted(next === 0);
         }}
       />
       <Button size="sm" variant="ghost" onClick={() => void download()}>

@@ -114,6 +114,22 @@ describe('audio upload dialog', () => {
     expect(screen.getByRole('button', { name: 'Choose audio files' })).toBeEnabled();
   });
 
+  it('brings "Continue upload" back after a manual refresh succeeds on an expired batch', async () => {
+    mount({
+      minutes_audio_upload_snapshot: () => batch(file('f1', 'uploading')),
+      minutes_audio_upload_run: () => {
+        throw { code: 'OFFLINE_UPLOAD_SESSION_EXPIRED', message: 'gone' };
+      },
+      minutes_audio_upload_refresh: () => batch(file('f1', 'uploading')),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Continue upload' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('The upload session expired.');
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Continue upload' })).toBeNull());
+    await userEvent.click(screen.getByRole('button', { name: 'Refresh status' }));
+    expect(await screen.findByRole('button', { name: 'Continue upload' })).toBeTruthy();
+    expect(screen.queryByText('Start over to choose the audio again.', { exact: false })).toBeNull();
+  });
+
   it('takes dropped files by their local paths, and says so when a drop carries none', async () => {
     mount({
       minutes_audio_upload_snapshot: () => null,

@@ -196,7 +196,11 @@ export function AudioUploadDialog({
     setError(null);
     try {
       const raw = await call();
-      if (mine === operation.current) take(raw);
+      if (mine === operation.current) {
+        take(raw);
+        // A refresh that succeeds shows the batch alive again: the automatic refresh comes back.
+        if (kind === 'refreshing') setExpired(false);
+      }
       if (after) await after();
     } catch (e) {
       fail(e);

@@ -6,12 +6,17 @@ import { Button } from '../../ui/button';
 import { MinutesMarkdownBlocks } from './markdown-view';
 import type { MeetingDetail } from './model/detail';
 import { isObject } from './model/types';
+import { relativeTime } from '../../shared/relative-time';
+import { useMinuteClock } from '../../shared/use-minute-clock';
 
 export function InsightTab({ detail, onError, onReload }: { detail: MeetingDetail; onError: (e: unknown) => void; onReload: () => void }) {
-  const { t } = useTranslation('workspaces');
+  const { t, i18n } = useTranslation('workspaces');
+  const now = useMinuteClock();
   const [running, setRunning] = useState(false);
   const [noCandidate, setNoCandidate] = useState(false);
   const insight = detail.insight && detail.insight.markdown.trim() ? detail.insight : null;
+  const generatedMs = insight?.generatedAt ? Date.parse(insight.generatedAt) : NaN;
+  const generated = Number.isNaN(generatedMs) ? null : generatedMs;
   const generate = async () => {
     setRunning(true);
     try {
@@ -33,6 +38,9 @@ export function InsightTab({ detail, onError, onReload }: { detail: MeetingDetai
       {insight ? (
         <>
           {insight.stale && <p className="minutes-warn">{t('minutesWindow.detail.insightStale')}</p>}
+          {generated !== null && (
+            <p className="minutes-muted">{t('minutesWindow.detail.generatedAt', { time: relativeTime(generated, now, i18n.language) })}</p>
+          )}
           <MinutesMarkdownBlocks markdown={insight.markdown} empty={t('minutesWindow.detail.insightEmpty')} />
         </>
       ) : (

@@ -75,6 +75,28 @@ describe('meeting detail view', () => {
     }
   });
 
+  it('reads nothing while the page is hidden and looks again every second, reading within 1 s once it shows', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    let hidden = false;
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => (hidden ? 'hidden' : 'visible'));
+    try {
+      mount({});
+      const reads = () => ipc.callsOf('minutes_get_meeting_detail').length;
+      // The first read and three polls (after 1 s, 2 s and 4 s): the next would wait 5 s.
+      for (let ms = 0; ms < 20_000 && reads() < 4; ms += 50) await vi.advanceTimersByTimeAsync(50);
+      expect(reads()).toBe(4);
+      hidden = true;
+      for (let ms = 0; ms < 8_000; ms += 50) await vi.advanceTimersByTimeAsync(50);
+      expect(reads()).toBe(4);
+      hidden = false;
+      for (let ms = 0; ms < 1_100; ms += 50) await vi.advanceTimersByTimeAsync(50);
+      expect(reads()).toBe(5);
+    } finally {
+      visibility.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
   it('shows the live minutes while the formal ones are generated, and exports them under the title', async () => {
     mount({ minutes_export_text: () => '/home/ana/Roadmap _ Q3-Minutes.md' });
     await screen.findByText('Live minutes');
@@ -538,8 +560,10 @@ describe('audio decisions', () => {
     await userEvent.click(within(dialog).getByRole('button', { name: 'Confirm' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     const [call] = ipc.callsOf('minutes_truncate_audio');
-    expect(call).toMatchObject({ meetingId: 'm1', revision: 6, settlementRevision: 3, previewRevision: 11, previewHash: 'h-11' });
-    expect(String(call.commandId)).toMatch(/^audio-[0-9a-f-]{36}$/);
+    expect(call).toMatchObject({
+      meetingId: 'm1', revision: 6, settlementRevision: 3, previewRevision: 11, previewHash: 'h-11', confirmation: 'TRUNCATE_MISSING_AUDIO',
+    });
+    expect(String(call.commandId)).toMatch(/^truncate_audio-[0-9a-f-]{36}$/);
     expect(await screen.findByText('Recovery request accepted.')).toBeTruthy();
   });
 
@@ -563,7 +587,10 @@ describe('audio decisions', () => {
     await userEvent.click(within(dialog).getByRole('button', { name: 'Confirm' }));
     await waitFor(() => expect(within(dialog).getByRole('alert')).toBeTruthy());
     expect(screen.getByRole('dialog')).toBeTruthy();
-    expect(ipc.callsOf('minutes_abandon_audio')).toMatchObject([{ meetingId: 'm1', revision: 6, settlementRevision: 3 }]);
+    expect(ipc.callsOf('minutes_abandon_audio')).toMatchObject([
+      { meetingId: 'm1', revision: 6, settlementRevision: 3, confirmation: 'ABANDON_AUDIO_RECOVERY' },
+    ]);
+    expect(String(ipc.callsOf('minutes_abandon_audio')[0].commandId)).toMatch(/^abandon_audio-[0-9a-f-]{36}$/);
   });
 });
 
@@ -618,5 +645,110 @@ describe('the detail window', () => {
     refuse = true;
     await userEvent.click(open);
     expect((await screen.findByRole('alert')).textContent).toContain('The local listening note runtime failed');
+  });
+});
+
+describe('meeting detail, point by point', () => {
+  const hoursAgo = (h: number) => new Date(Date.now() - h * 3_600_000).toISOString();
+
+  it('renames a speaker over the names the meeting holds, keeping every other line name, and marks it while it is saved', async () => {
+    let finish: (answer: unknown) => void = () => {};
+    mount({
+      minutes_get_meeting_detail: () => ({
+        ...kDetail,
+        speakerOverrides: {
+          revision: 3,
+          speakerAnnotations: { s2: 'Bo B' },
+          segmentSpeakerNames: { '1': 'Speaker s1', '2': 'Bo B', '3': '说话人 s1', '9': 'Carol' },
+          updatedAt: null,
+        },
+      }),
+      minutes_update_speaker_overrides: () => new Promise((done) => (finish = done)),
+    });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Note review' }));
+    await userEvent.click(screen.getAllByRole('button', { name: 'Speaker s1' })[0]);
+    await userEvent.type(screen.getByRole('textbox', { name: 'Rename speaker' }), '{Control>}a{/Control}Ana{Enter}');
+    await waitFor(() => expect(ipc.callsOf('minutes_update_speaker_overrides')).toHaveLength(1));
+    expect(ipc.callsOf('minutes_update_speaker_overrides')[0]).toMatchObject({
+      speakerAnnotations: { s2: 'Bo B', s1: 'Ana' },
+      segmentSpeakerNames: { '1': 'Ana', '2': 'Bo B', '3': 'Ana', '9': 'Carol' },
+    });
+    const marked = screen.getAllByRole('button', { name: 'Ana' });
+    expect(marked.every((b) => b.getAttribute('aria-busy') === 'true')).toBe(true);
+    expect(screen.getAllByRole('button', { name: 'Bo B' })[0]).not.toHaveAttribute('aria-busy');
+    finish({ ...kDetail.meeting, revision: 4 });
+    await waitFor(() => expect(screen.getAllByRole('button', { name: 'Ana' })[0]).not.toHaveAttribute('aria-busy'));
+  });
+
+  it.each([
+    ['a pending transcript', { transcript: { status: 'pending', content: null } }, 'skeleton'],
+    ['processing chapters', { chapters: { status: 'processing', content: null }, transcript: { status: 'completed', content: { segments: [] } } }, 'skeleton'],
+    [
+      'a failed transcript and chapters',
+      { transcript: { status: 'failed', content: null, errorCode: 'ASR_FAILED' }, chapters: { status: 'failed', content: null, errorCode: 'CH_FAILED' } },
+      'Generation failed: ASR_FAILED',
+    ],
+    [
+      'failed chapters without lines',
+      { transcript: { status: 'completed', content: { segments: [] } }, chapters: { status: 'failed', content: null, errorCode: 'CH_FAILED' } },
+      'Generation failed: CH_FAILED',
+    ],
+    ['nothing at all', { transcript: { status: 'completed', content: { segments: [] } }, chapters: { status: 'completed', content: { chapters: [] } } }, 'No transcript yet'],
+  ])('shows for %s in the review: %s', async (_, artifacts, shown) => {
+    mount({ minutes_get_meeting_detail: () => ({ ...kDetail, artifacts: { ...kDetail.artifacts, ...artifacts } }) });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Note review' }));
+    const panel = screen.getByRole('tabpanel');
+    if (shown === 'skeleton') expect(within(panel).getByRole('status', { name: 'Transcript' })).toHaveAttribute('aria-busy', 'true');
+    else expect(within(panel).getByText(shown)).toBeTruthy();
+  });
+
+  it.each([
+    ['en', 'Updated 3 hours ago', 'Generated 2 days ago', '2026/03/09 10:00'],
+    ['zh-CN', '更新于 3 小时前', '生成于 2 天前', '2026/03/09 10:00'],
+  ])('in %s tells the live minutes\' and the insight\'s times as relative times, and the start in the Chinese form', async (language, updated, generated, start) => {
+    await i18n.changeLanguage(language);
+    mount({
+      minutes_get_meeting_detail: () => ({
+        ...kDetail,
+        liveSummary: { ...kDetail.liveSummary, updatedAt: hoursAgo(3) },
+        insight: { status: 'ready', markdown: 'Related', stale: false, generatedAt: hoursAgo(48) },
+      }),
+    });
+    expect(await screen.findByText(updated)).toBeTruthy();
+    expect(screen.getByText(start)).toBeTruthy();
+    await userEvent.click(screen.getAllByRole('tab')[3]);
+    expect(screen.getByText(generated)).toBeTruthy();
+  });
+
+  it('shows a check on the copied share link, shows the regeneration\'s own error, and keeps exports off while one runs', async () => {
+    const completed = { ...kDetail, artifacts: { ...kDetail.artifacts, minutes: { status: 'completed', artifactVersion: 4, content: '## Result\nDone' } } };
+    let saved: (path: string | null) => void = () => {};
+    mount({
+      minutes_get_meeting_detail: () => completed,
+      minutes_share_meeting_summary: () => ({ url: 'https://minutes.example/s/abc', expiresAt: '2026-04-01T00:00:00Z' }),
+      'plugin:clipboard-manager|write_text': () => null,
+      minutes_regenerate_artifact: () => {
+        throw { code: 'FORBIDDEN', message: 'forbidden' };
+      },
+      minutes_export_text: () => new Promise((done) => (saved = done)),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Share' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Copy link' }));
+    expect(await screen.findByRole('button', { name: 'Copied' })).toBeTruthy();
+
+    await userEvent.click(screen.getByRole('button', { name: 'Regenerate' }));
+    const dialog = await screen.findByRole('dialog');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Regenerate' }));
+    const shown = await within(dialog).findByRole('alert');
+    expect(shown.textContent).toBe('Your workspace role does not allow this action.');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+
+    await userEvent.click(screen.getByRole('tab', { name: 'Note review' }));
+    const exportButton = screen.getByRole('button', { name: 'Export as Markdown' });
+    await userEvent.click(exportButton);
+    await waitFor(() => expect(ipc.callsOf('minutes_export_text')).toHaveLength(1));
+    expect(exportButton).toBeDisabled();
+    await act(async () => saved(null));
+    await waitFor(() => expect(exportButton).toBeEnabled());
   });
 });

@@ -32,6 +32,8 @@ import {
   type MeetingDetail,
 } from './model/detail';
 import { minutesContentToText } from './model/minutes-text';
+import { relativeTime } from '../../shared/relative-time';
+import { useMinuteClock } from '../../shared/use-minute-clock';
 import { pollDelay } from './use-meetings';
 import type { MeetingSummary } from './model/types';
 import { AudioPlayer } from './audio-player';
@@ -50,6 +52,7 @@ import { AudioDecisionDialog, openAudioDecision, settlementRevisionOf, type Audi
 type Tab = 'summary' | 'viewpoint_tree' | 'review' | 'insight' | 'background';
 const kTabs: Tab[] = ['summary', 'viewpoint_tree', 'review', 'insight', 'background'];
 const kToastMs = 4_000;
+const kHiddenRecheckMs = 1_000;
 const kHiddenActions = new Set(['abandon', 'delete']);
 const kOfferedActions = new Set([
   'resume', 'takeover', 'retry_stop', 'retry_realtime', 'retry_transcript', 'projection_retry', 'recover_audio',
@@ -64,7 +67,7 @@ export interface MeetingDetailViewProps {
 }
 
 export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: MeetingDetailViewProps) {
-  const { t, i18n } = useTranslation('workspaces');
+  const { t } = useTranslation('workspaces');
   const titleOf = useMeetingTitle();
   const meetingId = meeting?.meetingId ?? null;
   const [detail, setDetail] = useState<MeetingDetail | null>(null);
@@ -111,6 +114,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   // While the service still works on the meeting, it is read again with back-off.
   const busy = detail !== null && isDetailBusy(detail);
   const poll = useRef({ successes: 0, failures: 0 });
+  const pollHidden = useRef(false);
   const [pollTick, setPollTick] = useState(0);
   useEffect(() => {
     if (!busy) {
@@ -119,9 +123,11 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     }
     if (poll.current.failures >= 3) return;
     // 1 s before the first read again, then the list's back-off: 2 s, 4 s, 5 s; 5 s, 15 s after failures.
-    const delay = pollDelay(poll.current.successes, poll.current.failures);
+    // While the page is hidden nothing is read, and it is looked at again every second.
+    const delay = pollHidden.current ? kHiddenRecheckMs : pollDelay(poll.current.successes, poll.current.failures);
     const timer = setTimeout(() => {
-      if (document.visibilityState === 'hidden') {
+      pollHidden.current = document.visibilityState === 'hidden';
+      if (pollHidden.current) {
         setPollTick((n) => n + 1);
         return;
       }
@@ -144,7 +150,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     if (!detail) return null;
     return withRememberedMinutes(detail, remembered?.meetingId === detail.meeting.meetingId ? remembered.content : null);
   }, [detail, remembered]);
-  const rename = useSpeakerRename(detail, view, setDetail, (e) => setActionError(errorText(e)));
+  const { rename, saving: savingSpeakers } = useSpeakerRename(detail, view, setDetail, (e) => setActionError(errorText(e)));
 
   if (!meeting) return <p className="minutes-muted minutes-center">{t('minutesWindow.detail.missing')}</p>;
   if (!detail) {
@@ -187,12 +193,16 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     }
   };
   const exportText = async (label: string, content: string) => {
+    if (running) return;
+    setRunning('export-text');
     setActionError(null);
     try {
       const path = await minutesApi.exportText(t('minutesWindow.detail.exportDialogTitle'), `${baseName}-${label}.md`, content);
       if (path) setToast(t('minutesWindow.detail.exportSaved', { path }));
     } catch (error) {
       setActionError(errorText(error));
+    } finally {
+      setRunning(null);
     }
   };
 
@@ -251,7 +261,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         <TitleEditor detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
         <dl className="minutes-detail-view__meta">
           <dt>{t('minutesWindow.detail.createdAt')}</dt>
-          <dd>{shanghaiTime(m.recordingStartedAt ?? m.createdAt, i18n.language, 'short')}</dd>
+          <dd>{shanghaiTime(m.recordingStartedAt ?? m.createdAt, 'zh-CN', 'short')}</dd>
           <dt>{t('minutesWindow.detail.initiator')}</dt>
           <dd>{m.initiatorName || '—'}</dd>
           <dt>{t('minutesWindow.detail.duration')}</dt>
@@ -308,7 +318,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         }}
       />
       {isAudioPlayable(detail) && <AudioPlayer detail={detail} onError={setActionError} onSaved={setToast} errorText={errorText} />}
-      {speakers.length > 0 && <SpeakersPopover speakers={speakers} rename={rename} />}
+      {speakers.length > 0 && <SpeakersPopover speakers={speakers} rename={rename} saving={savingSpeakers} />}
       <div role="tablist" aria-label={t('minutesWindow.detail.tablist')} className="minutes-tabs">
         {kTabs.map((name) => (
           <button key={name} type="button" role="tab" aria-selected={tab === name} onClick={() => setTab(name)}>
@@ -324,6 +334,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           {tab === 'summary' && (
             <SummaryActions
               detail={summary ?? detail}
+              errorText={errorText}
               onError={(e) => setActionError(errorText(e))}
               onAccepted={(text) => {
                 setToast(text);
@@ -365,7 +376,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             <Button
               size="sm"
               variant="outline"
-              disabled={viewpointSections(detail).length === 0}
+              disabled={viewpointSections(detail).length === 0 || running !== null}
               onClick={() => {
                 const label = t('minutesWindow.detail.viewpointTree');
                 const body = viewpointMarkdown(viewpointSections(detail), {
@@ -383,6 +394,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             <Button
               size="sm"
               variant="outline"
+              disabled={running !== null}
               onClick={() => {
                 const groups = groupReview(chaptersOf(detail), view.segments);
                 const body = reviewMarkdown(
@@ -401,7 +413,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             <Button
               size="sm"
               variant="outline"
-              disabled={!(tab === 'insight' ? (detail.insight?.markdown ?? '') : detail.background).trim()}
+              disabled={!(tab === 'insight' ? (detail.insight?.markdown ?? '') : detail.background).trim() || running !== null}
               onClick={() => {
                 const body = (tab === 'insight' ? (detail.insight?.markdown ?? '') : detail.background).trim();
                 const label = t(`minutesWindow.detail.tabs.${tab}`);
@@ -413,7 +425,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           )}
         </div>
         {tab === 'summary' && <SummaryTab detail={summary ?? detail} onSaved={() => void load()} errorText={errorText} />}
-        {tab === 'review' && <ReviewTab detail={detail} view={view} rename={rename} />}
+        {tab === 'review' && <ReviewTab detail={detail} view={view} rename={rename} saving={savingSpeakers} />}
         {tab === 'background' && (
           <BackgroundTab detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
         )}
@@ -449,16 +461,22 @@ function SummaryTab({
   onSaved: () => void;
   errorText: (error: unknown) => string;
 }) {
-  const { t } = useTranslation('workspaces');
+  const { t, i18n } = useTranslation('workspaces');
+  const now = useMinuteClock();
   const formal = formalMinutes(detail);
   const structured = structuredOf(formal);
   if (structured) return <StructuredMinutesView meetingId={detail.meeting.meetingId} doc={structured} onSaved={onSaved} errorText={errorText} />;
   if (formal !== null) return <MinutesMarkdownBlocks markdown={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />;
   const live = liveMinutesText(detail);
+  const updatedMs = detail.liveSummary?.updatedAt ? Date.parse(detail.liveSummary.updatedAt) : NaN;
+  const updated = Number.isNaN(updatedMs) ? null : updatedMs;
   if (live) {
     return (
       <div>
         <span className="minutes-badge">{t('minutesWindow.detail.summaryBadge')}</span>
+        {updated !== null && (
+          <span className="minutes-muted"> {t('minutesWindow.detail.summaryUpdated', { time: relativeTime(updated, now, i18n.language) })}</span>
+        )}
         <MinutesMarkdownBlocks markdown={live} empty={t('minutesWindow.detail.summaryEmpty')} />
       </div>
     );

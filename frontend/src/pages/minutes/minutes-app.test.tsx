@@ -85,7 +85,8 @@ describe('minutes window: spaces and meetings', () => {
     await userEvent.click(title);
     const detail = await screen.findByRole('region', { name: 'Untitled listening note' });
     expect(within(detail).getByRole('heading', { name: /Untitled listening note/ })).toBeTruthy();
-    expect(within(detail).getByText('03/09/2026, 10:00')).toBeTruthy();
+    // The start stands in the Chinese two-digit form in every language.
+    expect(within(detail).getByText('2026/03/09 10:00')).toBeTruthy();
   });
 
   it('pages with the cursor of the page before, shows a cached page without asking, and deletes after confirming', async () => {

@@ -195,7 +195,8 @@ describe('recorder sync dialog', () => {
     expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();
     act(() => ipc.fire('minutes-recorder-sync-phase', { phase: 'manual_wifi_required', hotspotSsid: 'PEN-42', detail: 'nmcli: timeout' }));
     screen.getByText('Could not join PEN-42 automatically; waiting for a manual connection…');
-    screen.getByText(/join PEN-42 with the recorder pen's hotspot password/);
+    // The pen's own hotspot password, which the user types to join it by hand.
+    screen.getByText('Open the Wi-Fi menu and join PEN-42 (password 572940836). The download continues automatically once you are connected, or cancel and try again later.');
     screen.getByText('nmcli: timeout');
     act(() => ipc.fire('minutes-recorder-sync-progress', { fileId: 'f1', devicePath: '/b', downloadedBytes: 3_000, totalBytes: 2_000 }));
     screen.getByText('Transferring b.opus');

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ChapterIndex, chapterAnchor } from './chapter-index';
 import { SpeakerNameInput } from './speakers-popover';
 import { useTranslation } from 'react-i18next';
+import { Loader2 } from 'lucide-react';
 import { minutesApi } from './api/minutes-api';
 import { errorCode, type MinutesCode } from './model/errors';
 import { clock } from './model/format';
@@ -13,27 +14,45 @@ import type { MeetingSummary } from './model/types';
 const kConflicts: ReadonlySet<MinutesCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 
 /** The names a rename replaces in the per-line names: every form the speaker was shown under. */
-export function replacedNames(detail: MeetingDetail, view: TranscriptView, speakerId: string): Set<string> {
+export function replacedNames(previous: string | undefined, view: TranscriptView, speakerId: string): Set<string> {
   return new Set(
-    [detail.speakerAnnotations[speakerId], view.speakerMap[speakerId], `发言人 ${speakerId}`, `说话人 ${speakerId}`, `Speaker ${speakerId}`].filter(
+    [previous, view.speakerMap[speakerId], `发言人 ${speakerId}`, `说话人 ${speakerId}`, `Speaker ${speakerId}`].filter(
       (n): n is string => typeof n === 'string' && n.length > 0,
     ),
   );
 }
 
+export interface SpeakerRename {
+  rename: (speakerId: string, name: string) => void;
+  /** The speakers whose new name is still being saved. */
+  saving: ReadonlySet<string>;
+}
+
+interface PendingOverrides {
+  meetingId: string;
+  annotations: Record<string, string>;
+  segments: Record<string, string>;
+}
+
 /**
  * Renaming of speakers, shared by the speakers popover and the review: every rename is shown at once
- * and sent behind the earlier ones, each with the highest revision known.
+ * and sent behind the earlier ones, each with the highest revision known. The overrides sent start
+ * from those the meeting holds (speaker and line names alike), so that a rename keeps every other
+ * name; while renames are still being saved, the next one builds on them.
  */
 export function useSpeakerRename(
   detail: MeetingDetail | null,
   view: TranscriptView | null,
   onDetail: (detail: MeetingDetail) => void,
   onError: (error: unknown) => void,
-): (speakerId: string, name: string) => void {
+): SpeakerRename {
   const queue = useRef<Promise<void>>(Promise.resolve());
   const revision = useRef(0);
-  const segmentNames = useRef<Record<string, string>>({});
+  const pending = useRef<PendingOverrides | null>(null);
+  const inFlight = useRef(0);
+  // The latest rename of each speaker, so that an earlier save ending leaves the mark of a later one.
+  const latest = useRef(new Map<string, number>());
+  const [saving, setSaving] = useState<ReadonlySet<string>>(() => new Set());
   const meetingId = detail?.meeting.meetingId ?? null;
   const meetingRevision = detail?.meeting.revision ?? 0;
   const shownMeeting = useRef(meetingId);
@@ -42,44 +61,75 @@ export function useSpeakerRename(
     if (shownMeeting.current !== meetingId) {
       shownMeeting.current = meetingId;
       revision.current = 0;
-      segmentNames.current = {};
+      pending.current = null;
+      latest.current = new Map();
+      setSaving(new Set());
     }
     revision.current = Math.max(revision.current, meetingRevision);
   }, [meetingId, meetingRevision]);
-  return (speakerId: string, name: string) => {
+  const rename = (speakerId: string, name: string) => {
     if (!detail || !view) return;
+    const id = detail.meeting.meetingId;
+    // The names the meeting holds, unless renames of this meeting are still on their way.
+    const base =
+      pending.current && pending.current.meetingId === id && inFlight.current > 0
+        ? pending.current
+        : { meetingId: id, annotations: detail.speakerAnnotations, segments: detail.segmentSpeakerNames };
     const trimmed = name.trim();
-    if (!trimmed || detail.speakerAnnotations[speakerId] === trimmed) return;
-    const replaced = replacedNames(detail, view, speakerId);
-    const annotations = { ...detail.speakerAnnotations, [speakerId]: trimmed };
-    const lines = { ...segmentNames.current };
-    for (const [key, value] of Object.entries(lines)) if (replaced.has(value)) lines[key] = trimmed;
-    segmentNames.current = lines;
-    onDetail({ ...detail, speakerAnnotations: annotations });
+    if (!trimmed || base.annotations[speakerId] === trimmed) return;
+    const replaced = replacedNames(base.annotations[speakerId], view, speakerId);
+    const annotations = { ...base.annotations, [speakerId]: trimmed };
+    const lines = Object.fromEntries(Object.entries(base.segments).map(([key, value]) => [key, replaced.has(value) ? trimmed : value]));
+    pending.current = { meetingId: id, annotations, segments: lines };
+    inFlight.current += 1;
+    const token = (latest.current.get(speakerId) ?? 0) + 1;
+    latest.current.set(speakerId, token);
+    setSaving((s) => new Set(s).add(speakerId));
+    onDetail({
+      ...detail,
+      speakerAnnotations: annotations,
+      segmentSpeakerNames: lines,
+      overridesRevision: detail.overridesRevision ?? detail.meeting.revision,
+    });
+    const marks = latest.current;
     const send = async () => {
-      const once = (rev: number) => minutesApi.updateSpeakers(detail.meeting.meetingId, rev, annotations, lines);
+      const once = (rev: number) => minutesApi.updateSpeakers(id, rev, annotations, lines);
       let answer: MeetingSummary;
       try {
         answer = await once(revision.current);
       } catch (error) {
         if (!kConflicts.has(errorCode(error))) throw error;
-        const fresh = meetingDetailOf(await minutesApi.getMeetingDetail(detail.meeting.meetingId));
+        const fresh = meetingDetailOf(await minutesApi.getMeetingDetail(id));
         answer = await once(fresh.meeting.revision);
       }
       revision.current = Math.max(revision.current, answer.revision);
     };
-    queue.current = queue.current.then(send).catch(onError);
+    queue.current = queue.current
+      .then(send)
+      .catch(onError)
+      .finally(() => {
+        inFlight.current -= 1;
+        if (marks !== latest.current || marks.get(speakerId) !== token) return;
+        setSaving((s) => {
+          const next = new Set(s);
+          next.delete(speakerId);
+          return next;
+        });
+      });
   };
+  return { rename, saving };
 }
 
 export function ReviewTab({
   detail,
   view,
   rename,
+  saving,
 }: {
   detail: MeetingDetail;
   view: TranscriptView | null;
   rename: (speakerId: string, name: string) => void;
+  saving: ReadonlySet<string>;
 }) {
   const { t } = useTranslation('workspaces');
   const [editing, setEditing] = useState<string | null>(null);
@@ -87,7 +137,24 @@ export function ReviewTab({
   const [collapsed, setCollapsed] = useState(false);
   const root = useRef<HTMLDivElement>(null);
 
-  if (!view || view.segments.length === 0) {
+  const groups = groupReview(chaptersOf(detail), view?.segments ?? []);
+  if (!view || groups.length === 0) {
+    const chapters = detail.artifacts.chapters;
+    const transcript = detail.artifacts.transcript;
+    const working = (a: typeof chapters) => a?.status === 'pending' || a?.status === 'processing';
+    if (working(chapters) || working(transcript)) {
+      return (
+        <div className="minutes-skeleton" role="status" aria-busy="true" aria-label={t('minutesWindow.detail.transcript')}>
+          <span />
+          <span />
+          <span />
+        </div>
+      );
+    }
+    const failed = [transcript, chapters].find((a) => a?.status === 'failed');
+    if (failed) {
+      return <p className="minutes-error-text">{t('minutesWindow.detail.artifactFailed', { code: failed.errorCode ?? failed.status })}</p>;
+    }
     return (
       <div className="minutes-empty">
         <p>{t('minutesWindow.detail.reviewEmpty')}</p>
@@ -95,7 +162,6 @@ export function ReviewTab({
       </div>
     );
   }
-  const groups = groupReview(chaptersOf(detail), view.segments);
   const nameOf = (id: string | null) => reviewSpeaker(detail, view, id, t('minutesWindow.detail.fallbackSpeaker'));
 
   const hasChapters = groups.some((g) => g.chapter !== null);
@@ -136,12 +202,14 @@ export function ReviewTab({
                   type="button"
                   className="minutes-segment__speaker"
                   disabled={!s.speakerId}
+                  aria-busy={(s.speakerId !== null && saving.has(s.speakerId)) || undefined}
                   onClick={() => {
                     setDraft(nameOf(s.speakerId));
                     setEditing(s.sequence);
                   }}
                 >
                   {nameOf(s.speakerId)}
+                  {s.speakerId !== null && saving.has(s.speakerId) && <Loader2 className="minutes-spin" size={12} aria-hidden />}
                 </button>
               )}
               <span className="minutes-segment__time">{clock(s.start)}</span>

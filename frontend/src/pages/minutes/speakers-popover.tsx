@@ -1,6 +1,7 @@
 // The speakers popover of the meeting detail: every speaker with a coloured initial and a rename.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Loader2 } from 'lucide-react';
 import { Button } from '../../ui/button';
 import { focusOnMount } from './focus';
 
@@ -14,7 +15,15 @@ export function speakerColor(key: string): (typeof kPalette)[number] {
   return kPalette[h % kPalette.length];
 }
 
-export function SpeakersPopover({ speakers, rename }: { speakers: [string, string][]; rename: (speakerId: string, name: string) => void }) {
+export function SpeakersPopover({
+  speakers,
+  rename,
+  saving,
+}: {
+  speakers: [string, string][];
+  rename: (speakerId: string, name: string) => void;
+  saving: ReadonlySet<string>;
+}) {
   const { t } = useTranslation('workspaces');
   const [open, setOpen] = useState(false);
   const [editing, setEditing] = useState<string | null>(null);
@@ -27,7 +36,7 @@ export function SpeakersPopover({ speakers, rename }: { speakers: [string, strin
       {open && (
         <ul className="minutes-speakers__list" aria-label={t('minutesWindow.detail.speakers', { count: speakers.length })}>
           {speakers.map(([id, name]) => (
-            <li key={id}>
+            <li key={id} aria-busy={saving.has(id) || undefined}>
               <span className={`minutes-speaker-badge minutes-speaker-badge--${speakerColor(id || name)}`} aria-hidden>
                 {(name || id).charAt(0).toUpperCase()}
               </span>
@@ -42,6 +51,7 @@ export function SpeakersPopover({ speakers, rename }: { speakers: [string, strin
               ) : (
                 <>
                   <span>{name}</span>
+                  {saving.has(id) && <Loader2 className="minutes-spin" size={12} aria-hidden />}
                   <Button
                     size="sm"
                     variant="ghost"

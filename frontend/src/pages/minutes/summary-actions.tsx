@@ -15,13 +15,16 @@ export function SummaryActions({
   detail,
   onError,
   onAccepted,
+  errorText,
 }: {
   detail: MeetingDetail;
   onError: (error: unknown) => void;
   onAccepted: (text: string) => void;
+  errorText: (error: unknown) => string;
 }) {
   const { t } = useTranslation('workspaces');
   const [copied, setCopied] = useState(false);
+  const [linkCopied, setLinkCopied] = useState(false);
   const [share, setShare] = useState<{ url: string; expiresAt: string } | 'creating' | null>(null);
   const [regenerating, setRegenerating] = useState(false);
   const [background, setBackground] = useState(detail.background);
@@ -36,6 +39,15 @@ export function SummaryActions({
       await copyTextToClipboard(copyText);
       setCopied(true);
       setTimeout(() => setCopied(false), kCopiedMs);
+    } catch (error) {
+      onError(error);
+    }
+  };
+  const copyLink = async (url: string) => {
+    try {
+      await copyTextToClipboard(url);
+      setLinkCopied(true);
+      setTimeout(() => setLinkCopied(false), kCopiedMs);
     } catch (error) {
       onError(error);
     }
@@ -97,8 +109,8 @@ export function SummaryActions({
       {share !== null && share !== 'creating' && (
         <span className="minutes-share">
           <input readOnly aria-label={t('minutesWindow.detail.shareLink')} value={share.url} />
-          <Button size="sm" variant="ghost" onClick={() => void copyTextToClipboard(share.url).catch(onError)}>
-            {t('minutesWindow.detail.copyShareLink')}
+          <Button size="sm" variant="ghost" onClick={() => void copyLink(share.url)}>
+            {linkCopied ? t('minutesWindow.detail.copied') : t('minutesWindow.detail.copyShareLink')}
           </Button>
           <span className="minutes-muted">{t('minutesWindow.detail.shareExpires', { date: share.expiresAt.slice(0, 10) })}</span>
         </span>
@@ -122,7 +134,7 @@ export function SummaryActions({
         <span className="minutes-muted">{background.length}/4000</span>
         {dialogError !== null && (
           <p className="minutes-error-text" role="alert">
-            {t('minutesWindow.error.fallback')}
+            {errorText(dialogError)}
           </p>
         )}
         <div className="minutes-dialog__buttons">

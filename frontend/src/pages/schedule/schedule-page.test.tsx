@@ -124,9 +124,9 @@ describe('the list view', () => {
   });
 
   it.each([
-    ['en', ['Active', 'Paused', 'Cancelled', 'Completed', 'archived', 'constructor']],
-    ['zh-CN', ['生效中', '已暂停', '已取消', '已完成', 'archived', 'constructor']],
-  ] as const)('labels each schedule status in %s, an unknown one as sent', async (language, shown) => {
+    ['en', ['active', 'paused', 'cancelled', 'completed', 'archived', 'constructor']],
+    ['zh-CN', ['active', 'paused', 'cancelled', 'completed', 'archived', 'constructor']],
+  ] as const)('shows each schedule status in %s as the service sent it', async (language, shown) => {
     schedules = ['active', 'paused', 'cancelled', 'completed', 'archived', 'constructor'].map((status, n) => schedule(`s${n}`, { status }));
     await i18n.changeLanguage(language);
     try {
@@ -279,9 +279,9 @@ describe('a selected schedule', () => {
   });
 
   it.each([
-    ['en', 'Mar 2, 2026, 4:00 AM (Eastern Standard Time)', 'Mar 1, 2026, 4:00 AM (Eastern Standard Time)'],
-    ['zh-CN', '2026年3月2日 04:00（北美东部标准时间）', '2026年3月1日 04:00（北美东部标准时间）'],
-  ] as const)('names the zone its times are shown in beside its own (%s)', async (language, nextRun, sent) => {
+    ['en', 'Mar 2, 2026, 4:00 AM', 'Mar 1, 2026, 4:00 AM'],
+    ['zh-CN', '2026年3月2日 04:00', '2026年3月1日 04:00'],
+  ] as const)('shows its detail and history times in the local zone without a zone name (%s)', async (language, nextRun, sent) => {
     const zone = process.env.TZ;
     process.env.TZ = 'America/New_York';
     vi.useFakeTimers({ toFake: ['Date'] });

@@ -23,7 +23,6 @@ import {
   monthRange,
   scheduleApi,
   shiftMonth,
-  shownZoneName,
   windowKeys,
   type HistoryOccurrence,
   type Month,
@@ -42,9 +41,6 @@ type Tidy = (message: string) => string;
 const kProposalRefetchMs = 15_000;
 const kStatusKeys: Record<string, 'pending' | 'sending' | 'sent' | 'failed' | 'skipped'> = {
   pending: 'pending', sending: 'sending', sent: 'sent', failed: 'failed', skipped: 'skipped',
-};
-const kScheduleStatusKeys: Record<string, 'active' | 'paused' | 'cancelled' | 'completed'> = {
-  active: 'active', paused: 'paused', cancelled: 'cancelled', completed: 'completed',
 };
 /** The key of a status the service sent, when the table names it (never one of an object's own members). */
 const keyOf = <K extends string>(table: Record<string, K>, status: string): K | null => (Object.hasOwn(table, status) ? table[status] : null);
@@ -190,10 +186,6 @@ function ListView(props: {
   const { t, i18n } = useTranslation('room');
   const { roomId, tidy } = props;
   const schedules = useSchedules(roomId);
-  const scheduleStatus = (status: string) => {
-    const key = keyOf(kScheduleStatusKeys, status);
-    return key ? t(`schedule.scheduleStatus.${key}`) : status;
-  };
   let list;
   if (!schedules.data && schedules.isPending) {
     list = <Centred><Spinner /><p>{t('schedule.loadingSchedules')}</p></Centred>;
@@ -223,7 +215,7 @@ function ListView(props: {
               </span>
               <span className="schedule-muted">{s.ruleSummary}</span>
               <span className="schedule-row__meta">
-                <span className="schedule-status">{scheduleStatus(s.status)}</span>
+                <span className="schedule-status">{s.status}</span>
                 <span>{t('schedule.nextRun')}: {formatTime(s.nextRunAt, i18n.language)}</span>
               </span>
             </button>
@@ -460,11 +452,7 @@ function Details({ roomId, scheduleId, tidy }: { roomId: string; scheduleId: str
     enabled: scheduleId !== null,
   });
   if (!schedule) return <p className="schedule-muted schedule-detail__prompt">{t('schedule.selectPrompt')}</p>;
-  // Beside the schedule's own zone, each time says the zone it is shown in (the system's).
-  const zoned = (iso: string | null) => {
-    const time = formatTime(iso, i18n.language);
-    return iso === null || time === '-' ? time : t('schedule.timeInZone', { time, zone: shownZoneName(iso, i18n.language) });
-  };
+  const zoned = (iso: string | null) => formatTime(iso, i18n.language);
   const fields: [string, string][] = [
     [t('schedule.rule'), schedule.ruleSummary],
     [t('schedule.timezone'), schedule.timezone ?? 'UTC'],

@@ -205,10 +205,10 @@ describe('login devices', () => {
 
   it('tell times relative to now', () => {
     const now = Date.UTC(2026, 0, 10);
-    expect(relativeTime(now - 30_000, now, 'en')).toBe('30 seconds ago');
+    expect(relativeTime(now - 30_000, now, 'en')).toBe('a few seconds ago');
     expect(relativeTime(now - 5 * 60_000, now, 'en')).toBe('5 minutes ago');
-    expect(relativeTime(now - 86_400_000, now, 'en')).toBe('yesterday');
-    expect(relativeTime(now - 400 * 86_400_000, now, 'en')).toBe('last year');
+    expect(relativeTime(now - 86_400_000, now, 'en')).toBe('a day ago');
+    expect(relativeTime(now - 400 * 86_400_000, now, 'en')).toBe('a year ago');
   });
 });
 

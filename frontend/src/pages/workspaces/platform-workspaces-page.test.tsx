@@ -111,6 +111,23 @@ describe('platform workspaces page', () => {
     expect(screen.queryByText('elsewhere /rooms/:roomId')).toBeNull();
   });
 
+  it.each([
+    ['en', 'This workspace\'s chat is unavailable because its room is linked to another workspace.'],
+    ['zh-CN', '该工作空间的群聊不可用：其房间已关联到其他工作空间。'],
+  ])('says in %s that the workspace\'s chat is unavailable', async (language, text) => {
+    await i18n.changeLanguage(language);
+    const user = userEvent.setup();
+    listing = { workspaces: [ws('chat-4')], total: 1 };
+    ipc.handle('matrix_list_rooms', () => ({ roomListReady: true, rooms: [] }));
+    ipc.handle('matrix_create_group_room', () => {
+      throw { code: 'WorkspaceGroupRoomUnavailable', message: 'workspace group chat is unavailable' };
+    });
+    renderAt('/tovra/workspaces');
+    await user.click(await screen.findByRole('button', { name: language === 'en' ? 'Collaborate' : '协作' }));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+    expect(screen.queryByText('workspace group chat is unavailable')).toBeNull();
+  });
+
   it('opens the group chat a workspace has without creating a room', async () => {
     const user = userEvent.setup();
     listing = { workspaces: [ws('chat-3', { createdByCurrentUser: false })], total: 1 };

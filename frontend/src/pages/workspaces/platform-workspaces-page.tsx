@@ -6,7 +6,7 @@ import { RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, useNavigate, useParams, useSearchParams } from 'react-router';
-import { commandErrorText } from '../../api/command-errors';
+import { commandErrorText, localizeCommandError, normalizeCommandError } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { isPlatformAvailable, type PlatformName } from '../../data/platforms';
@@ -66,6 +66,7 @@ function Card({ platform, workspace, now, onOpen, onChat, chatting, chatLocked }
 export function PlatformWorkspacesView({ platform }: { platform: PlatformName }) {
   const { t } = useTranslation(platform);
   const { t: tCommon } = useTranslation('common');
+  const { t: tAll } = useTranslation();
   const session = useAuthGuardContext();
   const state = usePlatformState(session);
   const [search, setSearch] = useSearchParams();
@@ -163,7 +164,10 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
       });
       if (isSessionCurrent()) void navigate(`/rooms/${encodeURIComponent(result.roomId)}`);
     } catch (e) {
-      setOpenError(commandErrorText(e) ?? (e instanceof Error ? e.message : t('openWorkspaceFailed')));
+      // A command error in the interface's language; anything else with its own text.
+      setOpenError(
+        normalizeCommandError(e) ? localizeCommandError(e, tAll) : e instanceof Error && e.message ? e.message : t('openWorkspaceFailed'),
+      );
     } finally {
       setChatting(null);
     }

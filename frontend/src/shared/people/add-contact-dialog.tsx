@@ -1,7 +1,7 @@
 // The add-contact dialog: a user's local part opens the direct chat with them.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../api/command-errors';
 import { peopleCommands } from '../../api/people-commands';
@@ -22,6 +22,7 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
   const client = useQueryClient();
   const [value, setValue] = useState('');
   const [error, setError] = useState<string | null>(null);
+  const field = useRef<HTMLInputElement>(null);
   const add = useMutation({
     mutationFn: async (localpart: string) => {
       const roomId = await peopleCommands.startDirectChatByLocalpart(localpart);
@@ -41,6 +42,12 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
       setError(localizeCommandError(e, tAll));
     },
   });
+  // A refused identifier leaves the field to be corrected: the focus goes back to it once it is
+  // enabled again.
+  const refused = error !== null && !add.isPending;
+  useEffect(() => {
+    if (refused) field.current?.focus();
+  }, [refused, error]);
   const close = () => {
     if (add.isPending) return;
     setValue('');
@@ -66,7 +73,7 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
             <label className={styles.label} htmlFor="contact-localpart">{t('add.userId')}</label>
             {/* The dialog exists to type this one value. */}
             {/* eslint-disable-next-line jsx-a11y/no-autofocus */}
-            <input id="contact-localpart" className={styles.field} value={value} autoFocus autoCapitalize="off"
+            <input ref={field} id="contact-localpart" className={styles.field} value={value} autoFocus autoCapitalize="off"
               autoCorrect="off" spellCheck={false} maxLength={255} disabled={add.isPending}
               aria-invalid={error !== null} aria-describedby={error ? 'contact-localpart-error' : undefined}
               onChange={(e) => setValue(e.target.value)} />

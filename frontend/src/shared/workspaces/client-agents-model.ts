@@ -122,17 +122,4 @@ export function codingProvider(config: TamsiConfig | undefined): string | null {
   return null;
 }
 
-const kUnits: [Intl.RelativeTimeFormatUnit, number][] = [
-  ['year', 365 * 86_400_000], ['month', 30 * 86_400_000], ['week', 7 * 86_400_000], ['day', 86_400_000],
-  ['hour', 3_600_000], ['minute', 60_000], ['second', 1000],
-];
-
-/** "3 hours ago" and the like, in the page's language. */
-export function relativeTime(ms: number, now: number, language: string): string {
-  const diff = ms - now;
-  const format = new Intl.RelativeTimeFormat(language, { numeric: 'auto' });
-  for (const [unit, size] of kUnits) {
-    if (Math.abs(diff) >= size || unit === 'second') return format.format(Math.round(diff / size), unit);
-  }
-  return format.format(0, 'second');
-}
+export { relativeTime } from '../relative-time';

@@ -8,6 +8,11 @@ export interface SanitizeFlags {
   math?: boolean;
   /** Admits file: links (markdown messages, which may name workspace files). */
   fileUrls?: boolean;
+  /**
+   * Keeps images with their source and alternative text (workspace documents, whose viewer
+   * decides what each source may load).
+   */
+  images?: boolean;
 }
 
 const kAllowedTags = [
@@ -35,6 +40,8 @@ const kOnlyOn: Record<string, string> = {
   type: 'input',
   'data-math-display': 'span',
   'data-math-source': 'span',
+  src: 'img',
+  alt: 'img',
 };
 
 purifier.addHook('uponSanitizeAttribute', (node, data) => {
@@ -48,8 +55,8 @@ purifier.addHook('uponSanitizeAttribute', (node, data) => {
 
 function configFor(flags: SanitizeFlags): Config {
   return {
-    ALLOWED_TAGS: kAllowedTags,
-    ALLOWED_ATTR: flags.math ? [...kAllowedAttrs, ...kMathAttrs] : kAllowedAttrs,
+    ALLOWED_TAGS: flags.images ? [...kAllowedTags, 'img'] : kAllowedTags,
+    ALLOWED_ATTR: [...kAllowedAttrs, ...(flags.math ? kMathAttrs : []), ...(flags.images ? ['src', 'alt'] : [])],
     ALLOW_DATA_ATTR: false,
     ALLOW_ARIA_ATTR: false,
     ALLOWED_URI_REGEXP: flags.fileUrls ? kSchemesWithFile : kSchemes,
@@ -74,7 +81,7 @@ function tidyInputs(root: DocumentFragment): void {
 }
 
 export const cacheKey = (flags: SanitizeFlags, text: string) =>
-  `${flags.math ? 'm' : ''}${flags.fileUrls ? 'f' : ''}\0${text}`;
+  `${flags.math ? 'm' : ''}${flags.fileUrls ? 'f' : ''}${flags.images ? 'i' : ''}\0${text}`;
 
 const sanitized = createTextCache(2000, 8_000_000);
 

@@ -1,5 +1,8 @@
-import { describe, expectTypeOf, it } from 'vitest';
-import type { CommandResultTypes } from '../../../api/contract.generated';
+import { afterEach, describe, expect, expectTypeOf, it } from 'vitest';
+import type { CommandResultTypes, MinutesMeetingSummary } from '../../../api/contract.generated';
+import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
+import { meetingSummaryOf } from '../model/types';
+import { meeting } from '../testing/minutes-fixtures';
 import { minutesApi } from './minutes-api';
 
 type Answer<F extends (...args: never[]) => Promise<unknown>> = Awaited<ReturnType<F>>;
@@ -11,5 +14,37 @@ describe('the minutes answers', () => {
     expectTypeOf<Answer<typeof minutesApi.downloadAudio>>().toEqualTypeOf<CommandResultTypes['minutes_download_meeting_audio']>();
     expectTypeOf<Answer<typeof minutesApi.previewAudioTruncation>>()
       .toEqualTypeOf<CommandResultTypes['minutes_preview_audio_truncation']>();
+  });
+});
+
+describe('the workflow actions\' command identifiers', () => {
+  let ipc: IpcDouble;
+  afterEach(() => ipc.uninstall());
+  const m = meetingSummaryOf({ ...meeting('m1'), revision: 4 } as unknown as MinutesMeetingSummary);
+
+  it.each([
+    ['retry_realtime', 'minutes_retry_realtime', () => minutesApi.retryRealtime('m1', { clientInstanceId: 'c1', sessionEpoch: 2 })],
+    ['retry_transcript', 'minutes_retry_transcript', () => minutesApi.retryTranscript(m)],
+    ['projection_retry', 'minutes_retry_projection', () => minutesApi.retryProjection('m1')],
+    ['retry_audio_settlement', 'minutes_retry_audio_settlement', () => minutesApi.retryAudioSettlement(m, 3)],
+    ['takeover', 'minutes_acquire_recording_lease', () => minutesApi.acquireLease('m1', 'c1', 'takeover')],
+    ['truncate_audio', 'minutes_truncate_audio', () => minutesApi.truncateAudio('m1', 4, 3, 11, 'h-11')],
+    ['abandon_audio', 'minutes_abandon_audio', () => minutesApi.abandonAudio('m1', 4, 3)],
+  ])('are "%s", "-" and a fresh UUID', async (action, command, run) => {
+    ipc = installIpcDouble({ handlers: { [command]: () => ({ commandId: null, workflow: null, recordingLease: null }) } });
+    await run();
+    await run();
+    const ids = ipc.callsOf(command).map((a) => String(a.commandId));
+    expect(ids[0]).toMatch(new RegExp(`^${action}-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$`));
+    expect(ids[1]).not.toBe(ids[0]);
+  });
+
+  it.each([
+    ['minutes_truncate_audio', () => minutesApi.truncateAudio('m1', 4, 3, 11, 'h-11'), 'TRUNCATE_MISSING_AUDIO'],
+    ['minutes_abandon_audio', () => minutesApi.abandonAudio('m1', 4, 3), 'ABANDON_AUDIO_RECOVERY'],
+  ])('%s carries its confirmation', async (command, run, confirmation) => {
+    ipc = installIpcDouble({ handlers: { [command]: () => ({ commandId: null, workflow: null, recordingLease: null }) } });
+    await run();
+    expect(ipc.callsOf(command)).toMatchObject([{ meetingId: 'm1', revision: 4, settlementRevision: 3, confirmation }]);
   });
 });

@@ -193,10 +193,10 @@ export const minutesApi = {
     return leaseGrantOf(await matrixApi.acquireMinutesRecordingLease(meetingId, commandId(mode), clientInstanceId, mode));
   },
   retryRealtime: (meetingId: string, lease: { clientInstanceId: string; sessionEpoch: number | null }) =>
-    matrixApi.retryMinutesRealtime(meetingId, commandId('realtime-retry'), lease.clientInstanceId, lease.sessionEpoch),
+    matrixApi.retryMinutesRealtime(meetingId, commandId('retry_realtime'), lease.clientInstanceId, lease.sessionEpoch),
   retryTranscript: (m: MeetingSummary) =>
-    matrixApi.retryMinutesTranscript(m.meetingId, commandId('transcript-retry'), m.revision, 'offline_retry'),
-  retryProjection: (meetingId: string) => matrixApi.retryMinutesProjection(meetingId, commandId('projection-retry')),
+    matrixApi.retryMinutesTranscript(m.meetingId, commandId('retry_transcript'), m.revision, 'offline_retry'),
+  retryProjection: (meetingId: string) => matrixApi.retryMinutesProjection(meetingId, commandId('projection_retry')),
   /** Uploads the meeting's archived audio; fails when any part failed or is still missing. */
   async uploadArchives(meetingId: string): Promise<void> {
     const uploaded = await matrixApi.uploadMinutesArchives(meetingId);
@@ -225,9 +225,9 @@ export const minutesApi = {
   previewAudioTruncation: (meetingId: string, revision: number, settlementRevision: number): Promise<MinutesAudioPreviewData> =>
     matrixApi.previewMinutesAudioTruncation(meetingId, revision, settlementRevision),
   truncateAudio: (meetingId: string, revision: number, settlementRevision: number, previewRevision: number, previewHash: string) =>
-    matrixApi.truncateMinutesAudio(meetingId, commandId('audio'), revision, settlementRevision, previewRevision, previewHash),
+    matrixApi.truncateMinutesAudio(meetingId, commandId('truncate_audio'), revision, settlementRevision, previewRevision, previewHash),
   abandonAudio: (meetingId: string, revision: number, settlementRevision: number) =>
-    matrixApi.abandonMinutesAudioRecovery(meetingId, commandId('audio'), revision, settlementRevision),
+    matrixApi.abandonMinutesAudioRecovery(meetingId, commandId('abandon_audio'), revision, settlementRevision),
   updateActionItem: (meetingId: string, actionItemId: string, content: string, owner: string | null) =>
     // The command takes an absent owner as "to confirm".
     matrixApi.updateMinutesMeetingActionItem(meetingId, actionItemId, content, owner ?? ''),
@@ -240,7 +240,7 @@ export const minutesApi = {
 /** The stream identifier of a meeting's native recording. */
 export const streamId = (meetingId: string) => `native:${meetingId}`;
 
-/** The identifier of a one-shot command: its prefix, "-" and a random UUID. */
+/** The identifier of a one-shot command: the action's name, "-" and a random UUID (fresh for every try). */
 export const commandId = (prefix: string) => `${prefix}-${crypto.randomUUID()}`;
 
 const kClientInstanceKey = 'minutes.clientInstanceId';

@@ -27,6 +27,8 @@ export interface MeetingDetail {
   liveTranscript: unknown;
   liveSummary: { content: unknown; updatedAt: string | null; sequence: number | null } | null;
   speakerAnnotations: Record<string, string>;
+  /** The names given to single lines, by segment key; a rename rewrites them, never drops them. */
+  segmentSpeakerNames: Record<string, string>;
   overridesRevision: number | null;
   background: string;
   audio: JsonObject | null;
@@ -52,6 +54,7 @@ export function meetingDetailOf(d: MinutesMeetingDetail): MeetingDetail {
     liveTranscript: d.liveTranscript,
     liveSummary: live ? { content: live.content, updatedAt: live.updatedAt ?? null, sequence: live.sequence ?? null } : null,
     speakerAnnotations: overrides ? strings(overrides.speakerAnnotations) : {},
+    segmentSpeakerNames: overrides ? strings(overrides.segmentSpeakerNames) : {},
     overridesRevision: overrides ? num(overrides.revision) : null,
     background: d.context?.background ?? '',
     audio: d.audio ? (d.audio as unknown as JsonObject) : null,

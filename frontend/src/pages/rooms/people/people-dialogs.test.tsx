@@ -136,6 +136,23 @@ describe('add contact dialog', () => {
     expect(await within(dialog()).findByRole('alert')).toHaveTextContent('A Matrix error occurred: start direct chat: M_NOT_FOUND: unknown user');
     expect(within(dialog()).getByRole('textbox', { name: 'User ID' })).toHaveAttribute('aria-invalid', 'true');
   });
+
+  it('gives the field its focus back after a refusal, so the identifier can be corrected at once', async () => {
+    let refuse: (e: unknown) => void = () => {};
+    ipc = installPeopleDouble({ matrix_start_direct_chat_by_localpart: () => new Promise((_, reject) => (refuse = reject)) });
+    renderPeople(<AddContactDialog open onOpenChange={() => {}} onOpened={() => {}} />);
+    const field = within(dialog()).getByRole('textbox', { name: 'User ID' });
+    await userEvent.type(field, 'nobody{Enter}');
+    await waitFor(() => expect(field).toBeDisabled());
+    // The web view takes the focus from a field while it is disabled; the dialog gives it back.
+    const focus = vi.spyOn(field, 'focus');
+    await act(async () => refuse({ code: 'Matrix', arg: 'start direct chat: M_NOT_FOUND: unknown user' }));
+    await within(dialog()).findByRole('alert');
+    await waitFor(() => expect(focus).toHaveBeenCalled());
+    expect(field).toHaveFocus();
+    await userEvent.keyboard('2');
+    expect(field).toHaveValue('nobody2');
+  });
 });
 
 describe('invite members dialog', () => {

@@ -151,7 +151,8 @@ describe('the summary under a root', () => {
   it.each([
     [0, null],
     [44_000, null],
-    [45_000, '1 minute ago'],
+    [45_000, 'a minute ago'],
+    [119_000, '2 minutes ago'],
     [5 * 60_000, '5 minutes ago'],
     [3 * 3_600_000, '3 hours ago'],
     [2 * 86_400_000, '2 days ago'],

@@ -1,6 +1,7 @@
 // Threads as the lists show them: the summary record, its title and unread marks, the stores of
 // starred and archived threads with their normalisation, the four list filters and the compact
 // age of a list row.
+import { relativeTime } from '../../../shared/relative-time';
 import type { LatestPreview } from '../../../api/room-types';
 import { i18n } from '../../../i18n';
 
@@ -287,13 +288,7 @@ export const kJustNowMs = 45_000;
 export function summaryAge(ts: number, now: number, language: string): string | null {
   const ms = Math.max(0, now - ts);
   if (ms < kJustNowMs) return null;
-  const steps: [Intl.RelativeTimeFormatUnit, number][] = [
-    ['year', 365 * 86_400_000], ['month', 30 * 86_400_000], ['week', 7 * 86_400_000], ['day', 86_400_000],
-    ['hour', 3_600_000], ['minute', 60_000],
-  ];
-  const format = new Intl.RelativeTimeFormat(language, { numeric: 'always' });
-  for (const [unit, size] of steps) if (ms >= size) return format.format(-Math.round(ms / size), unit);
-  return format.format(-1, 'minute');
+  return relativeTime(now - ms, now, language);
 }
 
 export interface Box {

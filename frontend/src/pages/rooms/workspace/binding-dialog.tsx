@@ -2,7 +2,7 @@
 import * as Dialog from '@radix-ui/react-dialog';
 import { useQuery } from '@tanstack/react-query';
 import { Check } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { matrixApi } from '../../../api/matrix-api';
@@ -46,6 +46,7 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
   const [providerId, setProviderId] = useState(() => initialProvider(providers, bound, requestedSourceType)?.id ?? null);
   const provider = providers.find((p) => p.id === providerId) ?? providers[0] ?? null;
   const [typed, setTyped] = useState('');
+  const search = useRef<HTMLInputElement>(null);
   const [query, setQuery] = useState('');
   const [permission, setPermission] = useState<(typeof kPermissionFilters)[number]>('can_edit');
   const [page, setPage] = useState(1);
@@ -190,7 +191,16 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
     <Dialog.Root open onOpenChange={(open) => !open && writingId === null && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
-        <Dialog.Content className={styles.dialog} aria-describedby={undefined}>
+        <Dialog.Content
+          className={styles.dialog}
+          aria-describedby={undefined}
+          onOpenAutoFocus={(e) => {
+            // What is typed as soon as the dialog opens goes into the search.
+            if (!search.current) return;
+            e.preventDefault();
+            search.current.focus();
+          }}
+        >
           <Dialog.Title>{t('workspace.settings.title')}</Dialog.Title>
           {providers.length > 1 ? (
             <div role="tablist" className={styles.tabs}>
@@ -225,7 +235,7 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
           ) : null}
           {provider && !provider.deprecated ? (
             <div className={styles.task}>
-              <input type="search" className={styles.field} value={typed} aria-label={t('workspace.settings.search')} placeholder={t('workspace.settings.search')}
+              <input ref={search} type="search" className={styles.field} value={typed} aria-label={t('workspace.settings.search')} placeholder={t('workspace.settings.search')}
                 onChange={(e) => setTyped(e.target.value)} />
               {platform ? (
                 <Select className={styles.field} aria-label={t('workspace.settings.permissionFilter')} value={permission}

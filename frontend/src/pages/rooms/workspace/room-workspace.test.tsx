@@ -1,3 +1,4 @@
+import userEvent from '@testing-library/user-event';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -139,6 +140,16 @@ describe('binding dialog', () => {
     fireEvent.click(within(rows[0]).getByRole('button'));
     expect((await within(dialog).findByRole('alert')).textContent).toBe('Failed to associate workspace');
     expect(ipc.callsOf('matrix_set_room_bridge_workspace')[0]).toMatchObject({ request: { workspaceId: 'w1', remove: true } });
+  });
+
+  it('takes keys typed as soon as it opens into its search field', async () => {
+    ipc = installPeopleDouble({ bridge_workspaces_list: () => ({ workspaces: [listedWorkspace({ id: 'p1', name: 'Plan' })] }) });
+    mount({});
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole('button', { name: 'No workspace associated' }));
+    await user.keyboard('Plan');
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByRole('searchbox', { name: 'Search workspaces' })).toHaveValue('Plan');
   });
 
   it('says when the list failed, retries, and leads to the workspaces page', async () => {
