@@ -164,8 +164,8 @@ describe('meeting detail view', () => {
     const rest = screen.getByRole('heading', { name: 'Full transcript' }).closest('section')!;
     expect(within(rest).getByText('Late point')).toBeTruthy();
     const rename = async (from: string, to: string) => {
-      await userEvent.click(screen.getAllByRole('button', { name: from })[0]);
-      const input = screen.getByRole('textbox', { name: 'Rename speaker' });
+      await userEvent.click((await screen.findAllByRole('button', { name: from }))[0]);
+      const input = await screen.findByRole('textbox', { name: 'Rename speaker' });
       await userEvent.clear(input);
       await userEvent.type(input, `${to}{Enter}`);
     };
@@ -176,7 +176,7 @@ describe('meeting detail view', () => {
       [1, { s1: 'Ana' }],
       [2, { s1: 'Anna' }],
     ]);
-    expect(screen.getAllByRole('button', { name: 'Anna' })).toHaveLength(2);
+    await waitFor(() => expect(screen.getAllByRole('button', { name: 'Anna' })).toHaveLength(2));
   });
 
   it('retries a rename that meets a revision conflict once with the revision read again', async () => {
