@@ -32,6 +32,20 @@ function disk() {
   return { callbacks, sent, free: () => void (full = false) };
 }
 
+// A picture refused for a full disk, its pane gone, then the session changed and there is room.
+async function leftBehindOverASessionChange() {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  const box = outbox();
+  const d = disk();
+  claimOutbox('@alice:x', kKey, box);
+  box.enqueue({ roomId: '!room:x', replyTarget: null, content: caption, attachments: [picture] }, d.callbacks);
+  await vi.advanceTimersByTimeAsync(0);
+  releaseOutbox(kKey, box);
+  resetPageStores('session');
+  d.free();
+  return { box, d };
+}
+
 describe('outboxes of panes that went away', () => {
   afterEach(() => {
     resetOutboxes();
@@ -85,15 +99,7 @@ describe('outboxes of panes that went away', () => {
   });
 
   it('sends nothing once the session changed, and drops what another account left', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const box = outbox();
-    const d = disk();
-    claimOutbox('@alice:x', kKey, box);
-    box.enqueue({ roomId: '!room:x', replyTarget: null, content: caption, attachments: [picture] }, d.callbacks);
-    await vi.advanceTimersByTimeAsync(0);
-    releaseOutbox(kKey, box);
-    resetPageStores('session');
-    d.free();
+    const { box, d } = await leftBehindOverASessionChange();
     await vi.advanceTimersByTimeAsync(kDiskFullRetryMs * 3);
     expect(d.sent).toEqual([]);
     expect(keptOutbox(kKey)).toBe(box);
@@ -105,15 +111,7 @@ describe('outboxes of panes that went away', () => {
   });
 
   it('goes on sending when a pane of the same account claims it after the session changed', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const box = outbox();
-    const d = disk();
-    claimOutbox('@alice:x', kKey, box);
-    box.enqueue({ roomId: '!room:x', replyTarget: null, content: caption, attachments: [picture] }, d.callbacks);
-    await vi.advanceTimersByTimeAsync(0);
-    releaseOutbox(kKey, box);
-    resetPageStores('session');
-    d.free();
+    const { box, d } = await leftBehindOverASessionChange();
     claimOutbox('@alice:x', kKey, box);
     await vi.advanceTimersByTimeAsync(kDiskFullRetryMs);
     expect(d.sent).toEqual(['shot.png', 'the caption']);
