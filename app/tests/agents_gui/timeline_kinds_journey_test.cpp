@@ -155,7 +155,7 @@ TEST(TimelineKindsJourney, StateChangesEmojiAndAFoldedAgentProcessReadAsSentence
         const WindowSteps w{&app, steps, input.get()};
         steps->add("open the room", w.click("main", centre_of_text("body", "Release")));
         steps->add("the room reads as sentences, emoji and one agent row",
-                   w.wait_in("main", timeline_shown()));
+                   w.wait_in("main", timeline_shown(), nullptr, /*tries=*/1200));
         steps->add("picture", w.picture("main", "timeline57-kinds.png"));
         steps->add("the agent starts reasoning in a thread", [&, steps](std::function<void()> next) {
           reasoning = send_message_as(**hs, agent_token, room, "t2", reasoning_reply(thread_root));

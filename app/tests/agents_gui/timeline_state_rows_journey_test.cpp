@@ -22,21 +22,26 @@
 namespace app::testing {
 namespace {
 
-// Watches the rows for 120 looks (50 ms apart): every pair of neighbouring state sentences that
-// stands apart by more than a pixel is noted. Null until the last look; then the notes (JSON), or
-// an empty list once the whole run of sentences was seen.
+// Watches the rows for 120 looks (50 ms apart), and on until the start of the room has shown (a
+// busy machine pages it in later; the wait's own bound is 600 looks): every pair of neighbouring
+// state sentences that stands apart by more than a pixel on two looks in a row is noted (a band a
+// person sees; one look can fall between a row's new content and the list's measuring of it,
+// before anything is drawn). Null until the last look; then the notes (JSON), or an empty list
+// once the whole run of sentences was seen.
 std::string watch_state_rows() {
   return "(() => { const w = window; w.__looks = (w.__looks || 0) + 1; w.__apart = w.__apart || [];"
          " const rows = [...document.querySelectorAll('[role=\"log\"] [data-index]')]"
          "  .map((e) => ({ i: Number(e.dataset.index), box: e.getBoundingClientRect(), text: e.textContent,"
          "   state: !!e.querySelector('p[data-box-select-ignore]') }))"
          "  .sort((a, b) => a.i - b.i);"
-         " for (let k = 0; k + 1 < rows.length; k++) { const a = rows[k], b = rows[k + 1];"
+         " const now = []; for (let k = 0; k + 1 < rows.length; k++) { const a = rows[k], b = rows[k + 1];"
          "  if (!a.state || !b.state || b.i !== a.i + 1) continue;"
          "  const gap = b.box.top - a.box.bottom;"
-         "  if (Math.abs(gap) > 1) w.__apart.push(Math.round(gap) + ' px between [' + a.text + '] and [' + b.text + ']'); }"
+         "  if (Math.abs(gap) > 1) now.push(Math.round(gap) + ' px between [' + a.text + '] and [' + b.text + ']'); }"
+         " for (const g of now) if ((w.__prev || []).includes(g) && !w.__apart.includes(g)) w.__apart.push(g);"
+         " w.__prev = now;"
          " if (rows.some((r) => r.text.includes('Alice joined the room'))) w.__sawStart = true;"
-         " if (w.__looks < 120) return null;"
+         " if (w.__looks < 120 || (!w.__sawStart && w.__looks < 560)) return null;"
          " return JSON.stringify(w.__sawStart ? w.__apart : ['the start of the room never showed']); })()";
 }
 
