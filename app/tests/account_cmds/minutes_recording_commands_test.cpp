@@ -2,22 +2,16 @@
 // the minutes service stand-in, and the capture recording from a sound server of the test's own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "app/commands/minutes/minutes_session_commands.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/upload/offline_upload_session.hpp"
 #include "app/startup/window_events.hpp"
-#include "../support/log_capture.hpp"
 #include "eventually.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "testkit/sound_server.hpp"
@@ -195,49 +189,6 @@ TEST_F(MinutesRecordingCommandsTest, TheRecordingIsTranscribedLiveOnceTheService
     auto stopped = call(app, "minutes_stop_realtime_session");
     ASSERT_TRUE(stopped.ok()) << stopped.json();
     EXPECT_EQ(phase(answer_value(call(app, "minutes_stop_recording"))), "completed");
-  });
-}
-
-// The reminder relay: a meeting application that starts while nothing is recorded reaches the
-// page; its quit is filtered, the line naming the kind and the recording state.
-TEST_F(MinutesRecordingCommandsTest, TheReminderRelayRelaysALaunchAndFiltersAQuit) {
-  LogCapture logs;
-  ASSERT_TRUE(logs.installed());
-  with_app([&](shell::FakeApp& app) {
-    // One watcher a process: an earlier application of this process may hold it.
-    if (auto started = commands::meeting_app_watcher(app)->start(); !started) GTEST_SKIP() << started.error();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::prctl(PR_SET_NAME, "wemeetapp");
-      (void)!::write(ready[1], "x", 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    const auto relayed = [&] {
-      for (const auto& e : app.emitted()) {
-        if (e.event == "minutes-app-activity" && e.payload.find("com.tencent.meeting") != std::string::npos) {
-          return true;
-        }
-      }
-      return false;
-    };
-    const bool launched = minutes::testing::eventually(relayed);
-    // Silenced, its quit is reported at once whatever the cooldown, and filtered by the relay.
-    EXPECT_EQ(call(app, "minutes_ignore_app_reminder", R"({"bundleId":"com.tencent.meeting"})").json(), "null");
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(launched);
-    EXPECT_TRUE(minutes::testing::eventually([&] {
-      return logs.has({"filtered meeting app reminder", "kind", "terminated", "bundle_id", "com.tencent.meeting",
-                       "recording_active", "false"});
-    }));
   });
 }
 

@@ -90,54 +90,37 @@ base::Task<void> emit_activity_later(shell::App& app, minutes::app_watcher::Meet
 
 void focus_minutes_window(shell::App& app) {
   app.main_thread().post([&app] {
-    if (auto shown = show_minutes_window_with_payload(app, std::nullopt); !shown) {
-      base::log::warn(base::log::targets::kApp, "failed to focus Minutes window for app reminder",
-                      {{"error", shown.error().display()}});
+    if (!show_minutes_window_with_payload(app, std::nullopt)) {
+      base::log::warn(base::log::targets::kApp, "failed to focus Minutes window for app reminder");
     }
   });
 }
 
-// The relay's timer: a tick every second, the first at once. Ticks missed while the machine
-// slept are skipped: the next one is the first whole period after now, not a burst of them.
-constexpr base::Clock::Duration kReminderPeriod = std::chrono::seconds(1);
-
-base::Clock::MonotonicTime next_reminder_tick(base::Clock::MonotonicTime due,
-                                              base::Clock::MonotonicTime now) {
-  if (due + kReminderPeriod > now) return due + kReminderPeriod;
-  return due + ((now - due) / kReminderPeriod + 1) * kReminderPeriod;
-}
-
-void relay_activity(shell::App& app, base::Runtime* runtime, MinutesCoordinator& recording,
-                    minutes::app_watcher::MeetingAppActivity activity) {
-  const bool recording_active = recording.is_active();
-  const std::string kind(minutes::app_watcher::activity_kind_text(activity.kind));
-  if (!minutes::app_watcher::reminds(activity.kind, recording_active)) {
-    base::log::debug(base::log::targets::kApp, "filtered meeting app reminder",
-                     {{"kind", kind},
-                      {"bundle_id", activity.bundle_id},
-                      {"recording_active", recording_active}});
-    return;
-  }
-  if (auto analytics = app.state<analytics::AnalyticsManager>()) {
-    analytics->track("minutes_app_activity", {{"kind", base::json::Value(kind)}});
-  }
-  focus_minutes_window(app);
-  if (runtime) base::spawn(*runtime, emit_activity_later(app, std::move(activity))).detach();
-}
-
-base::Task<void> remind_of_meeting_apps(shell::App& app, base::Clock& clock,
+base::Task<void> remind_of_meeting_apps(shell::App& app,
                                         std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> watcher,
                                         std::shared_ptr<MinutesCoordinator> recording) {
   auto runtime = app.state<base::Runtime>();
-  // A watcher that did not start polls empty: the relay runs all the same.
-  base::Clock::MonotonicTime due = clock.monotonic_now();
+  // The task sleeps until the observer reports; a watcher that did not start never does. The
+  // first poll takes what came before the subscription.
+  auto arrivals = watcher->arrivals();
+  if (!arrivals) co_return;
   for (;;) {
-    auto waiting = clock.sleep_until(due);
-    co_await std::move(waiting);
     for (auto& activity : watcher->poll()) {
-      relay_activity(app, runtime ? runtime.get() : nullptr, *recording, std::move(activity));
+      if (!minutes::app_watcher::reminds(activity.kind, recording->is_active())) {
+        base::log::debug(base::log::targets::kApp, "filtered meeting app reminder",
+                         {{"bundle_id", activity.bundle_id}});
+        continue;
+      }
+      if (auto analytics = app.state<analytics::AnalyticsManager>()) {
+        analytics->track("minutes_app_activity",
+                         {{"kind", base::json::Value(std::string(
+                                       minutes::app_watcher::activity_kind_text(activity.kind)))}});
+      }
+      focus_minutes_window(app);
+      if (runtime) base::spawn(*runtime, emit_activity_later(app, std::move(activity))).detach();
     }
-    due = next_reminder_tick(due, clock.monotonic_now());
+    auto arriving = arrivals->changed();
+    if (auto arrived = co_await std::move(arriving); !arrived) co_return;
   }
 }
 
@@ -197,13 +180,12 @@ void start_minutes_recording_services(shell::App& app) {
   reload_app_reminder_settings(app);
   auto watcher = meeting_app_watcher(app);
   if (auto started = watcher->start(); !started) {
-    base::log::debug(base::log::targets::kApp, "minutes app watcher did not start",
-                     {{"error", started.error()}});
+    base::log::warn(base::log::targets::kApp, "minutes app watcher did not start",
+                    {{"error", started.error()}});
   }
   if (auto runtime = app.state<base::Runtime>()) {
     (void)app.manage(std::make_shared<ReminderTask>(
-        base::spawn(*runtime, remind_of_meeting_apps(app, base::SystemClock::instance(), watcher,
-                                                     recording))));
+        base::spawn(*runtime, remind_of_meeting_apps(app, watcher, recording))));
   }
 }
 void register_minutes_reminder_commands(ipc::CommandTable& table) {
