@@ -329,7 +329,8 @@ TEST_F(ClientTest, ARequestCutByAHomeserverThatWentAwayMayHaveReachedIt) {
       << room.error().full_message();
   EXPECT_EQ(hs_->requests_to("POST", ".*/createRoom").size(), 1u);
 
-  ASSERT_TRUE(hs_->restart());
+  auto restarted = hs_->restart();
+  ASSERT_TRUE(restarted) << restarted.error();
   ASSERT_TRUE(run(alice->sync_once(quick())));
   std::size_t named = 0;
   for (const auto& info : alice->rooms()) named += info.display_name.text == "Once" ? 1 : 0;

@@ -3,6 +3,7 @@
 // and scripted faults (a canned answer, a held answer, a dropped connection). The protocol doubles
 // (homeserver, platform services) are built on it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -97,6 +98,9 @@ class HttpServer {
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  // Set by a fault that made the server vanish: its accept loop closed the listening socket
+  // itself, which a stop must not close a second time.
+  std::atomic<bool> listener_gone_{false};
   std::uint16_t port_ = 0;
   bool tls_ = false;
 

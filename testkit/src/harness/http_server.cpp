@@ -116,7 +116,7 @@ HttpServer::~HttpServer() {
 
 void HttpServer::stop() {
   if (!stopping_.raise()) return;
-  if (server_) server_->stop();
+  if (server_ && !listener_gone_) server_->stop();
   // Idle keep-alive connections would otherwise keep their threads for the keep-alive time-out.
   shutdown_connections(port_);
   if (thread_.joinable()) thread_.join();
@@ -179,7 +179,10 @@ void HttpServer::dispatch(const httplib::Request& req, httplib::Response& res) {
   const_cast<httplib::Request&>(req).matches = std::move(matches);
   handler(req, res);
   if (fault) finish(*fault, res);
-  if (fault) play_after(*fault, req, port_);
+  if (fault) {
+    if (fault->kind == Fault::Kind::Vanish) listener_gone_ = true;
+    play_after(*fault, req, port_);
+  }
 }
 
 }  // namespace testkit

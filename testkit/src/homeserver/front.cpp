@@ -1,7 +1,11 @@
 #include "front.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -21,14 +25,46 @@ std::uint16_t first_ephemeral_port() {
   return 32768;
 }
 
-int bind_below_ephemeral_range(httplib::Server& server) {
+namespace {
+
+// The test servers of one user, in every process, claim the ports they pick in a folder of lock
+// files, each held for its server's life: a stopped server's port waits for its restart, whatever
+// other servers start meanwhile. -1: the port is claimed by another server; -2: there is no folder
+// to claim in (ports are then picked as they come).
+int claim_port(unsigned port) {
+  static const std::string dir = "/tmp/tovra-testkit-ports-" + std::to_string(::getuid());
+  static const bool usable = [] {
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st{};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+  }();
+  if (!usable) return -2;
+  const std::string path = dir + "/" + std::to_string(port);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -2;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int bind_below_ephemeral_range(httplib::Server& server, int& claim) {
   const unsigned high = first_ephemeral_port();
   if (high <= 11024) return -1;
   std::mt19937 pick(std::random_device{}());
   std::uniform_int_distribution<unsigned> port(high - 10000, high - 1);
   for (int attempt = 0; attempt < 64; ++attempt) {
-    auto p = static_cast<int>(port(pick));
-    if (server.bind_to_port("127.0.0.1", p)) return p;
+    const unsigned p = port(pick);
+    const int fd = claim_port(p);
+    if (fd == -1) continue;
+    if (server.bind_to_port("127.0.0.1", static_cast<int>(p))) {
+      claim = fd;
+      return static_cast<int>(p);
+    }
+    if (fd >= 0) ::close(fd);
   }
   return -1;
 }
@@ -75,6 +111,7 @@ constexpr std::string_view kProbePath = "/_testkit/ready";
 
 Front::~Front() {
   stop();
+  if (port_claim_ >= 0) ::close(port_claim_);
 }
 
 void Front::route(std::string method, const std::string& pattern, Handler handler) {
@@ -91,6 +128,8 @@ std::expected<void, std::string> Front::listen(std::uint16_t port, const TestCa*
                                                std::size_t threads) {
   // A cut connection makes a pending write fail; that must not end the process with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
+  // A server that vanished by a fault has ended without a stop.
+  stop();
   if (tls != nullptr) {
     auto s = std::make_unique<httplib::SSLServer>(tls->server_cert_file().c_str(),
                                                   tls->server_key_file().c_str());
@@ -120,7 +159,7 @@ std::expected<void, std::string> Front::listen(std::uint16_t port, const TestCa*
   });
   int bound = -1;
   if (port == 0) {
-    bound = bind_below_ephemeral_range(*server_);
+    bound = bind_below_ephemeral_range(*server_, port_claim_);
     if (bound <= 0) bound = server_->bind_to_any_port("127.0.0.1");
   } else if (server_->bind_to_port("127.0.0.1", port)) {
     bound = port;
@@ -164,12 +203,13 @@ bool Front::running() const {
 void Front::stop() {
   if (!server_) return;
   stopping_.raise();
-  server_->stop();
+  if (!listener_gone_) server_->stop();
   // Requests in flight (long polls, held answers) and idle keep-alive connections are cut, as a
   // server going away cuts them.
   shutdown_connections(port_);
   if (thread_.joinable()) thread_.join();
   server_.reset();
+  listener_gone_ = false;
 }
 
 void Front::cut_connections() {
@@ -251,7 +291,10 @@ void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
   }
   handler(req, res, args);
   if (fault) finish(*fault, res);
-  if (fault) play_after(*fault, req, port_);
+  if (fault) {
+    if (fault->kind == Fault::Kind::Vanish) listener_gone_ = true;
+    play_after(*fault, req, port_);
+  }
 }
 
 }  // namespace testkit::hs

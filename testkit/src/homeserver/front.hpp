@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ class Front {
   // Cuts open connections and held requests, and joins the server's threads.
   void stop();
   bool running() const;
+  // Listening, or ended by a fault without a stop yet.
+  bool started() const { return server_ != nullptr; }
   // Shuts down every open connection, so that requests in flight end without an answer.
   void cut_connections();
   std::uint16_t port() const { return port_; }
@@ -63,6 +66,11 @@ class Front {
   std::thread thread_;
   std::uint16_t port_ = 0;
   bool tls_ = false;
+  // The claim on a port the front picked itself, held across stops until the front goes.
+  int port_claim_ = -1;
+  // Set by a fault that made the server vanish: its accept loop closed the listening socket
+  // itself, which a stop must not close a second time.
+  std::atomic<bool> listener_gone_{false};
 
   // Faults for GET meet only GET: HEAD requests find no route here either.
   FaultPlan faults_{FaultPlan::Head::OwnMethod};

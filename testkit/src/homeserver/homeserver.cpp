@@ -430,7 +430,7 @@ bool Homeserver::wait_for_stream_position(std::uint64_t position,
 
 void Homeserver::stop() {
   std::lock_guard lock(impl_->lifecycle);
-  if (!impl_->front.running()) return;
+  if (!impl_->front.started()) return;
   // Cut first, so that long polls woken below cannot answer before their connection is gone.
   impl_->front.cut_connections();
   impl_->core.set_serving(false);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "client.hpp"
 
@@ -114,12 +115,34 @@ TEST_F(HomeserverTest, RestartKeepsStateAndCutsLongPolls) {
 TEST_F(HomeserverTest, RestartReturnsOnlyOnceTheServerAnswers) {
   // No retry here: the first request after each restart must be answered.
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(server->restart());
+    auto restarted = server->restart();
+    ASSERT_TRUE(restarted) << restarted.error();
     Client fresh(server->port(), alice_user.access_token);
     ASSERT_EQ(fresh.get(kC + "/account/whoami").status, 200) << "after restart " << i;
   }
   // The readiness check is not one of the requests a test reads back.
   for (const auto& r : server->requests()) EXPECT_EQ(r.path.find("/_testkit"), std::string::npos);
+}
+
+// A server that vanished by a fault has stopped accepting on its own; once its last connection
+// has ended it no longer runs, and a restart still brings it back on its port.
+TEST_F(HomeserverTest, RestartsAfterVanishingAndWindingDown) {
+  const auto port = server->port();
+  server->fail("GET", kC + "/account/whoami", Fault::vanish());
+  {
+    Client gone(port, alice_user.access_token);
+    EXPECT_EQ(gone.get(kC + "/account/whoami").status, 0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server->running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(server->running());
+  auto restarted = server->restart();
+  ASSERT_TRUE(restarted) << restarted.error();
+  EXPECT_EQ(server->port(), port);
+  Client fresh(port, alice_user.access_token);
+  EXPECT_EQ(fresh.get(kC + "/account/whoami").status, 200);
 }
 
 TEST(HomeserverPersistence, DataFolderKeepsStateAcrossServers) {
