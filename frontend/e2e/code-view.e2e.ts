@@ -80,7 +80,8 @@ describe('the code view window in the browser', () => {
     await page.getByRole('button', { name: 'Collapse docs/sessions.md' }).waitFor();
     await page.locator('section[data-path="src/session/refresh.py"]').getByRole('button', { name: 'View full file' }).click();
     await expect.poll(() => callsOf(page, 'open_bridge_explorer_window')).toEqual([
-      { request: { workspaceId: 'ws-1', workspaceName: 'Tovra', bridgeProvider: 'tovra-bridge', initialFilePath: 'src/session/refresh.py', initialPathKind: 'file' } },
+      { request: { workspaceId: 'ws-1', workspaceName: 'Tovra', bridgeProvider: 'tovra-bridge', initialFilePath: 'src/session/refresh.py', initialPathKind: 'file',
+        initialLine: null, externalFilePath: false, externalFilePathFallback: false } },
     ]);
     await harness.finish(page);
   });

@@ -4,7 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { nativeControls, sharedHarness } from './harness';
+import { callsOf, nativeControls, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineSnapshot } from './rooms-fixtures';
 import { listedWorkspace } from '../src/testing/workspace-answers';
 
@@ -125,13 +125,15 @@ describe('controls in the design\'s styles', () => {
       matrix_get_meeting_minutes: {
         value: { minutes: { title: 'Weekly', overview: 'We agreed on the launch.', markdown: '# Weekly\n\nWe agreed on the launch.' } },
       },
+      'plugin:clipboard-manager|write_text': { value: null },
     });
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: harness.baseUrl });
     const copy = page.getByRole('button', { name: 'Copy' });
     await copy.waitFor();
     expect(await nativeInBothSchemes(page)).toEqual([]);
     await copy.click();
-    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('# Weekly\n\nWe agreed on the launch.');
+    // The minutes go to the clipboard through the shell.
+    await expect.poll(() => callsOf(page, 'plugin:clipboard-manager|write_text')).toEqual([{ text: '# Weekly\n\nWe agreed on the launch.' }]);
+    await page.getByRole('button', { name: /Copied/ }).waitFor();
     await harness.finish(page);
   });
 

@@ -83,7 +83,7 @@ describe('room workspace in the browser', () => {
     await tasks.getByRole('button', { name: /^In progress\s*2$/ }).click();
     await expect.poll(async () => (await callsOf(page, 'open_task_board_window')).length).toBe(1);
     expect((await callsOf(page, 'open_task_board_window'))[0]).toEqual({
-      request: { workspaceId: 'w1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge', roomId: kRoomId, sourceType: 'hosted', sourceId: 'code', initialView: 'list', initialStatus: 'in_progress' },
+      request: { workspaceId: 'w1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge', roomId: kRoomId, sourceType: 'hosted', sourceId: 'code', initialView: 'list', initialStatus: 'in_progress', initialTaskSlug: null },
     });
     await drawer.getByRole('button', { name: 'Open Apollo' }).dblclick();
     await expect.poll(async () => (await callsOf(page, 'open_bridge_explorer_window')).length).toBe(1);
@@ -106,7 +106,7 @@ describe('room workspace in the browser', () => {
     await dialog.getByRole('button', { name: /Project 20/ }).click();
     await expect.poll(async () => (await callsOf(page, 'matrix_set_room_bridge_workspace')).length).toBe(1);
     expect((await callsOf(page, 'matrix_set_room_bridge_workspace'))[0]).toEqual({
-      request: { roomId: kRoomId, workspaceId: 'p19', workspaceName: 'Project 20', bridgeProvider: 'code-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'code', remove: false },
+      request: { roomId: kRoomId, workspaceId: 'p19', workspaceName: 'Project 20', bridgeProvider: 'code-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'code' },
     });
     await dialog.waitFor({ state: 'detached' });
     expect(await callsOf(page, 'open_bridge_explorer_window')).toHaveLength(1);

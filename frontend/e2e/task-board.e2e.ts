@@ -84,6 +84,7 @@ describe('task board window in the browser', () => {
     await drawer.getByRole('link', { name: 'the page' }).click();
     await expect.poll(() => callsOf(page, 'open_bridge_explorer_window')).toEqual([{ request: {
       workspaceId: 'ws-tovra', workspaceName: 'tovra-desktop', bridgeProvider: 'coding-bridge', roomId: kRoom, initialFilePath: 'src/pages/login.tsx',
+      initialPathKind: null, initialLine: null, externalFilePath: false, externalFilePathFallback: false,
     } }]);
     await drawer.getByRole('button', { name: 'Engineering / Login retries' }).click();
     await expect.poll(() => callsOf(page, 'focus_main_window')).toHaveLength(1);

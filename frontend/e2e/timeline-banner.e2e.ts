@@ -1,5 +1,5 @@
-// The timeline's rows in the browser's real layout: the banner of a page of earlier messages
-// shows above the first date line, not over it.
+// The timeline's rows in the browser's real layout: the banner of a page of earlier messages is a
+// thin strip over the top of the list, which keeps its own 8 px of padding.
 import { describe, expect, it } from 'vitest';
 import { callsOf, sharedHarness } from './harness';
 import { kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
@@ -7,7 +7,7 @@ import { kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
 const harness = sharedHarness();
 
 describe('timeline banner in the browser', () => {
-  it('shows "Loading earlier messages…" above the first date line while the page loads', async () => {
+  it('shows "Loading earlier messages…" over the top of the list while the page loads', async () => {
     // The fixture's messages are of December 2026, read two weeks later: their date line is the day and month, without the year.
     const page = await harness.open(
       kRoomPath,
@@ -26,10 +26,17 @@ describe('timeline banner in the browser', () => {
     await banner.waitFor();
     await expect.poll(() => log.evaluate((el) => el.scrollTop)).toBe(0);
     const dateLine = log.getByText('Dec 1 10:30 AM', { exact: true });
+    await dateLine.waitFor();
     await expect.poll(async () => {
-      const [b, d] = [await banner.boundingBox(), await dateLine.boundingBox()];
-      return b && d ? d.y - (b.y + b.height) : null;
-    }).toBeGreaterThanOrEqual(0);
+      const [b, l] = [await banner.boundingBox(), await log.boundingBox()];
+      return b && l ? { top: Math.round(b.y - l.y), height: Math.round(b.height) } : null;
+    }).toEqual({ top: 0, height: 28 });
+    // The first row starts below the list's padding, not below a band kept for the banner.
+    const first = await log.evaluate((el) => {
+      const row = el.querySelector('[data-index="0"]');
+      return row ? Math.round(row.getBoundingClientRect().top - el.getBoundingClientRect().top) : null;
+    });
+    expect(first).toBe(8);
     await harness.finish(page);
   });
 });

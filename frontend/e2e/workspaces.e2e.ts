@@ -58,7 +58,8 @@ describe('workspaces page in the browser', () => {
     await agent.getByRole('button', { name: 'Open api' }).click();
     await expect.poll(() => callsOf(page, 'open_bridge_explorer_window')).toHaveLength(1);
     expect((await callsOf(page, 'open_bridge_explorer_window'))[0]).toEqual({
-      request: { workspaceId: 'l1', workspaceName: 'api', bridgeProvider: 'coding-bridge', sourceType: 'tunnel', sourceId: 'tn-7f3a', workspacePath: '/srv/api' },
+      request: { workspaceId: 'l1', workspaceName: 'api', bridgeProvider: 'coding-bridge', sourceType: 'tunnel', sourceId: 'tn-7f3a', workspacePath: '/srv/api',
+        initialFilePath: null, initialPathKind: null, initialLine: null, externalFilePath: false, externalFilePathFallback: false },
     });
     await harness.finish(page);
   });

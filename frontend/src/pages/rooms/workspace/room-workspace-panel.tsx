@@ -129,8 +129,11 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
             const openable = isExplorable(w) || isOwnBridgeWorkspace(w);
             const selectable = isTamsiWorkspace(w) || isOtherSource(w);
             const label = openable ? t('workspace.open', { name: w.name }) : t('workspace.select', { name: w.name });
+            // The row's button is named by what it does; the source label beside its name is outside
+            // the button (its whole text is in that name) but in the row's label, so a click on it
+            // acts as one on the button.
             return (
-              <div key={rowKey(w)} className={styles.task}>
+              <label key={rowKey(w)} className={styles.task}>
                 <button type="button" className={styles.row} aria-label={label} title={label}
                   aria-checked={many ? selected?.id === w.id : undefined} role={many ? 'radio' : undefined}
                   aria-busy={openingKey === rowKey(w) ? true : undefined}
@@ -139,11 +142,11 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
                     if (openable && w.bridgeProvider) void open(w);
                   }}>
                   <span className={styles.name}>{w.name}</span>
-                  <SourceBadge sourceType={w.sourceType} />
                   {openingKey === rowKey(w) ? <span className="spinner spinner-small" aria-hidden="true" /> : null}
                 </button>
+                <SourceBadge sourceType={w.sourceType} />
                 {!openable && !selectable ? <span className={styles.muted}>{t('workspace.unsupported')}</span> : null}
-              </div>
+              </label>
             );
           })}
         </div>

@@ -39,13 +39,15 @@ describe('room workspace section', () => {
     const opening = held();
     ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => taskStatsAnswer() });
     mount({ workspaces: [own, roomWorkspace({ id: 'junk' })] });
-    // Named by what it does; the source's label is in the row, after the name.
+    // Named by what it does, with all the text it shows in that name; the source's label follows
+    // it in the row.
     const row = await screen.findByRole('button', { name: `Open ${hostile}` });
-    expect(row).toHaveTextContent(`${hostile}Legacy`);
+    expect(row).toHaveTextContent(hostile);
     expect(row).toHaveAttribute('title', `Open ${hostile}`);
+    expect(row.parentElement).toHaveTextContent(`${hostile}Legacy`);
     expect(document.querySelector('img')).toBeNull();
     // A click on the label opens the workspace like one on the name.
-    fireEvent.click(within(row).getByText('Legacy'));
+    fireEvent.click(within(row.parentElement!).getByText('Legacy'));
     fireEvent.click(row);
     const request = explorerRequest({ workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' });
     expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request }]);
