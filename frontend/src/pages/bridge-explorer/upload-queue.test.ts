@@ -61,7 +61,7 @@ describe('UploadQueue', () => {
       request: {
         uploadId: a.uploadId, provider: 'hosted', workspaceId: 'w1', directoryPath: 'docs',
         selectionId: a.selectionId, autoExtract: false, stripFirstDirectory: false,
-        roomId: '!r', sourceType: null, sourceId: null, tunnelId: null,
+        roomId: '!r',
       },
     });
     expect(b.uploadId).not.toBe(a.uploadId);

@@ -166,10 +166,10 @@ export class UploadQueue {
               selectionId: item.selectionId,
               autoExtract: options.autoExtract,
               stripFirstDirectory: options.autoExtract && options.stripFirstDirectory,
-              roomId: t.roomId ?? null,
-              sourceType: t.sourceType ?? null,
-              sourceId: t.sourceId ?? null,
-              tunnelId: t.tunnelId ?? null,
+              ...(t.roomId ? { roomId: t.roomId } : {}),
+              ...(t.sourceType ? { sourceType: t.sourceType } : {}),
+              ...(t.sourceId ? { sourceId: t.sourceId } : {}),
+              ...(t.tunnelId ? { tunnelId: t.tunnelId } : {}),
             },
           });
           uploaded += 1;

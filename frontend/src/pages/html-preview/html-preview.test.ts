@@ -119,4 +119,36 @@ describe('HTML preview window', () => {
     expect(previewPayload({ tabs: [{ tabId: 'x', src: 's' }, { tabId: 2 }, tab(3)], activeTabId: 3 })!.tabs).toHaveLength(1);
     expect(actionQuery('activate', { tab: '1' }, '')).toBe('?action=activate&tab=1');
   });
+
+  it('shows the notice in a tooltip under the warning icon on focus, kept inside the window, and the path and notice on each tab', () => {
+    view.apply(payload([1], 1));
+    const warning = root.querySelector<HTMLElement>('.html-preview__warning')!;
+    const tooltip = root.querySelector<HTMLElement>('[role="tooltip"]')!;
+    const rect = (left: number, top: number, width: number, height: number) =>
+      ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: 800 });
+    Object.defineProperty(window, 'innerHeight', { configurable: true, value: 600 });
+    const cases = [
+      // icon, tooltip size, where the tooltip lands
+      { icon: rect(700, 10, 16, 18), box: [200, 40], at: ['516px', '32px'] },
+      { icon: rect(100, 10, 16, 18), box: [200, 40], at: ['10px', '32px'] },
+      { icon: rect(700, 560, 16, 18), box: [200, 40], at: ['516px', '516px'] },
+    ];
+    expect(tooltip.hidden).toBe(true);
+    for (const { icon, box, at } of cases) {
+      warning.getBoundingClientRect = () => icon;
+      tooltip.getBoundingClientRect = () => rect(0, 0, box[0], box[1]);
+      warning.dispatchEvent(new FocusEvent('focus'));
+      expect(tooltip.hidden).toBe(false);
+      expect(tooltip.textContent).toBe('Scripts of this file run in the preview.');
+      expect([tooltip.style.left, tooltip.style.top]).toEqual(at);
+      warning.dispatchEvent(new FocusEvent('blur'));
+      expect(tooltip.hidden).toBe(true);
+    }
+    warning.dispatchEvent(new MouseEvent('mouseenter'));
+    expect(tooltip.hidden).toBe(false);
+    warning.dispatchEvent(new MouseEvent('mouseleave'));
+    expect(tooltip.hidden).toBe(true);
+    expect(root.querySelector<HTMLElement>('[role="tab"]')!.title).toBe('/ws/page-1.html\nScripts of this file run in the preview.');
+  });
 });

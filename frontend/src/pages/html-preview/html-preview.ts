@@ -23,6 +23,10 @@ export const kMaxLiveFrames = 5;
 const kFramePermissions =
   "camera 'none'; microphone 'none'; geolocation 'none'; clipboard-read 'none'; clipboard-write 'none'";
 
+/** The notice tooltip keeps this far inside the window, and this far off its icon. */
+const kTooltipInset = 10;
+const kTooltipGap = 4;
+
 const str = (v: unknown, fallback = '') => (typeof v === 'string' ? v : fallback);
 
 /** The payload as the page takes it; tabs without an id or an address are dropped. */
@@ -64,6 +68,7 @@ export class HtmlPreview {
   private readonly content: HTMLElement;
   private readonly notice: HTMLElement;
   private readonly warning: HTMLElement;
+  private readonly tooltip: HTMLElement;
   private readonly refresh: HTMLButtonElement;
   private readonly pin: HTMLButtonElement;
 
@@ -87,6 +92,18 @@ export class HtmlPreview {
     this.warning = el('span', 'html-preview__warning');
     this.warning.textContent = '⚠';
     this.warning.tabIndex = 0;
+    this.warning.setAttribute('role', 'img');
+    this.tooltip = el('div', 'html-preview__tooltip');
+    this.tooltip.setAttribute('role', 'tooltip');
+    this.tooltip.hidden = true;
+    const show = () => this.showTooltip();
+    const hide = () => (this.tooltip.hidden = true);
+    this.warning.addEventListener('mouseenter', show);
+    this.warning.addEventListener('focus', show);
+    this.warning.addEventListener('mouseleave', () => {
+      if (doc.activeElement !== this.warning) hide();
+    });
+    this.warning.addEventListener('blur', hide);
     this.refresh = el('button', 'html-preview__refresh');
     this.refresh.type = 'button';
     this.refresh.title = 'Refresh';
@@ -104,8 +121,29 @@ export class HtmlPreview {
     this.notice = el('div', 'html-preview__notice');
     this.notice.setAttribute('role', 'status');
     this.content.append(this.notice);
-    root.append(header, this.content);
+    root.append(header, this.content, this.tooltip);
     this.render();
+  }
+
+  /**
+   * The active tab's notice under the warning icon, its right edge on the icon's and kept 10 px
+   * inside the window; above the icon when it would run past the bottom.
+   */
+  private showTooltip() {
+    const notice = this.activeTab()?.notice ?? '';
+    if (!notice) return;
+    this.tooltip.textContent = notice;
+    this.tooltip.hidden = false;
+    const view = this.root.ownerDocument.defaultView;
+    const width = view?.innerWidth ?? 0;
+    const height = view?.innerHeight ?? 0;
+    const icon = this.warning.getBoundingClientRect();
+    const box = this.tooltip.getBoundingClientRect();
+    const left = Math.max(kTooltipInset, Math.min(icon.right - box.width, width - kTooltipInset - box.width));
+    const below = icon.bottom + kTooltipGap;
+    const top = below + box.height > height - kTooltipInset ? Math.max(kTooltipInset, icon.top - kTooltipGap - box.height) : below;
+    this.tooltip.style.left = `${left}px`;
+    this.tooltip.style.top = `${top}px`;
   }
 
   /** Shown when the page started without a payload. */
@@ -219,7 +257,7 @@ export class HtmlPreview {
       item.setAttribute('role', 'tab');
       item.setAttribute('aria-selected', String(selected));
       item.tabIndex = selected ? 0 : -1;
-      item.title = tab.notice ? `${tab.path}\n${tab.notice}` : tab.path;
+      item.title = `${tab.path}\n${tab.notice}`;
       const label = doc.createElement('span');
       label.className = 'html-preview__tab-label';
       label.textContent = tab.label;
@@ -251,7 +289,8 @@ export class HtmlPreview {
     const active = this.activeTab();
     this.warning.hidden = !active;
     this.warning.setAttribute('aria-label', active?.notice ?? '');
-    this.warning.title = active?.notice ?? '';
+    if (!active) this.tooltip.hidden = true;
+    else if (!this.tooltip.hidden) this.tooltip.textContent = active.notice;
     const busy = active ? this.refreshing.has(active.tabId) : false;
     this.refresh.disabled = !active || busy;
     this.refresh.classList.toggle('html-preview__refresh--busy', busy);

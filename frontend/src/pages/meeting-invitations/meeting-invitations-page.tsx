@@ -97,8 +97,8 @@ export function MeetingInvitationsPage() {
     try {
       const opened = await matrixApi.openMeetingWindow({
         mode: 'join',
+        ...(invitation.roomId ? { roomId: invitation.roomId } : {}),
         joinUrl: invitation.joinUrl,
-        roomId: invitation.roomId || null,
       });
       if (opened === true) {
         setInvitations((list) => list.filter((i) => !sameCode(i.code, invitation.code)));
@@ -113,7 +113,7 @@ export function MeetingInvitationsPage() {
 
   if (invitations.length === 0) return null;
   return (
-    <main className={styles.column} aria-live="polite">
+    <main className={styles.column} aria-label={t('meeting.banner.regionLabel')} aria-live="polite">
       <h1 className="visually-hidden">{t('meeting.banner.regionLabel')}</h1>
       {invitations.map((invitation) => {
         const busy = opening === invitation.eventId;

@@ -64,6 +64,16 @@ describe('meeting invitations window', () => {
     expect(card('$c')).not.toBeNull();
   });
 
+  it('an invitation without a room sends no room, and the list is named for assistive technology', async () => {
+    const plain = invitation('$a', 'ABCD-EFGH-JKMN-PQRS');
+    await renderPage([plain]);
+    expect(screen.getByRole('main', { name: 'Meeting invitations' })).toBeTruthy();
+    ipc.handle('open_meeting_window', () => false);
+    await act(async () => fireEvent.click(within(card('$a')!).getByText('Join meeting')));
+    expect(ipc.callsOf('open_meeting_window')).toEqual([{ request: { mode: 'join', joinUrl: plain.joinUrl } }]);
+    expect(card('$a')).not.toBeNull();
+  });
+
   it('a failed join marks the card, and a second join waits for the first', async () => {
     await renderPage([invitation('$a', 'ABCD-EFGH-JKMN-PQRS'), invitation('$b', 'ZZZZ-EFGH-JKMN-PQRS')]);
     let finish: (value: unknown) => void = () => {};
