@@ -100,7 +100,7 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
   }
   for (auto& [room_id, roots] : core.read_model()->unread_threads_of_unknown_participation()) {
     supervisor.spawn(
-        refresh_room_unread_state(client, core, account_dir, room_id, std::move(roots)));
+        resolve_room_thread_participation(client, core, account_dir, room_id, std::move(roots)));
   }
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);
