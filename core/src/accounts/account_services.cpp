@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::client::account_services";
 constexpr std::string_view kUiLog = "matrix_core::ui_services";
 constexpr std::string_view kLifecycleLog = "matrix_core::client::account_lifecycle";
+// The per-rule step of the push rule migration is the push rules module's.
+constexpr std::string_view kPushRulesLog = "matrix_core::push_rules";
 
 // Turns off, once per account, the predefined rules that notify whenever a message's text holds
 // the user's name: mentions notify through their own rules.
@@ -34,9 +36,9 @@ base::Task<CoreResult<void>> disable_text_mention_push_rules(std::shared_ptr<mxc
     auto disable = client->set_push_rule_enabled(kind, rule, false);
     auto disabled = co_await std::move(disable);
     if (disabled) {
-      base::log::debug(kLifecycleLog, "disabled text-based mention push rule", {{"rule_id", rule}});
+      base::log::debug(kPushRulesLog, "disabled text-based mention push rule", {{"rule_id", rule}});
     } else if (disabled.error().is("M_NOT_FOUND")) {
-      base::log::debug(kLifecycleLog, "text-based mention push rule does not exist",
+      base::log::debug(kPushRulesLog, "text-based mention push rule does not exist",
                        {{"rule_id", rule}});
     } else {
       co_return std::unexpected(
