@@ -590,6 +590,24 @@ TEST_F(RoomPeopleTest, TheLastAdministratorStaysWhileOthersRemain) {
   });
 }
 
+TEST_F(RoomPeopleTest, AnIgnoredInvitationIsAnnouncedOnce) {
+  with_app([&](shell::FakeApp& app) {
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    // An invitation the client no longer holds is listed as unavailable until it is ignored.
+    const std::string gone = "!gone:localhost";
+    EXPECT_EQ(failure(call(app, "matrix_accept_room_invitation", room_arg(gone))).first,
+              "RoomInvitationUnavailable");
+    const std::size_t before = room_announcements(app, gone);
+    ASSERT_TRUE(call(app, "matrix_ignore_room_invitation", room_arg(gone)).ok());
+    EXPECT_EQ(room_announcements(app, gone), before + 1);
+    // Ignoring it again changes nothing in the list, and is still announced once.
+    ASSERT_TRUE(call(app, "matrix_ignore_room_invitation", room_arg(gone)).ok());
+    EXPECT_EQ(room_announcements(app, gone), before + 2);
+    stop_ui_services(app, services_);
+  });
+}
+
 TEST_F(RoomPeopleTest, InvitationsAreDeclinedAcceptedOrTidiedAway) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
