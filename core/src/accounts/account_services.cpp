@@ -8,6 +8,7 @@
 #include "matrix_core/client/core/shared_room_users_cache.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
+#include "matrix_core/push_rules/disable_rule.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
@@ -23,8 +24,6 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::client::account_services";
 constexpr std::string_view kUiLog = "matrix_core::ui_services";
 constexpr std::string_view kLifecycleLog = "matrix_core::client::account_lifecycle";
-// The per-rule step of the push rule migration is the push rules module's.
-constexpr std::string_view kPushRulesLog = "matrix_core::push_rules";
 
 // Turns off, once per account, the predefined rules that notify whenever a message's text holds
 // the user's name: mentions notify through their own rules.
@@ -33,16 +32,9 @@ base::Task<CoreResult<void>> disable_text_mention_push_rules(std::shared_ptr<mxc
   if (push_rules::migration_applied(account_dir)) co_return CoreResult<void>();
   for (auto [kind, rule] : {std::pair{"content", ".m.rule.contains_user_name"},
                             std::pair{"override", ".m.rule.contains_display_name"}}) {
-    auto disable = client->set_push_rule_enabled(kind, rule, false);
-    auto disabled = co_await std::move(disable);
-    if (disabled) {
-      base::log::debug(kPushRulesLog, "disabled text-based mention push rule", {{"rule_id", rule}});
-    } else if (disabled.error().is("M_NOT_FOUND")) {
-      base::log::debug(kPushRulesLog, "text-based mention push rule does not exist",
-                       {{"rule_id", rule}});
-    } else {
-      co_return std::unexpected(
-          from_mxc("disable push rule " + std::string(rule), disabled.error()));
+    auto disable = push_rules::disable_rule(client, kind, rule);
+    if (auto disabled = co_await std::move(disable); !disabled) {
+      co_return std::unexpected(std::move(disabled.error()));
     }
   }
   co_return push_rules::save_migration_marker(account_dir);
