@@ -361,10 +361,12 @@ TEST_F(AgentCommandsTest, DiffAndReasoningDetailsComeFromTheBridgesService) {
               R"({"text":"<img src=x onerror=alert(1)>","reasoningId":null,"conversationId":null,)"
               R"("roomId":null,"threadRootEventId":null,"metadata":{"steps":3},"createdAt":null,)"
               R"("updatedAt":null})");
-    auto doubled = failure(call(app, "matrix_get_reasoning_detail",
-                                args({{"bridgeId", "wexel-bridge"}, {"reasoningPath", "r/1"}})));
-    EXPECT_TRUE(doubled.second.starts_with("reasoning detail: ")) << doubled.second;
-    EXPECT_EQ(hs_->requests_to("GET", "/wexel-bridge-bridge/reasoning").size(), 1u);
+    // A bridge id that ends in "-bridge" names the same service as for its diffs.
+    auto suffixed = call(app, "matrix_get_reasoning_detail",
+                         args({{"bridgeId", "wexel-bridge"}, {"reasoningPath", "r/1"}}));
+    EXPECT_EQ(suffixed.json(), reasoning.json());
+    EXPECT_EQ(hs_->requests_to("GET", "/wexel-bridge-bridge/reasoning").size(), 0u);
+    EXPECT_EQ(hs_->requests_to("GET", "/wexel-bridge/reasoning").size(), 2u);
     auto missing = failure(call(app, "matrix_get_diff_detail",
                                 args({{"bridgeId", "wexel"}, {"diffPath", "src/a.diff"}})));
     EXPECT_TRUE(missing.second.starts_with("diff detail: ")) << missing.second;

@@ -590,6 +590,24 @@ TEST_F(RoomPeopleTest, TheLastAdministratorStaysWhileOthersRemain) {
   });
 }
 
+TEST_F(RoomPeopleTest, AnIgnoredInvitationIsAnnouncedOnce) {
+  with_app([&](shell::FakeApp& app) {
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    // An invitation the client no longer holds is listed as unavailable until it is ignored.
+    const std::string gone = "!gone:localhost";
+    EXPECT_EQ(failure(call(app, "matrix_accept_room_invitation", room_arg(gone))).first,
+              "RoomInvitationUnavailable");
+    const std::size_t before = room_announcements(app, gone);
+    ASSERT_TRUE(call(app, "matrix_ignore_room_invitation", room_arg(gone)).ok());
+    EXPECT_EQ(room_announcements(app, gone), before + 1);
+    // Ignoring it again changes nothing in the list, and is still announced once.
+    ASSERT_TRUE(call(app, "matrix_ignore_room_invitation", room_arg(gone)).ok());
+    EXPECT_EQ(room_announcements(app, gone), before + 2);
+    stop_ui_services(app, services_);
+  });
+}
+
 TEST_F(RoomPeopleTest, InvitationsAreDeclinedAcceptedOrTidiedAway) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
@@ -1096,6 +1114,32 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRef
     ASSERT_FALSE(closed.empty());
     EXPECT_EQ(failure(collaborate("w2")).first, "WorkspaceGroupRoomUnavailable");
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
+
+    // "reclaim" takes the alias back only on evidence: a binding that could not be read is none.
+    auto reclaim = [&](const std::string& workspace_id) {
+      return call(app, "matrix_create_group_room",
+                  request(Value::object(
+                      {{"name", "Docs"},
+                       {"encrypted", false},
+                       {"workspace", Value::object({{"id", workspace_id},
+                                                    {"name", "Docs"},
+                                                    {"bridgeProvider", "acme"}})},
+                       {"workspaceAliasPolicy", "reclaim"}})));
+    };
+    const std::string unreadable = bobs_group("w3", true);
+    ASSERT_FALSE(unreadable.empty());
+    hs_->fail("GET", "/_matrix/client/v3/rooms/.*/state/tamsi.workspaces.*",
+              testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"down"})"), 100);
+    EXPECT_EQ(failure(reclaim("w3")).first, "WorkspaceGroupRoomUnavailable");
+    hs_->clear_faults();
+    EXPECT_EQ(hs_->requests_to("DELETE", "/_matrix/client/v3/directory/room/.*").size(), 0u);
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
+    // A room alice cannot join is evidence: the alias is taken back for a new room.
+    auto taken = reclaim("w2");
+    ASSERT_TRUE(taken.ok()) << taken.json();
+    EXPECT_NE(room_of(taken), closed);
+    EXPECT_EQ(hs_->requests_to("DELETE", "/_matrix/client/v3/directory/room/.*").size(), 1u);
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 1u);
   });
 }
 

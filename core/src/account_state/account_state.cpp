@@ -561,6 +561,13 @@ void AccountState::refresh_thread_list_pagination(const std::string& room_id,
   });
 }
 
+void AccountState::announce_room_threads_changed(const std::string& room_id) {
+  commit([&](ReadModel&, std::vector<StateChange>& changes) {
+    changes.emplace_back(RoomsChanged{{room_id}});
+    changes.emplace_back(ThreadsChanged{room_id});
+  });
+}
+
 bool AccountState::mark_thread_participated(const std::string& room_id,
                                             const std::string& thread_root) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {

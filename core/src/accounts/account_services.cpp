@@ -8,6 +8,7 @@
 #include "matrix_core/client/core/shared_room_users_cache.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
+#include "matrix_core/push_rules/disable_rule.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
@@ -31,16 +32,9 @@ base::Task<CoreResult<void>> disable_text_mention_push_rules(std::shared_ptr<mxc
   if (push_rules::migration_applied(account_dir)) co_return CoreResult<void>();
   for (auto [kind, rule] : {std::pair{"content", ".m.rule.contains_user_name"},
                             std::pair{"override", ".m.rule.contains_display_name"}}) {
-    auto disable = client->set_push_rule_enabled(kind, rule, false);
-    auto disabled = co_await std::move(disable);
-    if (disabled) {
-      base::log::debug(kLifecycleLog, "disabled text-based mention push rule", {{"rule_id", rule}});
-    } else if (disabled.error().is("M_NOT_FOUND")) {
-      base::log::debug(kLifecycleLog, "text-based mention push rule does not exist",
-                       {{"rule_id", rule}});
-    } else {
-      co_return std::unexpected(
-          from_mxc("disable push rule " + std::string(rule), disabled.error()));
+    auto disable = push_rules::disable_rule(client, kind, rule);
+    if (auto disabled = co_await std::move(disable); !disabled) {
+      co_return std::unexpected(std::move(disabled.error()));
     }
   }
   co_return push_rules::save_migration_marker(account_dir);
@@ -100,7 +94,7 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
   }
   for (auto& [room_id, roots] : core.read_model()->unread_threads_of_unknown_participation()) {
     supervisor.spawn(
-        refresh_room_unread_state(client, core, account_dir, room_id, std::move(roots)));
+        resolve_room_thread_participation(client, core, account_dir, room_id, std::move(roots)));
   }
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);

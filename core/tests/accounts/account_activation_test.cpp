@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accounts/accounts_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "base/runtime/spawn.hpp"
 #include "matrix_core/accounts/account_switching.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
@@ -61,6 +62,7 @@ class AccountActivationTest : public AccountsFixture {
 };
 
 TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem) {
+  matrix_core::testing::LogCapture logs("off,matrix_core::push_rules=debug");
   give_verifier();
   auto room = hs_->create_room("@alice:localhost", base::json::Value::object({{"name", "Plans"}}));
   ASSERT_TRUE(room) << room.error();
@@ -88,6 +90,18 @@ TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem
             "/_matrix/client/v3/pushrules/global/content/.m.rule.contains_user_name/enabled");
   EXPECT_EQ(rules[1].path,
             "/_matrix/client/v3/pushrules/global/override/.m.rule.contains_display_name/enabled");
+  // Each rule's outcome is logged by the push rules module, the content rule first.
+  std::vector<std::string> rule_lines;
+  for (const char* message :
+       {"disabled text-based mention push rule", "text-based mention push rule does not exist"}) {
+    for (auto& line : logs.lines_with(message)) {
+      EXPECT_NE(line.find("DEBUG matrix_core::push_rules: " + std::string(message) + " rule_id="),
+                std::string::npos)
+          << line;
+      rule_lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(rule_lines.size(), 2u);
 
   // The switch ends alice's sync and persistence before her stores close, not only asks them to.
   auto alice_loops = account_tasks();

@@ -258,6 +258,8 @@ class AccountState {
   // list holds joins its loaded participated list at once (the server's listing may not know the
   // newest message yet), and the room and its threads are announced. True when it was news.
   bool mark_thread_participated(const std::string& room_id, const std::string& thread_root);
+  // Announces the room and its threads without changing the state (a list reset outside it).
+  void announce_room_threads_changed(const std::string& room_id);
 
   // --- the model's own operations, under the same names ---
   // Readers: copies taken under the lock.

@@ -246,14 +246,19 @@ CoreResult<void> validate_reasoning_detail_args(std::string_view bridge_id,
   return validate_detail_args(bridge_id, reasoning_path, "reasoning path is required");
 }
 
+// The bridge's service: its id with "-bridge" appended unless it already ends so.
+std::string detail_service_name(std::string_view bridge_id) {
+  std::string service(bridge_id);
+  if (!service.ends_with("-bridge")) service += "-bridge";
+  return service;
+}
+
 CoreResult<AuthedCustomRequest> diff_detail_request(std::string_view bridge_id,
                                                     std::string_view diff_path) {
   if (auto valid = validate_diff_detail_args(bridge_id, diff_path); !valid) {
     return std::unexpected(std::move(valid.error()));
   }
-  std::string service(bridge_id);
-  if (!service.ends_with("-bridge")) service += "-bridge";
-  return detail_request(std::move(service), "diff", diff_path);
+  return detail_request(detail_service_name(bridge_id), "diff", diff_path);
 }
 
 CoreResult<AuthedCustomRequest> reasoning_detail_request(std::string_view bridge_id,
@@ -261,7 +266,8 @@ CoreResult<AuthedCustomRequest> reasoning_detail_request(std::string_view bridge
   if (auto valid = validate_reasoning_detail_args(bridge_id, reasoning_path); !valid) {
     return std::unexpected(std::move(valid.error()));
   }
-  return detail_request(std::string(bridge_id) + "-bridge", "reasoning", reasoning_path);
+  // The same service as the diffs: "x-bridge" is not asked for as "x-bridge-bridge".
+  return detail_request(detail_service_name(bridge_id), "reasoning", reasoning_path);
 }
 
 CoreResult<base::json::Value> parse_diff_detail_response(std::string_view body) {

@@ -54,12 +54,23 @@ bool holds_binding(const Value& content, const RoomWorkspace& binding,
       bindings, [&](const RoomWorkspace& b) { return workspace_binding_matches(b, binding); });
 }
 
+// What the look under the alias found out. A room refused without its binding read
+// (`binding_unread`) is no evidence that the alias is stale, so the alias is not taken back.
+struct AliasRoomLook {
+  std::optional<std::vector<RoomWorkspace>> bindings;
+  bool binding_unread = false;
+};
+struct WorkspaceRoomReuse {
+  CoreResult<std::optional<std::string>> room;
+  bool binding_unread = false;
+};
+
 // The workspace's room under the alias that this account is not in yet (another member made it
 // and invited this account, or the room list has not brought it): the account joins it, which
 // the homeserver allows only to those invited, and takes it when its binding, read from the
 // homeserver, names this workspace. None when it cannot join (the room is not for this account)
 // or the room is bound elsewhere (which it then leaves again).
-base::Task<std::optional<std::vector<RoomWorkspace>>> join_workspace_group_room(
+base::Task<AliasRoomLook> join_workspace_group_room(
     ActiveClient active, std::string room_id, RoomWorkspace binding) {
   const auto& client = active.client;
   auto join = client->join_room_noting_store(room_id);
@@ -68,17 +79,17 @@ base::Task<std::optional<std::vector<RoomWorkspace>>> join_workspace_group_room(
     base::log::warn(kLog, "join workspace group room under alias",
                     {{"room_id", room_id}, {"workspace", binding.id},
                      {"error", joined.error().full_message()}});
-    co_return std::nullopt;
+    co_return AliasRoomLook{};
   }
   auto id = mxc::RoomId::parse(room_id);
-  if (!id) co_return std::nullopt;
+  if (!id) co_return AliasRoomLook{};
   auto read = client->get_state_event(*id, std::string(kWorkspacesStateType), std::string());
   auto content = co_await std::move(read);
   std::vector<RoomWorkspace> bindings;
   if (content && holds_binding(*content, binding, bindings)) {
     base::log::info(kLog, "joined workspace group room by alias",
                     {{"room_id", room_id}, {"workspace", binding.id}});
-    co_return bindings;
+    co_return AliasRoomLook{.bindings = std::move(bindings), .binding_unread = false};
   }
   if (!content) {
     base::log::warn(kLog, "load workspace binding of group room",
@@ -89,26 +100,33 @@ base::Task<std::optional<std::vector<RoomWorkspace>>> join_workspace_group_room(
     base::log::warn(kLog, "leave workspace group room bound elsewhere",
                     {{"room_id", room_id}, {"error", left.error().full_message()}});
   }
-  co_return std::nullopt;
+  co_return AliasRoomLook{.bindings = std::nullopt, .binding_unread = !content};
 }
 
 // The account's room under the alias, bound to this workspace (then finished again); nothing
 // when the homeserver knows no room under it; WorkspaceGroupRoomUnavailable when the alias names
 // a room this account cannot join or one bound elsewhere.
-base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
-    MatrixCore core, ActiveClient active, std::string alias, RoomWorkspace binding) {
+base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, ActiveClient active,
+                                                         std::string alias,
+                                                         RoomWorkspace binding) {
   const auto& client = active.client;
   auto resolve = client->resolve_alias(alias);
   auto resolved = co_await std::move(resolve);
   if (!resolved) {
-    if (mxc::is_not_found(resolved.error())) co_return std::optional<std::string>{};
-    co_return std::unexpected(from_mxc("resolve room alias " + alias, resolved.error()));
+    if (mxc::is_not_found(resolved.error())) {
+      co_return WorkspaceRoomReuse{.room = std::optional<std::string>{}, .binding_unread = false};
+    }
+    co_return WorkspaceRoomReuse{
+        .room = std::unexpected(from_mxc("resolve room alias " + alias, resolved.error())),
+        .binding_unread = false};
   }
   const std::string room_id = *resolved;
-  auto unavailable = [&] {
+  auto unavailable = [&](bool binding_unread = false) {
     base::log::warn(kLog, "skipping workspace group room under alias: the room is bound elsewhere",
                     {{"room_id", room_id}, {"alias", alias}, {"workspace", binding.id}});
-    return std::unexpected(CoreError(CoreError::Kind::WorkspaceGroupRoomUnavailable));
+    return WorkspaceRoomReuse{
+        .room = std::unexpected(CoreError(CoreError::Kind::WorkspaceGroupRoomUnavailable)),
+        .binding_unread = binding_unread};
   };
   auto id = mxc::RoomId::parse(room_id);
   auto held = id ? client->room(*id) : std::nullopt;
@@ -118,15 +136,15 @@ base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
                     {{"room_id", room_id}, {"workspace", binding.id}});
     auto join = join_workspace_group_room(active, room_id, binding);
     auto joined = co_await std::move(join);
-    if (!joined) co_return unavailable();
-    bindings = std::move(*joined);
+    if (!joined.bindings) co_return unavailable(joined.binding_unread);
+    bindings = std::move(*joined.bindings);
   } else {
     auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
     auto stored = co_await std::move(read);
     if (!stored) {
       base::log::warn(kLog, "load workspace binding of group room",
                       {{"room_id", room_id}, {"error", stored.error().full_message()}});
-      co_return unavailable();
+      co_return unavailable(true);
     }
     if (!*stored) co_return unavailable();
     const Value* content =
@@ -137,9 +155,11 @@ base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
                   {{"room_id", room_id}, {"alias", alias}});
   auto finish = finish_workspace_group_room(core, active, room_id, std::move(bindings), binding);
   if (auto finished = co_await std::move(finish); !finished) {
-    co_return std::unexpected(std::move(finished.error()));
+    co_return WorkspaceRoomReuse{.room = std::unexpected(std::move(finished.error())),
+                                 .binding_unread = false};
   }
-  co_return std::optional<std::string>(room_id);
+  co_return WorkspaceRoomReuse{.room = std::optional<std::string>(room_id),
+                               .binding_unread = false};
 }
 
 }  // namespace
@@ -207,12 +227,14 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
     if (!made) co_return std::unexpected(std::move(made.error()));
     alias = std::move(*made);
     auto reuse = reuse_workspace_group_room(core, *active, *alias, *binding);
-    auto reused = co_await std::move(reuse);
+    auto look = co_await std::move(reuse);
+    auto& reused = look.room;
     if (reused && *reused) co_return std::move(**reused);
     if (reused) {
       alias_localpart = workspace_group_alias_localpart(*binding);
     } else if (reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable &&
-               request.workspace_alias_policy == WorkspaceAliasPolicy::Reclaim) {
+               request.workspace_alias_policy == WorkspaceAliasPolicy::Reclaim &&
+               !look.binding_unread) {
       auto remove = client->delete_alias(*alias);
       auto removed = co_await std::move(remove);
       if (removed || mxc::is_not_found(removed.error())) {
@@ -235,7 +257,8 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
   if (!created && alias) {
     // Another client may have made the workspace's room meanwhile.
     auto reuse = reuse_workspace_group_room(core, *active, *alias, *binding);
-    auto reused = co_await std::move(reuse);
+    auto look = co_await std::move(reuse);
+    auto& reused = look.room;
     if (reused && *reused) {
       base::log::info(kLog, "reusing workspace group room after create conflict",
                       {{"room_id", **reused}, {"error", created.error().display()}});

@@ -21,6 +21,7 @@ namespace matrix_core {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::sync_facade";
+constexpr std::string_view kClientLog = "matrix_core::client";
 
 using NotificationsByRoom = std::map<std::string, std::vector<const mxc::Notification*>>;
 
@@ -139,14 +140,14 @@ void spawn_room_unread_state_tasks(const NotificationsByRoom& notifications,
     auto unknown = unknown_participation_roots(list, room_id, ctx);
     if (unknown.empty()) continue;
     auto supervisor = ctx.task_supervisor;
-    supervisor.spawn(refresh_room_unread_state(ctx.client, ctx.core, ctx.account_dir, room_id,
+    supervisor.spawn(resolve_room_thread_participation(ctx.client, ctx.core, ctx.account_dir, room_id,
                                                std::move(unknown)));
   }
 }
 
 }  // namespace
 
-base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, MatrixCore core,
+base::Task<void> resolve_room_thread_participation(std::shared_ptr<mxc::Client> client, MatrixCore core,
                                            std::filesystem::path account_dir, std::string room_id,
                                            std::set<std::string> roots) {
   auto room = sync_detail::known_room(*client, room_id);
@@ -154,7 +155,7 @@ base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, 
   auto load = load_participated_thread_roots(client, room_id, roots);
   auto loaded = co_await std::move(load);
   if (!loaded) {
-    base::log::warn(kLog, "failed to resolve participated threads for room unread state",
+    base::log::warn(kClientLog, "failed to resolve participated threads for room unread state",
                     {{"error", loaded.error()}, {"room_id", room_id}});
     co_return;
   }

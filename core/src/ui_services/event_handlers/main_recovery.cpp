@@ -34,7 +34,7 @@ std::unordered_set<std::string> update_main_lost_events(const MainLostEvents& lo
 
 namespace {
 
-constexpr std::string_view kLog = "matrix_core::ui_services::main_recovery";
+constexpr std::string_view kLog = "matrix_core::ui_services::event_handlers::main_recovery";
 
 bool any_present(const std::unordered_set<std::string>& ids,
                  const std::unordered_set<std::string_view>& present) {

@@ -155,6 +155,9 @@ bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
     it->second.loaded = false;
     it->second.end_reached = false;
   });
+  // The read model announced its own change; a list reset alone is announced here, so that the
+  // page asks for the participated list again.
+  if (!changed) read_model->announce_room_threads_changed(room_id);
   return true;
 }
 

@@ -18,6 +18,9 @@ namespace matrix_core::ui_services {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
+// The thread list's stream belongs to the room timeline's facade, its refresh to the thread facade.
+constexpr std::string_view kStreamLog = "matrix_core::ui_services::room_timeline_facade";
+constexpr std::string_view kRefreshLog = "matrix_core::ui_services::thread_facade";
 constexpr std::size_t kInitialThreads = 10;
 constexpr std::chrono::milliseconds kForbiddenRetries[] = {std::chrono::milliseconds(250),
                                                            std::chrono::milliseconds(750),
@@ -43,7 +46,7 @@ base::Task<void> follow_thread_pagination(std::string room_id,
   for (;;) {
     auto changing = states.changed();
     if (auto changed = co_await std::move(changing); !changed) {
-      base::log::warn(kLog, "thread list pagination stream ended unexpectedly",
+      base::log::warn(kStreamLog, "thread list pagination stream ended unexpectedly",
                       {{"room_id", std::string_view(room_id)}});
       co_return;
     }
@@ -113,15 +116,16 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                  ParticipatedThreadLists participated, base::Clock* clock,
                  AccountTaskSupervisor supervisor) -> base::Task<void> {
     auto subscribed = service->subscribe_items();
+    const auto first_state = service->pagination_state();
     auto first = write_thread_snapshot(writer, room, subscribed.initial);
     co_await std::move(first);
-    write_thread_pagination_state(read_model, room_id, service->pagination_state(), std::nullopt);
+    write_thread_pagination_state(read_model, room_id, first_state, std::nullopt);
     auto initial = paginate_initial_room_threads(service, *clock);
     auto loaded = co_await std::move(initial);
     std::optional<std::string> error;
     if (!loaded) {
       error = loaded.error().full_message();
-      base::log::warn(kLog, "failed to load Matrix thread list",
+      base::log::warn(kStreamLog, "failed to load Matrix thread list",
                       {{"error", std::string_view(*error)}, {"room_id", std::string_view(room_id)}});
     }
     write_thread_pagination_state(read_model, room_id, service->pagination_state(), error);
@@ -135,7 +139,7 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
       auto next = subscribed.batches.next();
       auto batch = co_await std::move(next);
       if (!batch) {
-        base::log::warn(kLog, "thread list item stream ended unexpectedly",
+        base::log::warn(kStreamLog, "thread list item stream ended unexpectedly",
                         {{"room_id", std::string_view(room_id)}});
         co_return;
       }
@@ -200,7 +204,7 @@ void spawn_thread_list_refresh(const ThreadRefreshHandles& handles, const std::s
     }
     if (failure) {
       std::string text = failure->display();
-      base::log::warn(kLog, "failed to refresh Matrix thread list",
+      base::log::warn(kRefreshLog, "failed to refresh Matrix thread list",
                       {{"error", std::string_view(text)}, {"room_id", std::string_view(room_id)}});
     }
     refreshing->with([&](std::set<std::string>& set) { set.erase(room_id); });

@@ -112,7 +112,7 @@ TEST(BridgeDetailRequests, TheServiceNameAndThePathAreWhatTheBridgeServes) {
        "GET /wexel-bridge/diff?path=%20a%20b.diff%20"},
       {bridge_details::diff_detail_request("wexel-bridge", "d"), "GET /wexel-bridge/diff?path=d"},
       {bridge_details::reasoning_detail_request("wexel-bridge", "r/1"),
-       "GET /wexel-bridge-bridge/reasoning?path=r%2F1"},
+       "GET /wexel-bridge/reasoning?path=r%2F1"},
       {bridge_details::reasoning_detail_request("we_x-1", "r"),
        "GET /we_x-1-bridge/reasoning?path=r"},
       {bridge_details::diff_detail_request(" wexel", "d"), "refused invalid bridge id"},

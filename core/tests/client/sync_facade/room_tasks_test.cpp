@@ -6,6 +6,7 @@
 #include "client/testing/log_capture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -193,6 +194,28 @@ TEST_F(RoomTasksUnreadableOrganizationTest, TheWarningCarriesNoFieldBesidesTheMe
   auto line = logs.lines_with(message).front();
   EXPECT_EQ(line.substr(line.find(message)), message + "\n") << line;
   EXPECT_FALSE(joined(alice, bridge));
+}
+
+TEST_F(RoomTasksTest, AFailedParticipationListingWarnsAsTheClientAndRecordsNothing) {
+  testing::LogCapture logs("off,matrix_core::client=warn");
+  auto alice = login("alice", "pw-a");
+  auto room = run(alice->create_room(base::json::Value::object({{"name", "Plans"}})));
+  ASSERT_TRUE(room);
+  start(alice);
+  ASSERT_TRUE(eventually([&] { return alice->room(testkit::room_id(*room)).has_value(); }));
+  hs_->fail("GET", "/_matrix/client/v1/rooms/.*/threads",
+            testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"boom"})"), 10);
+  const std::string root = "$root:localhost";
+  run(resolve_room_thread_participation(alice, *core_, data_, *room, {root}));
+  const std::string message = "failed to resolve participated threads for room unread state";
+  auto lines = logs.lines_with(message);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" WARN matrix_core::client: " + message), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("error=\"list participated threads: "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("room_id=\"" + *room + "\""), std::string::npos) << lines[0];
+  EXPECT_FALSE(core_->read_model()->read(
+      [&](const store::ReadModel& m) { return m.thread_participation(*room, root); }));
 }
 
 TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {

@@ -50,10 +50,21 @@ TEST_F(ThreadHelpersTest, MarkingParticipationResetsTheParticipatedListOnlyWhenS
       if (c.pending) s.insert({std::string(kRoom), std::string(kRoot)});
     });
     lists_->with([&](auto& m) { m.insert_or_assign(std::string(kRoom), paged); });
+    std::vector<store::StateChange> announced;
+    auto id = model_->subscribe([&](const store::StateChange& c) { announced.push_back(c); });
     EXPECT_EQ(mark_thread_participated_and_invalidate(model_, lists_, pending_, std::string(kRoom),
                                                       std::string(kRoot)),
               c.expected)
         << c.name;
+    model_->unsubscribe(id);
+    // Whatever changed, the room and its threads are announced once, so the page loads the
+    // participated list again.
+    std::vector<store::StateChange> expected_announced;
+    if (c.expected) {
+      expected_announced = {store::RoomsChanged{{std::string(kRoom)}},
+                            store::ThreadsChanged{std::string(kRoom)}};
+    }
+    EXPECT_EQ(announced, expected_announced) << c.name;
     model_->read([&](const store::ReadModel& m) {
       EXPECT_EQ(m.thread_participation(std::string(kRoom), std::string(kRoot)),
                 std::optional<bool>(true))

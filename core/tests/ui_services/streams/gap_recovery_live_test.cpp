@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "gap_recovery_fixture.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -21,6 +22,7 @@ using testing::eventually;
 // A gap whose missing event the server no longer has (purged, say): the recovery pages back to
 // the start of the room, and there the gap is as closed as it will ever be.
 TEST_F(GapRecoveryLiveTest, ReachingTheStartOfTheRoomClearsItsGapMarker) {
+  matrix_core::testing::LogCapture logs("off,matrix_core::ui_services=info");
   auto room = shared_room();
   auto anchor = hs_->send_text("@bob:localhost", room, "the last one seen");
   ASSERT_TRUE(anchor);
@@ -47,6 +49,16 @@ TEST_F(GapRecoveryLiveTest, ReachingTheStartOfTheRoomClearsItsGapMarker) {
   EXPECT_EQ(pagination(key).back_pagination_error, std::nullopt);
   EXPECT_TRUE(message_with_body(room, "the last one seen")) << "what was shown stays";
   EXPECT_TRUE(sink_->wait_for("timeline_updated " + room));
+  // The recovery's lines are its module's.
+  for (const char* message :
+       {"starting main timeline gap recovery", "main timeline gap recovery reached start"}) {
+    auto lines = logs.lines_with(message);
+    ASSERT_EQ(lines.size(), 1u) << message;
+    EXPECT_NE(lines[0].find(" INFO matrix_core::ui_services::event_handlers::main_recovery: " +
+                            std::string(message) + " room_id=\"" + room + "\""),
+              std::string::npos)
+        << lines[0];
+  }
 }
 
 // The same gap in a room with a long history: ten pages back the missing event is still not

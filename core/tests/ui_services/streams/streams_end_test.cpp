@@ -21,6 +21,7 @@
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "streams_fixture.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services {
@@ -65,6 +66,40 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
   fx::refresh_thread_list(*services_, room);
   EXPECT_TRUE(eventually([&] { return !fx::thread_list_refreshing(*services_); }));
   EXPECT_TRUE(eventually([&] { return threads().size() == 1; }));
+}
+
+TEST_F(UiStreamsTest, AFailedThreadListLoadAndRefreshWarnUnderTheirFacadesAndKeepTheError) {
+  auto room = shared_room();
+  sync();
+  fx::LogCapture logs("off,matrix_core::ui_services=warn");
+  hs_->fail("GET", "/_matrix/client/v1/rooms/.*/threads",
+            testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"boom"})"), 1000);
+  fx::follow_thread_list(*services_, room);
+  const std::string load = "failed to load Matrix thread list";
+  ASSERT_TRUE(eventually([&] { return logs.count(load) == 1; }));
+  auto loaded = logs.lines_with(load).front();
+  EXPECT_NE(loaded.find(" WARN matrix_core::ui_services::room_timeline_facade: " + load),
+            std::string::npos)
+      << loaded;
+  EXPECT_NE(loaded.find("room_id=\"" + room + "\""), std::string::npos) << loaded;
+  auto error = [&] {
+    return core_->read_model()->read([&](const store::ReadModel& m) {
+      return m.thread_list_pagination_state(room).load_more_error;
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return error().has_value(); }));
+  const std::string first_error = *error();
+
+  fx::refresh_thread_list(*services_, room);
+  const std::string refresh = "failed to refresh Matrix thread list";
+  ASSERT_TRUE(eventually([&] { return logs.count(refresh) == 1; }));
+  EXPECT_TRUE(eventually([&] { return !fx::thread_list_refreshing(*services_); }));
+  auto refreshed = logs.lines_with(refresh).front();
+  EXPECT_NE(refreshed.find(" WARN matrix_core::ui_services::thread_facade: " + refresh +
+                           " error=\"matrix error: thread list refresh: " + first_error + "\""),
+            std::string::npos)
+      << refreshed;
+  EXPECT_EQ(error(), std::optional<std::string>(first_error));
 }
 
 TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns) {

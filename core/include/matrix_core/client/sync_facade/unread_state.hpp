@@ -95,8 +95,10 @@ base::Task<void> write_unread_files(MatrixCore core, std::filesystem::path accou
 
 // Resolves the user's participation in these threads of the room into the read model, and tells
 // the sink about the room and saves the account's unread files when that changed anything.
-base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, MatrixCore core,
-                                           std::filesystem::path account_dir, std::string room_id,
-                                           std::set<std::string> roots);
+base::Task<void> resolve_room_thread_participation(std::shared_ptr<mxc::Client> client,
+                                                   MatrixCore core,
+                                                   std::filesystem::path account_dir,
+                                                   std::string room_id,
+                                                   std::set<std::string> roots);
 
 }  // namespace matrix_core
