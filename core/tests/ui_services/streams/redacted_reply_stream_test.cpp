@@ -225,9 +225,11 @@ TEST_F(RedactedReplyStreamTest, AQuoteOfAWithdrawnMessageShowsItWithdrawnLiveAnd
     SCOPED_TRACE("live");
     for (const auto& c : cases) expect_withdrawn(c);
     expect_alike();
+    // The notice follows the change of the rows, which the page reads on it.
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      EXPECT_GT(sink_->count("timeline_updated " + cases[i].room), updates[i])
-          << cases[i].name << ": the front end is told";
+      EXPECT_TRUE(eventually([&] {
+        return sink_->count("timeline_updated " + cases[i].room) > updates[i];
+      })) << cases[i].name << ": the front end is told";
     }
   }
 
