@@ -29,10 +29,20 @@ struct Handover {
   bool done = false;
 };
 
-// The hand-over under way (main thread only): a new one ends it first.
-std::shared_ptr<Handover>& current() {
-  static std::shared_ptr<Handover> handover;
-  return handover;
+// The hand-over under way in an application (main thread only): a new one ends it first. It is
+// kept in the application's own state, so that it goes with the application: one left unfinished
+// by an application that has gone never reaches the next one's windows.
+struct CurrentHandover {
+  std::shared_ptr<Handover> handover;
+};
+
+std::shared_ptr<Handover>& current(shell::App& app) {
+  auto slot = app.states().get<CurrentHandover>();
+  if (!slot) {
+    app.states().emplace<CurrentHandover>();
+    slot = app.states().get<CurrentHandover>();
+  }
+  return slot->handover;
 }
 
 // Drops the last character of UTF-8 `text`: its continuation bytes and the byte that leads them.
@@ -49,7 +59,7 @@ void release(Handover& h) {
   if (auto target = h.app->window(h.to); target && h.focus_listener) {
     target->remove_listener(h.focus_listener);
   }
-  if (current().get() == &h) current().reset();
+  if (auto& now = current(*h.app); now.get() == &h) now.reset();
 }
 
 // Types the text into the focused field of `to`, and lets keys through again. The script goes
@@ -120,7 +130,7 @@ const char* const kTypedAheadReadyProbe =
 
 void hand_typed_keys(shell::App& app, const std::vector<std::string>& from, std::string to) {
   // One hand-over at a time: what the earlier one holds goes to its window now.
-  if (auto earlier = current()) {
+  if (auto earlier = current(app)) {
     earlier->finishing = false;
     deliver(*earlier);
   }
@@ -159,7 +169,7 @@ void hand_typed_keys(shell::App& app, const std::vector<std::string>& from, std:
       }
     });
   }
-  current() = h;
+  current(app) = h;
   poll(h);
 }
 

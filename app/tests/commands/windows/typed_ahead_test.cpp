@@ -128,5 +128,24 @@ TEST_F(TypedAhead, AWindowThatIsNotOpenIsLeftOut) {
   EXPECT_EQ(typed_into(*to_), R"("z")");
 }
 
+// A hand-over still waiting when its application goes (a test's application, or one that quit)
+// is gone with it: the next application's first hand-over does not finish it on the windows of the
+// one that went.
+TEST_F(TypedAhead, AHandOverLeftByAnApplicationThatWentIsGoneWithIt) {
+  hand_typed_keys(*app_, {"meeting"}, "picker");
+  EXPECT_TRUE(from_->type_key(text("a")));
+  from_.reset();
+  to_.reset();
+  app_.reset();
+  app_ = std::make_unique<shell::FakeApp>(shell::AppBuilder{});
+  from_ = window("meeting");
+  to_ = window("picker");
+  hand_typed_keys(*app_, {"meeting"}, "picker");
+  EXPECT_TRUE(to_->type_key(text("b")));
+  to_->set_script_result(std::string("true"));
+  advance();
+  EXPECT_EQ(typed_into(*to_), R"("b")");
+}
+
 }  // namespace
 }  // namespace app::commands
