@@ -638,14 +638,14 @@ base::Task<std::expected<void, CoreError>> flush_round(
   int status = response->status;
   if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
     base::log::debug(kTarget, "analytics collector requested a retry",
-                     {{"status", std::to_string(status)}});
+                     {{"status", static_cast<std::int64_t>(status)}});
     self.defer_retry();
     co_return std::expected<void, CoreError>();
   }
   bool delivered = status >= 200 && status <= 299;
   if (!delivered) {
     base::log::warn(kTarget, "analytics batch was permanently rejected",
-                    {{"status", std::to_string(status)}});
+                    {{"status", static_cast<std::int64_t>(status)}});
   }
   auto remove_batch = [self, ids]() mutable { return self.remove_events(ids); };
   auto removed = co_await base::blocking(std::move(remove_batch));
@@ -653,7 +653,7 @@ base::Task<std::expected<void, CoreError>> flush_round(
   self.reset_retry();
   if (delivered) {
     base::log::info(kTarget, "analytics batch delivered",
-                    {{"event_count", std::to_string(batch->count)}});
+                    {{"event_count", static_cast<std::uint64_t>(batch->count)}});
   }
   co_return std::expected<void, CoreError>();
 }

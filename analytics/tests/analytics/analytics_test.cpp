@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/log/log.hpp"
 #include "base/runtime/testing.hpp"
 #include "testkit/analytics_service.hpp"
 
@@ -186,11 +189,44 @@ TEST_F(AnalyticsTest, OnlyAChangedCollectorResetsThePacing) {
   EXPECT_EQ(rows.size(), 1u);
 }
 
+// The lines the log facility writes while it lives, at every level.
+class LogLines {
+ public:
+  LogLines()
+      : logger_(std::make_shared<base::log::Logger>(base::log::LoggerOptions{
+            .filter = *base::log::Filter::parse("debug"),
+            .color = false,
+            .clock = {},
+            .output =
+                [this](std::string&& line) {
+                  std::lock_guard lock(mutex_);
+                  lines_.push_back(std::move(line));
+                }})),
+        installed_(base::log::install_logger(logger_)) {}
+  ~LogLines() { base::log::uninstall_logger(logger_.get()); }
+  bool installed() const { return installed_; }
+  bool has(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::shared_ptr<base::log::Logger> logger_;
+  bool installed_ = false;
+};
+
 TEST_F(AnalyticsTest, TheCollectorsAnswerDecidesWhetherTheBatchIsKept) {
   struct Case {
     int status;
     bool kept;
   };
+  LogLines log;
+  ASSERT_TRUE(log.installed());
   auto& m = manager();
   m.configure(service_->base_url());
   for (const Case& c : std::vector<Case>{{204, false}, {400, false}, {404, false}, {302, false},
@@ -209,6 +245,12 @@ TEST_F(AnalyticsTest, TheCollectorsAnswerDecidesWhetherTheBatchIsKept) {
     }
   }
   EXPECT_EQ(service_->malformed(), 0u);
+  // The status and the count are numbers in the log lines.
+  EXPECT_TRUE(log.has("INFO messenger_analytics_client: analytics batch delivered event_count=1\n"));
+  EXPECT_TRUE(log.has(
+      "WARN messenger_analytics_client: analytics batch was permanently rejected status=400\n"));
+  EXPECT_TRUE(
+      log.has("DEBUG messenger_analytics_client: analytics collector requested a retry status=503\n"));
 }
 
 TEST_F(AnalyticsTest, RecordingFollowsTheConfiguration) {

@@ -26,7 +26,7 @@ using shell::MenuRole;
 
 constexpr std::string_view kAbout = "about";
 constexpr std::string_view kQuit = "quit";
-constexpr std::string_view kCheckForUpdates = "check_for_updates";
+constexpr std::string_view kCheckForUpdates = "check_for_update";
 constexpr std::string_view kSettings = "settings";
 constexpr std::string_view kCloseWindow = "close_window";
 constexpr std::string_view kToggleFullscreen = "toggle_fullscreen";

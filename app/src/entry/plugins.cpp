@@ -52,6 +52,8 @@ std::vector<PluginSpec> default_plugins() {
       {"clipboard-manager", nothing_to_configure},
       {"process", nothing_to_configure},
       {"store", nothing_to_configure},
+      // The updater's endpoints and signature key come from the application context.
+      {"updater", nothing_to_configure},
       {"window-state",
        [](shell::AppBuilder& b) -> shell::Result<void> {
          b.window_state(window_state_options());

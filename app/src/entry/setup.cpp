@@ -190,7 +190,7 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (auto r = base::fs::create_private_dirs(*data_dir); !r) {
     return shell::fail("create app local data dir: " + r.error().message);
   }
-  minutes::diagnostic::purge_expired_at_startup(*data_dir, std::chrono::system_clock::now());
+  minutes::diagnostic::purge_expired_at_startup(*data_dir, std::chrono::system_clock::now(), kTarget);
 
   if (inputs.previews) app.manage(inputs.previews);
 

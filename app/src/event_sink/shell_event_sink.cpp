@@ -94,9 +94,13 @@ void ShellEventSink::meeting_invitation_cancelled(std::string call_id) {
 }
 
 void ShellEventSink::session_cleared(std::string reason) {
-  // The invitations belonged to the account that is gone.
-  commands::clear_meeting_invitations(app_);
-  emit(events::kSessionCleared, base::json::to_json(SessionClearedPayload{std::move(reason)}));
+  // The invitations belonged to the account that is gone: their window is closed before the
+  // pages hear that the session ended.
+  std::string payload = base::json::to_json(SessionClearedPayload{std::move(reason)});
+  commands::clear_meeting_invitations(
+      app_, [&app = app_, payload = std::move(payload)] {
+        (void)app.emit(events::kSessionCleared, payload);
+      });
 }
 
 void ShellEventSink::send_queue_recovered(std::optional<std::uint64_t> lost) {

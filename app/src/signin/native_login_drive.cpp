@@ -474,9 +474,7 @@ base::Task<std::expected<void, std::string>> NativeLoginSession::complete_device
   if (!response || !completion)
     co_return std::unexpected(std::string("Unable to complete sign-in"));
   if (!redirect(response->status)) {
-    co_return std::unexpected("Login completion was rejected with " +
-                              std::to_string(response->status) + " by " +
-                              accounts::hop(*completion));
+    co_return std::unexpected(accounts::completion_rejected_text(response->status, *completion));
   }
   auto next = follow(*response, *completion);
   if (!next) co_return std::unexpected(next.error());
@@ -512,7 +510,8 @@ base::Task<std::expected<void, std::string>> NativeLoginSession::complete_device
       co_return std::expected<void, std::string>{};
     }
     co_return std::unexpected("The homeserver did not finish the device authentication at " +
-                              accounts::hop(current) + " (" + std::to_string(answer->status) + ")");
+                              accounts::hop(current) + " (" +
+                              accounts::status_with_reason(answer->status) + ")");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "base/url/url.hpp"
 #include "matrix_core/accounts/account_switching.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
+#include "matrix_core/accounts/sso_login.hpp"
 #include "mxc/client/client.hpp"
 
 namespace app::signin {
@@ -312,7 +313,16 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
       base::log::warn(kSessionTarget, "failed to start SSO logout discovery",
                       {{"error", active.error().display()}});
     } else {
-      probe = active->client->sso_login_url(matrix_core::accounts::oauth_redirect_url());
+      // The address the sign-in starts at, from the homeserver's versions as a sign-in builds it.
+      auto build = matrix_core::accounts::sso_login_address(
+          active->client, matrix_core::accounts::oauth_redirect_url());
+      auto built = co_await std::move(build);
+      if (!built) {
+        base::log::warn(kSessionTarget, "failed to start SSO logout discovery",
+                        {{"error", "start SSO logout discovery: " + built.error().full_message()}});
+      } else {
+        probe = std::move(*built);
+      }
     }
   }
 

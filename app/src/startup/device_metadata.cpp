@@ -20,8 +20,9 @@ std::string read_small_file(const std::filesystem::path& p) {
 }  // namespace
 
 std::string device_field(std::string_view text, std::size_t limit) {
-  std::string valid = base::text::to_valid_utf8(text);
-  std::string_view trimmed = base::text::trim(valid);
+  // A text that is not UTF-8 tells nothing about the device.
+  if (!base::text::is_valid_utf8(text)) return "Unknown";
+  std::string_view trimmed = base::text::trim(text);
   // Cut at a code point boundary.
   std::size_t count = 0, i = 0;
   while (i < trimmed.size() && count < limit) {
@@ -30,7 +31,6 @@ std::string device_field(std::string_view text, std::size_t limit) {
     ++count;
   }
   std::string out(trimmed.substr(0, std::min(i, trimmed.size())));
-  out = std::string(base::text::trim(out));
   return out.empty() ? "Unknown" : out;
 }
 

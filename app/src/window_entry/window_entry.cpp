@@ -174,6 +174,11 @@ shell::NavigationHandler html_preview_navigation_guard(
   return [label = std::move(label), action_token = std::move(action_token),
           on_action = std::move(on_action)](const shell::NavigationRequest& request) {
     auto decision = html_preview_navigation(request.url, action_token());
+    // The query carries the window's action token: only origin and path go into the log.
+    auto for_log = [&request] {
+      auto url = base::url::Url::parse(request.url);
+      return url ? url->href_for_log() : std::string("(unparsable)");
+    };
     switch (decision.kind) {
       case HtmlPreviewNavigationKind::Allow:
         return shell::NavigationDecision::Allow;
@@ -182,13 +187,13 @@ shell::NavigationHandler html_preview_navigation_guard(
         return shell::NavigationDecision::Deny;
       case HtmlPreviewNavigationKind::InvalidAction:
         base::log::warn(base::log::targets::kApp, "blocked invalid HTML preview action",
-                        {{"error", decision.error}, {"url", request.url}});
+                        {{"error", decision.error}, {"url", for_log()}});
         return shell::NavigationDecision::Deny;
       case HtmlPreviewNavigationKind::Refuse:
         break;
     }
     base::log::warn(base::log::targets::kApp, "blocked HTML preview navigation",
-                    {{"window", label}, {"url", request.url}});
+                    {{"window", label}, {"url", for_log()}});
     return shell::NavigationDecision::Deny;
   };
 }

@@ -43,6 +43,45 @@ TEST_F(EntryTest, SetupShowsTheConfiguredMainWindowAndCreatesTheDataFolder) {
   EXPECT_FALSE(std::filesystem::is_empty(root_ / "state" / "tamsi.messenger" / "logs"));
 }
 
+// Everything written to the log files below the state folder.
+std::string log_text(const std::filesystem::path& root) {
+  std::string text;
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root / "state" / "tamsi.messenger", ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+// The setup step's own lines are on the application's target: the purge of expired Minutes
+// diagnostics, and the meeting-app watcher that cannot start a second time in one process
+// (a debug line only: the reminders then see no activity).
+TEST_F(EntryTest, SetupLogsTheDiagnosticsPurgeAndAWatcherThatDidNotStartOnTheAppTarget) {
+  save_account_record();
+  const auto archive = data_dir() / "minutes" / "accounts" / "key" / "meeting";
+  std::filesystem::create_directories(archive);
+  std::ofstream(archive / "manifest.json")
+      << R"({"status":"completed","updatedAt":"2020-01-01T00:00:00Z"})";
+  std::ofstream(archive / "audio-manifest.json") << R"({"retainedForDiagnostics":true})";
+  std::ofstream(archive / "source-events.jsonl") << "x";
+  for (int run = 0; run < 2; ++run) {
+    run_with([](shell::FakeApp&) {
+      EXPECT_TRUE(start_result_) << start_result_.error().message;
+      return 0;
+    });
+  }
+  EXPECT_FALSE(std::filesystem::exists(archive / "source-events.jsonl"));
+  const std::string log = log_text(root_);
+  EXPECT_NE(log.find(" INFO app: expired Minutes diagnostic files removed removed=1\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("DEBUG app: minutes app watcher did not start error="), std::string::npos)
+      << log;
+}
+
 TEST_F(EntryTest, DataFolderThatCannotBeCreatedStopsTheSetup) {
   std::filesystem::create_directories(root_ / "data");
   std::ofstream(data_dir()) << "a file where the folder should be";
@@ -268,7 +307,7 @@ TEST_F(EntryTest, BuilderCarriesSchemesStateAndWindowStateSettings) {
     EXPECT_EQ(plugins->names,
               (std::vector<std::string>{"single-instance", "deep-link", "dialog", "global-shortcut",
                                         "opener", "clipboard-manager", "process", "store",
-                                        "window-state", "os"}));
+                                        "updater", "window-state", "os"}));
     return 3;
   };
   EXPECT_EQ(app::run(hooks_), 3);

@@ -214,7 +214,7 @@ TEST_F(MenuTest, SettingsAndCheckForUpdatesOpenTheSettingsWindow) {
   EXPECT_EQ(settings->options().url.value, "pages/settings.html");
   EXPECT_TRUE(settings->is_visible().value_or(false));
   settings->destroy();
-  app_.activate_menu_item("check_for_updates");
+  app_.activate_menu_item("check_for_update");
   ASSERT_TRUE(app_.fake_window("settings"));
   EXPECT_EQ(app_.fake_window("settings")->options().url.value, "pages/settings.html?section=about");
   bool told = false;
@@ -232,7 +232,7 @@ TEST(ApplicationMenu, NamesTheProductAndRoutesItsEditItems) {
                          {"about", "_About Tovra"},
                          {"", ""},
                          {"settings", "_Settings"},
-                         {"check_for_updates", "Check for Updates..."},
+                         {"check_for_update", "Check for Updates..."},
                          {"", ""},
                          {"quit", "_Quit Tovra"}}));
   EXPECT_EQ(menu.items[0].children.at(2).accelerator, "");

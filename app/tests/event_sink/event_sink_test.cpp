@@ -9,6 +9,8 @@
 #include <set>
 #include <type_traits>
 
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/core/meeting_state.hpp"
 #include "app/event_sink/event_payloads.hpp"
 #include "app/events/deep_link_payload.hpp"
 #include "app/events/events.hpp"
@@ -195,6 +197,25 @@ TEST_F(EventSinkTest, NotificationSettingsAnswerTrueUnlessTurnedOff) {
   ShellEventSink unreadable(*app_);
   EXPECT_TRUE(unreadable.desktop_notifications_enabled());
   EXPECT_TRUE(unreadable.agent_desktop_notifications_enabled());
+}
+
+// A lost session takes its meeting invitations along: their window is closed before the pages
+// hear "matrix:session-cleared".
+TEST_F(EventSinkTest, AClearedSessionClosesTheInvitationsWindowBeforeItIsAnnounced) {
+  auto state = std::make_shared<commands::AppState>(*app_, nullptr, false);
+  app_->manage(state);
+  state->meeting_invitations->add({"!r:hs", "$a", "@bob:hs", "Bob", "123", "https://m/1", 300});
+  commands::refresh_meeting_invitation_window(*app_, *state->meeting_invitations);
+  ASSERT_TRUE(app_->fake_window("meeting-invitations"));
+  std::vector<bool> popup_open_when_heard;
+  app_->listen(std::string(events::kSessionCleared), [&](std::string_view, std::string_view) {
+    popup_open_when_heard.push_back(app_->fake_window("meeting-invitations") != nullptr);
+  });
+  sink_->session_cleared("session_expired");
+  app_->fake_main_thread().run_pending();
+  EXPECT_TRUE(state->meeting_invitations->snapshot().empty());
+  EXPECT_EQ(app_->fake_window("meeting-invitations"), nullptr);
+  EXPECT_EQ(popup_open_when_heard, std::vector<bool>{false});
 }
 
 }  // namespace

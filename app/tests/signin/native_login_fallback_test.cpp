@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include "app/signin/native_login_session.hpp"
+#include "base/runtime/spawn.hpp"
+#include "support/log_capture.hpp"
 
 #include "signin/native_login_fixture.hpp"
 
@@ -66,6 +68,51 @@ TEST_F(NativeLoginSessionTest, ADeviceAuthenticationFinishesAtTheHomeserversFall
                      [](testkit::SigninService::TransactionState& t) { t.status = "ready"; });
     auto done = await(app, s.drive_sso_fallback(fallback, transaction));
     EXPECT_TRUE(done && *done) << (done ? "false" : done.error().display());
+    return 0;
+  });
+}
+
+// A completion chain that ends on a page without passing the homeserver's fallback callback is a
+// failure named with the status and its reason phrase; the authentication starts again in the
+// window, and closing it ends the device authentication as cancelled.
+TEST_F(NativeLoginSessionTest, ADeviceAuthenticationThatMissesTheCallbackNamesTheStatusAndRestarts) {
+  const std::string callback = service_->front().url("/fallback/callback");
+  const std::string link = service_->front().url(
+      "/_matrix/client/v3/login/sso/redirect?response_type=code&amp;client_id=c&amp;redirect_uri=" +
+      callback);
+  service_->front().get("/_matrix/client/v3/auth/m.login.sso/fallback/web",
+                        [link](const httplib::Request&, httplib::Response& res) {
+                          res.set_content("<a href=\"" + link + "\">Continue</a>", "text/html");
+                        });
+  service_->front().get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<p>not the callback</p>", "text/html");
+  });
+  service_->set_completion_redirect(service_->front().url("/elsewhere"));
+  const std::string fallback =
+      service_->front().url("/_matrix/client/v3/auth/m.login.sso/fallback/web?session=S");
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  run_with([&](shell::FakeApp& app) {
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    auto& s = **session;
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto found = await(app, s.discover_with_retry(fallback, /*device_auth=*/true));
+    EXPECT_TRUE(found && *found) << (found ? "none" : found.error().display());
+    if (!found || !*found) return 1;
+    auto transaction = **found;
+    EXPECT_TRUE(s.install_transaction(transaction));
+    service_->update(transaction->transaction_id,
+                     [](testkit::SigninService::TransactionState& t) { t.status = "ready"; });
+    auto drive = base::spawn(*app.state<base::Runtime>(), s.drive_sso_fallback(fallback, transaction));
+    EXPECT_TRUE(pump_fake_main_until(app, [&] {
+      return log.has({"restarting the device authentication", "reason="});
+    }));
+    EXPECT_TRUE(log.has({" WARN ", "finishing the device authentication failed",
+                         "The homeserver did not finish the device authentication at ",
+                         "(200 OK)"}));
+    if (auto window = app.fake_window("auth-native-login")) (void)window->close();
+    EXPECT_TRUE(pump_fake_main_until(app, [&] { return drive.is_finished(); }));
     return 0;
   });
 }

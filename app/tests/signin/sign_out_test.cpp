@@ -111,6 +111,27 @@ TEST_F(SignInTest, SigningOutAnAccountOfTheAppsOwnSignInWindowOpensNoBrowser) {
   EXPECT_TRUE(registry_on_disk().accounts.empty());
 }
 
+// Without a stored logout address the provider's is looked for from the address a sign-in
+// starts at, in the path generation the homeserver's versions name (r0 before version 1.1).
+TEST_F(SignInTest, ALogoutDiscoveryProbesTheSignInAddressOfTheHomeserversVersions) {
+  sign_in_beforehand("alice", "pw-a", false);
+  hs_->set_versions({"r0.6.1", "v1.0"});
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    hs_->clear_requests();
+    auto state = app.state<commands::AppState>();
+    auto core = app.state<matrix_core::MatrixCore>();
+    auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
+    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
+    EXPECT_TRUE(hs_->wait_for_requests("GET", "/_matrix/client/r0/login/sso/redirect", 1,
+                                       std::chrono::seconds(30)));
+    return 0;
+  });
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/login/sso/redirect").empty());
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
+}
+
 TEST_F(SignInTest, SigningOutTheLastAccountWhileASignInRunsHoldsTheMainWindowBack) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {

@@ -25,6 +25,9 @@ TEST(DeviceMetadata, ValuesAreTrimmedCutAndNeverEmpty) {
   EXPECT_EQ(d.os_version, std::string(64, '1'));
   EXPECT_EQ(device_field(" \t ", 10), "Unknown");
   EXPECT_EQ(device_field("ÄÖÜ", 2), "ÄÖ");
+  // The first characters of the trimmed text, as they are; a text that is not UTF-8 says nothing.
+  EXPECT_EQ(device_field("  ab cd\n", 3), "ab ");
+  EXPECT_EQ(device_field("Think\xffPad", 64), "Unknown");
   std::filesystem::remove_all(dir);
 }
 

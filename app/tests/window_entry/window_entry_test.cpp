@@ -185,6 +185,8 @@ TEST(WindowEntry, TheHtmlPreviewGuardAdmitsItsPageDocumentsAndFramesOnly) {
     EXPECT_EQ(html_preview_navigation(c.url, token).kind, c.kind) << c.url;
   }
 
+  app::testing::LogCapture log;
+  ASSERT_TRUE(log.installed());
   std::vector<HtmlPreviewAction> taken;
   auto guard = html_preview_navigation_guard(
       "html-preview", [] { return std::optional<std::string>("t0k"); },
@@ -197,6 +199,17 @@ TEST(WindowEntry, TheHtmlPreviewGuardAdmitsItsPageDocumentsAndFramesOnly) {
   request.url = "html-preview://localhost/document/4";
   EXPECT_EQ(guard(request), shell::NavigationDecision::Allow);
   EXPECT_EQ(taken, std::vector<HtmlPreviewAction>{Pin{true}});
+  // A refused action or page is logged by origin and path: the token stays out of the log.
+  request.url = "tovra://localhost/pages/html-preview.html?action=pin&pinned=2&token=t0k";
+  EXPECT_EQ(guard(request), shell::NavigationDecision::Deny);
+  request.url = "https://user:pw@evil.example/x?token=t0k#f";
+  EXPECT_EQ(guard(request), shell::NavigationDecision::Deny);
+  EXPECT_TRUE(log.has({" WARN ", "blocked invalid HTML preview action",
+                       "url=\"tovra://localhost/pages/html-preview.html\""}));
+  EXPECT_TRUE(log.has({" WARN ", "blocked HTML preview navigation",
+                       "url=\"https://evil.example/x\""}));
+  EXPECT_FALSE(log.has({"t0k"}));
+  EXPECT_FALSE(log.has({"pw@"}));
 }
 
 TEST(ExternalLinks, OnlyHttpsLinksWithoutCredentialsGoToTheOpener) {

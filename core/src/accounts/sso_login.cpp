@@ -46,17 +46,6 @@ CoreResult<void> check_callback_state(std::string_view callback, std::string_vie
   return {};
 }
 
-// The homeserver's single sign-on start for `redirect`, in the path generation its versions name:
-// v3 from version 1.1 on, r0 before.
-base::Task<std::expected<std::string, mxc::Error>> sso_login_address(
-    std::shared_ptr<mxc::Client> client, std::string redirect) {
-  auto read = client->api().versions();
-  auto versions = co_await std::move(read);
-  if (!versions) co_return std::unexpected(std::move(versions.error()));
-  std::string_view generation = versions->supports(1) ? "/_matrix/client/v3" : "/_matrix/client/r0";
-  co_return client->homeserver_url() + std::string(generation) + "/login/sso/redirect" +
-      mxc::api::query({{"redirectUrl", std::move(redirect)}});
-}
 
 }  // namespace
 
@@ -252,6 +241,16 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
     co_return minimal;
   }
   co_return state;
+}
+
+base::Task<std::expected<std::string, mxc::Error>> sso_login_address(
+    std::shared_ptr<mxc::Client> client, std::string redirect) {
+  auto read = client->api().versions();
+  auto versions = co_await std::move(read);
+  if (!versions) co_return std::unexpected(std::move(versions.error()));
+  std::string_view generation = versions->supports(1) ? "/_matrix/client/v3" : "/_matrix/client/r0";
+  co_return client->homeserver_url() + std::string(generation) + "/login/sso/redirect" +
+      mxc::api::query({{"redirectUrl", std::move(redirect)}});
 }
 
 }  // namespace matrix_core::accounts

@@ -1,5 +1,6 @@
 #include "matrix_core/room_schedule_service/tracked_operations.hpp"
 
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 
@@ -41,15 +42,11 @@ base::Task<CoreResult<void>> ensure_bot_in_room(MatrixCore core, std::string roo
   }
   std::string membership = membership_of(*member);
   if (membership == "join" || membership == "invite") co_return CoreResult<void>{};
-  if (info->is_direct() && info->active_members() <= 2) {
-    co_return std::unexpected(CoreError(K::DirectRoomConversionRequired));
-  }
-  auto inviting = client->invite_user(*room, *bot);
-  auto invited = co_await std::move(inviting);
-  if (!invited) {
-    co_return std::unexpected(from_mxc("invite " + bot_id, invited.error()));
-  }
-  co_return CoreResult<void>{};
+  // The room's own invitation: a direct chat of two is not made a group for the bot, and the
+  // member list is read again afterwards.
+  auto inviting = rooms_people::invite_room_users(core, std::move(*active), room_id, {bot_id},
+                                                  /*allow_direct_room_conversion=*/false);
+  co_return co_await std::move(inviting);
 }
 
 base::Task<CoreResult<ScheduleDto>> confirm_steps(MatrixCore core, ConfirmProposalRequest request) {

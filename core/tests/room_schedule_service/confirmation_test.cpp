@@ -36,6 +36,26 @@ TEST_F(Confirmation, TheBotIsInvitedAndTheProposalActivated) {
   EXPECT_EQ(again.error().kind(), K::RoomScheduleIntentUnavailable);
 }
 
+// The bot is invited as the room's members are: the member list is read again afterwards, before
+// the confirm request goes out.
+TEST_F(Confirmation, TheRoomsMembersAreReadAgainAfterTheBotsInvitation) {
+  synced();
+  hs_->clear_requests();
+  ASSERT_TRUE(confirm());
+  const auto seen = hs_->requests();
+  auto at = [&](std::string_view method, std::string_view part, std::size_t from) {
+    for (std::size_t i = from; i < seen.size(); ++i) {
+      if (seen[i].method == method && seen[i].path.find(part) != std::string::npos) return i;
+    }
+    return seen.size();
+  };
+  const std::size_t invite = at("POST", "/invite", 0);
+  ASSERT_LT(invite, seen.size());
+  const std::size_t reread = at("GET", "/members", invite + 1);
+  EXPECT_LT(reread, seen.size()) << "no member list read after the invitation";
+  EXPECT_LT(reread, at("POST", "/confirm", invite + 1));
+}
+
 TEST_F(Confirmation, AJoinedOrInvitedBotIsNotInvitedAgainALeftOneIs) {
   ASSERT_TRUE(hs_->invite(alice_, room_, "@schedulebot:localhost"));
   synced();

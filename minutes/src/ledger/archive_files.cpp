@@ -550,13 +550,14 @@ std::expected<std::uint64_t, std::string> purge_expired(
 }
 
 void purge_expired_at_startup(const std::filesystem::path& data_dir,
-                              std::chrono::system_clock::time_point now) {
+                              std::chrono::system_clock::time_point now,
+                              std::string_view log_target) {
   auto removed = purge_expired(data_dir, retention_from_env(), now);
   if (!removed) {
-    base::log::warn(kLog, "failed to clean expired Minutes diagnostic files",
+    base::log::warn(log_target, "failed to clean expired Minutes diagnostic files",
                     {{"error", std::string_view(removed.error())}});
   } else if (*removed > 0) {
-    base::log::info(kLog, "expired Minutes diagnostic files removed", {{"removed", *removed}});
+    base::log::info(log_target, "expired Minutes diagnostic files removed", {{"removed", *removed}});
   }
 }
 

@@ -242,13 +242,13 @@ TEST_F(DiagnosticsPurgeTest, NoRetentionOrNoArchiveRemovesNothing) {
 TEST_F(DiagnosticsPurgeTest, StartUpPurgesWithTheRetentionOfTheEnvironment) {
   const fs::path old = archive("old", "completed", "2025-05-24T00:00:00Z", true);  // 8 days
   ::setenv("MINUTES_DIAGNOSTIC_RETENTION_DAYS", " off ", 1);
-  diagnostic::purge_expired_at_startup(dir_, now_);
+  diagnostic::purge_expired_at_startup(dir_, now_, "app");
   EXPECT_TRUE(fs::exists(old / "microphone.part.pcm"));
   ::setenv("MINUTES_DIAGNOSTIC_RETENTION_DAYS", "9", 1);
-  diagnostic::purge_expired_at_startup(dir_, now_);
+  diagnostic::purge_expired_at_startup(dir_, now_, "app");
   EXPECT_TRUE(fs::exists(old / "microphone.part.pcm"));
   ::unsetenv("MINUTES_DIAGNOSTIC_RETENTION_DAYS");
-  diagnostic::purge_expired_at_startup(dir_, now_);
+  diagnostic::purge_expired_at_startup(dir_, now_, "app");
   for (const char* file : kDiagnostics) EXPECT_FALSE(fs::exists(old / file)) << file;
   EXPECT_TRUE(fs::exists(old / "recording.wav"));
 }

@@ -36,7 +36,7 @@ void bring_application_back(shell::App& app);
 
 // A menu item was activated (the tray's or the menu bar's): "open" brings the application back,
 // "quit" exits with code 0, "about" shows the About dialog with the product's name,
-// "check_for_updates" installs a downloaded or available update and otherwise checks for one,
+// "check_for_update" installs a downloaded or available update and otherwise checks for one,
 // the window items act on the focused window (else "main"). Unknown ids are ignored.
 void handle_menu_event(shell::App& app, const std::string& id);
 

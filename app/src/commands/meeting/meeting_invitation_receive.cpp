@@ -210,4 +210,17 @@ void clear_meeting_invitations(shell::App& app) {
   refresh_later(app, state->meeting_invitations);
 }
 
+void clear_meeting_invitations(shell::App& app, std::function<void()> then) {
+  auto state = app.state<AppState>();
+  if (!state || !state->meeting_invitations) {
+    if (then) then();
+    return;
+  }
+  state->meeting_invitations->clear();
+  app.main_thread().post([&app, invitations = state->meeting_invitations, then = std::move(then)] {
+    refresh_meeting_invitation_window(app, *invitations);
+    if (then) then();
+  });
+}
+
 }  // namespace app::commands

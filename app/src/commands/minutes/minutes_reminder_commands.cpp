@@ -180,7 +180,8 @@ void start_minutes_recording_services(shell::App& app) {
   reload_app_reminder_settings(app);
   auto watcher = meeting_app_watcher(app);
   if (auto started = watcher->start(); !started) {
-    base::log::warn(base::log::targets::kApp, "minutes app watcher did not start",
+    // Without the watcher the reminder relay finds no activity; nothing else depends on it.
+    base::log::debug(base::log::targets::kApp, "minutes app watcher did not start",
                     {{"error", started.error()}});
   }
   if (auto runtime = app.state<base::Runtime>()) {

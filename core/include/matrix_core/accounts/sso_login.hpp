@@ -13,6 +13,7 @@
 
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "mxc/types/error.hpp"
 
 namespace matrix_core::accounts {
 
@@ -40,6 +41,11 @@ struct SsoLoginStart {
   std::string authorization_url;
   std::string state;
 };
+
+// The homeserver's single sign-on start for `redirect`, in the path generation its versions name:
+// v3 from version 1.1 on, r0 before.
+base::Task<std::expected<std::string, mxc::Error>> sso_login_address(
+    std::shared_ptr<mxc::Client> client, std::string redirect);
 
 base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::string homeserver,
                                                       std::string redirect_url, bool new_account);

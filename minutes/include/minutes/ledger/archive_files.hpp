@@ -116,8 +116,9 @@ std::expected<std::uint64_t, std::string> purge_expired(
     std::chrono::system_clock::time_point now);
 
 // The purge of the application's start, before any window or recording: with the retention of
-// the environment; a failure is logged and start-up goes on.
+// the environment; a failure is logged on `log_target` (the caller's) and start-up goes on.
 void purge_expired_at_startup(const std::filesystem::path& data_dir,
-                              std::chrono::system_clock::time_point now);
+                              std::chrono::system_clock::time_point now,
+                              std::string_view log_target);
 
 }  // namespace minutes::diagnostic

@@ -5,6 +5,7 @@
 // window) with the meeting's always-on-top pin.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,9 @@ void receive_meeting_invitation(shell::App& app, matrix_core::IncomingMeetingInv
 void withdraw_meeting_invitation(shell::App& app, const std::string& call_id);
 // Every pending invitation goes (their polls end), and the invitations window closes.
 void clear_meeting_invitations(shell::App& app);
+// The same, then `then` on the main thread once the invitations window has been refreshed (closed,
+// the list being empty); at once when there is no invitation state.
+void clear_meeting_invitations(shell::App& app, std::function<void()> then);
 
 enum class InvitationAvailability { Available, Unavailable, Unknown };
 // The join link with the path "/v1/meetings/{code}" and no query or fragment.
