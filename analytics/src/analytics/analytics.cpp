@@ -628,24 +628,26 @@ base::Task<std::expected<void, CoreError>> flush_round(
                                            "application/json");
   request.follow_redirects = false;
   request.timeout = std::chrono::seconds(10);
-  auto response = co_await shared->client->send(std::move(request));
-  if (!response) {
-    base::log::debug(kTarget, "analytics collector is unavailable",
-                     {{"error", response.error().message()}});
-    self.defer_retry();
-    co_return std::expected<void, CoreError>();
+  // Only the status counts: the answer is let go once its head is in, its body never read.
+  int status = 0;
+  {
+    auto response = co_await shared->client->send_streaming(std::move(request));
+    if (!response) {
+      base::log::debug(kTarget, "analytics collector is unavailable",
+                       {{"error", response.error().message()}});
+      self.defer_retry();
+      co_return std::expected<void, CoreError>();
+    }
+    status = response->status();
   }
-  int status = response->status;
   if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
-    base::log::debug(kTarget, "analytics collector requested a retry",
-                     {{"status", std::to_string(status)}});
+    base::log::debug(kTarget, "analytics collector requested a retry", {{"status", status}});
     self.defer_retry();
     co_return std::expected<void, CoreError>();
   }
   bool delivered = status >= 200 && status <= 299;
   if (!delivered) {
-    base::log::warn(kTarget, "analytics batch was permanently rejected",
-                    {{"status", std::to_string(status)}});
+    base::log::warn(kTarget, "analytics batch was permanently rejected", {{"status", status}});
   }
   auto remove_batch = [self, ids]() mutable { return self.remove_events(ids); };
   auto removed = co_await base::blocking(std::move(remove_batch));
@@ -653,7 +655,7 @@ base::Task<std::expected<void, CoreError>> flush_round(
   self.reset_retry();
   if (delivered) {
     base::log::info(kTarget, "analytics batch delivered",
-                    {{"event_count", std::to_string(batch->count)}});
+                    {{"event_count", static_cast<std::uint64_t>(batch->count)}});
   }
   co_return std::expected<void, CoreError>();
 }
