@@ -628,14 +628,18 @@ base::Task<std::expected<void, CoreError>> flush_round(
                                            "application/json");
   request.follow_redirects = false;
   request.timeout = std::chrono::seconds(10);
-  auto response = co_await shared->client->send(std::move(request));
-  if (!response) {
-    base::log::debug(kTarget, "analytics collector is unavailable",
-                     {{"error", response.error().message()}});
-    self.defer_retry();
-    co_return std::expected<void, CoreError>();
+  // Only the status counts: the answer is let go once its head is in, its body never read.
+  int status = 0;
+  {
+    auto response = co_await shared->client->send_streaming(std::move(request));
+    if (!response) {
+      base::log::debug(kTarget, "analytics collector is unavailable",
+                       {{"error", response.error().message()}});
+      self.defer_retry();
+      co_return std::expected<void, CoreError>();
+    }
+    status = response->status();
   }
-  int status = response->status;
   if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
     base::log::debug(kTarget, "analytics collector requested a retry",
                      {{"status", static_cast<std::int64_t>(status)}});

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -251,6 +252,49 @@ TEST_F(AnalyticsTest, TheCollectorsAnswerDecidesWhetherTheBatchIsKept) {
       "WARN messenger_analytics_client: analytics batch was permanently rejected status=400\n"));
   EXPECT_TRUE(
       log.has("DEBUG messenger_analytics_client: analytics collector requested a retry status=503\n"));
+}
+
+// Only the status of an answer counts: a body that breaks off after the head changes nothing,
+// and the status and count are logged as numbers.
+TEST_F(AnalyticsTest, OnlyTheAnswersStatusCountsAndIsLoggedAsANumber) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  auto logger = std::make_shared<base::log::Logger>(base::log::LoggerOptions{
+      .filter = *base::log::Filter::parse("debug"),
+      .color = false,
+      .clock = {},
+      .output =
+          [&](std::string&& line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(line));
+          }});
+  ASSERT_TRUE(base::log::install_logger(logger));
+  auto logged = [&](std::string_view message, std::string_view field) {
+    std::lock_guard lock(mutex);
+    return std::ranges::any_of(lines, [&](const std::string& line) {
+      return line.find(message) != std::string::npos && line.find(field) != std::string::npos;
+    });
+  };
+
+  auto& m = manager();
+  m.configure(service_->base_url());
+  m.track("minutes_app_activity", {{"kind", base::json::Value("launched")}});
+  service_->http().fail_next(testkit::Fault::truncated("{\"ok\":", 4000));
+  flush();
+  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(m.retry_state().attempts, 0u);
+  // The launch and the activity.
+  EXPECT_TRUE(logged("analytics batch delivered", "event_count=2"));
+
+  for (int status : {503, 400}) {
+    m.track("minutes_app_activity", {{"kind", base::json::Value("launched")}});
+    service_->set_status(status);
+    m.reset_retry();
+    flush();
+  }
+  EXPECT_TRUE(logged("analytics collector requested a retry", "status=503"));
+  EXPECT_TRUE(logged("analytics batch was permanently rejected", "status=400"));
+  base::log::uninstall_logger(logger.get());
 }
 
 TEST_F(AnalyticsTest, RecordingFollowsTheConfiguration) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/text/text.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
 
 namespace minutes::ledger {
@@ -392,10 +393,8 @@ LedgerResult<void> RuntimeLedger::record_recorder_imported_file(
     const std::string& device_key, const std::string& device_path, std::int64_t size_bytes,
     const std::optional<std::string>& sha256, std::int64_t duration_ms,
     const std::optional<std::string>& batch_id, const std::optional<std::string>& file_id) {
-  const bool blank = std::ranges::all_of(device_key, [](unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  });
-  if (blank) return std::unexpected(LedgerError::io("refusing an empty recorder sync device key"));
+  // Unicode white space: a key of ideographic spaces is as empty as one of blanks.
+  if (base::text::is_blank(device_key)) return std::unexpected(LedgerError::io("refusing an empty recorder sync device key"));
   return run(db_,
              "INSERT INTO recorder_imported_files ( device_key, device_path, size_bytes, sha256, "
              "duration_ms, batch_id, file_id, first_imported_at, last_imported_at ) VALUES (?1, "

@@ -88,6 +88,19 @@ base::http::Request build(std::string method, std::string url, const std::string
   return request;
 }
 
+// An answer whose head came and whose body did not: the body reads as empty and the status
+// decides. Other failures stay what they are.
+std::expected<base::http::Response, base::http::HttpError> body_read_as_empty(
+    std::expected<base::http::Response, base::http::HttpError> response) {
+  const bool cut_after_head = !response && response.error().status != 0 &&
+                              (response.error().kind == base::http::HttpErrorKind::Timeout ||
+                               response.error().kind == base::http::HttpErrorKind::Transport);
+  if (!cut_after_head) return response;
+  base::http::Response headed;
+  headed.status = response.error().status;
+  return headed;
+}
+
 }  // namespace
 
 OfflineDraftError OfflineDraftError::invalid_argument(std::string message) {
@@ -169,16 +182,7 @@ base::Task<DraftResult<T>> OfflineDraftClient::send(std::string method, std::str
     request.body = std::move(*body);
   }
   auto sending = send_(std::move(request));
-  auto response = co_await std::move(sending);
-  const bool cut_after_head = !response && response.error().status != 0 &&
-                              (response.error().kind == base::http::HttpErrorKind::Timeout ||
-                               response.error().kind == base::http::HttpErrorKind::Transport);
-  if (cut_after_head) {
-    // The head came and its body did not: the body reads as empty and the status decides.
-    base::http::Response headed;
-    headed.status = response.error().status;
-    response = std::move(headed);
-  }
+  auto response = body_read_as_empty(co_await std::move(sending));
   if (!response) {
     co_return std::unexpected(
         transport_error("Minutes offline draft request failed", response.error()));
@@ -254,7 +258,7 @@ base::Task<DraftResult<void>> OfflineDraftClient::upload_chunk(std::string draft
   request.headers.set("x-minutes-content-length", std::to_string(bytes.size()));
   request.body = std::move(bytes);
   auto sending = send_(std::move(request));
-  auto response = co_await std::move(sending);
+  auto response = body_read_as_empty(co_await std::move(sending));
   if (!response) {
     co_return std::unexpected(
         transport_error(fmt::format("upload offline chunk {}", number), response.error()));

@@ -44,11 +44,15 @@ std::expected<std::optional<std::string>, std::string> read_session_text(const f
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (!in && !in.eof()) return std::unexpected(std::string("read failed"));
   text.resize(static_cast<std::size_t>(in.gcount()));
+  // The file is JSON text: bytes that are not UTF-8 make it unreadable, not a session to guess at.
+  if (!base::text::is_valid_utf8(text)) {
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  }
   return text;
 }
 
 std::optional<AudioUploadSession> parse_session(std::string_view text) {
-  auto parsed = base::json::read<AudioUploadSession>(base::text::to_valid_utf8(text));
+  auto parsed = base::json::read<AudioUploadSession>(text);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }

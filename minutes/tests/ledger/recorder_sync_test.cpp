@@ -198,12 +198,14 @@ TEST_F(RecorderSyncTest, CommandKeysAreOnePerBatchOperationAndFileAndGoWithTheBa
 }
 
 TEST_F(RecorderSyncTest, ImportsAreRememberedPerDevicePathAndSize) {
-  EXPECT_EQ(ledger()
-                .record_recorder_imported_file("  \t", "/rec/1.opus", 10, std::nullopt, 0,
-                                               std::nullopt, std::nullopt)
-                .error()
-                .message(),
-            "refusing an empty recorder sync device key");
+  // White space in the Unicode sense: blanks, a tab, an ideographic and a no-break space.
+  for (std::string blank : {"  \t", "\u3000", " \u00a0\u2003"}) {
+    auto refused = ledger().record_recorder_imported_file(blank, "/rec/1.opus", 10, std::nullopt,
+                                                          0, std::nullopt, std::nullopt);
+    ASSERT_FALSE(refused) << blank;
+    EXPECT_EQ(refused.error().message(), "refusing an empty recorder sync device key");
+  }
+  EXPECT_EQ(rows("recorder_imported_files"), 0);
   ok(ledger().record_recorder_imported_file("pen-1", "/rec/1.opus", 10, "sha-1", 500, "b1", "f1"));
   const auto first = ledger()
                          .connection()

@@ -219,6 +219,29 @@ TEST_F(DraftClientTest, ChunksCarryTheirLengthAndAnAnswerOfAnyBodyIsAcknowledged
   EXPECT_TRUE(dropped.error().message.starts_with("upload offline chunk 3: ")) << dropped.error().message;
 }
 
+// A chunk answer whose body breaks off after its head is its status: a 2xx is the chunk taken,
+// a refusal is read from its status with an empty body, neither a network failure.
+TEST_F(DraftClientTest, AChunkAnswerWhoseBodyBreaksOffIsItsStatus) {
+  auto draft = create();
+  ASSERT_TRUE(draft);
+  auto file = run(client().add_file(draft->draft_id, 1, new_uuid_v4(), "a.wav", "audio/wav"));
+  ASSERT_TRUE(file) << file.error().message;
+
+  service_->server().fail_next(Fault::truncated("{\"code\":", 4000));
+  auto taken = run(client().upload_chunk(draft->draft_id, file->file_id, 1, "a"));
+  EXPECT_TRUE(taken) << taken.error().message;
+
+  Fault stalled = Fault::stalled(409, R"({"code":"SOMETHING_EL)", 4000);
+  stalled.release->raise();
+  service_->server().fail_next(stalled);
+  auto refused = run(client().upload_chunk(draft->draft_id, file->file_id, 2, "b"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "REVISION_CONFLICT") << refused.error().message;
+  EXPECT_EQ(refused.error().message, "");
+  EXPECT_EQ(refused.error().status, std::optional<std::uint16_t>(409));
+  EXPECT_TRUE(refused.error().retryable);
+}
+
 TEST_F(DraftClientTest, AFailedAnalysisIsRetriedAndReadyFilesAreConfirmedIntoMeetings) {
   auto draft = create();
   ASSERT_TRUE(draft);

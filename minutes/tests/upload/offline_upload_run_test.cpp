@@ -69,9 +69,11 @@ TEST_F(UploadRunTest, AnInterruptedChunkIsNeverCountedAndTheNextRunResumesAfterT
            {"server error", Fault::respond(503, "<html>busy</html>", "text/html"), "INTERNAL_ERROR"},
            {"refused", Fault::respond(413, R"({"code":"CHUNK_TOO_LARGE"})"), "CHUNK_TOO_LARGE"},
            {"oversized answer", Fault::huge(4 * kMaxAnswerBytes), "MINUTES_NATIVE_FAILURE"},
-           {"truncated answer", Fault::truncated(R"({"code":)", 5000), "MINUTES_NETWORK"},
+           // A refusal whose body breaks off is its status (a 2xx head is the chunk taken).
+           {"refusal cut off", Fault::stalled(503, "<html>bu", 5000), "INTERNAL_ERROR"},
        }) {
     SCOPED_TRACE(c.name);
+    if (c.fault.release) c.fault.release->raise();
     fs::remove_all(minutes_);
     const fs::path path = pick(kThreeChunks, std::string("f-") + std::to_string(c.code.size()) + ".wav");
     service_->server().clear_requests();

@@ -180,6 +180,28 @@ TEST_F(SessionTest, AnUnreadableSessionFileIsNoSessionButCannotBeInspected) {
   EXPECT_EQ(**inspected, std::pair(std::string("wexel"), session.created_at));
 }
 
+TEST_F(SessionTest, ASessionFileThatIsNotUtf8IsAReadFailure) {
+  auto session = added({audio("a.mp3", 4).string()});
+  std::string text = minutes::records::to_indented_json(session);
+  const std::string name = "\"a.mp3\"";
+  text.replace(text.find(name), name.size(), "\"a\xff.mp3\"");
+  write_session_file(text);
+  const std::string file = (minutes_ / kSessionFileName).string();
+
+  auto loaded = load_session(minutes_, kOwner);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, "MINUTES_NATIVE_STORAGE");
+  EXPECT_EQ(loaded.error().message,
+            "read offline upload session " + file + ": stream did not contain valid UTF-8");
+  auto identity = session_backend_identity(minutes_);
+  ASSERT_FALSE(identity);
+  EXPECT_EQ(identity.error().message, "cannot inspect offline upload session");
+  // Nothing is added on top of it.
+  auto adding = add_files(minutes_, kOwner, {audio("b.mp3", 4).string()});
+  ASSERT_FALSE(adding);
+  EXPECT_EQ(adding.error().code, "MINUTES_NATIVE_STORAGE");
+}
+
 TEST_F(SessionTest, ADraftIsMergedWithoutUndoingAConfirmation) {
   auto session = added({audio("a.mp3", 4).string(), audio("b.mp3", 4).string(), audio("c.mp3", 4).string()});
   session.files[0].file_id = "f-a";
