@@ -70,7 +70,7 @@ describe('quick phrase list', () => {
     await recorded;
     await vi.waitFor(() => expect(reads).toHaveLength(1));
     void list.record(phrase('other'));
-    reads[0]!.resolve([phrase('older', 1)]);
+    reads[0].resolve([phrase('older', 1)]);
     await loading;
     expect(bodies(list.phrases)).toEqual(['new']);
   });
