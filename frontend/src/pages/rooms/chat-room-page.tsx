@@ -16,6 +16,7 @@ import type { RoomSummary, TimelineMessage } from '../../api/room-types';
 import type { TamsiConfig } from '../../data/platforms';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
+import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
 import { useBackendEvent } from '../../data/hooks';
 import {
   Composer,
@@ -295,8 +296,9 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     async (content: TextMessageContent) => {
       if (!edit) return;
       await messageCommands.edit(roomId, edit.eventId, threadRootEventId, content);
+      refreshAfterTimelineChange(client, 'edit', roomId, threadRootEventId);
     },
-    [edit, roomId, threadRootEventId],
+    [client, edit, roomId, threadRootEventId],
   );
   return (
     <Composer
