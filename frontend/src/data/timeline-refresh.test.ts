@@ -24,6 +24,8 @@ function staleAfter(change: TimelineChange, thread: string | null): string[] {
 
 describe('what a change of a message makes stale', () => {
   it.each([
+    ['send', null, ['main']],
+    ['send', kRoot, ['thread', 'threads']],
     ['reaction', null, ['main']],
     ['reaction', kRoot, ['main', 'thread']],
     ['retry', null, ['main', 'rooms']],

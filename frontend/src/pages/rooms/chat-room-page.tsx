@@ -261,21 +261,27 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId),
     select: (room) => roomWorkspaces(room).map((w) => w.id),
   }).data;
+  const client = useQueryClient();
   const onSend = useCallback(
     async (content: TextMessageContent) => {
       try {
-        return echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content));
+        const itemId = echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content));
+        refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
+        return itemId;
       } finally {
         sends.note({ roomId, threadRootEventId });
       }
     },
-    [roomId, threadRootEventId, sends],
+    [client, roomId, threadRootEventId, sends],
   );
   const onSendAttachment = useCallback(
-    async (payload: AttachmentPayload) => echoItemId(await messageCommands.sendAttachment(roomId, threadRootEventId, payload)),
-    [roomId, threadRootEventId],
+    async (payload: AttachmentPayload) => {
+      const itemId = echoItemId(await messageCommands.sendAttachment(roomId, threadRootEventId, payload));
+      refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
+      return itemId;
+    },
+    [client, roomId, threadRootEventId],
   );
-  const client = useQueryClient();
   const edit = targets.edit;
   // A fork from the message menu becomes the draft's fork command and its reply target.
   const fork = targets.fork;
