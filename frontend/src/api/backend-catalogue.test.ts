@@ -3,7 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import { i18n, kSupportedLanguages } from '../i18n';
 import { kBackendErrorCodes, kBackendEventNames } from './contract.generated';
-import { kKnownEventNames } from './matrix-api';
+import { NavigationRequested } from '../main/auth-guard';
+import { EditMenuEvents, kKnownEventNames } from './matrix-api';
 
 describe('the back end against the pages', () => {
   const codes: readonly string[] = kBackendErrorCodes;
@@ -21,6 +22,11 @@ describe('the back end against the pages', () => {
   });
 
   it.each(events)('event %s is in the event catalogue', (name) => {
-    expect(kKnownEventNames.has(name)).toBe(true);
+    expect(kKnownEventNames.has(name) || name === NavigationRequested).toBe(true);
+  });
+
+  it('names the edit menu and the navigation request as the pages declare them', () => {
+    expect(EditMenuEvents).toEqual({ Undo: 'edit:undo', Redo: 'edit:redo', SelectAll: 'edit:select-all' });
+    expect(NavigationRequested).toBe('app:deep-link-navigation-requested');
   });
 });

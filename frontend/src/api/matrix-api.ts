@@ -247,7 +247,6 @@ export const AppEvents = {
   UpstreamReauthWindowClosed: 'app:upstream-reauth-window-closed',
   UpstreamReauthCallbackLoaded: 'app:upstream-reauth-callback-loaded',
   LoginCompleting: 'app:login-completing',
-  DeepLinkNavigationRequested: 'app:deep-link-navigation-requested',
   /** The task board (or the schedule) asks the main window to show a room, thread or message. */
   TaskThreadSelected: 'app:task-thread-selected',
   WindowTitleChanged: 'app:window-title-changed',
@@ -260,7 +259,8 @@ export const ReferenceEvents = {
   TaskThreadSelected: 'app:task-thread-selected',
 } as const;
 
-export const EditEvents = {
+/** The application menu's edit commands, sent to the focused window only. */
+export const EditMenuEvents = {
   Undo: 'edit:undo',
   Redo: 'edit:redo',
   SelectAll: 'edit:select-all',
@@ -284,10 +284,10 @@ export const MinutesEvents = {
   RecorderSyncUploadProgress: 'minutes-recorder-sync-upload-progress',
 } as const;
 
-/** Every event name the pages know, from all the families above. */
+/** Every event name of the families above (the main frame declares its navigation request itself). */
 export const kKnownEventNames: ReadonlySet<string> = new Set(
   [
-    MatrixEvents, MeetingInvitationEvents, SettingsEvents, AppEvents, ReferenceEvents, EditEvents, ToolCallDetailEvents,
+    MatrixEvents, MeetingInvitationEvents, SettingsEvents, AppEvents, ReferenceEvents, EditMenuEvents, ToolCallDetailEvents,
     BridgeExplorerEvents, MinutesEvents,
   ].flatMap((family) => Object.values(family)),
 );

@@ -1,6 +1,6 @@
-// Undo, redo and select-all from the application menu arrive as back-end events; a focused
-// editor may take them, else the document's own editing runs.
-import { EditEvents, listenBackendEvent } from '../api/matrix-api';
+// Undo, redo and select-all from the application menu arrive as events addressed to the focused
+// window; a focused editor may take them, else the document's own editing runs.
+import { EditMenuEvents, listenWindowEvent } from '../api/matrix-api';
 
 export type EditCommand = 'undo' | 'redo' | 'selectAll';
 type Handler = (command: EditCommand) => boolean;
@@ -33,12 +33,12 @@ export function runEditCommand(command: EditCommand): void {
 /** Listens to the menu's edit events; resolves to the uninstaller. */
 export async function installEditCommandRelay(): Promise<() => void> {
   const pairs: [string, EditCommand][] = [
-    [EditEvents.Undo, 'undo'],
-    [EditEvents.Redo, 'redo'],
-    [EditEvents.SelectAll, 'selectAll'],
+    [EditMenuEvents.Undo, 'undo'],
+    [EditMenuEvents.Redo, 'redo'],
+    [EditMenuEvents.SelectAll, 'selectAll'],
   ];
   const unlisteners = await Promise.all(
-    pairs.map(([event, command]) => listenBackendEvent(event, () => runEditCommand(command))),
+    pairs.map(([event, command]) => listenWindowEvent(event, () => runEditCommand(command))),
   );
   return () => unlisteners.forEach((u) => u());
 }

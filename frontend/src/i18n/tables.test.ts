@@ -115,6 +115,19 @@ describe('translation tables', () => {
     ['tovra', 'manageBots', 'Manage bots', '管理 Bots'],
     ['message', 'meeting.banner.title', 'Tovra Meeting', 'Tovra Meeting'],
     [
+      'message',
+      'forward.targetsPartiallySent',
+      'Forwarded completely to {{successCount}} destinations; {{failureCount}} failed; {{partialCount}} received only some messages. Partially sent destinations are not selected for retry to avoid duplicates.',
+      '已完整转发到 {{successCount}} 个目标；{{failureCount}} 个失败；{{partialCount}} 个只收到部分消息。为避免重复，部分发送的目标不会被选中重试。',
+    ],
+    [
+      'message',
+      'forward.targetsPartiallyFailed',
+      'Forwarded to {{successCount}} destinations; {{failureCount}} destinations failed.',
+      '已转发到 {{successCount}} 个目标；{{failureCount}} 个目标失败。',
+    ],
+    ['room', 'invitation.failed', 'Failed to update the invitation. Please try again.', '更新邀请失败，请重试。'],
+    [
       'workspaces',
       'minutesWindow.recorderSync.manualWifiHint',
       'Open the Wi-Fi menu and join {{ssid}} (password 572940836). The download continues automatically once you are connected, or cancel and try again later.',

@@ -2,7 +2,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
+import { matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent, useSessionRestore } from '../data/hooks';
 import { queries } from '../data/queries';
 import { noteSignedIn } from './auto-login';
@@ -48,11 +48,14 @@ export function readNavigationRequest(payload: unknown): NavigationRequest | nul
   return { roomId, threadRootEventId, notification: p.source === 'notification' };
 }
 
+/** A deep link or a notification asks the main window to show a room or thread. */
+export const NavigationRequested = 'app:deep-link-navigation-requested';
+
 /** Opens the room or thread a deep link or notification names, then marks it read. */
 function NavigationRequestListener() {
   const navigate = useNavigate();
   const location = useLocation();
-  useBackendEvent<unknown>(AppEvents.DeepLinkNavigationRequested, (payload) => {
+  useBackendEvent<unknown>(NavigationRequested, (payload) => {
     const request = readNavigationRequest(payload);
     if (!request) return;
     const room = `/rooms/${encodeURIComponent(request.roomId)}`;

@@ -16,6 +16,7 @@ import type { RoomSummary, TimelineMessage } from '../../api/room-types';
 import type { TamsiConfig } from '../../data/platforms';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
+import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
 import { useBackendEvent } from '../../data/hooks';
 import {
   Composer,
@@ -260,21 +261,27 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId),
     select: (room) => roomWorkspaces(room).map((w) => w.id),
   }).data;
+  const client = useQueryClient();
   const onSend = useCallback(
     async (content: TextMessageContent) => {
       try {
-        return echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content));
+        const itemId = echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content));
+        refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
+        return itemId;
       } finally {
         sends.note({ roomId, threadRootEventId });
       }
     },
-    [roomId, threadRootEventId, sends],
+    [client, roomId, threadRootEventId, sends],
   );
   const onSendAttachment = useCallback(
-    async (payload: AttachmentPayload) => echoItemId(await messageCommands.sendAttachment(roomId, threadRootEventId, payload)),
-    [roomId, threadRootEventId],
+    async (payload: AttachmentPayload) => {
+      const itemId = echoItemId(await messageCommands.sendAttachment(roomId, threadRootEventId, payload));
+      refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
+      return itemId;
+    },
+    [client, roomId, threadRootEventId],
   );
-  const client = useQueryClient();
   const edit = targets.edit;
   // A fork from the message menu becomes the draft's fork command and its reply target.
   const fork = targets.fork;
@@ -295,8 +302,9 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     async (content: TextMessageContent) => {
       if (!edit) return;
       await messageCommands.edit(roomId, edit.eventId, threadRootEventId, content);
+      refreshAfterTimelineChange(client, 'edit', roomId, threadRootEventId);
     },
-    [edit, roomId, threadRootEventId],
+    [client, edit, roomId, threadRootEventId],
   );
   return (
     <Composer

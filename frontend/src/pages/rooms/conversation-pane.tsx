@@ -6,6 +6,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
+import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
 import { clearRoomUnread, clearThreadUnread, refreshRoomUnread } from '../../data/unread-clearing';
 import { AgentPaneProvider } from './agent-content/agent-pane';
 import { kOutboxPrefix, useLocalOutbox } from './composer';
@@ -114,12 +115,12 @@ export function ConversationPane(props: ConversationPaneProps) {
       outbox.retry(m.itemId);
       return;
     }
-    matrixApi.retryTimelineMessage(roomId, m.itemId).then(refresh, logFailure('Failed to retry send'));
-  }, [roomId, refresh, outbox]);
+    matrixApi.retryTimelineMessage(roomId, m.itemId).then(() => refreshAfterTimelineChange(client, 'retry', roomId, threadRootEventId ?? null), logFailure('Failed to retry send'));
+  }, [client, roomId, threadRootEventId, outbox]);
   const onToggleReaction = useCallback((m: TimelineMessage, key: string) => {
     if (!m.eventId) return;
-    matrixApi.toggleTimelineReaction(roomId, threadRootEventId, m.eventId, key).then(refresh, logFailure('Failed to toggle reaction'));
-  }, [roomId, threadRootEventId, refresh]);
+    matrixApi.toggleTimelineReaction(roomId, threadRootEventId, m.eventId, key).then(() => refreshAfterTimelineChange(client, 'reaction', roomId, threadRootEventId ?? null), logFailure('Failed to toggle reaction'));
+  }, [client, roomId, threadRootEventId]);
 
   const onOpenImage = useCallback((m: TimelineMessage) => {
     const content = m.content;

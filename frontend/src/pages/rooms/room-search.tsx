@@ -14,7 +14,7 @@ import { desktopPlatform } from '../../shared/platform';
 import { Avatar } from '../../ui/avatar';
 import { composerKeys } from '../../ui/held-keys';
 import { NewConversationMenu } from './people/new-conversation-menu';
-import { connectAssistants } from '../../shared/people/connect-assistants';
+import { openDirectChat } from '../../shared/people/connect-assistants';
 import { usePinyin } from '../../shared/people/pinyin';
 import { useAvatarRefresh, useContactCandidates, useOwnUserId } from '../../shared/people/use-people';
 import { RoomAvatar } from './room-avatar';
@@ -99,11 +99,9 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
     const { userId } = result.contact;
     setStarting(true);
     setStartFailed(false);
-    connectAssistants(client, [userId])
-      .then(() => peopleCommands.startDirectChat(userId))
+    openDirectChat(client, userId)
       .then(
         (roomId) => {
-          void client.invalidateQueries({ queryKey: queryKeys.rooms() });
           openRoom(roomId);
         },
         (error: unknown) => {

@@ -2,7 +2,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { afterEach, describe, expect, it } from 'vitest';
 import { queryKeys } from '../../data/query-keys';
 import type { IpcDouble } from '../../testing/ipc-double';
-import { connectAssistants } from './connect-assistants';
+import { connectAssistants, openDirectChat } from './connect-assistants';
 import { contact, installPeopleDouble } from '../../testing/people-support';
 
 let ipc: IpcDouble;
@@ -66,5 +66,26 @@ describe('connecting assistants before a room operation', () => {
     await expect.poll(() => ipc.callsOf('wexel_bot_connect').length).toBe(6);
     pending.splice(0).forEach((resolve) => resolve());
     await done;
+  });
+});
+
+describe('opening a direct chat', () => {
+  it('logs a failed connection and opens the chat anyway, then refreshes the rooms and contacts', async () => {
+    ipc = installPeopleDouble({
+      matrix_get_tamsi_config: () => ({ bridges: [] }),
+      matrix_start_direct_chat: () => '!dm:x',
+      app_log_frontend: () => null,
+    });
+    const client = clientWith();
+    client.setQueryData(queryKeys.rooms(), { rooms: [] });
+    await expect(openDirectChat(client, '@_tovra_writer:x')).resolves.toBe('!dm:x');
+    expect(ipc.callsOf('app_log_frontend')).toEqual([
+      {
+        level: 'warn',
+        message: 'Failed to connect Wexel assistant before opening direct chat: Wexel bridge provider is unavailable for @_tovra_writer:x',
+      },
+    ]);
+    expect(client.getQueryState(queryKeys.contactCandidates())?.isInvalidated).toBe(true);
+    expect(client.getQueryState(queryKeys.rooms())?.isInvalidated).toBe(true);
   });
 });

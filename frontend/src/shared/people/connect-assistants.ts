@@ -2,7 +2,8 @@
 // done for the assistants among the people of a group creation or an invitation.
 import type { QueryClient } from '@tanstack/react-query';
 import { callCommand, matrixApi } from '../../api/matrix-api';
-import type { ContactCandidate } from '../../api/people-commands';
+import { errorLogText } from '../../api/command-errors';
+import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
 import type { TamsiConfig } from '../../data/platforms';
 import { queryKeys } from '../../data/query-keys';
 import { localpartOf } from './people-model';
@@ -58,4 +59,22 @@ export async function connectAssistants(client: QueryClient, userIds: readonly s
   for (let i = 0; i < connections.length; i += kGroupSize) {
     await Promise.all(connections.slice(i, i + kGroupSize).map((connect) => connect()));
   }
+}
+
+/**
+ * Opens (or makes) the direct chat with `userId`, connecting the user first when a platform
+ * assistant; a failed connection is logged and the chat opened anyway. Resolves to the room.
+ */
+export async function openDirectChat(client: QueryClient, userId: string): Promise<string> {
+  try {
+    await connectAssistants(client, [userId]);
+  } catch (error) {
+    void matrixApi
+      .logFrontend('warn', `Failed to connect Wexel assistant before opening direct chat: ${errorLogText(error)}`)
+      .catch(() => {});
+  }
+  const roomId = await peopleCommands.startDirectChat(userId);
+  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+  void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() });
+  return roomId;
 }

@@ -7,9 +7,9 @@ import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { useInRouterContext, useNavigate } from 'react-router';
-import { errorLogText, localizeCommandError } from '../../api/command-errors';
-import { callCommand, matrixApi } from '../../api/matrix-api';
-import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
+import { localizeCommandError } from '../../api/command-errors';
+import { callCommand } from '../../api/matrix-api';
+import type { ContactCandidate } from '../../api/people-commands';
 import { queryKeys } from '../../data/query-keys';
 import { queries } from '../../data/queries';
 import { useSession } from '../../main/auth-guard';
@@ -17,7 +17,7 @@ import { displayName } from '../helpers';
 import { Button } from '../../ui/button';
 import { Avatar } from '../../ui/avatar';
 import { composerKeys, leaveFocusToComposer } from '../../ui/held-keys';
-import { connectAssistants } from './connect-assistants';
+import { openDirectChat } from './connect-assistants';
 import { useRoomMembers } from './use-people';
 import { mayMessage } from './people-model';
 import { useSharedTranslation } from '../../i18n/shared-translation';
@@ -291,11 +291,7 @@ function MessageButton({ userId, onDone }: { userId: string; onDone: () => void 
     composerKeys.hold(document, card);
     setOpening(true);
     setError(null);
-    // A platform's assistant is connected to the user first; the chat is opened even if that fails.
-    connectAssistants(client, [userId])
-      .catch((e: unknown) => void matrixApi.logFrontend('warn', `Failed to connect the assistant ${userId}: ${errorLogText(e)}`).catch(() => {}))
-      .then(() => peopleCommands.startDirectChat(userId))
-      .then(
+    openDirectChat(client, userId).then(
       (room) => {
         setOpening(false);
         onDone();

@@ -1,5 +1,6 @@
 // An organisation bot's card: its text, links that open only plain https addresses, and buttons
 // that ask an agent with a message mentioning it.
+import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { messageCommands } from '../../../api/message-commands';
@@ -18,6 +19,7 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
   const { t } = useTranslation('message');
   const { threadRootEventId, readOnly } = useAgentPane();
   const [running, setRunning] = useState(false);
+  const refresh = useTimelineRefresh();
   const [failure, setFailure] = useState<'link' | 'send' | null>(null);
   const disabled = readOnly || message.sendState === 'failed' || running;
   // An agent that is not in the room cannot be asked here; known once the members are loaded.
@@ -39,7 +41,10 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
       body: `${label} ${action.message}`,
       formattedBody: `<a href="${escapeHtml(permalinkOf(action.agent))}">${escapeHtml(label)}</a> ${escapeHtml(action.message)}`,
       mentions: { userIds: [action.agent] },
-    }).then(() => setRunning(false), () => {
+    }).then(() => {
+      setRunning(false);
+      refresh('send', roomId, threadRootEventId);
+    }, () => {
       setRunning(false);
       setFailure('send');
     });

@@ -1,6 +1,7 @@
 // An interactive card: title, content blocks drawn from data (markdown only through the
 // sanitising renderer), then the result line or the actions, whose inputs are collected inline
 // and sent once as a card receipt.
+import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { Check, Copy } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -153,9 +154,14 @@ function Actions({ message, roomId, card }: { message: TimelineMessage; roomId: 
   const [openId, setOpenId] = useState<string | null>(null);
   const [draft, setDraft] = useState<Draft>(emptyDraft);
   const [pressed, setPressed] = useState<string | null>(null);
+  const refresh = useTimelineRefresh();
   const run = useCallback(
-    (content: CardReceiptContent) => agentCommands.sendCardReceipt(roomId, threadRootEventId, content),
-    [roomId, threadRootEventId],
+    (content: CardReceiptContent) =>
+      agentCommands.sendCardReceipt(roomId, threadRootEventId, content).then((itemId) => {
+        refresh('send', roomId, threadRootEventId);
+        return itemId;
+      }),
+    [roomId, threadRootEventId, refresh],
   );
   const cardEventId = message.eventId ?? '';
   // One card is answered once: every action shares the card's send.

@@ -2,6 +2,7 @@
 // its actions are shown under the reply it names, but only to the person whose message started
 // the turn and only while nobody else has written since; one click sends the action as a message
 // addressed to the agent (in a direct room, the action alone).
+import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { messageCommands } from '../../../api/message-commands';
@@ -116,6 +117,7 @@ export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: s
   const { t } = useTranslation('message');
   const { threadRootEventId, readOnly, composerBusy } = useAgentPane();
   const [state, setState] = useState<'idle' | 'sending' | 'sent' | 'failed'>('idle');
+  const refresh = useTimelineRefresh();
   if (state === 'sending' || state === 'sent') return null;
   const choose = (action: string) => {
     setState('sending');
@@ -123,7 +125,10 @@ export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: s
       ? { msgtype: 'm.text' as const, body: action, markdown: true }
       : { msgtype: 'm.text' as const, body: `${suggestionMention(suggestions.sender, suggestions.senderDisplayName)} ${action}`, markdown: true,
           mentions: { userIds: [suggestions.sender] } };
-    messageCommands.sendText(roomId, threadRootEventId, content).then(() => setState('sent'), () => setState('failed'));
+    messageCommands.sendText(roomId, threadRootEventId, content).then(() => {
+      setState('sent');
+      refresh('send', roomId, threadRootEventId);
+    }, () => setState('failed'));
   };
   return (
     <div className={styles.actions} data-agent-content="suggestions">

@@ -867,9 +867,9 @@ describe("the edit menu's undo and redo", () => {
     act(() => box.focus());
     fireEvent.keyDown(box, { key: 'Enter', shiftKey: true });
     await waitFor(() => expect(paragraphs(box)).toEqual(['hello', '']));
-    act(() => ipc.fire('edit:undo'));
+    act(() => ipc.fire('edit:undo', undefined, 'main'));
     await waitFor(() => expect(paragraphs(box)).toEqual(['hello']));
-    act(() => ipc.fire('edit:redo'));
+    act(() => ipc.fire('edit:redo', undefined, 'main'));
     await waitFor(() => expect(paragraphs(box)).toEqual(['hello', '']));
   });
 
@@ -882,7 +882,7 @@ describe("the edit menu's undo and redo", () => {
     act(() => other.focus());
     const execCommand = vi.fn(() => true);
     document.execCommand = execCommand;
-    act(() => ipc.fire('edit:undo'));
+    act(() => ipc.fire('edit:undo', undefined, 'main'));
     expect(execCommand).toHaveBeenCalledWith('undo');
     expect(paragraphs(box)).toEqual(['hello', '']);
     other.remove();

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { PhraseOrder, SavedPhraseList, type SavedPhrase } from './saved-phrases';
 
@@ -17,18 +17,65 @@ function deferred<T>() {
 describe('quick phrase order', () => {
   it('keeps the order a phrase was first seen with while the back end reorders its list', () => {
     const order = new PhraseOrder();
-    expect(bodies(order.arrange([phrase('b', 20), phrase('a', 10), phrase('new')]))).toEqual(['a', 'b', 'new']);
+    // A phrase without a creation time counts on from the largest order already stored (none yet).
+    expect(bodies(order.arrange([phrase('b', 20), phrase('a', 10), phrase('new')]))).toEqual(['new', 'a', 'b']);
     // Choosing "b" moves it to the front of the back end's list; the shown order stays.
-    expect(bodies(order.arrange([phrase('b', 20), phrase('new'), phrase('a', 10), phrase('later')]))).toEqual(['a', 'b', 'new', 'later']);
+    expect(bodies(order.arrange([phrase('b', 20), phrase('new'), phrase('a', 10), phrase('later')]))).toEqual(['new', 'a', 'b', 'later']);
   });
 
   it('shows at most ten', () => {
     const order = new PhraseOrder();
     expect(order.arrange(Array.from({ length: 14 }, (_, i) => phrase(`p${i}`, i + 1)))).toHaveLength(10);
   });
+
+  it('tells phrases apart by text, formatted text, markdown and mentions', () => {
+    const order = new PhraseOrder();
+    order.arrange([phrase('hi', 5)]);
+    const mentioned = { ...phrase('hi'), mentions: { userIds: ['@bob:x'] } };
+    const marked = { ...phrase('hi'), markdown: true };
+    // Both are new phrases: they take the next orders after the stored 5.
+    expect(order.arrange([mentioned, marked, phrase('hi')])).toEqual([phrase('hi'), mentioned, marked]);
+  });
+
+  it('forgets the place of a phrase that is no longer shown', () => {
+    const order = new PhraseOrder();
+    const many = [...Array.from({ length: 10 }, (_, i) => phrase(`p${i}`, i + 2)), phrase('p10', 100)];
+    expect(bodies(order.arrange(many))).not.toContain('p10');
+    // "p10" comes back without its old place (100): like "x" it counts on from the largest shown order (11).
+    expect(bodies(order.arrange([phrase('p0', 2), phrase('x'), phrase('p10')]))).toEqual(['p0', 'x', 'p10']);
+  });
 });
 
 describe('quick phrase list', () => {
+  it('reads the list only after a write on its way, and drops an answer read while a write started', async () => {
+    const write = deferred<unknown>();
+    const reads: ReturnType<typeof deferred<unknown>>[] = [];
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_saved_phrases: () => {
+          const d = deferred<unknown>();
+          reads.push(d);
+          return d.promise;
+        },
+        matrix_record_saved_phrase: () => write.promise,
+      },
+    });
+    const list = new SavedPhraseList();
+    const recorded = list.record(phrase('new'));
+    const loading = list.load();
+    expect(list.load()).toBe(loading);
+    await Promise.resolve();
+    expect(ipc.callsOf('matrix_get_saved_phrases')).toHaveLength(0);
+    write.resolve([phrase('new', 3)]);
+    await recorded;
+    await vi.waitFor(() => expect(reads).toHaveLength(1));
+    void list.record(phrase('other'));
+    reads[0].resolve([phrase('older', 1)]);
+    await loading;
+    expect(bodies(list.phrases)).toEqual(['new']);
+  });
+
+
   it('runs record and remove one after another, and drops a load answer older than one shown', async () => {
     const first = deferred<unknown>();
     const load = deferred<unknown>();

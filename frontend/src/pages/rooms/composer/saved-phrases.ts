@@ -1,8 +1,8 @@
 // The account's quick phrases as the composer shows them: at most ten, in an order that stays put
 // while the back end reorders its list (a phrase keeps the place it was first seen with). Record
-// and remove calls of one account run one after another; an answer older than one already shown
-// is dropped.
-import { useCallback, useSyncExternalStore } from 'react';
+// and remove calls of one account run one after another; a load waits for them and drops an
+// answer read while a write started.
+import { useCallback, useEffect, useSyncExternalStore } from 'react';
 import type { SavedPhraseDtoInput } from '../../../api/contract.generated';
 import { matrixApi, MatrixEvents } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
@@ -18,26 +18,29 @@ export interface SavedPhrase {
 
 export const kMaxShownPhrases = 10;
 
-const phraseKey = (p: SavedPhrase) => JSON.stringify([p.body, p.formattedBody ?? null]);
+// A phrase is the same phrase while its text, its formatted text, its markdown flag and its
+// mentions are.
+const phraseKey = (p: SavedPhrase) => JSON.stringify([p.body, p.formattedBody, p.markdown, p.mentions]);
 
-/** Keeps each phrase's first order number across answers. */
+/** Keeps each shown phrase's first order number across answers. */
 export class PhraseOrder {
-  private readonly orders = new Map<string, number>();
+  private orders = new Map<string, number>();
 
   arrange(list: readonly SavedPhrase[]): SavedPhrase[] {
-    let largest = Math.max(0, ...this.orders.values());
+    let next = Math.max(0, ...this.orders.values()) + 1;
     const ranked = list.map((phrase, position) => {
       const key = phraseKey(phrase);
       let order = this.orders.get(key);
       if (order === undefined) {
-        order = typeof phrase.createdAt === 'number' && phrase.createdAt > 0 ? phrase.createdAt : largest + 1;
-        this.orders.set(key, order);
+        order = typeof phrase.createdAt === 'number' && phrase.createdAt > 0 ? phrase.createdAt : next++;
       }
-      largest = Math.max(largest, order);
-      return { phrase, order, position };
+      return { key, phrase, order, position };
     });
     ranked.sort((a, b) => a.order - b.order || a.position - b.position);
-    return ranked.slice(0, kMaxShownPhrases).map((r) => r.phrase);
+    const shown = ranked.slice(0, kMaxShownPhrases);
+    // Only the shown phrases keep their places; one that drops out is new when it comes back.
+    this.orders = new Map(shown.map((r) => [r.key, r.order]));
+    return shown.map((r) => r.phrase);
   }
 }
 
@@ -49,9 +52,9 @@ export class SavedPhraseList {
   private readonly order = new PhraseOrder();
   private readonly listeners = new Set<(list: SavedPhrase[]) => void>();
   private shown: SavedPhrase[] = [];
-  private started = 0;
-  private applied = 0;
-  private queue: Promise<unknown> = Promise.resolve();
+  private writes = 0;
+  private chain: Promise<unknown> | null = null;
+  private loading: Promise<void> | null = null;
 
   get phrases(): SavedPhrase[] {
     return this.shown;
@@ -62,38 +65,60 @@ export class SavedPhraseList {
     return () => void this.listeners.delete(listener);
   }
 
+  /**
+   * Reads the list after the writes on their way; an answer is dropped when a write started while
+   * it was read. A load already running is shared. Rejects with the command's error.
+   */
   load(): Promise<void> {
-    return this.run(() => matrixApi.getSavedPhrases(), 'Failed to load saved phrases');
+    this.loading ??= this.read().finally(() => (this.loading = null));
+    return this.loading;
+  }
+
+  private async read(): Promise<void> {
+    for (let pending = this.chain; pending; pending = this.chain === pending ? null : this.chain) {
+      await pending.catch(() => {});
+    }
+    const writes = this.writes;
+    const answer = await matrixApi.getSavedPhrases();
+    if (this.writes === writes) this.apply(answer);
   }
 
   record(phrase: SavedPhrase, failure = 'Failed to save phrase'): Promise<void> {
-    const call = () => matrixApi.recordSavedPhrase(wirePhrase(phrase));
-    const next = this.queue.then(() => this.run(call, failure));
-    this.queue = next;
-    return next;
+    return this.write(() => matrixApi.recordSavedPhrase(wirePhrase(phrase)), failure);
   }
 
   remove(phrase: SavedPhrase): Promise<void> {
-    const call = () => matrixApi.removeSavedPhrase(wirePhrase(phrase));
-    const next = this.queue.then(() => this.run(call, 'Failed to remove saved phrase'));
-    this.queue = next;
-    return next;
+    return this.write(() => matrixApi.removeSavedPhrase(wirePhrase(phrase)), 'Failed to remove saved phrase');
   }
 
-  private async run(call: () => Promise<unknown>, failure: string): Promise<void> {
-    const ticket = ++this.started;
-    let answer: unknown;
-    try {
-      answer = await call();
-    } catch (error) {
+  private write(call: () => Promise<unknown>, failure: string): Promise<void> {
+    this.writes++;
+    const previous = this.chain ?? Promise.resolve();
+    const entry: Promise<void> = previous
+      .catch(() => {})
+      .then(call)
+      .then((answer) => this.apply(answer))
+      .finally(() => {
+        if (this.chain === entry) this.chain = null;
+      });
+    this.chain = entry;
+    return entry.catch((error: unknown) => {
       void matrixApi.logFrontend('warn', `${failure}: ${errorLogText(error)}`).catch(() => {});
-      return;
-    }
-    if (ticket < this.applied || !isPhraseList(answer)) return;
-    this.applied = ticket;
-    this.shown = this.order.arrange(answer);
-    for (const listener of [...this.listeners]) listener(this.shown);
+    });
   }
+
+  private apply(answer: unknown): void {
+    if (!isPhraseList(answer)) return;
+    this.shown = this.order.arrange(answer);
+    for (const listener of [...this.listeners]) listener([...this.shown]);
+  }
+}
+
+/** Loads `list`, logging a failure with `text`. */
+function loadLogged(list: SavedPhraseList, text: string): void {
+  list.load().catch((error: unknown) => {
+    void matrixApi.logFrontend('warn', `${text}: ${errorLogText(error)}`).catch(() => {});
+  });
 }
 
 /** The phrase as the back end reads it: the mention keys it takes leave null out (it refuses a null list). */
@@ -119,7 +144,6 @@ export function savedPhraseList(userId: string): SavedPhraseList {
   if (!list) {
     list = new SavedPhraseList();
     lists.set(userId, list);
-    void list.load();
   }
   return list;
 }
@@ -129,8 +153,13 @@ export function useSavedPhrases(userId: string | null) {
   const list = userId ? savedPhraseList(userId) : null;
   const subscribe = useCallback((onChange: () => void) => list?.subscribe(onChange) ?? (() => {}), [list]);
   const phrases = useSyncExternalStore(subscribe, () => list?.phrases ?? kNoPhrases);
+  useEffect(() => {
+    if (list) loadLogged(list, 'Failed to load saved phrases');
+  }, [list]);
   useBackendEvent<{ userId?: unknown }>(MatrixEvents.SavedPhrasesUpdated, (payload) => {
-    if (list && (payload?.userId === undefined || payload.userId === userId)) void list.load();
+    if (typeof payload?.userId === 'string' && payload.userId === userId) {
+      loadLogged(savedPhraseList(payload.userId), 'Failed to refresh saved phrases after account data update');
+    }
   }, list !== null);
   const record = useCallback((phrase: SavedPhrase) => list?.record(phrase, 'Failed to update saved phrase order'), [list]);
   const remove = useCallback((phrase: SavedPhrase) => list?.remove(phrase), [list]);

@@ -15,7 +15,7 @@ const kPng = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ
 
 let ipc: IpcDouble;
 beforeEach(async () => {
-  ipc = installIpcDouble({ handlers: { app_log_frontend: () => null } });
+  ipc = installIpcDouble({ handlers: { app_log_frontend: () => null, matrix_get_saved_phrases: () => [] } });
   // jsdom has no object URLs; the composer makes one for an image's preview.
   Object.assign(URL, { createObjectURL: () => 'blob:preview', revokeObjectURL: () => {} });
   await i18n.changeLanguage('en');

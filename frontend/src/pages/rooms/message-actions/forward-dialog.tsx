@@ -127,8 +127,8 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
       }
       setChosen(new Map(failed.map((target) => [targetKey(target), target])));
       const failureCount = failed.length;
-      if (partial > 0) setError(t('forward.partial', { successCount: success, failureCount, partialCount: partial }));
-      else if (success > 0) setError(t('forward.someFailed', { successCount: success, failureCount }));
+      if (partial > 0) setError(t('forward.targetsPartiallySent', { successCount: success, failureCount, partialCount: partial }));
+      else if (success > 0) setError(t('forward.targetsPartiallyFailed', { successCount: success, failureCount }));
       else setError(t('forward.targetsFailed', { count: failureCount }));
     } catch (e) {
       const text = localizeCommandError(e, tCommon);

@@ -431,7 +431,7 @@ describe('forwarding', () => {
     expect(screen.queryByText('Release plan')).not.toBeInTheDocument();
     await user.click(screen.getByRole('checkbox', { name: /Budget/ }));
     // Back at the rooms and in again: the threads are not read again.
-    await user.click(screen.getByRole('button', { name: 'Back to chats' }));
+    await user.click(screen.getByRole('button', { name: 'Back to rooms' }));
     await user.click(screen.getByRole('button', { name: 'Choose threads in Alpha' }));
     expect(reads).toBe(2);
     await user.click(screen.getByRole('button', { name: 'Forward to 1' }));

@@ -3,11 +3,13 @@
 // go to the pane; reactions, copy, view source, retry, withdraw and delete are carried out here.
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
-import { useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useContext, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { errorLogText } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands } from '../../../api/message-commands';
+import { QueryClientContext } from '@tanstack/react-query';
+import { refreshAfterTimelineChange } from '../../../data/timeline-refresh';
 import { copyTextToClipboard } from '../../../bootstrap/external';
 import type { ReplyTarget } from '../composer/types';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
@@ -84,6 +86,8 @@ export function MessageActions(props: MessageActionsProps) {
   const { t } = useSharedTranslation('message');
   const { message, roomId } = props;
   const thread = props.threadRootEventId ?? null;
+  // The menu is also shown on its own (previews, tests): without a page cache there is nothing to refresh.
+  const client = useContext(QueryClientContext);
   const paneOutbox = usePaneOutbox();
   const [hit, setHit] = useState<{ selectedText?: string; linkAddress?: string }>({});
   const [confirm, setConfirm] = useState<'redact' | 'delete' | null>(null);
@@ -163,7 +167,7 @@ export function MessageActions(props: MessageActionsProps) {
           if (props.onRetryOutbox) props.onRetryOutbox(message.itemId);
           else paneOutbox?.retry(message.itemId);
         }
-        else void messageCommands.retry(roomId, message.itemId).catch(logFailure('Failed to retry message'));
+        else void messageCommands.retry(roomId, message.itemId).then(() => refreshAfterTimelineChange(client, 'retry', roomId, thread), logFailure('Failed to retry message'));
         break;
       case 'redact':
       case 'delete':
@@ -176,7 +180,7 @@ export function MessageActions(props: MessageActionsProps) {
 
   const react = (key: string) => {
     if (message.eventId)
-      void messageCommands.toggleReaction(roomId, thread, message.eventId, key).catch(logFailure('Failed to toggle reaction'));
+      void messageCommands.toggleReaction(roomId, thread, message.eventId, key).then(() => refreshAfterTimelineChange(client, 'reaction', roomId, thread), logFailure('Failed to toggle reaction'));
   };
 
   const items = (Kit: Kit, list: typeof buttonEntries) =>
@@ -261,10 +265,10 @@ export function MessageActions(props: MessageActionsProps) {
       onClose={() => setConfirm(null)}
       onConfirm={() =>
         confirm === 'redact'
-          ? messageCommands.redact(roomId, message.eventId ?? '')
+          ? messageCommands.redact(roomId, message.eventId ?? '').then(() => refreshAfterTimelineChange(client, 'redact', roomId, thread))
           : message.itemId.startsWith('outbox:')
             ? Promise.resolve(paneOutbox?.discard(message.itemId))
-            : messageCommands.deleteFailed(roomId, thread, message.itemId)
+            : messageCommands.deleteFailed(roomId, thread, message.itemId).then(() => refreshAfterTimelineChange(client, 'deleteFailed', roomId, thread))
       }
     /> : null}
     </>

@@ -137,6 +137,13 @@ describe('invitation view', () => {
     expect(ipc.callsOf('matrix_accept_room_invitation')).toEqual([{ roomId: kRoom }]);
   });
 
+  it('says so when the invitation could not be answered', async () => {
+    ipc.handle('matrix_reject_room_invitation', () => Promise.reject({ code: 'Network', message: 'down' }));
+    await renderRooms(path);
+    await userEvent.click(await screen.findByRole('button', { name: 'Reject' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to update the invitation. Please try again.');
+  });
+
   it('offers only to ignore an invitation that turned out to be gone', async () => {
     ipc.handle('matrix_accept_room_invitation', () => Promise.reject({ code: 'RoomInvitationUnavailable' }));
     ipc.handle('matrix_ignore_room_invitation', () => null);
