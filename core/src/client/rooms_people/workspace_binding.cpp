@@ -110,7 +110,10 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   std::optional<Value> previous_content;
   std::optional<std::string> synced_event;
   auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
-  if (auto stored = co_await std::move(read); stored && *stored) {
+  auto stored = co_await std::move(read);
+  // A state that is there but cannot be read is not written over with the room list's copy.
+  if (!stored) co_return std::unexpected(from_mxc("read room workspaces", stored.error()));
+  if (*stored) {
     const Value& json = (*stored)->json();
     const Value* content = json.is_object() ? json.find("content") : nullptr;
     previous_content = content ? *content : json;

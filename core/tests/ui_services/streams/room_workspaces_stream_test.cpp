@@ -9,6 +9,7 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/spawn.hpp"
+#include "base/sqlite/database.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -388,6 +389,24 @@ TEST_F(RoomWorkspacesStreamTest, TwoBindsStartedTogetherBothReachTheRoomsState) 
     std::ranges::sort(listed);
     return listed == both;
   }));
+}
+
+TEST_F(RoomWorkspacesStreamTest, AWorkspacesStateThatCannotBeReadFailsTheChangeAndStaysUnwritten) {
+  open_rooms();
+  // The client's state store loses a table under it: the room's workspaces can no longer be read.
+  auto db = base::sqlite::Database::open(data_ / ("store-alice" + std::to_string(logins_ - 1)) /
+                                         "matrix-sdk-state.sqlite3");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("ALTER TABLE stripped_state RENAME TO stripped_state_away"));
+
+  auto changed = run(rooms_people::set_room_bridge_workspace(*core_, room_, bind("w1", "acme")));
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().code(), "Matrix");
+  EXPECT_TRUE(changed.error().text().starts_with("read room workspaces: "))
+      << changed.error().display();
+  EXPECT_TRUE(listed_ids().empty());
+  EXPECT_TRUE(on_server().empty()) << "nothing was written over the state";
+  ASSERT_TRUE(db->exec("ALTER TABLE stripped_state_away RENAME TO stripped_state"));
 }
 
 }  // namespace

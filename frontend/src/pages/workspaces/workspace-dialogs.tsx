@@ -63,8 +63,17 @@ function preparationOf(answer: CreateHostedWorkspaceResponseDto): WorkspacePrepa
   return p && p.id.trim() !== '' ? p : null;
 }
 
-export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreated }: {
+/** Whether a failed command may still have been carried out: the service gave no answer (a
+ * time-out or a lost connection), so the request may have reached it. */
+const mayHaveHappened = (e: unknown) => {
+  const n = normalizeCommandError(e);
+  return n !== undefined && n.code === 'Matrix' && n.status === undefined;
+};
+
+export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreated, onUnknownOutcome }: {
   provider: string; allowDeveloper: boolean; onClose: () => void; onCreated: () => void;
+  /** A creation stopped, or failed without an answer: the workspace may exist now, so the lists are read again. */
+  onUnknownOutcome: () => void;
 }) {
   const { t } = useTranslation('workspaces');
   const { t: tCommon } = useTranslation('common');
@@ -102,7 +111,10 @@ export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreate
       try {
         onAnswer(await call(requestId));
       } catch (e) {
-        if (!stopped.current.has(requestId)) setError(failText(e));
+        if (!stopped.current.has(requestId)) {
+          if (mayHaveHappened(e)) onUnknownOutcome();
+          setError(failText(e));
+        }
       } finally {
         pending.current = null;
         setPendingId(null);
@@ -140,6 +152,7 @@ export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreate
         }
         stopped.current.add(requestId);
         setError(null);
+        onUnknownOutcome();
         if (!preparation) onClose();
       } catch {
         setError(t('create.cancelFailed'));
@@ -237,13 +250,6 @@ export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreate
     </Frame>
   );
 }
-
-/** Whether a failed command may still have been carried out: the service gave no answer (a
- * time-out or a lost connection), so the request may have reached it. */
-const mayHaveHappened = (e: unknown) => {
-  const n = normalizeCommandError(e);
-  return n !== undefined && n.code === 'Matrix' && n.status === undefined;
-};
 
 export function AddAgentWorkspaceDialog({ provider, agent, onClose, onAdded, onUnknownOutcome }: {
   provider: string; agent: AgentWithPaths; onClose: () => void; onAdded: () => void;

@@ -185,11 +185,31 @@ describe('workspaces page', () => {
     await user.click(within(dialog).getByRole('button', { name: 'Create' }));
     expect(within(dialog).queryByRole('button', { name: 'Stop' })).toBeNull();
     await act(async () => { vi.advanceTimersByTime(kStopOfferMs); });
+    const listed = ipc.callsOf('managed_workspaces_list').length;
     await user.click(within(dialog).getByRole('button', { name: 'Stop' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    await waitFor(() => expect(ipc.callsOf('managed_workspaces_list')).toHaveLength(listed + 1));
     expect(ipc.callsOf('hosted_workspace_create_cancel')).toEqual([{ requestId: ipc.callsOf('hosted_workspace_create')[0].requestId }]);
     await act(async () => fail({ code: 'Matrix', message: 'cancelled late' }));
     expect(screen.queryByText('cancelled late')).toBeNull();
+  });
+
+  it.each([
+    ['no answer came in time', { code: 'Matrix', message: 'create hosted workspace request timed out' }, true],
+    ['the service refused it', { code: 'Matrix', message: 'raw', status: 400 }, false],
+    ['the name was refused', { code: 'InvalidArgument', arg: 'workspace name must be between 1 and 128 characters', message: 'x' }, false],
+  ])('reads the lists again after a failed hosted creation when %s', async (_, failure, reread) => {
+    const user = userEvent.setup();
+    ipc.handle('hosted_workspace_create', () => Promise.reject(failure));
+    renderPage();
+    await user.click(await screen.findByRole('button', { name: 'Create workspace' }));
+    const before = ipc.callsOf('managed_workspaces_list').length;
+    const dialog = screen.getByRole('dialog', { name: 'Create hosted workspace' });
+    await user.type(within(dialog).getByLabelText('Name'), 'Gamma');
+    await user.click(within(dialog).getByRole('button', { name: 'Create' }));
+    expect(await within(dialog).findByRole('alert')).toBeInTheDocument();
+    if (reread) await waitFor(() => expect(ipc.callsOf('managed_workspaces_list')).toHaveLength(before + 1));
+    else expect(ipc.callsOf('managed_workspaces_list')).toHaveLength(before);
   });
 
   it('shows the organisation refusal of a creation', async () => {

@@ -218,7 +218,8 @@ export function WorkspacesPage() {
       <p className={discover.description}>{t('description')}</p>
       <div className={discover.body}>{body}</div>
       {provider && dialog?.kind === 'create' ? (
-        <CreateHostedDialog provider={provider} allowDeveloper={switches.allowDeveloperImageProfile} onClose={close} onCreated={done} />
+        <CreateHostedDialog provider={provider} allowDeveloper={switches.allowDeveloperImageProfile} onClose={close} onCreated={done}
+          onUnknownOutcome={() => void refresh()} />
       ) : null}
       {provider && dialog?.kind === 'add' ? (
         <AddAgentWorkspaceDialog provider={provider} agent={dialog.agent} onClose={close} onAdded={done} onUnknownOutcome={() => void refresh()} />
