@@ -92,18 +92,29 @@ base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url
   request.max_body_size = kConfigBodyLimit;
   auto sent = http.send(std::move(request));
   auto response = co_await std::move(sent);
+  auto refused = [](int status) -> std::optional<RawTamsiConfig> {
+    base::log::warn(kLog, "Tamsi well-known config request returned non-success status",
+                    {{"status", status}});
+    // A server that cannot answer now may publish a configuration once it can.
+    if (status >= 500 || status == 429) return std::nullopt;
+    return RawTamsiConfig{};
+  };
   if (!response) {
+    const auto& failure = response.error();
+    // A status on the failure means the answer's head had come and its body broke off.
+    if (failure.status != 0 && (failure.status < 200 || failure.status > 299)) {
+      co_return refused(failure.status);
+    }
+    if (failure.status != 0 || failure.kind == base::http::HttpErrorKind::BodyTooLarge) {
+      base::log::warn(kLog, "failed to read Tamsi well-known config body",
+                      {{"error", failure.message()}});
+      co_return std::nullopt;
+    }
     base::log::warn(kLog, "failed to request Tamsi well-known config",
-                    {{"error", response.error().message()}});
+                    {{"error", failure.message()}});
     co_return std::nullopt;
   }
-  if (!response->is_success()) {
-    base::log::warn(kLog, "Tamsi well-known config request returned non-success status",
-                    {{"status", response->status}});
-    // A server that cannot answer now may publish a configuration once it can.
-    if (response->status >= 500 || response->status == 429) co_return std::nullopt;
-    co_return RawTamsiConfig{};
-  }
+  if (!response->is_success()) co_return refused(response->status);
   co_return parse_tamsi_config_bytes(response->body);
 }
 

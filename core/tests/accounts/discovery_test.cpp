@@ -7,6 +7,7 @@
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/url/url.hpp"
+#include "client/testing/log_capture.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -109,6 +110,36 @@ TEST(PublishedConfiguration, AnOutageKeepsTheLastConfigurationAndIsToldApart) {
   (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 404, "M_NOT_FOUND",
                          "none");
   EXPECT_FALSE(fetch().wexel);
+}
+
+TEST(PublishedConfiguration, EachFailedFetchSaysWhereItFailed) {
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::discovery=warn");
+  // Larger than any configuration document is allowed to be: the head comes, the body cannot.
+  testkit::HomeserverOptions options;
+  options.app_config = R"({"commands": {"x": {"description": ")" + std::string(2u << 20, 'a') +
+                       R"("}}})";
+  auto hs = testkit::Homeserver::start(options);
+  ASSERT_TRUE(hs) << hs.error();
+  base::Runtime rt;
+  auto homeserver = base::url::Url::parse((*hs)->base_url());
+  ASSERT_TRUE(homeserver);
+  auto fetch = [&] {
+    return base::testing::block_on(rt, fetch_tamsi_config_for_homeserver(*homeserver));
+  };
+  EXPECT_TRUE(fetch().commands.empty());
+  EXPECT_EQ(logs.count("failed to read Tamsi well-known config body"), 1u);
+  EXPECT_EQ(logs.count("failed to request Tamsi well-known config"), 0u);
+
+  (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 404, "M_NOT_FOUND",
+                         "none");
+  fetch();
+  auto refused = logs.lines_with("Tamsi well-known config request returned non-success status");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("status=404"), std::string::npos) << refused[0];
+
+  (*hs)->drop("GET", "/\\.well-known/tamsi-messenger/config");
+  fetch();
+  EXPECT_EQ(logs.count("failed to request Tamsi well-known config"), 1u);
 }
 
 TEST(HomeserverInput, BareNamesBecomeHttpsAndAddressesStay) {
