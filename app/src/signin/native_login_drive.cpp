@@ -57,6 +57,14 @@ std::optional<std::string> only_pair(const base::url::Url& url, std::string_view
   return count == 1 ? found : std::nullopt;
 }
 
+std::optional<std::string> first_pair(const base::url::Url& url, std::string_view name) {
+  if (!url.query()) return std::nullopt;
+  for (auto& [k, v] : base::url::form_urlencoded_parse(*url.query())) {
+    if (k == name) return std::move(v);
+  }
+  return std::nullopt;
+}
+
 // The completion reached the app's callback: same place, one state (the expected one), one
 // non-empty login token.
 bool same_callback(const base::url::Url& candidate, const base::url::Url& expected) {
@@ -67,7 +75,7 @@ bool same_callback(const base::url::Url& candidate, const base::url::Url& expect
   }
   auto state = only_pair(candidate, "state");
   auto token = only_pair(candidate, "loginToken");
-  return state && state == only_pair(expected, "state") && token && !token->empty();
+  return state && state == first_pair(expected, "state") && token && !token->empty();
 }
 
 std::expected<base::url::Url, std::string> follow(const base::http::Response& response,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <set>
 
 #include "base/crypto/uuid.hpp"
@@ -93,6 +94,12 @@ std::optional<NativeLoginTransaction> read_transaction(std::string_view body) {
     if (!issuer->as_string()) return std::nullopt;
     t.upstream_issuer = *issuer->as_string();
   }
+  // The addresses are URLs, and the version a 32-bit number: anything else is no transaction.
+  for (const auto* url : {&page, &status, &cancel, &complete, &logout}) {
+    if (!base::url::Url::parse(**url)) return std::nullopt;
+  }
+  if (t.upstream_issuer && !base::url::Url::parse(*t.upstream_issuer)) return std::nullopt;
+  if (*version > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   t.transaction_id = *id;
   t.method = *method;
   t.page_url = *page;
@@ -371,7 +378,10 @@ std::expected<void, std::string> validate(const NativeLoginTransaction& t,
   std::vector<base::url::Url> parsed;
   for (const auto& e : endpoints) {
     auto url = base::url::Url::parse(*e.url);
-    if (!url || !ensure_https(*url) || url->origin() != answered_by.origin() || url->fragment()) {
+    // Never unparsable once read; validate's own answers are the five it knows.
+    if (!url) return std::unexpected("Native login endpoint changed origin");
+    if (auto secure = ensure_https(*url); !secure) return std::unexpected(secure.error());
+    if (url->origin() != answered_by.origin() || url->fragment()) {
       return std::unexpected("Native login endpoint changed origin");
     }
     parsed.push_back(std::move(*url));

@@ -129,6 +129,13 @@ TEST(NativeLoginValidation, ThePageCarriesOneTicketAndTheEndpointsNoQuery) {
   auto plain_issuer = transaction(base + "bootstrap?ticket=" + token, base + "status");
   plain_issuer.upstream_issuer = "http://issuer.example";
   EXPECT_EQ(validate(plain_issuer, answered_by).error(), "Login requires a secure HTTPS endpoint");
+  // An endpoint that is not https says so, before any comparison of origins.
+  auto plain_status = transaction(base + "bootstrap?ticket=" + token,
+                                  "http://login.example/sso/native-login/" + id + "/status");
+  EXPECT_EQ(validate(plain_status, answered_by).error(), "Login requires a secure HTTPS endpoint");
+  auto other_port = transaction(base + "bootstrap?ticket=" + token,
+                                "https://login.example:8443/sso/native-login/" + id + "/status");
+  EXPECT_EQ(validate(other_port, answered_by).error(), "Native login endpoint changed origin");
 }
 
 TEST_F(NativeLoginClientTest, TheRedirectChainEndsInAValidatedTransaction) {
@@ -157,6 +164,10 @@ TEST_F(NativeLoginClientTest, WhatTheDiscoveryAnswersDecidesTheOutcome) {
   };
   const std::string extra_key =
       R"({"transaction_id":"x","method":"dingtalk","page_url":"","status_url":"","cancel_url":"","complete_url":"","logout_url":"","expires_in":1,"owner":"","version":1,"extra":1})";
+  const std::string not_a_url =
+      R"({"transaction_id":"x","method":"dingtalk","page_url":"::","status_url":"https://a/","cancel_url":"https://a/","complete_url":"https://a/","logout_url":"https://a/","expires_in":1,"owner":"","version":1})";
+  const std::string huge_version =
+      R"({"transaction_id":"x","method":"dingtalk","page_url":"https://a/","status_url":"https://a/","cancel_url":"https://a/","complete_url":"https://a/","logout_url":"https://a/","expires_in":1,"owner":"","version":4294967297})";
   const Case cases[] = {
       {200, "text/html", "<p>page</p>", std::nullopt},
       {503, "text/html", "<p>down</p>", "Login service is unavailable"},
@@ -165,6 +176,9 @@ TEST_F(NativeLoginClientTest, WhatTheDiscoveryAnswersDecidesTheOutcome) {
       {409, "application/json; charset=utf-8", "{", "Invalid native login response"},
       {200, "text/json", "{}", std::nullopt},
       {200, "application/json", extra_key, "Invalid native login response"},
+      // An address that is no URL, or a version beyond 32 bits, is no transaction at all.
+      {200, "application/json", not_a_url, "Invalid native login response"},
+      {200, "application/json", huge_version, "Invalid native login response"},
       {403, "application/json", "{}", "Login request was rejected"},
       {429, "application/json", "{}", "Login service is unavailable"},
   };
