@@ -227,7 +227,8 @@ std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(
     if (!base::text::is_valid_utf8(value)) continue;
     auto url = base::url::Url::parse(decode_entities(std::string(value)));
     if (!url || url->scheme() != "https" || url->has_credentials() || url->fragment()) continue;
-    if (only_pair(*url, "response_type") != "code" || !only_pair(*url, "client_id")) continue;
+    auto client_id = only_pair(*url, "client_id");
+    if (only_pair(*url, "response_type") != "code" || !client_id || client_id->empty()) continue;
     auto redirect = only_pair(*url, "redirect_uri");
     auto back =
         redirect ? base::url::Url::parse(*redirect) : std::unexpected(base::url::UrlError{});

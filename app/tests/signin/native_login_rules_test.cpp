@@ -55,6 +55,10 @@ TEST(SsoFallbackAuthorization, OneQualifyingLinkIsTakenAndTwoDifferentOnesNone) 
       signin::sso_fallback_authorization("<a href=\"" + good + "\"><a href=\"" + other + "\">"));
   EXPECT_FALSE(
       signin::sso_fallback_authorization("<a href=\"https://hs.example/?response_type=token\">"));
+  // An empty client id names no client.
+  EXPECT_FALSE(signin::sso_fallback_authorization(
+      "<a href=\"https://hs.example/a?response_type=code&amp;client_id=&amp;redirect_uri="
+      "https%3A%2F%2Fhs.example%2Fcb\">"));
   EXPECT_FALSE(signin::sso_fallback_authorization(
       "<a "
       "href=\"http://hs.example/"
