@@ -183,5 +183,41 @@ TEST_F(DirectChatTest, ANewDirectChatStartsEncryptedAndClosedToGuests) {
   });
 }
 
+TEST_F(DirectChatTest, ADirectChatThatGrewIntoAGroupIsNotReusedAndLosesItsMarker) {
+  with_app([&](shell::FakeApp& app) {
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    matrix_core::testing::follow_room_list(*services_);
+    const std::string start =
+        Value::object({{"request", Value::object({{"userId", "@bob:localhost"}})}}).to_string();
+    auto first = call(app, "matrix_start_direct_chat", start);
+    ASSERT_TRUE(first.ok()) << first.json();
+    const std::string room = room_of(first);
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto shown = listed_room(app, room);
+      return shown && shown->membership == "join" && shown->is_direct;
+    }));
+
+    // Bob joins and brings carol along: three people, no direct chat any more.
+    ASSERT_TRUE(hs_->register_user("carol", "pw"));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(hs_->invite("@bob:localhost", room, "@carol:localhost"));
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto shown = listed_room(app, room);
+      return shown && shown->active_member_count == 3;
+    }));
+
+    auto second = call(app, "matrix_start_direct_chat", start);
+    ASSERT_TRUE(second.ok()) << second.json();
+    EXPECT_NE(room_of(second), room);
+    EXPECT_EQ(alices_direct_rooms_with_bob(), Value::array({room_of(second)}).to_string());
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto shown = listed_room(app, room);
+      return shown && !shown->is_direct;
+    }));
+    stop_ui_services(app, services_);
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -22,7 +22,9 @@ using base::json::Value;
 
 namespace {
 
-constexpr std::string_view kLog = "matrix_core::client::rooms_people";
+constexpr std::string_view kLog = "matrix_core::client::room_message_facade";
+// The clean-up after an accepted invitation logs as part of the invitation flow.
+constexpr std::string_view kInvitationLog = "matrix_core::client::ui_facade";
 
 bool has_direct_target(const mxc::RoomInfo& room, std::string_view user) {
   return std::ranges::any_of(room.direct_targets, [&](const std::string& target) {
@@ -147,7 +149,7 @@ base::Task<void> clear_stale_direct_room_marker_after_join(MatrixCore core,
   auto clear = clear_stale_direct_room_marker(core, client, room_id);
   auto cleared = co_await std::move(clear);
   if (!cleared) {
-    base::log::warn(kLog, "failed to normalize direct room after joining",
+    base::log::warn(kInvitationLog, "failed to normalize direct room after joining",
                     {{"error", cleared.error().display()}, {"room_id", room_id}});
     co_return;
   }
