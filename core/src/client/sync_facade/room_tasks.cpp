@@ -75,10 +75,53 @@ std::optional<std::string> localpart_on_own_server(std::string_view user_id,
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kDirectLog = "matrix_core::client";
+
+// The other member of a direct room: the first direct target that is a member, or, in a room
+// marked direct without any target (made by another client), its only active member besides
+// the user. Failures are logged and read as not found.
+base::Task<std::optional<mxc::Event>> direct_room_counterpart(std::shared_ptr<mxc::Client> client,
+                                                              const mxc::RoomInfo& room,
+                                                              const mxc::RoomId& room_id) {
+  auto own = client->user_id();
+  for (const auto& target : room.direct_targets) {
+    auto user = mxc::UserId::parse(target);
+    if (!user || (own && target == *own)) continue;
+    auto lookup = client->member(room_id, *user);
+    auto member = co_await std::move(lookup);
+    if (!member) {
+      base::log::warn(kDirectLog, "failed to load direct contact member",
+                      {{"error", member.error().full_message()},
+                       {"room_id", room.room_id},
+                       {"user_id", target}});
+      continue;
+    }
+    if (*member) co_return std::move(**member);
+  }
+  if (!room.direct_targets.empty()) co_return std::nullopt;
+  auto load = client->members(room_id, {"join", "invite"});
+  auto members = co_await std::move(load);
+  if (!members) {
+    base::log::warn(kDirectLog, "failed to load direct contact members",
+                    {{"error", members.error().full_message()}, {"room_id", room.room_id}});
+    co_return std::nullopt;
+  }
+  std::optional<mxc::Event> other;
+  for (auto& member : *members) {
+    if (own && member.state_key() == std::optional<std::string_view>(*own)) continue;
+    if (other) co_return std::nullopt;
+    other = std::move(member);
+  }
+  co_return other;
+}
+
+}  // namespace
+
 base::Task<std::vector<DirectContactMember>> direct_contact_members(
     std::shared_ptr<mxc::Client> client) {
   std::vector<DirectContactMember> out;
-  auto own = client->user_id();
   for (const auto& room : client->rooms()) {
     auto room_id = mxc::RoomId::parse(room.room_id);
     if (!room_id || room.state != mxc::RoomState::Joined || !room.is_direct()) continue;
@@ -87,35 +130,23 @@ base::Task<std::vector<DirectContactMember>> direct_contact_members(
       auto load = client->members(*room_id, {"join", "invite"});
       auto members = co_await std::move(load);
       if (!members) {
-        base::log::warn(kLog, "failed to load cached direct room members",
+        base::log::warn(kDirectLog, "failed to load cached direct room members",
                         {{"error", members.error().full_message()}, {"room_id", room.room_id}});
         continue;
       }
       active = members->size();
     }
     if (active > 2) continue;
-    for (const auto& target : room.direct_targets) {
-      auto user = mxc::UserId::parse(target);
-      if (!user || (own && target == *own)) continue;
-      auto lookup = client->member(*room_id, *user);
-      auto member = co_await std::move(lookup);
-      if (!member) {
-        base::log::warn(kLog, "failed to load direct contact member",
-                        {{"error", member.error().full_message()},
-                         {"room_id", room.room_id},
-                         {"user_id", target}});
-        continue;
-      }
-      if (!*member) continue;
-      const auto& content = (*member)->content();
-      const auto* membership = text_of(content, "membership");
-      if (membership && *membership == "join") {
-        out.push_back(DirectContactMember{.user_id = target,
-                                          .display_name = text_member(content, "displayname"),
-                                          .avatar_url = text_member(content, "avatar_url")});
-      }
-      break;
-    }
+    auto finding = direct_room_counterpart(client, room, *room_id);
+    auto member = co_await std::move(finding);
+    if (!member) continue;
+    const auto& content = member->content();
+    const auto* membership = text_of(content, "membership");
+    auto user_id = member->state_key();
+    if (!membership || *membership != "join" || !user_id) continue;
+    out.push_back(DirectContactMember{.user_id = std::string(*user_id),
+                                      .display_name = text_member(content, "displayname"),
+                                      .avatar_url = text_member(content, "avatar_url")});
   }
   co_return out;
 }
