@@ -11,6 +11,7 @@
 #include "account_cmds_fixture.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "synced_rooms.hpp"
 #include "testkit/fault_plan.hpp"
@@ -1067,6 +1068,8 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupIsFoundAgainUnderItsAlias) {
 
 // Bob made the workspace's group under its alias first; alice's Collaborate then finds his room.
 TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRefusedOtherwise) {
+  // Installed before the application, which otherwise installs its own.
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::room_message_facade=info");
   with_app([&](shell::FakeApp& app) {
     auto bobs_group = [&](const std::string& workspace_id, bool invite_alice) {
       matrix_core::RoomWorkspace w;
@@ -1114,6 +1117,10 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRef
     ASSERT_FALSE(closed.empty());
     EXPECT_EQ(failure(collaborate("w2")).first, "WorkspaceGroupRoomUnavailable");
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
+    EXPECT_EQ(logs.count("workspace group room is not available locally"), 2u);
+    EXPECT_EQ(logs.count("skipping workspace group room under alias: the room is bound elsewhere"),
+              1u);
+    EXPECT_EQ(logs.count("reusing workspace group room by alias"), 1u);
 
     // "reclaim" takes the alias back only on evidence: a binding that could not be read is none.
     auto reclaim = [&](const std::string& workspace_id) {

@@ -25,7 +25,7 @@ using base::json::Value;
 
 namespace {
 
-constexpr std::string_view kLog = "matrix_core::client::rooms_people";
+constexpr std::string_view kLog = "matrix_core::client::room_message_facade";
 
 // The bindings, then the bridge's authorisation of the workspace for the room (a refusal is only
 // logged: the room is bound in its state all the same).
@@ -132,7 +132,7 @@ base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, Activ
   auto held = id ? client->room(*id) : std::nullopt;
   std::vector<RoomWorkspace> bindings;
   if (!held || held->state != mxc::RoomState::Joined) {
-    base::log::info(kLog, "workspace group room is not joined locally",
+    base::log::warn(kLog, "workspace group room is not available locally",
                     {{"room_id", room_id}, {"workspace", binding.id}});
     auto join = join_workspace_group_room(active, room_id, binding);
     auto joined = co_await std::move(join);
