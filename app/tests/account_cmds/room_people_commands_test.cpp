@@ -1226,6 +1226,7 @@ TEST_F(RoomPeopleTest, InvitationsGoOutPastARefusalAndNeedEveryMembershipRead) {
   std::lock_guard lock(mutex);
   auto warned = std::ranges::count_if(lines, [](const std::string& line) {
     return line.find("room invite failed") != std::string::npos &&
+           line.find("matrix_core::client::ui_facade") != std::string::npos &&
            line.find("@bob:localhost") != std::string::npos;
   });
   EXPECT_EQ(warned, 1);

@@ -31,6 +31,9 @@ using base::json::Value;
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
+// The invitation flow's lines, and the member count's, as the room list's summaries log them.
+constexpr std::string_view kInviteLog = "matrix_core::client::ui_facade";
+constexpr std::string_view kSummaryLog = "matrix_core::mapping::room_summary";
 
 std::vector<std::string> pending_invites(const std::vector<RoomMember>& members) {
   std::vector<std::string> out;
@@ -400,7 +403,7 @@ base::Task<std::uint64_t> room_active_member_count(std::shared_ptr<mxc::Client> 
   auto load = client->members(id, {"join", "invite"});
   auto members = co_await std::move(load);
   if (members) co_return members->size();
-  base::log::warn(kLog, "failed to load active room members; using summary count",
+  base::log::warn(kSummaryLog, "failed to load active room members; using summary count",
                   {{"error", members.error().full_message()}, {"room_id", id.str()}});
   co_return summary_count;
 }
@@ -465,7 +468,7 @@ base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient act
     if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
     auto invite = client->invite_user(id, *mxc::UserId::parse(user));
     if (auto invited = co_await std::move(invite); !invited) {
-      base::log::warn(kLog, "room invite failed",
+      base::log::warn(kInviteLog, "room invite failed",
                       {{"room_id", room_id},
                        {"user_id", user},
                        {"error", invited.error().full_message()}});
@@ -476,7 +479,7 @@ base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient act
   if (auto reloaded = co_await std::move(reload); !reloaded) {
     auto check = ensure_active_account_unchanged(core, active);
     if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-    base::log::warn(kLog, "room member refresh failed after invitations",
+    base::log::warn(kInviteLog, "room member refresh failed after invitations",
                     {{"room_id", room_id}, {"error", reloaded.error().display()}});
   }
   if (first_failure) co_return std::unexpected(std::move(*first_failure));
