@@ -68,7 +68,7 @@ base::Task<CoreResult<void>> write_saved_phrases(std::shared_ptr<mxc::Client> cl
       client->store_global_account_data_locally(std::string(kSavedPhrasesType), std::move(content));
   if (auto saved = co_await std::move(save); !saved) {
     base::log::warn(kLog, "failed to cache saved phrases in the local store",
-                    {{"error", saved.error().full_message()}});
+                    {{"error", "cache saved phrases: " + saved.error().full_message()}});
   }
   co_return CoreResult<void>{};
 }
