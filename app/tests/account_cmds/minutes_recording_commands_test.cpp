@@ -279,7 +279,10 @@ TEST_F(MinutesRecordingCommandsTest, ReminderSettingsAreKeptPerAccountAndAnnounc
     auto set = call(app, "minutes_set_app_reminder_settings", R"({"settings":)" + mine + "}");
     ASSERT_TRUE(set.ok()) << set.json();
     EXPECT_EQ(set.json(), mine);
-    EXPECT_EQ(last_event(app, "minutes-app-reminder-settings-changed"), R"({"settings":)" + mine + "}");
+    // The event carries the settings as a JSON value: keys in ascending byte order.
+    EXPECT_EQ(last_event(app, "minutes-app-reminder-settings-changed"),
+              R"({"settings":{"apps":[{"bundleId":"us.zoom.xos","enabled":true,"name":"Zoom"}],)"
+              R"("cooldownSeconds":60,"enabled":true}})");
     EXPECT_EQ(call(app, "minutes_ignore_app_reminder", R"({"bundleId":"us.zoom.xos"})").json(), "null");
     EXPECT_EQ(call(app, "minutes_detail_event", R"({"kind":"ready"})").json(), "null");
     EXPECT_EQ(call(app, "minutes_detail_event", R"({"kind":"Ready"})").json(), "null");

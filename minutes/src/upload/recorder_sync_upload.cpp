@@ -112,6 +112,12 @@ SyncResult<std::vector<RecorderSyncFileReport>> report_files(SharedLedger& share
   return out;
 }
 
+// The service no longer knows the draft: told by the status or the service's code, never by
+// words that a message may carry for another failure.
+bool draft_is_gone(const OfflineDraftError& e) {
+  return e.status == 404 || e.code == "OFFLINE_DRAFT_NOT_FOUND";
+}
+
 std::uint64_t non_negative(std::int64_t n) { return n < 0 ? 0 : static_cast<std::uint64_t>(n); }
 
 // Opens the converted WAV into `wav`; its size, which must not be 0.
@@ -354,8 +360,7 @@ struct BatchRun {
       auto draft = co_await std::move(reading);
       if (draft) {
         adopt(*draft);
-      } else if (draft.error().status == 404 ||
-                 draft.error().message.find("HTTP 404") != std::string::npos) {
+      } else if (draft_is_gone(draft.error())) {
         gone = true;
         auto forgetting = base::blocking([&]() -> SyncResult<void> {
           auto cleared = ledger_step(shared, "reset recorder draft bindings", [&](ledger::RuntimeLedger& l) {
@@ -683,7 +688,7 @@ base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
     OfflineDraftClient client(context->base_url, context->access_token, context->display_name, options.send);
     auto reading = client.get_draft(*batch.draft_id);
     auto draft = co_await std::move(reading);
-    if (!draft && draft.error().message.find("HTTP 404") == std::string::npos && draft.error().status != 404) {
+    if (!draft && !draft_is_gone(draft.error())) {
       co_return draft_failure(draft.error());
     }
     if (draft) {

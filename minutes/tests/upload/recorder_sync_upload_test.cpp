@@ -145,6 +145,41 @@ TEST_F(RecorderSyncUploadTest, AGoneDraftIsReplacedAndEveryFileAddedAgain) {
   EXPECT_EQ(service_->assembled(drafts[0].draft_id, *file("f1").draft_file_id), wavs_["f1"]);
 }
 
+// Whether the draft is gone is told by the answer's status or the service's code, not by the
+// words of its message.
+TEST_F(RecorderSyncUploadTest, AGoneDraftIsToldByStatusOrCodeNotByItsMessage) {
+  struct Case {
+    int status;
+    std::string body;
+    bool gone;
+    std::string message;  // of the failed run
+  };
+  const std::vector<Case> cases = {
+      {404, R"({"message":"no such draft"})", true, ""},
+      {410, R"({"code":"OFFLINE_DRAFT_NOT_FOUND","message":"draft expired"})", true, ""},
+      {502, R"({"message":"gateway answered HTTP 404"})", false, "INTERNAL_ERROR: gateway answered HTTP 404"},
+  };
+  add_file("f1", 500);
+  service_->set_analysis(1);
+  ASSERT_TRUE(upload());
+  for (const Case& c : cases) {
+    const std::string before = batch().draft_id.value();
+    service_->server().fail_route("GET", "/native/v1/offline-drafts/[^/]+",
+                                  testkit::Fault::respond(c.status, c.body), 1);
+    auto again = upload();
+    if (c.gone) {
+      ASSERT_TRUE(again) << c.body << ": " << again.error().message;
+      EXPECT_NE(batch().draft_id, before) << c.body;
+    } else {
+      ASSERT_FALSE(again) << c.body;
+      EXPECT_EQ(again.error().code, recorder_sync::RecorderSyncErrorCode::NativeUploadFailed) << c.body;
+      EXPECT_EQ(again.error().message, c.message);
+      EXPECT_EQ(batch().draft_id, before) << c.body;
+      EXPECT_TRUE(file("f1").draft_file_id) << c.body;
+    }
+  }
+}
+
 TEST_F(RecorderSyncUploadTest, BatchesThatCannotOrNeedNotBeSentEndBeforeAnyRequest) {
   // No files.
   auto empty = upload();

@@ -70,7 +70,10 @@ base::Task<ReminderSettingsReply> minutes_set_app_reminder_settings(std::shared_
   auto watcher = meeting_app_watcher(call->app);
   watcher->set_settings(std::move(given.settings));
   rc::ReminderSettingsChanged changed{watcher->settings()};
-  (void)call->app.emit(events::kMinutesAppReminderSettingsChanged, base::json::to_json(changed));
+  // The payload goes out as a JSON value, as the store keeps it: keys in ascending byte order.
+  const std::string payload = base::json::to_json(changed);
+  auto sorted = base::json::parse(payload);
+  (void)call->app.emit(events::kMinutesAppReminderSettingsChanged, sorted ? sorted->to_string() : payload);
   co_return std::move(changed.settings);
 }
 

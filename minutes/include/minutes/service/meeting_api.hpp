@@ -58,12 +58,16 @@ struct MeetingEnvelope {
   T data;
 };
 
+// How an answer of the meeting requests is read: at most 127 arrays and objects open at once,
+// counted from the envelope (one more fails with "recursion limit exceeded").
+inline constexpr base::json::ReadOptions kMeetingAnswerReadOptions{.max_depth = 127};
+
 // Reads the envelope ("parse ...: {}" with `parse_label` when it cannot be read) and accepts it
 // when its code is "SUCCESS" and `accept` holds for its data (`invalid_text` otherwise).
 template <class T, class Accept>
 MeetingResult<T> read_meeting_answer(std::string_view body, std::string_view parse_label,
                                      std::string_view invalid_text, Accept accept) {
-  auto envelope = base::json::read<MeetingEnvelope<T>>(base::text::to_valid_utf8(body));
+  auto envelope = base::json::read<MeetingEnvelope<T>>(base::text::to_valid_utf8(body), kMeetingAnswerReadOptions);
   if (!envelope) {
     return std::unexpected(MinutesCommandError::make(
         "MINUTES_NATIVE_FAILURE", std::string(parse_label) + ": " + envelope.error().message));
