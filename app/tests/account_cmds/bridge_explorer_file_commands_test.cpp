@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../src/commands/bridges/bridge_explorer_frame.hpp"
+#include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
 #include "app/commands/core/app_state.hpp"
 #include "base/crypto/sha256.hpp"
@@ -327,6 +329,25 @@ TEST_F(BridgeExplorerFileCommandsTest, SettingsComeFromTheBridgeForARoom) {
     auto broken = failure(call(app, "bridge_explorer_get_settings", args(R"("roomId":"!r")")));
     EXPECT_TRUE(broken.second.starts_with("bridge workspace file settings: ")) << broken.second;
   });
+}
+
+TEST(BridgeWorkspaceFileRequestError, ATimedOutTransferIsLoggedWithItsErrorAndAction) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  matrix_core::AuthedSendError timed_out{.kind = matrix_core::AuthedSendError::Kind::Unreachable,
+                                         .cause = "operation timed out",
+                                         .timed_out = true};
+  auto error = app::commands::bridge_explorer::bridge_workspace_file_request_error(
+      "bridge workspace content", timed_out);
+  EXPECT_EQ(error.code(), "WorkspaceFileTransferTimedOut");
+  EXPECT_TRUE(log.has({"bridge workspace file transfer timed out", "error=\"operation timed out\"",
+                       "action=\"bridge workspace content\""}));
+  matrix_core::AuthedSendError refused{.kind = matrix_core::AuthedSendError::Kind::Unreachable,
+                                       .cause = "connection refused"};
+  EXPECT_EQ(app::commands::bridge_explorer::bridge_workspace_file_request_error(
+                "bridge workspace content", refused)
+                .display(),
+            "matrix error: bridge workspace content: connection refused");
 }
 
 }  // namespace

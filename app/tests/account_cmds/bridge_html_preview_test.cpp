@@ -3,6 +3,8 @@
 // through action URLs that carry the window's token.
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
@@ -188,6 +190,46 @@ TEST_F(BridgeHtmlPreviewTest, AFailedRefreshIsLoggedAndToldToThePageOnlyWhileIts
     ASSERT_TRUE(pump_until(app, [&] { return logged("9"); }));
     EXPECT_FALSE(told("9"));
   });
+}
+
+// The failure is in the log before the page hears of it.
+TEST_F(BridgeHtmlPreviewTest, AFailedRefreshIsLoggedBeforeThePageIsTold) {
+  std::mutex mutex;
+  std::shared_ptr<shell::FakeWindow> preview;
+  std::optional<bool> told_when_logged;
+  auto logger = std::make_shared<base::log::Logger>(base::log::LoggerOptions{
+      .filter = base::log::Filter::default_filter(),
+      .color = false,
+      .clock = {},
+      .output =
+          [&](std::string&& line) {
+            if (line.find("failed to refresh HTML preview") == std::string::npos) return;
+            std::lock_guard lock(mutex);
+            if (!preview || told_when_logged) return;
+            told_when_logged = std::ranges::any_of(preview->scripts(), [](const std::string& s) {
+              return s.find("__MessengerHtmlPreview_refreshFailed__(1)") != std::string::npos;
+            });
+          }});
+  ASSERT_TRUE(base::log::install_logger(logger));
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_EQ(call(app, "bridge_explorer_open_html_preview", open_args("site/index.html")).json(),
+              "null");
+    {
+      std::lock_guard lock(mutex);
+      preview = app.fake_window("html-preview");
+      ASSERT_TRUE(preview);
+    }
+    std::string token = app.state<commands::AppState>()->html_preview_tabs->token().value_or("");
+    service().put_file("w1", "site/index.html", std::string(2'097'153, 'a'));
+    act(app, "action=refresh&token=" + token + "&tab=1");
+    ASSERT_TRUE(pump_until(app, [&] {
+      std::lock_guard lock(mutex);
+      return told_when_logged.has_value();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told_when_logged, std::optional<bool>(false));
+  });
+  base::log::uninstall_logger(logger.get());
 }
 
 TEST_F(BridgeHtmlPreviewTest, RefusesWhatIsNoHtmlFileAndKeepsTheLimits) {

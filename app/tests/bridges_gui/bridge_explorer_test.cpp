@@ -41,7 +41,7 @@ using base::json::Value;
 namespace fs = std::filesystem;
 
 constexpr const char* kExplorer = "bridge-explorer-hosted-default-w1";
-constexpr const char* kBoard = "task-board-hosted-default-code-1";
+constexpr const char* kBoard = "task-board-hosted-default-code_2D1";
 
 // The board's columns as "heading: card titles" joined by " | ", once the cards of the three open
 // tasks are drawn.

@@ -190,5 +190,19 @@ CoreResult<AuthedCustomRequest> bridge_workspace_external_file_request_with_cont
       std::move(query));
 }
 
+CoreResult<AuthedCustomRequest> bridge_workspace_room_authorization_request(
+    std::string_view provider, std::string_view workspace_id, std::string_view room_id,
+    const BridgeWorkspaceRequestContext& context, bool authorize) {
+  if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_workspace_id(workspace_id); !ok) return std::unexpected(ok.error());
+  std::string_view room = base::text::trim(room_id);
+  if (room.empty()) return std::unexpected(CoreError::invalid_argument("room id is required"));
+  return AuthedCustomRequest::create(
+      authorize ? "PUT" : "DELETE",
+      {bridge_provider_segment(provider), "workspaces", std::string(base::text::trim(workspace_id)),
+       "authorized-rooms", std::string(room)},
+      context.query_pairs());
+}
+
 }  // namespace requests
 }  // namespace matrix_core::bridge_workspace

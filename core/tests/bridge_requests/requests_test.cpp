@@ -160,4 +160,38 @@ TEST(BridgeWorkspaceRequests, ExternalFilesTakeTheBridgesPathAndAKnownAction) {
   }
 }
 
+TEST(RoomAuthorizationRequest, PutsOrDeletesTheRoomWithTheContextPairs) {
+  BridgeWorkspaceRequestContext context;
+  context.room_id = " !r:hs ";
+  context.source_type = "tunnel";
+  context.tunnel_id = "t-1";
+  context.conversation_id = "  ";
+  struct Case {
+    std::string provider;
+    std::string workspace;
+    std::string room;
+    bool authorize;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/wexel-bridge/", " w1 ", " !r:hs ", true,
+       "PUT /wexel-bridge/workspaces/w1/authorized-rooms/%21r%3Ahs?room_id=%21r%3Ahs&source_type="
+       "tunnel&tunnel_id=t-1"},
+      {"wexel", "w1", "!r:hs", false,
+       "DELETE /wexel/workspaces/w1/authorized-rooms/%21r%3Ahs?room_id=%21r%3Ahs&source_type="
+       "tunnel&tunnel_id=t-1"},
+      {"we xel", "w1", "!r:hs", true, "refused invalid bridge provider"},
+      {"wexel", "  ", "!r:hs", true, "refused workspace id is required"},
+      {"wexel", "w1", " ", true, "refused room id is required"},
+      {"wexel", "..", "!r:hs", true, "refused invalid custom request path"},
+  };
+  for (const auto& c : cases) {
+    auto built = requests::bridge_workspace_room_authorization_request(c.provider, c.workspace,
+                                                                       c.room, context, c.authorize);
+    std::string text = built ? built->method() + " " + custom_request_target(*built)
+                             : "refused " + built.error().text();
+    EXPECT_EQ(text, c.expected) << c.provider << " " << c.workspace << " " << c.room;
+  }
+}
+
 }  // namespace

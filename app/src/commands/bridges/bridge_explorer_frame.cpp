@@ -104,7 +104,7 @@ CoreError bridge_workspace_file_request_error(std::string_view label,
                         std::end(kTransfers);
   if (transfer && failure.timed_out) {
     base::log::warn("app::commands", "bridge workspace file transfer timed out",
-                    {{"label", label}, {"error", failure.cause}});
+                    {{"error", failure.cause}, {"action", label}});
     return CoreError(CoreError::Kind::WorkspaceFileTransferTimedOut);
   }
   return CoreError::matrix(fmt::format("{}: {}", label, failure.cause));

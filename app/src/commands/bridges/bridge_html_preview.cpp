@@ -178,9 +178,9 @@ base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab
       push_tabs(*app, preview);
       return;
     }
-    if (preview.tabs->request_of(tab)) refresh_failed(*app, tab);
     base::log::warn(kLog, "failed to refresh HTML preview",
                     {{"error", *failure}, {"tab_id", std::to_string(tab)}});
+    if (preview.tabs->request_of(tab)) refresh_failed(*app, tab);
   });
   co_await std::move(finishing);
 }

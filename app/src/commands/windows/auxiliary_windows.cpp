@@ -1,5 +1,6 @@
 #include "app/commands/windows/auxiliary_windows.hpp"
 
+#include "app/commands/core/screen_capture_state.hpp"
 #include "app/commands/windows/screen_capture_contract.hpp"
 #include "app/commands/windows/window_contract.hpp"
 #include "app/ipc/error_object.hpp"
@@ -62,7 +63,7 @@ Reply<CursorPosition> screen_capture_cursor_position(Call& call, ipc::NoArgs) {
   const bool inside = x >= 0 && x < static_cast<double>(size->width) && y >= 0 &&
                       y < static_cast<double>(size->height);
   if (inside && w.is_visible().value_or(false) && !w.is_focused().value_or(false)) {
-    if (auto r = w.focus(); !r) {
+    if (auto r = focus_window_and_webview(w); !r) {
       return core_failure(CoreError::other("focus capture window: " + r.error().message));
     }
   }

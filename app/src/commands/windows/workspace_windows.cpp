@@ -231,19 +231,22 @@ matrix_core::CoreResult<void> check_workspace_fields(std::string_view workspace_
 }
 
 std::string label_safe(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    // A character of several UTF-8 bytes becomes one "-": its continuation bytes add nothing.
-    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '_' || c == '-';
-    out += keep ? c : '-';
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out += c;
+      continue;
+    }
+    // Every other byte, "_" and "-" among them, is written as "_" and its two hex digits: no
+    // two texts share a form, and no form holds the "-" that separates a label's parts.
+    const auto byte = static_cast<unsigned char>(c);
+    out += '_';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
   }
-  std::size_t start = out.find_first_not_of('-');
-  if (start == std::string::npos) return {};
-  std::size_t end = out.find_last_not_of('-');
-  return out.substr(start, end - start + 1);
+  return out;
 }
 
 std::string task_board_window_label(const OpenTaskBoardWindowRequest& r) {

@@ -177,7 +177,7 @@ TEST_F(NativeTextsLanguage, EveryWindowIsTitledInTheChosenLanguageAndRetitledOnA
       {"minutes", "听记", "Listening notes", true},
       {"code-view", "代码视图", "Code View", true},
       {"event-source", "事件源", "Event Source", true},
-      {"room-schedule-r-s", "定时任务 - Design", "Schedules - Design", true},
+      {"room-schedule-_21r_3As", "定时任务 - Design", "Schedules - Design", true},
       {"task-board-hosted-default-w1", "任务 - Alpha", "Tasks - Alpha", true},
       {"bridge-explorer-hosted-default-w1", "工作区 - Alpha", "Workspace - Alpha", true},
       {"wexel-task-list-wexel-default-w1", "任务 - Alpha", "Tasks - Alpha", true},

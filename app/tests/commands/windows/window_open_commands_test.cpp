@@ -58,11 +58,11 @@ TEST_F(WindowOpenCommands, PayloadWindowsOpenOnceAndLaterPayloadsReachTheirPage)
        "window.__MessengerEventSource_receive__ && window.__MessengerEventSource_receive__({",
        R"({"request":{"roomId":"!r:s","eventId":"$f","mergedEventIds":["$g"]}})"},
       {"open_schedule_window", R"({"request":{"roomId":"!AbCd:server","roomName":"  Team  "}})",
-       "room-schedule-AbCd-server", "pages/schedule.html", "Schedules - Team", {1180, 780},
+       "room-schedule-_21AbCd_3Aserver", "pages/schedule.html", "Schedules - Team", {1180, 780},
        {720, 520},
        R"(window.__MessengerSchedule_initialPayload__ = {"roomId":"!AbCd:server","roomName":"  Team  "};)",
        "window.__MessengerSchedule_receive__ && window.__MessengerSchedule_receive__({",
-       R"({"request":{"roomId":"#AbCd:server","roomName":"Renamed"}})"},
+       R"({"request":{"roomId":"!AbCd:server","roomName":"Renamed"}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -262,7 +262,7 @@ TEST_F(WindowOpenCommands, TaskWindowsAreOnePerSourceAndWorkspaceAndSendLinksToT
                  R"({"request":{"workspaceId":" ws-1 ","workspaceName":" Team ","bridgeProvider":"wexel",)"
                  R"("initialPhase":" review ","workspaceUrl":"  ","roomId":""}})"),
             "ok: null");
-  auto list = app_->fake_window("wexel-task-list-wexel-default-ws-1");
+  auto list = app_->fake_window("wexel-task-list-wexel-default-ws_2D1");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->options().title, "Tasks - Team");
   EXPECT_EQ(list->options().init_scripts.at(0),
@@ -282,7 +282,7 @@ TEST_F(WindowOpenCommands, TaskWindowsAreOnePerSourceAndWorkspaceAndSendLinksToT
       R"({"request":{"workspaceId":"ws-1","workspaceName":"Team","bridgeProvider":"wexel",)"
       R"("sourceId":"!AbCd:server","initialTaskRef":"T-1"}})";
   EXPECT_EQ(call("open_wexel_task_detail_window", detail_args), "ok: null");
-  auto detail = app_->fake_window("wexel-task-detail-wexel-AbCd-server-ws-1");
+  auto detail = app_->fake_window("wexel-task-detail-wexel-_21AbCd_3Aserver-ws_2D1");
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->options().title, "Task - Team");
   EXPECT_EQ(call("open_wexel_task_detail_window",

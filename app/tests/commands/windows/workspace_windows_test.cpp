@@ -40,7 +40,7 @@ TEST_F(WorkspaceWindows, ATaskBoardOpensOnceAndLaterPayloadsReachItsPage) {
       R"({"workspaceId":" ws 1 ","workspaceName":" Team ","bridgeProvider":"  wexel  ",)"
       R"("roomId":"   ","initialTaskSlug":"","extra":1})";
   EXPECT_EQ(call("open_task_board_window", request), "ok: null");
-  auto board = app_->fake_window("task-board-hosted-default-ws-1");
+  auto board = app_->fake_window("task-board-hosted-default-ws_201");
   ASSERT_TRUE(board);
   const std::string payload =
       R"({"workspaceId":"ws 1","workspaceName":"Team","bridgeProvider":"wexel","roomId":null,)"
@@ -154,14 +154,34 @@ TEST_F(WorkspaceWindows, TheExplorerPayloadKeepsItsFileKeysAndItsLabelNamesTheAc
   r.source_type = "wexel";
   r.source_id = "a1";
   r.room_id = "!r:hs";
-  EXPECT_EQ(bridge_explorer_window_label(r, "acc1"), "bridge-explorer-wexel-a1-w9-wexel-acc1-r-hs");
-  EXPECT_EQ(bridge_explorer_window_label(r, ""), "bridge-explorer-wexel-a1-w9-wexel--r-hs");
+  EXPECT_EQ(bridge_explorer_window_label(r, "acc1"), "bridge-explorer-wexel-a1-w9-wexel-acc1-_21r_3Ahs");
+  EXPECT_EQ(bridge_explorer_window_label(r, ""), "bridge-explorer-wexel-a1-w9-wexel--_21r_3Ahs");
   r.source_type = "tovra";
   r.room_id.reset();
   EXPECT_EQ(bridge_explorer_window_label(r, "acc1"), "bridge-explorer-tovra-a1-w9-wexel-acc1-");
-  EXPECT_EQ(label_safe("--a b.c_d-é--"), "a-b-c_d");
-  EXPECT_EQ(label_safe("aé€b"), "a--b");
-  EXPECT_EQ(label_safe("!!!"), "");
+}
+
+// Labels made from identifiers name one window per identifier: texts that differ anywhere give
+// parts that differ, and no part holds the "-" between parts.
+TEST(WindowLabels, APartOfALabelIsTheTextEncodedOneToOne) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ws1", "ws1"},
+      {"", ""},
+      {"!AbCd:server", "_21AbCd_3Aserver"},
+      {"#AbCd:server", "_23AbCd_3Aserver"},
+      {"a-b", "a_2Db"},
+      {"a_b", "a_5Fb"},
+      {"a_2Db", "a_5F2Db"},
+      {"a b.c", "a_20b_2Ec"},
+      {"\xC3\xA9", "_C3_A9"},
+  };
+  for (const auto& [text, part] : cases) EXPECT_EQ(label_safe(text), part) << text;
+  OpenTaskBoardWindowRequest a, b;
+  a.workspace_id = "b-c";
+  a.source_id = "a";
+  b.workspace_id = "c";
+  b.source_id = "a-b";
+  EXPECT_NE(task_board_window_label(a), task_board_window_label(b));
 }
 
 TEST_F(WorkspaceWindows, ANewWindowIsPinnedWhenItsLabelWasPinned) {

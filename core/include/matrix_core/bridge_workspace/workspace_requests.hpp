@@ -82,5 +82,11 @@ CoreResult<AuthedCustomRequest> bridge_workspace_external_file_request_with_cont
     std::string_view provider, std::string_view workspace_id, std::string_view action,
     std::string_view path, const BridgeWorkspaceRequestContext& context);
 
+// PUT (authorise) or DELETE (withdraw) P / "workspaces" / {workspace} / "authorized-rooms" /
+// {room}, with the context pairs as the query.
+CoreResult<AuthedCustomRequest> bridge_workspace_room_authorization_request(
+    std::string_view provider, std::string_view workspace_id, std::string_view room_id,
+    const BridgeWorkspaceRequestContext& context, bool authorize);
+
 }  // namespace requests
 }  // namespace matrix_core::bridge_workspace

@@ -24,29 +24,53 @@ void add_present(QueryPairs& query, std::string name, const std::optional<std::s
   if (!trimmed.empty()) query.emplace_back(std::move(name), std::string(trimmed));
 }
 
-void add_place(QueryPairs& query, const TaskRequestPlace& place) {
-  add_present(query, "room_id", place.room_id);
-  add_present(query, "source_type", place.source_type);
-  add_present(query, "source_id", place.source_id);
-  add_present(query, "tunnel_id", place.tunnel_id);
-}
-
-CoreResult<AuthedCustomRequest> tasks_request(std::string_view provider,
-                                              std::string_view workspace_id,
-                                              std::vector<std::string> rest, QueryPairs query) {
-  rest.insert(rest.begin(), "tasks");
-  return client::bridge_facade::workspace_request("GET", provider, workspace_id, std::move(rest),
-                                                  std::move(query));
+void add_context(QueryPairs& query, const BridgeWorkspaceRequestContext& context) {
+  for (auto& pair : context.query_pairs()) query.push_back(std::move(pair));
 }
 
 }  // namespace
 
+BridgeWorkspaceRequestContext request_context(const TaskRequestPlace& place) {
+  BridgeWorkspaceRequestContext context;
+  context.room_id = place.room_id;
+  context.source_type = place.source_type;
+  context.source_id = place.source_id;
+  context.tunnel_id = place.tunnel_id;
+  return context;
+}
+
 namespace requests {
 
-CoreResult<AuthedCustomRequest> bridge_workspace_task_list_request(std::string_view provider,
-                                                                   std::string_view workspace_id,
-                                                                   const TaskListFilterDto& filters,
-                                                                   const TaskRequestPlace& place) {
+CoreResult<AuthedCustomRequest> bridge_workspace_tasks_request(
+    std::string_view provider, std::string_view workspace_id,
+    const std::optional<std::string>& endpoint) {
+  if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
+  if (base::text::is_blank(workspace_id)) {
+    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
+  }
+  std::vector<std::string> rest{"tasks"};
+  if (endpoint) {
+    if (*endpoint != "detail" && *endpoint != "stats") {
+      return std::unexpected(
+          CoreError::invalid_argument("invalid bridge workspace tasks endpoint"));
+    }
+    rest.push_back(*endpoint);
+  }
+  return client::bridge_facade::workspace_request("GET", provider, workspace_id, std::move(rest));
+}
+
+CoreResult<AuthedCustomRequest> bridge_workspace_tasks_request_with_context(
+    std::string_view provider, std::string_view workspace_id,
+    const std::optional<std::string>& endpoint, const BridgeWorkspaceRequestContext& context) {
+  auto request = bridge_workspace_tasks_request(provider, workspace_id, endpoint);
+  if (!request) return request;
+  return AuthedCustomRequest::create(request->method(), request->segments(),
+                                     context.query_pairs());
+}
+
+CoreResult<AuthedCustomRequest> bridge_workspace_task_list_request_with_context(
+    std::string_view provider, std::string_view workspace_id, const TaskListFilterDto& filters,
+    const BridgeWorkspaceRequestContext& context) {
   QueryPairs query;
   add_present(query, "query", filters.query);
   add_present(query, "created_after", filters.created_after);
@@ -56,38 +80,32 @@ CoreResult<AuthedCustomRequest> bridge_workspace_task_list_request(std::string_v
   for (const auto& status : filters.status) add_present(query, "status", status);
   if (filters.limit) query.emplace_back("limit", std::to_string(*filters.limit));
   add_present(query, "cursor", filters.cursor);
-  add_place(query, place);
-  return tasks_request(provider, workspace_id, {}, std::move(query));
+  add_context(query, context);
+  auto request = bridge_workspace_tasks_request(provider, workspace_id, std::nullopt);
+  if (!request) return request;
+  return AuthedCustomRequest::create(request->method(), request->segments(), std::move(query));
 }
 
-CoreResult<AuthedCustomRequest> bridge_workspace_task_stats_request(std::string_view provider,
-                                                                    std::string_view workspace_id,
-                                                                    const TaskRequestPlace& place) {
-  QueryPairs query;
-  add_place(query, place);
-  return tasks_request(provider, workspace_id, {"stats"}, std::move(query));
-}
-
-CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request(
+CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request_with_context(
     std::string_view provider, std::string_view workspace_id, std::string_view slug,
-    const TaskRequestPlace& place) {
+    const BridgeWorkspaceRequestContext& context) {
   std::string trimmed(base::text::trim(slug));
   if (trimmed.empty()) return std::unexpected(CoreError::invalid_argument("task slug is required"));
   QueryPairs query{{"slug", std::move(trimmed)}};
-  add_place(query, place);
-  return tasks_request(provider, workspace_id, {"detail"}, std::move(query));
+  add_context(query, context);
+  auto request = bridge_workspace_tasks_request(provider, workspace_id, std::string("detail"));
+  if (!request) return request;
+  return AuthedCustomRequest::create(request->method(), request->segments(), std::move(query));
 }
 
-CoreResult<AuthedCustomRequest> wexel_task_list_request(std::string_view provider,
-                                                        std::string_view workspace_id,
-                                                        const std::optional<std::string>& keyword,
-                                                        const std::optional<std::string>& phase,
-                                                        std::optional<std::uint32_t> page,
-                                                        std::optional<std::uint32_t> page_size,
-                                                        const TaskRequestPlace& place) {
+CoreResult<AuthedCustomRequest> wexel_task_list_request_with_context(
+    std::string_view provider, std::string_view workspace_id,
+    const std::optional<std::string>& keyword, const std::optional<std::string>& phase,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size,
+    const BridgeWorkspaceRequestContext& context) {
   QueryPairs query;
-  add_place(query, place);
-  auto checked = tasks_request(provider, workspace_id, {}, {});
+  add_context(query, context);
+  auto checked = bridge_workspace_tasks_request(provider, workspace_id, std::nullopt);
   if (!checked) return checked;
   auto filters = platform_api::normalize_wexel_task_list_filters(keyword, phase, page, page_size);
   if (!filters) return std::unexpected(std::move(filters.error()));
@@ -100,17 +118,15 @@ CoreResult<AuthedCustomRequest> wexel_task_list_request(std::string_view provide
   return AuthedCustomRequest::create("GET", std::move(segments), std::move(query));
 }
 
-CoreResult<AuthedCustomRequest> wexel_task_comments_request(std::string_view provider,
-                                                            std::string_view workspace_id,
-                                                            std::string_view task_ref,
-                                                            std::optional<std::uint32_t> page,
-                                                            std::optional<std::uint32_t> page_size,
-                                                            const TaskRequestPlace& place) {
+CoreResult<AuthedCustomRequest> wexel_task_comments_request_with_context(
+    std::string_view provider, std::string_view workspace_id, std::string_view task_ref,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size,
+    const BridgeWorkspaceRequestContext& context) {
   QueryPairs query;
-  add_place(query, place);
+  add_context(query, context);
   if (page) query.emplace_back("page", std::to_string(*page));
   if (page_size) query.emplace_back("pageSize", std::to_string(*page_size));
-  auto checked = tasks_request(provider, workspace_id, {}, {});
+  auto checked = bridge_workspace_tasks_request(provider, workspace_id, std::nullopt);
   if (!checked) return checked;
   std::string reference(base::text::trim(task_ref));
   if (reference.empty()) {
@@ -188,8 +204,8 @@ base::Task<CoreResult<TaskListResponseDto>> list_bridge_tasks(MatrixCore core, s
   return ask(
       std::move(core),
       [provider, workspace_id, filters, place] {
-        return bridge_workspace::requests::bridge_workspace_task_list_request(
-            provider, workspace_id, filters, place);
+        return bridge_workspace::requests::bridge_workspace_task_list_request_with_context(
+            provider, workspace_id, filters, bridge_workspace::request_context(place));
       },
       std::string("bridge task list"), bridge_workspace::parse_bridge_task_list);
 }
@@ -201,8 +217,8 @@ base::Task<CoreResult<TaskDetailDto>> get_bridge_task_detail(MatrixCore core, st
   return ask(
       std::move(core),
       [provider, workspace_id, slug, place] {
-        return bridge_workspace::requests::bridge_workspace_task_detail_request(
-            provider, workspace_id, slug, place);
+        return bridge_workspace::requests::bridge_workspace_task_detail_request_with_context(
+            provider, workspace_id, slug, bridge_workspace::request_context(place));
       },
       std::string("bridge task detail"), bridge_workspace::parse_bridge_task_detail);
 }
@@ -244,8 +260,8 @@ base::Task<CoreResult<TaskStatsDto>> get_bridge_task_stats(MatrixCore core, std:
   auto asking = ask(
       core,
       [provider, workspace_id, place] {
-        return bridge_workspace::requests::bridge_workspace_task_stats_request(provider,
-                                                                               workspace_id, place);
+        return bridge_workspace::requests::bridge_workspace_tasks_request_with_context(
+            provider, workspace_id, std::string("stats"), bridge_workspace::request_context(place));
       },
       std::string("bridge task stats"), bridge_workspace::parse_bridge_task_stats);
   auto stats = co_await std::move(asking);
@@ -253,8 +269,8 @@ base::Task<CoreResult<TaskStatsDto>> get_bridge_task_stats(MatrixCore core, std:
   constexpr std::string_view kTarget = "matrix_core::client::bridge_facade";
   auto take = core.active_client();
   auto active = co_await std::move(take);
-  auto listing = bridge_workspace::requests::bridge_workspace_task_list_request(
-      provider, workspace_id, TaskListFilterDto{}, place);
+  auto listing = bridge_workspace::requests::bridge_workspace_task_list_request_with_context(
+      provider, workspace_id, TaskListFilterDto{}, bridge_workspace::request_context(place));
   if (!active || !listing) co_return stats;
   auto sending =
       active->client->api().send(listing->method(), custom_request_target(*listing), std::nullopt);
@@ -287,8 +303,9 @@ base::Task<CoreResult<WexelTaskListPageDto>> list_wexel_tasks_through_bridge(
   return through_bridge(
       std::move(core),
       [=] {
-        return bridge_workspace::requests::wexel_task_list_request(provider, workspace_id, keyword,
-                                                                   phase, page, page_size, place);
+        return bridge_workspace::requests::wexel_task_list_request_with_context(
+            provider, workspace_id, keyword, phase, page, page_size,
+            bridge_workspace::request_context(place));
       },
       "wexel task list", bridge_workspace::parse_wexel_task_list);
 }
@@ -300,8 +317,9 @@ base::Task<CoreResult<WexelTaskCommentsPageDto>> wexel_task_comments_through_bri
   return through_bridge(
       std::move(core),
       [=] {
-        return bridge_workspace::requests::wexel_task_comments_request(
-            provider, workspace_id, task_ref, page, page_size, place);
+        return bridge_workspace::requests::wexel_task_comments_request_with_context(
+            provider, workspace_id, task_ref, page, page_size,
+            bridge_workspace::request_context(place));
       },
       "wexel task comments", bridge_workspace::parse_wexel_task_comments);
 }

@@ -6,9 +6,9 @@
 
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
-#include "base/url/percent_encoding.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/bridge_workspace/workspace_requests.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
@@ -26,19 +26,6 @@ namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
 
-// One path segment of a custom request; refused when it could leave its place in the path.
-CoreResult<std::string> path_segment(std::string_view text) {
-  if (text.empty() || text == "." || text == ".." || text.find("://") != std::string_view::npos ||
-      text.find('\\') != std::string_view::npos) {
-    return std::unexpected(CoreError::invalid_argument("invalid custom request path"));
-  }
-  return base::url::percent_encode(text, base::url::kPathSegmentSet);
-}
-
-std::string trimmed(const std::optional<std::string>& v) {
-  return v ? std::string(base::text::trim(*v)) : std::string();
-}
-
 }  // namespace
 
 base::Task<CoreResult<void>> bridge_workspace_room_request(std::shared_ptr<mxc::Client> client,
@@ -47,39 +34,15 @@ base::Task<CoreResult<void>> bridge_workspace_room_request(std::shared_ptr<mxc::
   if (!binding.bridge_provider) {
     co_return std::unexpected(CoreError::invalid_argument("bridge provider is required"));
   }
-  if (auto valid = validate_bridge_provider(*binding.bridge_provider); !valid) {
-    co_return std::unexpected(std::move(valid.error()));
-  }
-  std::string provider(base::text::trim(*binding.bridge_provider));
-  while (!provider.empty() && provider.front() == '/') provider.erase(0, 1);
-  while (!provider.empty() && provider.back() == '/') provider.pop_back();
-  const std::string workspace(base::text::trim(binding.id));
-  const std::string room(base::text::trim(room_id));
-  if (workspace.empty()) {
-    co_return std::unexpected(CoreError::invalid_argument("workspace id is required"));
-  }
-  if (room.empty()) co_return std::unexpected(CoreError::invalid_argument("room id is required"));
-  std::string path = "/";
-  for (const auto& part :
-       {provider, std::string("workspaces"), workspace, std::string("authorized-rooms"), room}) {
-    auto segment = path_segment(part);
-    if (!segment) co_return std::unexpected(std::move(segment.error()));
-    if (path.size() > 1) path += "/";
-    path += *segment;
-  }
-  char separator = '?';
-  for (const auto& [key, value] : {std::pair{"source_type", trimmed(binding.source_type)},
-                                   std::pair{"source_id", trimmed(binding.source_id)},
-                                   std::pair{"tunnel_id", trimmed(binding.tunnel_id)}}) {
-    if (value.empty()) continue;
-    path += separator;
-    path += key;
-    path += "=";
-    path += base::url::percent_encode(value, base::url::kComponentSet);
-    separator = '&';
-  }
-  auto request = client->api().send(grant ? "PUT" : "DELETE", std::move(path), std::nullopt,
-                                    mxc::api::RequestOptions{});
+  bridge_workspace::BridgeWorkspaceRequestContext context;
+  context.source_type = binding.source_type;
+  context.source_id = binding.source_id;
+  context.tunnel_id = binding.tunnel_id;
+  auto built = bridge_workspace::requests::bridge_workspace_room_authorization_request(
+      *binding.bridge_provider, binding.id, room_id, context, grant);
+  if (!built) co_return std::unexpected(std::move(built.error()));
+  auto request = client->api().send(built->method(), custom_request_target(*built),
+                                    std::nullopt, mxc::api::RequestOptions{});
   if (auto sent = co_await std::move(request); !sent) {
     co_return std::unexpected(from_mxc("set room workspace authorization", sent.error()));
   }

@@ -41,8 +41,10 @@ void expect_all(const std::vector<Case>& cases) {
 }
 
 TEST(BridgeTaskRequests, FiltersContextAndRefusalsInOrder) {
-  TaskRequestPlace place{.room_id = " !r:x ", .source_type = " ", .source_id = std::nullopt,
-                         .tunnel_id = "t"};
+  bridge_workspace::BridgeWorkspaceRequestContext place;
+  place.room_id = " !r:x ";
+  place.source_type = " ";
+  place.tunnel_id = "t";
   TaskListFilterDto all;
   all.query = " q ";
   all.status = {"open", " ", " done "};
@@ -53,51 +55,70 @@ TEST(BridgeTaskRequests, FiltersContextAndRefusalsInOrder) {
   all.limit = 0;
   all.cursor = " next ";
   expect_all({
-      {rq::bridge_workspace_task_list_request("wexel", " w ", all, place),
+      {rq::bridge_workspace_task_list_request_with_context("wexel", " w ", all, place),
        "GET /wexel/workspaces/w/tasks?query=q&created_after=a1&updated_after=u1&updated_before=u2&"
        "status=open&status=done&limit=0&cursor=next&room_id=%21r%3Ax&tunnel_id=t"},
-      {rq::bridge_workspace_task_list_request("wexel", "w", {}, {}), "GET /wexel/workspaces/w/tasks"},
-      {rq::bridge_workspace_task_list_request("we xel", "w", {}, {}),
+      {rq::bridge_workspace_task_list_request_with_context("wexel", "w", {}, {}), "GET /wexel/workspaces/w/tasks"},
+      {rq::bridge_workspace_task_list_request_with_context("we xel", "w", {}, {}),
        "refused invalid bridge provider"},
-      {rq::bridge_workspace_task_list_request("wexel", " ", {}, {}),
+      {rq::bridge_workspace_task_list_request_with_context("wexel", " ", {}, {}),
        "refused workspace id is required"},
-      {rq::bridge_workspace_task_stats_request("wexel", "w", place),
+      {rq::bridge_workspace_tasks_request_with_context("wexel", "w", std::string("stats"), place),
        "GET /wexel/workspaces/w/tasks/stats?room_id=%21r%3Ax&tunnel_id=t"},
-      {rq::bridge_workspace_task_detail_request("wexel", "w", " s 1 ", {}),
+      {rq::bridge_workspace_task_detail_request_with_context("wexel", "w", " s 1 ", {}),
        "GET /wexel/workspaces/w/tasks/detail?slug=s%201"},
-      {rq::bridge_workspace_task_detail_request("", "w", " ", {}), "refused task slug is required"},
-      {rq::bridge_workspace_task_detail_request("", "w", "s", {}),
+      {rq::bridge_workspace_task_detail_request_with_context("", "w", " ", {}), "refused task slug is required"},
+      {rq::bridge_workspace_task_detail_request_with_context("", "w", "s", {}),
        "refused invalid bridge provider"},
+  });
+}
+
+TEST(BridgeTaskRequests, TasksEndpointIsDetailOrStatsOrNone) {
+  const std::optional<std::string> none;
+  expect_all({
+      {rq::bridge_workspace_tasks_request("wexel", " w ", none), "GET /wexel/workspaces/w/tasks"},
+      {rq::bridge_workspace_tasks_request("wexel", "w", std::string("stats")),
+       "GET /wexel/workspaces/w/tasks/stats"},
+      {rq::bridge_workspace_tasks_request("wexel", "w", std::string("detail")),
+       "GET /wexel/workspaces/w/tasks/detail"},
+      {rq::bridge_workspace_tasks_request("wexel", "w", std::string("Stats")),
+       "refused invalid bridge workspace tasks endpoint"},
+      {rq::bridge_workspace_tasks_request("wexel", "w", std::string("list")),
+       "refused invalid bridge workspace tasks endpoint"},
+      {rq::bridge_workspace_tasks_request("wexel", " ", std::string("list")),
+       "refused workspace id is required"},
+      {rq::bridge_workspace_tasks_request("we xel", "w", none), "refused invalid bridge provider"},
   });
 }
 
 TEST(BridgeTaskRequests, WexelTaskListFiltersAreNormalisedAfterTheWorkspaceChecks) {
   const std::optional<std::string> none;
   const std::optional<std::uint32_t> no_page;
-  const TaskRequestPlace room{.room_id = "r", .source_type = {}, .source_id = {}, .tunnel_id = {}};
+  bridge_workspace::BridgeWorkspaceRequestContext room;
+  room.room_id = "r";
   expect_all({
-      {rq::wexel_task_list_request("wexel", "w", wide(200), " REVIEW ", 1, 100, room),
+      {rq::wexel_task_list_request_with_context("wexel", "w", wide(200), " REVIEW ", 1, 100, room),
        "GET /wexel/workspaces/w/task-items?room_id=r&keyword=" + encoded_wide(200) +
            "&phase=REVIEW&page=1&pageSize=100"},
-      {rq::wexel_task_list_request("wexel", "w", wide(201), none, no_page, no_page, {}),
+      {rq::wexel_task_list_request_with_context("wexel", "w", wide(201), none, no_page, no_page, {}),
        "refused task list keyword is too long"},
-      {rq::wexel_task_list_request("wexel", "w", "  ", none, no_page, no_page, {}),
+      {rq::wexel_task_list_request_with_context("wexel", "w", "  ", none, no_page, no_page, {}),
        "GET /wexel/workspaces/w/task-items"},
-      {rq::wexel_task_list_request("wexel", "w", none, "review", no_page, no_page, {}),
+      {rq::wexel_task_list_request_with_context("wexel", "w", none, "review", no_page, no_page, {}),
        "refused invalid task phase"},
-      {rq::wexel_task_list_request("wexel", "w", none, none, 0, no_page, {}),
+      {rq::wexel_task_list_request_with_context("wexel", "w", none, none, 0, no_page, {}),
        "refused task list page must be positive"},
-      {rq::wexel_task_list_request("wexel", "w", none, none, no_page, 0, {}),
+      {rq::wexel_task_list_request_with_context("wexel", "w", none, none, no_page, 0, {}),
        "refused task list page size must be between 1 and 100"},
-      {rq::wexel_task_list_request("wexel", "w", none, none, no_page, 101, {}),
+      {rq::wexel_task_list_request_with_context("wexel", "w", none, none, no_page, 101, {}),
        "refused task list page size must be between 1 and 100"},
-      {rq::wexel_task_list_request("wexel", " ", none, "review", no_page, no_page, {}),
+      {rq::wexel_task_list_request_with_context("wexel", " ", none, "review", no_page, no_page, {}),
        "refused workspace id is required"},
-      {rq::wexel_task_comments_request("wexel", "w", " t1 ", 0, 500, room),
+      {rq::wexel_task_comments_request_with_context("wexel", "w", " t1 ", 0, 500, room),
        "GET /wexel/workspaces/w/task-items/t1/comments?room_id=r&page=0&pageSize=500"},
-      {rq::wexel_task_comments_request("wexel", "w", " ", std::nullopt, std::nullopt, {}),
+      {rq::wexel_task_comments_request_with_context("wexel", "w", " ", std::nullopt, std::nullopt, {}),
        "refused task reference is required"},
-      {rq::wexel_task_comments_request("wexel", " ", " ", std::nullopt, std::nullopt, {}),
+      {rq::wexel_task_comments_request_with_context("wexel", " ", " ", std::nullopt, std::nullopt, {}),
        "refused workspace id is required"},
   });
 }

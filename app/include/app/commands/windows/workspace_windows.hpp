@@ -31,8 +31,9 @@ matrix_core::CoreResult<void> check_workspace_fields(std::string_view workspace_
                                                      std::string_view workspace_name,
                                                      std::string_view bridge_provider);
 
-// ASCII letters, digits, "_" and "-" stay, everything else becomes "-"; leading and trailing
-// "-" go.
+// A text as one part of a window label: ASCII letters and digits stay, every other byte becomes
+// "_" and its two upper-case hex digits. Different texts give different parts, and a part never
+// holds "-", so labels joined from parts with "-" name one window each.
 std::string label_safe(std::string_view text);
 std::string task_board_window_label(const OpenTaskBoardWindowRequest& request);
 // `active_account_id` only counts for the "wexel" and "tovra" source types.

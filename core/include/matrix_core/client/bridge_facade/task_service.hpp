@@ -15,6 +15,7 @@
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/bridge_workspace/records/tasks.hpp"
 #include "matrix_core/bridge_workspace/records/wexel_tasks.hpp"
+#include "matrix_core/bridge_workspace/workspace_requests.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/platform_api/platform_client.hpp"
@@ -44,38 +45,40 @@ struct TaskRequestPlace {
 
 namespace bridge_workspace {
 
+// The request context of a place: its room and source, the other fields absent.
+BridgeWorkspaceRequestContext request_context(const TaskRequestPlace& place);
+
 namespace requests {
+// GET P / "workspaces" / {workspace} / "tasks", then / {endpoint} when one is given: "detail" or
+// "stats", compared case-sensitively.
+CoreResult<AuthedCustomRequest> bridge_workspace_tasks_request(
+    std::string_view provider, std::string_view workspace_id,
+    const std::optional<std::string>& endpoint);
+// The same, with the context pairs as the query.
+CoreResult<AuthedCustomRequest> bridge_workspace_tasks_request_with_context(
+    std::string_view provider, std::string_view workspace_id,
+    const std::optional<std::string>& endpoint, const BridgeWorkspaceRequestContext& context);
 // The filter pairs ("query", the time bounds, one "status" per entry, "limit", "cursor"), then
-// the place's pairs.
-CoreResult<AuthedCustomRequest> bridge_workspace_task_list_request(std::string_view provider,
-                                                                   std::string_view workspace_id,
-                                                                   const TaskListFilterDto& filters,
-                                                                   const TaskRequestPlace& place);
-// The statistics: ".../tasks/stats" with the place's pairs.
-CoreResult<AuthedCustomRequest> bridge_workspace_task_stats_request(std::string_view provider,
-                                                                    std::string_view workspace_id,
-                                                                    const TaskRequestPlace& place);
-// The slug is checked first of all.
-CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request(std::string_view provider,
-                                                                     std::string_view workspace_id,
-                                                                     std::string_view slug,
-                                                                     const TaskRequestPlace& place);
-// The Wexel task items of a workspace through the bridge: the place's pairs, then "keyword" and
+// the context pairs.
+CoreResult<AuthedCustomRequest> bridge_workspace_task_list_request_with_context(
+    std::string_view provider, std::string_view workspace_id, const TaskListFilterDto& filters,
+    const BridgeWorkspaceRequestContext& context);
+// ".../tasks/detail" with "slug", then the context pairs. The slug is checked first of all.
+CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request_with_context(
+    std::string_view provider, std::string_view workspace_id, std::string_view slug,
+    const BridgeWorkspaceRequestContext& context);
+// The Wexel task items of a workspace through the bridge: the context pairs, then "keyword" and
 // "phase" (normalised), then "page" and "pageSize" only when given.
-CoreResult<AuthedCustomRequest> wexel_task_list_request(std::string_view provider,
-                                                        std::string_view workspace_id,
-                                                        const std::optional<std::string>& keyword,
-                                                        const std::optional<std::string>& phase,
-                                                        std::optional<std::uint32_t> page,
-                                                        std::optional<std::uint32_t> page_size,
-                                                        const TaskRequestPlace& place);
-// A task's comments through the bridge: the place's pairs, then "page" and "pageSize" as given.
-CoreResult<AuthedCustomRequest> wexel_task_comments_request(std::string_view provider,
-                                                            std::string_view workspace_id,
-                                                            std::string_view task_ref,
-                                                            std::optional<std::uint32_t> page,
-                                                            std::optional<std::uint32_t> page_size,
-                                                            const TaskRequestPlace& place);
+CoreResult<AuthedCustomRequest> wexel_task_list_request_with_context(
+    std::string_view provider, std::string_view workspace_id,
+    const std::optional<std::string>& keyword, const std::optional<std::string>& phase,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size,
+    const BridgeWorkspaceRequestContext& context);
+// A task's comments through the bridge: the context pairs, then "page" and "pageSize" as given.
+CoreResult<AuthedCustomRequest> wexel_task_comments_request_with_context(
+    std::string_view provider, std::string_view workspace_id, std::string_view task_ref,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size,
+    const BridgeWorkspaceRequestContext& context);
 // POST {"conversation_ids": [...]}: 1 to 100 ids, each 1 to 256 characters after trimming.
 CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
     std::string_view provider, const std::vector<std::string>& conversation_ids);
