@@ -130,8 +130,10 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
   supervisor.spawn(monitor_with_interval(clock(), homeserver, loop->sync_failing, recovery_signal(),
                                          kRecoveryProbeInterval, kRecoveryRehintInterval,
                                          std::move(stall_watch)));
-  bool meetings = event_sink()->meeting_invitations_enabled();
+  // Either answer registers the notification handler: meeting invitations reach the user through
+  // it too.
   bool notifications = event_sink()->notification_handler_enabled();
+  bool meetings = event_sink()->meeting_invitations_enabled();
   event_sink()->sync_state(SyncStatus::Syncing, std::nullopt);
 
   SyncResponseContext ctx{.core = *this,
@@ -144,7 +146,7 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
                           .started_generation = generation,
                           .own_user_id = client->user_id(),
                           .meeting_invitations_enabled = meetings};
-  return base::spawn(executor(), run_sync_loop(std::move(ctx), notifications));
+  return base::spawn(executor(), run_sync_loop(std::move(ctx), notifications || meetings));
 }
 
 }  // namespace matrix_core
