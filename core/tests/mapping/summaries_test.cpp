@@ -4,6 +4,7 @@
 
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
@@ -67,15 +68,39 @@ TEST(EventPreview, Table) {
        R"({"kind":"meetingMinutesFailed","body":"done"} done)"},
       {R"({"type":"m.room.message","content":{"msgtype":"m.text","body":"no sender"}})", "none"},
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"**hi** `there`","tamsi.markdown":{"html":false}}})",
-       R"({"kind":"text","body":"hi there"} **hi** `there`)"},
+       R"({"kind":"text","body":"**hi** `there`"} **hi** `there`)"},
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"**typed**","format":"org.matrix.custom.html","formatted_body":"<b>typed</b>"}})",
-       R"({"kind":"text","body":"typed"} **typed**)"},
+       R"({"kind":"text","body":"**typed**"} **typed**)"},
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"> <@b:example.org> q\n\nanswer","m.relates_to":{"m.in_reply_to":{"event_id":"$q"}}}})",
-       R"({"kind":"text","body":"answer"} answer)"},
+       "{\"kind\":\"text\",\"body\":\"> <@b:example.org> q\\n\\nanswer\"} > <@b:example.org> "
+       "q\n\nanswer"},
+      {R"j({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.emote","body":"waves at [@Bob](@bob:example.org)"}})j",
+       R"j({"kind":"text","body":"waves at @Bob"} waves at [@Bob](@bob:example.org))j"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(preview_json(room_latest_preview_from_event(json(row.event), policy())), row.want)
         << row.event;
+  }
+}
+
+TEST(ItemMessagePreview, TextIsTheBodyWithMentionsRendered) {
+  struct Row {
+    const char* content;
+    const char* want;
+  } rows[] = {
+      {R"({"msgtype":"m.text","body":"**hi** `there`","tamsi.markdown":{"html":false}})",
+       R"({"kind":"text","body":"**hi** `there`"})"},
+      {R"({"msgtype":"m.notice","body":"plain","format":"org.matrix.custom.html","formatted_body":"<b>rich</b>"})",
+       R"({"kind":"text","body":"plain"})"},
+      {R"j({"msgtype":"m.emote","body":"[@Bob](@bob:example.org) @room!"})j",
+       R"({"kind":"text","body":"@Bob @所有人!"})"},
+  };
+  for (const auto& row : rows) {
+    Value raw = Value::empty_object();
+    raw.set("type", Value("m.room.message"));
+    raw.set("content", json(row.content));
+    EXPECT_EQ(base::json::to_json(item_message_preview(message_like_view_of_raw(raw))), row.want)
+        << row.content;
   }
 }
 
