@@ -2,6 +2,8 @@
 // thread root messages: raw events in, the record's JSON out.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/content_access.hpp"
@@ -180,6 +182,35 @@ TEST(ThreadSummary, FromRootAndEvents) {
   Value edit = json(
       R"({"type":"m.room.message","event_id":"$e","sender":"@a:example.org","content":{"msgtype":"m.text","body":"*","m.relates_to":{"rel_type":"m.replace","event_id":"$root"}}})");
   EXPECT_FALSE(timeline_events_to_thread_summary("!r", edit, {}, 0, "@me:example.org", policy()));
+}
+
+TEST(ThreadSummary, ThreadListItemCarriesTheReadyProfiles) {
+  auto details = [](const char* id, const char* sender, std::optional<mxc::ui::Profile> profile) {
+    mxc::ui::ThreadEventDetails d;
+    d.event_id = id;
+    d.sender = sender;
+    d.timestamp = 5;
+    d.raw = std::make_shared<Value>(json(std::string(R"({"type":"m.room.message","event_id":")") +
+                                         id + R"(","content":{"msgtype":"m.text","body":"b"}})"));
+    d.sender_profile = std::move(profile);
+    return d;
+  };
+  mxc::ui::ThreadListItem item;
+  item.root = details("$root", "@a:example.org", mxc::ui::Profile{"Alice", "mxc://x/a"});
+  item.latest_event = details("$r1", "@b:example.org", mxc::ui::Profile{"Bob", std::nullopt});
+  item.reply_count = 1;
+  auto s = thread_summary::thread_list_item_to_summary("!r", item, "@me:example.org");
+  EXPECT_EQ(s.root_sender_display_name, "Alice");
+  EXPECT_EQ(s.root_sender_avatar_url, "mxc://x/a");
+  EXPECT_EQ(s.latest_sender_display_name, "Bob");
+  EXPECT_EQ(s.latest_sender_avatar_url, std::nullopt);
+  EXPECT_EQ(s.first_reply_sender_display_name, "Bob");
+  item.reply_count = 2;
+  item.latest_event->sender_profile.reset();
+  s = thread_summary::thread_list_item_to_summary("!r", item, "@me:example.org");
+  EXPECT_EQ(s.latest_sender_display_name, std::nullopt);
+  EXPECT_EQ(s.first_reply_sender_display_name, std::nullopt);
+  EXPECT_EQ(s.root_sender_display_name, "Alice");
 }
 
 TEST(ThreadEventReaders, Table) {
