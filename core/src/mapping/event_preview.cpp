@@ -9,6 +9,7 @@
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mapping/notice_readers.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
+#include "matrix_core/mention_preview/message_text.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/types/ids.hpp"
 
@@ -36,7 +37,11 @@ std::optional<PreviewText> preview_text_from_content(const Value& content) {
   const auto* body_text = body ? body->as_string() : nullptr;
   if (msgtype == "m.text" || msgtype == "m.emote") {
     if (!body_text) return std::nullopt;
-    std::string shown(*body_text);
+    // A reply's quote of what it answers is not the sender's words: the timeline shows the body
+    // without it, and so does its preview.
+    std::string shown(message_text::is_reply(&content)
+                          ? message_text::strip_reply_fallback(*body_text)
+                          : std::string_view(*body_text));
     auto text = mention_preview::render_matrix_mentions_for_preview(shown);
     return PreviewText{std::move(shown), preview::Text{std::move(text)}};
   }

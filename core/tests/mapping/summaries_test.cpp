@@ -74,8 +74,7 @@ TEST(EventPreview, Table) {
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"**typed**","format":"org.matrix.custom.html","formatted_body":"<b>typed</b>"}})",
        R"({"kind":"text","body":"**typed**"} **typed**)"},
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"> <@b:example.org> q\n\nanswer","m.relates_to":{"m.in_reply_to":{"event_id":"$q"}}}})",
-       "{\"kind\":\"text\",\"body\":\"> <@b:example.org> q\\n\\nanswer\"} > <@b:example.org> "
-       "q\n\nanswer"},
+       R"({"kind":"text","body":"answer"} answer)"},
       {R"j({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.emote","body":"waves at [@Bob](@bob:example.org)"}})j",
        R"j({"kind":"text","body":"waves at @Bob"} waves at [@Bob](@bob:example.org))j"},
   };
