@@ -100,8 +100,9 @@ TEST_F(MessageSendCommandsTest, BobSeesTheMessageOnceThenItsEditAndItsRedaction)
   });
 }
 
-// The room list's preview of the latest message is the text a reader sees.
-TEST_F(MessageSendCommandsTest, TheRoomListPreviewReadsAsTheMessageRenders) {
+// The room list's preview of the latest message is its body with mentions rendered; a reply's
+// is its body without the quote of what it answers.
+TEST_F(MessageSendCommandsTest, TheRoomListPreviewIsTheBodyWithoutAReplysQuote) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_));
     auto preview = [&]() -> std::string {
@@ -115,7 +116,7 @@ TEST_F(MessageSendCommandsTest, TheRoomListPreviewReadsAsTheMessageRenders) {
                            {"content", Value::object({{"body", "**bold** and `code`"},
                                                       {"markdown", true}})}}));
     ASSERT_TRUE(sent.ok()) << sent.json();
-    EXPECT_TRUE(eventually([&] { return preview() == "bold and code"; })) << preview();
+    EXPECT_TRUE(eventually([&] { return preview() == "**bold** and `code`"; })) << preview();
     // Once the homeserver has it, so that Bob's answer is the newer message.
     ASSERT_TRUE(eventually([&] { return !bob_sees("body", "**bold** and `code`").empty(); }));
 
@@ -129,7 +130,7 @@ TEST_F(MessageSendCommandsTest, TheRoomListPreviewReadsAsTheMessageRenders) {
                         "<mx-reply><blockquote>bold and code</blockquote></mx-reply><em>sure</em>"},
                        {"m.relates_to", Value::object({{"m.in_reply_to",
                                                         Value::object({{"event_id", "$x"}})}})}})));
-    EXPECT_TRUE(eventually([&] { return preview() == "sure"; })) << preview();
+    EXPECT_TRUE(eventually([&] { return preview() == "_sure_"; })) << preview();
   });
 }
 

@@ -1,11 +1,11 @@
 // The readers of agent activity in event contents: token counts and usage, compaction and agent
 // errors. The tool, diff and file readers are in agent_readers.cpp.
-#include "matrix_core/mapping/agent_readers.hpp"
-
 #include <algorithm>
 #include <limits>
 
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/mapping/agent_readers.hpp"
+#include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
@@ -168,12 +168,8 @@ bool is_agent_ack_reaction(const Value& event, const AgentAckCandidate& candidat
 
 std::vector<TimelineReaction> reactions_from_event(const mxc::ui::EventItem& item,
                                                    std::string_view own_user_id) {
-  using mxc::ui::ContentKind;
   std::vector<TimelineReaction> out;
-  bool message_like = item.kind == ContentKind::Message || item.kind == ContentKind::Sticker ||
-                      item.kind == ContentKind::Poll || item.kind == ContentKind::Redacted ||
-                      item.kind == ContentKind::UnableToDecrypt;
-  if (!message_like) return out;
+  if (message_like_view(item).kind == MessageLikeKind::None) return out;
   for (const auto& group : item.reactions) {
     TimelineReaction r;
     r.key = group.key;

@@ -225,9 +225,7 @@ MessagePreview item_message_preview(const MessageLikeView& v) {
     case MessageLikeKind::Message: {
       std::string_view body = shown_body(v.content);
       if (v.msgtype == "m.text" || v.msgtype == "m.notice" || v.msgtype == "m.emote") {
-        auto html = formatted_html_body(v.content);
-        bool markdown = member(v.content, "tamsi.markdown") != nullptr;
-        return preview::Text{message_text::preview_text(body, html ? &*html : nullptr, markdown)};
+        return preview::Text{mention_preview::render_matrix_mentions_for_preview(body)};
       }
       if (v.msgtype == "m.image") return preview::Media{"m.image", std::nullopt};
       if (v.msgtype == "m.file" || v.msgtype == "m.video") {

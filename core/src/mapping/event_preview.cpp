@@ -37,12 +37,12 @@ std::optional<PreviewText> preview_text_from_content(const Value& content) {
   const auto* body_text = body ? body->as_string() : nullptr;
   if (msgtype == "m.text" || msgtype == "m.emote") {
     if (!body_text) return std::nullopt;
+    // A reply's quote of what it answers is not the sender's words: the timeline shows the body
+    // without it, and so does its preview.
     std::string shown(message_text::is_reply(&content)
                           ? message_text::strip_reply_fallback(*body_text)
                           : std::string_view(*body_text));
-    auto html = formatted_html_body(&content);
-    bool markdown = content.find("tamsi.markdown") != nullptr;
-    auto text = message_text::preview_text(shown, html ? &*html : nullptr, markdown);
+    auto text = mention_preview::render_matrix_mentions_for_preview(shown);
     return PreviewText{std::move(shown), preview::Text{std::move(text)}};
   }
   if (msgtype == "m.notice") {

@@ -3,6 +3,7 @@
 #include "base/text/text.hpp"
 #include "matrix_core/dto/bot_card.hpp"
 #include "matrix_core/dto/references.hpp"
+#include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
@@ -160,11 +161,7 @@ std::vector<AgentAckCandidate> agent_ack_reaction_candidates(const mxc::ui::Time
   std::vector<AgentAckCandidate> out;
   const mxc::ui::EventItem* e = item.as_event();
   if (!e) return out;
-  using mxc::ui::ContentKind;
-  if (e->kind == ContentKind::MembershipChange || e->kind == ContentKind::ProfileChange ||
-      e->kind == ContentKind::OtherState || e->kind == ContentKind::FailedToParse) {
-    return out;
-  }
+  if (message_like_view(*e).kind == MessageLikeKind::None) return out;
   auto event_id = e->known_event_id();
   if (!event_id) return out;
   for (const auto& group : e->reactions) {

@@ -158,6 +158,10 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
     if (!notice) s.root_preview = item_message_preview(root);
   }
   s.root_sender = item.root.sender;
+  if (item.root.sender_profile) {
+    s.root_sender_display_name = item.root.sender_profile->display_name;
+    s.root_sender_avatar_url = item.root.sender_profile->avatar_url;
+  }
   s.root_ts = to_signed_ts(item.root.timestamp);
   const Value shown_latest = thread_root_as_shown(latest.raw ? *latest.raw : kEmpty);
   MessageLikeView last = item.latest_event ? message_like_view_of_raw(shown_latest) : root;
@@ -172,11 +176,17 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
   }
   s.latest_event_id = latest.event_id;
   s.latest_sender = latest.sender;
+  if (latest.sender_profile) {
+    s.latest_sender_display_name = latest.sender_profile->display_name;
+    s.latest_sender_avatar_url = latest.sender_profile->avatar_url;
+  }
   s.latest_is_own = latest.sender == own_user_id;
   s.latest_ts = to_signed_ts(latest.timestamp);
   s.reply_count = to_count32(item.reply_count);
   if (item.reply_count == 1) {
     s.first_reply_sender = latest.sender;
+    s.first_reply_sender_display_name = s.latest_sender_display_name;
+    s.first_reply_sender_avatar_url = s.latest_sender_avatar_url;
     s.first_reply_is_own = s.latest_is_own;
   }
   return s;

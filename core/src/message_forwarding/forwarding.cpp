@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "matrix_core/mention_preview/message_text.hpp"
+#include "base/text/text.hpp"
 #include "matrix_core/message_content/room_message.hpp"
 #include "matrix_core/message_forwarding/forward_bundle_value.hpp"
 
@@ -30,6 +30,32 @@ const base::json::String* string_member(const Value& v, std::string_view key) {
 
 bool is_forwarded_msgtype(std::string_view t) {
   return t == "m.text" || t == "m.notice" || t == "m.emote" || t == "m.image" || t == "m.file";
+}
+
+// A reply names its target in the relation, whether or not it is a thread's fallback reply.
+bool names_reply_target(const Value* content) {
+  if (!content) return false;
+  const Value* relates = content->find("m.relates_to");
+  return relates && relates->is_object() && relates->find("m.in_reply_to");
+}
+
+// The quote of a reply's plain body: everything up to the first blank line of a body that starts
+// with ">".
+std::string_view strip_body_quote(std::string_view body) {
+  if (!body.starts_with('>')) return body;
+  std::size_t blank = body.find("\n\n");
+  if (blank == std::string_view::npos) return body;
+  return body.substr(blank + 2);
+}
+
+std::string_view strip_html_quote(std::string_view html) {
+  constexpr std::string_view kOpen = "<mx-reply>";
+  constexpr std::string_view kClose = "</mx-reply>";
+  std::string_view lead = base::text::trim_start(html);
+  if (!lead.starts_with(kOpen)) return html;
+  std::size_t end = lead.find(kClose);
+  if (end == std::string_view::npos) return html;
+  return base::text::trim_start(lead.substr(end + kClose.size()));
 }
 
 }  // namespace
@@ -64,7 +90,7 @@ std::expected<Value, CoreError> latest_message_content(const Value& source_event
     if (!original) return std::unexpected(invalid("forward source event has no content"));
     content = *original;
   }
-  return sanitize_forward_content(std::move(content), message_text::is_reply(original));
+  return sanitize_forward_content(std::move(content), names_reply_target(original));
 }
 
 std::expected<Value, CoreError> sanitize_forward_content(Value content, bool was_reply) {
@@ -89,11 +115,11 @@ std::expected<Value, CoreError> sanitize_forward_content(Value content, bool was
   for (const auto& key : private_keys) content.erase(key);
   if (was_reply) {
     if (const auto* body = string_member(content, "body")) {
-      std::string shown(message_text::strip_reply_fallback(*body));
+      std::string shown(strip_body_quote(*body));
       content.set("body", Value(std::move(shown)));
     }
     if (const auto* html = string_member(content, "formatted_body")) {
-      std::string shown(message_text::strip_formatted_reply_fallback(*html));
+      std::string shown(strip_html_quote(*html));
       content.set("formatted_body", Value(std::move(shown)));
     }
   }

@@ -4,7 +4,6 @@
 
 #include "base/text/text.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
-#include "matrix_core/mention_preview/message_text.hpp"
 #include "matrix_core/orderings/read_model_orderings.hpp"
 
 namespace matrix_core::store {
@@ -29,10 +28,9 @@ bool same_item(const TimelineItemDto& stored, const TimelineItemDto& incoming) {
   return x.item_id == y.item_id || x.event_id == y.event_id;
 }
 
-// A text message's preview reads as its rendering does: its HTML's or Markdown's plain text.
+// A text message's preview is its body with mentions rendered.
 std::string shown_text(const TimelineMessage& m) {
-  return message_text::preview_text(m.body, m.formatted_body ? &*m.formatted_body : nullptr,
-                                    m.markdown);
+  return mention_preview::render_matrix_mentions_for_preview(m.body);
 }
 
 std::optional<std::string> file_preview_name(const TimelineMessage& m, const content::File& file) {

@@ -48,7 +48,7 @@ TEST(ReplyTextTest, AReplyShowsOnlyItsOwnWords) {
       "m.relates_to":{"m.in_reply_to":{"event_id":"$question"}}})");
   EXPECT_EQ(m.body, "the *answer*");
   EXPECT_EQ(m.formatted_body, "the <em>answer</em>");
-  EXPECT_EQ(preview_body(m), "the answer");
+  EXPECT_EQ(preview_body(m), "the *answer*");
 }
 
 TEST(ReplyTextTest, QuotesThatAreNotAReplyFallbackStay) {
@@ -62,11 +62,11 @@ TEST(ReplyTextTest, QuotesThatAreNotAReplyFallbackStay) {
   EXPECT_EQ(thread.body, "> a quote\n\nmine");
 }
 
-TEST(ReplyTextTest, AMarkdownMessagePreviewsAsItReads) {
+TEST(ReplyTextTest, AMarkdownMessagePreviewsAsItsBody) {
   auto m = mapped(R"json({"msgtype":"m.text","body":"**bold** and [a link](https://x.org)",
       "tamsi.markdown":{"html":false}})json");
   EXPECT_EQ(m.body, "**bold** and [a link](https://x.org)") << "the body is kept for rendering";
-  EXPECT_EQ(preview_body(m), "bold and a link");
+  EXPECT_EQ(preview_body(m), "**bold** and [a link](https://x.org)");
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // thread root messages: raw events in, the record's JSON out.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
@@ -67,15 +70,38 @@ TEST(EventPreview, Table) {
        R"({"kind":"meetingMinutesFailed","body":"done"} done)"},
       {R"({"type":"m.room.message","content":{"msgtype":"m.text","body":"no sender"}})", "none"},
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"**hi** `there`","tamsi.markdown":{"html":false}}})",
-       R"({"kind":"text","body":"hi there"} **hi** `there`)"},
+       R"({"kind":"text","body":"**hi** `there`"} **hi** `there`)"},
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"**typed**","format":"org.matrix.custom.html","formatted_body":"<b>typed</b>"}})",
-       R"({"kind":"text","body":"typed"} **typed**)"},
+       R"({"kind":"text","body":"**typed**"} **typed**)"},
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"> <@b:example.org> q\n\nanswer","m.relates_to":{"m.in_reply_to":{"event_id":"$q"}}}})",
        R"({"kind":"text","body":"answer"} answer)"},
+      {R"j({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.emote","body":"waves at [@Bob](@bob:example.org)"}})j",
+       R"j({"kind":"text","body":"waves at @Bob"} waves at [@Bob](@bob:example.org))j"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(preview_json(room_latest_preview_from_event(json(row.event), policy())), row.want)
         << row.event;
+  }
+}
+
+TEST(ItemMessagePreview, TextIsTheBodyWithMentionsRendered) {
+  struct Row {
+    const char* content;
+    const char* want;
+  } rows[] = {
+      {R"({"msgtype":"m.text","body":"**hi** `there`","tamsi.markdown":{"html":false}})",
+       R"({"kind":"text","body":"**hi** `there`"})"},
+      {R"({"msgtype":"m.notice","body":"plain","format":"org.matrix.custom.html","formatted_body":"<b>rich</b>"})",
+       R"({"kind":"text","body":"plain"})"},
+      {R"j({"msgtype":"m.emote","body":"[@Bob](@bob:example.org) @room!"})j",
+       R"({"kind":"text","body":"@Bob @所有人!"})"},
+  };
+  for (const auto& row : rows) {
+    Value raw = Value::empty_object();
+    raw.set("type", Value("m.room.message"));
+    raw.set("content", json(row.content));
+    EXPECT_EQ(base::json::to_json(item_message_preview(message_like_view_of_raw(raw))), row.want)
+        << row.content;
   }
 }
 
@@ -155,6 +181,35 @@ TEST(ThreadSummary, FromRootAndEvents) {
   Value edit = json(
       R"({"type":"m.room.message","event_id":"$e","sender":"@a:example.org","content":{"msgtype":"m.text","body":"*","m.relates_to":{"rel_type":"m.replace","event_id":"$root"}}})");
   EXPECT_FALSE(timeline_events_to_thread_summary("!r", edit, {}, 0, "@me:example.org", policy()));
+}
+
+TEST(ThreadSummary, ThreadListItemCarriesTheReadyProfiles) {
+  auto details = [](const char* id, const char* sender, std::optional<mxc::ui::Profile> profile) {
+    mxc::ui::ThreadEventDetails d;
+    d.event_id = id;
+    d.sender = sender;
+    d.timestamp = 5;
+    d.raw = std::make_shared<Value>(json(std::string(R"({"type":"m.room.message","event_id":")") +
+                                         id + R"(","content":{"msgtype":"m.text","body":"b"}})"));
+    d.sender_profile = std::move(profile);
+    return d;
+  };
+  mxc::ui::ThreadListItem item;
+  item.root = details("$root", "@a:example.org", mxc::ui::Profile{"Alice", "mxc://x/a"});
+  item.latest_event = details("$r1", "@b:example.org", mxc::ui::Profile{"Bob", std::nullopt});
+  item.reply_count = 1;
+  auto s = thread_summary::thread_list_item_to_summary("!r", item, "@me:example.org");
+  EXPECT_EQ(s.root_sender_display_name, "Alice");
+  EXPECT_EQ(s.root_sender_avatar_url, "mxc://x/a");
+  EXPECT_EQ(s.latest_sender_display_name, "Bob");
+  EXPECT_EQ(s.latest_sender_avatar_url, std::nullopt);
+  EXPECT_EQ(s.first_reply_sender_display_name, "Bob");
+  item.reply_count = 2;
+  item.latest_event->sender_profile.reset();
+  s = thread_summary::thread_list_item_to_summary("!r", item, "@me:example.org");
+  EXPECT_EQ(s.latest_sender_display_name, std::nullopt);
+  EXPECT_EQ(s.first_reply_sender_display_name, std::nullopt);
+  EXPECT_EQ(s.root_sender_display_name, "Alice");
 }
 
 TEST(ThreadEventReaders, Table) {

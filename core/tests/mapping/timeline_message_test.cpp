@@ -7,7 +7,9 @@
 
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
@@ -254,9 +256,42 @@ TEST(TimelineMessageBuilding, TheReplyTargetPrefersTheForkSourceAndSkipsThreadFa
   };
   Fixture f;
   for (const auto& c : cases) {
-    std::string content = R"({"msgtype":"m.text","body":"b","m.relates_to":)" +
-                          std::string(c.relation) + "}";
+    std::string content =
+        R"({"msgtype":"m.text","body":"b","m.relates_to":)" + std::string(c.relation) + "}";
     Value m = f.room_message(remote(kOrdinary, "m.room.message", content), "m.text");
     EXPECT_EQ(field(m, "replySummary", "eventId"), c.quoted) << c.relation;
   }
 }
+
+namespace {
+
+TEST(TimelineMessageBuilding, ReactionsAndAcknowledgementsOnEveryMessageLikeKind) {
+  struct Row {
+    const char* name;
+    mxc::ui::EventItem item;
+    std::size_t want;
+  };
+  auto custom = remote(kOrdinary, "org.example.poke", R"({"body":"b"})");
+  auto beacon = remote(kOrdinary, "m.beacon_info", R"({})");
+  beacon.kind = mxc::ui::ContentKind::OtherState;
+  beacon.state_key = std::string(kOrdinary);
+  custom.kind = mxc::ui::ContentKind::OtherState;
+  auto topic = remote(kOrdinary, "m.room.topic", R"({"topic":"t"})");
+  topic.kind = mxc::ui::ContentKind::OtherState;
+  topic.state_key = "";
+  Row rows[] = {
+      {"message", remote(kOrdinary, "m.room.message", R"({"msgtype":"m.text","body":"b"})"), 1},
+      {"message-like event of another type", custom, 1},
+      {"live location", beacon, 1},
+      {"room topic", topic, 0},
+  };
+  for (auto& row : rows) {
+    row.item.reactions = {{"\xF0\x9F\x91\x80", {{std::string(kAgent), 1, "$r1", std::nullopt}}}};
+    EXPECT_EQ(mapping::reactions_from_event(row.item, "@me:example.org").size(), row.want)
+        << row.name;
+    mxc::ui::TimelineItem t{"item-1", row.item};
+    EXPECT_EQ(mapping::agent_ack_reaction_candidates(t).size(), row.want) << row.name;
+  }
+}
+
+}  // namespace

@@ -155,6 +155,47 @@ TEST(AgentReplies, CardReceiptToolApprovalAndAnswers) {
             "invalid argument: answers are required");
 }
 
+TEST(Forwarding, ReplyQuoteStrippedUpToTheFirstBlankLine) {
+  struct Case {
+    const char* name;
+    const char* relates;  // the source content's m.relates_to, or "" for none
+    const char* body;
+    const char* formatted;
+    const char* want_body;
+    const char* want_formatted;
+  };
+  const char* reply = R"({"m.in_reply_to":{"event_id":"$r"}})";
+  const char* thread =
+      R"({"rel_type":"m.thread","event_id":"$root","is_falling_back":true,"m.in_reply_to":{"event_id":"$prev"}})";
+  const Case cases[] = {
+      {"quote without a space", reply, ">quote\n\nanswer", "", "answer", ""},
+      {"unquoted line before the blank line", reply, "> a\nnot quoted\n\nanswer", "", "answer", ""},
+      {"no blank line", reply, "> a\nb", "", "> a\nb", ""},
+      {"only the first blank line", reply, "> a\n\nb\n\nc", "", "b\n\nc", ""},
+      {"thread fallback reply", thread, "> q\n\nanswer", "", "answer", ""},
+      {"not a reply", "", "> q\n\nanswer", "", "> q\n\nanswer", ""},
+      {"html quote", reply, "x", "  <mx-reply>q</mx-reply>  <p>a</p>", "x", "<p>a</p>"},
+      {"html quote in capitals", reply, "x", "<MX-REPLY>q</MX-REPLY>a", "x",
+       "<MX-REPLY>q</MX-REPLY>a"},
+  };
+  for (const Case& c : cases) {
+    base::json::Value content = base::json::Value::empty_object();
+    content.set("msgtype", base::json::Value("m.text"));
+    content.set("body", base::json::Value(c.body));
+    if (*c.formatted) content.set("formatted_body", base::json::Value(c.formatted));
+    if (*c.relates) content.set("m.relates_to", *base::json::parse(c.relates));
+    base::json::Value source = base::json::Value::empty_object();
+    source.set("sender", base::json::Value("@a:x"));
+    source.set("content", std::move(content));
+    auto out = message_forwarding::latest_message_content(source, {});
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(out->find("body")->as_string()->str(), c.want_body) << c.name;
+    if (*c.formatted) {
+      EXPECT_EQ(out->find("formatted_body")->as_string()->str(), c.want_formatted) << c.name;
+    }
+  }
+}
+
 TEST(Forwarding, LatestEditSanitisedAndBundleLimit) {
   auto source = base::json::parse(
       R"({"sender":"@a:x","origin_server_ts":1,"content":{"msgtype":"m.text","body":"> q\n\nold","m.relates_to":{"m.in_reply_to":{"event_id":"$r"}}}})");

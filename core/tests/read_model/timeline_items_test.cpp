@@ -52,8 +52,9 @@ TEST(MessagePreviewTest, ByContentKind) {
   const std::vector<Row> rows = {
       {"text renders mentions", with_content(content::Text{}, "m.text", "hi @bob:x"),
        R"({"kind":"text","body":"hi @bob:x"})"},
-      {"markdown reads as rendered", markdown, R"({"kind":"text","body":"bold @Bob code"})"},
-      {"html reads as its text", html, R"({"kind":"text","body":"typed source"})"},
+      {"markdown is its body with mentions rendered", markdown,
+       R"({"kind":"text","body":"**bold** @Bob `code`"})"},
+      {"a formatted message is its body", html, R"({"kind":"text","body":"**typed** source"})"},
       {"image", with_content(content::Image{}, "m.image"),
        R"({"kind":"media","msgtype":"m.image","filename":null})"},
       {"file with an empty name keeps it", with_content(named, "m.file", "report.pdf"),
