@@ -1,6 +1,7 @@
 #include "matrix_core/accounts/devices.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
@@ -28,8 +29,20 @@ void sort_login_devices(std::vector<LoginDevice>& devices) {
 std::string sso_fallback_url(std::string_view homeserver, std::string_view session) {
   std::string base(homeserver);
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return base +
-         "/_matrix/client/v3/auth/m.login.sso/fallback/web?session=" + mxc::api::segment(session);
+  // Everything but the unreserved characters is encoded, so no session text can end the query.
+  std::string encoded;
+  for (char c : session) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += c;
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      encoded += '%';
+      encoded += kHex[u >> 4];
+      encoded += kHex[u & 0xF];
+    }
+  }
+  return base + "/_matrix/client/v3/auth/m.login.sso/fallback/web?session=" + encoded;
 }
 
 CoreResult<std::string> sso_session_for_device_logout(const mxc::UiaInfo& response) {

@@ -309,6 +309,12 @@ TEST(LoginDeviceOrder, CurrentThenMostRecentlySeenThenUnseenById) {
   EXPECT_EQ(order, "D C A AAA BBB ");
 }
 
+TEST(SsoFallbackUrl, DropsTrailingSlashesAndEncodesAllButTheUnreservedCharacters) {
+  EXPECT_EQ(sso_fallback_url("https://hs.example//", "a b/c!*'()-._~Z9"),
+            "https://hs.example/_matrix/client/v3/auth/m.login.sso/fallback/web?session="
+            "a%20b%2Fc%21%2A%27%28%29-._~Z9");
+}
+
 }  // namespace
 }  // namespace matrix_core::accounts::testing
 
