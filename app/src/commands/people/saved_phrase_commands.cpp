@@ -1,14 +1,11 @@
 #include "app/commands/people/saved_phrase_commands.hpp"
 
-#include <map>
-#include <memory>
-#include <mutex>
 
+#include "app/commands/core/account_data_requests.hpp"
 #include "app/commands/core/core_call.hpp"
 #include "app/commands/people/saved_phrase_contract.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
-#include "base/runtime/semaphore.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/client/account_data/account_data.hpp"
 #include "matrix_core/client/account_data/saved_phrases_store.hpp"
@@ -34,21 +31,6 @@ base::Task<ipc::Reply<Phrases>> matrix_get_saved_phrases(std::shared_ptr<ipc::Ca
 
 enum class Change { Record, Remove };
 
-// One change of an account's list at a time: each change fetches the whole list and writes it
-// back whole, so two at once would each write the list without the other's phrase.
-std::shared_ptr<base::AsyncMutex> saved_phrases_lock(const void* client) {
-  static std::mutex mutex;
-  static std::map<const void*, std::weak_ptr<base::AsyncMutex>> locks;
-  std::lock_guard guard(mutex);
-  std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
-  auto& slot = locks[client];
-  auto lock = slot.lock();
-  if (!lock) {
-    lock = std::make_shared<base::AsyncMutex>();
-    slot = lock;
-  }
-  return lock;
-}
 
 // Fetches the homeserver's list, records or removes the phrase and writes the list back when that
 // changed it.
@@ -57,8 +39,10 @@ base::Task<ipc::Reply<Phrases>> change_saved_phrases(std::shared_ptr<ipc::Call> 
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  auto lock = saved_phrases_lock(active->active.client.get());
-  auto locking = lock->lock();
+  // One change of the account's data at a time: each change fetches the whole list and writes it
+  // back whole, so two at once would each write the list without the other's phrase.
+  const std::string user_id = active->active.client->user_id().value_or("");
+  auto locking = account_data::account_data_lock(user_id).lock();
   auto held = co_await std::move(locking);
   auto fetch = matrix_core::read_saved_phrases(active->active.client);
   auto phrases = co_await std::move(fetch);
