@@ -228,7 +228,7 @@ base::Task<Reply<void>> set_custom_minutes_server(std::shared_ptr<Call> call,
     }
     clear_sessions(services);
     (void)app.emit(events::kCustomMinutesServerChanged,
-                   base::json::to_json(server_of(plan->requested)));
+                   base::json::to_json(notification_settings_contract::MinutesServerChanged{}));
     plan->hold.reset();
     return {};
   });
@@ -276,11 +276,8 @@ base::Task<Reply<void>> set_dev_mode(std::shared_ptr<Call> call,
     }
     if (plan->moves_minutes) {
       clear_sessions(services);
-      // The stored setting, as settings_get_custom_minutes_server answers it.
-      if (auto minutes = settings::resolve_custom_minutes_server(app)) {
-        (void)app.emit(events::kCustomMinutesServerChanged,
-                       base::json::to_json(server_of(*minutes)));
-      }
+      (void)app.emit(events::kCustomMinutesServerChanged,
+                     base::json::to_json(notification_settings_contract::MinutesServerChanged{}));
     }
     if (!on) {
       // A custom meeting server is a developer setting too: switched off, its address kept.
@@ -323,3 +320,4 @@ void register_server_settings_commands(ipc::CommandTable& table) {
 
 template struct base::json::Record<app::commands::settings_contract::CustomHomeserver>;
 template struct base::json::Record<app::commands::settings_contract::CustomServer>;
+template struct base::json::Record<app::commands::notification_settings_contract::MinutesServerChanged>;

@@ -207,8 +207,7 @@ TEST_F(ServerSettings, EnablingAMinutesServerNeedsDeveloperModeAndAnOrigin) {
         (std::vector<std::string>{"hold", "guard", "overrides tovra=" + origin + " wexel=" + origin,
                                   "sessions cleared", "release"}));
     EXPECT_EQ(take_broadcasts(),
-              (Broadcasts{{"settings:custom-minutes-server-changed",
-                           R"({"enabled":true,"server":")" + origin + R"("})"}}));
+              (Broadcasts{{"settings:custom-minutes-server-changed", "{}"}}));
   }
 }
 
@@ -266,13 +265,12 @@ TEST_F(ServerSettings, DisablingWithDeveloperModeOffNeedsNoGuard) {
   EXPECT_EQ(recorder_->take(),
             (std::vector<std::string>{"hold", "overrides", "sessions cleared", "release"}));
   EXPECT_EQ(take_broadcasts(),
-            (Broadcasts{{"settings:custom-minutes-server-changed",
-                         R"({"enabled":false,"server":"https://m.example.org/"})"}}));
+            (Broadcasts{{"settings:custom-minutes-server-changed", "{}"}}));
 }
 
-// The change event carries the stored custom Minutes server, whether or not developer mode lets
-// it apply.
-constexpr const char* kStoredMinutesServer = R"({"enabled":true,"server":"https://m.example.org/"})";
+// The change event of the Minutes server carries an empty object: the pages read the setting
+// again.
+constexpr const char* kMinutesServerChanged = "{}";
 
 TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServerOff) {
   dev_mode(true);
@@ -285,7 +283,7 @@ TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServ
 
   EXPECT_EQ(ok("settings_set_dev_mode", R"({"enabled":false})"), "null");
   EXPECT_EQ(take_broadcasts(),
-            (Broadcasts{{"settings:custom-minutes-server-changed", kStoredMinutesServer},
+            (Broadcasts{{"settings:custom-minutes-server-changed", kMinutesServerChanged},
                         {"settings:custom-meeting-server-changed",
                          R"({"enabled":false,"server":"https://meet.example.org"})"},
                         {"settings:dev-mode-changed", R"({"enabled":false})"}}));
@@ -306,7 +304,7 @@ TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServ
       (std::vector<std::string>{
           "hold", "guard", "overrides tovra=https://m.example.org/ wexel=https://m.example.org/",
           "sessions cleared", "release"}));
-  EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", kStoredMinutesServer},
+  EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", kMinutesServerChanged},
                                            {"settings:dev-mode-changed", R"({"enabled":true})"}}));
 }
 
@@ -368,7 +366,7 @@ TEST_F(ServerSettingsAlone, WithoutMinutesServicesTheSwitchOnlyChangesTheSetting
   EXPECT_EQ(ok("settings_get_custom_minutes_server"),
             R"({"enabled":true,"server":"https://m.example.org/"})");
   EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:dev-mode-changed", R"({"enabled":true})"},
-                                           {"settings:custom-minutes-server-changed", kStoredMinutesServer}}));
+                                           {"settings:custom-minutes-server-changed", kMinutesServerChanged}}));
 }
 
 }  // namespace
