@@ -90,10 +90,6 @@ std::optional<std::string> window_monitor_key(shell::Window& window) {
   return monitor_key(**monitor);
 }
 
-const shell::Rect& usable_area(const shell::Monitor& monitor) {
-  return monitor.work_area.size.width && monitor.work_area.size.height ? monitor.work_area
-                                                                         : monitor.geometry;
-}
 
 shell::Position rounded(LogicalPoint p) {
   auto axis = [](double v) {
@@ -157,7 +153,7 @@ shell::Result<void> center_window_over(shell::App& app, shell::Window& window, s
   LogicalPoint at{origin->x + (size->width - child.width) * 0.5,
                   origin->y + (size->height - child.height) * 0.5};
   if (auto monitor = over->current_monitor(); monitor && *monitor) {
-    const shell::Rect& area = usable_area(**monitor);
+    const shell::Rect& area = (*monitor)->geometry;
     if (area.size.width && area.size.height) {
       at = clamp_window_position(at, area.position, area.size, child, 1.0);
     }

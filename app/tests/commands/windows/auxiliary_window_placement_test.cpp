@@ -216,6 +216,26 @@ TEST_F(Placement, WhatCountsAsRememberedAndWhenItIsReset) {
   }
 }
 
+TEST_F(Placement, CentringAndClampingUseTheWholeMonitorNotItsWorkArea) {
+  // A panel takes the top 100 pixels of the monitor.
+  app_.set_monitors({shell::Monitor{"DP-1", {{0, 0}, {1600, 1000}}, {{0, 100}, {1600, 900}}, 1.0,
+                                    true}});
+  auto w = open("event-source");
+  EXPECT_EQ((*w->outer_position()), (shell::Position{310, 140}));
+  // Over a main window at the top edge: pulled back to the monitor's top, not below the panel.
+  auto main = app_.fake_window("main");
+  ASSERT_TRUE(main->set_position({0, 0}));
+  ASSERT_TRUE(main->set_inner_size({400, 200}));
+  shell::WindowOptions s;
+  s.label = "settings";
+  s.inner_size = {600, 500};
+  s.visible = false;
+  auto settings_window = app_.build_window(s);
+  ASSERT_TRUE(settings_window);
+  ASSERT_TRUE(center_window_over(app_, **settings_window, nullptr, {600, 500}));
+  EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{0, 0}));
+}
+
 TEST_F(Placement, AWindowLargerThanTheMonitorGoesToItsOrigin) {
   shell::WindowOptions o;
   o.label = "code-view";
