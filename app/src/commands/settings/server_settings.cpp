@@ -85,30 +85,10 @@ base::Task<Reply<settings_contract::CustomHomeserver>> get_custom_homeserver(
   co_return co_await std::move(job);
 }
 
-// The custom homeserver is read as the sign-in reads a typed one (a bare name is an https
-// address; plain http only on this computer), and must then be a web address written out in
-// full without query or fragment. Empty text stays allowed: it names no homeserver.
-CoreResult<void> check_custom_homeserver(std::string_view text) {
-  constexpr std::size_t kMaxHomeserver = 2048;
-  std::string_view trimmed = base::text::trim(text);
-  if (trimmed.empty()) return {};
-  auto invalid = [] {
-    return std::unexpected(CoreError::invalid_argument("homeserver is not a valid address"));
-  };
-  if (trimmed.size() > kMaxHomeserver) return invalid();
-  auto normalized = matrix_core::accounts::normalize_homeserver_input(trimmed);
-  if (!normalized) return std::unexpected(std::move(normalized.error()));
-  auto url = shell::full_web_url(*normalized, kMaxHomeserver);
-  if (!url || url->query() || url->fragment()) return invalid();
-  return check_homeserver_scheme(trimmed);
-}
-
 base::Task<Reply<void>> set_custom_homeserver(std::shared_ptr<Call> call,
                                               settings_contract::CustomHomeserver request) {
   shell::App& app = call->app;
-  if (auto checked = check_custom_homeserver(request.homeserver); !checked) {
-    co_return failed(checked.error());
-  }
+  // Stored as typed, trimmed: the sign-in checks the address when it is used.
   auto job = on_pool([&app, on = request.enabled,
                       text = std::move(request.homeserver)]() -> Reply<void> {
     if (auto w = settings::write_custom_homeserver(app, on, text); !w) return failed(w.error());

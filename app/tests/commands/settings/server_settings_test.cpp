@@ -81,7 +81,7 @@ class ServerSettings : public testing::SettingsCommandsTest {
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
 
-TEST_F(ServerSettings, ACustomHomeserverIsCheckedAsTheSignInChecksItAndStoredTrimmed) {
+TEST_F(ServerSettings, ACustomHomeserverIsStoredTrimmedWithoutAnAddressCheck) {
   EXPECT_EQ(ok("settings_get_custom_homeserver"), R"({"enabled":false,"homeserver":""})");
   EXPECT_EQ(ok("settings_set_custom_homeserver",
                R"({"enabled":true,"homeserver":"  hs.example.org "})"),
@@ -89,42 +89,19 @@ TEST_F(ServerSettings, ACustomHomeserverIsCheckedAsTheSignInChecksItAndStoredTri
   EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-homeserver-changed",
                                             R"({"enabled":true,"homeserver":"hs.example.org"})"}}));
   EXPECT_TRUE(recorder_->take().empty());
-  for (const char* accepted : {"https://matrix.example.org/base/", "http://127.0.0.1:8008",
-                               "http://localhost:8008"}) {
-    EXPECT_EQ(ok("settings_set_custom_homeserver",
-                 std::string(R"({"enabled":true,"homeserver":")") + accepted + R"("})"),
-              "null")
-        << accepted;
-  }
-  take_broadcasts();
-
-  struct Refusal {
-    std::string homeserver, text;
-  };
-  const std::string invalid = "homeserver is not a valid address";
-  for (const auto& r : std::vector<Refusal>{
-           {"not a url", invalid},
-           {"/etc/passwd", invalid},
-           {"file:///etc/passwd", invalid},
-           {"javascript:alert(1)", invalid},
-           {"https:/hs.example.org", invalid},
-           {"https://user:pw@hs.example.org", invalid},
-           {"https://hs.example.org/?next=x", invalid},
-           {"https://hs.example.org/#x", invalid},
-           {"https://hs.example.org/" + std::string(10u << 20, 'a'), invalid},
-           {"http://hs.example.org", "homeserver must use https unless it runs on this computer"},
-       }) {
+  // Any text is kept as typed (trimmed), also when it is no address; the sign-in checks it.
+  for (const char* text : {"not a url", "http://hs.example.org", "https://hs.example.org/#x"}) {
     for (bool enabled : {true, false}) {
       std::string args = std::string(R"({"enabled":)") + (enabled ? "true" : "false") +
-                         R"(,"homeserver":)" + base::json::Value(r.homeserver).to_string() + "}";
-      EXPECT_EQ(error_of("settings_set_custom_homeserver", args),
-                (std::pair<std::string, std::string>{"InvalidArgument", r.text}))
-          << r.homeserver.substr(0, 40);
+                         R"(,"homeserver":)" + base::json::Value(text).to_string() + "}";
+      EXPECT_EQ(ok("settings_set_custom_homeserver", args), "null") << text;
+      EXPECT_EQ(ok("settings_get_custom_homeserver"),
+                std::string(R"({"enabled":)") + (enabled ? "true" : "false") +
+                    R"(,"homeserver":)" + base::json::Value(text).to_string() + "}")
+          << text;
     }
   }
-  EXPECT_TRUE(take_broadcasts().empty());
-  EXPECT_EQ(ok("settings_get_custom_homeserver"),
-            R"({"enabled":true,"homeserver":"http://localhost:8008"})");
+  take_broadcasts();
   // Switching off with an empty field stays possible.
   EXPECT_EQ(ok("settings_set_custom_homeserver", R"({"enabled":false,"homeserver":""})"), "null");
   EXPECT_EQ(ok("settings_get_custom_homeserver"), R"({"enabled":false,"homeserver":""})");
