@@ -91,6 +91,8 @@ std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::s
 }
 
 bool restore_window_pin(shell::App& app, const std::string& label) {
+  // Reading the pins needs no warning of its own: without a store nothing is pinned.
+  if (!settings::open_store(app)) return false;
   const bool accepted = window_pin::accepts_pin(label);
   auto pins = update_pins(
       app, label, [&](std::map<std::string, bool>& pins) { return !accepted && pins.erase(label) > 0; });

@@ -117,6 +117,13 @@ TEST_F(WindowPinCommands, UnpinningKeepsTheLabelAndABadStoredValueIsReplaced) {
 
 TEST_F(WindowPinCommands, WithoutASettingsStoreThePinStillApplies) {
   auto w = window("tool-call-detail");
+  {
+    // Restoring the pin without a store: not pinned, and nothing to warn about.
+    testing::LogCapture restoring;
+    ASSERT_TRUE(restoring.installed());
+    EXPECT_FALSE(restore_window_pin(*app_, "tool-call-detail"));
+    EXPECT_FALSE(restoring.has({"failed to open settings store for window pin"}));
+  }
   testing::LogCapture logs;
   EXPECT_EQ(call("tool-call-detail", "set_window_pin", R"({"pinned":true})"), "ok: true");
   EXPECT_TRUE(
