@@ -101,9 +101,10 @@ base::Task<CoreResult<LoginStateDto>> finish_sign_in(
 }  // namespace
 
 void emit_session_changed(shell::App& app, const LoginStateDto& state) {
-  // The meeting-app reminders follow the account now signed in.
-  commands::reload_app_reminder_settings(app);
   (void)app.emit(kSessionChangedEvent, base::json::to_json(state));
+  // The meeting-app reminders follow the account now signed in, whether or not the windows
+  // could be told.
+  commands::reload_app_reminder_settings(app);
 }
 
 base::Task<CoreResult<LoginStateDto>> settle_sign_in(shell::App& app, matrix_core::MatrixCore core,

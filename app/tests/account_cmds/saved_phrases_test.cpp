@@ -115,6 +115,24 @@ TEST_F(AccountCommandsTest, RecordingMovesAnEqualPhraseUpAndWritesOnlyAChange) {
   });
 }
 
+TEST_F(AccountCommandsTest, TwoRecordingsAtOnceBothKeepTheirPhrase) {
+  with_app([&](shell::FakeApp& app) {
+    auto first = app.invoke("main", "tovra://localhost/index.html", "matrix_record_saved_phrase",
+                            phrase_arg("first", 10));
+    auto second = app.invoke("main", "tovra://localhost/index.html", "matrix_record_saved_phrase",
+                             phrase_arg("second", 20));
+    ASSERT_TRUE(pump_until(app, [&] { return first.answered() && second.answered(); }));
+    ASSERT_TRUE(first.ok()) << first.json();
+    ASSERT_TRUE(second.ok()) << second.json();
+    auto stored = http("GET", kPath);
+    ASSERT_TRUE(stored);
+    // Whichever ran first, the list holds both.
+    auto kept = bodies(*base::json::read<Value>(stored->body)->find("phrases"));
+    std::ranges::sort(kept);
+    EXPECT_EQ(kept, (Bodies{{"first", 10}, {"second", 20}}));
+  });
+}
+
 TEST_F(AccountCommandsTest, WithoutSavedPhrasesGettingAndRemovingAnswerEmptyAndWriteNothing) {
   with_app([&](shell::FakeApp& app) {
     hs_->clear_requests();

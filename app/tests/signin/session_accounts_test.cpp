@@ -71,9 +71,8 @@ TEST_F(SessionCommandsTest, DiscoveryCarriesThePublishedConfigurationAndNoSingle
     // A bridge without a name is left out.
     EXPECT_EQ(config->find("bridges")->to_string(),
               R"([{"botPrefixes":["@b_"],"id":"b","name":"Bridge"}])");
-    // Nobody is signed in: analytics follow the discovered configuration's collector.
-    EXPECT_EQ(app.state<analytics::AnalyticsManager>()->current_endpoint(),
-              "https://collector.example/");
+    // Nobody is signed in: the collector is taken at the sign-in, not from a discovery.
+    EXPECT_EQ(app.state<analytics::AnalyticsManager>()->current_endpoint(), std::nullopt);
     return 0;
   });
 }

@@ -60,11 +60,13 @@ TEST_F(SessionCommandsTest, AnalyticsFollowTheCollectorOfTheSignedInAccountsHome
     EXPECT_TRUE(analytics);
     if (!analytics) return 1;
     EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
-    // Before a sign-in, the homeserver being discovered names the collector, and a homeserver
-    // that cannot be discovered names none.
+    // Before a sign-in, discovering a homeserver sends nothing anywhere: its collector is taken
+    // at the sign-in, and a homeserver that cannot be discovered names none.
     const std::string nowhere = R"({"homeserver":"http://127.0.0.1:1"})";
-    call(app, "matrix_discover_homeserver", R"({"homeserver":)" + quote(hs_->base_url()) + "}");
-    EXPECT_EQ(analytics->current_endpoint(), collector);
+    auto discovered =
+        call(app, "matrix_discover_homeserver", R"({"homeserver":)" + quote(hs_->base_url()) + "}");
+    EXPECT_TRUE(discovered.ok()) << discovered.json();
+    EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
     EXPECT_FALSE(call(app, "matrix_discover_homeserver", nowhere).ok());
     EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
 

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "app/commands/core/app_state.hpp"
+#include "app/commands/core/meeting_state.hpp"
 #include "app/signin/sso_logout.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
@@ -160,9 +161,13 @@ TEST_F(SessionCommandsTest, ASignOutTheUserAskedForHoldsTheNextStartsSignInBackU
     auto asked = call(app, "matrix_get_signed_out_by_user");
     EXPECT_TRUE(asked.wait() && asked.ok());
     EXPECT_EQ(asked.json(), "false");
+    auto meeting = app.state<commands::AppState>()->meeting;
+    meeting->set_pending_join_url("https://meet.example/j/ABCD-EFGH-JKMN-PQRS");
     // The settings window closes while the sign-out runs: the mark is the back end's to keep.
     auto out = call(app, "matrix_logout");
     EXPECT_TRUE(out.ok()) << out.json();
+    // A meeting link queued for after a sign-in does not wait for the next account.
+    EXPECT_FALSE(meeting->take_pending_join_url());
     return 0;
   });
   ASSERT_TRUE(registry_on_disk().accounts.empty());

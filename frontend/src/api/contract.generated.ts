@@ -4489,6 +4489,8 @@ export interface EnabledPayload {
   readonly enabled: boolean;
 }
 
+export type MinutesServerChanged = Record<never, never>;
+
 export interface MeetingAppReminderSettingsChanged {
   readonly settings: MeetingAppReminderSettings;
 }
@@ -4571,7 +4573,7 @@ export interface BackendEventPayloads {
   'settings:enter-for-newline-changed': EnabledPayload;
   'settings:custom-homeserver-changed': CustomHomeserver;
   'settings:custom-meeting-server-changed': CustomServer;
-  'settings:custom-minutes-server-changed': CustomServer;
+  'settings:custom-minutes-server-changed': MinutesServerChanged;
   'settings:workspace-group-auto-init-changed': EnabledPayload;
   'settings:legacy-messenger-discovery-changed': EnabledPayload;
   'settings:message-notifications-enabled-changed': EnabledPayload;

@@ -172,6 +172,8 @@ base::Task<Reply<void>> matrix_logout(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
+  // A meeting link kept for after a sign-in belongs to this account, not to the next one.
+  if (context->state->meeting) context->state->meeting->clear_pending_join_url();
   reset_meeting_state(app, *context->state);
   clear_minutes_sessions(app);
   close_secondary_windows_except(app);

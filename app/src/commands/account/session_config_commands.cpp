@@ -54,7 +54,8 @@ base::Task<Reply<DiscoveredHomeserver>> matrix_discover_homeserver(std::shared_p
     if (analytics) analytics->clear_configuration();
     co_return core_failure(found.error());
   }
-  if (analytics) analytics->configure(analytics_collector(found->config));
+  // Usage analytics start with a sign-in, not with a homeserver typed into the sign-in form: the
+  // collector the discovered configuration names is taken when the account signs in.
   co_return DiscoveredHomeserver{.homeserver = std::move(found->homeserver),
                                  .tamsi_config = matrix_core::front_end_tamsi_config(found->config),
                                  .oidc_available = found->supports_sso,

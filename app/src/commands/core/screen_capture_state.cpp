@@ -85,9 +85,9 @@ bool is_screen_capture_window_label(std::string_view label) {
   return label.starts_with(kScreenCaptureLabelPrefix);
 }
 
-void close_screen_capture_windows(shell::App& app) {
+void close_screen_capture_windows(shell::App& app, std::optional<std::string_view> keep) {
   for (const std::string& label : app.window_labels()) {
-    if (!is_screen_capture_window_label(label)) continue;
+    if (!is_screen_capture_window_label(label) || (keep && label == *keep)) continue;
     if (auto window = app.window(label)) (void)window->close();
   }
 }

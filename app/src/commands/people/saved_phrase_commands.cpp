@@ -1,5 +1,7 @@
 #include "app/commands/people/saved_phrase_commands.hpp"
 
+
+#include "app/commands/core/account_data_requests.hpp"
 #include "app/commands/core/core_call.hpp"
 #include "app/commands/people/saved_phrase_contract.hpp"
 #include "app/ipc/command_table.hpp"
@@ -29,6 +31,7 @@ base::Task<ipc::Reply<Phrases>> matrix_get_saved_phrases(std::shared_ptr<ipc::Ca
 
 enum class Change { Record, Remove };
 
+
 // Fetches the homeserver's list, records or removes the phrase and writes the list back when that
 // changed it.
 base::Task<ipc::Reply<Phrases>> change_saved_phrases(std::shared_ptr<ipc::Call> call,
@@ -36,6 +39,11 @@ base::Task<ipc::Reply<Phrases>> change_saved_phrases(std::shared_ptr<ipc::Call> 
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
+  // One change of the account's data at a time: each change fetches the whole list and writes it
+  // back whole, so two at once would each write the list without the other's phrase.
+  const std::string user_id = active->active.client->user_id().value_or("");
+  auto locking = account_data::account_data_lock(user_id).lock();
+  auto held = co_await std::move(locking);
   auto fetch = matrix_core::read_saved_phrases(active->active.client);
   auto phrases = co_await std::move(fetch);
   if (!phrases) co_return core_failure(phrases.error());

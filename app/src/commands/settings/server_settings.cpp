@@ -85,30 +85,10 @@ base::Task<Reply<settings_contract::CustomHomeserver>> get_custom_homeserver(
   co_return co_await std::move(job);
 }
 
-// The custom homeserver is read as the sign-in reads a typed one (a bare name is an https
-// address; plain http only on this computer), and must then be a web address written out in
-// full without query or fragment. Empty text stays allowed: it names no homeserver.
-CoreResult<void> check_custom_homeserver(std::string_view text) {
-  constexpr std::size_t kMaxHomeserver = 2048;
-  std::string_view trimmed = base::text::trim(text);
-  if (trimmed.empty()) return {};
-  auto invalid = [] {
-    return std::unexpected(CoreError::invalid_argument("homeserver is not a valid address"));
-  };
-  if (trimmed.size() > kMaxHomeserver) return invalid();
-  auto normalized = matrix_core::accounts::normalize_homeserver_input(trimmed);
-  if (!normalized) return std::unexpected(std::move(normalized.error()));
-  auto url = shell::full_web_url(*normalized, kMaxHomeserver);
-  if (!url || url->query() || url->fragment()) return invalid();
-  return check_homeserver_scheme(trimmed);
-}
-
 base::Task<Reply<void>> set_custom_homeserver(std::shared_ptr<Call> call,
                                               settings_contract::CustomHomeserver request) {
   shell::App& app = call->app;
-  if (auto checked = check_custom_homeserver(request.homeserver); !checked) {
-    co_return failed(checked.error());
-  }
+  // Stored as typed, trimmed: the sign-in checks the address when it is used.
   auto job = on_pool([&app, on = request.enabled,
                       text = std::move(request.homeserver)]() -> Reply<void> {
     if (auto w = settings::write_custom_homeserver(app, on, text); !w) return failed(w.error());
@@ -228,7 +208,7 @@ base::Task<Reply<void>> set_custom_minutes_server(std::shared_ptr<Call> call,
     }
     clear_sessions(services);
     (void)app.emit(events::kCustomMinutesServerChanged,
-                   base::json::to_json(server_of(plan->requested)));
+                   base::json::to_json(notification_settings_contract::MinutesServerChanged{}));
     plan->hold.reset();
     return {};
   });
@@ -276,11 +256,8 @@ base::Task<Reply<void>> set_dev_mode(std::shared_ptr<Call> call,
     }
     if (plan->moves_minutes) {
       clear_sessions(services);
-      // The stored setting, as settings_get_custom_minutes_server answers it.
-      if (auto minutes = settings::resolve_custom_minutes_server(app)) {
-        (void)app.emit(events::kCustomMinutesServerChanged,
-                       base::json::to_json(server_of(*minutes)));
-      }
+      (void)app.emit(events::kCustomMinutesServerChanged,
+                     base::json::to_json(notification_settings_contract::MinutesServerChanged{}));
     }
     if (!on) {
       // A custom meeting server is a developer setting too: switched off, its address kept.
@@ -323,3 +300,4 @@ void register_server_settings_commands(ipc::CommandTable& table) {
 
 template struct base::json::Record<app::commands::settings_contract::CustomHomeserver>;
 template struct base::json::Record<app::commands::settings_contract::CustomServer>;
+template struct base::json::Record<app::commands::notification_settings_contract::MinutesServerChanged>;

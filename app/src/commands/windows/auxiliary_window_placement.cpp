@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/commands/windows/window_pin_commands.hpp"
+#include "app/ipc_codecs/window_payloads.hpp"
 #include "app/settings/settings.hpp"
 #include "app/windows/window_pin.hpp"
 #include "base/fs/fs.hpp"
@@ -89,10 +90,6 @@ std::optional<std::string> window_monitor_key(shell::Window& window) {
   return monitor_key(**monitor);
 }
 
-const shell::Rect& usable_area(const shell::Monitor& monitor) {
-  return monitor.work_area.size.width && monitor.work_area.size.height ? monitor.work_area
-                                                                         : monitor.geometry;
-}
 
 shell::Position rounded(LogicalPoint p) {
   auto axis = [](double v) {
@@ -133,7 +130,7 @@ shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& windo
   auto monitor = main->current_monitor();
   if (!monitor || !*monitor) return {};
   // The shell's monitor geometry is already in logical pixels.
-  const shell::Rect& area = usable_area(**monitor);
+  const shell::Rect& area = (*monitor)->geometry;
   const LogicalPoint at = clamp_window_position(
       std::nullopt, area.position, area.size,
       {size.width + extra.width, size.height + extra.height}, 1.0);
@@ -156,7 +153,7 @@ shell::Result<void> center_window_over(shell::App& app, shell::Window& window, s
   LogicalPoint at{origin->x + (size->width - child.width) * 0.5,
                   origin->y + (size->height - child.height) * 0.5};
   if (auto monitor = over->current_monitor(); monitor && *monitor) {
-    const shell::Rect& area = usable_area(**monitor);
+    const shell::Rect& area = (*monitor)->geometry;
     if (area.size.width && area.size.height) {
       at = clamp_window_position(at, area.position, area.size, child, 1.0);
     }
@@ -383,68 +380,152 @@ void save_window_state_contexts(shell::App& app, shell::Window* window, const st
   }
 }
 
+namespace {
+
+bool is_prepared(shell::App& app, std::string_view label) {
+  auto tracking = app.state<AuxiliaryWindowTracking>();
+  if (!tracking) return false;
+  std::lock_guard lock(tracking->prepared_mutex);
+  return tracking->prepared_labels.contains(label);
+}
+
+// The label's entry of the context file, read afresh.
+std::optional<AuxiliaryWindowContext> take_saved_auxiliary_context(shell::App& app,
+                                                                   std::string_view label) {
+  auto file = context_file(app);
+  if (!file) return std::nullopt;
+  auto contexts = read_auxiliary_window_contexts(*file);
+  auto it = contexts.find(label);
+  if (it == contexts.end()) return std::nullopt;
+  return std::move(it->second);
+}
+
+// What the shell's window-state tracking saved for the label, when it has a size.
+std::optional<ipc::PersistedWindowState> saved_window_state_for_label(shell::App& app,
+                                                                      std::string_view label) {
+  if (is_exempt(label)) return std::nullopt;
+  auto location = app.state<settings::SettingsLocation>();
+  if (!location || location->data_dir.empty()) return std::nullopt;
+  auto text = base::fs::read_file_if_exists(location->data_dir / ".window-state.json");
+  if (!text || !*text) return std::nullopt;
+  auto document = ipc::read_window_state_document(**text);
+  if (!document) return std::nullopt;
+  auto it = document->windows.find(std::string(label));
+  if (it == document->windows.end() || it->second.width == 0 || it->second.height == 0) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+enum class Placement { kRestore, kDefault, kDefaultWithReset };
+
+Placement choose_placement(shell::App& app, const std::string& label) {
+  const bool prepared = is_prepared(app, label);
+  bool remembered = false;
+  if (!is_exempt(label)) {
+    remembered = prepared;
+    if (!remembered) {
+      auto saved = take_saved_auxiliary_context(app, label);
+      remembered = saved && saved->geometry;
+    }
+    if (!remembered) remembered = saved_window_state_for_label(app, label).has_value();
+  }
+  const Placement kept = remembered ? Placement::kRestore : Placement::kDefault;
+  auto main = app.window("main");
+  std::optional<std::string> main_key = main ? window_monitor_key(*main) : std::nullopt;
+  if (!main_key) return kept;
+  std::optional<AuxiliaryWindowContext> entry;
+  if (auto file = context_file(app)) {
+    auto contexts = read_auxiliary_window_contexts(*file);
+    if (auto it = contexts.find(label); it != contexts.end()) entry = it->second;
+  }
+  if (entry && entry->main_monitor != *main_key && entry->auxiliary_monitor != *main_key) {
+    return Placement::kDefaultWithReset;
+  }
+  const std::vector<shell::Monitor> monitors = app.monitors();
+  if (monitors.empty()) return kept;
+  if (entry) {
+    const bool connected = std::any_of(monitors.begin(), monitors.end(), [&](const auto& m) {
+      return monitor_key(m) == entry->auxiliary_monitor;
+    });
+    return connected ? kept : Placement::kDefaultWithReset;
+  }
+  if (prepared) return kept;
+  if (auto state = saved_window_state_for_label(app, label)) {
+    const bool visible = std::any_of(monitors.begin(), monitors.end(), [&](const auto& m) {
+      return overlaps(state->x, state->y, state->width, state->height, m.geometry);
+    });
+    if (!visible) return Placement::kDefaultWithReset;
+  }
+  return kept;
+}
+
+// Puts the window back where its context says; false when there is nothing usable to restore.
+std::optional<shell::Result<void>> restore_placement(shell::App& app, shell::Window& window) {
+  auto context = take_saved_auxiliary_context(app, window.label());
+  if (!context || !context->geometry) return std::nullopt;
+  const AuxiliaryWindowGeometry& g = *context->geometry;
+  if (!std::isfinite(g.scale_factor) || g.scale_factor <= 0) return std::nullopt;
+  // The shell's window and monitor coordinates are logical already, so the saved geometry is
+  // used as it stands.
+  const std::vector<shell::Monitor> monitors = app.monitors();
+  const bool fits = std::any_of(monitors.begin(), monitors.end(), [&](const shell::Monitor& m) {
+    return overlaps(g.x, g.y, g.width, g.height, m.geometry);
+  });
+  if (!fits) return std::nullopt;
+  if (auto r = window.set_inner_size({g.width, g.height}); !r) return r;
+  if (auto r = window.set_position({g.x, g.y}); !r) return r;
+  if (context->maximized) {
+    if (auto r = window.maximize(); !r) return r;
+  }
+  return window.set_fullscreen(context->fullscreen);
+}
+
+shell::Result<void> default_placement(shell::App& app, shell::Window& window, double width,
+                                      double height, bool reset) {
+  auto inner = window.inner_size();
+  if (!inner) return std::unexpected(inner.error());
+  auto outer = window.outer_size();
+  if (!outer) return std::unexpected(outer.error());
+  auto scale = window.scale_factor();
+  if (!scale) return std::unexpected(scale.error());
+  if (reset) {
+    if (auto r = window.set_fullscreen(false); !r) return r;
+    if (auto r = window.unmaximize(); !r) return r;
+    if (auto r = window.set_inner_size({static_cast<std::uint32_t>(std::lround(width)),
+                                        static_cast<std::uint32_t>(std::lround(height))});
+        !r) {
+      return r;
+    }
+  }
+  // Centred as a window of the default size with its frame, whatever size it was built at.
+  const LogicalSize frame{
+      static_cast<double>(outer->width > inner->width ? outer->width - inner->width : 0),
+      static_cast<double>(outer->height > inner->height ? outer->height - inner->height : 0)};
+  return center_on_main_monitor(app, window, {width, height}, frame);
+}
+
+}  // namespace
+
 shell::Result<void> prepare_auxiliary_window(shell::App& app, shell::Window& window, double width,
                                              double height) {
   const std::string& label = window.label();
-  std::optional<AuxiliaryWindowContext> context;
-  if (!is_exempt(label)) {
-    if (auto file = context_file(app)) {
-      auto contexts = read_auxiliary_window_contexts(*file);
-      if (auto it = contexts.find(label); it != contexts.end()) context = it->second;
-    }
-  }
-  const std::vector<shell::Monitor> monitors = app.monitors();
-  bool reset = false;
-  bool restore = false;
-  if (context) {
-    std::optional<std::string> main_key;
-    if (auto main = app.window("main")) main_key = window_monitor_key(*main);
-    const bool aux_connected =
-        std::any_of(monitors.begin(), monitors.end(),
-                    [&](const shell::Monitor& m) { return monitor_key(m) == context->auxiliary_monitor; });
-    if (main_key && *main_key != context->main_monitor && *main_key != context->auxiliary_monitor) {
-      reset = true;  // the main window moved to other monitors since
-    } else if (!monitors.empty() && !aux_connected) {
-      reset = true;  // its monitor was unplugged
-    } else if (const auto& g = context->geometry; g && std::isfinite(g->scale_factor) &&
-                                                  g->scale_factor > 0) {
-      restore = std::any_of(monitors.begin(), monitors.end(), [&](const shell::Monitor& m) {
-        return overlaps(g->x, g->y, g->width, g->height, m.geometry);
-      });
-    }
-  }
-  if (restore) {
-    const AuxiliaryWindowGeometry& g = *context->geometry;
-    if (auto r = window.set_inner_size({g.width, g.height}); !r) return r;
-    if (auto r = window.set_position({g.x, g.y}); !r) return r;
-    if (context->maximized) {
-      if (auto r = window.maximize(); !r) return r;
-    }
-    if (auto r = window.set_fullscreen(context->fullscreen); !r) return r;
-  } else {
-    if (reset) {
-      if (auto r = window.set_fullscreen(false); !r) return r;
-      if (auto r = window.unmaximize(); !r) return r;
-      if (auto r = window.set_inner_size({static_cast<std::uint32_t>(std::lround(width)),
-                                          static_cast<std::uint32_t>(std::lround(height))});
-          !r) {
-        return r;
-      }
-    }
-    auto size = window.inner_size();
-    if (!size) return std::unexpected(size.error());
-    // Centred by its frame too, so that the whole window sits in the middle.
-    const LogicalSize frame = window_decorations(window);
-    const LogicalSize own = reset ? LogicalSize{width, height}
-                                  : LogicalSize{static_cast<double>(size->width),
-                                                static_cast<double>(size->height)};
-    if (auto r = center_on_main_monitor(app, window, own, frame); !r) return r;
+  const Placement placement = choose_placement(app, label);
+  std::optional<shell::Result<void>> restored;
+  if (placement == Placement::kRestore) restored = restore_placement(app, window);
+  if (restored) {
+    if (!*restored) return *restored;
+  } else if (auto r = default_placement(app, window, width, height,
+                                        placement == Placement::kDefaultWithReset);
+             !r) {
+    return r;
   }
   if (window_pin::is_pinnable_window_label(label)) {
     if (auto tracking = app.state<AuxiliaryWindowTracking>()) {
       std::lock_guard lock(tracking->prepared_mutex);
       tracking->prepared_labels.insert(label);
     }
+    // The pin control itself is part of the window's page on this platform.
     restore_pin(app, window);
   }
   return {};

@@ -43,11 +43,12 @@ std::string window_pins_json(const std::map<std::string, bool>& pins) {
 // them. A store that cannot be opened or saved leaves the window as it is now; it is only logged.
 // The pins stored before the change.
 template <class Change>
-std::map<std::string, bool> update_pins(shell::App& app, Change change) {
+std::map<std::string, bool> update_pins(shell::App& app, const std::string& label,
+                                        Change change) {
   auto store = settings::open_store(app);
   if (!store) {
     base::log::warn(kTarget, "failed to open settings store for window pin",
-                    {{"error", store.error().display()}});
+                    {{"error", store.error().display()}, {"label", label}});
     return {};
   }
   auto stored = (*store)->get(std::string(kWindowPinsKey));
@@ -62,7 +63,7 @@ std::map<std::string, bool> update_pins(shell::App& app, Change change) {
 }
 
 void remember_pin(shell::App& app, const std::string& label, bool pinned) {
-  update_pins(app, [&](std::map<std::string, bool>& pins) {
+  update_pins(app, label, [&](std::map<std::string, bool>& pins) {
     pins[label] = pinned;
     return true;
   });
@@ -90,9 +91,11 @@ std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::s
 }
 
 bool restore_window_pin(shell::App& app, const std::string& label) {
+  // Reading the pins needs no warning of its own: without a store nothing is pinned.
+  if (!settings::open_store(app)) return false;
   const bool accepted = window_pin::accepts_pin(label);
   auto pins = update_pins(
-      app, [&](std::map<std::string, bool>& pins) { return !accepted && pins.erase(label) > 0; });
+      app, label, [&](std::map<std::string, bool>& pins) { return !accepted && pins.erase(label) > 0; });
   auto it = pins.find(label);
   return accepted && it != pins.end() && it->second;
 }

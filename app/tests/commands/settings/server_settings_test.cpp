@@ -81,7 +81,7 @@ class ServerSettings : public testing::SettingsCommandsTest {
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
 
-TEST_F(ServerSettings, ACustomHomeserverIsCheckedAsTheSignInChecksItAndStoredTrimmed) {
+TEST_F(ServerSettings, ACustomHomeserverIsStoredTrimmedWithoutAnAddressCheck) {
   EXPECT_EQ(ok("settings_get_custom_homeserver"), R"({"enabled":false,"homeserver":""})");
   EXPECT_EQ(ok("settings_set_custom_homeserver",
                R"({"enabled":true,"homeserver":"  hs.example.org "})"),
@@ -89,42 +89,19 @@ TEST_F(ServerSettings, ACustomHomeserverIsCheckedAsTheSignInChecksItAndStoredTri
   EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-homeserver-changed",
                                             R"({"enabled":true,"homeserver":"hs.example.org"})"}}));
   EXPECT_TRUE(recorder_->take().empty());
-  for (const char* accepted : {"https://matrix.example.org/base/", "http://127.0.0.1:8008",
-                               "http://localhost:8008"}) {
-    EXPECT_EQ(ok("settings_set_custom_homeserver",
-                 std::string(R"({"enabled":true,"homeserver":")") + accepted + R"("})"),
-              "null")
-        << accepted;
-  }
-  take_broadcasts();
-
-  struct Refusal {
-    std::string homeserver, text;
-  };
-  const std::string invalid = "homeserver is not a valid address";
-  for (const auto& r : std::vector<Refusal>{
-           {"not a url", invalid},
-           {"/etc/passwd", invalid},
-           {"file:///etc/passwd", invalid},
-           {"javascript:alert(1)", invalid},
-           {"https:/hs.example.org", invalid},
-           {"https://user:pw@hs.example.org", invalid},
-           {"https://hs.example.org/?next=x", invalid},
-           {"https://hs.example.org/#x", invalid},
-           {"https://hs.example.org/" + std::string(10u << 20, 'a'), invalid},
-           {"http://hs.example.org", "homeserver must use https unless it runs on this computer"},
-       }) {
+  // Any text is kept as typed (trimmed), also when it is no address; the sign-in checks it.
+  for (const char* text : {"not a url", "http://hs.example.org", "https://hs.example.org/#x"}) {
     for (bool enabled : {true, false}) {
       std::string args = std::string(R"({"enabled":)") + (enabled ? "true" : "false") +
-                         R"(,"homeserver":)" + base::json::Value(r.homeserver).to_string() + "}";
-      EXPECT_EQ(error_of("settings_set_custom_homeserver", args),
-                (std::pair<std::string, std::string>{"InvalidArgument", r.text}))
-          << r.homeserver.substr(0, 40);
+                         R"(,"homeserver":)" + base::json::Value(text).to_string() + "}";
+      EXPECT_EQ(ok("settings_set_custom_homeserver", args), "null") << text;
+      EXPECT_EQ(ok("settings_get_custom_homeserver"),
+                std::string(R"({"enabled":)") + (enabled ? "true" : "false") +
+                    R"(,"homeserver":)" + base::json::Value(text).to_string() + "}")
+          << text;
     }
   }
-  EXPECT_TRUE(take_broadcasts().empty());
-  EXPECT_EQ(ok("settings_get_custom_homeserver"),
-            R"({"enabled":true,"homeserver":"http://localhost:8008"})");
+  take_broadcasts();
   // Switching off with an empty field stays possible.
   EXPECT_EQ(ok("settings_set_custom_homeserver", R"({"enabled":false,"homeserver":""})"), "null");
   EXPECT_EQ(ok("settings_get_custom_homeserver"), R"({"enabled":false,"homeserver":""})");
@@ -207,8 +184,7 @@ TEST_F(ServerSettings, EnablingAMinutesServerNeedsDeveloperModeAndAnOrigin) {
         (std::vector<std::string>{"hold", "guard", "overrides tovra=" + origin + " wexel=" + origin,
                                   "sessions cleared", "release"}));
     EXPECT_EQ(take_broadcasts(),
-              (Broadcasts{{"settings:custom-minutes-server-changed",
-                           R"({"enabled":true,"server":")" + origin + R"("})"}}));
+              (Broadcasts{{"settings:custom-minutes-server-changed", "{}"}}));
   }
 }
 
@@ -266,13 +242,12 @@ TEST_F(ServerSettings, DisablingWithDeveloperModeOffNeedsNoGuard) {
   EXPECT_EQ(recorder_->take(),
             (std::vector<std::string>{"hold", "overrides", "sessions cleared", "release"}));
   EXPECT_EQ(take_broadcasts(),
-            (Broadcasts{{"settings:custom-minutes-server-changed",
-                         R"({"enabled":false,"server":"https://m.example.org/"})"}}));
+            (Broadcasts{{"settings:custom-minutes-server-changed", "{}"}}));
 }
 
-// The change event carries the stored custom Minutes server, whether or not developer mode lets
-// it apply.
-constexpr const char* kStoredMinutesServer = R"({"enabled":true,"server":"https://m.example.org/"})";
+// The change event of the Minutes server carries an empty object: the pages read the setting
+// again.
+constexpr const char* kMinutesServerChanged = "{}";
 
 TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServerOff) {
   dev_mode(true);
@@ -285,7 +260,7 @@ TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServ
 
   EXPECT_EQ(ok("settings_set_dev_mode", R"({"enabled":false})"), "null");
   EXPECT_EQ(take_broadcasts(),
-            (Broadcasts{{"settings:custom-minutes-server-changed", kStoredMinutesServer},
+            (Broadcasts{{"settings:custom-minutes-server-changed", kMinutesServerChanged},
                         {"settings:custom-meeting-server-changed",
                          R"({"enabled":false,"server":"https://meet.example.org"})"},
                         {"settings:dev-mode-changed", R"({"enabled":false})"}}));
@@ -306,7 +281,7 @@ TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServ
       (std::vector<std::string>{
           "hold", "guard", "overrides tovra=https://m.example.org/ wexel=https://m.example.org/",
           "sessions cleared", "release"}));
-  EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", kStoredMinutesServer},
+  EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", kMinutesServerChanged},
                                            {"settings:dev-mode-changed", R"({"enabled":true})"}}));
 }
 
@@ -368,7 +343,7 @@ TEST_F(ServerSettingsAlone, WithoutMinutesServicesTheSwitchOnlyChangesTheSetting
   EXPECT_EQ(ok("settings_get_custom_minutes_server"),
             R"({"enabled":true,"server":"https://m.example.org/"})");
   EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:dev-mode-changed", R"({"enabled":true})"},
-                                           {"settings:custom-minutes-server-changed", kStoredMinutesServer}}));
+                                           {"settings:custom-minutes-server-changed", kMinutesServerChanged}}));
 }
 
 }  // namespace

@@ -61,9 +61,10 @@ class Placement : public ::testing::Test {
 };
 
 TEST_F(Placement, AWindowComesBackWhereItWasLeftUntilItsMonitorIsGone) {
-  // First time ever: centred on the main window's monitor at the size it was built with.
+  // First time ever: centred on the main window's monitor as a window of the default size, at the
+  // size it was built with.
   auto w = open("event-source");
-  EXPECT_EQ(rect(w), (shell::Rect{{550, 350}, {500, 300}}));
+  EXPECT_EQ(rect(w), (shell::Rect{{310, 140}, {500, 300}}));
   ASSERT_TRUE(w->set_position({100, 120}));
   ASSERT_TRUE(w->set_inner_size({700, 400}));
   close(w);
@@ -115,7 +116,7 @@ TEST_F(Placement, WindowsOverOthersAndUnreadableFilesGetTheDefaultPlace) {
     for (auto& e : std::filesystem::directory_iterator(data_)) std::filesystem::remove(e.path());
     std::ofstream(file()) << c.file;
     auto w = open(c.label);
-    EXPECT_EQ(rect(w), (shell::Rect{{550, 350}, {500, 300}}));
+    EXPECT_EQ(rect(w), (shell::Rect{{310, 140}, {500, 300}}));
     bool aside = false;
     for (auto& e : std::filesystem::directory_iterator(data_)) {
       aside |= e.path().filename().string().starts_with(std::string(kAuxiliaryContextFileName) +
@@ -127,8 +128,8 @@ TEST_F(Placement, WindowsOverOthersAndUnreadableFilesGetTheDefaultPlace) {
 }
 
 TEST_F(Placement, CentringCountsTheWindowFrameAndStaysOnTheMonitor) {
-  // A frame of 10 × 40 (borders and title bar) around a 500 × 300 page: the whole window, 510 ×
-  // 340, is centred.
+  // A frame of 10 × 40 (borders and title bar) around the default 1100 × 760: the whole window,
+  // 1110 × 800, is centred.
   shell::WindowOptions o;
   o.label = "code-view";
   o.inner_size = {500, 300};
@@ -137,7 +138,7 @@ TEST_F(Placement, CentringCountsTheWindowFrameAndStaysOnTheMonitor) {
   ASSERT_TRUE(built);
   app_.fake_window("code-view")->set_decorations({10, 40});
   ASSERT_TRUE(prepare_auxiliary_window(app_, **built, 1100, 760));
-  EXPECT_EQ((*built)->outer_position().value(), (shell::Position{545, 330}));
+  EXPECT_EQ((*built)->outer_position().value(), (shell::Position{245, 100}));
 
   // Over the main window near the monitor's right edge: centred over it, then pulled back inside
   // the monitor.
@@ -154,6 +155,96 @@ TEST_F(Placement, CentringCountsTheWindowFrameAndStaysOnTheMonitor) {
   ASSERT_TRUE(center_window_over(app_, **settings_window, nullptr, {600, 500}));
   // Centred: x = 1300 + (400 - 600) / 2 = 1200, past 1600 - 600 = 1000; y = 100 + (300 - 530) / 2.
   EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{1000, 0}));
+}
+
+TEST_F(Placement, WhatCountsAsRememberedAndWhenItIsReset) {
+  const std::string here = "DP-1@0:0:1600:1000";
+  auto context = [&](const std::string& label, const std::string& main, const std::string& aux) {
+    return "{\"" + label + "\":{\"main_monitor\":\"" + main + "\",\"auxiliary_monitor\":\"" + aux +
+           "\",\"geometry\":{\"width\":700,\"height\":400,\"x\":100,\"y\":120,"
+           "\"scale_factor\":1},\"maximized\":false,\"fullscreen\":false}}";
+  };
+  struct Case {
+    const char* name;
+    std::string label;
+    std::string contexts;      // the context file, empty for none
+    std::string window_state;  // ".window-state.json", empty for none
+    bool prepared_before;
+    shell::Rect expected;
+    bool left_fullscreen;  // restored to the context's state, or reset
+  };
+  const shell::Rect centred_as_built{{310, 140}, {500, 300}};
+  const shell::Rect reset{{310, 140}, {980, 720}};
+  const Case cases[] = {
+      {"restored from its context", "event-source", context("event-source", here, here), "",
+       false, {{100, 120}, {700, 400}}, true},
+      {"the meeting window is never restored", "tamsi-meeting",
+       context("tamsi-meeting", here, here), "", false, centred_as_built, false},
+      {"both remembered monitors differ from the main window's", "event-source",
+       context("event-source", "HDMI-1@0:0:1:1", "HDMI-2@0:0:1:1"), "", false, reset, true},
+      {"the auxiliary monitor was unplugged", "event-source",
+       context("event-source", here, "HDMI-2@0:0:1:1"), "", false, reset, true},
+      {"a saved window state off every monitor", "schedule", "",
+       R"({"schedule":{"width":800,"height":600,"x":5000,"y":5000,"maximized":false,"fullscreen":false}})",
+       false, reset, true},
+      {"a saved window state on a monitor, nothing to restore", "schedule", "",
+       R"({"schedule":{"width":800,"height":600,"x":10,"y":10,"maximized":false,"fullscreen":false}})",
+       false, centred_as_built, false},
+      {"prepared earlier in this run, its entry gone", "code-view", "", "", true,
+       centred_as_built, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& e : std::filesystem::directory_iterator(data_)) std::filesystem::remove(e.path());
+    if (c.prepared_before) {
+      auto first = open(c.label);
+      ASSERT_TRUE(first->destroy());
+    }
+    if (!c.contexts.empty()) std::ofstream(file()) << c.contexts;
+    if (!c.window_state.empty()) std::ofstream(data_ / ".window-state.json") << c.window_state;
+    shell::WindowOptions o;
+    o.label = c.label;
+    o.inner_size = {500, 300};
+    o.visible = false;
+    auto w = app_.build_window(o);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE((*w)->set_fullscreen(true));
+    ASSERT_TRUE(prepare_auxiliary_window(app_, **w, 980, 720));
+    EXPECT_EQ(rect(*w), c.expected);
+    EXPECT_EQ((*w)->is_fullscreen().value(), !c.left_fullscreen);
+    ASSERT_TRUE((*w)->destroy());
+  }
+}
+
+TEST_F(Placement, CentringAndClampingUseTheWholeMonitorNotItsWorkArea) {
+  // A panel takes the top 100 pixels of the monitor.
+  app_.set_monitors({shell::Monitor{"DP-1", {{0, 0}, {1600, 1000}}, {{0, 100}, {1600, 900}}, 1.0,
+                                    true}});
+  auto w = open("event-source");
+  EXPECT_EQ((*w->outer_position()), (shell::Position{310, 140}));
+  // Over a main window at the top edge: pulled back to the monitor's top, not below the panel.
+  auto main = app_.fake_window("main");
+  ASSERT_TRUE(main->set_position({0, 0}));
+  ASSERT_TRUE(main->set_inner_size({400, 200}));
+  shell::WindowOptions s;
+  s.label = "settings";
+  s.inner_size = {600, 500};
+  s.visible = false;
+  auto settings_window = app_.build_window(s);
+  ASSERT_TRUE(settings_window);
+  ASSERT_TRUE(center_window_over(app_, **settings_window, nullptr, {600, 500}));
+  EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{0, 0}));
+}
+
+TEST_F(Placement, AWindowLargerThanTheMonitorGoesToItsOrigin) {
+  shell::WindowOptions o;
+  o.label = "code-view";
+  o.inner_size = {500, 300};
+  o.visible = false;
+  auto w = app_.build_window(o);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(center_on_main_monitor(app_, **w, {2000, 1200}, {0, 0}));
+  EXPECT_EQ((*w)->outer_position().value(), (shell::Position{0, 0}));
 }
 
 // The main window's monitor name goes into the shell's saved state of "main" only; the rest of

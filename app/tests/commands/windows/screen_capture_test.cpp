@@ -112,6 +112,19 @@ TEST_F(ScreenCaptureReady, TheLastOverlayOfTheSessionShowsThemAll) {
   EXPECT_EQ(shown(), 2);
 }
 
+TEST_F(ScreenCaptureReady, ClosingKeepsTheNamedOverlayAndTouchesNoOtherWindow) {
+  shell::WindowOptions o;
+  o.label = "screen-captur";
+  o.visible = false;
+  ASSERT_TRUE(app_->build_window(o));
+  close_screen_capture_windows(*app_, "screen-capture-10");
+  EXPECT_TRUE(app_->window("main"));
+  EXPECT_TRUE(app_->window("screen-captur"));
+  EXPECT_TRUE(app_->window("screen-capture-10"));
+  EXPECT_FALSE(app_->window("screen-capture-1"));
+  EXPECT_FALSE(app_->window("screen-capture-2"));
+}
+
 TEST_F(ScreenCaptureReady, AnUnconfiguredSessionShowsNothing) {
   auto begun = state_->screen_capture->begin();
   ASSERT_TRUE(begun);

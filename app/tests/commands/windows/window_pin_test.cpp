@@ -9,6 +9,7 @@
 #include "app/commands/windows/window_pin_commands.hpp"
 #include "app/settings/settings.hpp"
 #include "shell/fake/fake_app.hpp"
+#include "support/log_capture.hpp"
 
 namespace app::commands {
 namespace {
@@ -116,7 +117,17 @@ TEST_F(WindowPinCommands, UnpinningKeepsTheLabelAndABadStoredValueIsReplaced) {
 
 TEST_F(WindowPinCommands, WithoutASettingsStoreThePinStillApplies) {
   auto w = window("tool-call-detail");
+  {
+    // Restoring the pin without a store: not pinned, and nothing to warn about.
+    testing::LogCapture restoring;
+    ASSERT_TRUE(restoring.installed());
+    EXPECT_FALSE(restore_window_pin(*app_, "tool-call-detail"));
+    EXPECT_FALSE(restoring.has({"failed to open settings store for window pin"}));
+  }
+  testing::LogCapture logs;
   EXPECT_EQ(call("tool-call-detail", "set_window_pin", R"({"pinned":true})"), "ok: true");
+  EXPECT_TRUE(
+      logs.has({"WARN", "failed to open settings store for window pin", "tool-call-detail"}));
   EXPECT_TRUE(w->is_always_on_top().value_or(false));
   ASSERT_TRUE(w->destroy());
   EXPECT_EQ(call("tool-call-detail", "window_pin_state"),

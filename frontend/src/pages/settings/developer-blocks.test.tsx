@@ -115,7 +115,7 @@ describe('custom Minutes backend', () => {
     const block = await screen.findByTestId('custom-minutes');
     expect(within(block).getByRole('switch', { name: 'Custom Minutes backend' })).toBeDisabled();
     await waitFor(() => expect(ipc!.listenerCount('settings:custom-minutes-server-changed')).toBe(1));
-    act(() => ipc!.fire('settings:custom-minutes-server-changed', { enabled: true, server: 'https://m.example.org/' }));
+    act(() => ipc!.fire('settings:custom-minutes-server-changed', {}));
     expect(answers).toHaveLength(2);
     // The newer read answers first; the older one, landing late, is dropped: both have landed
     // once their acts have finished.

@@ -75,8 +75,9 @@ class ScreenCaptureState {
 
 // Labels of the capture overlays: at least the prefix.
 bool is_screen_capture_window_label(std::string_view label);
-// Closes every capture overlay; failures are ignored.
-void close_screen_capture_windows(shell::App& app);
+// Closes every capture overlay but `keep` (when given); failures are ignored.
+void close_screen_capture_windows(shell::App& app,
+                                  std::optional<std::string_view> keep = std::nullopt);
 // Shows and focuses the main window; failures are ignored.
 void restore_main_window(shell::App& app);
 

@@ -81,7 +81,7 @@ LogicalPoint clamp_window_position(std::optional<LogicalPoint> preferred,
 // The frame the window manager draws around `window` (outer minus inner size, never negative).
 LogicalSize window_decorations(shell::Window& window);
 
-// Centres `window` on the main window's monitor (its work area) as a window of `size` plus
+// Centres `window` on the main window's monitor as a window of `size` plus
 // `extra` (its decorations); without a main window or its monitor the window stays put.
 shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& window,
                                            LogicalSize size, LogicalSize extra);
@@ -98,8 +98,10 @@ shell::Result<void> center_window_over(shell::App& app, shell::Window& window, s
 shell::Result<void> position_at_main_window_center(shell::App& app, shell::Window& window);
 
 // Before an auxiliary window is first shown: restores its remembered place and size, or centres
-// it on the main window's monitor at `width` × `height` (also leaving full screen and maximised
-// state when what was remembered belongs to other monitors); then restores its pin.
+// it on the main window's monitor as a window of `width` × `height` with its frame (also leaving
+// full screen and maximised state and taking that size when what was remembered belongs to other
+// monitors); then restores its pin. A placement is remembered by the context file, by the shell's
+// window-state file, or by an earlier preparation of the label in this run.
 shell::Result<void> prepare_auxiliary_window(shell::App& app, shell::Window& window, double width,
                                              double height);
 
