@@ -99,6 +99,15 @@ function AcknowledgedMark() {
   );
 }
 
+/**
+ * Whether an edited message says so: not once removed, and not for what an agent rewrites as it
+ * works (tool calls, process streams, questions, activity lines).
+ */
+export function showsEditedMark(message: TimelineMessage): boolean {
+  if (!message.edited || isRemoved(message)) return false;
+  return !message.toolCall && !message.processSse && !message.askUser && !message.agentActivity;
+}
+
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, roomId, groupStart, isDirect, highlighted, renderBody = plainBody, renderActions } = props;
   const { t } = useSharedTranslation('timeline');
@@ -144,7 +153,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           </div>
           {own && message.agentAcknowledged ? <AcknowledgedMark /> : null}
           {message.isOwn ? <SendState message={message} onRetry={props.onRetry} /> : null}
-          {message.edited && !removed ? <span className={styles.edited}>{t('edited')}</span> : null}
+          {showsEditedMark(message) ? <span className={styles.edited}>{t('edited')}</span> : null}
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
         {!removed && (message.fileReference || message.taskReference) ? <MessageReferences message={message} roomId={roomId} /> : null}
