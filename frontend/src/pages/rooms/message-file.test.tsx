@@ -116,7 +116,10 @@ describe('file kind and video poster', () => {
     ['backup.tar.gz', null, 'archive'],
     ['main.rs', null, 'code'],
     ['song', 'audio/mpeg; codecs=mp3', 'audio'],
-    ['movie.MOV', null, 'video'],
+    // Opened as a video, but only a MIME type gives a recording its own icon.
+    ['movie.MOV', null, 'file'],
+    ['clip.bin', 'video/mp4', 'video'],
+    ['notes.txt', null, 'text'],
     ['blob.bin', null, 'file'],
   ])('%s (%s) shows the %s icon', (filename, mimetype, kind) => {
     draw(filename, { source: 'mxc://example.org/f', filename, mimetype });
