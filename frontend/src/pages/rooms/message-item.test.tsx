@@ -82,6 +82,19 @@ describe('message item', () => {
     expect(showsEditedMark(messageOf({ edited: true, ...over } as Partial<TimelineMessage>))).toBe(shown);
   });
 
+  it.each([
+    ['an image', { kind: 'media', msgtype: 'm.image' }, 'pic.png', '[Image]'],
+    ['a named file', { kind: 'media', msgtype: 'm.file', filename: 'plan.pdf' }, 'plan.pdf', '[File] plan.pdf'],
+    ['a voice message', { kind: 'media', msgtype: 'm.audio' }, 'voice.ogg', '[Voice]'],
+    ['forwarded messages', { kind: 'text', body: '[Forwarded messages] two' }, '[Forwarded messages] two', '[Chat history]'],
+    ['a plain text', { kind: 'text', body: 'see you' }, 'see you', 'see you'],
+    ['no preview', null, 'the body', 'the body'],
+    ['nothing at all', null, '', 'Message'],
+  ])('quotes %s as the room list previews it', (_, preview, body, shown) => {
+    draw(messageOf({ replySummary: { eventId: '$q', sender: '@bo:x', senderDisplayName: 'Bo', body, preview } as TimelineMessage['replySummary'] }));
+    expect(screen.getByRole('button', { name: 'Go to referenced message' })).toHaveTextContent(`Bo${shown}`);
+  });
+
   it('draws the body and the actions the caller gives', () => {
     render(
       <QueryClientProvider client={new QueryClient()}>
