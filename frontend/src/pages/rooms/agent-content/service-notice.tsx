@@ -213,9 +213,9 @@ export function AssistantInvite({ message, roomId, prompt }: { message: Timeline
   return (
     <div className={styles.actions} data-agent-content="assistant-invite">
       <Button size="sm" variant="outline" disabled={status === 'sending' || status === 'sent' || readOnly} onClick={invite}>
-        {t(status === 'sent' ? 'workspaceAssistantInvitePrompt.invited' : 'workspaceAssistantInvitePrompt.invite')}
+        {t(status === 'sent' ? 'workspaceAssistantInvite.sent' : 'workspaceAssistantInvite.invite')}
       </Button>
-      {status === 'failed' ? <span className={styles.error} role="alert">{t('workspaceAssistantInvitePrompt.failed')}</span> : null}
+      {status === 'failed' ? <span className={styles.error} role="alert">{t('workspaceAssistantInvite.failed')}</span> : null}
     </div>
   );
 }
