@@ -71,7 +71,7 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
   if (bindingRequest && bindingRequest.token !== seenRequest) {
     setSeenRequest(bindingRequest.token);
     // Only those who may bind get the settings; for others the request lapses.
-    if (canManage && providers.length > 0) {
+    if (canManage) {
       setRequestedType(bindingRequest.sourceType);
       setBinding(true);
     }
@@ -111,14 +111,15 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
     <section className={styles.section} aria-label={t('workspace.title')}>
       <div className={styles.heading}>
         <span className={styles.grow}>{t('workspace.title')}</span>
-        {canManage && providers.length > 0 ? (
+        {/* Without a provider the settings say that none is configured. */}
+        {canManage ? (
           <button type="button" className={`${styles.row} ${styles.headingAction}`} onClick={() => setBinding(true)}>
             {t('workspace.settings.open')}
           </button>
         ) : null}
       </div>
       {workspaces.length === 0 ? (
-        canManage && providers.length > 0 ? (
+        canManage ? (
           <button type="button" className={`${styles.row} ${styles.muted}`} onClick={() => setBinding(true)}>{t('workspace.unbound')}</button>
         ) : (
           <span className={styles.muted}>{t('workspace.unbound')}</span>

@@ -87,6 +87,15 @@ describe('room workspace section', () => {
   });
 });
 
+describe('room workspace section without a provider', () => {
+  it('opens the settings for a manager, which say that no provider is configured', async () => {
+    ipc = installPeopleDouble();
+    mount({}, []);
+    fireEvent.click(await screen.findByRole('button', { name: 'Workspace settings' }));
+    expect(await screen.findByText('Bridge workspace provider is not configured.')).toBeInTheDocument();
+  });
+});
+
 describe('binding dialog', () => {
   it('searches 300 ms after the last keystroke from page 1, and binds a row once with its effective source', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
