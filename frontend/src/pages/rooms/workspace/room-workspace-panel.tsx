@@ -136,7 +136,7 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
             return (
               <label key={rowKey(w)} className={styles.task}>
                 <button type="button" className={styles.row} aria-label={label} title={label}
-                  aria-checked={many ? selected?.id === w.id : undefined} role={many ? 'radio' : undefined}
+                  data-selected={many && selected?.id === w.id ? 'true' : undefined}
                   aria-busy={openingKey === rowKey(w) ? true : undefined}
                   onClick={() => {
                     onSelect(w);
@@ -147,6 +147,17 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
                 </button>
                 <SourceBadge sourceType={w.sourceType} />
                 {!openable && !selectable ? <span className={styles.muted}>{t('workspace.unsupported')}</span> : null}
+                {many ? (
+                  // Chooses the workspace the sections below follow, without opening it.
+                  <button type="button" role="radio" className={styles.selectButton} aria-checked={selected?.id === w.id}
+                    aria-label={t('workspace.select', { name: w.name })} title={t('workspace.select', { name: w.name })}
+                    onClick={(e) => {
+                      e.preventDefault();
+                      onSelect(w);
+                    }}>
+                    <Check size={12} aria-hidden="true" />
+                  </button>
+                ) : null}
               </label>
             );
           })}
