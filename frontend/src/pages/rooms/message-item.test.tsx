@@ -79,7 +79,7 @@ describe('message item', () => {
     ['an activity line', { agentActivity: { kind: 'thinking' } }, false],
     ['a diff summary', { diff: { files: [] } }, true],
   ])('an edited %s shows "Edited": %s', (_, over, shown) => {
-    expect(showsEditedMark(messageOf({ edited: true, ...over } as Partial<TimelineMessage>))).toBe(shown);
+    expect(showsEditedMark(messageOf({ edited: true, ...over }))).toBe(shown);
   });
 
   it.each([
@@ -91,7 +91,7 @@ describe('message item', () => {
     ['no preview', null, 'the body', 'the body'],
     ['nothing at all', null, '', 'Message'],
   ])('quotes %s as the room list previews it', (_, preview, body, shown) => {
-    draw(messageOf({ replySummary: { eventId: '$q', sender: '@bo:x', senderDisplayName: 'Bo', body, preview } as TimelineMessage['replySummary'] }));
+    draw(messageOf({ replySummary: { eventId: '$q', sender: '@bo:x', senderDisplayName: 'Bo', body, preview } }));
     expect(screen.getByRole('button', { name: 'Go to referenced message' })).toHaveTextContent(`Bo${shown}`);
   });
 

@@ -143,7 +143,7 @@ describe('message search', { timeout: 20_000 }, () => {
     await userEvent.click(within(panel).getByRole('button', { name: 'Member' }));
     await waitFor(() => expect(ipc.callsOf('matrix_get_room_members')).toEqual([{ roomId: '!a:x' }]), kStart);
     await userEvent.click(within(panel).getByRole('button', { name: 'Member' }));
-    act(() => fireEvent.click(screen.getByText('other room')));
+    fireEvent.click(screen.getByText('other room'));
     await act(async () => new Promise((r) => setTimeout(r, 20)));
     expect(ipc.callsOf('matrix_get_room_members')).toEqual([{ roomId: '!a:x' }]);
     await userEvent.click(within(panel).getByRole('button', { name: 'Member' }));
