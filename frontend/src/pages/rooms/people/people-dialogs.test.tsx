@@ -151,6 +151,17 @@ describe('add contact dialog', () => {
     expect(ipc.callsOf('matrix_start_direct_chat_by_localpart')).toEqual([{ localpart: 'bo' }]);
   });
 
+  it('has a close button, which it loses while the chat is being opened', async () => {
+    ipc = installPeopleDouble({ matrix_start_direct_chat_by_localpart: () => new Promise(() => {}) });
+    const onOpenChange = vi.fn();
+    renderPeople(<AddContactDialog open onOpenChange={onOpenChange} onOpened={() => {}} />);
+    expect(within(dialog()).getByRole('textbox', { name: 'User ID' })).toHaveFocus();
+    expect(within(dialog()).getByRole('button', { name: 'Close' })).toBeInTheDocument();
+    await userEvent.type(within(dialog()).getByRole('textbox', { name: 'User ID' }), 'bo{Enter}');
+    await waitFor(() => expect(within(dialog()).queryByRole('button', { name: 'Close' })).toBeNull());
+    expect(onOpenChange).not.toHaveBeenCalled();
+  });
+
   it('marks the field when the user does not exist', async () => {
     ipc = installPeopleDouble({
       matrix_start_direct_chat_by_localpart: () => Promise.reject({ code: 'Matrix', arg: 'start direct chat: M_NOT_FOUND: unknown user' }),

@@ -67,10 +67,16 @@ describe('room side panel', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Room actions' }));
     await userEvent.click(await screen.findByRole('menuitem', { name: 'Leave room' }));
     const dialog = await screen.findByRole('alertdialog', { name: 'Leave room?' });
+    expect(within(dialog).getByRole('button', { name: 'Close' })).toBeInTheDocument();
     await userEvent.click(within(dialog).getByRole('button', { name: 'Leave room' }));
     expect(await within(dialog).findByRole('alert')).toHaveTextContent('Failed to leave the room. Please try again.');
     fail = false;
+    let settle: (v: unknown) => void = () => {};
+    ipc.handle('matrix_leave_room', () => new Promise((done) => (settle = done)));
     await userEvent.click(within(dialog).getByRole('button', { name: 'Leave room' }));
+    // While leaving, the dialog has no close button.
+    await waitFor(() => expect(within(dialog).queryByRole('button', { name: 'Close' })).toBeNull());
+    settle(null);
     await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
     expect(ipc.callsOf('matrix_leave_room')).toEqual([{ roomId: kRoom }, { roomId: kRoom }]);
   });
