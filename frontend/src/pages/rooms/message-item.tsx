@@ -53,6 +53,8 @@ export interface MessageItemProps {
   onToggleReaction?: (message: TimelineMessage, key: string) => void;
   onNavigateToEvent?: (eventId: string) => void;
   onOpenImage?: (message: TimelineMessage) => void;
+  /** A service-notification room's row: the content alone, full width, no sender column. */
+  contentOnly?: boolean;
 }
 
 const plainBody = (message: TimelineMessage) => <MessageBody message={message} />;
@@ -129,6 +131,19 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const bubbleClass = emojiOnly
     ? `${styles.emojiOnly} ${failed ? styles.failed : ''} emoji-only-message emoji-only-message-${emojiCount}`
     : `${styles.bubble} ${failed ? styles.failed : ''}`;
+  if (props.contentOnly) {
+    return (
+      <BundledMessageView.Provider value={MessageItem}>
+        <article className={`${styles.message} ${styles.contentOnly} ${highlighted ? styles.highlighted : ''}`}
+          aria-label={name} data-event-id={message.eventId ?? undefined}>
+          <div className={styles.contentOnlyMain}>
+            {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
+              : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
+          </div>
+        </article>
+      </BundledMessageView.Provider>
+    );
+  }
   const row = (button: ReactNode) => (
     <article className={`${styles.message} ${own ? styles.own : ''} ${highlighted ? styles.highlighted : ''}`}
       aria-label={name} data-event-id={message.eventId ?? undefined}
