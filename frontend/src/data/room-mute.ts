@@ -1,6 +1,7 @@
 // Muting a room: the room list and the room show the new state at once, go back when the back
 // end refuses, and are read again either way. Lists read the requests still running to show them.
 import { useMutation, useMutationState, useQueryClient } from '@tanstack/react-query';
+import { useMemo } from 'react';
 import { peopleCommands } from '../api/people-commands';
 import type { RoomListAnswer, RoomSummary } from '../api/room-types';
 import { queryKeys } from './query-keys';
@@ -51,7 +52,11 @@ export function usePendingMutes(): ReadonlyMap<string, boolean> {
     filters: { mutationKey: kRoomMuteMutationKey, status: 'pending' },
     select: (m) => m.state.variables as RoomMuteRequest | undefined,
   });
-  const map = new Map<string, boolean>();
-  for (const request of pending) if (request) map.set(request.roomId, request.muted);
-  return map;
+  // The same requests give the same map, so that lists built from it stay as they are.
+  const key = pending.map((r) => (r ? `${r.muted ? 1 : 0}${r.roomId}` : '')).join('\n');
+  return useMemo(() => {
+    const map = new Map<string, boolean>();
+    for (const line of key ? key.split('\n') : []) if (line) map.set(line.slice(1), line[0] === '1');
+    return map;
+  }, [key]);
 }

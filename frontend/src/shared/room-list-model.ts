@@ -26,7 +26,8 @@ export function mediaLabel(preview: Pick<LatestPreview, 'msgtype' | 'filename'>,
   }
 }
 
-function previewLabel(preview: LatestPreview, body: string, t: RoomsT): string {
+/** What the room list says of a latest message with this preview (the body for plain text). */
+export function previewLabel(preview: LatestPreview, body: string, t: RoomsT): string {
   switch (preview.kind) {
     case 'text': return /^\s*\[Forwarded messages\]/.test(preview.body ?? body) ? t('latest.chatHistory') : (preview.body ?? body);
     case 'meetingMinutesReady': return t('latest.meetingMinutesReady');

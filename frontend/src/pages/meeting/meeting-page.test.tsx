@@ -130,6 +130,23 @@ describe('meeting page', () => {
     expect(refresh).toBeEnabled();
   });
 
+  it.each(['matrix_get_tamsi_config', 'matrix_get_effective_meeting_config'])('shows the spinner while %s is still to answer', async (command) => {
+    ipc.handle(command, () => new Promise(() => {}));
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@me:x.org' });
+    const router = createMemoryRouter([{ path: '/meeting', element: <MeetingPage /> }], { initialEntries: ['/meeting'] });
+    render(
+      <QueryClientProvider client={client}>
+        <I18nextProvider i18n={i18n}>
+          <RouterProvider router={router} />
+        </I18nextProvider>
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(ipc.callsOf(command).length).toBe(1));
+    expect(screen.getByRole('status', { name: 'Loading…' })).toBeTruthy();
+    expect(ipc.callsOf('matrix_get_meeting_records')).toEqual([]);
+  });
+
   it('a records answer that is not one is a load failure', async () => {
     ipc.handle('matrix_get_meeting_records', () => ({ ongoing: [] }));
     await renderPage();

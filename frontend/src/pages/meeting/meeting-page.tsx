@@ -363,7 +363,7 @@ export function MeetingPage() {
                 <span className={refreshing ? styles.spinning : undefined} aria-hidden="true">⟳</span>
               </button>
             </div>
-            {records === null && loading && !config.isError && (
+            {records === null && (loading || config.isPending || meeting.isPending) && !config.isError && (
               <div className={styles.loading}>
                 <Spinner label={t('meetingPage.loading')} />
                 <span aria-hidden="true">{t('meetingPage.loading')}</span>

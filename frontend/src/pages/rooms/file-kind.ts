@@ -3,14 +3,13 @@
 export type FileKind = 'image' | 'audio' | 'video' | 'spreadsheet' | 'code' | 'text' | 'archive' | 'file';
 
 const kByExtension: Record<string, FileKind> = {};
+// Without a telling MIME type only these extensions name a kind; any other file (a picture or a
+// recording among them) gets the generic icon.
 const kinds: [FileKind, string][] = [
-  ['image', 'png jpg jpeg gif webp bmp svg heic ico tif tiff'],
-  ['audio', 'mp3 wav m4a aac ogg oga flac opus amr'],
-  ['video', 'mp4 m4v mov webm ogv mkv avi'],
-  ['spreadsheet', 'xlsx xlsm xls ods csv tsv numbers'],
-  ['code', 'c cc cpp h hpp cs css go html java js jsx json kt md php py rb rs sh sql swift toml ts tsx xml yaml yml txt log ini conf'],
-  ['text', 'pdf doc docx odt rtf ppt pptx odp key pages'],
-  ['archive', 'zip rar 7z tar gz tgz bz2 xz zst'],
+  ['archive', '7z bz2 gz rar tar tgz xz zip'],
+  ['spreadsheet', 'csv ods xls xlsx'],
+  ['code', 'c cpp cs css go html java js json jsx kt md php py rb rs sh ts tsx xml yaml yml'],
+  ['text', 'doc docx log pdf rtf txt'],
 ];
 for (const [kind, list] of kinds) for (const ext of list.split(' ')) kByExtension[ext] = kind;
 

@@ -41,10 +41,12 @@ describe('file message', () => {
     ['clip', 'video/mp4', 'video'],
     ['plan.docx', null, 'docx'],
     ['sheet.xlsm', null, 'xlsx'],
-    ['old.XLS', null, 'xlsx'],
-    ['export.csv', 'text/csv', 'xlsx'],
-    ['export', 'application/vnd.ms-excel', 'xlsx'],
-    ['table.tsv', null, 'xlsx'],
+    ['sheet.bin', 'application/vnd.ms-excel.sheet.macroEnabled.12', 'xlsx'],
+    ['old.XLS', null, 'system'],
+    ['export.csv', 'text/csv', 'text'],
+    ['export.csv', null, 'text'],
+    ['export', 'application/vnd.ms-excel', 'system'],
+    ['table.tsv', null, 'system'],
     ['archive.zip', 'application/zip', 'system'],
     ['.pdf', null, 'system'],
   ])('shows %s (%s) with the %s viewer', (name, type, viewer) => {
@@ -116,7 +118,10 @@ describe('file kind and video poster', () => {
     ['backup.tar.gz', null, 'archive'],
     ['main.rs', null, 'code'],
     ['song', 'audio/mpeg; codecs=mp3', 'audio'],
-    ['movie.MOV', null, 'video'],
+    // Opened as a video, but only a MIME type gives a recording its own icon.
+    ['movie.MOV', null, 'file'],
+    ['clip.bin', 'video/mp4', 'video'],
+    ['notes.txt', null, 'text'],
     ['blob.bin', null, 'file'],
   ])('%s (%s) shows the %s icon', (filename, mimetype, kind) => {
     draw(filename, { source: 'mxc://example.org/f', filename, mimetype });

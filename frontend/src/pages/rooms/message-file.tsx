@@ -26,15 +26,13 @@ export function formatFileSize(size: number | null | undefined): string | null {
 }
 
 const kDocx = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
-const kSheets = [
-  'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'application/vnd.ms-excel.sheet.macroenabled.12', 'application/vnd.ms-excel',
-  'text/csv', 'text/tab-separated-values',
-];
-const kSheetExtensions = ['xlsx', 'xlsm', 'xls', 'csv', 'tsv'];
+// The workbook formats the spreadsheet viewer is offered for; a comma-separated file is text.
+const kSheets = ['application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'application/vnd.ms-excel.sheet.macroenabled.12'];
+const kSheetExtensions = ['xlsx', 'xlsm'];
 const kVideoExtensions = ['mp4', 'm4v', 'mov', 'webm', 'ogv'];
 const kTextExtensions = new Set([
   'c', 'cpp', 'cs', 'css', 'go', 'html', 'java', 'js', 'json', 'jsx', 'kt', 'md', 'php', 'py', 'rb', 'rs', 'sh', 'ts', 'tsx',
-  'xml', 'yaml', 'yml', 'conf', 'env', 'ini', 'log', 'properties', 'sql', 'toml', 'txt',
+  'xml', 'yaml', 'yml', 'conf', 'csv', 'env', 'ini', 'log', 'properties', 'sql', 'toml', 'txt',
 ]);
 
 export type FileViewer = 'docx' | 'xlsx' | 'pdf' | 'video' | 'text' | 'system';

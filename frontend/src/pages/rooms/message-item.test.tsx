@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TimelineMessage } from '../../api/room-types';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { acceptsReactions, MessageItem } from './message-item';
+import { acceptsReactions, MessageItem, showsEditedMark } from './message-item';
 import { kRoom, message } from './testing/timeline-fixtures';
 
 const messageOf = (over: Partial<TimelineMessage>) => (message(2, over) as { message: TimelineMessage }).message;
@@ -68,6 +68,31 @@ describe('message item', () => {
     expect(screen.queryByText('who brings the slides?') !== null).toBe(shown);
     expect(screen.queryByText('Edited') !== null).toBe(shown);
     expect(screen.queryByText('Message removed') !== null).toBe(!shown);
+  });
+
+  it.each([
+    ['a text message', {}, true],
+    ['a removed message', { content: { kind: 'redacted' } }, false],
+    ['a tool call', { toolCall: { name: 'Bash' } }, false],
+    ['a process stream', { processSse: { streamId: 's' } }, false],
+    ['a question', { askUser: { questions: [] } }, false],
+    ['an activity line', { agentActivity: { kind: 'thinking' } }, false],
+    ['a diff summary', { diff: { files: [] } }, true],
+  ])('an edited %s shows "Edited": %s', (_, over, shown) => {
+    expect(showsEditedMark(messageOf({ edited: true, ...over }))).toBe(shown);
+  });
+
+  it.each([
+    ['an image', { kind: 'media', msgtype: 'm.image' }, 'pic.png', '[Image]'],
+    ['a named file', { kind: 'media', msgtype: 'm.file', filename: 'plan.pdf' }, 'plan.pdf', '[File] plan.pdf'],
+    ['a voice message', { kind: 'media', msgtype: 'm.audio' }, 'voice.ogg', '[Voice]'],
+    ['forwarded messages', { kind: 'text', body: '[Forwarded messages] two' }, '[Forwarded messages] two', '[Chat history]'],
+    ['a plain text', { kind: 'text', body: 'see you' }, 'see you', 'see you'],
+    ['no preview', null, 'the body', 'the body'],
+    ['nothing at all', null, '', 'Message'],
+  ])('quotes %s as the room list previews it', (_, preview, body, shown) => {
+    draw(messageOf({ replySummary: { eventId: '$q', sender: '@bo:x', senderDisplayName: 'Bo', body, preview } }));
+    expect(screen.getByRole('button', { name: 'Go to referenced message' })).toHaveTextContent(`Bo${shown}`);
   });
 
   it('draws the body and the actions the caller gives', () => {

@@ -53,6 +53,8 @@ export interface MessageItemProps {
   onToggleReaction?: (message: TimelineMessage, key: string) => void;
   onNavigateToEvent?: (eventId: string) => void;
   onOpenImage?: (message: TimelineMessage) => void;
+  /** A service-notification room's row: the content alone, full width, no sender column. */
+  contentOnly?: boolean;
 }
 
 const plainBody = (message: TimelineMessage) => <MessageBody message={message} />;
@@ -99,6 +101,15 @@ function AcknowledgedMark() {
   );
 }
 
+/**
+ * Whether an edited message says so: not once removed, and not for what an agent rewrites as it
+ * works (tool calls, process streams, questions, activity lines).
+ */
+export function showsEditedMark(message: TimelineMessage): boolean {
+  if (!message.edited || isRemoved(message)) return false;
+  return !message.toolCall && !message.processSse && !message.askUser && !message.agentActivity;
+}
+
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, roomId, groupStart, isDirect, highlighted, renderBody = plainBody, renderActions } = props;
   const { t } = useSharedTranslation('timeline');
@@ -120,6 +131,19 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const bubbleClass = emojiOnly
     ? `${styles.emojiOnly} ${failed ? styles.failed : ''} emoji-only-message emoji-only-message-${emojiCount}`
     : `${styles.bubble} ${failed ? styles.failed : ''}`;
+  if (props.contentOnly) {
+    return (
+      <BundledMessageView.Provider value={MessageItem}>
+        <article className={`${styles.message} ${styles.contentOnly} ${highlighted ? styles.highlighted : ''}`}
+          aria-label={name} data-event-id={message.eventId ?? undefined}>
+          <div className={styles.contentOnlyMain}>
+            {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
+              : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
+          </div>
+        </article>
+      </BundledMessageView.Provider>
+    );
+  }
   const row = (button: ReactNode) => (
     <article className={`${styles.message} ${own ? styles.own : ''} ${highlighted ? styles.highlighted : ''}`}
       aria-label={name} data-event-id={message.eventId ?? undefined}
@@ -144,7 +168,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           </div>
           {own && message.agentAcknowledged ? <AcknowledgedMark /> : null}
           {message.isOwn ? <SendState message={message} onRetry={props.onRetry} /> : null}
-          {message.edited && !removed ? <span className={styles.edited}>{t('edited')}</span> : null}
+          {showsEditedMark(message) ? <span className={styles.edited}>{t('edited')}</span> : null}
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
         {!removed && (message.fileReference || message.taskReference) ? <MessageReferences message={message} roomId={roomId} /> : null}

@@ -1,6 +1,7 @@
 // The quote of the replied-to message above a reply; a button that jumps to it.
 import type { ReplySummary } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
+import { previewLabel } from '../../shared/room-list-model';
 import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 
@@ -20,13 +21,17 @@ interface Props {
 
 export function ReplyQuote({ reply, ownUserId = null, nameOf, onNavigate }: Props) {
   const { t } = useSharedTranslation('timeline');
+  const { t: tRooms } = useSharedTranslation('rooms');
   const relayedForMe = ownUserId !== null && reply.dingtalkRelayOwnerId === ownUserId;
   const name = relayedForMe
     ? <>{nameOf?.(ownUserId) ?? displayName(null, ownUserId)} <RelayedMark /></>
     : displayName(reply.senderDisplayName, reply.sender ?? '');
   const removed = reply.preview?.kind === 'redacted' || (!reply.preview && reply.body === '[redacted]');
   // A quoted message left undecrypted carries the back end's English placeholder.
-  const text = reply.preview?.kind === 'encrypted' ? t('unableToDecrypt') : reply.preview?.body || reply.body || t('reply.empty');
+  // Otherwise the quote reads as the room list would: "[Image]", "[File] name", ...
+  const preview = reply.preview;
+  const text = preview?.kind === 'encrypted' ? t('unableToDecrypt')
+    : (preview ? previewLabel(preview, reply.body ?? '', tRooms) : '') || reply.body || t('reply.empty');
   return (
     <button type="button" className={styles.reply} aria-label={t('reply.navigate')}
       onClick={() => onNavigate?.(reply.eventId)}>

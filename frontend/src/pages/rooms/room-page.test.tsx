@@ -198,6 +198,16 @@ describe('room page timeline', () => {
   });
 
   it.each([
+    ['a room', false, 1],
+    ['a service-notification room', true, 0],
+  ])('draws a message of %s with its sender column: %s gives %i card buttons', async (_, service, cards) => {
+    ipc.handle('matrix_get_room', () => ({ roomId: kRoom, name: 'Design', membership: 'join', isServiceNotification: service }));
+    await renderRooms(path);
+    const text = await screen.findByText('hello there', { selector: 'p' });
+    await waitFor(() => expect(text.closest('article')?.querySelectorAll('button[aria-label^="Open the card of"]').length).toBe(cards));
+  });
+
+  it.each([
     { language: 'en', joined: 'Carol joined the room', named: 'Ana changed the room name', sealed: '[unable to decrypt]' },
     { language: 'zh-CN', joined: 'Carol 加入了房间', named: 'Ana 更改了房间名称', sealed: '[无法解密]' },
   ])('words membership, room changes and undecryptable messages in the $language tables, with the names opening cards', async ({ language, joined, named, sealed }) => {

@@ -500,7 +500,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
                     highlighted={highlightId !== null && rowHoldsEvent(item.message, highlightId)} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
                     nameOf={props.nameOf} ownUserId={ownUserId} readBy={item.message.eventId ? props.readers?.get(item.message.eventId) : undefined}
                     onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
-                    onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} />
+                    onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} contentOnly={props.serviceRoom === true} />
                 ) : <StateRow item={item} roomId={props.roomId} />}
               </div>
             );

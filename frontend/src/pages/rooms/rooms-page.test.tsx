@@ -133,6 +133,21 @@ describe('rooms page', () => {
     await waitFor(() => expect(row).toHaveFocus());
   });
 
+  it('keeps showing the asked mute state while the change runs, even when a newer list arrives', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_set_room_muted', () => new Promise(() => {}));
+    await renderRooms('/rooms');
+    const row = await screen.findByRole('link', { name: /Room 1/ });
+    await user.pointer({ keys: '[MouseRight]', target: row });
+    await user.click(screen.getByRole('menuitem', { name: 'Do not disturb' }));
+    await waitFor(() => expect(within(row).getByRole('img', { name: 'Messages are muted' })).toBeInTheDocument());
+    rooms = rooms.map((r) => (r.roomId === '!r1:x' ? { ...r, name: 'Room 1 renamed' } : r));
+    await act(async () => ipc.fire('matrix:rooms-updated', { roomIds: ['!r1:x'] }));
+    const renamed = await screen.findByRole('link', { name: /Room 1 renamed/ });
+    expect(within(renamed).getByRole('img', { name: 'Messages are muted' })).toBeInTheDocument();
+    expect(within(renamed).getByRole('img', { name: 'Unread messages' })).toBeInTheDocument();
+  });
+
   it('searches rooms by name and opens the highlighted one', async () => {
     const user = userEvent.setup();
     const { router } = await renderRooms('/rooms');

@@ -8,6 +8,7 @@ import { AppEvents, matrixApi } from '../../api/matrix-api';
 import type { RoomListAnswer } from '../../api/room-types';
 import logo from '../../assets/tovra-just-logo.png';
 import { useBackendEvent } from '../../data/hooks';
+import { usePendingMutes } from '../../data/room-mute';
 import { setLastConversation } from '../../data/page-stores';
 import { queries } from '../../data/queries';
 import { PageLayout } from '../../main/page-layout';
@@ -130,7 +131,14 @@ function RoomsPageContent() {
   const syncing = useInitialSyncPending(rooms.data, sync.data?.status);
   const [revealRequest, setRevealRequest] = useState<RevealRequest | null>(null);
   const revealToken = revealRequest?.token ?? 0;
-  const list = rooms.data?.rooms;
+  // A room whose mute change is on its way shows the state asked for, also when a newer list
+  // arrives before the change is done.
+  const pendingMutes = usePendingMutes();
+  const fetched = rooms.data?.rooms;
+  const list = useMemo(() => (fetched && pendingMutes.size > 0
+    ? fetched.map((r) => (pendingMutes.has(r.roomId) && pendingMutes.get(r.roomId) !== (r.isMuted === true)
+      ? { ...r, isMuted: pendingMutes.get(r.roomId) } : r))
+    : fetched), [fetched, pendingMutes]);
   const ready = rooms.data?.ready === true;
   const reveal = useCallback((target?: ConversationTarget) => setRevealRequest((r) => ({
     token: (r?.token ?? 0) + 1, roomId: target?.roomId ?? roomId ?? '', threadId: target?.threadId ?? null, eventId: target?.eventId ?? null,
@@ -165,7 +173,7 @@ function RoomsPageContent() {
     [revealConversation]);
 
   if ((rooms.isPending || !ready) && !list?.length) {
-    return <div className={styles.centred}><Spinner /><p>{t('splashLoading')}</p></div>;
+    return <div className={styles.centred}><Spinner /><p>{t('splash.loading')}</p></div>;
   }
   return (
     <PageLayout resizable session={session} unreadTotal={totalUnreadCount(list ?? [])} syncStatus={sync.data?.status ?? 'idle'} sidebar={

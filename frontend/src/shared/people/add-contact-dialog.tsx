@@ -1,6 +1,7 @@
 // The add-contact dialog: a user's local part opens the direct chat with them.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../api/command-errors';
@@ -60,7 +61,13 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
         <Dialog.Content className={styles.dialog} onCloseAutoFocus={leaveFocusToComposer}>
-          <Dialog.Title>{t('add.title')}</Dialog.Title>
+          <div className={styles.dialogHead}>
+            <Dialog.Title>{t('add.title')}</Dialog.Title>
+            {/* While the chat is being opened the dialog stays: it has no close button then. */}
+            {add.isPending ? null : (
+              <Dialog.Close className={styles.iconButton} aria-label={t('add.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
+            )}
+          </div>
           <Dialog.Description hidden>{t('add.description')}</Dialog.Description>
           <form className={styles.label} onSubmit={(e) => {
             e.preventDefault();

@@ -86,6 +86,17 @@ describe('invite candidates', () => {
     ], null), access);
     expect(listed.map((c) => c.userId)).toEqual(['@amy:x', '@_tovra_bot:x']);
   });
+
+  it.each([
+    ['@_wexel_bot:x', 'static', false, true, false],
+    ['@_wexel_bot:x', 'static', true, false, true],
+    ['@_tovra_bot:x', 'static', true, false, false],
+    ['@_tovra_bot:x', 'static', false, true, true],
+    ['@_bot:x', 'static', false, false, true],
+  ] as const)('%s listed as %s with Wexel %s and Tovra %s is shown: %s', (userId, agentSource, wexel, tovra, shown) => {
+    const access: PlatformAccess = { messenger: true, wexel, tovra, tamsi: false };
+    expect(platformFiltered([{ userId, agentSource }], access).length).toBe(shown ? 1 : 0);
+  });
 });
 
 describe('the group of a candidate', () => {

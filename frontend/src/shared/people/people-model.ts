@@ -178,10 +178,11 @@ export function inviteCandidates(
   );
 }
 
+// A platform's identifier prefix makes a candidate the platform's whatever source it was listed from.
 const isWexelCandidate = (c: Pick<InviteCandidate, 'userId' | 'agentSource'>) =>
-  c.agentSource === 'wexel_workspace' || c.agentSource === 'wexel_assistant' || (!c.agentSource && c.userId.startsWith('@_wexel_'));
+  c.agentSource === 'wexel_workspace' || c.agentSource === 'wexel_assistant' || c.userId.startsWith('@_wexel_');
 const isTovraCandidate = (c: Pick<InviteCandidate, 'userId' | 'agentSource'>) =>
-  c.agentSource === 'tovra_workspace' || c.agentSource === 'tovra_assistant' || (!c.agentSource && c.userId.startsWith('@_tovra_'));
+  c.agentSource === 'tovra_workspace' || c.agentSource === 'tovra_assistant' || c.userId.startsWith('@_tovra_');
 
 /** The candidates the user's platforms let them see. */
 export function platformFiltered<T extends Pick<InviteCandidate, 'userId' | 'agentSource'>>(candidates: readonly T[], access: PlatformAccess): T[] {

@@ -61,8 +61,12 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
     onError: (e, kind) => {
       if (kind !== 'accept') return;
       composerKeys.stop();
-      if (hasErrorCode(e, 'RoomInvitationUnavailable')) setFoundUnavailable(true);
-      refreshRoom();
+      // Only an invitation found gone changes what the room list knows; the view turns into its
+      // unavailable form at once.
+      if (hasErrorCode(e, 'RoomInvitationUnavailable')) {
+        setFoundUnavailable(true);
+        refreshRoom();
+      }
     },
   });
   const running = answer.isPending ? answer.variables : null;

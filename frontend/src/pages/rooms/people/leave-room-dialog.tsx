@@ -1,6 +1,7 @@
 // Asks before the user leaves a room; on success the room's cached data go and the page moves on.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { peopleCommands } from '../../../api/people-commands';
 import { dropRoomCaches } from '../../../shared/people/use-people';
@@ -34,7 +35,13 @@ export function LeaveRoomDialog({ open, roomId, onOpenChange, onLeft }: Props) {
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
         <Dialog.Content role="alertdialog" className={styles.dialog}>
-          <Dialog.Title>{t('leave.title')}</Dialog.Title>
+          <div className={styles.dialogHead}>
+            <Dialog.Title>{t('leave.title')}</Dialog.Title>
+            {/* While leaving, the dialog cannot be closed and shows no close button. */}
+            {leave.isPending ? null : (
+              <Dialog.Close className={styles.iconButton} aria-label={t('leave.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
+            )}
+          </div>
           <Dialog.Description>{t('leave.description')}</Dialog.Description>
           {leave.isError ? <p role="alert" className={styles.error}>{t('leave.failed')}</p> : null}
           <div className={styles.buttons}>

@@ -9,6 +9,8 @@ import { AddContactDialog } from '../../../shared/people/add-contact-dialog';
 import { CreateGroupDialog } from './create-group-dialog';
 import { inviteCandidates, type InviteCandidate } from '../../../shared/people/people-model';
 import { InviteMembersDialog } from './invite-members-dialog';
+import { NewConversationMenu } from './new-conversation-menu';
+import { i18n } from '../../../i18n';
 import { installPeopleDouble, kContacts, kMe, member, renderPeople } from '../../../testing/people-support';
 import { createPageQueryClient } from '../../../frame/query-client';
 import { queryKeys } from '../../../data/query-keys';
@@ -19,6 +21,27 @@ afterEach(() => ipc.uninstall());
 
 const dialog = () => screen.getByRole('dialog');
 const pick = async (name: string) => userEvent.click(await within(dialog()).findByRole('checkbox', { name }));
+
+describe('the New menu', () => {
+  it.each([
+    ['en', 'New', ['Create group', 'Add contact']],
+    ['zh-CN', '新建', ['创建群聊', '添加联系人']],
+  ] as const)('in %s reads %s with its two items', async (language, trigger, items) => {
+    ipc = installPeopleDouble({});
+    await act(async () => {
+      await i18n.changeLanguage(language);
+    });
+    try {
+      renderPeople(<NewConversationMenu />);
+      await userEvent.click(await screen.findByRole('button', { name: trigger }));
+      expect((await screen.findAllByRole('menuitem')).map((i) => i.textContent)).toEqual(items);
+    } finally {
+      await act(async () => {
+        await i18n.changeLanguage('en');
+      });
+    }
+  });
+});
 
 describe('create group dialog', () => {
   it('creates a group of the chosen people with the trimmed name, and opens it once it is synced', async () => {
@@ -42,6 +65,7 @@ describe('create group dialog', () => {
     // The new room opens only once the room list holds it: before, the room page would not find it.
     await waitFor(() => expect(ipc.callsOf('matrix_get_room')).toEqual([{ roomId: '!new:example.org' }]));
     expect(within(dialog()).getByRole('button', { name: /Creating/ })).toBeDisabled();
+    expect(within(dialog()).getByRole('button', { name: /Creating/ }).querySelector('.spinner')).not.toBeNull();
     expect(onCreated).not.toHaveBeenCalled();
     synced = { roomId: '!new:example.org', name: 'Launch', membership: 'join' };
     act(() => ipc.fire(MatrixEvents.RoomsUpdated, { roomIds: ['!new:example.org'] }));
@@ -125,6 +149,17 @@ describe('add contact dialog', () => {
     await userEvent.type(field, ' bo{Enter}');
     await waitFor(() => expect(onOpened).toHaveBeenCalledWith('!dm:example.org'));
     expect(ipc.callsOf('matrix_start_direct_chat_by_localpart')).toEqual([{ localpart: 'bo' }]);
+  });
+
+  it('has a close button, which it loses while the chat is being opened', async () => {
+    ipc = installPeopleDouble({ matrix_start_direct_chat_by_localpart: () => new Promise(() => {}) });
+    const onOpenChange = vi.fn();
+    renderPeople(<AddContactDialog open onOpenChange={onOpenChange} onOpened={() => {}} />);
+    expect(within(dialog()).getByRole('textbox', { name: 'User ID' })).toHaveFocus();
+    expect(within(dialog()).getByRole('button', { name: 'Close' })).toBeInTheDocument();
+    await userEvent.type(within(dialog()).getByRole('textbox', { name: 'User ID' }), 'bo{Enter}');
+    await waitFor(() => expect(within(dialog()).queryByRole('button', { name: 'Close' })).toBeNull());
+    expect(onOpenChange).not.toHaveBeenCalled();
   });
 
   it('marks the field when the user does not exist', async () => {

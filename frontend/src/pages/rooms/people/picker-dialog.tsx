@@ -57,7 +57,7 @@ export function PickerDialog(p: Props) {
                 <div className={styles.buttons}>
                   <button type="button" className="btn btn-outline" disabled={p.busy} onClick={p.onClose}>{p.cancelText}</button>
                   <button type="submit" className="btn btn-default" disabled={p.submitDisabled || p.busy}>
-                    {p.busy ? p.busyText : p.submitText}
+                    {p.busy ? <><span className="spinner spinner-small" aria-hidden="true" /> {p.busyText}</> : p.submitText}
                   </button>
                 </div>
               } />

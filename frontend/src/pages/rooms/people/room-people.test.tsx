@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RoomMember } from '../../../api/people-commands';
@@ -67,10 +67,16 @@ describe('room side panel', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Room actions' }));
     await userEvent.click(await screen.findByRole('menuitem', { name: 'Leave room' }));
     const dialog = await screen.findByRole('alertdialog', { name: 'Leave room?' });
+    expect(within(dialog).getByRole('button', { name: 'Close' })).toBeInTheDocument();
     await userEvent.click(within(dialog).getByRole('button', { name: 'Leave room' }));
     expect(await within(dialog).findByRole('alert')).toHaveTextContent('Failed to leave the room. Please try again.');
     fail = false;
+    let settle: (v: unknown) => void = () => {};
+    ipc.handle('matrix_leave_room', () => new Promise((done) => (settle = done)));
     await userEvent.click(within(dialog).getByRole('button', { name: 'Leave room' }));
+    // While leaving, the dialog has no close button.
+    await waitFor(() => expect(within(dialog).queryByRole('button', { name: 'Close' })).toBeNull());
+    settle(null);
     await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
     expect(ipc.callsOf('matrix_leave_room')).toEqual([{ roomId: kRoom }, { roomId: kRoom }]);
   });
@@ -142,6 +148,21 @@ describe('invitation view', () => {
     await renderRooms(path);
     await userEvent.click(await screen.findByRole('button', { name: 'Reject' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Failed to update the invitation. Please try again.');
+  });
+
+  it.each([
+    ['RoomInvitationUnavailable', 'Invitation no longer valid', 1],
+    ['Network', 'Failed to update the invitation. Please try again.', 0],
+  ] as const)('after an accept refused with %s (%s) reads the room list again %i time(s)', async (code, text, again) => {
+    ipc.handle('matrix_accept_room_invitation', () => Promise.reject({ code, message: 'no' }));
+    await renderRooms(path);
+    const accept = await screen.findByRole('button', { name: 'Accept' });
+    await waitFor(() => expect(ipc.callsOf('matrix_list_rooms').length).toBeGreaterThan(0));
+    const lists = ipc.callsOf('matrix_list_rooms').length;
+    await userEvent.click(accept);
+    expect(await screen.findByText(text)).toBeInTheDocument();
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(ipc.callsOf('matrix_list_rooms').length - lists).toBe(again);
   });
 
   it('offers only to ignore an invitation that turned out to be gone', async () => {

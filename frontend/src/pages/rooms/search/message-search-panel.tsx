@@ -121,6 +121,8 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
     setShownRoom(roomId);
     setText('');
     setFilters(kNoFilters);
+    // The new room's members are asked for when its member filter first opens.
+    setMembersWanted(false);
     reset();
   }
 

@@ -7,6 +7,9 @@ import { renderRooms } from '../testing/render-rooms';
 import { stubViewport } from '../../../testing/viewport';
 import { kBase, kDesignRoomHandlers, kRoom, message, snapshot } from '../testing/timeline-fixtures';
 import type { SearchResult } from './search-model';
+import { useState } from 'react';
+import { MessageSearchPanel } from './message-search-panel';
+import { renderRoutes } from '../../../testing/render-routes';
 
 let ipc: IpcDouble;
 const path = `/rooms/${encodeURIComponent(kRoom)}`;
@@ -123,6 +126,28 @@ describe('message search', { timeout: 20_000 }, () => {
     fail = false;
     await userEvent.click(member);
     await waitFor(() => expect(within(panel).getAllByRole('menuitemradio').map((o) => o.textContent)).toEqual(['Anyone', 'Al']), kStart);
+  });
+
+  it('starts over for a new room: its members are asked for only when its member filter opens', async () => {
+    function TwoRooms() {
+      const [roomId, setRoomId] = useState('!a:x');
+      return (
+        <>
+          <button type="button" onClick={() => setRoomId('!b:x')}>other room</button>
+          <MessageSearchPanel roomId={roomId} onClose={() => {}} onLocate={() => {}} />
+        </>
+      );
+    }
+    renderRoutes([{ path: '/', element: <TwoRooms /> }], '/');
+    const panel = await screen.findByRole('dialog', { name: 'Search messages' });
+    await userEvent.click(within(panel).getByRole('button', { name: 'Member' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_get_room_members')).toEqual([{ roomId: '!a:x' }]), kStart);
+    await userEvent.click(within(panel).getByRole('button', { name: 'Member' }));
+    fireEvent.click(screen.getByText('other room'));
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(ipc.callsOf('matrix_get_room_members')).toEqual([{ roomId: '!a:x' }]);
+    await userEvent.click(within(panel).getByRole('button', { name: 'Member' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_get_room_members')).toEqual([{ roomId: '!a:x' }, { roomId: '!b:x' }]), kStart);
   });
 
   it('drops the search typing had scheduled once one starts by hand, so a filter changed at once stays', async () => {

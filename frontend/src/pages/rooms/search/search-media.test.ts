@@ -23,6 +23,12 @@ describe('the icon of a file hit', () => {
     ['sheet.xlsx', null, 'spreadsheet'],
     ['logs.tar.gz', '', 'archive'],
     ['mystery.qqq', 'application/octet-stream', 'file'],
+    ['notes.TXT', 'application/octet-stream', 'text'],
+    ['run.log', null, 'text'],
+    ['photo.png', 'application/octet-stream', 'file'],
+    ['song.mp3', null, 'file'],
+    ['queries.sql', null, 'file'],
+    ['book.xlsm', null, 'file'],
     ['no-extension', null, 'file'],
   ])('%s (%s) is %s', (name, type, kind) => expect(fileKind(name, type)).toBe(kind));
 });

@@ -71,7 +71,7 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
   if (bindingRequest && bindingRequest.token !== seenRequest) {
     setSeenRequest(bindingRequest.token);
     // Only those who may bind get the settings; for others the request lapses.
-    if (canManage && providers.length > 0) {
+    if (canManage) {
       setRequestedType(bindingRequest.sourceType);
       setBinding(true);
     }
@@ -111,14 +111,15 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
     <section className={styles.section} aria-label={t('workspace.title')}>
       <div className={styles.heading}>
         <span className={styles.grow}>{t('workspace.title')}</span>
-        {canManage && providers.length > 0 ? (
+        {/* Without a provider the settings say that none is configured. */}
+        {canManage ? (
           <button type="button" className={`${styles.row} ${styles.headingAction}`} onClick={() => setBinding(true)}>
             {t('workspace.settings.open')}
           </button>
         ) : null}
       </div>
       {workspaces.length === 0 ? (
-        canManage && providers.length > 0 ? (
+        canManage ? (
           <button type="button" className={`${styles.row} ${styles.muted}`} onClick={() => setBinding(true)}>{t('workspace.unbound')}</button>
         ) : (
           <span className={styles.muted}>{t('workspace.unbound')}</span>
@@ -135,7 +136,7 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
             return (
               <label key={rowKey(w)} className={styles.task}>
                 <button type="button" className={styles.row} aria-label={label} title={label}
-                  aria-checked={many ? selected?.id === w.id : undefined} role={many ? 'radio' : undefined}
+                  data-selected={many && selected?.id === w.id ? 'true' : undefined}
                   aria-busy={openingKey === rowKey(w) ? true : undefined}
                   onClick={() => {
                     onSelect(w);
@@ -146,6 +147,17 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
                 </button>
                 <SourceBadge sourceType={w.sourceType} />
                 {!openable && !selectable ? <span className={styles.muted}>{t('workspace.unsupported')}</span> : null}
+                {many ? (
+                  // Chooses the workspace the sections below follow, without opening it.
+                  <button type="button" role="radio" className={styles.selectButton} aria-checked={selected?.id === w.id}
+                    aria-label={t('workspace.select', { name: w.name })} title={t('workspace.select', { name: w.name })}
+                    onClick={(e) => {
+                      e.preventDefault();
+                      onSelect(w);
+                    }}>
+                    <Check size={12} aria-hidden="true" />
+                  </button>
+                ) : null}
               </label>
             );
           })}

@@ -87,6 +87,32 @@ describe('room workspace section', () => {
   });
 });
 
+describe('room workspace section with several workspaces', () => {
+  it('selects a workspace with its own button, without opening it', async () => {
+    ipc = installPeopleDouble({ open_bridge_explorer_window: () => null, bridge_tasks_get_stats: () => taskStatsAnswer() });
+    localStorage.clear();
+    renderPeople(<RoomWorkspacePanel roomId="!r:s" ownUserId="@me:s" providers={[kCoding]} canManage onChanged={vi.fn()}
+      workspaces={roomWorkspaces({ workspaces: [own, roomWorkspace({ id: 'w2', name: 'Docs', bridgeProvider: 'code-bridge' })] })} />);
+    const group = await screen.findByRole('radiogroup', { name: 'Workspace' });
+    const radios = within(group).getAllByRole('radio');
+    expect(radios.map((r) => [r.getAttribute('aria-label'), r.getAttribute('aria-checked')])).toEqual([
+      [`Select ${hostile}`, 'true'], ['Select Docs', 'false'],
+    ]);
+    fireEvent.click(within(group).getByRole('radio', { name: 'Select Docs' }));
+    await waitFor(() => expect(within(group).getByRole('radio', { name: 'Select Docs' })).toHaveAttribute('aria-checked', 'true'));
+    expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([]);
+  });
+});
+
+describe('room workspace section without a provider', () => {
+  it('opens the settings for a manager, which say that no provider is configured', async () => {
+    ipc = installPeopleDouble();
+    mount({}, []);
+    fireEvent.click(await screen.findByRole('button', { name: 'Workspace settings' }));
+    expect(await screen.findByText('Bridge workspace provider is not configured.')).toBeInTheDocument();
+  });
+});
+
 describe('binding dialog', () => {
   it('searches 300 ms after the last keystroke from page 1, and binds a row once with its effective source', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
