@@ -207,6 +207,21 @@ TEST_F(MinutesMeetingCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
   });
 }
 
+// An answer whose head came but whose body broke off is the command's decode failure, not a
+// network failure to try again.
+TEST_F(MinutesMeetingCommandsTest, ABodyThatBreaksOffAfterTheHeadIsTheCommandsDecodeFailure) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    service_->server().fail_route("GET", "/native/v1/meetings",
+                                  Fault::truncated(R"({"code":"SUCCESS","data":{"meetings":[)", 4096), 1);
+    auto cut = call(app, "minutes_list_meetings");
+    const auto failure = minutes_failure(cut);
+    EXPECT_EQ(failure.first, "MINUTES_NATIVE_FAILURE") << cut.json();
+    EXPECT_TRUE(failure.second.starts_with("parse Minutes meetings: ")) << failure.second;
+    EXPECT_FALSE(*answer_value(cut).find("retryable")->as_bool());
+  });
+}
+
 TEST_F(MinutesMeetingCommandsTest, ALiveSummaryIsTheServicesAnswerForThisRound) {
   with_app([&](shell::FakeApp& app) {
     sign_in_to_minutes(app);

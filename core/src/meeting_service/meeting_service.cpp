@@ -68,9 +68,16 @@ base::Task<CoreResult<base::json::Value>> meeting_service_request(MatrixCore cor
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
+  auto sending = meeting_service_request_with(std::move(*active), std::move(request));
+  co_return co_await std::move(sending);
+}
+
+base::Task<CoreResult<base::json::Value>> meeting_service_request_with(ActiveClient active, MeetingServiceRequest request) {
+  auto origin = meeting_sso::parse_origin(request.origin);
+  if (!origin) co_return std::unexpected(origin.error());
   const std::string state = browser_state();
   if (state.empty()) co_return std::unexpected(CoreError::other("generate Meeting browser state"));
-  auto obtain = meeting_ticket(*active, state, *origin, request.texts.ticket);
+  auto obtain = meeting_ticket(active, state, *origin, request.texts.ticket);
   auto ticket = co_await std::move(obtain);
   if (!ticket) co_return std::unexpected(ticket.error());
 
@@ -86,11 +93,13 @@ base::Task<CoreResult<base::json::Value>> meeting_service_request(MatrixCore cor
       base::http::Request::post(url->href(), base::json::Value(std::move(body)).to_string(), "application/json");
   http_request.timeout = kServiceTimeout;
   http_request.max_body_size = kMeetingServiceAnswerLimit;
-  auto send = active->client->api().http().send(std::move(http_request));
+  auto send = active.client->api().http().send(std::move(http_request));
   auto answer = co_await std::move(send);
   if (!answer) {
     const auto& error = answer.error();
-    bool unread = error.kind == base::http::HttpErrorKind::BodyTooLarge;
+    // Once the answer's head has come, whatever fails is the reading of its body, whatever the
+    // status said.
+    bool unread = error.kind == base::http::HttpErrorKind::BodyTooLarge || error.status != 0;
     std::string text = unread ? fill(request.texts.read, error.message()) : request.texts.label + ": " + error.message();
     co_return std::unexpected(CoreError::matrix(text));
   }

@@ -46,7 +46,7 @@ base::Task<MeetingResult<std::string>> send_meeting_request_with(MinutesSessionC
   auto url = minutes_url(session.backend_url, request.path);
   if (!url) co_return std::unexpected(MinutesCommandError::from(url.error()));
   base::http::Request out;
-  out.method = std::move(request.method);
+  out.method = request.method;
   out.url = std::move(*url);
   out.headers.set("authorization", "Bearer " + session.access_token);
   if (request.body) {
@@ -59,7 +59,19 @@ base::Task<MeetingResult<std::string>> send_meeting_request_with(MinutesSessionC
   auto sending = context.send_minutes_request(std::move(out));
   auto answer = co_await std::move(sending);
   if (!answer) {
-    co_return std::unexpected(MinutesCommandError::network(request.operation, answer.error().message()));
+    const base::http::HttpError& error = answer.error();
+    // The head had come: what broke off is the body. A refusal is still judged by its status;
+    // an accepted answer whose body is lost is the command's decode failure.
+    if (error.status != 0 && !request.decode_label.empty()) {
+      if (error.status < 200 || error.status > 299) {
+        base::http::Response refused{error.status, error.headers, error.body, {}, request.method};
+        auto checked = checked_minutes_response(std::move(refused), request.operation);
+        if (!checked) co_return std::unexpected(std::move(checked.error()));
+      }
+      co_return std::unexpected(
+          MinutesCommandError::make("MINUTES_NATIVE_FAILURE", request.decode_label + ": " + error.message()));
+    }
+    co_return std::unexpected(MinutesCommandError::network(request.operation, error.message()));
   }
   auto checked = checked_minutes_response(std::move(*answer), request.operation);
   if (!checked) co_return std::unexpected(std::move(checked.error()));

@@ -34,6 +34,7 @@ auto typed_meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request, s
     -> base::Task<Reply<std::remove_cvref_t<std::invoke_result_t<Pick&, T&>>>> {
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
+  if (request.decode_label.empty()) request.decode_label = parse_label;
   auto sending = minutes::send_meeting_request(command->sessions, std::move(request));
   auto body = co_await std::move(sending);
   if (!body) co_return rejected(body.error());

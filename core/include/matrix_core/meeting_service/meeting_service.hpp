@@ -41,6 +41,9 @@ base::Task<CoreResult<std::string>> meeting_ticket(ActiveClient active, std::str
                                                    base::url::Url origin, std::string failure_text);
 
 base::Task<CoreResult<base::json::Value>> meeting_service_request(MatrixCore core, MeetingServiceRequest request);
+// The same under the signed-in account's client the caller holds already.
+base::Task<CoreResult<base::json::Value>> meeting_service_request_with(ActiveClient active,
+                                                                       MeetingServiceRequest request);
 
 // The texts and fields of the five commands; the checks of their arguments come first.
 CoreResult<MeetingServiceRequest> minutes_request(std::string origin, std::string meeting_id);

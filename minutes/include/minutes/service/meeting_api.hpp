@@ -41,6 +41,10 @@ struct MeetingApiRequest {
   // The request only reads, whatever its method: it may go again when its connection dies
   // unanswered.
   bool read_only = false;
+  // The command's decode text ("parse ..."): an answer whose 2xx head came but whose body broke
+  // off (the time limit striking while it is read included) fails with it, not as a network
+  // failure. Empty: such a failure stays a network failure.
+  std::string decode_label{};
 };
 
 // The answer's body, read whole, when its status is 2xx.
