@@ -138,6 +138,41 @@ describe('translation tables', () => {
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
+  // The pages' texts under the keys the tables give them.
+  it.each([
+    ['room', 'schedule.title', 'Schedules · {{room}}', '定时任务 · {{room}}'],
+    ['room', 'schedule.payloadMissing', 'Schedule window context is missing.', '缺少定时任务窗口的上下文。'],
+    ['room', 'schedule.loading', 'Loading schedule capability', '正在加载定时任务权限'],
+    ['room', 'schedule.listLoading', 'Loading schedules', '正在加载定时任务'],
+    ['room', 'schedule.listLoadFailed', 'Schedules could not be loaded.', '无法加载定时任务。'],
+    ['room', 'schedule.empty', 'No schedules in this Room', '此群聊中没有定时任务'],
+    ['room', 'schedule.pending', 'Pending confirmation ({{count}})', '待确认（{{count}}）'],
+    ['room', 'schedule.confirming', 'Confirming result', '正在确认结果'],
+    ['room', 'schedule.dismissConfirmTitle', 'Dismiss this schedule proposal?', '忽略此定时任务提案？'],
+    ['room', 'schedule.dismissCancel', 'Cancel', '取消'],
+    ['room', 'schedule.list', 'List', '列表'],
+    ['room', 'schedule.calendar', 'Calendar', '日历'],
+    ['room', 'schedule.select', 'Select a schedule to view details and execution history.', '选择一个定时任务以查看详情和执行记录。'],
+    ['room', 'schedule.historyEmpty', 'No execution history', '暂无执行记录'],
+    ['room', 'schedule.verificationStatus.invalid', 'Verification failed', '验证失败'],
+    ['room', 'schedule.verificationStatus.unavailable', 'Verification unavailable', '无法验证'],
+    ['room', 'schedule.occurrenceStatus.pending', 'Pending', '待执行'],
+    ['room', 'schedule.proposalStatus.claimed', 'Confirming result', '正在确认结果'],
+    ['room', 'schedule.proposalStatus.expired', 'Proposal expired. Ask the Agent to prepare a new proposal.', '提案已过期。请让 Agent 重新准备提案。'],
+    ['room', 'schedule.proposalUnavailable', 'This proposal cannot be verified for the current Room.', '无法在当前群聊中验证此提案。'],
+    ['room', 'schedule.proposalAwaitingConfirmation', 'Waiting for {{assignee}} to confirm', '等待 {{assignee}} 确认'],
+  ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
+    const { en, zh } = tablesOf(ns);
+    expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
+  });
+
+  it.each([
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active']],
+  ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
+    const { en, zh } = tablesOf(ns);
+    expect(gone.filter((key) => en.has(key) || zh.has(key))).toEqual([]);
+  });
+
   it('has an error text for every error code the pages know, and one for the rest', () => {
     const errors = i18n.getResourceBundle('en', 'errors') as Tree;
     const missing = [...KNOWN_ERROR_CODES, 'unknown'].filter((code) => typeof errors[code] !== 'string');
