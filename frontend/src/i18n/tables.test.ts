@@ -161,13 +161,35 @@ describe('translation tables', () => {
     ['room', 'schedule.proposalStatus.expired', 'Proposal expired. Ask the Agent to prepare a new proposal.', '提案已过期。请让 Agent 重新准备提案。'],
     ['room', 'schedule.proposalUnavailable', 'This proposal cannot be verified for the current Room.', '无法在当前群聊中验证此提案。'],
     ['room', 'schedule.proposalAwaitingConfirmation', 'Waiting for {{assignee}} to confirm', '等待 {{assignee}} 确认'],
+    ['room', 'bridgeExplorer.tabs.label', 'Open items', '已打开的项目'],
+    ['room', 'bridgeExplorer.tabs.pin', 'Double-click to keep {{name}} open', '双击以保持 {{name}} 打开'],
+    ['room', 'bridgeExplorer.gitStatus.added', 'Added', '新增'],
+    ['room', 'bridgeExplorer.directory.empty', 'This directory is empty', '此目录为空'],
+    ['room', 'bridgeExplorer.loadDirectoryFailed', 'Failed to load directory', '加载目录失败'],
+    ['room', 'bridgeExplorer.loadFileFailed', 'Failed to load file', '加载文件失败'],
+    ['room', 'bridgeExplorer.workspaceInitializationFailed', 'The workspace could not be initialized. Contact an administrator, then try again.', '工作区初始化失败，请联系管理员后重试。'],
+    ['room', 'bridgeExplorer.previewFailed', 'Document preview failed.', '文档预览失败。'],
+    ['room', 'bridgeExplorer.symlink.pointsTo', 'This symlink points to:', '此符号链接指向：'],
+    ['room', 'bridgeExplorer.symlink.open', 'Open file', '打开文件'],
+    ['room', 'bridgeExplorer.openingWith', 'Opening...', '正在打开...'],
+    ['room', 'bridgeExplorer.discardChanges', 'Discard unsaved changes?', '放弃未保存的更改？'],
+    ['room', 'bridgeExplorer.discardChangesAction', 'Discard changes', '放弃更改'],
+    ['room', 'bridgeExplorer.upload.title', 'Upload to {{path}}', '上传到 {{path}}'],
+    ['room', 'bridgeExplorer.upload.pending', 'Waiting', '等待中'],
+    ['room', 'bridgeExplorer.upload.uploading', 'Uploading {{progress}}%', '正在上传 {{progress}}%'],
+    ['room', 'bridgeExplorer.upload.tooLarge', 'The file exceeds the upload size limit (maximum {{limit}})', '文件超出上传大小限制（最大 {{limit}}）'],
+    ['room', 'bridgeExplorer.settingsError.sessionExpired', 'Your session has expired. Sign in again and retry.', '你的登录已过期，请重新登录后重试。'],
+    ['room', 'bridgeExplorer.loadSettingsFailed', 'Failed to load workspace settings', '加载工作区设置失败'],
+    ['room', 'bridgeExplorer.openWorkspaceHome', 'Back to workspace home', '返回工作区首页'],
+    ['room', 'bridgeExplorer.search.placeholder', 'Search files', '搜索文件'],
+    ['room', 'bridgeExplorer.search.truncated', 'Showing the first {{count}} results; narrow your keywords', '仅显示前 {{count}} 个结果，请缩小关键词范围'],
   ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
   it.each([
-    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active']],
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
     const { en, zh } = tablesOf(ns);
     expect(gone.filter((key) => en.has(key) || zh.has(key))).toEqual([]);
