@@ -183,6 +183,20 @@ describe('translation tables', () => {
     ['room', 'bridgeExplorer.openWorkspaceHome', 'Back to workspace home', '返回工作区首页'],
     ['room', 'bridgeExplorer.search.placeholder', 'Search files', '搜索文件'],
     ['room', 'bridgeExplorer.search.truncated', 'Showing the first {{count}} results; narrow your keywords', '仅显示前 {{count}} 个结果，请缩小关键词范围'],
+    ['message', 'selection.selectedCount', '{{count}} messages selected', '已选择 {{count}} 条消息'],
+    ['message', 'forward.confirm', 'Forward to {{count}}', '转发到 {{count}} 个目标'],
+    ['message', 'forward.chooseThreads', 'Choose threads in {{name}}', '选择 {{name}} 中的话题'],
+    ['message', 'serviceNotification.openDetails', 'View details', '查看详情'],
+    ['message', 'serviceNotification.previewStats', '{{topics}} topics, {{chapters}} discussion chapters, {{decisions}} decisions, {{actions}} action items', '{{topics}} 个议题，{{chapters}} 个讨论章节，{{decisions}} 项决策，{{actions}} 项待办'],
+    ['message', 'serviceNotification.minutesNoTranscript', 'This meeting has no transcript content available to generate Minutes.', '该会议没有可用于生成纪要的转写内容。'],
+    ['message', 'serviceNotification.goToMeetingRecords', 'Go to meeting records', '前往会议记录'],
+    ['message', 'meeting.title', 'Video meeting', '视频会议'],
+    ['message', 'meeting.invitees', 'Invited participants', '受邀参会人'],
+    ['message', 'workspaceAssistantInvite.sent', 'Invited', '已邀请'],
+    ['message', 'actions.messageActions', 'Message actions', '消息操作'],
+    ['message', 'preview.empty', 'No media selected.', '未选择媒体。'],
+    ['message', 'preview.openContainingFolder', 'Open containing folder', '打开所在文件夹'],
+    ['message', 'file.pdfTooLarge', 'PDF preview supports files up to 16 MB. Open this file with a system app.', 'PDF 预览仅支持 16 MB 以内的文件，请使用系统应用打开。'],
   ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
@@ -190,6 +204,7 @@ describe('translation tables', () => {
 
   it.each([
     ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting']],
+    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
     const { en, zh } = tablesOf(ns);
     expect(gone.filter((key) => en.has(key) || zh.has(key))).toEqual([]);

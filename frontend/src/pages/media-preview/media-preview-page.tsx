@@ -333,10 +333,10 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
     };
   }, [docType]);
 
-  if (!preview) return <p className="media-preview__message">{t('preview.noMedia')}</p>;
+  if (!preview) return <p className="media-preview__message">{t('preview.empty')}</p>;
   const wrapOn = wrap.key === preview && wrap.on;
   const zoom = pdfZoom.key === preview ? pdfZoom.zoom : 1;
-  const title = preview.title.trim() || (preview.viewerType === 'text' ? t('preview.file') : t('preview.media'));
+  const title = preview.title.trim() || (preview.viewerType === 'text' ? t('file.unknownName') : t('preview.media'));
   const app = appName && appName.type === docType ? appName.name : null;
 
   const openElsewhere = () => {
@@ -361,10 +361,10 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
     ) : file.tooLarge ? (
       <p className="media-preview__message">
         {preview.viewerType === 'xlsx'
-          ? t('preview.sheetTooLarge')
+          ? t('file.xlsxTooLarge')
           : preview.viewerType === 'docx'
             ? t('preview.docxTooLarge')
-            : t('preview.pdfTooLarge')}
+            : t('file.pdfTooLarge')}
       </p>
     ) : (
       <p className="media-preview__message">{t('preview.failed')}</p>
@@ -402,7 +402,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
         kind={preview.viewerType === 'xlsx' ? 'spreadsheet' : preview.viewerType === 'docx' ? 'docx' : 'pdf'}
         blob={file.blob}
         title={preview.title.trim()}
-        errorText={t('preview.componentFailed')}
+        errorText={t('file.previewFailed')}
         loadingText={t('preview.loadingPreview')}
         zoom={zoom}
       />
@@ -455,7 +455,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
             disabled={!preview.filePath}
             onClick={() => void matrixApi.revealInFolder(preview.filePath!).catch(logFailure('reveal file failed'))}
           >
-            {t('file.revealInFolder')}
+            {t('preview.openContainingFolder')}
           </button>
         )}
       </header>

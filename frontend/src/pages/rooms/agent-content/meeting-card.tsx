@@ -43,12 +43,12 @@ export function MeetingCard({ message, roomId, meeting, nameOf }: {
     <div className={styles.card} data-agent-content="meeting">
       <div className={styles.toolHeader}>
         <Video size={16} aria-hidden="true" />
-        <span className={styles.cardTitle}>{t('meeting.card.title')}</span>
+        <span className={styles.cardTitle}>{t('meeting.title')}</span>
       </div>
       {meeting.code ? <div className={styles.hint}>{t('meeting.banner.code', { code: meeting.code })}</div> : null}
       {invitees.length > 0 ? (
         <div>
-          <div className={styles.sectionLabel}>{t('meeting.card.invited')}</div>
+          <div className={styles.sectionLabel}>{t('meeting.invitees')}</div>
           <div className={styles.hint}>{invitees.map((id) => nameOf?.(id) ?? id).join(', ')}</div>
         </div>
       ) : null}

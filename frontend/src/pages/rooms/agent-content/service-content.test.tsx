@@ -210,11 +210,11 @@ describe('service notifications', () => {
 
   const t = (key: string) => key;
   it.each([
-    ['Minutes 同步失败', 'failed', 'serviceNotification.importFailed'],
-    ['', 'failed', 'serviceNotification.importFailed'],
-    ['Minutes 导入失败：Wexel 导入任务执行异常。', 'failed', 'serviceNotification.importFailed'],
+    ['Minutes 同步失败', 'failed', 'serviceNotification.minutesFailed'],
+    ['', 'failed', 'serviceNotification.minutesFailed'],
+    ['Minutes 导入失败：Wexel 导入任务执行异常。', 'failed', 'serviceNotification.minutesFailed'],
     ['The recording was too short', 'failed', 'The recording was too short'],
-    ['anything', 'no_transcript', 'serviceNotification.noTranscript'],
+    ['anything', 'no_transcript', 'serviceNotification.minutesNoTranscript'],
   ])('a failure "%s" (%s) reads %s', (reason, state, shown) => {
     expect(minutesFailureText({ meetingId: 'm', state: state as 'failed', preview: null, reason }, t)).toBe(shown);
   });

@@ -62,9 +62,9 @@ const kGenericMinutesFailures = new Set([
 ]);
 
 /** The reason shown for failed minutes. */
-export function minutesFailureText(action: MinutesAction, t: (key: 'serviceNotification.noTranscript' | 'serviceNotification.importFailed') => string) {
-  if (action.state === 'no_transcript') return t('serviceNotification.noTranscript');
-  return kGenericMinutesFailures.has(action.reason.trim()) ? t('serviceNotification.importFailed') : action.reason;
+export function minutesFailureText(action: MinutesAction, t: (key: 'serviceNotification.minutesNoTranscript' | 'serviceNotification.minutesFailed') => string) {
+  if (action.state === 'no_transcript') return t('serviceNotification.minutesNoTranscript');
+  return kGenericMinutesFailures.has(action.reason.trim()) ? t('serviceNotification.minutesFailed') : action.reason;
 }
 
 interface Row {
@@ -99,7 +99,7 @@ function MinutesLinks({ action }: { action: MinutesAction }) {
     return (
       <div className={styles.actions}>
         <Button size="sm" variant="outline" onClick={open}>
-          {t('serviceNotification.minutesSummary', { topics: p.topics, chapters: p.chapters, decisions: p.decisions, actions: p.actions })}
+          {t('serviceNotification.previewStats', { topics: p.topics, chapters: p.chapters, decisions: p.decisions, actions: p.actions })}
         </Button>
         <Button size="sm" onClick={open}>{t('serviceNotification.viewNow')}</Button>
       </div>
@@ -109,7 +109,7 @@ function MinutesLinks({ action }: { action: MinutesAction }) {
     <>
       <p className={styles.error}>{minutesFailureText(action, t)}</p>
       <div className={styles.actions}>
-        <Button size="sm" variant="outline" onClick={() => void navigate('/meeting')}>{t('serviceNotification.meetingRecords')}</Button>
+        <Button size="sm" variant="outline" onClick={() => void navigate('/meeting')}>{t('serviceNotification.goToMeetingRecords')}</Button>
       </div>
     </>
   );
@@ -131,7 +131,7 @@ export function ServiceNotificationCard({ notification }: { notification: Servic
       {notification.minutes && routed ? <MinutesLinks action={notification.minutes} /> : null}
       {url ? (
         <div className={styles.actions}>
-          <Button size="sm" variant="outline" onClick={() => void openUrlWithSystem(url).catch(() => {})}>{t('serviceNotification.viewDetails')}</Button>
+          <Button size="sm" variant="outline" onClick={() => void openUrlWithSystem(url).catch(() => {})}>{t('serviceNotification.openDetails')}</Button>
         </div>
       ) : null}
     </div>
@@ -213,9 +213,9 @@ export function AssistantInvite({ message, roomId, prompt }: { message: Timeline
   return (
     <div className={styles.actions} data-agent-content="assistant-invite">
       <Button size="sm" variant="outline" disabled={status === 'sending' || status === 'sent' || readOnly} onClick={invite}>
-        {t(status === 'sent' ? 'workspaceAssistantInvitePrompt.invited' : 'workspaceAssistantInvitePrompt.invite')}
+        {t(status === 'sent' ? 'workspaceAssistantInvite.sent' : 'workspaceAssistantInvite.invite')}
       </Button>
-      {status === 'failed' ? <span className={styles.error} role="alert">{t('workspaceAssistantInvitePrompt.failed')}</span> : null}
+      {status === 'failed' ? <span className={styles.error} role="alert">{t('workspaceAssistantInvite.failed')}</span> : null}
     </div>
   );
 }
