@@ -197,6 +197,12 @@ describe('translation tables', () => {
     ['message', 'preview.empty', 'No media selected.', '未选择媒体。'],
     ['message', 'preview.openContainingFolder', 'Open containing folder', '打开所在文件夹'],
     ['message', 'file.pdfTooLarge', 'PDF preview supports files up to 16 MB. Open this file with a system app.', 'PDF 预览仅支持 16 MB 以内的文件，请使用系统应用打开。'],
+    ['workspaces', 'settings.submit', 'Save', '保存'],
+    ['workspaces', 'settings.submitting', 'Saving...', '正在保存…'],
+    ['workspaces', 'delete.submitting', 'Deleting...', '正在删除…'],
+    ['workspaces', 'restore.submitting', 'Restoring...', '正在恢复…'],
+    ['workspaces', 'clientAgents.workspaces.create.errors.invalidPath', 'The local path is invalid. Enter a valid directory path.', '本地路径无效。请输入有效的目录路径。'],
+    ['workspaces', 'minutesWindow.list.total', '{{count}} listening notes', '共 {{count}} 条听记'],
   ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
@@ -205,6 +211,7 @@ describe('translation tables', () => {
   it.each([
     ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting']],
     ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder']],
+    ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
     const { en, zh } = tablesOf(ns);
     expect(gone.filter((key) => en.has(key) || zh.has(key))).toEqual([]);
