@@ -203,13 +203,28 @@ describe('translation tables', () => {
     ['workspaces', 'restore.submitting', 'Restoring...', '正在恢复…'],
     ['workspaces', 'clientAgents.workspaces.create.errors.invalidPath', 'The local path is invalid. Enter a valid directory path.', '本地路径无效。请输入有效的目录路径。'],
     ['workspaces', 'minutesWindow.list.total', '{{count}} listening notes', '共 {{count}} 条听记'],
+    ['room', 'dissolve.blockedDescription', 'Other administrators cannot be removed because their power level is at least yours.', '其他管理员的权限等级不低于你，无法将其移除。'],
+    ['room', 'dissolve.blockedAdminIntro', 'These administrators cannot be removed: {{names}}', '以下管理员无法移除：{{names}}'],
+    ['room', 'dissolve.leaveOnly', 'Leave on my own', '自行退出'],
+    ['room', 'dissolve.descriptionMembersOnly', 'This will remove all {{count}} members and delete the group chat. This action cannot be undone.', '这将移除全部 {{count}} 位成员并删除群聊。此操作无法撤销。'],
+    ['room', 'dissolve.confirmLabel', 'Type “{{name}}” to confirm', '输入“{{name}}”以确认'],
+    ['room', 'dissolve.phaseMembers', 'Removing members ({{completed}}/{{total}})', '正在移除成员（{{completed}}/{{total}}）'],
+    ['room', 'dissolve.phaseLeaving', 'Leaving the room…', '正在退出房间…'],
+    ['room', 'noActiveThreads', 'No active threads in the last 2 weeks.', '最近 2 周没有活跃的话题。'],
+    ['room', 'noMoreActiveThreads', 'No more active threads in the last 2 weeks.', '最近 2 周没有更多活跃的话题。'],
+    ['room', 'loadMoreThreads', 'Load more', '加载更多'],
+    ['room', 'threadTopic.saveFailed', 'Failed to save thread topic', '保存话题标题失败'],
+    ['room', 'reasoning.thoughtForSeconds', 'Thought for {{seconds}} seconds', '思考了 {{seconds}} 秒'],
+    ['room', 'process.loading', 'Loading process details', '正在加载过程详情'],
+    ['room', 'screenCapture.select', 'Select area', '选择区域'],
+    ['room', 'screenCapture.confirm', 'Use screenshot', '使用截图'],
   ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
   it.each([
-    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting']],
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use']],
     ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder']],
     ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
