@@ -101,8 +101,8 @@ describe('translation tables', () => {
     ['room', 'userCard.model', 'Model', '模型'],
     ['room', 'userCard.effort', 'Effort', '推理强度'],
     ['room', 'memberList.list', 'Members', '成员'],
-    ['room', 'userCard.modelDialog.chip', 'Model: {{model}}', '模型：{{model}}'],
-    ['room', 'userCard.effortDialog.levels.xhigh', 'Extra high', '超高'],
+    ['room', 'userCard.modelSettings.open', 'Model: {{model}}', '模型：{{model}}'],
+    ['room', 'userCard.effortSettings.level.xhigh', 'Extra high', '超高'],
   ] as const)('%s:%s is a text in both languages', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
@@ -218,13 +218,26 @@ describe('translation tables', () => {
     ['room', 'process.loading', 'Loading process details', '正在加载过程详情'],
     ['room', 'screenCapture.select', 'Select area', '选择区域'],
     ['room', 'screenCapture.confirm', 'Use screenshot', '使用截图'],
+    ['room', 'userCard.modelSettings.title', '{{name}} model settings', '{{name}} 模型设置'],
+    ['room', 'userCard.modelSettings.room.inherit', 'Follow my default setting', '跟随我的默认设置'],
+    ['room', 'userCard.modelSettings.user.inherit', 'Follow Agent default', '跟随智能体默认'],
+    ['room', 'userCard.modelSettings.saveFailed', 'Failed to update the model setting.', '无法更新模型设置。'],
+    ['room', 'userCard.modelSettings.oneMillionContextFor', '{{scope}} 1M context', '{{scope}} 1M 上下文'],
+    ['room', 'userCard.modelSettings.saveChanges', 'Save', '保存'],
+    ['room', 'userCard.modelSettings.effective', 'Now: {{model}}', '当前：{{model}}'],
+    ['room', 'userCard.modelSettings.wexelWorkspaceDefaultModel', 'Wexel workspace default', 'Wexel 空间默认配置'],
+    ['room', 'userCard.messaging', 'Opening...', '正在打开...'],
+    ['room', 'userCard.effortSettings.user.description', 'Used for every new turn with this Agent.', '用于与此智能体的每一轮新对话。'],
+    ['room', 'userCard.effortSettings.room.title', 'This room', '此房间'],
+    ['room', 'userCard.effortSettings.effective', 'Now: {{level}}', '当前：{{level}}'],
+    ['room', 'userCard.effortSettings.saving', 'Saving...', '正在保存...'],
   ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
   it.each([
-    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use']],
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel']],
     ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder']],
     ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
