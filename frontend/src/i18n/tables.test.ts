@@ -231,13 +231,25 @@ describe('translation tables', () => {
     ['room', 'userCard.effortSettings.room.title', 'This room', '此房间'],
     ['room', 'userCard.effortSettings.effective', 'Now: {{level}}', '当前：{{level}}'],
     ['room', 'userCard.effortSettings.saving', 'Saving...', '正在保存...'],
+    ['room', 'settings.general', 'General', '通用'],
+    ['room', 'settings.nameRequired', 'Room name is required.', '房间名称不能为空。'],
+    ['room', 'settings.avatarSaveFailed', 'Failed to save room avatar.', '保存房间头像失败。'],
+    ['room', 'settings.joinedMembers', 'Joined ({{count}})', '已加入（{{count}}）'],
+    ['room', 'settings.lastAdminSelf', 'The last admin cannot demote themselves.', '最后一位管理员不能降级自己。'],
+    ['room', 'settings.finishMemberManagement', 'Done', '完成'],
+    ['room', 'settings.removeMemberDescription', 'Remove {{name}} from this room?', '将 {{name}} 移出此房间？'],
+    ['room', 'settings.removingMember', 'Removing...', '正在移除...'],
+    ['room', 'settings.revokeInvitationFailed', 'Failed to revoke the invitation.', '撤回邀请失败。'],
+    ['room', 'settings.agentAutoReply', 'Handle messages without other-user mentions', '处理未提及其他用户的消息'],
+    ['room', 'settings.roomMemoryUnavailable', 'No room memory provider is available.', '没有可用的房间记忆提供方。'],
+    ['room', 'dissolve.entry', 'Dissolve group chat', '解散群聊'],
   ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
   it.each([
-    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel']],
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve']],
     ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder']],
     ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
