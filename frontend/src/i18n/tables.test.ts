@@ -243,6 +243,8 @@ describe('translation tables', () => {
     ['room', 'settings.agentAutoReply', 'Handle messages without other-user mentions', '处理未提及其他用户的消息'],
     ['room', 'settings.roomMemoryUnavailable', 'No room memory provider is available.', '没有可用的房间记忆提供方。'],
     ['room', 'dissolve.entry', 'Dissolve group chat', '解散群聊'],
+    ['workspaces', 'minutesWindow.detail.updatedAt', 'Updated {{time}}', '更新于 {{time}}'],
+    ['workspaces', 'minutesWindow.detail.editSpeaker', 'Rename {{name}}', '重命名 {{name}}'],
   ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
