@@ -245,14 +245,15 @@ describe('translation tables', () => {
     ['room', 'dissolve.entry', 'Dissolve group chat', '解散群聊'],
     ['workspaces', 'minutesWindow.detail.updatedAt', 'Updated {{time}}', '更新于 {{time}}'],
     ['workspaces', 'minutesWindow.detail.editSpeaker', 'Rename {{name}}', '重命名 {{name}}'],
+    ['message', 'diff.empty', 'No diff selected.', '未选择差异。'],
   ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
   it.each([
-    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve']],
-    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder']],
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve']],
+    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile']],
     ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
     const { en, zh } = tablesOf(ns);
