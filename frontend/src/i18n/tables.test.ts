@@ -246,6 +246,16 @@ describe('translation tables', () => {
     ['workspaces', 'minutesWindow.detail.updatedAt', 'Updated {{time}}', '更新于 {{time}}'],
     ['workspaces', 'minutesWindow.detail.editSpeaker', 'Rename {{name}}', '重命名 {{name}}'],
     ['message', 'diff.empty', 'No diff selected.', '未选择差异。'],
+    ['common', 'enterForNewlineShortcutMac', 'Press ⌘ + Enter to send message', '按 ⌘ + 回车发送消息'],
+    ['common', 'checkForUpdatesDescription', 'Keep Tamsi Messenger up to date.', '保持 Tamsi Messenger 为最新版本。'],
+    ['common', 'removeAccountDescription', '{{account}} will be signed out and its local data will be deleted. This cannot be undone.', '将退出 {{account}} 并清除其本地数据。此操作无法撤销。'],
+    ['common', 'accountAlreadySavedSwitched', '{{account}} is already saved. Switched to it.', '{{account}} 已在账号列表中，已切换到该账号。'],
+    ['common', 'hoursValue', '{{hours}} hours', '{{hours}} 小时'],
+    ['emoji', 'search', 'Search emoji', '搜索表情'],
+    ['emoji', 'groups.people', 'Smileys & people', '笑脸和人物'],
+    ['rooms', 'create.openMenu', 'New', '新建'],
+    ['rooms', 'create.selectedCount', '{{count}} selected', '已选 {{count}} 人'],
+    ['rooms', 'title', 'Chats', '聊天'],
   ] as const)('%s:%s is the page text %j / %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
@@ -254,6 +264,9 @@ describe('translation tables', () => {
   it.each([
     ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve']],
     ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile']],
+    ['common', ['enterForNewlineHint', 'progress', 'updateIdle', 'signOutDevice', 'removeAccountBody', 'accountAlreadySaved', 'dingtalkHistoryHours']],
+    ['emoji', ['searchLabel', 'noMatch', 'groups.smileys', 'groups.animals']],
+    ['rooms', ['newMenu.open', 'create.selectedCount_one', 'create.selectedCount_other', 'splashLoading', 'roomList']],
     ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
     const { en, zh } = tablesOf(ns);

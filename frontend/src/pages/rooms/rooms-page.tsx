@@ -165,7 +165,7 @@ function RoomsPageContent() {
     [revealConversation]);
 
   if ((rooms.isPending || !ready) && !list?.length) {
-    return <div className={styles.centred}><Spinner /><p>{t('splashLoading')}</p></div>;
+    return <div className={styles.centred}><Spinner /><p>{t('splash.loading')}</p></div>;
   }
   return (
     <PageLayout resizable session={session} unreadTotal={totalUnreadCount(list ?? [])} syncStatus={sync.data?.status ?? 'idle'} sidebar={

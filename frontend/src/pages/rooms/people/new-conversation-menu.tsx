@@ -17,13 +17,13 @@ export function NewConversationMenu() {
   return (
     <>
       <Menu.Root>
-        <Menu.Trigger className={styles.iconButton} aria-label={t('newMenu.open')} title={t('newMenu.open')}>
+        <Menu.Trigger className={styles.iconButton} aria-label={t('create.openMenu')} title={t('create.openMenu')}>
           <Plus size={18} aria-hidden="true" />
         </Menu.Trigger>
         <Menu.Portal>
           <Menu.Content className={styles.menu} align="start" sideOffset={4}>
-            <Menu.Item className={styles.menuItem} onSelect={() => setOpen('group')}>{t('newMenu.createGroup')}</Menu.Item>
-            <Menu.Item className={styles.menuItem} onSelect={() => setOpen('contact')}>{t('newMenu.addContact')}</Menu.Item>
+            <Menu.Item className={styles.menuItem} onSelect={() => setOpen('group')}>{t('create.open')}</Menu.Item>
+            <Menu.Item className={styles.menuItem} onSelect={() => setOpen('contact')}>{t('create.addContact')}</Menu.Item>
           </Menu.Content>
         </Menu.Portal>
       </Menu.Root>
