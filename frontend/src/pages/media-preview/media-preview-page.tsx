@@ -311,6 +311,7 @@ function ImageView({ src, preview }: { src: string; preview: MediaPreview }) {
 
 export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) {
   const { t } = useTranslation('message');
+  const { t: tCommon } = useTranslation('common');
   useCloseProtocol();
   const [wrap, setWrap] = useState<{ key: MediaPreview | null; on: boolean }>({ key: null, on: false });
   const [pdfZoom, setPdfZoom] = useState<{ key: MediaPreview | null; zoom: number }>({ key: null, zoom: 1 });
@@ -356,7 +357,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
   const loadingOrFailed = () =>
     !file ? (
       <div className="media-preview__message">
-        <Spinner />
+        <Spinner /> {tCommon('loading')}
       </div>
     ) : file.tooLarge ? (
       <p className="media-preview__message">
