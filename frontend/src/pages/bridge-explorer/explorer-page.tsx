@@ -198,11 +198,11 @@ function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guar
                 })
               }
             >
-              {t('bridgeExplorer.backToHome')}
+              {t('bridgeExplorer.openWorkspaceHome')}
             </Button>
           )}
           <Button variant="outline" onClick={() => void currentWindow.close().catch(() => {})}>
-            {t('bridgeExplorer.close')}
+            {t('bridgeExplorer.closeWindow')}
           </Button>
         </div>
       </div>
@@ -261,11 +261,11 @@ function useFailureTexts(): FailureTexts {
   return useMemo(
     () => ({
       outside: t('bridgeExplorer.outsideWorkspace'),
-      environment: t('bridgeExplorer.environmentUnavailable'),
-      timeout: t('bridgeExplorer.transferTimedOut'),
-      offline: t('bridgeExplorer.agentOffline'),
+      environment: t('bridgeExplorer.conversationEnvironmentUnavailable'),
+      timeout: t('bridgeExplorer.fileTransferTimedOut'),
+      offline: t('bridgeExplorer.clientAgentOffline'),
       initializing: t('bridgeExplorer.workspaceInitializing'),
-      initFailed: t('bridgeExplorer.workspaceInitFailed'),
+      initFailed: t('bridgeExplorer.workspaceInitializationFailed'),
     }),
     [t],
   );
@@ -365,7 +365,7 @@ function ExplorerView({
     if (selectedDir !== null && !list.includes(selectedDir)) list.push(selectedDir);
     return list;
   }, [expanded, selectedDir, external]);
-  const listingText = useCallback((e: unknown) => listingErrorText(e, texts, t('bridgeExplorer.failedDirectory')), [texts, t]);
+  const listingText = useCallback((e: unknown) => listingErrorText(e, texts, t('bridgeExplorer.loadDirectoryFailed')), [texts, t]);
   const { folders, retry } = useFolders(access, refreshToken, wantedFolders, listingText, setDisplayRoot);
 
   const askDiscard = useCallback((): Promise<boolean> => {
@@ -459,7 +459,7 @@ function ExplorerView({
       }
       if (onOutside && path === payload.initialFilePath && isOutsideWorkspace(error)) return onOutside();
       setFile(null);
-      setFileError({ path, text: fileErrorText(error, texts, t('bridgeExplorer.failedFile')), outside: isOutsideWorkspace(error) });
+      setFileError({ path, text: fileErrorText(error, texts, t('bridgeExplorer.loadFileFailed')), outside: isOutsideWorkspace(error) });
     };
     access.metadata(path).then(async (metadata: FileMetadata) => {
       if (!current) return;
@@ -523,7 +523,7 @@ function ExplorerView({
       const message = isConflictError(error)
         ? t('bridgeExplorer.saveConflict')
         : hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')
-          ? t('bridgeExplorer.agentOffline')
+          ? t('bridgeExplorer.clientAgentOffline')
           : (matrixErrorMessage(error) ?? t('bridgeExplorer.saveFailed'));
       setLineErrors((e) => ({ ...e, save: message }));
     } finally {
@@ -698,7 +698,7 @@ function ExplorerView({
       )}
       <main className="bx-main">
         {!external && !fileError?.outside && tabs.tabs.length > 0 && (
-          <div className="bx-tabs" role="toolbar" aria-label={t('bridgeExplorer.openItems')}>
+          <div className="bx-tabs" role="toolbar" aria-label={t('bridgeExplorer.tabs.label')}>
             {tabs.tabs.map((tab) => {
               const name = tab.path === '' ? payload.workspaceName : lastSegment(tab.path);
               const active = tabs.activePath === tab.path;
@@ -713,7 +713,7 @@ function ExplorerView({
                     className="bx-tab-open"
                     aria-current={active ? 'page' : undefined}
                     ref={active ? activeTabRef : undefined}
-                    title={tab.pinned ? tab.path : `${tab.path}\n${t('bridgeExplorer.keepOpen', { name })}`}
+                    title={tab.pinned ? tab.path : `${tab.path}\n${t('bridgeExplorer.tabs.pin', { name })}`}
                     onClick={() => void select(tab.path, tab.kind)}
                     onDoubleClick={() => setTabs((s) => pinTab(s, tab.path))}
                     onKeyDown={(e) => {
@@ -732,7 +732,7 @@ function ExplorerView({
                   <button
                     type="button"
                     className="bx-tab-close"
-                    aria-label={t('bridgeExplorer.closeTab', { name })}
+                    aria-label={t('bridgeExplorer.tabs.close', { name })}
                     onClick={() => void closeTabAt(tab.path)}
                   >
                     <X size={12} />
@@ -789,7 +789,7 @@ function ExplorerView({
                   <Save size={15} />
                 </IconButton>
                 <IconButton
-                  label={t('bridgeExplorer.cancelEditing')}
+                  label={t('bridgeExplorer.cancelEdit')}
                   onClick={() => void askDiscard().then((ok) => ok && endEditing())}
                 >
                   <X size={15} />
@@ -798,7 +798,7 @@ function ExplorerView({
             )}
             {localApp && file?.document && (
               <IconButton
-                label={busy === 'open' ? t('bridgeExplorer.openingWithApp') : t('bridgeExplorer.openWithApp', { app: localApp })}
+                label={busy === 'open' ? t('bridgeExplorer.openingWith') : t('bridgeExplorer.openWithApp', { app: localApp })}
                 disabled={busy === 'open'}
                 onClick={() => void openWithApp()}
               >
@@ -815,7 +815,7 @@ function ExplorerView({
               </IconButton>
             )}
             {canUpload && (
-              <IconButton label={t('bridgeExplorer.uploadFiles')} onClick={() => setUploadOpen(true)}>
+              <IconButton label={t('bridgeExplorer.upload.open')} onClick={() => setUploadOpen(true)}>
                 <Upload size={15} />
               </IconButton>
             )}
@@ -877,10 +877,10 @@ function ExplorerView({
       )}
       {confirm && (
         <ConfirmDialog
-          title={t('bridgeExplorer.discardTitle')}
-          body={t('bridgeExplorer.discardBody')}
+          title={t('bridgeExplorer.discardChanges')}
+          body={t('bridgeExplorer.discardChangesDescription')}
           keep={t('bridgeExplorer.keepEditing')}
-          discard={t('bridgeExplorer.discardChanges')}
+          discard={t('bridgeExplorer.discardChangesAction')}
           onAnswer={(ok) => {
             setConfirm(null);
             if (ok) setDraft(null);

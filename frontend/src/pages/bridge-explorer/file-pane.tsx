@@ -72,14 +72,14 @@ export function DirectoryTable({
         </Button>
       </div>
     );
-  if (rows.length === 0) return <div className="bx-message">{t('bridgeExplorer.emptyDirectory')}</div>;
+  if (rows.length === 0) return <div className="bx-message">{t('bridgeExplorer.directory.empty')}</div>;
   return (
     <div className="bx-table" role="table" aria-rowcount={rows.length + 1}>
       <div className="bx-table-row bx-table-head" role="row">
-        <span role="columnheader">{t('bridgeExplorer.colName')}</span>
-        <span role="columnheader">{t('bridgeExplorer.colSize')}</span>
-        <span role="columnheader">{t('bridgeExplorer.colCreated')}</span>
-        <span role="columnheader">{t('bridgeExplorer.colModified')}</span>
+        <span role="columnheader">{t('bridgeExplorer.directory.name')}</span>
+        <span role="columnheader">{t('bridgeExplorer.directory.size')}</span>
+        <span role="columnheader">{t('bridgeExplorer.directory.created')}</span>
+        <span role="columnheader">{t('bridgeExplorer.directory.modified')}</span>
       </div>
       <div ref={scrollRef} className="bx-table-body" role="rowgroup">
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
@@ -168,13 +168,13 @@ function MetadataView({ m }: { m: FileMetadata }) {
     <div className="bx-meta">
       <h2>{m.name}</h2>
       <dl>
-        <dt>{t('bridgeExplorer.metaPath')}</dt>
+        <dt>{t('bridgeExplorer.metadata.path')}</dt>
         <dd>{m.path}</dd>
-        <dt>{t('bridgeExplorer.metaType')}</dt>
+        <dt>{t('bridgeExplorer.metadata.type')}</dt>
         <dd>{m.mimetype ?? m.classification ?? m.kind}</dd>
-        <dt>{t('bridgeExplorer.metaSize')}</dt>
+        <dt>{t('bridgeExplorer.metadata.size')}</dt>
         <dd>{metadataSize(m.size)}</dd>
-        <dt>{t('bridgeExplorer.metaModified')}</dt>
+        <dt>{t('bridgeExplorer.metadata.modified')}</dt>
         <dd>{modified}</dd>
       </dl>
     </div>
@@ -187,17 +187,17 @@ function SymlinkView({ m, onOpenTarget }: { m: FileMetadata; onOpenTarget: (path
   const target = m.symlinkTarget ?? m.symlinkTargetPath ?? '';
   return (
     <div className="bx-message bx-symlink">
-      <p>{t('bridgeExplorer.symlinkPointsTo')}</p>
+      <p>{t('bridgeExplorer.symlink.pointsTo')}</p>
       <p className="bx-symlink-target">
         {m.symlinkTargetType === 'directory' ? <Folder size={14} aria-hidden /> : <File size={14} aria-hidden />} {lastSegment(target)}
       </p>
       {broken ? (
-        <p>{t('bridgeExplorer.symlinkBroken')}</p>
+        <p>{t('bridgeExplorer.symlink.broken')}</p>
       ) : m.symlinkTargetType === 'directory' ? (
-        <p>{t('bridgeExplorer.symlinkDirectory')}</p>
+        <p>{t('bridgeExplorer.symlink.directory')}</p>
       ) : m.symlinkTargetPath ? (
         <Button variant="outline" size="sm" onClick={() => onOpenTarget(m.symlinkTargetPath as string)}>
-          {t('bridgeExplorer.openFile')}
+          {t('bridgeExplorer.symlink.open')}
         </Button>
       ) : null}
     </div>
@@ -339,14 +339,14 @@ export function FilePane({
           kind={file.document}
           blob={file.blob}
           title={m.name}
-          errorText={t('bridgeExplorer.documentFailed')}
+          errorText={t('bridgeExplorer.previewFailed')}
           loadingText={t('bridgeExplorer.previewLoading')}
         />
       );
     const text = file.tooLarge
       ? t(
           file.document === 'spreadsheet'
-            ? 'bridgeExplorer.spreadsheetTooLarge'
+            ? 'bridgeExplorer.xlsxTooLarge'
             : file.document === 'docx'
               ? 'bridgeExplorer.documentTooLarge'
               : 'bridgeExplorer.pdfTooLarge',
@@ -366,9 +366,9 @@ export function FilePane({
           value={draft}
           path={file.path}
           initialLine={highlightLine}
-          label={t('bridgeExplorer.fileEditor')}
+          label={t('bridgeExplorer.editorLabel')}
           loadingText={t('bridgeExplorer.editorLoading')}
-          failureText={t('bridgeExplorer.editorFailed')}
+          failureText={t('bridgeExplorer.editorLoadFailed')}
           onChange={onDraft}
           onSave={onSave}
         />

@@ -119,9 +119,9 @@ export function FileSearch({
   if (unsupported === 'notice')
     return (
       <div className="bx-search-notice" role="status">
-        <span>{t('bridgeExplorer.searchUnsupported')}</span>
+        <span>{t('bridgeExplorer.search.unsupported')}</span>
         <button type="button" className="bx-link" onClick={() => setUnsupported('dismissed')}>
-          {t('bridgeExplorer.dismiss')}
+          {t('bridgeExplorer.search.dismiss')}
         </button>
       </div>
     );
@@ -134,8 +134,8 @@ export function FileSearch({
       <div className="bx-search-box">
         <input
           type="search"
-          aria-label={t('bridgeExplorer.searchFiles')}
-          placeholder={t('bridgeExplorer.searchFiles')}
+          aria-label={t('bridgeExplorer.search.placeholder')}
+          placeholder={t('bridgeExplorer.search.placeholder')}
           value={text}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
@@ -151,7 +151,7 @@ export function FileSearch({
           <button
             type="button"
             className="bx-tab-close"
-            aria-label={t('bridgeExplorer.clearSearch')}
+            aria-label={t('bridgeExplorer.search.clear')}
             onClick={() => {
               setText('');
               setApplied('');
@@ -162,17 +162,17 @@ export function FileSearch({
         )}
       </div>
       {applied !== '' && (
-        <div className="bx-search-results" role="tree" aria-label={t('bridgeExplorer.searchFiles')}>
-          {searching && <div className="bx-search-note">{t('bridgeExplorer.searching')}</div>}
+        <div className="bx-search-results" role="tree" aria-label={t('bridgeExplorer.search.placeholder')}>
+          {searching && <div className="bx-search-note">{t('bridgeExplorer.search.searching')}</div>}
           {current?.error !== undefined && (
             <div className="bx-search-note">
-              <span className="bx-error-text">{matrixErrorMessage(current.error) ?? t('bridgeExplorer.searchFailed')}</span>
+              <span className="bx-error-text">{matrixErrorMessage(current.error) ?? t('bridgeExplorer.search.failed')}</span>
               <button type="button" className="bx-link" onClick={() => setRetries((n) => n + 1)}>
                 {t('bridgeExplorer.retry')}
               </button>
             </div>
           )}
-          {current?.entries && rows.length === 0 && <div className="bx-search-note">{t('bridgeExplorer.noMatches')}</div>}
+          {current?.entries && rows.length === 0 && <div className="bx-search-note">{t('bridgeExplorer.search.empty')}</div>}
           {rows.map((row) => (
             <div
               key={row.path}
@@ -194,7 +194,7 @@ export function FileSearch({
             </div>
           ))}
           {current?.total !== undefined && current.total > kMaxSearchResults && (
-            <div className="bx-search-note">{t('bridgeExplorer.searchLimited', { count: kMaxSearchResults })}</div>
+            <div className="bx-search-note">{t('bridgeExplorer.search.truncated', { count: kMaxSearchResults })}</div>
           )}
         </div>
       )}

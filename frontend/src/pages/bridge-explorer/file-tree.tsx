@@ -33,7 +33,7 @@ export interface FileTreeProps {
 export function StatusBadge({ status }: { status?: GitStatus }) {
   const { t } = useTranslation('room');
   if (!status) return null;
-  const title = { added: t('bridgeExplorer.statusAdded'), modified: t('bridgeExplorer.statusModified'), deleted: t('bridgeExplorer.statusDeleted') }[status];
+  const title = { added: t('bridgeExplorer.gitStatus.added'), modified: t('bridgeExplorer.gitStatus.modified'), deleted: t('bridgeExplorer.gitStatus.deleted') }[status];
   return (
     <span className={`bx-badge bx-badge-${status}`} title={title} aria-label={title}>
       {kStatusLetter[status]}

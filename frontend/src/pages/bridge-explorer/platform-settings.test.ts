@@ -62,18 +62,18 @@ describe('platform workspace settings', () => {
     ...(status === undefined ? {} : { status }),
   });
   it.each([
-    [matrix(401, {}), 'settingsExpired'],
-    [matrix(400, { code: 'conversation_environment_unavailable' }), 'settingsEnvironment'],
-    [matrix(403, { error: 'Matrix user is not joined to the room' }), 'settingsNotMember'],
-    [matrix(403, { error: 'wexel_workspace_not_bound_to_room' }), 'settingsNotBound'],
-    [matrix(403, { error: 'nope' }), 'settingsForbidden'],
-    [matrix(404, { error: 'Conversation execution environment unavailable' }), 'settingsEnvironment'],
-    [matrix(404, {}), 'settingsNotFound'],
-    [matrix(502, {}), 'settingsServer'],
-    [matrix(undefined, {}), 'settingsNetwork'],
-    [matrix(418, {}), 'settingsFailed'],
-    [new Error('Conversation execution environment unavailable'), 'settingsEnvironment'],
-    [{ code: 'Storage', arg: 'x' }, 'settingsFailed'],
+    [matrix(401, {}), 'settingsError.sessionExpired'],
+    [matrix(400, { code: 'conversation_environment_unavailable' }), 'settingsError.environmentUnavailable'],
+    [matrix(403, { error: 'Matrix user is not joined to the room' }), 'settingsError.notRoomMember'],
+    [matrix(403, { error: 'wexel_workspace_not_bound_to_room' }), 'settingsError.workspaceNotBound'],
+    [matrix(403, { error: 'nope' }), 'settingsError.forbidden'],
+    [matrix(404, { error: 'Conversation execution environment unavailable' }), 'settingsError.environmentUnavailable'],
+    [matrix(404, {}), 'settingsError.workspaceNotFound'],
+    [matrix(502, {}), 'settingsError.serviceUnavailable'],
+    [matrix(undefined, {}), 'settingsError.network'],
+    [matrix(418, {}), 'loadSettingsFailed'],
+    [new Error('Conversation execution environment unavailable'), 'settingsError.environmentUnavailable'],
+    [{ code: 'Storage', arg: 'x' }, 'loadSettingsFailed'],
   ])('%j reads %s', (error, failure) => expect(settingsFailure(error)).toBe(failure));
 });
 

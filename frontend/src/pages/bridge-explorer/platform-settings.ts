@@ -59,37 +59,37 @@ export async function resolvePlatformPayload(p: ExplorerPayload, invoke: CallCom
 }
 
 export type SettingsFailure =
-  | 'settingsEnvironment'
-  | 'settingsExpired'
-  | 'settingsNotMember'
-  | 'settingsNotBound'
-  | 'settingsForbidden'
-  | 'settingsNotFound'
-  | 'settingsServer'
-  | 'settingsNetwork'
-  | 'settingsFailed';
+  | 'settingsError.environmentUnavailable'
+  | 'settingsError.sessionExpired'
+  | 'settingsError.notRoomMember'
+  | 'settingsError.workspaceNotBound'
+  | 'settingsError.forbidden'
+  | 'settingsError.workspaceNotFound'
+  | 'settingsError.serviceUnavailable'
+  | 'settingsError.network'
+  | 'loadSettingsFailed';
 
 const kEnvironmentTexts = ['Conversation execution environment unavailable', 'Conversation execution environment is unavailable'];
 
 /** Which text a failed settings load shows. */
 export function settingsFailure(error: unknown): SettingsFailure {
   const message = error instanceof Error ? error.message : typeof error === 'string' ? error : normalizeCommandError(error)?.message;
-  if (error instanceof EnvironmentUnavailableError || (message !== undefined && kEnvironmentTexts.includes(message))) return 'settingsEnvironment';
+  if (error instanceof EnvironmentUnavailableError || (message !== undefined && kEnvironmentTexts.includes(message))) return 'settingsError.environmentUnavailable';
   const n = normalizeCommandError(error);
-  if (n?.code !== 'Matrix') return 'settingsFailed';
+  if (n?.code !== 'Matrix') return 'loadSettingsFailed';
   const status = matrixErrorStatus(error);
   const said = matrixErrorBodyMessage(error);
-  if (status === undefined) return 'settingsNetwork';
-  if (status === 401) return 'settingsExpired';
-  if (status === 400 && isEnvironmentUnavailable(error)) return 'settingsEnvironment';
+  if (status === undefined) return 'settingsError.network';
+  if (status === 401) return 'settingsError.sessionExpired';
+  if (status === 400 && isEnvironmentUnavailable(error)) return 'settingsError.environmentUnavailable';
   if (status === 403) {
-    if (said === 'Matrix user is not joined to the room') return 'settingsNotMember';
-    if (said?.endsWith('_workspace_not_bound_to_room') || matrixErrorBodyCode(error)?.endsWith('_workspace_not_bound_to_room')) return 'settingsNotBound';
-    return 'settingsForbidden';
+    if (said === 'Matrix user is not joined to the room') return 'settingsError.notRoomMember';
+    if (said?.endsWith('_workspace_not_bound_to_room') || matrixErrorBodyCode(error)?.endsWith('_workspace_not_bound_to_room')) return 'settingsError.workspaceNotBound';
+    return 'settingsError.forbidden';
   }
-  if (status === 404) return said === 'Conversation execution environment unavailable' ? 'settingsEnvironment' : 'settingsNotFound';
-  if (status >= 500) return 'settingsServer';
-  return 'settingsFailed';
+  if (status === 404) return said === 'Conversation execution environment unavailable' ? 'settingsError.environmentUnavailable' : 'settingsError.workspaceNotFound';
+  if (status >= 500) return 'settingsError.serviceUnavailable';
+  return 'loadSettingsFailed';
 }
 
 // The web applications of the platforms (deployment defaults).

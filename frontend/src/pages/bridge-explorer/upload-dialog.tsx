@@ -91,26 +91,26 @@ export function UploadDialog({
 
   const errorText = (item: UploadItem) => {
     if (item.status !== 'failed') return undefined;
-    if (item.errorCode === 'tooLarge') return t('bridgeExplorer.tooLarge', { limit: formatSize(payload.uploadMaxBytes ?? 0) });
+    if (item.errorCode === 'tooLarge') return t('bridgeExplorer.upload.tooLarge', { limit: formatSize(payload.uploadMaxBytes ?? 0) });
     return uploadErrorText(item.error, {
-      offline: t('bridgeExplorer.agentOffline'),
+      offline: t('bridgeExplorer.clientAgentOffline'),
       known: (code, arg) => t(`errors:${code}` as 'errors:unknown', { arg }),
       fallback: t('bridgeExplorer.uploadFailedUnknown'),
     });
   };
   const statusText = (item: UploadItem) =>
     ({
-      pending: t('bridgeExplorer.statusWaiting'),
-      uploading: t('bridgeExplorer.statusUploading', { progress: item.progress }),
-      processing: t('bridgeExplorer.statusProcessing'),
-      completed: t('bridgeExplorer.statusCompleted'),
-      cancelled: t('bridgeExplorer.statusCancelled'),
-      failed: t('bridgeExplorer.statusFailed'),
+      pending: t('bridgeExplorer.upload.pending'),
+      uploading: t('bridgeExplorer.upload.uploading', { progress: item.progress }),
+      processing: t('bridgeExplorer.upload.processing'),
+      completed: t('bridgeExplorer.upload.completed'),
+      cancelled: t('bridgeExplorer.upload.cancelled'),
+      failed: t('bridgeExplorer.upload.failed'),
     })[item.status];
 
   const hasPending = items.some((i) => i.status === 'pending');
   const someFinished = items.some((i) => i.status !== 'pending' && i.status !== 'uploading' && i.status !== 'processing');
-  const title = t('bridgeExplorer.uploadTitle', { path: targetName });
+  const title = t('bridgeExplorer.upload.title', { path: targetName });
   useEscape(() => {
     if (!uploading) onClose();
   });
@@ -119,13 +119,13 @@ export function UploadDialog({
     <div className="bx-overlay">
       <div className="bx-dialog bx-upload" role="dialog" aria-modal="true" aria-label={title}>
         <h2>{title}</h2>
-        <p className="bx-muted">{t('bridgeExplorer.uploadDescription')}</p>
+        <p className="bx-muted">{t('bridgeExplorer.upload.supportedArchives')}</p>
         <Button variant="outline" disabled={uploading} onClick={() => void choose()}>
-          {t('bridgeExplorer.chooseFiles')}
+          {t('bridgeExplorer.upload.choose')}
         </Button>
         {addFailed && (
           <p className="bx-error-text" role="alert">
-            {t('bridgeExplorer.addFailed')}
+            {t('bridgeExplorer.upload.addFailed')}
           </p>
         )}
         <ul className="bx-upload-list" aria-label={title}>
@@ -138,7 +138,7 @@ export function UploadDialog({
                 <span className={error ? 'bx-error-text' : 'bx-muted'}>{error ?? statusText(item)}</span>
                 <span className="bx-muted">{formatSize(item.size)}</span>
                 {(item.status === 'pending' || item.status === 'failed') && !uploading && (
-                  <Button variant="ghost" size="xs" aria-label={t('bridgeExplorer.removeItem', { name: item.name })} onClick={() => void queue.remove(item.uploadId)}>
+                  <Button variant="ghost" size="xs" aria-label={t('bridgeExplorer.upload.remove', { name: item.name })} onClick={() => void queue.remove(item.uploadId)}>
                     ×
                   </Button>
                 )}
@@ -159,24 +159,24 @@ export function UploadDialog({
               if (!e.target.checked) setStrip(false);
             }}
           />
-          {t('bridgeExplorer.autoExtract')}
+          {t('bridgeExplorer.upload.autoExtract')}
         </label>
         <label className="bx-check">
           <input type="checkbox" checked={strip} disabled={uploading || !autoExtract} onChange={(e) => setStrip(e.target.checked)} />
-          {t('bridgeExplorer.stripFirstDirectory')}
+          {t('bridgeExplorer.upload.stripFirstDirectory')}
         </label>
         <div className="bx-dialog-buttons">
           {uploading ? (
             <Button variant="outline" onClick={() => void queue.cancel()}>
-              {t('bridgeExplorer.cancelUpload')}
+              {t('bridgeExplorer.upload.cancelUpload')}
             </Button>
           ) : (
             <Button variant="outline" onClick={onClose}>
-              {someFinished && !hasPending ? t('bridgeExplorer.close') : t('bridgeExplorer.cancel')}
+              {someFinished && !hasPending ? t('bridgeExplorer.closeWindow') : t('bridgeExplorer.upload.cancel')}
             </Button>
           )}
           <Button disabled={!hasPending || uploading} onClick={() => void start()}>
-            {t('bridgeExplorer.startUpload')}
+            {t('bridgeExplorer.upload.start')}
           </Button>
         </div>
       </div>

@@ -171,7 +171,7 @@ function FileTree({ files, onOpen }: { files: DiffFile[]; onOpen: (index: number
   const rows = useMemo(() => fileTreeRows(files), [files]);
   return (
     <nav className="code-view__tree" aria-label={t('diff.files')}>
-      {rows.length === 0 && <p className="code-view__tree-empty">{t('diff.noDiffSelected')}</p>}
+      {rows.length === 0 && <p className="code-view__tree-empty">{t('diff.empty')}</p>}
       {rows.map((row) => {
         const indent = { paddingInlineStart: `${0.5 + 0.875 * row.depth}rem` };
         if (row.kind === 'directory') {

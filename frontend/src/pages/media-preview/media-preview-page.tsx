@@ -311,6 +311,7 @@ function ImageView({ src, preview }: { src: string; preview: MediaPreview }) {
 
 export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) {
   const { t } = useTranslation('message');
+  const { t: tCommon } = useTranslation('common');
   useCloseProtocol();
   const [wrap, setWrap] = useState<{ key: MediaPreview | null; on: boolean }>({ key: null, on: false });
   const [pdfZoom, setPdfZoom] = useState<{ key: MediaPreview | null; zoom: number }>({ key: null, zoom: 1 });
@@ -333,10 +334,10 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
     };
   }, [docType]);
 
-  if (!preview) return <p className="media-preview__message">{t('preview.noMedia')}</p>;
+  if (!preview) return <p className="media-preview__message">{t('preview.empty')}</p>;
   const wrapOn = wrap.key === preview && wrap.on;
   const zoom = pdfZoom.key === preview ? pdfZoom.zoom : 1;
-  const title = preview.title.trim() || (preview.viewerType === 'text' ? t('preview.file') : t('preview.media'));
+  const title = preview.title.trim() || (preview.viewerType === 'text' ? t('file.unknownName') : t('preview.media'));
   const app = appName && appName.type === docType ? appName.name : null;
 
   const openElsewhere = () => {
@@ -356,15 +357,15 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
   const loadingOrFailed = () =>
     !file ? (
       <div className="media-preview__message">
-        <Spinner />
+        <Spinner /> {tCommon('loading')}
       </div>
     ) : file.tooLarge ? (
       <p className="media-preview__message">
         {preview.viewerType === 'xlsx'
-          ? t('preview.sheetTooLarge')
+          ? t('file.xlsxTooLarge')
           : preview.viewerType === 'docx'
             ? t('preview.docxTooLarge')
-            : t('preview.pdfTooLarge')}
+            : t('file.pdfTooLarge')}
       </p>
     ) : (
       <p className="media-preview__message">{t('preview.failed')}</p>
@@ -402,7 +403,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
         kind={preview.viewerType === 'xlsx' ? 'spreadsheet' : preview.viewerType === 'docx' ? 'docx' : 'pdf'}
         blob={file.blob}
         title={preview.title.trim()}
-        errorText={t('preview.componentFailed')}
+        errorText={t('file.previewFailed')}
         loadingText={t('preview.loadingPreview')}
         zoom={zoom}
       />
@@ -455,7 +456,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
             disabled={!preview.filePath}
             onClick={() => void matrixApi.revealInFolder(preview.filePath!).catch(logFailure('reveal file failed'))}
           >
-            {t('file.revealInFolder')}
+            {t('preview.openContainingFolder')}
           </button>
         )}
       </header>

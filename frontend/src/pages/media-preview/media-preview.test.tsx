@@ -190,6 +190,15 @@ describe('media preview window', () => {
     expect(createUrl.mock.calls).toHaveLength(0);
   });
 
+  it('says "Loading…" while a document file is read', async () => {
+    let finish: (value: ArrayBuffer) => void = () => {};
+    ipc.handle('media_read_file_bytes', () => new Promise<ArrayBuffer>((resolve) => { finish = resolve; }));
+    mount({ viewerType: 'pdf', title: 'slow.pdf', src: '', filePath: '/m/slow.pdf' });
+    await waitFor(() => expect(document.querySelector('.media-preview__message')?.textContent).toBe(' Loading…'));
+    await act(async () => finish(bytes.buffer as ArrayBuffer));
+    expect(await screen.findByRole('img', { name: 'slow.pdf page 1' })).toBeInTheDocument();
+  });
+
   it('reads a DOCX within the bound too, and says so for a larger one', async () => {
     bytes = new Uint8Array(kDocumentMaxBytes + 1);
     mount({ viewerType: 'docx', title: 'big.docx', src: '', filePath: '/m/big.docx' });

@@ -475,7 +475,7 @@ function SummaryTab({
       <div>
         <span className="minutes-badge">{t('minutesWindow.detail.summaryBadge')}</span>
         {updated !== null && (
-          <span className="minutes-muted"> {t('minutesWindow.detail.summaryUpdated', { time: relativeTime(updated, now, i18n.language) })}</span>
+          <span className="minutes-muted"> {t('minutesWindow.detail.updatedAt', { time: relativeTime(updated, now, i18n.language) })}</span>
         )}
         <MinutesMarkdownBlocks markdown={live} empty={t('minutesWindow.detail.summaryEmpty')} />
       </div>

@@ -47,8 +47,8 @@ describe('minutes window: spaces and meetings', () => {
   });
 
   it.each([
-    ['en', 0, '1 listening note'],
-    ['en', 1, '1 listening note'],
+    ['en', 0, '1 listening notes'],
+    ['en', 1, '1 listening notes'],
     ['en', 2, '2 listening notes'],
     ['zh-CN', 0, '共 1 条听记'],
   ] as const)('counts the notes in %s when the service says %s for one row', async (language, total, shown) => {

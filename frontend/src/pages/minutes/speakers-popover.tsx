@@ -42,7 +42,7 @@ export function SpeakersPopover({
               </span>
               {editing === id ? (
                 <SpeakerNameInput
-                  label={t('minutesWindow.detail.renameSpeaker', { name })}
+                  label={t('minutesWindow.detail.editSpeaker', { name })}
                   draft={draft}
                   onDraft={setDraft}
                   onRename={(next) => rename(id, next)}
@@ -55,7 +55,7 @@ export function SpeakersPopover({
                   <Button
                     size="sm"
                     variant="ghost"
-                    aria-label={t('minutesWindow.detail.renameSpeaker', { name })}
+                    aria-label={t('minutesWindow.detail.editSpeaker', { name })}
                     onClick={() => {
                       setDraft(name);
                       setEditing(id);

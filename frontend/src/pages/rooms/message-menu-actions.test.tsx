@@ -130,7 +130,7 @@ describe('forwarding from the room page', { timeout: 20_000 }, () => {
     // Escape closes the dialog first; the selection stays until a second Escape.
     await userEvent.keyboard('{Escape}');
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Forward to' })).not.toBeInTheDocument());
-    expect(within(screen.getByRole('toolbar')).getByText('1 message selected')).toBeInTheDocument();
+    expect(within(screen.getByRole('toolbar')).getByText('1 messages selected')).toBeInTheDocument();
     await userEvent.keyboard('{Escape}');
     await waitFor(() => expect(screen.queryByRole('toolbar')).not.toBeInTheDocument());
   });

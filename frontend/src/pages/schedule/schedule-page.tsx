@@ -70,7 +70,7 @@ function Centred({ children, alert = false }: { children: ReactNode; alert?: boo
 export function SchedulePage({ payload }: { payload: SchedulePayload | null }) {
   const { t } = useTranslation('room');
   useEscapeClosesUnhandled();
-  if (!payload) return <Centred>{t('schedule.contextMissing')}</Centred>;
+  if (!payload) return <Centred>{t('schedule.payloadMissing')}</Centred>;
   return <Gate payload={payload} />;
 }
 
@@ -81,7 +81,7 @@ function Gate({ payload }: { payload: SchedulePayload }) {
     queryFn: () => scheduleApi.capabilities(payload.roomId),
     retry: false,
   });
-  if (capabilities.isPending) return <Centred><Spinner /><p>{t('schedule.loadingCapability')}</p></Centred>;
+  if (capabilities.isPending) return <Centred><Spinner /><p>{t('schedule.loading')}</p></Centred>;
   if (capabilities.isError) {
     return (
       <Centred alert>
@@ -143,11 +143,11 @@ function ScheduleWindow({ payload, capabilities }: { payload: SchedulePayload; c
   return (
     <div className="schedule-window">
       <header className="schedule-header">
-        <h1>{t('schedule.windowTitle', { room: payload.roomName })}</h1>
+        <h1>{t('schedule.title', { room: payload.roomName })}</h1>
         <div className="schedule-switch" role="group" aria-label={t('schedule.viewSwitch')}>
           {(['list', 'calendar'] as const).map((v) => (
             <Button key={v} size="xs" variant={view === v ? 'secondary' : 'ghost'} aria-pressed={view === v} onClick={() => setView(v)}>
-              {v === 'list' ? t('schedule.viewList') : t('schedule.viewCalendar')}
+              {v === 'list' ? t('schedule.list') : t('schedule.calendar')}
             </Button>
           ))}
         </div>
@@ -188,16 +188,16 @@ function ListView(props: {
   const schedules = useSchedules(roomId);
   let list;
   if (!schedules.data && schedules.isPending) {
-    list = <Centred><Spinner /><p>{t('schedule.loadingSchedules')}</p></Centred>;
+    list = <Centred><Spinner /><p>{t('schedule.listLoading')}</p></Centred>;
   } else if (!schedules.data) {
     list = (
       <Centred alert>
-        <p>{t('schedule.schedulesFailed')}</p>
+        <p>{t('schedule.listLoadFailed')}</p>
         <Button variant="outline" size="sm" onClick={() => void schedules.refetch()}>{t('schedule.retry')}</Button>
       </Centred>
     );
   } else if (schedules.data.length === 0) {
-    list = <Centred>{t('schedule.noSchedules')}</Centred>;
+    list = <Centred>{t('schedule.empty')}</Centred>;
   } else {
     list = (
       <ul className="schedule-list" aria-label={t('schedule.listLabel')}>
@@ -279,8 +279,8 @@ function Proposals({ roomId, canDismiss, tidy }: { roomId: string; canDismiss: b
   return (
     <>
       {items.length > 0 ? (
-        <section className="schedule-proposals" aria-label={t('schedule.pendingTitle', { count: items.length })}>
-          <h2>{t('schedule.pendingTitle', { count: items.length })}</h2>
+        <section className="schedule-proposals" aria-label={t('schedule.pending', { count: items.length })}>
+          <h2>{t('schedule.pending', { count: items.length })}</h2>
           {items.map((p) => {
             const disabled = busy || p.status !== 'pending';
             return (
@@ -293,7 +293,7 @@ function Proposals({ roomId, canDismiss, tidy }: { roomId: string; canDismiss: b
                 </div>
                 <div className="schedule-proposal__actions">
                   <Button size="sm" disabled={disabled} onClick={() => confirm.mutate(p)}>
-                    {confirm.isPending ? t('schedule.confirmingResult') : p.operation === 'create' ? t('schedule.confirmCreate') : t('schedule.confirmUpdate')}
+                    {confirm.isPending ? t('schedule.confirming') : p.operation === 'create' ? t('schedule.confirmCreate') : t('schedule.confirmUpdate')}
                   </Button>
                   {canDismiss ? (
                     <Button size="sm" variant="outline" disabled={disabled} onClick={() => { setDismissError(false); setAsking(p); }}>
@@ -344,11 +344,11 @@ function DismissDialog(props: { running: boolean; failed: boolean; onCancel: () 
         aria-labelledby="schedule-dismiss-title"
         aria-describedby="schedule-dismiss-description"
       >
-        <h2 id="schedule-dismiss-title">{t('schedule.dismissTitle')}</h2>
-        <p id="schedule-dismiss-description">{t('schedule.dismissDescription')}</p>
+        <h2 id="schedule-dismiss-title">{t('schedule.dismissConfirmTitle')}</h2>
+        <p id="schedule-dismiss-description">{t('schedule.dismissConfirmDescription')}</p>
         {props.failed ? <p className="schedule-error" role="alert">{t('schedule.dismissFailed')}</p> : null}
         <div className="schedule-dialog__actions">
-          <Button variant="outline" size="sm" disabled={running} onClick={onCancel}>{t('schedule.cancel')}</Button>
+          <Button variant="outline" size="sm" disabled={running} onClick={onCancel}>{t('schedule.dismissCancel')}</Button>
           <Button variant="destructive" size="sm" disabled={running} onClick={props.onDismiss}>
             {running ? t('schedule.dismissing') : t('schedule.dismiss')}
           </Button>
@@ -427,7 +427,7 @@ function historyNotes(t: T, o: HistoryOccurrence): string {
   const notes: string[] = [];
   if (o.attemptCount > 1) notes.push(t('schedule.attempts', { count: o.attemptCount }));
   if (o.verificationStatus !== 'verified') {
-    notes.push(o.verificationStatus === 'unavailable' ? t('schedule.verificationUnavailable') : t('schedule.verificationFailed'));
+    notes.push(o.verificationStatus === 'unavailable' ? t('schedule.verificationStatus.unavailable') : t('schedule.verificationStatus.invalid'));
   }
   if (o.reason) notes.push(o.reason);
   return notes.join(' · ');
@@ -451,7 +451,7 @@ function Details({ roomId, scheduleId, tidy }: { roomId: string; scheduleId: str
     queryFn: () => scheduleApi.history(roomId, scheduleId ?? '', Date.now()),
     enabled: scheduleId !== null,
   });
-  if (!schedule) return <p className="schedule-muted schedule-detail__prompt">{t('schedule.selectPrompt')}</p>;
+  if (!schedule) return <p className="schedule-muted schedule-detail__prompt">{t('schedule.select')}</p>;
   const zoned = (iso: string | null) => formatTime(iso, i18n.language);
   const fields: [string, string][] = [
     [t('schedule.rule'), schedule.ruleSummary],
@@ -470,7 +470,7 @@ function Details({ roomId, scheduleId, tidy }: { roomId: string; scheduleId: str
         <Button variant="outline" size="sm" onClick={() => void history.refetch()}>{t('schedule.retry')}</Button>
       </div>
     );
-  } else if (history.data.length === 0) entries = <p className="schedule-muted">{t('schedule.noHistory')}</p>;
+  } else if (history.data.length === 0) entries = <p className="schedule-muted">{t('schedule.historyEmpty')}</p>;
   else {
     entries = (
       <ul className="schedule-history">
@@ -481,7 +481,7 @@ function Details({ roomId, scheduleId, tidy }: { roomId: string; scheduleId: str
             <li key={o.id} data-occurrence-id={o.id}>
               <div className="schedule-row__meta">
                 <span>{zoned(o.scheduledAt)}</span>
-                <span className="schedule-status" data-status={o.status}>{key ? t(`schedule.occurrence.${key}`) : o.status}</span>
+                <span className="schedule-status" data-status={o.status}>{key ? t(`schedule.occurrenceStatus.${key}`) : o.status}</span>
               </div>
               {notes ? <p className="schedule-muted">{notes}</p> : null}
               {o.eventId ? (

@@ -472,10 +472,10 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
         >
           {(
             [
-              ['select', t('screenCapture.selectArea'), '\u2B1A'],
-              ['arrow', t('screenCapture.addArrow'), '\u2197'],
-              ['rect', t('screenCapture.drawRectangle'), '\u25AD'],
-              ['ellipse', t('screenCapture.drawEllipse'), '\u25EF'],
+              ['select', t('screenCapture.select'), '\u2B1A'],
+              ['arrow', t('screenCapture.arrow'), '\u2197'],
+              ['rect', t('screenCapture.rectangle'), '\u25AD'],
+              ['ellipse', t('screenCapture.ellipse'), '\u25EF'],
             ] as [Tool, string, string][]
           ).map(([id, label, glyph]) => (
             <button
@@ -501,7 +501,7 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
             onClick={() => void finish()}
             style={{ height: 36, padding: '0 12px', border: 0, borderRadius: 6, background: 'var(--primary)', color: 'var(--primary-foreground)', whiteSpace: 'nowrap', cursor: 'pointer' }}
           >
-            {t('screenCapture.use')}
+            {t('screenCapture.confirm')}
           </button>
         </div>
       )}

@@ -37,7 +37,7 @@ function StatusGrid({ status }: { status: DingtalkStatus }) {
     [t('dingtalkSyncedMessages'), String(status.sync?.messages ?? 0)],
     [t('dingtalkLastSync'), lastSync(status.sync?.lastSyncedAt)],
     [t('dingtalkInitialGroups'), String(policy.initialActiveConversations ?? 0)],
-    [t('dingtalkHistory'), t('dingtalkHistoryHours', { hours: policy.historyHours ?? 0 })],
+    [t('dingtalkHistory'), t('hoursValue', { hours: policy.historyHours ?? 0 })],
     [t('dingtalkEncryption'), policy.encrypted ? t('dingtalkEnabled') : t('dingtalkDisabledValue')],
     [t('dingtalkFutureGroups'), future === 'realtime' ? t('dingtalkFutureRealtime') : (future ?? '-')],
   ];

@@ -82,7 +82,7 @@ export function LoginDevicesCard({ now = Date.now }: { now?: () => number }) {
               <button
                 type="button"
                 className="settings__button settings__button--destructive"
-                aria-label={t('signOutDevice', { name: nameOf(d) })}
+                aria-label={t('logoutNamedDevice', { name: nameOf(d) })}
                 onClick={() => {
                   signOut.reset();
                   setTarget(d);

@@ -74,7 +74,7 @@ export function SavedAccountsCard() {
         mergeSession(result);
         const saved = accounts.data?.find((a) => a.id === result.switchedAccountId);
         const name = saved?.displayName || saved?.userId || result.displayName || result.userId;
-        setStatus(name ? t('accountAlreadySaved', { account: name }) : t('accountAlreadySavedUnnamed'));
+        setStatus(name ? t('accountAlreadySavedSwitched', { account: name }) : t('accountAlreadySavedUnnamed'));
       }
     },
     onError: (e) =>
@@ -160,7 +160,7 @@ export function SavedAccountsCard() {
         <ConfirmDialog
           title={t('removeAccountTitle')}
           body={
-            localOnly ? t('removeAccountLocalBody', { account: nameOf(removing) }) : t('removeAccountBody', { account: nameOf(removing) })
+            localOnly ? t('removeAccountLocalBody', { account: nameOf(removing) }) : t('removeAccountDescription', { account: nameOf(removing) })
           }
           action={localOnly ? t('removeLocalData') : t('removeAccount')}
           error={removeError}

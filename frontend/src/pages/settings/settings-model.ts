@@ -48,13 +48,13 @@ type T = (key: string, options?: Record<string, unknown>) => string;
 export function updateStatusText(s: UpdateState, t: T): string {
   const v = s.version ?? '';
   if (s.checking) return t('updateChecking');
-  if (s.downloading) return v ? t('updateDownloadingVersion', { version: v }) : t('updateDownloading');
+  if (s.downloading) return v ? t('downloadingUpdateVersion', { version: v }) : t('updateDownloading');
   if (s.updateDownloaded) return v ? t('updateReadyVersion', { version: v }) : t('updateReady');
   if (s.updateAvailable) return v ? t('updateAvailableVersion', { version: v }) : t('updateAvailable');
   // A failed check found nothing out: it is not "no updates".
   if (s.error) return t('updateCheckFailed');
   if (s.checked) return t('updateNone');
-  return t('updateIdle');
+  return t('checkForUpdatesDescription');
 }
 
 export function updateButtonText(s: UpdateState, testVersion: string, t: T): string {

@@ -156,13 +156,13 @@ function GeneralSection({ userId }: { userId: string | null }) {
               callCommand('settings_set_thread_list_mode', { mode: next }).catch(warn('save thread list mode failed'));
             }}
           >
-            <option value="panel">{t('threadListPanel')}</option>
-            <option value="quickEntry">{t('threadListQuickEntry')}</option>
+            <option value="panel">{t('threadListModePanel')}</option>
+            <option value="quickEntry">{t('threadListModeQuickEntry')}</option>
           </Select>
         </Row>
         <Row
           label={t('enterForNewline')}
-          hint={desktopPlatform() === 'macOS' ? t('enterForNewlineHintMac') : t('enterForNewlineHint')}
+          hint={desktopPlatform() === 'macOS' ? t('enterForNewlineShortcutMac') : t('enterForNewlineShortcutOther')}
         >
           <Switch
             label={t('enterForNewline')}
@@ -359,7 +359,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
                   {progress && (
                     <div>
                       {progress.total
-                        ? t('progress', { downloaded: formatSize(progress.downloaded ?? 0), total: formatSize(progress.total) })
+                        ? t('updateProgress', { downloaded: formatSize(progress.downloaded ?? 0), total: formatSize(progress.total) })
                         : formatSize(progress.downloaded ?? 0)}
                     </div>
                   )}

@@ -353,7 +353,7 @@ export function SettingsDialog({ provider, workspace, allowPublic, deleteBlocked
           <Button type="button" variant="destructive" className={styles.left} disabled={busy || deleteBlocked}
             title={deleteBlocked ? t('clientAgents.workspaces.onlineRequired') : undefined} onClick={onDelete}>{t('delete.open')}</Button>
           <Button type="button" variant="outline" disabled={busy} onClick={onClose}>{t('settings.cancel')}</Button>
-          <Button type="submit" disabled={busy || !trimmed}>{t(busy ? 'settings.saving' : 'settings.save')}</Button>
+          <Button type="submit" disabled={busy || !trimmed}>{t(busy ? 'settings.submitting' : 'settings.submit')}</Button>
         </div>
       </form>
     </Frame>
@@ -405,7 +405,7 @@ export function DeleteDialog({ provider, workspace, tunnel, onClose, onDeleted }
         <ErrorLine text={error} />
         <div className={styles.actions}>
           <Button type="button" variant="outline" disabled={busy} onClick={onClose}>{t('delete.cancel')}</Button>
-          <Button type="submit" variant="destructive" disabled={busy || !confirmed}>{t(busy ? 'delete.deleting' : 'delete.confirm')}</Button>
+          <Button type="submit" variant="destructive" disabled={busy || !confirmed}>{t(busy ? 'delete.submitting' : 'delete.confirm')}</Button>
         </div>
       </form>
     </Frame>
@@ -437,7 +437,7 @@ export function ConfirmDialog({ provider, action, workspace, onClose, onDone }: 
       <div className={styles.actions}>
         <Button variant="outline" disabled={busy} onClick={onClose}>{t(`${action}.cancel`)}</Button>
         <Button variant={action === 'restore' ? 'default' : 'destructive'} disabled={busy} onClick={confirm}>
-          {t(busy ? (action === 'restore' ? 'restore.restoring' : 'permanentDelete.deleting') : `${action}.confirm`)}
+          {t(busy ? (action === 'restore' ? 'restore.submitting' : 'permanentDelete.submitting') : `${action}.confirm`)}
         </Button>
       </div>
     </Frame>

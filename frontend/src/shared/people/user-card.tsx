@@ -76,8 +76,8 @@ function LoadFailure({ text, onRetry }: { text: string; onRetry: () => void }) {
   );
 }
 
-function SettingsDialog({ title, open, onClose, busy, error, onSave, children }: {
-  title: string; open: boolean; onClose: () => void; busy: boolean; error: string | null; onSave: () => void; children: ReactNode;
+function SettingsDialog({ kind, title, open, onClose, busy, error, onSave, children }: {
+  kind: 'modelSettings' | 'effortSettings'; title: string; open: boolean; onClose: () => void; busy: boolean; error: string | null; onSave: () => void; children: ReactNode;
 }) {
   const { t } = useTranslation('room');
   return (
@@ -89,8 +89,8 @@ function SettingsDialog({ title, open, onClose, busy, error, onSave, children }:
           {children}
           {error ? <p className={styles.error} role="alert">{error}</p> : null}
           <div className={styles.actions}>
-            <Button size="sm" disabled={busy} onClick={onSave}>{t(busy ? 'userCard.saving' : 'userCard.save')}</Button>
-            <Button size="sm" variant="outline" disabled={busy} onClick={onClose}>{t('userCard.cancel')}</Button>
+            <Button size="sm" disabled={busy} onClick={onSave}>{t(busy ? `userCard.${kind}.saving` : `userCard.${kind}.saveChanges`)}</Button>
+            <Button size="sm" variant="outline" disabled={busy} onClick={onClose}>{t(`userCard.${kind}.cancel`)}</Button>
           </div>
         </Dialog.Content>
       </Dialog.Portal>
@@ -108,7 +108,7 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
   const [error, setError] = useState<string | null>(null);
   const stored = settings.data ? { user: settings.data.user, room: settings.data.room } : null;
   const now = chosen ?? stored;
-  const levelName = (e: Effort) => t(`userCard.effortDialog.levels.${e}`);
+  const levelName = (e: Effort) => t(`userCard.effortSettings.level.${e}`);
   const save = async () => {
     if (!stored || !now) return;
     setBusy(true);
@@ -119,26 +119,26 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
       }
       onClose();
     } catch {
-      setError(t('userCard.effortDialog.saveFailed'));
+      setError(t('userCard.effortSettings.saveFailed'));
     } finally {
       setBusy(false);
     }
   };
   return (
-    <SettingsDialog title={t('userCard.effortDialog.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
-      {settings.isError ? <LoadFailure text={t('userCard.effortDialog.loadFailed')} onRetry={() => void settings.refetch()} /> : null}
+    <SettingsDialog kind="effortSettings" title={t('userCard.effortSettings.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
+      {settings.isError ? <LoadFailure text={t('userCard.effortSettings.loadFailed')} onRetry={() => void settings.refetch()} /> : null}
       {now ? (
         <>
-          <ScopeRow label={t('userCard.effortDialog.user')} hint={t('userCard.effortDialog.userHint')} inherit={t('userCard.effortDialog.followAgent')}
+          <ScopeRow label={t('userCard.effortSettings.user.title')} hint={t('userCard.effortSettings.user.description')} inherit={t('userCard.effortSettings.user.inherit')}
             value={now.user} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(user) => setChosen({ ...now, user })} />
           {roomId ? (
-            <ScopeRow label={t('userCard.effortDialog.room')} hint={t('userCard.effortDialog.roomHint')} inherit={t('userCard.effortDialog.followMine')}
+            <ScopeRow label={t('userCard.effortSettings.room.title')} hint={t('userCard.effortSettings.room.description')} inherit={t('userCard.effortSettings.room.inherit')}
               value={now.room} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(room) => setChosen({ ...now, room })} />
           ) : null}
           <p className={styles.hint}>
-            {t('userCard.effective', { value: levelName(now.room ?? now.user ?? 'medium') })}
+            {t('userCard.effortSettings.effective', { level: levelName(now.room ?? now.user ?? 'medium') })}
             {' · '}
-            {t(now.room ? 'userCard.effortDialog.sourceRoom' : now.user ? 'userCard.effortDialog.sourceUser' : 'userCard.effortDialog.sourceAgent')}
+            {t(now.room ? 'userCard.effortSettings.source.room' : now.user ? 'userCard.effortSettings.source.user' : 'userCard.effortSettings.source.agent-default')}
           </p>
         </>
       ) : null}
@@ -151,10 +151,10 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
  * agent's default, else the source the setting names.
  */
 export function modelSource(chosen: { user: string | null; room: string | null }, given: string, platform: boolean, t: TFunction<'room'>): string {
-  if (chosen.room || chosen.user) return t('userCard.modelDialog.sourceCustom');
+  if (chosen.room || chosen.user) return t('userCard.modelSettings.source.custom');
   if (platform) return t('userCard.modelDialog.sourceWorkspace');
   const named = given.trim();
-  if (named === '' || named === 'agent-default') return t('userCard.modelDialog.sourceAgent');
+  if (named === '' || named === 'agent-default') return t('userCard.modelSettings.source.agent-default');
   return kNamedSources.has(named) ? t(`userCard.modelSettings.source.${named as 'bot-default'}`) : named;
 }
 const kNamedSources = new Set(['custom', 'user', 'bot-default']);
@@ -201,7 +201,7 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
           <label className={styles.optionDescription}>
             <input type="checkbox" checked={million} disabled={busy}
               onChange={(e) => pick(e.target.checked ? withMillionContext(base!) : base)} />{' '}
-            {t('userCard.modelDialog.oneMillion', { scope: label })}
+            {t('userCard.modelSettings.oneMillionContextFor', { scope: label })}
           </label>
         ) : null}
       </>
@@ -220,22 +220,22 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
       void client.invalidateQueries({ queryKey: queryKeys.agentSettings('agent-models', agent.provider, agent.botId) });
       onClose();
     } catch {
-      setError(t('userCard.modelDialog.saveFailed'));
+      setError(t('userCard.modelSettings.saveFailed'));
     } finally {
       setBusy(false);
     }
   };
   const source = !now || !data ? '' : modelSource(now, data.effective.source, agent.workspacePlatform !== null, t);
   return (
-    <SettingsDialog title={t('userCard.modelDialog.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
-      {settings.isError ? <LoadFailure text={t('userCard.modelDialog.loadFailed')} onRetry={() => void settings.refetch()} /> : null}
-      {models.isError ? <LoadFailure text={t('userCard.modelDialog.modelsFailed')} onRetry={() => void models.refetch()} /> : null}
+    <SettingsDialog kind="modelSettings" title={t('userCard.modelSettings.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
+      {settings.isError ? <LoadFailure text={t('userCard.modelSettings.loadFailed')} onRetry={() => void settings.refetch()} /> : null}
+      {models.isError ? <LoadFailure text={t('userCard.modelSettings.modelsLoadFailed')} onRetry={() => void models.refetch()} /> : null}
       {now && data ? (
         <>
-          {roomId ? modelRow('room', t('userCard.modelDialog.room'), t('userCard.modelDialog.followMine')) : null}
-          {data.userScope ? modelRow('user', t('userCard.modelDialog.user'), t('userCard.modelDialog.followAgent')) : null}
+          {roomId ? modelRow('room', t('userCard.modelSettings.room.title'), t('userCard.modelSettings.room.inherit')) : null}
+          {data.userScope ? modelRow('user', t('userCard.modelSettings.user.title'), t('userCard.modelSettings.user.inherit')) : null}
           <p className={styles.hint}>
-            {t('userCard.effective', { value: now.room ?? now.user ?? data.effective.model ?? t('userCard.modelDialog.unknown') })} · {source}
+            {t('userCard.modelSettings.effective', { model: now.room ?? now.user ?? data.effective.model ?? t('userCard.unknown') })} · {source}
           </p>
         </>
       ) : null}
@@ -259,16 +259,16 @@ function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: s
     queryKey: settingsKey('agent-effort-settings', agent, roomId), queryFn: () => agentSettingsCommands.effort(agent, roomId),
     enabled: effortChip, retry: false,
   });
-  const modelText = model.isError ? t('userCard.modelDialog.unknown')
-    : model.data?.effective.model ?? (agent.workspacePlatform ? t(`userCard.modelDialog.workspaceDefault.${agent.workspacePlatform}`) : '…');
+  const modelText = model.isError ? t('userCard.unknown')
+    : model.data?.effective.model ?? (agent.workspacePlatform ? t(`userCard.modelSettings.${agent.workspacePlatform}WorkspaceDefaultModel`) : '…');
   return (
     <div className={styles.actions}>
       {modelChip ? (
-        <Button size="sm" variant="outline" onClick={() => setDialog('model')}>{t('userCard.modelDialog.chip', { model: modelText })}</Button>
+        <Button size="sm" variant="outline" onClick={() => setDialog('model')}>{t('userCard.modelSettings.open', { model: modelText })}</Button>
       ) : null}
       {effortChip ? (
         <Button size="sm" variant="outline" onClick={() => setDialog('effort')}>
-          {t('userCard.effortDialog.chip', { effort: effort.data ? t(`userCard.effortDialog.levels.${effort.data.effective}`) : '…' })}
+          {t('userCard.effortSettings.open', { effort: effort.data ? t(`userCard.effortSettings.level.${effort.data.effective}`) : '…' })}
         </Button>
       ) : null}
       {dialog === 'model' ? <ModelDialog agent={agent} roomId={roomId} name={name} onClose={() => setDialog(null)} /> : null}
@@ -306,7 +306,7 @@ function MessageButton({ userId, onDone }: { userId: string; onDone: () => void 
   };
   return (
     <>
-      <Button size="sm" disabled={opening || !allowed} onClick={(e) => message(e.currentTarget.closest('[role="dialog"]'))}>{t(opening ? 'userCard.opening' : 'userCard.message')}</Button>
+      <Button size="sm" disabled={opening || !allowed} onClick={(e) => message(e.currentTarget.closest('[role="dialog"]'))}>{t(opening ? 'userCard.messaging' : 'userCard.message')}</Button>
       {error ? <p className={styles.error} role="alert">{error}</p> : null}
     </>
   );

@@ -170,12 +170,12 @@ export const kPathErrorCodes = [
   'WORKSPACE_PATH_REQUIRED', 'WORKSPACE_PATH_NOT_ABSOLUTE', 'WORKSPACE_PATH_PERMISSION_DENIED', 'WORKSPACE_PATH_INVALID_CHARACTERS',
   'WORKSPACE_PATH_TOO_LONG', 'WORKSPACE_PATH_SYMLINK_LOOP', 'WORKSPACE_PATH_INVALID', 'WORKSPACE_PATH_NOT_DIRECTORY', 'WORKSPACE_PATH_CREATE_FAILED',
 ] as const;
-type PathErrorKey = 'required' | 'notAbsolute' | 'permissionDenied' | 'invalidCharacters' | 'tooLong' | 'symlinkLoop' | 'invalid'
+type PathErrorKey = 'required' | 'notAbsolute' | 'permissionDenied' | 'invalidCharacters' | 'tooLong' | 'symlinkLoop' | 'invalidPath'
   | 'notDirectory' | 'createFailed';
 const kPathErrorKeys: Record<(typeof kPathErrorCodes)[number], PathErrorKey> = {
   WORKSPACE_PATH_REQUIRED: 'required', WORKSPACE_PATH_NOT_ABSOLUTE: 'notAbsolute', WORKSPACE_PATH_PERMISSION_DENIED: 'permissionDenied',
   WORKSPACE_PATH_INVALID_CHARACTERS: 'invalidCharacters', WORKSPACE_PATH_TOO_LONG: 'tooLong', WORKSPACE_PATH_SYMLINK_LOOP: 'symlinkLoop',
-  WORKSPACE_PATH_INVALID: 'invalid', WORKSPACE_PATH_NOT_DIRECTORY: 'notDirectory', WORKSPACE_PATH_CREATE_FAILED: 'createFailed',
+  WORKSPACE_PATH_INVALID: 'invalidPath', WORKSPACE_PATH_NOT_DIRECTORY: 'notDirectory', WORKSPACE_PATH_CREATE_FAILED: 'createFailed',
 };
 
 /** The translation key of a path refusal of a Messenger Agent, by the answer's error code. */

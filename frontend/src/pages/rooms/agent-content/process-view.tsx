@@ -41,7 +41,7 @@ function Block({ block, message, roomId }: { block: StreamBlock; message: Timeli
     const seconds = block.durationMs ? Math.max(1, Math.ceil(block.durationMs / 1000)) : null;
     return (
       <div className={styles.indented}>
-        <div className={styles.hint}>{block.active ? t('reasoning.thinking') : seconds ? t('reasoning.thoughtFor', { seconds }) : t('reasoning.thought')}</div>
+        <div className={styles.hint}>{block.active ? t('reasoning.thinking') : seconds ? t('reasoning.thoughtForSeconds', { seconds }) : t('reasoning.thought')}</div>
         <pre className={styles.reasoningText}>{block.text}</pre>
       </div>
     );
@@ -125,7 +125,7 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
       </button>
       {open ? (
         <div className={`${styles.toolBody} ${styles.detailsPanel}`}>
-          {retry ?? (waiting ? <span className={styles.hint} role="status"><span className="spinner spinner-small" aria-hidden="true" /> {t('process.loadingDetails')}</span>
+          {retry ?? (waiting ? <span className={styles.hint} role="status"><span className="spinner spinner-small" aria-hidden="true" /> {t('process.loading')}</span>
             : details.length === 0 ? <span className={styles.hint}>{t('process.detailsUnavailable')}</span>
               : details.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />))}
         </div>

@@ -35,7 +35,7 @@ export function ReasoningView({ message, reasoning }: { message: TimelineMessage
   const body = message.body ?? '';
   const expandable = !reasoning.empty && (body.trim() !== '' || reasoning.ref !== null);
   const title = reasoning.durationMs !== null && !reasoning.streaming
-    ? t('reasoning.thoughtFor', { seconds: Math.max(1, Math.ceil(reasoning.durationMs / 1000)) })
+    ? t('reasoning.thoughtForSeconds', { seconds: Math.max(1, Math.ceil(reasoning.durationMs / 1000)) })
     : t(reasoning.streaming ? 'reasoning.thinking' : 'reasoning.thought');
   const Chevron = open ? ChevronDown : ChevronRight;
   return (

@@ -116,10 +116,7 @@ export function formatNextRun(iso: string, language: string): string {
   return new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(when);
 }
 
-const kStatusTexts: Record<string, string> = {
-  claimed: 'statusClaimed', activated: 'statusActivated', dismissed: 'statusDismissed',
-  expired: 'statusExpired', superseded: 'statusSuperseded',
-};
+const kDecidedStatuses = new Set(['claimed', 'activated', 'dismissed', 'expired', 'superseded']);
 
 function Actions({ roomId, claim, proposal }: { roomId: string; claim: ScheduleProposalClaim; proposal: VerifiedProposal }) {
   const { t } = useTranslation('room');
@@ -161,19 +158,19 @@ function Actions({ roomId, claim, proposal }: { roomId: string; claim: ScheduleP
     <>
       <div className={styles.actions}>
         <Button size="sm" disabled={busy} onClick={() => start(() => confirm.mutate())}>
-          {t(confirm.isPending ? 'schedule.confirmingResult' : claim.operation === 'create' ? 'schedule.confirmCreate' : 'schedule.confirmUpdate')}
+          {t(confirm.isPending ? 'schedule.confirming' : claim.operation === 'create' ? 'schedule.confirmCreate' : 'schedule.confirmUpdate')}
         </Button>
         {capabilities.data?.canDismissProposal ? (
           <Button size="sm" variant="outline" disabled={busy} onClick={() => setAsking(true)}>{t('schedule.dismiss')}</Button>
         ) : null}
       </div>
       {asking ? (
-        <div className={styles.inputPanel} role="group" aria-label={t('schedule.dismissTitle')}>
-          <p className={styles.question}>{t('schedule.dismissTitle')}</p>
-          <p className={styles.hint}>{t('schedule.dismissDescription')}</p>
+        <div className={styles.inputPanel} role="group" aria-label={t('schedule.dismissConfirmTitle')}>
+          <p className={styles.question}>{t('schedule.dismissConfirmTitle')}</p>
+          <p className={styles.hint}>{t('schedule.dismissConfirmDescription')}</p>
           <div className={styles.actions}>
             <Button size="sm" variant="destructive" onClick={() => start(() => dismiss.mutate())}>{t('schedule.dismiss')}</Button>
-            <Button size="sm" variant="outline" onClick={() => setAsking(false)}>{t('schedule.cancel')}</Button>
+            <Button size="sm" variant="outline" onClick={() => setAsking(false)}>{t('schedule.dismissCancel')}</Button>
           </div>
         </div>
       ) : null}
@@ -208,16 +205,18 @@ export function ScheduleProposalCard({ message, roomId, claim, nameOf }: {
     return frame(<div className={styles.actions}><Button size="sm" variant="outline" onClick={() => void verified.refetch()}>{t('schedule.retry')}</Button></div>);
   }
   const proposal = verified.data;
-  if (!proposal || !matchesClaim(proposal, claim, roomId)) return frame(<p className={styles.hint}>{t('schedule.unverifiable')}</p>);
+  if (!proposal || !matchesClaim(proposal, claim, roomId)) return frame(<p className={styles.hint}>{t('schedule.proposalUnavailable')}</p>);
   const snapshot = proposal.snapshot ?? claim.snapshot;
   const mine = ownUserId !== null && ownUserId === claim.assignee;
   let state: ReactNode;
   if (proposal.status === 'pending') {
     state = mine ? <Actions roomId={roomId} claim={claim} proposal={proposal} />
-      : <p className={styles.hint}>{t('schedule.waitingFor', { assignee: name(claim.assignee) })}</p>;
+      : <p className={styles.hint}>{t('schedule.proposalAwaitingConfirmation', { assignee: name(claim.assignee) })}</p>;
   } else {
-    const key = kStatusTexts[proposal.status];
-    state = key ? <p className={styles.decision} data-status={proposal.status}>{t(`schedule.${key as 'statusClaimed'}`)}</p> : null;
+    const status = proposal.status as 'claimed';
+    state = kDecidedStatuses.has(status)
+      ? <p className={styles.decision} data-status={status}>{t(`schedule.proposalStatus.${status}`)}</p>
+      : null;
   }
   return frame(
     <>

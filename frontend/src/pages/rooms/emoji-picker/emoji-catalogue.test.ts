@@ -14,7 +14,7 @@ describe('emoji catalogue', () => {
   const catalogue = buildCatalogue(english, chinese, { '1F600': ['grinning', 'grin'], '1F44B': 'wave' });
 
   it('puts the people with the smileys, in the data order, and leaves out the components and loose letters', () => {
-    expect(catalogue.map((e) => [e.emoji, e.tab])).toEqual([['👋', 'smileys'], ['😀', 'smileys'], ['🐶', 'animals']]);
+    expect(catalogue.map((e) => [e.emoji, e.tab])).toEqual([['👋', 'people'], ['😀', 'people'], ['🐶', 'nature']]);
   });
 
   it.each([

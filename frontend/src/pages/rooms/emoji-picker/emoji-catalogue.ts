@@ -1,12 +1,12 @@
 // The emoji the picker offers, by tab, with what a search matches: the English and Chinese labels
 // and tags and the short codes. The tables are large, so they load on first use, once per page.
-export type EmojiTab = 'smileys' | 'animals' | 'food' | 'travel' | 'activities' | 'objects' | 'symbols' | 'flags';
+export type EmojiTab = 'people' | 'nature' | 'food' | 'travel' | 'activities' | 'objects' | 'symbols' | 'flags';
 
-export const kEmojiTabs: readonly EmojiTab[] = ['smileys', 'animals', 'food', 'travel', 'activities', 'objects', 'symbols', 'flags'];
+export const kEmojiTabs: readonly EmojiTab[] = ['people', 'nature', 'food', 'travel', 'activities', 'objects', 'symbols', 'flags'];
 
 /** The data's group numbers by tab; group 2 (skin tones and hair parts) is not offered. */
 const kTabOfGroup: Readonly<Record<number, EmojiTab>> = {
-  0: 'smileys', 1: 'smileys', 3: 'animals', 4: 'food', 5: 'travel', 6: 'activities', 7: 'objects', 8: 'symbols', 9: 'flags',
+  0: 'people', 1: 'people', 3: 'nature', 4: 'food', 5: 'travel', 6: 'activities', 7: 'objects', 8: 'symbols', 9: 'flags',
 };
 
 export const kMaxSearchResults = 120;

@@ -55,7 +55,7 @@ export function EmojiPicker({ userId, onChoose, onClose, triggerRef }: EmojiPick
   }, [onClose, triggerRef]);
 
   const hasRecent = recentEmojis.length > 0;
-  const tab: Tab = chosenTab === 'recent' && !hasRecent ? 'smileys' : (chosenTab ?? (hasRecent ? 'recent' : 'smileys'));
+  const tab: Tab = chosenTab === 'recent' && !hasRecent ? 'people' : (chosenTab ?? (hasRecent ? 'recent' : 'people'));
   const labels = useMemo(() => new Map((catalogue ?? []).map((e) => [e.emoji, e.label])), [catalogue]);
   const shown = useMemo<{ emoji: string; label: string }[]>(() => {
     if (!catalogue) return [];
@@ -80,8 +80,8 @@ export function EmojiPicker({ userId, onChoose, onClose, triggerRef }: EmojiPick
       <input
         className="emoji-search"
         type="search"
-        aria-label={t('searchLabel')}
-        placeholder={t('searchLabel')}
+        aria-label={t('search')}
+        placeholder={t('search')}
         value={query}
         autoFocus // eslint-disable-line jsx-a11y/no-autofocus -- the picker opens to be searched
         onChange={(e) => setQuery(e.target.value)}
@@ -95,11 +95,11 @@ export function EmojiPicker({ userId, onChoose, onClose, triggerRef }: EmojiPick
           ))}
         </div>
       )}
-      <div className="emoji-grid" role="group" aria-label={query.trim() ? t('searchLabel') : t(`groups.${tab}`)}>
-        {failed ? <p className="emoji-empty">{t('noMatch')}</p> : !catalogue ? (
+      <div className="emoji-grid" role="group" aria-label={query.trim() ? t('search') : t(`groups.${tab}`)}>
+        {failed ? <p className="emoji-empty">{t('noResults')}</p> : !catalogue ? (
           <div className="emoji-empty"><Spinner /></div>
         ) : shown.length === 0 ? (
-          <p className="emoji-empty">{t('noMatch')}</p>
+          <p className="emoji-empty">{t('noResults')}</p>
         ) : (
           shown.map((e) => (
             <button key={e.emoji} type="button" className="emoji-cell" aria-label={e.label} title={e.label} onClick={() => choose(e.emoji)}>

@@ -192,7 +192,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
                         <input type="checkbox" checked={chosen.has(targetKey({ roomId: room.roomId }))} onChange={() => toggle({ roomId: room.roomId })} />
                         {room.name}
                       </label>
-                      <button type="button" className="btn btn-ghost btn-size-sm" onClick={() => openThreads(room)}>{t('forward.chooseThreadsIn', { name: room.name })}</button>
+                      <button type="button" className="btn btn-ghost btn-size-sm" onClick={() => openThreads(room)}>{t('forward.chooseThreads', { name: room.name })}</button>
                     </li>
                   ))}
                 </ul>
@@ -201,12 +201,12 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
           )}
           {error && <p role="alert">{error}</p>}
           <div className="dialog-buttons">
-            <span>{t('forward.selectedCount', { count: chosen.size })}</span>
+            <span>{t('forward.selectedTargets', { count: chosen.size })}</span>
             <button type="button" className="btn btn-outline btn-size-sm" disabled={running} onClick={onClose}>
               {t('forward.close')}
             </button>
             <button type="button" className="btn btn-default btn-size-sm" disabled={running || chosen.size === 0} onClick={() => void submit()}>
-              {t('forward.submit', { count: chosen.size })}
+              {t('forward.confirm', { count: chosen.size })}
             </button>
           </div>
         </Dialog.Content>

@@ -393,7 +393,7 @@ describe('forwarding', () => {
         </I18nextProvider>,
       );
       await user.click(screen.getByRole('checkbox', { name: 'Alpha' }));
-      await user.click(screen.getByRole('button', { name: i18n.t('message:forward.submit', { count: 1 }) }));
+      await user.click(screen.getByRole('button', { name: i18n.t('message:forward.confirm', { count: 1 }) }));
       expect(await screen.findByRole('alert')).toHaveTextContent(new RegExp(`^${text.replace('.', '\\.')}$`));
       expect(screen.getByRole('checkbox', { name: 'Alpha' })).toBeChecked();
     } finally {

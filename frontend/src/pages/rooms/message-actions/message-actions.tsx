@@ -274,7 +274,7 @@ export function MessageActions(props: MessageActionsProps) {
     </>
   );
 
-  const menuLabel = t('actions.menuLabel');
+  const menuLabel = t('actions.messageActions');
   const button =
     buttonEntries.length > 0 ? (
       <DropdownMenu.Root modal={false}>

@@ -60,7 +60,7 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
     const joined = sortPeople(matching.filter((m) => m.membership === 'join').map(person));
     const invited = sortPeople(matching.filter((m) => m.membership === 'invite').map(person));
     const out: Row[] = [];
-    if (joined.length > 0) out.push({ kind: 'heading', text: t('settings.joined', { count: joined.length }) }, ...joined.map((member) => ({ kind: 'member' as const, member })));
+    if (joined.length > 0) out.push({ kind: 'heading', text: t('settings.joinedMembers', { count: joined.length }) }, ...joined.map((member) => ({ kind: 'member' as const, member })));
     if (invited.length > 0) out.push({ kind: 'heading', text: t('settings.invited', { count: invited.length }) }, ...invited.map((member) => ({ kind: 'member' as const, member })));
     return out;
     // The pinyin keys change once the dictionary is there.
@@ -86,12 +86,12 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
         list?.map((m) => (m.userId === userId ? { ...m, powerLevel: level } : m)));
       void client.invalidateQueries({ queryKey: queryKeys.roomCapabilities(roomId) });
     },
-    onError: (e) => setError(commandErrorText(e) ?? t('settings.roleFailed')),
+    onError: (e) => setError(commandErrorText(e) ?? t('settings.memberRoleSaveFailed')),
   });
   const changeRole = (member: RoomMember, level: RolePowerLevel) => {
     setError(null);
     if (member.userId === ownUserId && member.powerLevel >= 100 && level < 100 && joinedAdmins <= 1) {
-      setError(t('settings.lastAdmin'));
+      setError(t('settings.lastAdminSelf'));
       return;
     }
     role.mutate({ userId: member.userId, level });
@@ -101,16 +101,16 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
   return (
     <div className={styles.label}>
       <div className={styles.buttons}>
-        <input className={styles.field} type="search" value={query} placeholder={t('settings.searchMembers')}
-          aria-label={t('settings.searchMembers')} onChange={(e) => setQuery(e.target.value)} />
+        <input className={styles.field} type="search" value={query} placeholder={t('settings.memberSearch')}
+          aria-label={t('settings.memberSearch')} onChange={(e) => setQuery(e.target.value)} />
         {canManageAny ? (
           <button type="button" className="btn btn-outline" aria-pressed={managing} onClick={() => setManaging((m) => !m)}>
-            {managing ? t('settings.done') : t('settings.manageMembers')}
+            {managing ? t('settings.finishMemberManagement') : t('settings.manageMembers')}
           </button>
         ) : null}
       </div>
       {error ? <p role="alert" className={styles.error}>{error}</p> : null}
-      {rows.length === 0 && members.length > 0 ? <p className={styles.empty}>{t('settings.noMatchingMembers')}</p> : null}
+      {rows.length === 0 && members.length > 0 ? <p className={styles.empty}>{t('settings.memberNoMatch')}</p> : null}
       <div ref={scrollRef} className={styles.memberScroll} role="list" aria-label={t('memberList.list')}>
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
           {virtualizer.getVirtualItems().map((v) => {
@@ -131,7 +131,7 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
                   <span className={styles.personLabel}>{localpartLabel(m.userId)}</span>
                 </span>
                 {may.changeRole ? (
-                  <Select className={styles.field} style={{ width: 'auto' }} aria-label={t('settings.roleLabel', { name })}
+                  <Select className={styles.field} style={{ width: 'auto' }} aria-label={t('settings.changeMemberRole', { name })}
                     value={kRoleLevels.find((r) => r.role === current)?.level} disabled={role.isPending}
                     onChange={(e) => changeRole(m, Number(e.target.value) as RolePowerLevel)}>
                     {kRoleLevels.filter((r) => r.role === current || may.levels.includes(r)).map((r) => (
@@ -169,19 +169,19 @@ function RemoveMemberDialog({ roomId, member, onClose }: { roomId: string; membe
       onClose();
     },
   });
-  const failure = remove.isError ? (commandErrorText(remove.error) ?? t(invite ? 'settings.revokeFailed' : 'settings.removeFailed')) : null;
+  const failure = remove.isError ? (commandErrorText(remove.error) ?? t(invite ? 'settings.revokeInvitationFailed' : 'settings.removeMemberFailed')) : null;
   return (
     <Dialog.Root open onOpenChange={(o) => !o && !remove.isPending && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
         <Dialog.Content role="alertdialog" className={styles.dialog}>
           <Dialog.Title>{invite ? t('settings.revokeInvitation') : t('settings.removeMember')}</Dialog.Title>
-          <Dialog.Description>{invite ? t('settings.revokeConfirm', { name }) : t('settings.removeConfirm', { name })}</Dialog.Description>
+          <Dialog.Description>{invite ? t('settings.revokeInvitationDescription', { name }) : t('settings.removeMemberDescription', { name })}</Dialog.Description>
           {failure ? <p role="alert" className={styles.error}>{failure}</p> : null}
           <div className={styles.buttons}>
             <button type="button" className="btn btn-outline" disabled={remove.isPending} onClick={onClose}>{t('settings.cancel')}</button>
             <button type="button" className="btn btn-destructive" disabled={remove.isPending} onClick={() => remove.mutate()}>
-              {invite ? (remove.isPending ? t('settings.revoking') : t('settings.revoke')) : (remove.isPending ? t('settings.removing') : t('settings.remove'))}
+              {invite ? (remove.isPending ? t('settings.revokingInvitation') : t('settings.confirmRevokeInvitation')) : (remove.isPending ? t('settings.removingMember') : t('settings.confirmRemoveMember'))}
             </button>
           </div>
         </Dialog.Content>

@@ -28,7 +28,7 @@ export function AgentResponseSection({ roomId }: { roomId: string }) {
     onSuccess: (answer) => client.setQueryData(key, answer),
   });
   let body;
-  if (config.isPending || (provider !== null && settings.isPending)) body = <p className={styles.notice}>{t('settings.agentLoading')}</p>;
+  if (config.isPending || (provider !== null && settings.isPending)) body = <p className={styles.notice}>{t('settings.loadingAgent')}</p>;
   else if (provider === null || !settings.data) body = <p className={styles.notice}>{t('settings.agentUnavailable')}</p>;
   else {
     const enabled = save.isPending ? save.variables : settings.data.enabled;
@@ -36,7 +36,7 @@ export function AgentResponseSection({ roomId }: { roomId: string }) {
       <label className={styles.selectAll}>
         <input type="checkbox" role="switch" checked={enabled} disabled={save.isPending}
           onChange={() => save.mutate(!enabled)} />
-        {t('settings.agentSwitch')}
+        {t('settings.agentAutoReply')}
       </label>
     );
   }
@@ -44,7 +44,7 @@ export function AgentResponseSection({ roomId }: { roomId: string }) {
     <div className={styles.label}>
       <p className={styles.notice}>{t('settings.agentDescription')}</p>
       {body}
-      {save.isError ? <p role="alert" className={styles.error}>{commandErrorText(save.error) ?? t('settings.agentFailed')}</p> : null}
+      {save.isError ? <p role="alert" className={styles.error}>{commandErrorText(save.error) ?? t('settings.agentSaveFailed')}</p> : null}
     </div>
   );
 }

@@ -28,8 +28,8 @@ export function DeveloperSection({ roomId }: { roomId: string }) {
           {t('settings.copy')}
         </button>
       </div>
-      <h3 className={styles.sectionHeading}>{t('settings.stateData')}</h3>
-      {state.isError ? <p className={styles.error}>{t('settings.stateDataFailed')}</p> : null}
+      <h3 className={styles.sectionHeading}>{t('settings.roomStateData')}</h3>
+      {state.isError ? <p className={styles.error}>{t('settings.developerDataLoadFailed')}</p> : null}
       {json ? (
         <>
           <pre style={{ maxHeight: 240, overflow: 'auto', margin: 0 }}>{json}</pre>

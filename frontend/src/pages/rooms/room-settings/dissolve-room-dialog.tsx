@@ -55,10 +55,10 @@ export function DissolveRoomDialog({ roomId, roomName, onClose, onLeave, onDisso
   }, running);
 
   const progressText = () => {
-    if (progress?.phase === 'members') return t('dissolve.progressMembers', { completed: progress.completed, total: progress.total });
-    if (progress?.phase === 'unbinding') return t('dissolve.progressUnbinding', { completed: progress.completed, total: progress.total });
-    if (progress?.phase === 'leaving') return t('dissolve.progressLeaving');
-    return t('dissolve.progress');
+    if (progress?.phase === 'members') return t('dissolve.phaseMembers', { completed: progress.completed, total: progress.total });
+    if (progress?.phase === 'unbinding') return t('dissolve.phaseUnbinding', { completed: progress.completed, total: progress.total });
+    if (progress?.phase === 'leaving') return t('dissolve.phaseLeaving');
+    return t('dissolve.dissolving');
   };
   const data = preview.data;
   const blocked = data?.blocked ?? [];
@@ -75,12 +75,12 @@ export function DissolveRoomDialog({ roomId, roomName, onClose, onLeave, onDisso
   } else if (blocked.length > 0) {
     body = (
       <>
-        <p>{t('dissolve.blockedIntro')}</p>
-        <p>{t('dissolve.blockedNames', { names: blocked.map((b) => b.displayName?.trim() || b.userId).join(', ') })}</p>
-        <p className={styles.notice}>{t('dissolve.blockedHint')}</p>
+        <p>{t('dissolve.blockedDescription')}</p>
+        <p>{t('dissolve.blockedAdminIntro', { names: blocked.map((b) => b.displayName?.trim() || b.userId).join(', ') })}</p>
+        <p className={styles.notice}>{t('dissolve.blockedAdminHint')}</p>
         <div className={styles.buttons}>
           <button type="button" className="btn btn-outline" onClick={onClose}>{t('dissolve.cancel')}</button>
-          <button type="button" className="btn btn-destructive" onClick={onLeave}>{t('dissolve.leaveOnMyOwn')}</button>
+          <button type="button" className="btn btn-destructive" onClick={onLeave}>{t('dissolve.leaveOnly')}</button>
         </div>
       </>
     );
@@ -88,16 +88,16 @@ export function DissolveRoomDialog({ roomId, roomName, onClose, onLeave, onDisso
     const count = data?.removable.length ?? 0;
     body = (
       <>
-        <p>{(data?.boundWorkspaces.length ?? 0) > 0 ? t('dissolve.descriptionWithWorkspaces', { count }) : t('dissolve.description', { count })}</p>
+        <p>{(data?.boundWorkspaces.length ?? 0) > 0 ? t('dissolve.descriptionWithWorkspaces', { count }) : t('dissolve.descriptionMembersOnly', { count })}</p>
         <label className={styles.label}>
-          {t('dissolve.typeToConfirm', { name: roomName })}
+          {t('dissolve.confirmLabel', { name: roomName })}
           <input className={styles.field} value={typed} disabled={running} onChange={(e) => setTyped(e.target.value)} />
         </label>
         {running ? <p role="status" className={styles.notice}>{progressText()}</p> : null}
         {partial ? (
           <div role="alert">
             {partial.error ? <p className={styles.error}>{partial.error}</p> : null}
-            <p className={styles.error}>{t('dissolve.partial')}</p>
+            <p className={styles.error}>{t('dissolve.partialFailure')}</p>
             <ul>{partial.failed.map((f) => <li key={f.userId}>{f.userId}</li>)}</ul>
           </div>
         ) : null}

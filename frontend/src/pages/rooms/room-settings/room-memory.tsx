@@ -37,31 +37,31 @@ export function RoomMemorySection({ roomId }: { roomId: string }) {
     },
   });
   let body;
-  if (!config.isPending && provider === null) body = <p className={styles.notice}>{t('settings.memoryNoProvider')}</p>;
+  if (!config.isPending && provider === null) body = <p className={styles.notice}>{t('settings.roomMemoryUnavailable')}</p>;
   else if (memory.isError) body = <p className={styles.error}>{commandErrorText(memory.error) ?? t('errors:unknown')}</p>;
   else if (!memory.data) body = null;
-  else if (!memory.data.memoryEnabled) body = <p className={styles.notice}>{t('settings.memoryDisabled')}</p>;
-  else if (memory.data.items.length === 0) body = <p className={styles.notice}>{t('settings.memoryEmpty')}</p>;
+  else if (!memory.data.memoryEnabled) body = <p className={styles.notice}>{t('settings.roomMemoryDisabled')}</p>;
+  else if (memory.data.items.length === 0) body = <p className={styles.notice}>{t('settings.roomMemoryEmpty')}</p>;
   else {
     body = (
-      <ul className={styles.list} aria-label={t('settings.memory')}>
+      <ul className={styles.list} aria-label={t('settings.roomMemory')}>
         {memory.data.items.map((item) => (
           <li key={item.id} className={styles.label}>
             <span>{item.content}</span>
             <span className={styles.personLabel}>
               {item.category}
-              {item.confidence !== null ? ` · ${t('settings.memoryConfidence', { value: Math.round(item.confidence * 100) })}` : ''}
-              {` · ${t('settings.memoryUpdated')} ${formatTime(item.updatedAt, i18n.language)}`}
-              {item.expiresAt !== null ? ` · ${t('settings.memoryExpires')} ${formatTime(item.expiresAt, i18n.language)}` : ''}
+              {item.confidence !== null ? ` · ${t('settings.roomMemoryConfidence', { value: Math.round(item.confidence * 100) })}` : ''}
+              {` · ${t('settings.roomMemoryUpdated')} ${formatTime(item.updatedAt, i18n.language)}`}
+              {item.expiresAt !== null ? ` · ${t('settings.roomMemoryExpires')} ${formatTime(item.expiresAt, i18n.language)}` : ''}
             </span>
             {confirming === item.id ? (
-              <div className={styles.buttons} role="group" aria-label={t('settings.memoryDeleteConfirm')}>
-                <span>{t('settings.memoryDeleteConfirm')}</span>
+              <div className={styles.buttons} role="group" aria-label={t('settings.roomMemoryConfirmDelete')}>
+                <span>{t('settings.roomMemoryConfirmDelete')}</span>
                 <button type="button" className="btn btn-outline" disabled={remove.isPending} onClick={() => setConfirming(null)}>
                   {t('settings.cancel')}
                 </button>
                 <button type="button" className="btn btn-destructive" disabled={remove.isPending} onClick={() => remove.mutate(item.id)}>
-                  {remove.isPending ? t('settings.memoryDeleting') : t('settings.memoryDelete')}
+                  {remove.isPending ? t('settings.deletingRoomMemoryItem') : t('settings.deleteRoomMemoryItem')}
                 </button>
               </div>
             ) : (
@@ -69,7 +69,7 @@ export function RoomMemorySection({ roomId }: { roomId: string }) {
                 <button type="button" className="btn btn-ghost" onClick={() => {
                   remove.reset();
                   setConfirming(item.id);
-                }}>{t('settings.memoryDelete')}</button>
+                }}>{t('settings.deleteRoomMemoryItem')}</button>
               </div>
             )}
           </li>
@@ -79,9 +79,9 @@ export function RoomMemorySection({ roomId }: { roomId: string }) {
   }
   return (
     <>
-      <h3 className={styles.sectionHeading}>{t('settings.memory')}</h3>
+      <h3 className={styles.sectionHeading}>{t('settings.roomMemory')}</h3>
       {body}
-      {remove.isError ? <p role="alert" className={styles.error}>{commandErrorText(remove.error) ?? t('settings.memoryDeleteFailed')}</p> : null}
+      {remove.isError ? <p role="alert" className={styles.error}>{commandErrorText(remove.error) ?? t('settings.roomMemoryDeleteFailed')}</p> : null}
     </>
   );
 }

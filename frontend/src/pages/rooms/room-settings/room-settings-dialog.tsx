@@ -126,13 +126,13 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
       filename: file.name,
     }),
     onSuccess: refresh,
-    onError: (e) => setAvatarError(commandErrorText(e) ?? t('settings.avatarFailed')),
+    onError: (e) => setAvatarError(commandErrorText(e) ?? t('settings.avatarSaveFailed')),
   });
   const submit = (e: FormEvent) => {
     e.preventDefault();
     const value = name.trim();
     if (value === '') {
-      setNameError(t('settings.roomNameRequired'));
+      setNameError(t('settings.nameRequired'));
       return;
     }
     setNameError(null);
@@ -171,7 +171,7 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
             e.target.value = '';
             if (!file) return;
             if (!file.type.startsWith('image/')) {
-              setAvatarError(t('settings.chooseImage'));
+              setAvatarError(t('settings.avatarImageOnly'));
               return;
             }
             setAvatarError(null);
@@ -207,11 +207,11 @@ export function RoomSettingsDialog(p: Props) {
             {sections.map((s) => (
               <button key={s} type="button" role="tab" aria-selected={s === section} className="btn btn-ghost"
                 onClick={() => p.onSectionChange(s)}>
-                {t(`settings.sections.${s}`)}
+                {t(`settings.${s}`)}
               </button>
             ))}
           </div>
-          <div role="tabpanel" aria-label={t(`settings.sections.${section}`)} className={styles.label}>
+          <div role="tabpanel" aria-label={t(`settings.${section}`)} className={styles.label}>
             {section === 'general' ? <GeneralSection room={p.room} capabilities={p.capabilities} /> : null}
             {section === 'agent' ? <AgentResponseSection roomId={p.room.roomId} /> : null}
             {section === 'developer' ? <DeveloperSection roomId={p.room.roomId} /> : null}
@@ -224,7 +224,7 @@ export function RoomSettingsDialog(p: Props) {
               <>
                 <p className={styles.notice}>{t('settings.advancedDescription')}</p>
                 <div>
-                  <button type="button" className="btn btn-destructive" onClick={() => setDissolving(true)}>{t('settings.dissolve')}</button>
+                  <button type="button" className="btn btn-destructive" onClick={() => setDissolving(true)}>{t('dissolve.entry')}</button>
                 </div>
               </>
             ) : null}

@@ -14,10 +14,10 @@ import type { RoomThreads } from './use-room-threads';
 import styles from './threads.module.css';
 
 const kEmptyKey = {
-  active: 'threadsEmptyActive',
-  participated: 'threadsEmptyParticipated',
-  archived: 'threadsEmptyArchived',
-  all: 'threadsEmpty',
+  active: 'noActiveThreads',
+  participated: 'noParticipatedThreads',
+  archived: 'noArchivedThreads',
+  all: 'noThreads',
 } as const satisfies Record<ThreadFilter, string>;
 
 /** The current time, moved on every minute so ages stay right. */
@@ -111,7 +111,7 @@ export function ThreadList({ threads, isDirect, selectedThreadId, onOpenThread, 
   return (
     <div className={styles.list} {...(focusable ? {} : { tabIndex: 0, role: 'region', 'aria-label': t('threadList') })}>
       {threads.archiveError ? <p className={styles.error} role="alert">{threads.archiveError}</p> : null}
-      {threads.isLoading ? <p className={styles.note} role="status">{t('threadsLoading')}</p> : null}
+      {threads.isLoading ? <p className={styles.note} role="status">{t('loadingMoreThreads')}</p> : null}
       {!threads.isLoading && rows.length === 0 ? <p className={styles.note}>{t(kEmptyKey[filter])}</p> : null}
       {rows.length > 0 ? (
         <ul aria-label={t('threads')} style={{ listStyle: 'none', margin: 0, padding: 0 }}>
@@ -128,14 +128,14 @@ export function ThreadList({ threads, isDirect, selectedThreadId, onOpenThread, 
       ) : null}
       {filter === 'active' && rows.length > 0 && threads.reachedEnd ? (
         <p className={styles.note}>
-          {t('threadsActiveEnd')}{' '}
+          {t('noMoreActiveThreads')}{' '}
           <button type="button" className={styles.more} onClick={() => threads.setFilter('all')}>{t('viewAllThreads')}</button>
         </p>
       ) : null}
       {threads.loadMoreError ? <p className={styles.error} role="alert">{threads.loadMoreError}</p> : null}
       {offersMore ? (
         <button type="button" className={styles.more} disabled={threads.loadingMore} onClick={() => void threads.loadMore()}>
-          {threads.loadingMore ? t('threadsLoading') : t('threadsLoadMore')}
+          {threads.loadingMore ? t('loadingMoreThreads') : t('loadMoreThreads')}
         </button>
       ) : null}
     </div>

@@ -55,7 +55,7 @@ export function ThreadTopicDialog({ roomId, threadRootEventId, topic, onClose }:
               <input value={value} required maxLength={kTopicMaxLength} disabled={saving}
                 onChange={(e) => setValue(e.target.value.slice(0, kTopicMaxLength))} />
             </label>
-            {failed ? <p role="alert" style={{ color: 'var(--destructive-text)' }}>{t('threadTopic.failed')}</p> : null}
+            {failed ? <p role="alert" style={{ color: 'var(--destructive-text)' }}>{t('threadTopic.saveFailed')}</p> : null}
             <div className={styles.dialogButtons}>
               <button type="button" disabled={saving} onClick={onClose}>{t('threadTopic.cancel')}</button>
               <button type="submit" disabled={saving || !trimmed}>{saving ? t('threadTopic.saving') : t('threadTopic.save')}</button>
