@@ -23,7 +23,7 @@ Texts texts_of(UiText text) {
     case UiText::SettingsWindowTitle:
       return {"Settings", "设置"};
     case UiText::MeetingInvitationsWindowTitle:
-      return {"Meeting invitations", "会议邀请"};
+      return {"{} Meeting invitations", "{} 会议邀请"};
     case UiText::MinutesWindowTitle:
       return {"Listening notes", "听记"};
     case UiText::MinutesDetailWindowTitle:

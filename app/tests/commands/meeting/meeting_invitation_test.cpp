@@ -135,6 +135,7 @@ TEST_F(MeetingPages, ThePopupIsBuiltHiddenInTheTopRightCornerAndShownOnceReady) 
   EXPECT_TRUE(o.always_on_top);
   EXPECT_FALSE(o.resizable);
   EXPECT_EQ(o.url.value, "pages/meeting-invitations.html");
+  EXPECT_EQ(o.title, "Tovra Meeting invitations");
   EXPECT_EQ(popup->inner_size().value(), (shell::Size{400, 400}));
   EXPECT_EQ(popup->outer_position().value(), (shell::Position{1920 - 400 - 16, 32 + 16}));
 

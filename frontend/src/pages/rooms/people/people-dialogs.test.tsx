@@ -25,7 +25,7 @@ const pick = async (name: string) => userEvent.click(await within(dialog()).find
 describe('the New menu', () => {
   it.each([
     ['en', 'New', ['Create group', 'Add contact']],
-    ['zh-CN', '新建', ['创建群聊', '添加联系人']],
+    ['zh-CN', '新建', ['创建群组', '添加联系人']],
   ] as const)('in %s reads %s with its two items', async (language, trigger, items) => {
     ipc = installPeopleDouble({});
     await act(async () => {
