@@ -182,6 +182,55 @@ TEST_F(UiStreamsTest, AThreadStreamThatEndsWhileItsTimelineLivesIsFollowedAgainA
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
 }
 
+// A room's stream that ends while its timeline still lives is followed again in the same way.
+TEST_F(UiStreamsTest, ARoomStreamThatEndsWhileItsTimelineLivesIsFollowedAgainAfterABackOff) {
+  fx::shut_down(rt_, services_);
+  services_ = fx::make_ui_services(rt_, fx::UiServicesInputs{.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account",
+                                                             .clock = &clock_});
+  auto room = shared_room();
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "first"));
+  sync();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(timeline);
+  auto bodies = [&] {
+    std::set<std::string> out;
+    for (const auto& m : core_->read_model()->read(
+             [&](const store::ReadModel& m) { return m.get_timeline(room, std::nullopt); })) {
+      out.insert(m.body);
+    }
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return bodies().contains("first"); }));
+  fx::LogCapture logs("off,matrix_core::ui_services=debug");
+  const std::size_t sleepers = clock_.sleepers();
+
+  timeline->end_subscriptions();
+  ASSERT_TRUE(
+      eventually([&] { return logs.count("main timeline stream ended unexpectedly") == 1; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  auto restarting = logs.lines_with("restarting main timeline stream");
+  ASSERT_EQ(restarting.size(), 1u);
+  EXPECT_NE(restarting[0].find("delay_ms=1000"), std::string::npos) << restarting[0];
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "second"));
+  sync();
+  EXPECT_FALSE(bodies().contains("second")) << "nobody follows the room during the wait";
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(eventually([&] { return bodies().contains("second"); }));
+
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "third"));
+  sync();
+  EXPECT_TRUE(eventually([&] { return bodies().contains("third"); }));
+
+  // A batch in between starts the back-off afresh.
+  timeline->end_subscriptions();
+  ASSERT_TRUE(eventually([&] { return logs.count("restarting main timeline stream") == 2; }));
+  EXPECT_NE(logs.lines_with("restarting main timeline stream")[1].find("delay_ms=1000"),
+            std::string::npos);
+}
+
 TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {
   auto room = shared_room();
   sync();
