@@ -12,6 +12,7 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/ui_services/agent_turn_recovery.hpp"
@@ -126,6 +127,42 @@ TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns
   auto ended = logs.lines_with("main timeline stream ended unexpectedly");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_NE(ended[0].find(room), std::string::npos) << ended[0];
+}
+
+// Leaving a room ends its streams: its main and thread timelines go with it, and nothing
+// follows them again.
+TEST_F(UiStreamsTest, LeavingARoomEndsItsTimelineStreams) {
+  auto created = hs_->create_room("@alice:localhost", Value::object({}));
+  ASSERT_TRUE(created) << created.error();
+  const std::string room = *created;
+  auto root = hs_->send_text("@alice:localhost", room, "the plan");
+  ASSERT_TRUE(root);
+  sync();
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  ASSERT_TRUE(open_timeline(room));
+  ASSERT_TRUE(open_thread_timeline(room, *root));
+  ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+  fx::LogCapture logs("off,matrix_core::ui_services=debug");
+
+  auto left = run(rooms_people::leave_room(*core_, room));
+  ASSERT_TRUE(left) << left.error().display();
+  EXPECT_FALSE(fx::room_timeline(*services_, room));
+  EXPECT_FALSE(fx::thread_timeline(*services_, room, *root));
+  EXPECT_TRUE(
+      eventually([&] { return logs.count("main timeline stream ended unexpectedly") == 1; }));
+  EXPECT_TRUE(
+      eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 1; }));
+  EXPECT_EQ(logs.count("restarting main timeline stream"), 0u);
+  EXPECT_EQ(logs.count("restarting thread timeline stream"), 0u);
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
 }
 
 // A thread's stream that ends while its timeline still lives is followed again after a back-off
