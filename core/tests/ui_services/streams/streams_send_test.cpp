@@ -10,8 +10,11 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "streams_fixture.hpp"
@@ -49,6 +52,40 @@ TEST_F(UiStreamsTest, LocalEchoesAppearAndTurnIntoSentItems) {
     auto m = message_with_body(room, "on its way");
     return n == 1 && m && m->event_id.starts_with("$");
   })) << "the remote echo replaces the local one, without a double";
+}
+
+// A send into a thread marks it as taken part in: the mark is kept for the thread event handler,
+// and the room and its threads are announced once; a main-timeline send marks nothing.
+TEST_F(UiStreamsTest, AThreadSendMarksTheThreadOnceAndAMainSendMarksNothing) {
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "the plan");
+  ASSERT_TRUE(root);
+  sync();
+  auto main = open_timeline(room);
+  auto thread = open_thread_timeline(room, *root);
+  ASSERT_TRUE(main && thread);
+  auto info = services_->room(room);
+  ASSERT_TRUE(info) << info.error().display();
+  auto marked = [&] {
+    return services_->participated_threads->with(
+        [&](const TextPairSet& marks) { return marks.contains(TextPair{room, *root}); });
+  };
+  const std::string text = R"({"msgtype":"m.text","body":"in the room"})";
+  auto sent = run(send_message_content(*services_, TimelineKey::main(room), main, *info, text));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_FALSE(marked());
+  EXPECT_EQ(sink_->count("threads_updated " + room), 0u);
+
+  const std::string reply = R"({"msgtype":"m.text","body":"in the thread","m.relates_to":{)"
+                            R"("rel_type":"m.thread","event_id":")" + *root + R"("}})";
+  const auto key = TimelineKey::thread(room, *root);
+  sent = run(send_message_content(*services_, key, thread, *info, reply));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_TRUE(marked());
+  EXPECT_EQ(sink_->count("threads_updated " + room), 1u);
+  sent = run(send_message_content(*services_, key, thread, *info, reply));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_EQ(sink_->count("threads_updated " + room), 1u) << "a thread already marked";
 }
 
 TEST_F(UiStreamsTest, APassingSendFailureWaitsAndTheRoomsQueueGoesOnByItself) {
