@@ -126,8 +126,9 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
   // message's remote echo comes in.
   if (const std::string* root = key.thread_root_event_id()) {
     if (services.read_model->mark_thread_participated(key.room_id(), *root)) {
-      services.participated_threads->with(
-          [&](TextPairSet& marks) { marks.insert(TextPair{key.room_id(), *root}); });
+      services.participated_threads->with([&](TextPairSet& marks) {
+        marks.insert(TextPair{key.room_id(), *root});
+      });
     }
   }
   // An echo found in the timeline has been (or is being) written by the timeline's stream with

@@ -179,8 +179,8 @@ base::Task<void> UiServices::spawn_main_timeline_stream(
         timeline.reset();
         items = std::move(subscribed.initial);
         auto present = collect_event_id_texts(items).event_ids;
-        auto step = write_and_recover(
-            update_main_gap_recovery(recoveries, key, {}, present, std::nullopt));
+        auto step =
+            write_and_recover(update_main_gap_recovery(recoveries, key, {}, present, std::nullopt));
         co_await std::move(step);
         continue;
       }

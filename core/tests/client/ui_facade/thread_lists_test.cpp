@@ -211,8 +211,9 @@ TEST_F(ThreadListsTest, AThreadRootThatIsNoEventIdIsLoggedWithTheRoomAndLeftOut)
   EXPECT_EQ(loaded->front().thread_root_event_id, root);
   auto lines = logs.lines_with("failed to load thread summary");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(" WARN matrix_core::client::threads: failed to load thread summary error="),
-            std::string::npos)
+  EXPECT_NE(
+      lines[0].find(" WARN matrix_core::client::threads: failed to load thread summary error="),
+      std::string::npos)
       << lines[0];
   EXPECT_NE(lines[0].find("room_id=\"" + room_ + "\""), std::string::npos) << lines[0];
   EXPECT_EQ(lines[0].find("thread_root_event_id"), std::string::npos) << lines[0];

@@ -19,8 +19,8 @@
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/ui_services/room_avatars.hpp"
-#include "mxc/base/room_info.hpp"
 #include "mxc/api/responses.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "testkit/fault_plan.hpp"
@@ -151,9 +151,8 @@ TEST_F(UiFacadeTest, AnInvitedDirectChatShowsItsDirectMemberNotItsInviter) {
   ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
   auto invite = [&] {
     auto created = hs_->create_room(
-        "@bob:localhost",
-        Value::object({{"invite", Value::array({Value("@alice:localhost")})},
-                       {"is_direct", Value(true)}}));
+        "@bob:localhost", Value::object({{"invite", Value::array({Value("@alice:localhost")})},
+                                         {"is_direct", Value(true)}}));
     EXPECT_TRUE(created) << created.error();
     return created.value_or("");
   };

@@ -1,9 +1,9 @@
 // The UI streams of an account against the test homeserver, continued: local echoes and send
 // failures. The thread list and the end of a room's streams and of all of them with the
 // session in streams_end_test.cpp.
-#include <chrono>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 
 #include "base/json/value.hpp"
@@ -67,8 +67,9 @@ TEST_F(UiStreamsTest, AThreadSendMarksTheThreadOnceAndAMainSendMarksNothing) {
   auto info = services_->room(room);
   ASSERT_TRUE(info) << info.error().display();
   auto marked = [&] {
-    return services_->participated_threads->with(
-        [&](const TextPairSet& marks) { return marks.contains(TextPair{room, *root}); });
+    return services_->participated_threads->with([&](const TextPairSet& marks) {
+      return marks.contains(TextPair{room, *root});
+    });
   };
   const std::string text = R"({"msgtype":"m.text","body":"in the room"})";
   auto sent = run(send_message_content(*services_, TimelineKey::main(room), main, *info, text));
@@ -77,7 +78,8 @@ TEST_F(UiStreamsTest, AThreadSendMarksTheThreadOnceAndAMainSendMarksNothing) {
   EXPECT_EQ(sink_->count("threads_updated " + room), 0u);
 
   const std::string reply = R"({"msgtype":"m.text","body":"in the thread","m.relates_to":{)"
-                            R"("rel_type":"m.thread","event_id":")" + *root + R"("}})";
+                            R"("rel_type":"m.thread","event_id":")" +
+                            *root + R"("}})";
   const auto key = TimelineKey::thread(room, *root);
   sent = run(send_message_content(*services_, key, thread, *info, reply));
   ASSERT_TRUE(sent) << sent.error().display();
