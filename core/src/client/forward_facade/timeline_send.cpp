@@ -131,9 +131,8 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
       });
     }
   }
-  // An echo found in the timeline has been (or is being) written by the timeline's stream with
-  // the content it was queued with; only an echo not seen yet needs a write of its own.
-  if (!found) services.refresh_timeline_snapshot(key);
+  // Every send asks for a fresh snapshot, which now has the echo's content to map it with.
+  services.refresh_timeline_snapshot(key);
   base::log::trace("matrix_core::ui_services", "message queued with its local echo",
                    {{"room_id", std::string_view(room.room_id)},
                     {"echo_found", found},

@@ -17,6 +17,7 @@
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/ui/timeline.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -88,6 +89,23 @@ TEST_F(UiStreamsTest, AThreadSendMarksTheThreadOnceAndAMainSendMarksNothing) {
   sent = run(send_message_content(*services_, key, thread, *info, reply));
   ASSERT_TRUE(sent) << sent.error().display();
   EXPECT_EQ(sink_->count("threads_updated " + room), 1u) << "a thread already marked";
+}
+
+// Every send asks for a snapshot of its timeline: here no stream follows the timeline, so only
+// that request brings the echo into the read model.
+TEST_F(UiStreamsTest, ASendWritesASnapshotOfItsTimelineEvenWhenItsEchoIsFound) {
+  auto room = shared_room();
+  sync();
+  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room)));
+  ASSERT_TRUE(built) << built.error().full_message();
+  services_->room_timelines[room] = *built;
+  auto info = services_->room(room);
+  ASSERT_TRUE(info) << info.error().display();
+  const std::string text = R"({"msgtype":"m.text","body":"written by the send"})";
+  auto sent = run(send_message_content(*services_, TimelineKey::main(room), *built, *info, text));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_FALSE(sent->starts_with("local:")) << "the echo is in the timeline";
+  EXPECT_TRUE(eventually([&] { return message_with_body(room, "written by the send").has_value(); }));
 }
 
 TEST_F(UiStreamsTest, APassingSendFailureWaitsAndTheRoomsQueueGoesOnByItself) {
