@@ -1,13 +1,15 @@
 // Room members (stored and from the server) and room aliases.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "client/client_support.hpp"
 #include "mxc/api/api.hpp"
-#include "mxc/client/client.hpp"
 #include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/not_found.hpp"
@@ -108,6 +110,31 @@ base::Task<std::expected<std::vector<Event>, Error>> Client::members(
   };
   auto job9_task = blocking_job(std::move(job9));
   co_return co_await std::move(job9_task);
+}
+
+base::Task<std::expected<std::vector<Event>, Error>> Client::invitation_members(
+    RoomId room_id, std::vector<std::string> memberships) {
+  auto store = store_;
+  auto read = [store, room_id = room_id.str(),
+               memberships]() -> std::expected<std::vector<Event>, Error> {
+    auto raw = store->stripped_state_events(room_id, "m.room.member");
+    if (!raw) return std::unexpected(raw.error());
+    std::vector<Event> out;
+    for (const auto& t : *raw) {
+      auto v = base::json::parse(t);
+      if (!v) continue;
+      Event event(std::move(*v));
+      const auto membership = event.content_str("membership");
+      if (!memberships.empty() &&
+          (!membership || std::ranges::find(memberships, *membership) == memberships.end())) {
+        continue;
+      }
+      out.push_back(std::move(event));
+    }
+    return out;
+  };
+  auto reading = blocking_job(std::move(read));
+  co_return co_await std::move(reading);
 }
 
 base::Task<std::expected<std::map<std::string, ReceiptInfo>, Error>> Client::stored_read_receipts(

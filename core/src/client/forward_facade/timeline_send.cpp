@@ -100,10 +100,6 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
   auto handle = co_await std::move(send);
   if (!handle) co_return std::unexpected(from_mxc("send", handle.error()));
   const std::uint64_t queue_us = micros_since(since);
-  // Writing in a thread is taking part in it, from the moment the message is queued.
-  if (const std::string* root = key.thread_root_event_id()) {
-    services.read_model->mark_thread_participated(key.room_id(), *root);
-  }
 
   // The echo reaches the timeline through the send queue's updates, on another task; on a fast
   // server the remote copy may already have taken its place, which ends the wait as well.
@@ -125,9 +121,18 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
       [&](std::unordered_map<std::string, base::json::Value>& m) { m[item_id] = *value; });
   services.send_handles->with(
       [&](std::unordered_map<std::string, mxc::SendHandle>& m) { m[item_id] = *handle; });
-  // An echo found in the timeline has been (or is being) written by the timeline's stream with
-  // the content it was queued with; only an echo not seen yet needs a write of its own.
-  if (!found) services.refresh_timeline_snapshot(key);
+  // Writing in a thread is taking part in it. The read model announces a new mark (the room,
+  // then its threads); the thread event handler resets the room's participated list when the
+  // message's remote echo comes in.
+  if (const std::string* root = key.thread_root_event_id()) {
+    if (services.read_model->mark_thread_participated(key.room_id(), *root)) {
+      services.participated_threads->with([&](TextPairSet& marks) {
+        marks.insert(TextPair{key.room_id(), *root});
+      });
+    }
+  }
+  // Every send asks for a fresh snapshot, which now has the echo's content to map it with.
+  services.refresh_timeline_snapshot(key);
   base::log::trace("matrix_core::ui_services", "message queued with its local echo",
                    {{"room_id", std::string_view(room.room_id)},
                     {"echo_found", found},

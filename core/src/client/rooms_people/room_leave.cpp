@@ -22,11 +22,13 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
 
 // Forgets everything the account keeps of a room it is no longer in: its entry, timelines,
-// threads and members in the account state, its pagination and gap state, and its cached events.
-base::Task<void> forget_room_locally(const ui_services::UiServices& services,
+// threads and members in the account state, its pagination and gap state, its timelines (so that
+// their streams end) and its cached events.
+base::Task<void> forget_room_locally(ui_services::UiServices& services,
                                      const std::string& room_id) {
   services.read_model->remove_room(room_id);
   services.prune_room_local_state(room_id);
+  services.drop_room_timelines(room_id);
   auto cache = services.client->event_cache();
   if (!cache) co_return;
   auto drop = base::blocking([cache, room_id] { return cache->remove_room(room_id); });
@@ -72,8 +74,7 @@ bool is_administrator(const mxc::PowerLevels& levels, std::string_view user_id) 
   return levels.is_privileged_creator(user_id) || levels.user_level(user_id) >= 100;
 }
 
-base::Task<CoreResult<void>> leave_room_locked(MatrixCore core,
-                                               const ui_services::UiServices& services,
+base::Task<CoreResult<void>> leave_room_locked(MatrixCore core, ui_services::UiServices& services,
                                                std::string room_id, LastAdministratorCheck check) {
   auto room = services.room(room_id);
   if (!room) co_return std::unexpected(std::move(room.error()));

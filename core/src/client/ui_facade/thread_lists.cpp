@@ -241,14 +241,12 @@ base::Task<CoreResult<RoomThreadSummary>> load_one_summary(const ui_services::Ui
 
 // Appends the loaded summary to `out`; a thread that cannot be loaded is logged and left out.
 base::Task<void> load_summary_into(base::Task<CoreResult<RoomThreadSummary>> loading,
-                                   std::string room_id, std::string root,
+                                   std::string room_id,
                                    std::shared_ptr<std::vector<RoomThreadSummary>> out) {
   auto loaded = co_await std::move(loading);
   if (!loaded) {
     base::log::warn(kLog, "failed to load thread summary",
-                    {{"error", loaded.error().display()},
-                     {"room_id", std::string_view(room_id)},
-                     {"thread_root_event_id", std::string_view(root)}});
+                    {{"error", loaded.error().display()}, {"room_id", std::string_view(room_id)}});
     co_return;
   }
   out->push_back(std::move(*loaded));
@@ -319,7 +317,7 @@ base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_thread_summaries(
   auto loading = ui_services::run_bounded(
       thread_roots.size(), ui_services::kThreadSnapshotConcurrency, [&, loaded](std::size_t i) {
         return load_summary_into(load_one_summary(services, room, room_id, thread_roots[i], policy),
-                                 room_id, thread_roots[i], loaded);
+                                 room_id, loaded);
       });
   co_await std::move(loading);
   std::vector<RoomThreadSummary> summaries = std::move(*loaded);

@@ -209,6 +209,8 @@ base::Task<std::optional<ThreadTopic>> resolve_thread_topic(const ThreadRoom& ro
                     {{"error", mxc::text(root.error())},
                      text_field("room_id", summary.room_id),
                      text_field("thread_root_event_id", summary.thread_root_event_id)});
+    // No root of that form can carry a topic: the answer stands for later lookups.
+    cache_thread_topic(topics, std::move(key), std::nullopt);
     co_return std::nullopt;
   }
   // In an encrypted room the server sees topic events as m.room.encrypted: ask for every

@@ -33,7 +33,9 @@ base::Task<std::optional<media::MemberAvatarPath>> direct_room_avatar(
     if (auto found = co_await std::move(resolving)) co_return found;
   }
   if (!room->direct_targets.empty()) co_return std::nullopt;
-  if (!client->members_synced(room_id)) {
+  // An invitee is given no member list: its members are those the invitation brought.
+  const bool invited = room->state == mxc::RoomState::Invited;
+  if (!invited && !client->members_synced(room_id)) {
     auto syncing = client->sync_members(room_id);
     if (auto synced = co_await std::move(syncing); !synced) {
       base::log::warn(kLog, "failed to load members for direct room avatar fallback",
@@ -42,7 +44,8 @@ base::Task<std::optional<media::MemberAvatarPath>> direct_room_avatar(
       co_return std::nullopt;
     }
   }
-  auto loading = client->members(room_id, {"join", "invite"});
+  auto loading = invited ? client->invitation_members(room_id, {"join", "invite"})
+                         : client->members(room_id, {"join", "invite"});
   auto members = co_await std::move(loading);
   if (!members) {
     base::log::warn(kLog, "failed to load members for direct room avatar fallback",
@@ -77,8 +80,9 @@ base::Task<std::optional<RoomPicture>> resolve_room_avatar(media_store::MediaSto
   const bool service = co_await std::move(checking);
   const bool direct = room->is_direct();
   if (!direct && !service) co_return std::nullopt;
-  // An invitation shows who sent it: its members are not there to be read yet.
-  if (room->state == mxc::RoomState::Invited) {
+  // An invitation from the service-notification account shows that account; any other room
+  // stands for its direct-chat member.
+  if (service && room->state == mxc::RoomState::Invited) {
     auto resolving = media::resolve_member_avatar(store, client, *room_id);
     auto inviter = co_await std::move(resolving);
     if (!inviter) co_return std::nullopt;

@@ -2,11 +2,14 @@
 // stream's copy of the items, the events it made vanish are remembered and a gap recorded, the
 // snapshot is written, and a gap is recovered by paginating backwards under the timeline's
 // pagination claim. The stream holds the timeline weakly: it ends when the timeline is dropped
-// (the room closed or left), and with the account's supervisor.
+// (the room closed or left), and with the account's supervisor; a subscription that ends while
+// the timeline lives is taken again after a back-off.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "base/log/log.hpp"
+#include "base/runtime/clock.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
@@ -20,6 +23,9 @@ namespace matrix_core::ui_services {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
+// The wait before a room's ended stream is followed again, doubled on each end in a row.
+constexpr auto kFirstRestart = std::chrono::seconds(1);
+constexpr auto kMaxRestart = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -118,7 +124,7 @@ base::Task<void> UiServices::spawn_main_timeline_stream(
   timeline.reset();
   auto body = [](std::weak_ptr<mxc::ui::Timeline> weak, mxc::ui::TimelineSubscribed subscribed,
                  SnapshotWriterState state, MainGapRecoveries recoveries, PaginationClaims claims,
-                 AccountTaskSupervisor supervisor) -> base::Task<void> {
+                 AccountTaskSupervisor supervisor, base::Clock* clock) -> base::Task<void> {
     std::string room_id;
     {
       auto timeline = weak.lock();
@@ -147,10 +153,38 @@ base::Task<void> UiServices::spawn_main_timeline_stream(
                                                              .write_locks = state.snapshot_write_locks}));
       }
     };
+    base::Clock::Duration restart = kFirstRestart;
     for (;;) {
       auto next = subscribed.batches.next();
       auto batch = co_await std::move(next);
-      if (!batch) break;
+      if (!batch) {
+        base::log::warn(kLog, "main timeline stream ended unexpectedly",
+                        {{"room_id", std::string_view(room_id)}});
+        // A timeline that is gone (the room left, the account's services dropped) has nothing
+        // more to follow; one that still lives is followed again after a back-off, so that the
+        // room does not stay frozen for the rest of the session.
+        if (weak.expired()) break;
+        base::log::debug(
+            kLog, "restarting main timeline stream",
+            {{"room_id", std::string_view(room_id)},
+             {"delay_ms",
+              static_cast<std::uint64_t>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(restart).count())}});
+        auto wait = clock->sleep_for(restart);
+        co_await std::move(wait);
+        restart = std::min<base::Clock::Duration>(restart * 2, kMaxRestart);
+        auto timeline = weak.lock();
+        if (!timeline) break;
+        subscribed = timeline->subscribe();
+        timeline.reset();
+        items = std::move(subscribed.initial);
+        auto present = collect_event_id_texts(items).event_ids;
+        auto step =
+            write_and_recover(update_main_gap_recovery(recoveries, key, {}, present, std::nullopt));
+        co_await std::move(step);
+        continue;
+      }
+      restart = kFirstRestart;
       base::log::trace(kLog, "main timeline batch received",
                        {{"room_id", std::string_view(room_id)}, {"diffs", batch->size()}});
       auto before = collect_event_id_texts(items);
@@ -164,7 +198,7 @@ base::Task<void> UiServices::spawn_main_timeline_stream(
         base::log::warn(kLog, "main timeline diff did not fit; reading the items again",
                         {{"room_id", std::string_view(room_id)}});
         auto timeline = weak.lock();
-        if (!timeline) break;
+        if (!timeline) continue;  // the stream ends next, and says so
         items = *timeline->items();
       }
       auto after = collect_event_id_texts(items);
@@ -211,11 +245,9 @@ base::Task<void> UiServices::spawn_main_timeline_stream(
                          {"read_model_after", std::string_view(ma)}});
       }
     }
-    base::log::warn(kLog, "main timeline stream ended unexpectedly",
-                    {{"room_id", std::string_view(room_id)}});
   };
   supervisor.spawn(body(std::move(weak), std::move(subscribed), std::move(state),
-                        std::move(recoveries), std::move(claims), supervisor));
+                        std::move(recoveries), std::move(claims), supervisor, clock));
 }
 
 }  // namespace matrix_core::ui_services

@@ -7,6 +7,7 @@
 
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -198,6 +199,24 @@ TEST_F(ThreadListsTest, TheParticipatedListingCorrectsWhatTheModelHeldOfTheUsers
             std::optional<bool>(true));
   EXPECT_EQ(listed(ThreadListFilter::All, menu)->current_user_participated,
             std::optional<bool>(false));
+}
+
+TEST_F(ThreadListsTest, AThreadRootThatIsNoEventIdIsLoggedWithTheRoomAndLeftOut) {
+  auto root = says("@bob:localhost", "the plan");
+  sync_and_sign_in();
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::threads=warn");
+  auto loaded = run(load_thread_summaries(*core_, room_, {"not-an-event-id", root}));
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_EQ(loaded->front().thread_root_event_id, root);
+  auto lines = logs.lines_with("failed to load thread summary");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(
+      lines[0].find(" WARN matrix_core::client::threads: failed to load thread summary error="),
+      std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("room_id=\"" + room_ + "\""), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("thread_root_event_id"), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
+#include "matrix_core/media/media_store.hpp"
+#include "matrix_core/ui_services/room_avatars.hpp"
 #include "mxc/api/responses.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "testkit/fault_plan.hpp"
@@ -134,6 +137,44 @@ TEST_F(UiFacadeTest, TheRoomListFillsInTheRoomsPictureInsideTheMediaStore) {
   // Exact identifiers only.
   EXPECT_TRUE(get_room(*core_, *pictured));
   EXPECT_FALSE(get_room(*core_, " " + *pictured));
+}
+
+// An invitation to a direct chat stands for the chat's member like any direct chat: the one its
+// direct-chat entry names, else the one other member the invitation shows; only an invitation of
+// the service-notification account takes its inviter's picture as such.
+TEST_F(UiFacadeTest, AnInvitedDirectChatShowsItsDirectMemberNotItsInviter) {
+  auto bob = login("bob", "pw-b");
+  ASSERT_TRUE(bob);
+  auto uploaded = run(bob->upload("image/png", std::string("\x89PNG-bob"), std::string("bob.png")));
+  ASSERT_TRUE(uploaded) << uploaded.error().full_message();
+  ASSERT_TRUE(run(bob->set_avatar_url(uploaded->content_uri)));
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  auto invite = [&] {
+    auto created = hs_->create_room(
+        "@bob:localhost", Value::object({{"invite", Value::array({Value("@alice:localhost")})},
+                                         {"is_direct", Value(true)}}));
+    EXPECT_TRUE(created) << created.error();
+    return created.value_or("");
+  };
+  const std::string plain = invite();
+  const std::string named = invite();
+  // Alice's direct-chat list names someone else for the second room.
+  auto direct = Value::object({{"@carol:localhost", Value::array({Value(named)})}});
+  ASSERT_TRUE(run(client_->set_global_account_data("m.direct", direct)));
+  sync_and_sign_in();
+  auto picture = [&](const std::string& room_id) {
+    auto info = client_->room(*mxc::RoomId::parse(room_id));
+    EXPECT_TRUE(info && info->state == mxc::RoomState::Invited) << room_id;
+    if (!info) return std::optional<ui_services::RoomPicture>();
+    auto entry = std::make_shared<const mxc::RoomInfo>(*info);
+    return run(ui_services::resolve_room_avatar(
+        media_store::MediaStore::for_account_dir(data_ / "account"), client_, entry));
+  };
+  auto shown = picture(plain);
+  ASSERT_TRUE(shown) << "the invitation's one other member";
+  EXPECT_EQ(shown->avatar_url, uploaded->content_uri);
+  EXPECT_TRUE(shown->from_member);
+  EXPECT_FALSE(picture(named)) << "the named member is not in the room";
 }
 
 TEST_F(UiFacadeTest, ScrollingBackLoadsTheWholeHistoryUntilTheStart) {

@@ -12,6 +12,7 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/ui_services/agent_turn_recovery.hpp"
@@ -128,6 +129,42 @@ TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns
   EXPECT_NE(ended[0].find(room), std::string::npos) << ended[0];
 }
 
+// Leaving a room ends its streams: its main and thread timelines go with it, and nothing
+// follows them again.
+TEST_F(UiStreamsTest, LeavingARoomEndsItsTimelineStreams) {
+  auto created = hs_->create_room("@alice:localhost", Value::object({}));
+  ASSERT_TRUE(created) << created.error();
+  const std::string room = *created;
+  auto root = hs_->send_text("@alice:localhost", room, "the plan");
+  ASSERT_TRUE(root);
+  sync();
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  ASSERT_TRUE(open_timeline(room));
+  ASSERT_TRUE(open_thread_timeline(room, *root));
+  ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+  fx::LogCapture logs("off,matrix_core::ui_services=debug");
+
+  auto left = run(rooms_people::leave_room(*core_, room));
+  ASSERT_TRUE(left) << left.error().display();
+  EXPECT_FALSE(fx::room_timeline(*services_, room));
+  EXPECT_FALSE(fx::thread_timeline(*services_, room, *root));
+  EXPECT_TRUE(
+      eventually([&] { return logs.count("main timeline stream ended unexpectedly") == 1; }));
+  EXPECT_TRUE(
+      eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 1; }));
+  EXPECT_EQ(logs.count("restarting main timeline stream"), 0u);
+  EXPECT_EQ(logs.count("restarting thread timeline stream"), 0u);
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
+}
+
 // A thread's stream that ends while its timeline still lives is followed again after a back-off
 // that doubles with each end in a row; what the thread received meanwhile shows once it is.
 TEST_F(UiStreamsTest, AThreadStreamThatEndsWhileItsTimelineLivesIsFollowedAgainAfterABackOff) {
@@ -180,6 +217,55 @@ TEST_F(UiStreamsTest, AThreadStreamThatEndsWhileItsTimelineLivesIsFollowedAgainA
   ASSERT_TRUE(
       eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 2; }));
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+}
+
+// A room's stream that ends while its timeline still lives is followed again in the same way.
+TEST_F(UiStreamsTest, ARoomStreamThatEndsWhileItsTimelineLivesIsFollowedAgainAfterABackOff) {
+  fx::shut_down(rt_, services_);
+  services_ = fx::make_ui_services(rt_, fx::UiServicesInputs{.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account",
+                                                             .clock = &clock_});
+  auto room = shared_room();
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "first"));
+  sync();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(timeline);
+  auto bodies = [&] {
+    std::set<std::string> out;
+    for (const auto& m : core_->read_model()->read(
+             [&](const store::ReadModel& m) { return m.get_timeline(room, std::nullopt); })) {
+      out.insert(m.body);
+    }
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return bodies().contains("first"); }));
+  fx::LogCapture logs("off,matrix_core::ui_services=debug");
+  const std::size_t sleepers = clock_.sleepers();
+
+  timeline->end_subscriptions();
+  ASSERT_TRUE(
+      eventually([&] { return logs.count("main timeline stream ended unexpectedly") == 1; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  auto restarting = logs.lines_with("restarting main timeline stream");
+  ASSERT_EQ(restarting.size(), 1u);
+  EXPECT_NE(restarting[0].find("delay_ms=1000"), std::string::npos) << restarting[0];
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "second"));
+  sync();
+  EXPECT_FALSE(bodies().contains("second")) << "nobody follows the room during the wait";
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(eventually([&] { return bodies().contains("second"); }));
+
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "third"));
+  sync();
+  EXPECT_TRUE(eventually([&] { return bodies().contains("third"); }));
+
+  // A batch in between starts the back-off afresh.
+  timeline->end_subscriptions();
+  ASSERT_TRUE(eventually([&] { return logs.count("restarting main timeline stream") == 2; }));
+  EXPECT_NE(logs.lines_with("restarting main timeline stream")[1].find("delay_ms=1000"),
+            std::string::npos);
 }
 
 TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {

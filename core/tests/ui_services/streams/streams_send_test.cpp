@@ -1,19 +1,23 @@
 // The UI streams of an account against the test homeserver, continued: local echoes and send
 // failures. The thread list and the end of a room's streams and of all of them with the
 // session in streams_end_test.cpp.
-#include <chrono>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 
 #include "base/json/value.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/ui/timeline.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -49,6 +53,59 @@ TEST_F(UiStreamsTest, LocalEchoesAppearAndTurnIntoSentItems) {
     auto m = message_with_body(room, "on its way");
     return n == 1 && m && m->event_id.starts_with("$");
   })) << "the remote echo replaces the local one, without a double";
+}
+
+// A send into a thread marks it as taken part in: the mark is kept for the thread event handler,
+// and the room and its threads are announced once; a main-timeline send marks nothing.
+TEST_F(UiStreamsTest, AThreadSendMarksTheThreadOnceAndAMainSendMarksNothing) {
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "the plan");
+  ASSERT_TRUE(root);
+  sync();
+  auto main = open_timeline(room);
+  auto thread = open_thread_timeline(room, *root);
+  ASSERT_TRUE(main && thread);
+  auto info = services_->room(room);
+  ASSERT_TRUE(info) << info.error().display();
+  auto marked = [&] {
+    return services_->participated_threads->with([&](const TextPairSet& marks) {
+      return marks.contains(TextPair{room, *root});
+    });
+  };
+  const std::string text = R"({"msgtype":"m.text","body":"in the room"})";
+  auto sent = run(send_message_content(*services_, TimelineKey::main(room), main, *info, text));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_FALSE(marked());
+  EXPECT_EQ(sink_->count("threads_updated " + room), 0u);
+
+  const std::string reply = R"({"msgtype":"m.text","body":"in the thread","m.relates_to":{)"
+                            R"("rel_type":"m.thread","event_id":")" +
+                            *root + R"("}})";
+  const auto key = TimelineKey::thread(room, *root);
+  sent = run(send_message_content(*services_, key, thread, *info, reply));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_TRUE(marked());
+  EXPECT_EQ(sink_->count("threads_updated " + room), 1u);
+  sent = run(send_message_content(*services_, key, thread, *info, reply));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_EQ(sink_->count("threads_updated " + room), 1u) << "a thread already marked";
+}
+
+// Every send asks for a snapshot of its timeline: here no stream follows the timeline, so only
+// that request brings the echo into the read model.
+TEST_F(UiStreamsTest, ASendWritesASnapshotOfItsTimelineEvenWhenItsEchoIsFound) {
+  auto room = shared_room();
+  sync();
+  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room)));
+  ASSERT_TRUE(built) << built.error().full_message();
+  services_->room_timelines[room] = *built;
+  auto info = services_->room(room);
+  ASSERT_TRUE(info) << info.error().display();
+  const std::string text = R"({"msgtype":"m.text","body":"written by the send"})";
+  auto sent = run(send_message_content(*services_, TimelineKey::main(room), *built, *info, text));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_FALSE(sent->starts_with("local:")) << "the echo is in the timeline";
+  EXPECT_TRUE(eventually([&] { return message_with_body(room, "written by the send").has_value(); }));
 }
 
 TEST_F(UiStreamsTest, APassingSendFailureWaitsAndTheRoomsQueueGoesOnByItself) {

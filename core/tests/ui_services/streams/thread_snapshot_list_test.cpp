@@ -91,6 +91,22 @@ TEST_F(ThreadSnapshotTest, AServiceAccountTopicCountsOnlyWithoutOneFromTheRootSe
       << "no topic without a root sender";
 }
 
+TEST_F(ThreadSnapshotTest, AThreadRootThatIsNoEventIdHasNoTopicAndItIsRemembered) {
+  ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
+  RoomThreadSummary summary;
+  summary.room_id = room_;
+  summary.thread_root_event_id = "not-an-event-id";
+  summary.root_sender = "@bob:localhost";
+  hs_->clear_requests();
+  EXPECT_FALSE(run(resolve_thread_topic(room, state().thread_topics, summary)));
+  EXPECT_EQ(requests_matching("/relations/"), 0u);
+  auto cached = state().thread_topics->with([&](const auto& map) {
+    auto it = map.find(ThreadKey{room_, "not-an-event-id"});
+    return it != map.end() && !it->second;
+  });
+  EXPECT_TRUE(cached) << "an empty entry answers the next lookup";
+}
+
 TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
   auto plan = send("@bob:localhost",
                    Value::object({{"msgtype", Value("m.text")}, {"body", Value("trip plan")}}));

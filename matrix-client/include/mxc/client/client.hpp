@@ -285,6 +285,10 @@ class Client : public std::enable_shared_from_this<Client> {
   // Stored members of these memberships (all when empty).
   base::Task<std::expected<std::vector<Event>, Error>> members(
       RoomId room_id, std::vector<std::string> memberships = {});
+  // The members an invitation brought (its stripped state) of these memberships (all when
+  // empty): what an invitee knows of the room's members before joining.
+  base::Task<std::expected<std::vector<Event>, Error>> invitation_members(
+      RoomId room_id, std::vector<std::string> memberships = {});
   // The stored m.read receipts in the main timeline (unthreaded, or in "main": the newer of the
   // two) of the room's joined members, by user id, as the last syncs left them.
   base::Task<std::expected<std::map<std::string, ReceiptInfo>, Error>> stored_read_receipts(
