@@ -259,8 +259,7 @@ PlatformApiFailure PlatformClient::invalid_json(const std::string& url, const st
 }
 
 base::Task<PlatformResult<PlatformClient::TextAnswer>> PlatformClient::platform_get_text(
-    const PlatformAccess& access, const std::string& path, const QueryPairs& query,
-    bool read_success_body) const {
+    const PlatformAccess& access, const std::string& path, const QueryPairs& query) const {
   auto url = join_platform_url(access.api_base, path, query);
   if (!url)
     co_return std::unexpected(PlatformApiFailure{.message = url.error(), .status = std::nullopt});
@@ -272,18 +271,16 @@ base::Task<PlatformResult<PlatformClient::TextAnswer>> PlatformClient::platform_
     co_return std::unexpected(co_await std::move(failing));
   }
   TextAnswer answer{.url = *url, .text = {}};
-  if (read_success_body) {
-    auto reading = read_capped(*response, options_.max_json_answer);
-    auto body = co_await std::move(reading);
-    if (!body) co_return std::unexpected(read_failure(body.error()));
-    if (body->over) {
-      co_return std::unexpected(PlatformApiFailure{
-          .message = fmt::format("read platform API response: the answer is larger than {} bytes",
-                                 options_.max_json_answer),
-          .status = std::nullopt});
-    }
-    answer.text = base::text::to_valid_utf8(body->bytes);
+  auto reading = read_capped(*response, options_.max_json_answer);
+  auto body = co_await std::move(reading);
+  if (!body) co_return std::unexpected(read_failure(body.error()));
+  if (body->over) {
+    co_return std::unexpected(PlatformApiFailure{
+        .message = fmt::format("read platform API response: the answer is larger than {} bytes",
+                               options_.max_json_answer),
+        .status = std::nullopt});
   }
+  answer.text = base::text::to_valid_utf8(body->bytes);
   log::debug(kTarget, "platform API request completed",
              {{"url", *url}, {"status", response->status()}});
   co_return answer;
@@ -292,7 +289,7 @@ base::Task<PlatformResult<PlatformClient::TextAnswer>> PlatformClient::platform_
 base::Task<PlatformResult<void>> PlatformClient::platform_get_no_content(PlatformAccess access,
                                                                          std::string path,
                                                                          QueryPairs query) const {
-  auto getting = platform_get_text(access, path, query, false);
+  auto getting = platform_get_text(access, path, query);
   auto answer = co_await std::move(getting);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return PlatformResult<void>{};
