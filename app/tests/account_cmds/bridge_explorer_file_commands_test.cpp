@@ -142,6 +142,10 @@ TEST_F(BridgeExplorerFileCommandsTest, UploadsAChosenFileWithProgressOnce) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].query, "path=docs&filename=data.bin&auto_extract=false&"
                              "strip_first_directory=false");
+    // The body goes out as it is read, of no length announced in advance.
+    EXPECT_FALSE(sent[0].has_header("Content-Length"));
+    EXPECT_EQ(sent[0].header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(last_event(app, "bridge-explorer-upload-progress"),
               R"({"uploadId":"u1","uploaded":307203,"total":307203})");
     for (const auto& e : app.emitted()) {
@@ -196,6 +200,21 @@ TEST_F(BridgeExplorerFileCommandsTest, ProgressStartsAtZeroAndFollowsThePercenta
       EXPECT_LE(events[i].first - events[i - 1].first, 4096u * 3) << i;
     }
   });
+}
+
+// The signed-in account is asked for before the chosen file is looked at.
+TEST_F(BridgeExplorerFileCommandsTest, WithoutASessionAnUploadFailsBeforeItsFileIsRead) {
+  testkit::TempDir dir;
+  std::ofstream(dir.path() / "gone.bin") << "12345";
+  with_app(
+      [&](shell::FakeApp& app) {
+        std::string selection = describe(app, dir.path() / "gone.bin");
+        ASSERT_FALSE(selection.empty());
+        fs::remove(dir.path() / "gone.bin");
+        auto refused = call(app, "bridge_explorer_upload_file", upload_args("n1", selection, "docs"));
+        EXPECT_EQ(failure(refused).first, "NotLoggedIn") << refused.json();
+      },
+      false);
 }
 
 // A send that fails is the upload's failure, not a Matrix error.

@@ -68,6 +68,9 @@ struct Inputs {
   std::string path;
   std::optional<std::string> keyword;
   std::optional<std::string> conversation_id;
+  // The context named a conversation at all, blank or not (only a non-blank one scopes the
+  // request).
+  bool conversation_given = false;
   std::optional<std::string> source;
   std::optional<std::string> environment_id;
   std::optional<std::uint64_t> max_bytes;
@@ -212,7 +215,7 @@ base::Task<PlatformResult<DirectFileResponse>> run_request(const PlatformClient&
               {"action", in.action},
               {"source", in.source.value_or("")},
               {"execution_environment_id", in.environment_id.value_or("")},
-              {"conversation_scoped", in.conversation_id.has_value()}});
+              {"conversation_scoped", in.conversation_given}});
   DirectWorkspaceFileLookup lookup(api, access, in.workspace_id);
   auto resolving = resolve_request(lookup, in);
   auto request = co_await std::move(resolving);
@@ -325,6 +328,7 @@ base::Task<CoreResult<DirectFileResponse>> direct_readonly_file_request(
                 .path = std::move(path),
                 .keyword = std::move(keyword),
                 .conversation_id = present(context.conversation_id),
+                .conversation_given = context.conversation_id.has_value(),
                 .source = present(context.source),
                 .environment_id = present(context.execution_environment_id),
                 .max_bytes = max_bytes};

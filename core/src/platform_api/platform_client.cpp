@@ -105,6 +105,31 @@ std::optional<std::uint64_t> announced_length(const base::http::Headers& headers
   return length;
 }
 
+// Every failure before an answer reads "platform token request: {}" around the display text of
+// the failed step's own error: that step's error already names the request when sending failed,
+// and names the read or the refresh when those failed.
+CoreError exchange_send_failure(const AuthedSendError& failure) {
+  using K = AuthedSendError::Kind;
+  std::string cause;
+  switch (failure.kind) {
+    case K::NoAccessToken:
+      cause = CoreError::not_logged_in().display();
+      break;
+    case K::Unreachable:
+      cause = CoreError::matrix("platform token request: " + failure.cause).display();
+      break;
+    case K::ReadFailed:
+      cause = CoreError::matrix("read authenticated response: " + failure.cause).display();
+      break;
+    case K::RefreshRejected:
+    case K::RefreshUnreachable:
+    case K::RefreshFailed:
+      cause = CoreError::matrix("refresh Matrix authentication: " + failure.cause).display();
+      break;
+  }
+  return CoreError::matrix("platform token request: " + cause);
+}
+
 PlatformApiFailure file_too_large() {
   return PlatformApiFailure{.message = std::string(kFileTooLarge), .status = 413};
 }
@@ -179,10 +204,7 @@ base::Task<CoreResult<PlatformSession>> PlatformClient::fetch_platform_session(
   auto sending = send_with_reauth(active.client, std::move(*request).with_json_body(body),
                                   options_.max_exchange_answer, options_.exchange_timeout);
   auto answered = co_await std::move(sending);
-  if (!answered) {
-    co_return std::unexpected(
-        CoreError::matrix("platform token request: " + send_failure_text(answered.error())));
-  }
+  if (!answered) co_return std::unexpected(exchange_send_failure(answered.error()));
   if (!is_success(answered->status)) {
     std::string text = base::text::to_valid_utf8(answered->body);
     log::warn(kTarget, "platform token exchange failed",
@@ -237,8 +259,7 @@ PlatformApiFailure PlatformClient::invalid_json(const std::string& url, const st
 }
 
 base::Task<PlatformResult<PlatformClient::TextAnswer>> PlatformClient::platform_get_text(
-    const PlatformAccess& access, const std::string& path, const QueryPairs& query,
-    bool read_success_body) const {
+    const PlatformAccess& access, const std::string& path, const QueryPairs& query) const {
   auto url = join_platform_url(access.api_base, path, query);
   if (!url)
     co_return std::unexpected(PlatformApiFailure{.message = url.error(), .status = std::nullopt});
@@ -250,18 +271,16 @@ base::Task<PlatformResult<PlatformClient::TextAnswer>> PlatformClient::platform_
     co_return std::unexpected(co_await std::move(failing));
   }
   TextAnswer answer{.url = *url, .text = {}};
-  if (read_success_body) {
-    auto reading = read_capped(*response, options_.max_json_answer);
-    auto body = co_await std::move(reading);
-    if (!body) co_return std::unexpected(read_failure(body.error()));
-    if (body->over) {
-      co_return std::unexpected(PlatformApiFailure{
-          .message = fmt::format("read platform API response: the answer is larger than {} bytes",
-                                 options_.max_json_answer),
-          .status = std::nullopt});
-    }
-    answer.text = base::text::to_valid_utf8(body->bytes);
+  auto reading = read_capped(*response, options_.max_json_answer);
+  auto body = co_await std::move(reading);
+  if (!body) co_return std::unexpected(read_failure(body.error()));
+  if (body->over) {
+    co_return std::unexpected(PlatformApiFailure{
+        .message = fmt::format("read platform API response: the answer is larger than {} bytes",
+                               options_.max_json_answer),
+        .status = std::nullopt});
   }
+  answer.text = base::text::to_valid_utf8(body->bytes);
   log::debug(kTarget, "platform API request completed",
              {{"url", *url}, {"status", response->status()}});
   co_return answer;
@@ -270,7 +289,7 @@ base::Task<PlatformResult<PlatformClient::TextAnswer>> PlatformClient::platform_
 base::Task<PlatformResult<void>> PlatformClient::platform_get_no_content(PlatformAccess access,
                                                                          std::string path,
                                                                          QueryPairs query) const {
-  auto getting = platform_get_text(access, path, query, false);
+  auto getting = platform_get_text(access, path, query);
   auto answer = co_await std::move(getting);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return PlatformResult<void>{};

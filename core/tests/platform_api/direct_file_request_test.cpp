@@ -113,6 +113,20 @@ TEST_F(DirectFiles, EachActionSendsItsModeAndQuery) {
   EXPECT_EQ(parsed->can_read_content, true);
 }
 
+TEST_F(DirectFiles, TheEntryLogNamesAnyConversationIdButOnlyAFilledOneScopesTheRequest) {
+  Context blank;
+  blank.conversation_id = "  ";
+  ASSERT_TRUE(request("content", "docs/a.md", blank));
+  for (const auto& r : platform_->server().requests()) {
+    EXPECT_EQ(r.path.find("/chat/conversations/"), std::string::npos) << r.path;
+  }
+  ASSERT_TRUE(request("content", "docs/a.md"));
+  auto lines = log_.lines_with("loading workspace file directly");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("conversation_scoped=true"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("conversation_scoped=false"), std::string::npos) << lines[1];
+}
+
 TEST_F(DirectFiles, RefusedPathsFailBeforeAnyRequest) {
   struct Case {
     const char* action;

@@ -66,6 +66,19 @@ TEST_F(TovraOrigin, AnUnusableDomainFallsBackToTheSessionBaseAndIsAskedAgainAfte
   EXPECT_EQ(log_.count("tovra organization origin unavailable; using the default base"), 8u);
 }
 
+TEST_F(TovraOrigin, AnAnswerOfNeitherFormIsAFailedLookupNamingTheOrganizationEnvelope) {
+  platform_->server().fail_route("GET", kOrganizationPath, Fault::respond(200, R"("x")"), 1);
+  auto a = access("tovra");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->api_base.href(), platform_->api_base());
+  auto lines = log_.lines_with("tovra organization origin lookup failed; using the default base");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("data did not match any variant of untagged enum "
+                          "CurrentOrganizationEnvelope"),
+            std::string::npos)
+      << lines[0];
+}
+
 TEST_F(TovraOrigin, AFailedLookupIsRememberedForAMinuteButARejectedOneIsNot) {
   platform_->set_organization_domain(localhost_origin());
   platform_->server().fail_route("GET", kOrganizationPath, Fault::respond(500, "down"), 1);

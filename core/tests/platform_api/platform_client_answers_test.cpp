@@ -157,6 +157,13 @@ TEST_F(Fixture, NoContentSucceedsOnAnyBodyAndTheJsonReadFailsOnAnEmptyOne) {
   EXPECT_TRUE(run(api_->platform_get_no_content(*a, "api/v1/workspaces/w1", {})));
   platform_->server().fail_next(Fault::respond(204, ""));
   EXPECT_TRUE(run(api_->platform_get_no_content(*a, "api/v1/workspaces/w1", {})));
+  // A success whose body breaks off is a read failure without a status.
+  platform_->server().fail_next(Fault::truncated(R"({"id":"w1","na)", 400));
+  auto cut = run(api_->platform_get_no_content(*a, "api/v1/workspaces/w1", {}));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().message.starts_with("read platform API response: "))
+      << cut.error().message;
+  EXPECT_FALSE(cut.error().status);
   auto missing = run(api_->platform_get_no_content(*a, "api/v1/workspaces/w2", {}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().status, std::optional<std::uint16_t>(404));

@@ -50,8 +50,10 @@ TEST_F(Fixture, RefusedExchangesFailWithTheirTextsAndCacheNothing) {
        "matrix error: invalid platform token response: "},
       {"server error", Fault::respond(500, "service down", "text/plain"),
        "matrix error: [500] service down"},
-      {"oversized answer", Fault::huge(1 << 20), "matrix error: platform token request: "},
-      {"no answer", Fault::drop(), "matrix error: platform token request: "},
+      {"oversized answer", Fault::huge(1 << 20),
+       "matrix error: platform token request: matrix error: read authenticated response: "},
+      {"no answer", Fault::drop(),
+       "matrix error: platform token request: matrix error: platform token request: "},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +90,20 @@ TEST_F(Fixture, AnUnknownMatrixTokenIsRefreshedOnceForTheExchange) {
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
 }
 
+TEST_F(Fixture, AFailedMatrixRefreshIsReportedThroughTheExchangeText) {
+  hs_->expire_access_tokens(alice_);
+  hs_->fail("POST", "/_matrix/client/v3/refresh",
+            Fault::respond(401, R"({"errcode":"M_UNKNOWN_TOKEN","error":"used"})"), 5);
+  auto failed = access();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), CoreError::Kind::Matrix);
+  EXPECT_TRUE(failed.error().text().starts_with(
+      "platform token request: matrix error: refresh Matrix authentication: "))
+      << failed.error().text();
+  EXPECT_EQ(exchange_requests(), 1u);
+  EXPECT_FALSE(store_->get(generation_, "wexel"));
+}
+
 TEST_F(Fixture, ConcurrentCallersShareOneExchange) {
   auto both = run([&]() -> base::Task<std::pair<bool, bool>> {
     auto executor = co_await asio::this_coro::executor;
@@ -109,7 +125,8 @@ TEST_F(Fixture, AStalledExchangeEndsAtItsTimeLimitAndFreesTheExchangeLock) {
   hs_->delay("POST", "/kelvane/v1/platform-user-token", std::chrono::seconds(5));
   auto stalled = run(quick.platform_access("wexel", false));
   ASSERT_FALSE(stalled);
-  EXPECT_TRUE(stalled.error().display().starts_with("matrix error: platform token request: "))
+  EXPECT_TRUE(stalled.error().display().starts_with(
+      "matrix error: platform token request: matrix error: platform token request: "))
       << stalled.error().display();
   auto next = run(quick.platform_access("tovra", false));
   ASSERT_TRUE(next) << next.error().display();

@@ -344,28 +344,22 @@ class UploadProgress {
 // The largest chunk read from the file at once.
 constexpr std::size_t kUploadChunk = 4096;
 
-// The body of one send: the file from its beginning, at most `size` bytes, failing when the file
-// ends early (it changed while it was sent). Each chunk read is counted by `progress`.
+// The body of one send: the file from its beginning to its end, of no length announced in
+// advance. Each chunk read is counted by `progress`.
 std::expected<base::http::BodyStream, std::string> open_upload_body(
-    const std::filesystem::path& path, std::uint64_t size, std::shared_ptr<UploadProgress> progress) {
+    const std::filesystem::path& path, std::shared_ptr<UploadProgress> progress) {
   std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), FileCloser{});
   if (!file) return std::unexpected(fmt::format("open upload file: {}", std::strerror(errno)));
   progress->start();
-  auto sent = std::make_shared<std::uint64_t>(0);
   base::http::BodyStream body;
-  body.size = size;
-  body.pull = [file, sent, size, progress](
-                  std::span<char> buffer) -> std::expected<std::size_t, std::string> {
-    std::uint64_t left = size - *sent;
-    if (left == 0) return 0;
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::min(buffer.size(), kUploadChunk), left));
+  body.size = std::nullopt;
+  body.pull = [file, progress](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+    std::size_t want = std::min(buffer.size(), kUploadChunk);
     std::size_t got = std::fread(buffer.data(), 1, want, file.get());
     if (got == 0) {
-      return std::unexpected(std::string(std::ferror(file.get()) ? "read upload file failed"
-                                                                 : "the file changed during the upload"));
+      if (std::ferror(file.get())) return std::unexpected(std::string("read upload file failed"));
+      return 0;
     }
-    *sent += got;
     progress->chunk(got);
     return got;
   };
@@ -431,6 +425,9 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
   if (!registration) co_return core_failure(registration.error());
   UploadRegistration registered{app_state, upload_id, registration->token};
 
+  auto taking = active_call(*call);
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(active.error());
   auto checking = base::blocking([path = local->path]() -> CoreResult<std::uint64_t> {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
@@ -445,9 +442,6 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
   auto size = co_await std::move(checking);
   if (!size) co_return core_failure(size.error());
 
-  auto taking = active_call(*call);
-  auto active = co_await std::move(taking);
-  if (!active) co_return std::unexpected(active.error());
   bw::BridgeWorkspaceRequestContext context{.room_id = request->room_id,
                                             .conversation_id = std::nullopt,
                                             .source_type = request->source_type,
@@ -475,8 +469,8 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
   matrix_core::StreamedBody body{
       .content_type = "application/octet-stream",
       .open =
-          [path = local->path, total = *size, progress, open_failure] {
-            auto opened = open_upload_body(path, total, progress);
+          [path = local->path, progress, open_failure] {
+            auto opened = open_upload_body(path, progress);
             if (!opened) *open_failure = opened.error();
             return opened;
           },

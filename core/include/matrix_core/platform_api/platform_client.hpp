@@ -130,7 +130,8 @@ class PlatformClient {
   base::Task<PlatformResult<PlatformRawResponse>> platform_get_response(
       PlatformAccess access, std::string path, QueryPairs query,
       std::chrono::nanoseconds time_limit, std::optional<std::uint64_t> byte_limit) const;
-  // GET where only success matters; the body of a success is not read.
+  // GET where only success matters; the body of a success is read and dropped, so an answer
+  // that breaks off is a failure.
   base::Task<PlatformResult<void>> platform_get_no_content(PlatformAccess access, std::string path,
                                                            QueryPairs query) const;
 
@@ -154,8 +155,7 @@ class PlatformClient {
   // Steps shared by the JSON and the no-content GET: send, read under the cap, map the status.
   base::Task<PlatformResult<TextAnswer>> platform_get_text(const PlatformAccess& access,
                                                            const std::string& path,
-                                                           const QueryPairs& query,
-                                                           bool read_success_body) const;
+                                                           const QueryPairs& query) const;
   // The log record and invalidation after a rejected token.
   void note_rejected_token(const std::string& platform, const PlatformApiFailure& failure) const;
   static PlatformApiFailure invalid_json(const std::string& url, const std::string& text,
@@ -193,7 +193,7 @@ template <class T>
 base::Task<PlatformResult<T>> PlatformClient::platform_get_json(PlatformAccess access,
                                                                 std::string path,
                                                                 QueryPairs query) const {
-  auto getting = platform_get_text(access, path, query, true);
+  auto getting = platform_get_text(access, path, query);
   auto answer = co_await std::move(getting);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   auto parsed = base::json::read<T>(answer->text);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/client/platform_facade/platform_envelope.hpp"
 
 namespace matrix_core::platform_api {
 
@@ -48,3 +49,8 @@ struct base::json::Codec<matrix_core::platform_api::CurrentOrganization>
   static constexpr auto fields = Fields{field("domain", &R::domain)};
 };
 extern template struct base::json::Record<matrix_core::platform_api::CurrentOrganization>;
+
+template <>
+inline constexpr std::string_view
+    matrix_core::client::platform_facade::envelope_name<matrix_core::platform_api::CurrentOrganization> =
+        "CurrentOrganizationEnvelope";

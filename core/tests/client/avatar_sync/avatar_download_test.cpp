@@ -73,6 +73,8 @@ TEST_F(AvatarDownloadTest, ThePicturesOwnFormatDecidesNotTheServersLabel) {
   serve("/text", "<html>hello</html>", "image/png");
   serve("/empty", "", "image/png");
   serve("/gone", "nope", "text/plain", 404);
+  serve("/slow", "nope", "text/plain", 408);
+  serve("/full", "nope", "text/plain", 507);
   auto png = fetch_local("/png");
   ASSERT_TRUE(png) << png.error();
   EXPECT_EQ(png->content_type, "image/png");
@@ -88,7 +90,10 @@ TEST_F(AvatarDownloadTest, ThePicturesOwnFormatDecidesNotTheServersLabel) {
   for (const Refused& r : {Refused{"/bmp", "unsupported avatar format: BMP"},
                            Refused{"/text", "unsupported avatar format: the image format could not be determined"},
                            Refused{"/empty", "avatar image is empty"},
-                           Refused{"/gone", "avatar download failed with status 404 Not Found"}}) {
+                           Refused{"/gone", "avatar download failed with status 404 Not Found"},
+                           Refused{"/slow", "avatar download failed with status 408 Request Timeout"},
+                           Refused{"/full",
+                                   "avatar download failed with status 507 Insufficient Storage"}}) {
     auto got = fetch_local(r.path);
     ASSERT_FALSE(got) << r.path;
     EXPECT_EQ(got.error(), r.error) << r.path;

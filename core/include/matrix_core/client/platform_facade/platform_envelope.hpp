@@ -22,6 +22,11 @@ struct PlatformWrapped {
 template <class T>
 using PlatformEnvelope = std::variant<PlatformWrapped<T>, T>;
 
+// The envelope's name in the text of an answer that fits neither form; a record may give its
+// envelope a name of its own.
+template <class T>
+inline constexpr std::string_view envelope_name = "PlatformEnvelope";
+
 template <class T>
 T into_inner(PlatformEnvelope<T>&& envelope) {
   if (auto* wrapped = std::get_if<0>(&envelope)) return std::move(wrapped->data);
@@ -58,6 +63,6 @@ struct base::json::Codec<matrix_core::client::platform_facade::PlatformWrapped<T
 template <class T>
 struct base::json::Codec<matrix_core::client::platform_facade::PlatformEnvelope<T>>
     : base::json::UntaggedEnum<matrix_core::client::platform_facade::PlatformEnvelope<T>> {
-  static constexpr std::string_view name = "PlatformEnvelope";
+  static constexpr std::string_view name = matrix_core::client::platform_facade::envelope_name<T>;
   static constexpr std::array<bool, 2> objects_only = {true, false};
 };
