@@ -119,9 +119,8 @@ describe('a focus request', () => {
     const view = render(composer());
     const box = screen.getByRole('textbox', { name: 'Message' });
     const asked = Date.now();
-    const own = HTMLElement.prototype.focus;
-    box.focus = function (this: HTMLElement, options?: FocusOptions) {
-      if (Date.now() - asked >= refusedFor) own.call(this, options);
+    box.focus = (options?: FocusOptions) => {
+      if (Date.now() - asked >= refusedFor) HTMLElement.prototype.focus.call(box, options);
     };
     view.rerender(composer(1));
     const focusedAt: number[] = [];
