@@ -34,6 +34,7 @@ import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDra
 import { isCompositionKey, useCompositionWatch } from './composition';
 import { EditConfirmDialog } from './edit-confirm-dialog';
 import { composerKeys } from '../../../ui/held-keys';
+import { usePinyin } from '../../../shared/people/pinyin';
 import { useOptionalComposerDrafts } from './drafts-provider';
 import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
@@ -195,6 +196,8 @@ export function Composer(props: ComposerProps) {
   const canMention = members.size > 2;
   const slashCommands = props.slashCommands;
   const mentionMenuShown = trigger?.char === '@' && canMention && !menuClosed;
+  // Members are found by pinyin too once its dictionary has loaded.
+  const pinyinReady = usePinyin(mentionMenuShown);
   // Read when the menu opens: the users last chosen here come first.
   const recentMentions = useMemo(
     () => (mentionMenuShown && ownUserId ? loadRecentMentions(pageStorage(), ownUserId, roomId) : []),
@@ -207,7 +210,8 @@ export function Composer(props: ComposerProps) {
             query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName, recent: recentMentions,
           })
         : [],
-    [mentionMenuShown, trigger, members, ownUserId, props.canMentionRoom, roomMentionName, recentMentions],
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the dictionary, once loaded, changes what matches
+    [mentionMenuShown, trigger, members, ownUserId, props.canMentionRoom, roomMentionName, recentMentions, pinyinReady],
   );
   const menu = useMemo<Menu | null>(() => {
     if (listMenu === 'recent') {
