@@ -473,5 +473,78 @@ TEST(RoomPageJourney, TheRoomSettingsDialogCoversTheTimelinesScrollBar) {
       });
 }
 
+// Where the room list's scroll bar runs through the open dialog: "x,top,bottom,inset" of a band of
+// the dialog's empty lower part along the room list's right edge, once both show. The list is
+// scrolled so that its scroll bar's thumb lies along the band, and moved by a pixel at each read,
+// so that an overlay scroll bar, which hides while nothing moves, shows.
+constexpr std::string_view kRoomListScrollBarUnderDialog =
+    "(() => { const d = document.querySelector('[role=\"dialog\"]');"
+    " const l = document.querySelector('[class*=\"_roomScroll_\"]');"
+    " if (!d || !l || l.scrollHeight <= l.clientHeight * 2) return null;"
+    " const dr = d.getBoundingClientRect(), lr = l.getBoundingClientRect();"
+    " if (lr.right - 4 < dr.left + 4 || lr.right + 60 > dr.right || dr.bottom - 150 < lr.top) return null;"
+    " const at = Math.round((dr.bottom - 160 - lr.top) / lr.height * l.scrollHeight);"
+    " l.scrollTop = Math.abs(l.scrollTop - at) === 1 ? at : at + 1;"
+    " return [Math.round((lr.right - 4) * devicePixelRatio), Math.round((dr.bottom - 150) * devicePixelRatio),"
+    " Math.round((dr.bottom - 20) * devicePixelRatio), Math.round(60 * devicePixelRatio)].join(','); })()";
+
+TEST(RoomPageJourney, TheRoomSettingsDialogCoversTheRoomListsScrollBar) {
+  run_journey(
+      "tovra-room-page-room-list-gui", false, nullptr,
+      [](WindowSteps& w, Steps& steps, const PlanningRoom& planning, const std::string&) {
+        // More rooms than the list shows, so it has a scroll bar.
+        for (int i = 0; i < 30; ++i) {
+          auto made = planning.hs->create_room(
+              "@alice:localhost",
+              base::json::Value::object({{"name", "Extra " + std::to_string(i)}, {"preset", "private_chat"}}));
+          EXPECT_TRUE(made.has_value()) << "room " << i;
+        }
+        steps.add("the rooms are listed", w.wait_in("main", centre_of_text("body", "Extra 29")));
+        // Planning, spoken in last, comes first.
+        steps.add("Bob writes in Planning", [&planning](std::function<void()> next) {
+          send_message_as(*planning.hs, planning.bob.access_token, planning.room_id, "latest",
+                          base::json::Value::object({{"msgtype", "m.text"}, {"body", "Latest words"}}));
+          next();
+        });
+        steps.add("open the room", w.click("main", centre_of_text("body", "Latest words")));
+        steps.add("open the room's members",
+                  w.click_until("main", centre_of("button[title^=\"View all\"]"),
+                                "document.querySelector('[role=\"dialog\"]') ? true : null"));
+        steps.add("the dialog shows its members",
+                  w.wait_in("main", centre_of_text("[role=\"dialog\"]", "Manage members")));
+        steps.add("the dialog lies over the room list's edge",
+                  w.wait_settled("main", std::string(kRoomListScrollBarUnderDialog)));
+        steps.add("no scroll bar shows through the dialog",
+                  w.measured_picture(
+                      "main", std::string(kRoomListScrollBarUnderDialog), "room_settings_over_room_list.png",
+                      [](const std::string& band, const shell::Bytes& png) -> std::string {
+                        int x = 0, top = 0, bottom = 0, inset = 0;
+                        if (std::sscanf(band.c_str(), "\"%d,%d,%d,%d\"", &x, &top, &bottom, &inset) != 4)
+                          return "no band: " + band;
+                        GdkPixbuf* picture = decode_picture(png);
+                        if (!picture) return "the picture does not decode";
+                        const int stride = gdk_pixbuf_get_rowstride(picture);
+                        const int channels = gdk_pixbuf_get_n_channels(picture);
+                        const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+                        std::string found;
+                        if (bottom > gdk_pixbuf_get_height(picture) || x + inset >= gdk_pixbuf_get_width(picture))
+                          found = "band outside the picture";
+                        // Each pixel of the band against the dialog's own fill further in on its row.
+                        for (int y = top; found.empty() && y < bottom; ++y) {
+                          const guchar* edge = pixels + y * stride + x * channels;
+                          const guchar* fill = pixels + y * stride + (x + inset) * channels;
+                          for (int c = 0; c < 3; ++c) {
+                            if (std::abs(edge[c] - fill[c]) > 8) {
+                              found = "a scroll bar shows at " + std::to_string(x) + "," + std::to_string(y);
+                              break;
+                            }
+                          }
+                        }
+                        g_object_unref(picture);
+                        return found;
+                      }));
+      });
+}
+
 }  // namespace
 }  // namespace app::testing

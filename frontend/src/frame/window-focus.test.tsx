@@ -30,7 +30,12 @@ afterEach(() => {
 });
 
 describe('window focus', () => {
-  it('asks again after 100, 500, 1000, 2000 and 5000 ms while the window says it is not focused', async () => {
+  // After the last step only a Windows window goes on asking, every 2500 ms.
+  it.each([
+    ['Linux', 'Mozilla/5.0 (X11; Linux x86_64)', [6, 6, 6]],
+    ['Windows', 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)', [6, 7, 8]],
+  ] as const)('asks again after 100, 500, 1000, 2000 and 5000 ms while the window says it is not focused (%s)', async (_, agent, after) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
     answers([false, new Error('gone'), false, false, false, false, false]);
     render(<WindowFocusProvider><Probe /></WindowFocusProvider>);
     expect(screen.getByText('not focused')).toBeInTheDocument();
@@ -42,19 +47,12 @@ describe('window focus', () => {
       await advance(1);
       expect(asked()).toBe(total);
     }
-    // Then every 2500 ms while the page is visible, and not while it is hidden.
     await advance(2499);
-    expect(asked()).toBe(6);
+    expect(asked()).toBe(after[0]);
     await advance(1);
-    expect(asked()).toBe(7);
+    expect(asked()).toBe(after[1]);
     await advance(2500);
-    expect(asked()).toBe(8);
-    const hidden = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
-    await advance(10_000);
-    expect(asked()).toBe(8);
-    hidden.mockRestore();
-    await advance(2500);
-    expect(asked()).toBe(9);
+    expect(asked()).toBe(after[2]);
   });
 
   it('stops asking once focused, and a focus change wins over an answer still on its way', async () => {

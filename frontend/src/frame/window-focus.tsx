@@ -1,13 +1,14 @@
 // Whether the window has the focus. The shell's answer at start can come before the window manager
-// gave the focus, so a "not focused" answer is asked again after 100, 500, 1000, 2000 and 5000 ms
-// and then every 2500 ms while the page is visible; focus changes of the window settle it at once.
+// gave the focus, so a "not focused" answer is asked again after 100, 500, 1000, 2000 and 5000 ms;
+// focus changes of the window settle it at once. Only a Windows window, whose focus event can be
+// missing, keeps asking after that, every 2500 ms.
 import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
-import { isShellRuntime, isWindowFocused, watchWindowFocus } from '../api/matrix-api';
+import { isShellRuntime, isWindowFocused, isWindowsUserAgent, watchWindowFocus } from '../api/matrix-api';
 
 /** The delays of the re-checks after a "not focused" answer, one per answer. */
 export const kFocusRecheckMs = [100, 500, 1000, 2000, 5000] as const;
-/** After the last re-check, the window keeps asking at this interval while the page is visible. */
-export const kFocusPollMs = 2500;
+/** After the last re-check, a Windows window keeps asking at this interval. */
+export const kWindowsFocusPollMs = 2500;
 
 const WindowFocusContext = createContext<boolean>(true);
 
@@ -29,16 +30,12 @@ export function WindowFocusProvider({ children }: { children: ReactNode }) {
     }).then((unwatch) => (gone ? unwatch() : (stop = unwatch)));
     const ask = (step: number) => {
       const asked = generation;
-      // A hidden page is not asked; it is asked again at the next interval.
-      if (step > kFocusRecheckMs.length && document.visibilityState !== 'visible') {
-        timer = setTimeout(() => ask(step + 1), kFocusPollMs);
-        return;
-      }
       void isWindowFocused().catch(() => false).then((answer) => {
         if (gone || asked !== generation) return;
         setFocused(answer);
         if (answer) return;
-        timer = setTimeout(() => ask(step + 1), step < kFocusRecheckMs.length ? kFocusRecheckMs[step] : kFocusPollMs);
+        const delay = step < kFocusRecheckMs.length ? kFocusRecheckMs[step] : isWindowsUserAgent() ? kWindowsFocusPollMs : null;
+        if (delay !== null) timer = setTimeout(() => ask(step + 1), delay);
       });
     };
     if (isShellRuntime()) ask(0);

@@ -273,6 +273,49 @@ describe('translation tables', () => {
     expect(gone.filter((key) => en.has(key) || zh.has(key))).toEqual([]);
   });
 
+  // The texts of agents' cards, questions and bot cards, under the keys of their own tables.
+  it.each([
+    ['card.showDetails', 'Show details', '显示详情'],
+    ['card.hideDetails', 'Hide details', '隐藏详情'],
+    ['card.imageFailed', 'Image unavailable', '图片不可用'],
+    ['card.submit', 'Submit', '提交'],
+    ['card.submitting', 'Submitting...', '提交中...'],
+    ['card.submitted', 'Submitted', '已提交'],
+    ['card.sendFailed', 'Failed to send. You can retry.', '发送失败，可重试。'],
+    ['card.other', 'Other', '其他'],
+    ['card.otherPlaceholder', 'Type another answer', '输入其他答案'],
+    ['card.selectPlaceholder', 'Select an option', '请选择'],
+    ['card.copyValue', 'Copy {{value}}', '复制 {{value}}'],
+    ['card.resultConfirmed', 'Confirmed', '已确认'],
+    ['card.resultRejected', 'Returned', '已退回'],
+    ['card.resultSubmitted', 'Submitted', '已提交'],
+    ['card.resultOther', 'Processed', '已处理'],
+    ['card.assignedTo', 'This card will be handled by {{user}}', '此卡片将由 {{user}} 处理'],
+    ['askUser.answeredTitle', 'User answered questions', '用户已回答问题'],
+    ['askUser.questionTab', 'Question {{index}}', '问题 {{index}}'],
+    ['askUser.continue', 'Continue', '继续'],
+    ['askUser.submit', 'Submit', '提交'],
+    ['askUser.submitting', 'Submitting...', '提交中...'],
+    ['askUser.submitted', 'Submitted', '已提交'],
+    ['askUser.answeredBy', 'This question will be answered by {{name}}', '此问题将由 {{name}} 回答'],
+    ['askUser.asyncHint', 'The agent will keep working; you can answer when convenient.', '智能体会继续工作，你可以在方便时回答。'],
+    ['askUser.other', 'Other', '其他'],
+    ['askUser.otherPlaceholder', 'Type another answer', '输入其他答案'],
+    ['askUser.selectPlaceholder', 'Select an option', '请选择'],
+    ['botCard.sendFailed', 'Could not send the message. Please retry.', '无法发送消息，请重试。'],
+    ['botCard.openFailed', 'Could not open the link', '无法打开链接'],
+    ['botCard.agentNotInRoom', 'This assistant is not in the room', '该助手不在此房间中'],
+  ] as const)('message:%s reads %j and %j', (key, english, chinese) => {
+    const { en, zh } = tablesOf('message');
+    expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
+  });
+
+  it('keeps no second copy of the card, question and bot-card texts under agent', () => {
+    const { en, zh } = tablesOf('message');
+    const copies = [...en.keys(), ...zh.keys()].filter((key) => /^agent\.(card|askUser|botCard)\./.test(key));
+    expect(copies).toEqual([]);
+  });
+
   it('has an error text for every error code the pages know, and one for the rest', () => {
     const errors = i18n.getResourceBundle('en', 'errors') as Tree;
     const missing = [...KNOWN_ERROR_CODES, 'unknown'].filter((code) => typeof errors[code] !== 'string');

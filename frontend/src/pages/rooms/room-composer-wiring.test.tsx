@@ -328,9 +328,13 @@ describe('a thread chosen in the room\'s thread list', () => {
     const main = await screen.findByRole('textbox', { name: 'Message' }, { timeout: 5000 });
     await waitFor(() => expect(document.activeElement).toBe(main));
     const list = await screen.findByRole('complementary', { name: 'Threads' }, { timeout: 5000 });
-    // A click on the row that leaves the focus where it was, as the web view may.
-    fireEvent.click(within(list).getByRole('button', { name: /Notes/ }));
-    const kept = main.dispatchEvent(new KeyboardEvent('keydown', { key: 'R', bubbles: true, cancelable: true }));
+    // A click on the row that leaves the focus where it was, as the web view may, and a key typed
+    // before the page has drawn the thread (the navigation's drawing waits for nothing).
+    let kept = true;
+    act(() => {
+      fireEvent.click(within(list).getByRole('button', { name: /Notes/ }));
+      kept = main.dispatchEvent(new KeyboardEvent('keydown', { key: 'R', bubbles: true, cancelable: true }));
+    });
     expect(kept).toBe(false);
     await waitFor(() => expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`));
     await waitFor(() => {

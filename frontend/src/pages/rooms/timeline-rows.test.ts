@@ -26,6 +26,17 @@ describe('grouping and time labels', () => {
   });
 });
 
+describe('row height estimates', () => {
+  // The first row starts a group under a time label: 12 + 28 + 28, and a line of text at 24.
+  it.each<[string, Record<string, unknown>, number]>([
+    ['a line of text', {}, 92],
+    ['a line of text with next-step suggestions', { nextStepSuggestions: { suggestions: ['Go on'], eventId: '$s', sender: '@bot:x' } }, 132],
+    ['a thread root', { threadSummary: { replyCount: 1 } }, 180],
+  ])('%s: its estimate', (_, over, height) => {
+    expect(estimateRowHeight([message(1, over)], 0)).toBe(height);
+  });
+});
+
 describe('image boxes', () => {
   it.each([
     [undefined, undefined, { width: 128, height: 128 }],

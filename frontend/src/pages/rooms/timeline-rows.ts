@@ -73,6 +73,7 @@ function workOutHeight(items: readonly TimelineItem[], index: number, item: Time
   const removed = m.content?.kind === 'redacted';
   if (m.replySummary && !removed) height += 44;
   if ((m.fileReference || m.taskReference) && !removed) height += 44;
+  if (m.nextStepSuggestions) height += 40;
   if (m.threadSummary) height += 88;
   const content = m.content;
   if (content?.kind === 'image') {

@@ -77,7 +77,7 @@ export function AgentErrorCard({ error }: { error: unknown }) {
       {!hint && details ? (
         <>
           <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-            {t(open ? 'agent.card.hideDetails' : 'agent.card.showDetails')}
+            {t(open ? 'card.hideDetails' : 'card.showDetails')}
           </button>
           {open ? <pre className={styles.toolValue}>{details}</pre> : null}
         </>

@@ -7,7 +7,11 @@ import { kOtherChoice, type Draft } from './answers';
 import styles from './agent-content.module.css';
 import { Select } from '../../../ui/select';
 
+/** Whose texts the inputs show: a question's or a card action's. */
+export type InputTexts = 'askUser' | 'card';
+
 interface ChoiceProps {
+  texts: InputTexts;
   options: ChoiceOption[];
   multiSelect: boolean;
   draft: Draft;
@@ -16,7 +20,7 @@ interface ChoiceProps {
 }
 
 /** Options as radio buttons or checkboxes; a single pick other than "Other" is reported. */
-export function ChoiceInput({ options, multiSelect, draft, disabled, onChange }: ChoiceProps) {
+export function ChoiceInput({ texts, options, multiSelect, draft, disabled, onChange }: ChoiceProps) {
   const { t } = useTranslation('message');
   const name = useId();
   const toggle = (label: string) => {
@@ -32,13 +36,13 @@ export function ChoiceInput({ options, multiSelect, draft, disabled, onChange }:
           <input type={multiSelect ? 'checkbox' : 'radio'} name={name} disabled={disabled}
             checked={draft.chosen.includes(o.label)} onChange={() => toggle(o.label)} />
           <span>
-            <span className={styles.optionLabel}>{o.label === kOtherChoice ? t('agent.askUser.other') : o.label}</span>
+            <span className={styles.optionLabel}>{o.label === kOtherChoice ? t(`${texts}.other`) : o.label}</span>
             {o.description ? <span className={styles.optionDescription}>{o.description}</span> : null}
           </span>
         </label>
       ))}
       {draft.chosen.includes(kOtherChoice) ? (
-        <input className={styles.input} aria-label={t('agent.askUser.otherPlaceholder')} placeholder={t('agent.askUser.otherPlaceholder')}
+        <input className={styles.input} aria-label={t(`${texts}.otherPlaceholder`)} placeholder={t(`${texts}.otherPlaceholder`)}
           disabled={disabled} value={draft.text} onChange={(e) => onChange({ ...draft, text: e.target.value }, null)} />
       ) : null}
     </div>
@@ -55,7 +59,9 @@ export function TextInput({ draft, disabled, multiline, placeholder, label, onCh
     : <input {...common} onChange={(e) => onChange({ ...draft, text: e.target.value })} />;
 }
 
-function Field({ field, value, disabled, onChange }: { field: FormField; value: string; disabled: boolean; onChange: (v: string) => void }) {
+function Field({ texts, field, value, disabled, onChange }: {
+  texts: InputTexts; field: FormField; value: string; disabled: boolean; onChange: (v: string) => void;
+}) {
   const { t } = useTranslation('message');
   const id = useId();
   let control;
@@ -65,7 +71,7 @@ function Field({ field, value, disabled, onChange }: { field: FormField; value: 
   } else if (field.fieldType === 'select') {
     control = (
       <Select id={id} className={styles.input} required={field.required} disabled={disabled} value={value} onChange={(e) => onChange(e.target.value)}>
-        <option value="">{field.placeholder ?? t('agent.askUser.selectOption')}</option>
+        <option value="">{field.placeholder ?? t(`${texts}.selectPlaceholder`)}</option>
         {field.options.map((o, i) => <option key={`${i}:${o}`} value={o}>{o}</option>)}
       </Select>
     );
@@ -83,13 +89,13 @@ function Field({ field, value, disabled, onChange }: { field: FormField; value: 
   );
 }
 
-export function FormInput({ fields, draft, disabled, onChange }: {
-  fields: FormField[]; draft: Draft; disabled: boolean; onChange: (draft: Draft) => void;
+export function FormInput({ texts, fields, draft, disabled, onChange }: {
+  texts: InputTexts; fields: FormField[]; draft: Draft; disabled: boolean; onChange: (draft: Draft) => void;
 }) {
   return (
     <div className={styles.form}>
       {fields.map((f, i) => (
-        <Field key={`${i}:${f.name}`} field={f} value={draft.fields[f.name] ?? ''} disabled={disabled}
+        <Field key={`${i}:${f.name}`} texts={texts} field={f} value={draft.fields[f.name] ?? ''} disabled={disabled}
           onChange={(v) => onChange({ ...draft, fields: { ...draft.fields, [f.name]: v } })} />
       ))}
     </div>

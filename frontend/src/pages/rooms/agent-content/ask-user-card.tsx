@@ -21,7 +21,7 @@ function Answered({ ask }: { ask: AskUser }) {
   const { t } = useTranslation('message');
   return (
     <div className={styles.card} data-agent-content="ask-user-answered">
-      <div className={styles.cardTitle}>{t('agent.askUser.answeredTitle')}</div>
+      <div className={styles.cardTitle}>{t('askUser.answeredTitle')}</div>
       <dl className={styles.fields}>
         {ask.questions.map((q) => (
           <div key={q.id} className={styles.fieldRow}>
@@ -38,12 +38,12 @@ function QuestionInput({ question, draft, disabled, onChange }: {
   question: Question; draft: Draft; disabled: boolean; onChange: (d: Draft, picked: string | null) => void;
 }) {
   if (question.type === 'choice') {
-    return <ChoiceInput options={question.options} multiSelect={question.multiSelect} draft={draft} disabled={disabled} onChange={onChange} />;
+    return <ChoiceInput texts="askUser" options={question.options} multiSelect={question.multiSelect} draft={draft} disabled={disabled} onChange={onChange} />;
   }
   if (question.type === 'text') {
     return <TextInput draft={draft} disabled={disabled} multiline label={question.question || question.id} onChange={(d) => onChange(d, null)} />;
   }
-  return <FormInput fields={question.fields} draft={draft} disabled={disabled} onChange={(d) => onChange(d, null)} />;
+  return <FormInput texts="askUser" fields={question.fields} draft={draft} disabled={disabled} onChange={(d) => onChange(d, null)} />;
 }
 
 export function AskUserCard({ message, roomId, ask }: { message: TimelineMessage; roomId: string; ask: AskUser }) {
@@ -96,27 +96,27 @@ export function AskUserCard({ message, roomId, ask }: { message: TimelineMessage
           {ask.questions.map((q, i) => (
             <button key={q.id} type="button" role="tab" aria-selected={i === index} className={styles.tab}
               onClick={() => setTab(i)}>
-              {q.header ?? t('agent.askUser.question', { index: i + 1 })}
+              {q.header ?? t('askUser.questionTab', { index: i + 1 })}
             </button>
           ))}
         </div>
       ) : question.header ? <div className={styles.cardTitle}>{question.header}</div> : null}
-      {ask.async ? <p className={styles.hint}>{t('agent.askUser.asyncHint')}</p> : null}
+      {ask.async ? <p className={styles.hint}>{t('askUser.asyncHint')}</p> : null}
       <div role={ask.questions.length > 1 ? 'tabpanel' : undefined}>
         {question.question ? <p className={styles.question}>{question.question}</p> : null}
         <QuestionInput key={question.id} question={question} draft={drafts[index]} disabled={disabled} onChange={change} />
       </div>
-      {!allowed ? <p className={styles.hint}>{t('agent.askUser.assignedTo', { name: assigneeName })}</p> : null}
+      {!allowed ? <p className={styles.hint}>{t('askUser.answeredBy', { name: assigneeName })}</p> : null}
       {allowed && !toolFailed ? (
         <div className={styles.actions}>
           {!last ? (
-            <Button size="sm" disabled={disabled || !valid[index]} onClick={() => setTab(index + 1)}>{t('agent.askUser.continue')}</Button>
+            <Button size="sm" disabled={disabled || !valid[index]} onClick={() => setTab(index + 1)}>{t('askUser.continue')}</Button>
           ) : (
             <Button size="sm" disabled={disabled || !valid.every(Boolean)} onClick={submit}>
-              {t(done ? 'agent.askUser.submitted' : status === 'sending' ? 'agent.askUser.submitting' : 'agent.askUser.submit')}
+              {t(done ? 'askUser.submitted' : status === 'sending' ? 'askUser.submitting' : 'askUser.submit')}
             </Button>
           )}
-          {status === 'failed' ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
+          {status === 'failed' ? <span className={styles.error} role="alert">{t('card.sendFailed')}</span> : null}
         </div>
       ) : null}
     </div>

@@ -55,11 +55,11 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
       <div className={styles.actions}>
         {card.actions.map((a, i) => {
           if (a.type === 'open_url') return <Button key={i} size="sm" variant="link" disabled={disabled} onClick={() => act(a)}>{a.label}</Button>;
-          if (absent(a.agent)) return <span key={i} className={styles.hint}>{t('agent.botCard.notInRoom')}</span>;
+          if (absent(a.agent)) return <span key={i} className={styles.hint}>{t('botCard.agentNotInRoom')}</span>;
           return <Button key={i} size="sm" variant="outline" className={styles.pill} disabled={disabled} onClick={() => act(a)}>{a.label}</Button>;
         })}
       </div>
-      {failure ? <p className={styles.error} role="alert">{t(failure === 'link' ? 'agent.botCard.openFailed' : 'agent.botCard.sendFailed')}</p> : null}
+      {failure ? <p className={styles.error} role="alert">{t(failure === 'link' ? 'botCard.openFailed' : 'botCard.sendFailed')}</p> : null}
     </div>
   );
 }

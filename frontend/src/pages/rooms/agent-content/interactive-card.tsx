@@ -31,7 +31,7 @@ function PathValue({ value }: { value: string }) {
   return (
     <span className={styles.path}>
       <code>{value}</code>
-      <button type="button" className={styles.iconButton} aria-label={t('agent.card.copyValue', { value })}
+      <button type="button" className={styles.iconButton} aria-label={t('card.copyValue', { value })}
         onClick={() => void navigator.clipboard?.writeText(value).then(() => setCopied(true), () => {})}>
         {copied ? <Check size={12} aria-hidden="true" /> : <Copy size={12} aria-hidden="true" />}
       </button>
@@ -60,7 +60,7 @@ function Collapsible({ summary, blocks, message, roomId }: BlockProps & { summar
   return (
     <div className={styles.collapsible}>
       <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        {summary ? `${summary} · ` : ''}{t(open ? 'agent.card.hideDetails' : 'agent.card.showDetails')}
+        {summary ? `${summary} · ` : ''}{t(open ? 'card.hideDetails' : 'card.showDetails')}
       </button>
       {open ? <Blocks blocks={blocks} message={message} roomId={roomId} /> : null}
     </div>
@@ -72,7 +72,7 @@ function ImageBlock({ block, message, roomId }: { block: Extract<CardBlock, { ty
   const box = imageBox(block.width, block.height);
   const media = { source: block.mxcUri, width: block.width, height: block.height };
   const { url, failed } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media });
-  const alt = block.alt ?? t('agent.card.imageUnavailable');
+  const alt = block.alt ?? t('card.imageFailed');
   if (failed) return <div className={styles.imagePlaceholder} role="img" aria-label={alt}>{alt}</div>;
   return (
     <div className={styles.image} style={{ width: box.width, height: box.height }}>
@@ -115,6 +115,9 @@ function Blocks({ blocks, message, roomId }: BlockProps & { blocks: CardBlock[] 
 }
 
 const kResultGlyphs: Record<string, string> = { confirmed: '✅', rejected: '↩', submitted: '✔' };
+const kResultLabels = {
+  confirmed: 'card.resultConfirmed', rejected: 'card.resultRejected', submitted: 'card.resultSubmitted', other: 'card.resultOther',
+} as const;
 
 function pad(n: number) {
   return String(n).padStart(2, '0');
@@ -122,8 +125,8 @@ function pad(n: number) {
 
 function ResultLine({ result }: { result: CardResult }) {
   const { t } = useTranslation('message');
-  const status = result.status in kResultGlyphs ? result.status : 'other';
-  const parts = [`${kResultGlyphs[status] ?? '•'} ${t(`agent.card.result.${status as 'other'}`)}`];
+  const status = (result.status in kResultGlyphs ? result.status : 'other') as keyof typeof kResultLabels;
+  const parts = [`${kResultGlyphs[status] ?? '•'} ${t(kResultLabels[status])}`];
   const who = result.operatorDisplayName ?? result.operator;
   if (who) parts.push(who);
   if (result.completedAt !== null) {
@@ -138,12 +141,12 @@ function ResultLine({ result }: { result: CardResult }) {
 function ActionInput({ action, draft, disabled, onChange }: { action: CardAction; draft: Draft; disabled: boolean; onChange: (d: Draft) => void }) {
   const schema = action.inputSchema;
   if (schema.type === 'choice') {
-    return <ChoiceInput options={schema.options} multiSelect={schema.multiSelect} draft={draft} disabled={disabled} onChange={(d) => onChange(d)} />;
+    return <ChoiceInput texts="card" options={schema.options} multiSelect={schema.multiSelect} draft={draft} disabled={disabled} onChange={(d) => onChange(d)} />;
   }
   if (schema.type === 'text') {
     return <TextInput draft={draft} disabled={disabled} multiline={schema.multiline} placeholder={schema.placeholder} label={action.label} onChange={onChange} />;
   }
-  if (schema.type === 'form') return <FormInput fields={schema.fields} draft={draft} disabled={disabled} onChange={onChange} />;
+  if (schema.type === 'form') return <FormInput texts="card" fields={schema.fields} draft={draft} disabled={disabled} onChange={onChange} />;
   return null;
 }
 
@@ -166,7 +169,7 @@ function Actions({ message, roomId, card }: { message: TimelineMessage; roomId: 
   const cardEventId = message.eventId ?? '';
   // One card is answered once: every action shares the card's send.
   const { status, send } = useSendOnce(`card:${roomId}:${cardEventId}:${card.idempotencyKey ?? ''}`, run);
-  if (status === 'sent') return <p className={styles.result}>{t('agent.card.submitted')}</p>;
+  if (status === 'sent') return <p className={styles.result}>{t('card.submitted')}</p>;
   const allowed = mayAnswer(card.assignee, ownUserId);
   const blocked = !allowed || readOnly || !cardEventId || message.sendState === 'failed' || status === 'sending';
   const press = (action: CardAction) => {
@@ -186,15 +189,15 @@ function Actions({ message, roomId, card }: { message: TimelineMessage; roomId: 
   const variant = (a: CardAction) => (a.style === 'primary' ? 'default' : a.style === 'destructive' ? 'destructive' : 'outline');
   return (
     <>
-      {!allowed && card.assignee ? <p className={styles.hint}>{t('agent.card.assignedTo', { user: card.assignee })}</p> : null}
+      {!allowed && card.assignee ? <p className={styles.hint}>{t('card.assignedTo', { user: card.assignee })}</p> : null}
       <div className={styles.actions}>
         {card.actions.map((a, i) => (
           <span key={`${i}:${a.actionId}`} className={styles.action}>
             <Button size="sm" variant={variant(a)} disabled={blocked || !a.enabled} onClick={() => press(a)}>
-              {status === 'sending' && pressed === a.actionId ? t('agent.card.submitting') : a.label}
+              {status === 'sending' && pressed === a.actionId ? t('card.submitting') : a.label}
             </Button>
             {!a.enabled && a.disabledReason ? <span className={styles.hint}>{a.disabledReason}</span> : null}
-            {status === 'failed' && pressed === a.actionId ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
+            {status === 'failed' && pressed === a.actionId ? <span className={styles.error} role="alert">{t('card.sendFailed')}</span> : null}
           </span>
         ))}
       </div>
@@ -202,7 +205,7 @@ function Actions({ message, roomId, card }: { message: TimelineMessage; roomId: 
         <div className={styles.inputPanel}>
           <ActionInput action={open} draft={draft} disabled={blocked} onChange={setDraft} />
           <Button size="sm" disabled={blocked || !isValid(open.inputSchema, draft)} onClick={() => submit(open)}>
-            {status === 'sending' ? t('agent.card.submitting') : t('agent.card.submit')}
+            {status === 'sending' ? t('card.submitting') : t('card.submit')}
           </Button>
         </div>
       ) : null}

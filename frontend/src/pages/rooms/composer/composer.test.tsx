@@ -96,6 +96,50 @@ describe('the window coming back', () => {
   });
 });
 
+describe('a focus request', () => {
+  afterEach(() => vi.useRealTimers());
+
+  // The editor's field refuses the focus (still being drawn, in the page's eyes) until `landsAt`
+  // ms after the request, counted by the frames and timers the test lets pass.
+  it.each<[string, number, number | null]>([
+    ['at once', 0, 0],
+    ['in the first frame after it', 12, 16],
+    ['in the second frame after it', 20, 32],
+    ['80 ms after it', 50, 80],
+    ['never, when it is refused beyond 80 ms', 81, null],
+  ])('puts the focus in the editor, the cursor at the end: %s', async (_, refusedFor, landsAt) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance', 'Date'] });
+    const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
+    const composer = (focusToken?: number) => (
+      <I18nextProvider i18n={i18n}>
+        <Composer roomId="!r:x" ownUserId="@me:x" focusToken={focusToken} draft={draftOf(fromPlainText('draft'))}
+          onSend={onSend} onDraftChange={vi.fn()} onDraftClear={vi.fn()} />
+      </I18nextProvider>
+    );
+    const view = render(composer());
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    const asked = Date.now();
+    box.focus = (options?: FocusOptions) => {
+      if (Date.now() - asked >= refusedFor) HTMLElement.prototype.focus.call(box, options);
+    };
+    view.rerender(composer(1));
+    const focusedAt: number[] = [];
+    for (let at = 0; at <= 200; at += 1) {
+      if (document.activeElement === box) {
+        focusedAt.push(at);
+        break;
+      }
+      await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    }
+    expect(focusedAt[0] ?? null).toBe(landsAt);
+    if (landsAt !== null) {
+      const selection = window.getSelection()!;
+      expect(selection.anchorNode?.textContent).toBe('draft');
+      expect(selection.anchorOffset).toBe(5);
+    }
+  });
+});
+
 describe('composer keys', () => {
   it('Enter sends the document as markdown and empties the composer', async () => {
     const { box, onSend, onDraftClear } = setup();

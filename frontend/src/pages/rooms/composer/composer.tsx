@@ -34,6 +34,7 @@ import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDra
 import { isCompositionKey, useCompositionWatch } from './composition';
 import { EditConfirmDialog } from './edit-confirm-dialog';
 import { composerKeys } from '../../../ui/held-keys';
+import { usePinyin } from '../../../shared/people/pinyin';
 import { useOptionalComposerDrafts } from './drafts-provider';
 import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
@@ -120,8 +121,12 @@ function pageStorage(): Storage | null {
 const phraseLabel = (p: SavedPhrase) => p.body.replace(/\s+/g, ' ').trim();
 
 const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
-/** Frames in which a focus request tries again while the editor is still drawing. */
-const kFocusAttempts = 10;
+/**
+ * A focus request that did not land (the editor still drawing, its element not resolved yet) is
+ * tried again in this many of the next animation frames, and once more this long after it.
+ */
+const kFocusRetryFrames = 2;
+const kFocusRetryMs = 80;
 
 /** What handles a click of its own inside the composer. */
 const kTakesClicks = 'button, a, input, textarea, select, label, [role="option"], [role="listbox"], [role="dialog"], [role="separator"], .composer-chip';
@@ -191,6 +196,8 @@ export function Composer(props: ComposerProps) {
   const canMention = members.size > 2;
   const slashCommands = props.slashCommands;
   const mentionMenuShown = trigger?.char === '@' && canMention && !menuClosed;
+  // Members are found by pinyin too once its dictionary has loaded.
+  const pinyinReady = usePinyin(mentionMenuShown);
   // Read when the menu opens: the users last chosen here come first.
   const recentMentions = useMemo(
     () => (mentionMenuShown && ownUserId ? loadRecentMentions(pageStorage(), ownUserId, roomId) : []),
@@ -203,7 +210,8 @@ export function Composer(props: ComposerProps) {
             query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName, recent: recentMentions,
           })
         : [],
-    [mentionMenuShown, trigger, members, ownUserId, props.canMentionRoom, roomMentionName, recentMentions],
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the dictionary, once loaded, changes what matches
+    [mentionMenuShown, trigger, members, ownUserId, props.canMentionRoom, roomMentionName, recentMentions, pinyinReady],
   );
   const menu = useMemo<Menu | null>(() => {
     if (listMenu === 'recent') {
@@ -246,30 +254,51 @@ export function Composer(props: ComposerProps) {
     recordRecentInput(pageStorage(), recentKey, { body, value: structuredClone(doc), updatedAt: Date.now() });
   };
 
-  // Focus follows once the editor has drawn the latest change, the cursor where it is.
+  // Focus goes to the editor at once, the cursor where it is; while it does not land, the next
+  // frames and a last timer try again.
   const focusSoon = useCallback(() => {
-    // While the editor is still drawing (a mention just inserted), its element may not resolve
-    // yet: the next frames try again, a few times at most.
-    const attempt = (left: number) =>
-      requestAnimationFrame(() => {
-        let element: HTMLElement | null = null;
+    let done = false;
+    // True once the focus is in the editor, or when there is nothing left to focus.
+    const attempt = (): boolean => {
+      if (done) return true;
+      let element: HTMLElement | null = null;
+      try {
+        // Slate keeps its own focused flag, and misses a blur that comes while it updates the
+        // selection; with the flag stale, focus() would do nothing. The document decides.
+        element = ReactEditor.toDOMNode(editor, editor);
+        if (element.ownerDocument.activeElement !== element) ReactEditor.blur(editor);
+        ReactEditor.focus(editor);
+      } catch {
+        // Not drawn yet, or unmounted meanwhile.
+      }
+      // Slate puts the focus off while operations are pending; the writing goes there now, and
+      // the page's caret where the editor's is (else a key typed before the editor draws again
+      // goes in at the start).
+      if (element?.isConnected && element.ownerDocument.activeElement !== element) {
+        element.focus({ preventScroll: true });
         try {
-          // Slate keeps its own focused flag, and misses a blur that comes while it updates the
-          // selection; with the flag stale, focus() would do nothing. The document decides.
-          element = ReactEditor.toDOMNode(editor, editor);
-          if (element.ownerDocument.activeElement !== element) ReactEditor.blur(editor);
-          ReactEditor.focus(editor);
+          const range = editor.selection ? ReactEditor.toDOMRange(editor, editor.selection) : null;
+          const selection = element.ownerDocument.getSelection();
+          if (range && selection) {
+            selection.removeAllRanges();
+            selection.addRange(range);
+          }
         } catch {
-          // Not drawn yet, or unmounted meanwhile.
+          // The caret's text is not drawn yet: the editor puts the page's caret there when it is.
         }
-        // Slate puts the focus off while operations are pending; the writing goes there now.
-        if (element?.isConnected && element.ownerDocument.activeElement !== element) {
-          element.focus({ preventScroll: true });
-        }
-        const focused = element?.isConnected && element.ownerDocument.activeElement === element;
-        if (!focused && left > 0 && (element === null || element.isConnected)) attempt(left - 1);
+      }
+      const focused = !!element?.isConnected && element.ownerDocument.activeElement === element;
+      done = focused || (element !== null && !element.isConnected);
+      return done;
+    };
+    if (attempt()) return;
+    let frames = kFocusRetryFrames;
+    const nextFrame = () =>
+      requestAnimationFrame(() => {
+        if (!attempt() && --frames > 0) nextFrame();
       });
-    attempt(kFocusAttempts);
+    nextFrame();
+    setTimeout(attempt, kFocusRetryMs);
   }, [editor]);
   // The cursor goes to the end at once; focus follows.
   const focusEnd = useCallback(() => {

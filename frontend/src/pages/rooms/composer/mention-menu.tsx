@@ -2,6 +2,7 @@
 // then matching members, recent mentions first, at most 20.
 import type { MemberInfo } from '../../../ui/rich-text/html-view';
 import { localPartOf } from '../../../ui/rich-text/user-links';
+import { personMatches } from '../../../shared/people/people-model';
 
 export interface MentionOption {
   id: string;
@@ -30,7 +31,8 @@ export function mentionOptions(args: {
   for (const [userId, member] of args.members) {
     if (userId === args.ownUserId) continue;
     const name = member.displayName?.trim() || localPartOf(userId);
-    if (query && !fold(name).includes(query) && !fold(userId).includes(query)) continue;
+    // Found as people are found everywhere in the window: also without spaces, and by pinyin.
+    if (!personMatches({ userId, displayName: member.displayName }, args.query)) continue;
     users.push({ id: userId, label: `@${name}`, type: 'user' });
   }
   const recent = args.recent ?? [];
