@@ -1,8 +1,9 @@
-// The built application on a real display: Bob sends a workbook (xlsx, or the older xls, or a
-// CSV export), a DOCX document and a PDF; Alice opens the room and clicks each file, and the
-// media preview window shows it in the page itself: the workbook as a table with its number
-// formats, the document as text, the PDF as drawn page canvases. A table Bob sent as a CSV file,
-// found through the room's message search, opens as the text it is.
+// The built application on a real display: Bob sends a workbook (xlsx), a CSV export, a DOCX
+// document and a PDF; Alice opens the room and clicks each file, and the media preview window
+// shows it in the page itself: the workbook as a table with its number formats, the CSV export as
+// the text it is, the document as text, the PDF as drawn page canvases. The same CSV file, found
+// through the room's message search, opens as its text too. (An older xls workbook opens with the
+// system's application, which the front end's own cases check.)
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,15 +63,10 @@ const Document kDocuments[] = {
     {"budget.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
      "[...document.querySelectorAll('td')].some((td) => td.textContent === '2027-01-15') || null",
      "preview57-spreadsheet.png"},
-    {"budget.xls", "application/vnd.ms-excel",
-     "(() => { const cells = [...document.querySelectorAll('td')].map((td) => td.textContent);"
-     " return (cells.includes('12.50%') && cells.includes('20,500.00') && "
-     "cells.includes('2027-01-15')) || null; })()",
-     "preview57-spreadsheet-xls.png"},
     {"tasks.csv", "text/csv",
-     "(() => { const cells = [...document.querySelectorAll('td')].map((td) => td.textContent);"
-     " return (cells.includes('数量') && cells.includes('含 \"首页\", 详情页')) || null; })()",
-     "preview57-spreadsheet-csv.png"},
+     "(document.querySelector('pre')?.textContent.includes('含 \"\"首页\"\"')"
+     " && !document.querySelector('td')) || null",
+     "preview57-csv-as-text.png"},
     {"notes.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
      "(document.querySelector('.docx-wrapper')?.textContent.includes('The launch moves to March.')"
      " && !document.querySelector('a[href^=\"javascript\"]')) || null",
