@@ -8,6 +8,7 @@
 #include "app/signin/startup_login.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/http/client.hpp"
+#include "base/http/response.hpp"
 #include "base/json/content.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
@@ -60,72 +61,6 @@ base::http::Request discovery_request(std::string url) {
   request.timeout = kDiscoveryTimeout;
   request.max_body_size = kConfigBodyLimit;
   return request;
-}
-
-// The status as "code reason" ("200 OK"), the code alone for one without a common reason.
-std::string status_text(int status) {
-  std::string_view reason;
-  switch (status) {
-    case 200:
-      reason = "OK";
-      break;
-    case 201:
-      reason = "Created";
-      break;
-    case 204:
-      reason = "No Content";
-      break;
-    case 301:
-      reason = "Moved Permanently";
-      break;
-    case 302:
-      reason = "Found";
-      break;
-    case 303:
-      reason = "See Other";
-      break;
-    case 307:
-      reason = "Temporary Redirect";
-      break;
-    case 308:
-      reason = "Permanent Redirect";
-      break;
-    case 400:
-      reason = "Bad Request";
-      break;
-    case 401:
-      reason = "Unauthorized";
-      break;
-    case 403:
-      reason = "Forbidden";
-      break;
-    case 404:
-      reason = "Not Found";
-      break;
-    case 405:
-      reason = "Method Not Allowed";
-      break;
-    case 429:
-      reason = "Too Many Requests";
-      break;
-    case 500:
-      reason = "Internal Server Error";
-      break;
-    case 502:
-      reason = "Bad Gateway";
-      break;
-    case 503:
-      reason = "Service Unavailable";
-      break;
-    case 504:
-      reason = "Gateway Timeout";
-      break;
-    default:
-      break;
-  }
-  std::string out = std::to_string(status);
-  if (!reason.empty()) out += " " + std::string(reason);
-  return out;
 }
 
 // The provider's way back, or why it did not come.
@@ -213,7 +148,8 @@ base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_u
   auto send = http.send(discovery_request(config_url));
   auto response = co_await std::move(send);
   if (!response) co_return fail(response.error().message());
-  if (response->status >= 400) co_return fail("unexpected status " + status_text(response->status));
+  if (response->status >= 400)
+    co_return fail("unexpected status " + base::http::status_with_reason(response->status));
   auto logout = read_logout_url(response->body);
   if (!logout) co_return fail(logout.error());
   auto parsed = base::url::Url::parse(*logout);
@@ -251,7 +187,8 @@ base::Task<std::optional<std::string>> locate_sso_logout(std::string probe_url, 
     co_return std::nullopt;
   }
   if (response->status < 300 || response->status > 399) {
-    co_return fail("unexpected SSO discovery status " + status_text(response->status));
+    co_return fail("unexpected SSO discovery status " +
+                   base::http::status_with_reason(response->status));
   }
   auto location = response->headers.get("Location");
   bool printable = location && std::all_of(location->begin(), location->end(), [](char c) {
@@ -298,7 +235,8 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
   }
   std::optional<std::string> address;
   if (native) {
-    base::log::info(kSessionTarget, "signed in through the app's sign-in window; no provider logout");
+    base::log::info(kSessionTarget,
+                    "signed in through the app's sign-in window; no provider logout");
   } else if (auto stored = core.sso_logout_url(); !stored) {
     base::log::warn(kSessionTarget, "failed to read SSO logout endpoint",
                     {{"error", stored.error().display()}});

@@ -10,6 +10,7 @@
 #include "app/ipc/error_object.hpp"
 #include "app/updater/updater.hpp"
 #include "app/updater/updater_contract.hpp"
+#include "base/http/response.hpp"
 #include "base/json/codec.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/on_main.hpp"
@@ -25,56 +26,6 @@ using matrix_core::CoreResult;
 // The largest versions list read; a feed lists a few dozen releases.
 constexpr std::uint64_t kMaxVersionsDocument = 4ull << 20;
 
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 410:
-      return "Gone";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 304:
-      return "Not Modified";
-    default:
-      return "";
-  }
-}
-
-std::string status_text(int status) {
-  std::string out = std::to_string(status);
-  if (auto reason = reason_phrase(status); !reason.empty()) {
-    out += ' ';
-    out += reason;
-  }
-  return out;
-}
-
 using updater_contract::AutoCheckRequest;
 using updater_contract::FontFamiliesRequest;
 
@@ -86,7 +37,7 @@ ipc::Reply<T> reply_of(CoreResult<T> result) {
 }
 
 base::Task<ipc::Reply<UpdaterState>> update_set_auto_check(std::shared_ptr<Call> call,
-                                                            AutoCheckRequest request) {
+                                                           AutoCheckRequest request) {
   auto manager = call->state<UpdaterManager>();
   if (!manager) co_return ipc::fail_text(manager.error());
   shell::App& app = call->app;
@@ -130,9 +81,8 @@ base::Task<ipc::Reply<std::vector<std::string>>> app_installed_font_families(
   }
   shell::App& app = call->app;
   // The font configuration may read its cache files: on the blocking pool.
-  auto job = base::blocking([&app, asked = std::move(asked)] {
-    return app.installed_font_families(asked);
-  });
+  auto job = base::blocking(
+      [&app, asked = std::move(asked)] { return app.installed_font_families(asked); });
   co_return co_await std::move(job);
 }
 
@@ -169,7 +119,9 @@ AppInfoDto app_info(const AppConfig& config) {
   return out;
 }
 
-std::string app_info_json(const AppInfoDto& info) { return base::json::to_json(info); }
+std::string app_info_json(const AppInfoDto& info) {
+  return base::json::to_json(info);
+}
 
 CoreResult<std::vector<ipc::TestVersionInfo>> parse_test_versions(std::string_view body) {
   std::size_t first = body.find_first_not_of(" \t\r\n");
@@ -203,8 +155,8 @@ base::Task<CoreResult<std::vector<ipc::TestVersionInfo>>> list_test_versions(
         CoreError::other("fetch test versions: " + response.error().message()));
   }
   if (!response->is_success()) {
-    co_return std::unexpected(
-        CoreError::other("fetch test versions failed with " + status_text(response->status)));
+    co_return std::unexpected(CoreError::other("fetch test versions failed with " +
+                                               base::http::status_with_reason(response->status)));
   }
   co_return parse_test_versions(response->body);
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/crypto/uuid.hpp"
+#include "base/http/response.hpp"
 #include "base/json/content.hpp"
 #include "base/text/text.hpp"
 #include "base/url/form_urlencoded.hpp"
@@ -199,70 +200,7 @@ bool is_json_content_type(const base::http::Headers& headers) {
 }
 
 std::string status_with_reason(int status) {
-  static constexpr std::pair<int, std::string_view> kReasons[] = {
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non-Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Payload Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {425, "Too Early"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  std::string out = std::to_string(status);
-  for (const auto& [code, reason] : kReasons) {
-    if (code != status) continue;
-    out += ' ';
-    out += reason;
-    break;
-  }
-  return out;
+  return base::http::status_with_reason(status);
 }
 
 std::string completion_rejected_text(int status, const base::url::Url& completion) {
@@ -294,9 +232,10 @@ bool has_scheme_prefix(std::string_view text) {
   if (sep == std::string_view::npos || sep == 0) return false;
   auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (!alpha(text[0])) return false;
-  return std::all_of(text.begin() + 1, text.begin() + static_cast<std::ptrdiff_t>(sep), [&](char c) {
-    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  });
+  return std::all_of(
+      text.begin() + 1, text.begin() + static_cast<std::ptrdiff_t>(sep), [&](char c) {
+        return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+      });
 }
 
 struct HostClass {
@@ -318,11 +257,10 @@ std::optional<HostClass> classify_host(const base::url::Url& url) {
       return HostClass{loopback, loopback};
     }
     default: {
-      bool local = host.size() == 9 && std::equal(host.begin(), host.end(), "localhost",
-                                                  [](char a, char b) {
-                                                    return std::tolower(static_cast<unsigned char>(
-                                                               a)) == b;
-                                                  });
+      bool local =
+          host.size() == 9 && std::equal(host.begin(), host.end(), "localhost", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+          });
       return HostClass{local || host.find('.') != std::string_view::npos, local};
     }
   }
@@ -342,8 +280,8 @@ std::optional<std::string> organization_identifier(std::string_view text) {
       url->fragment()) {
     return std::nullopt;
   }
-  const bool allowed = (url->scheme() == "https" && host->is_public) ||
-                       (url->scheme() == "http" && host->local);
+  const bool allowed =
+      (url->scheme() == "https" && host->is_public) || (url->scheme() == "http" && host->local);
   if (!allowed) return std::nullopt;
   return url->origin().serialize();
 }

@@ -7,8 +7,9 @@
 #include <variant>
 
 #include "base/crypto/uuid.hpp"
-#include "base/json/codec.hpp"
 #include "base/http/client.hpp"
+#include "base/http/response.hpp"
+#include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
@@ -34,59 +35,6 @@ constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(300),
                                                  std::chrono::milliseconds(1000)};
 constexpr int kAttempts = 3;
 
-// The reason phrase the HTTP status registry gives the status; empty for one it does not name.
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "";
-  }
-}
-
-// "412 Precondition Failed"; a status the registry does not name is its number alone.
-std::string status_text(int status) {
-  const std::string_view phrase = reason_phrase(status);
-  return phrase.empty() ? std::to_string(status) : fmt::format("{} {}", status, phrase);
-}
-
 // How one attempt ended, when it did not give a session.
 struct AttemptFailure {
   enum class Class { Transient, Server, Rejected, Core };
@@ -95,7 +43,9 @@ struct AttemptFailure {
   std::string text;
 };
 
-MinutesCommandError from_core(const CoreError& e) { return MinutesCommandError::from(e); }
+MinutesCommandError from_core(const CoreError& e) {
+  return MinutesCommandError::from(e);
+}
 
 MinutesCommandError internal_error(std::string message) {
   MinutesCommandError e = MinutesCommandError::make("INTERNAL_ERROR", std::move(message));
@@ -114,9 +64,10 @@ std::expected<MinutesNativeSession, CoreError> read_session(std::string_view bod
   if (!envelope) return unreadable(envelope.error().message);
   const records::ExchangeData& data = envelope->data;
   const MinutesNativeIdentity& identity = data.identity;
-  if (envelope->code != records::kMinutesSuccessCode || data.token_type != "Bearer" || data.access_token.empty() ||
-      data.expires_in == 0 || identity.subject.empty() || identity.matrix_user_id.empty() ||
-      identity.workspace_id != workspace_id || identity.workspace_platform != platform) {
+  if (envelope->code != records::kMinutesSuccessCode || data.token_type != "Bearer" ||
+      data.access_token.empty() || data.expires_in == 0 || identity.subject.empty() ||
+      identity.matrix_user_id.empty() || identity.workspace_id != workspace_id ||
+      identity.workspace_platform != platform) {
     return std::unexpected(CoreError::other("invalid Minutes Native session response"));
   }
   MinutesNativeSession session;
@@ -130,8 +81,8 @@ std::expected<MinutesNativeSession, CoreError> read_session(std::string_view bod
 // A monotonic instant `seconds` after `now`, saturated where the clock ends.
 base::Clock::MonotonicTime later_by(base::Clock::MonotonicTime now, std::uint64_t seconds) {
   using Duration = base::Clock::Duration;
-  const auto room = std::chrono::duration_cast<std::chrono::seconds>(
-      base::Clock::MonotonicTime::max() - now);
+  const auto room =
+      std::chrono::duration_cast<std::chrono::seconds>(base::Clock::MonotonicTime::max() - now);
   if (seconds >= static_cast<std::uint64_t>(room.count())) return base::Clock::MonotonicTime::max();
   return now + std::chrono::duration_cast<Duration>(
                    std::chrono::seconds(static_cast<std::int64_t>(seconds)));
@@ -155,8 +106,8 @@ std::string exchange_body(std::string_view ticket, std::string_view state,
 base::Task<std::expected<MinutesNativeSession, AttemptFailure>> attempt(
     MinutesSessionContext context, std::string workspace_id, std::string platform) {
   auto core = [](CoreError e) {
-    return std::unexpected(AttemptFailure{.kind = AttemptFailure::Class::Core, .core = std::move(e),
-                                          .text = {}});
+    return std::unexpected(
+        AttemptFailure{.kind = AttemptFailure::Class::Core, .core = std::move(e), .text = {}});
   };
   const std::uint64_t generation = context.sessions.generation();
   auto backend_lookup = context.minutes_backend_for_platform(platform);
@@ -186,9 +137,8 @@ base::Task<std::expected<MinutesNativeSession, AttemptFailure>> attempt(
     std::string text = fmt::format("{}: {}", kExchange, response.error().message());
     const auto kind = response.error().kind;
     if (kind == base::http::HttpErrorKind::Timeout || kind == base::http::HttpErrorKind::Connect) {
-      co_return std::unexpected(
-          AttemptFailure{.kind = AttemptFailure::Class::Transient, .core = CoreError::other(text),
-                         .text = text});
+      co_return std::unexpected(AttemptFailure{
+          .kind = AttemptFailure::Class::Transient, .core = CoreError::other(text), .text = text});
     }
     co_return core(CoreError::other(std::move(text)));
   }
@@ -210,10 +160,10 @@ base::Task<std::expected<MinutesNativeSession, AttemptFailure>> attempt(
   const int status = response->status;
   const MinutesResponseError error = minutes_response_error(status, response->body);
   std::string text = fmt::format("{}: {}: {} (HTTP {}{})", kExchange, error.code, error.message,
-                                 status_text(status),
+                                 base::http::status_with_reason(status),
                                  error.request_id ? ", requestId " + *error.request_id : "");
-  AttemptFailure failure{.kind = AttemptFailure::Class::Core, .core = CoreError::other(text),
-                         .text = text};
+  AttemptFailure failure{
+      .kind = AttemptFailure::Class::Core, .core = CoreError::other(text), .text = text};
   if ((status == 502 || status == 503 || status == 504) && error.retryable) {
     failure.kind = AttemptFailure::Class::Transient;
   } else if (status >= 500 && status <= 599) {
@@ -232,7 +182,9 @@ std::optional<MinutesNativeIdentity> read_identity(const base::json::Value& valu
   return std::move(*identity);
 }
 
-std::string identity_json(const MinutesNativeIdentity& identity) { return base::json::to_json(identity); }
+std::string identity_json(const MinutesNativeIdentity& identity) {
+  return base::json::to_json(identity);
+}
 
 MinutesSessionState::MinutesSessionState() : shared_(std::make_shared<Shared>()) {}
 
@@ -389,10 +341,10 @@ base::Task<SessionResult> establish_minutes_native_session(MinutesSessionContext
                                                            std::string workspace_id,
                                                            std::string platform) {
   base::Clock& clock = *context.clock;
-  auto bounded = base::timeout(
-      clock, kBudget,
-      establish_minutes_native_session_with_retries(std::move(context), std::move(workspace_id),
-                                                    std::move(platform)));
+  auto bounded =
+      base::timeout(clock, kBudget,
+                    establish_minutes_native_session_with_retries(
+                        std::move(context), std::move(workspace_id), std::move(platform)));
   auto result = co_await std::move(bounded);
   if (!result) {
     co_return std::unexpected(internal_error(
@@ -470,9 +422,11 @@ base::Task<std::expected<MinutesNativeIdentity, MinutesCommandError>> verify_min
   auto checked = checked_minutes_response(std::move(*response), kVerify);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   auto envelope = base::json::read<MeetingEnvelope<records::CurrentSessionData>>(checked->body);
-  if (!envelope) co_return failure(fmt::format("parse Minutes Native session: {}", envelope.error().message));
+  if (!envelope)
+    co_return failure(fmt::format("parse Minutes Native session: {}", envelope.error().message));
   const MinutesNativeIdentity* identity = &envelope->data.identity;
-  if (envelope->code != records::kMinutesSuccessCode || identity->subject != session.identity.subject ||
+  if (envelope->code != records::kMinutesSuccessCode ||
+      identity->subject != session.identity.subject ||
       identity->workspace_id != session.identity.workspace_id ||
       identity->workspace_platform != session.workspace_platform) {
     co_return failure("invalid Minutes Native session verification response");

@@ -24,6 +24,13 @@ struct Response {
   std::expected<Response, HttpError> error_for_status() &&;
 };
 
+// The standard reason phrase of a status ("Not Found" for 404); empty for a code the HTTP status
+// registry does not name.
+std::string_view reason_phrase(int status);
+
+// The status with its reason phrase ("404 Not Found"), or the number alone when it has none.
+std::string status_with_reason(int status);
+
 // "scheme://host[:port]/path" of a URL: safe for logs and error texts, since tokens travel in user
 // info and query strings. An unparsable URL gives "<invalid URL>".
 std::string redact_url(std::string_view url);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/http/client.hpp"
+#include "base/http/response.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/client/avatar_sync/avatar_sync_state.hpp"
@@ -98,65 +99,18 @@ std::optional<std::uint64_t> declared_length(const base::http::Headers& headers)
   return n;
 }
 
-// The status with its standard reason phrase ("404 Not Found"); a code without one stands alone.
-std::string status_text(int status) {
-  static constexpr std::pair<int, std::string_view> kReasons[] = {
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Payload Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  for (const auto& [code, reason] : kReasons) {
-    if (code == status) return fmt::format("{} {}", status, reason);
-  }
-  return std::to_string(status);
-}
-
 // Checks one hop's URL and where its host points; the addresses to connect to.
-base::Task<std::expected<std::vector<IpAddress>, std::string>> check_hop(const base::url::Url& url,
-                                                                        const AvatarFetchRules& rules) {
+base::Task<std::expected<std::vector<IpAddress>, std::string>> check_hop(
+    const base::url::Url& url, const AvatarFetchRules& rules) {
   using Out = std::expected<std::vector<IpAddress>, std::string>;
   bool plain = url.scheme() == "http";
   if (url.scheme() != "https" && !(plain && rules.allow_loopback)) {
     co_return Out(std::unexpect, "avatar url must use https");
   }
-  if (url.has_credentials()) co_return Out(std::unexpect, "avatar url must not contain credentials");
-  if (!url.has_host() || url.hostname().empty()) co_return Out(std::unexpect, "avatar url has no host");
+  if (url.has_credentials())
+    co_return Out(std::unexpect, "avatar url must not contain credentials");
+  if (!url.has_host() || url.hostname().empty())
+    co_return Out(std::unexpect, "avatar url has no host");
   std::string host = unbracketed(url.hostname());
   std::uint16_t port = url.port_number().value_or(plain ? 80 : 443);
   // The lookup hands its answer back through a shared slot: GCC's optimiser mistakes the
@@ -207,13 +161,20 @@ std::expected<ImageFormat, std::string> detect_image_format(std::string_view b) 
 
 std::string_view image_format_name(ImageFormat format) {
   switch (format) {
-    case ImageFormat::Png: return "PNG";
-    case ImageFormat::Jpeg: return "JPEG";
-    case ImageFormat::Gif: return "GIF";
-    case ImageFormat::WebP: return "WebP";
-    case ImageFormat::Bmp: return "BMP";
-    case ImageFormat::Tiff: return "TIFF";
-    case ImageFormat::Ico: return "ICO";
+    case ImageFormat::Png:
+      return "PNG";
+    case ImageFormat::Jpeg:
+      return "JPEG";
+    case ImageFormat::Gif:
+      return "GIF";
+    case ImageFormat::WebP:
+      return "WebP";
+    case ImageFormat::Bmp:
+      return "BMP";
+    case ImageFormat::Tiff:
+      return "TIFF";
+    case ImageFormat::Ico:
+      return "ICO";
   }
   return "unknown";
 }
@@ -237,7 +198,8 @@ base::Task<std::expected<DownloadedAvatar, std::string>> download_avatar(
   base::http::Client client(executor, options);
 
   auto url = base::url::Url::parse(url_text);
-  if (!url) co_return Out(std::unexpect, "invalid avatar url: " + std::string(url.error().message()));
+  if (!url)
+    co_return Out(std::unexpect, "invalid avatar url: " + std::string(url.error().message()));
 
   for (int attempt = 0; attempt <= kMaxAvatarRedirects; ++attempt) {
     auto checking = check_hop(*url, rules);
@@ -256,7 +218,8 @@ base::Task<std::expected<DownloadedAvatar, std::string>> download_avatar(
     }
     auto sending = client.send_streaming(std::move(request));
     auto response = co_await std::move(sending);
-    if (!response) co_return Out(std::unexpect, "avatar request failed: " + response.error().message());
+    if (!response)
+      co_return Out(std::unexpect, "avatar request failed: " + response.error().message());
 
     int status = response->status();
     if (status >= 300 && status <= 399) {
@@ -267,13 +230,15 @@ base::Task<std::expected<DownloadedAvatar, std::string>> download_avatar(
       }
       auto next = base::url::Url::parse(*location, &*url);
       if (!next) {
-        co_return Out(std::unexpect, "invalid avatar redirect: " + std::string(next.error().message()));
+        co_return Out(std::unexpect,
+                      "invalid avatar redirect: " + std::string(next.error().message()));
       }
       url = std::move(next);
       continue;
     }
     if (status < 200 || status > 299) {
-      co_return Out(std::unexpect, "avatar download failed with status " + status_text(status));
+      co_return Out(std::unexpect,
+                    "avatar download failed with status " + base::http::status_with_reason(status));
     }
     if (auto length = declared_length(response->headers()); length && *length > rules.max_bytes) {
       co_return Out(std::unexpect, "avatar image is larger than 10 MiB");
@@ -294,10 +259,18 @@ base::Task<std::expected<DownloadedAvatar, std::string>> download_avatar(
     if (!format) co_return Out(std::unexpect, "unsupported avatar format: " + format.error());
     std::string_view type;
     switch (*format) {
-      case ImageFormat::Png: type = "image/png"; break;
-      case ImageFormat::Jpeg: type = "image/jpeg"; break;
-      case ImageFormat::Gif: type = "image/gif"; break;
-      case ImageFormat::WebP: type = "image/webp"; break;
+      case ImageFormat::Png:
+        type = "image/png";
+        break;
+      case ImageFormat::Jpeg:
+        type = "image/jpeg";
+        break;
+      case ImageFormat::Gif:
+        type = "image/gif";
+        break;
+      case ImageFormat::WebP:
+        type = "image/webp";
+        break;
       default:
         co_return Out(std::unexpect,
                       "unsupported avatar format: " + std::string(image_format_name(*format)));
