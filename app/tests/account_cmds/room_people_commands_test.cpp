@@ -703,10 +703,15 @@ TEST_F(RoomPeopleTest, ADirectChatIsReusedAndBecomesAGroupOnlyWhenAllowed) {
                                          {"userIds", Value::array({"@carol:localhost", " "})},
                                          {"allowDirectRoomConversion", allow}})));
     };
+    // Asked only once the client holds bob's join: an invitation sent while it did not yet would
+    // go out, and carol would be in the room before the question could be asked.
     ASSERT_TRUE(pump_until(app, [&] {
-      auto c = invite(false);
-      return !c.ok() && failure(c).first == "DirectRoomConversionRequired";
+      return client_room_is_direct(app, room) && client_active_member_count(app, room) == 2 &&
+             membership(room, "@bob:localhost") == "join";
     }));
+    auto refused = invite(false);
+    ASSERT_FALSE(refused.ok()) << refused.json();
+    EXPECT_EQ(failure(refused).first, "DirectRoomConversionRequired");
     EXPECT_EQ(membership(room, "@carol:localhost"), "<none>");
     ASSERT_TRUE(invite(true).ok());
     EXPECT_EQ(membership(room, "@carol:localhost"), "invite");

@@ -69,6 +69,17 @@ bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id) {
   return room && room->is_direct();
 }
 
+std::size_t client_active_member_count(shell::FakeApp& app, const std::string& room_id) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  auto id = mxc::RoomId::parse(room_id);
+  if (!active || !id) return 0;
+  auto members =
+      base::testing::block_on(*runtime, active->client->members(*id, {"join", "invite"}));
+  return members ? members->size() : 0;
+}
+
 std::shared_ptr<mxc::store::StateStore> client_state_store(shell::FakeApp& app) {
   auto core = app.state<matrix_core::MatrixCore>();
   auto runtime = app.state<base::Runtime>();

@@ -31,6 +31,9 @@ bool client_knows_room(shell::FakeApp& app, const std::string& room_id);
 bool client_room_is_joined(shell::FakeApp& app, const std::string& room_id);
 // Whether the signed-in client holds the room as a direct chat (from m.direct).
 bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id);
+// The joined and invited members of the room as the signed-in client reads them; 0 when the
+// members cannot be had.
+std::size_t client_active_member_count(shell::FakeApp& app, const std::string& room_id);
 // The content of a state event the signed-in client stores for the room; null when none.
 std::string stored_state_content(shell::FakeApp& app, const std::string& room_id,
                                  const std::string& type);
