@@ -7,6 +7,9 @@
 #include <chrono>
 
 #include "account_cmds_fixture.hpp"
+#include "client/testing/log_capture.hpp"
+#include "synced_rooms.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace app::testing {
@@ -127,6 +130,95 @@ TEST_F(ContactCacheTest, ASlowProfileIsGivenUpAndAskedAgainByTheNextRefresh) {
     ASSERT_TRUE(again.ok()) << again.json();
     EXPECT_TRUE(avatar_of(*answer_value(again).find("contacts"), "@bob:localhost")) << again.json();
     EXPECT_GE(hs_->requests_to("GET", profile).size(), 2u);
+  });
+}
+
+// What a user's profile gives for their avatar decides the refresh's answer and the one debug
+// record that says why there is no picture.
+TEST_F(ContactCacheTest, TheProfileAvatarsOutcomeDecidesTheRefreshOfOneUser) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+    std::optional<std::string> error;  // the refresh's error text; none: answered null
+    const char* logged;                // the debug record, or "" for none
+    const char* logged_error;          // the start of its error field
+  };
+  const Case cases[] = {
+      {"no avatar field", 200, R"({"displayname":"Bob"})", std::nullopt, "", ""},
+      {"null avatar", 200, R"({"avatar_url":null})", std::nullopt, "", ""},
+      {"a number", 200, R"({"avatar_url":5})", "failed to refresh avatar for @bob:localhost",
+       "contact profile avatar is not a valid mxc uri", "invalid type: integer `5`"},
+      {"an object", 200, R"({"avatar_url":{}})", "failed to refresh avatar for @bob:localhost",
+       "contact profile avatar is not a valid mxc uri", "invalid type: map"},
+      {"no such user", 404, R"({"errcode":"M_NOT_FOUND","error":"Profile was not found"})",
+       "failed to refresh avatar for @bob:localhost", "failed to load contact profile avatar", ""},
+      // Any text is tried; only the download decides.
+      {"not a content URI", 200, R"({"avatar_url":"https://example.org/bob.png"})",
+       "failed to download avatar for @bob:localhost", "failed to resolve contact profile avatar",
+       "matrix error: contact profile avatar: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Installed before the application, which otherwise installs its own.
+    matrix_core::testing::LogCapture logs("off,matrix_core::client::rooms_people=debug");
+    with_app([&](shell::FakeApp& app) {
+      hs_->fail("GET", "/_matrix/client/v3/profile/@bob:localhost",
+                testkit::Fault::respond(c.status, c.body));
+      auto refreshed = call(app, "matrix_refresh_user_avatar", R"({"userId":"@bob:localhost"})");
+      if (c.error) {
+        EXPECT_EQ(failure(refreshed), std::make_pair(std::string("Matrix"), *c.error));
+      } else {
+        ASSERT_TRUE(refreshed.ok()) << refreshed.json();
+        EXPECT_EQ(refreshed.json(), "null");
+      }
+      for (const char* record :
+           {"contact profile avatar is not a valid mxc uri", "failed to load contact profile avatar",
+            "failed to resolve contact profile avatar"}) {
+        auto lines = logs.lines_with(record);
+        if (std::string_view(c.logged) != record) {
+          EXPECT_TRUE(lines.empty()) << lines.front();
+          continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("DEBUG"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("user_id=\"@bob:localhost\""), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(std::string("error=\"") + c.logged_error), std::string::npos)
+            << lines[0];
+      }
+    });
+  }
+}
+
+// A contact known from a joined room whose picture cannot be fetched is logged as the contact's,
+// with the member avatar's download error, and the contact keeps no picture.
+TEST_F(ContactCacheTest, AMemberAvatarThatCannotBeFetchedIsLoggedAsTheContacts) {
+  give_bob_an_avatar();
+  if (HasFatalFailure()) return;
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::rooms_people=debug");
+  with_app([&](shell::FakeApp& app) {
+    auto created = call(
+        app, "matrix_create_group_room",
+        Value::object({{"request", Value::object({{"name", "Pictures"},
+                                                  {"invitees", Value::array({"@bob:localhost"})},
+                                                  {"encrypted", false}})}})
+            .to_string());
+    ASSERT_TRUE(created.ok()) << created.json();
+    const std::string room = std::string(answer_value(created).as_string()->str());
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(call(app, "matrix_list_contact_candidates_snapshot").ok());
+    ASSERT_TRUE(pump_until(app, [&] { return client_active_member_count(app, room) == 2; }));
+    hs_->fail("GET", ".*/thumbnail/.*", testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"),
+              100);
+    auto refreshed = call(app, "matrix_refresh_contact_avatars");
+    ASSERT_TRUE(refreshed.ok()) << refreshed.json();
+    EXPECT_FALSE(avatar_of(*answer_value(refreshed).find("contacts"), "@bob:localhost"));
+    auto lines = logs.lines_with("failed to resolve contact avatar");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("WARN"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("user_id=\"@bob:localhost\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("error=\"matrix error: member avatar: "), std::string::npos)
+        << lines[0];
   });
 }
 

@@ -28,6 +28,15 @@ base::Task<std::expected<Profile, Error>> Client::get_profile(UserId user_id) {
   co_return std::move(*r);
 }
 
+base::Task<std::expected<std::map<std::string, Value>, Error>> Client::profile_fields(
+    UserId user_id) {
+  auto request = api_->call<std::map<std::string, Value>>(
+      "GET", std::string(kV3) + "/profile/" + segment(user_id));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::move(*r);
+}
+
 base::Task<std::expected<void, Error>> Client::set_display_name(std::optional<std::string> name) {
   auto me = user_id();
   if (!me) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <variant>
 
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
@@ -19,6 +20,7 @@
 #include "matrix_core/client/contact_rules/contact_rules.hpp"
 #include "matrix_core/client/core/contact_directory.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/client/rooms_people/contact_avatars.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
 #include "matrix_core/media/avatar_files.hpp"
@@ -95,35 +97,18 @@ std::string avatar_key(const mxc::Client& client, std::string_view user_id) {
   return fmt::format("{}|{}", client.homeserver_url(), user_id);
 }
 
-// The user's profile avatar as a local file (none without one), remembered for the picker. A
-// profile that cannot be had answers "failed to refresh avatar for {}", an avatar that cannot be
-// stored "failed to download avatar for {}"; both are logged at debug.
-base::Task<CoreResult<std::optional<std::string>>> resolve_profile_avatar(
-    const ActiveClient& active, const std::string& user_id) {
-  auto read = active.client->get_profile(*mxc::UserId::parse(user_id));
-  auto profile = co_await std::move(read);
-  if (!profile) {
-    base::log::debug(kLog, "failed to load contact profile avatar",
-                     {{"error", profile.error().full_message()}, {"user_id", user_id}});
-    co_return std::unexpected(CoreError::matrix("failed to refresh avatar for " + user_id));
-  }
-  const auto& uri = profile->avatar_url;
-  if (!uri || uri->empty()) {
+// The profile avatar lookup, its outcome remembered for the picker when it is one: a picture or
+// none.
+base::Task<ProfileAvatarOutcome> profile_avatar(const ActiveClient& active,
+                                                const std::string& user_id) {
+  auto resolve = resolve_profile_avatar(active.client, user_id, active.media_store());
+  auto outcome = co_await std::move(resolve);
+  if (const auto* resolved = std::get_if<ProfileAvatarResolved>(&outcome)) {
+    remember_profile_avatar(avatar_key(*active.client, user_id), resolved->path);
+  } else if (std::holds_alternative<ProfileNoAvatar>(outcome)) {
     remember_profile_avatar(avatar_key(*active.client, user_id), std::nullopt);
-    co_return std::optional<std::string>{};
   }
-  // Any text is tried as the avatar's URI: the download decides.
-  auto resolve =
-      media::resolve_avatar_mxc(active.media_store(), active.client, *uri, std::string("member"));
-  auto path = co_await std::move(resolve);
-  if (!path) {
-    base::log::debug(kLog, "failed to resolve contact profile avatar",
-                     {{"error", "contact profile avatar: the avatar could not be stored"},
-                      {"user_id", user_id}});
-    co_return std::unexpected(CoreError::matrix("failed to download avatar for " + user_id));
-  }
-  remember_profile_avatar(avatar_key(*active.client, user_id), *path);
-  co_return path;
+  co_return outcome;
 }
 
 }  // namespace
@@ -175,12 +160,20 @@ base::Task<CoreResult<std::optional<std::string>>> refresh_user_avatar(MatrixCor
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  auto resolve = resolve_profile_avatar(*active, user_id);
-  auto path = co_await std::move(resolve);
-  if (!path) co_return std::unexpected(std::move(path.error()));
+  auto resolve = profile_avatar(*active, user_id);
+  auto outcome = co_await std::move(resolve);
+  if (std::holds_alternative<ProfileUnavailable>(outcome)) {
+    co_return std::unexpected(CoreError::matrix("failed to refresh avatar for " + user_id));
+  }
+  if (std::holds_alternative<ProfileAvatarDownloadFailed>(outcome)) {
+    co_return std::unexpected(CoreError::matrix("failed to download avatar for " + user_id));
+  }
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  co_return std::move(*path);
+  if (const auto* resolved = std::get_if<ProfileAvatarResolved>(&outcome)) {
+    co_return std::optional<std::string>(resolved->path);
+  }
+  co_return std::optional<std::string>{};
 }
 
 namespace {
@@ -226,8 +219,8 @@ base::Task<void> enrich_contact_avatars_from_joined_rooms(const ActiveClient& ac
   for (const auto& member : counterparts) {
     if (waiting.empty()) co_return;
     if (!waiting.contains(member.user_id) || !member.avatar_url) continue;
-    auto resolve = media::resolve_avatar_mxc(active.media_store(), client, *member.avatar_url,
-                                             std::string("member"));
+    auto resolve =
+        resolve_contact_avatar(active.media_store(), client, member.user_id, member.avatar_url);
     auto path = co_await std::move(resolve);
     apply_contact_avatar(contacts, waiting, member.user_id, path);
   }
@@ -246,7 +239,7 @@ base::Task<void> enrich_contact_avatars_from_joined_rooms(const ActiveClient& ac
     for (const auto& member : *members) {
       auto user = member.state_key();
       if (!user || !waiting.contains(std::string(*user))) continue;
-      auto resolve = media::resolve_member_avatar_file(active.media_store(), client, member);
+      auto resolve = resolve_contact_avatar(active.media_store(), client, member);
       auto path = co_await std::move(resolve);
       apply_contact_avatar(contacts, waiting, std::string(*user), path);
     }
@@ -278,16 +271,16 @@ base::Task<void> enrich_contact_avatars_from_profiles(MatrixCore core, const Act
   auto lookup = [&](std::size_t i) -> base::Task<void> {
     const std::string user = fetch[i];
     auto resolve = base::timeout(core.clock(), kProfileLookupTimeout,
-                                 resolve_profile_avatar(active, user));
+                                 profile_avatar(active, user));
     auto resolved = co_await std::move(resolve);
     if (!resolved) {
       base::log::debug(kLog, "timed out loading contact profile avatar",
                        {{"error", "profile lookup took longer than 15 seconds"}, {"user_id", user}});
       co_return;
     }
-    if (*resolved && **resolved) {
+    if (const auto* avatar = std::get_if<ProfileAvatarResolved>(&*resolved)) {
       std::lock_guard lock(found_mutex);
-      found.emplace_back(user, ***resolved);
+      found.emplace_back(user, avatar->path);
     }
   };
   auto running = ui_services::run_bounded(fetch.size(), kProfileLookupsInFlight, lookup);

@@ -300,6 +300,9 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Profile. No name (or "") removes the display name, no URL (or "") the avatar.
   base::Task<std::expected<Profile, Error>> get_profile(UserId user_id);
+  // The user's global profile as it came: each field name with its JSON value.
+  base::Task<std::expected<std::map<std::string, base::json::Value>, Error>> profile_fields(
+      UserId user_id);
   base::Task<std::expected<void, Error>> set_display_name(std::optional<std::string> name);
   base::Task<std::expected<void, Error>> set_avatar_url(std::optional<std::string> url);
 
