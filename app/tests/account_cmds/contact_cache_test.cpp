@@ -147,6 +147,7 @@ TEST_F(ContactCacheTest, TheProfileAvatarsOutcomeDecidesTheRefreshOfOneUser) {
   const Case cases[] = {
       {"no avatar field", 200, R"({"displayname":"Bob"})", std::nullopt, "", ""},
       {"null avatar", 200, R"({"avatar_url":null})", std::nullopt, "", ""},
+      {"removed avatar", 200, R"({"avatar_url":""})", std::nullopt, "", ""},
       {"a number", 200, R"({"avatar_url":5})", "failed to refresh avatar for @bob:localhost",
        "contact profile avatar is not a valid mxc uri", "invalid type: integer `5`"},
       {"an object", 200, R"({"avatar_url":{}})", "failed to refresh avatar for @bob:localhost",
