@@ -323,9 +323,10 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
       microphone_only_available = true;
       return error_object("SYSTEM_AUDIO_UNAVAILABLE", message, true);
     }
+    // Microphone only was asked for: the recording is degraded, not failing, so the missing
+    // system audio is its degradation reason and no source error.
     degraded_ = true;
     degradation_reason_ = message;
-    system_audio_error_ = message;
   }
   started_at_ = Clock::now();
   return std::nullopt;
