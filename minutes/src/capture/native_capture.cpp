@@ -442,7 +442,6 @@ void MinutesCapture::telemetry(std::string_view event,
   line.set("event", Value(event));
   line.set("source", Value("microphone_native"));
   line.set("microphoneFrames", Value(writer_.frames(CaptureSource::Microphone)));
-  line.set("systemAudioFrames", Value(writer_.frames(CaptureSource::SystemAudio)));
   {
     std::lock_guard lock(mutex_);
     line.set("microphoneBufferCount", Value(mic_.buffers));
