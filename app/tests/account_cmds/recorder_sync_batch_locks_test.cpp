@@ -144,6 +144,29 @@ TEST_F(RecorderSyncCommandsTest, APendingListingWaitsForARunningPenDownload) {
   });
 }
 
+// A discard waits for a running pen download as the listing does: the run may be writing into
+// the batch's staging folder and rows.
+TEST_F(RecorderSyncCommandsTest, ADiscardWaitsForARunningPenDownload) {
+  with_app([&](shell::FakeApp& app) {
+    const auto [root, key] = open_session(app);
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", std::nullopt, "transferring"}));
+    }
+    auto held = commands::minutes_session_state(app).operation_lock().try_lock();
+    ASSERT_TRUE(held);
+    auto waiting = app.invoke("main", "tovra://localhost/index.html", "minutes_recorder_sync_discard", R"({"batchId":"b1"})");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    (void)pump_until(app, [&] { return waiting.answered() || std::chrono::steady_clock::now() > until; });
+    EXPECT_FALSE(waiting.answered());
+    EXPECT_TRUE(minutes::ledger::RuntimeLedger::open(root).value().recorder_sync_batch("b1").value().has_value());
+    held->unlock();
+    ASSERT_TRUE(pump_until(app, [&] { return waiting.answered(); }));
+    EXPECT_TRUE(waiting.ok()) << waiting.json();
+    EXPECT_FALSE(minutes::ledger::RuntimeLedger::open(root).value().recorder_sync_batch("b1").value().has_value());
+  });
+}
+
 TEST_F(RecorderSyncCommandsTest, TheRecorderSyncCommandsLeaveTheLedgerToTheBlockingPool) {
   with_app([&](shell::FakeApp& app) {
     const auto [root, key] = seed_ready_batch(app);

@@ -323,9 +323,10 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
       microphone_only_available = true;
       return error_object("SYSTEM_AUDIO_UNAVAILABLE", message, true);
     }
+    // Microphone only was asked for: the recording is degraded, not failing, so the missing
+    // system audio is its degradation reason and no source error.
     degraded_ = true;
     degradation_reason_ = message;
-    system_audio_error_ = message;
   }
   started_at_ = Clock::now();
   return std::nullopt;
@@ -441,7 +442,6 @@ void MinutesCapture::telemetry(std::string_view event,
   line.set("event", Value(event));
   line.set("source", Value("microphone_native"));
   line.set("microphoneFrames", Value(writer_.frames(CaptureSource::Microphone)));
-  line.set("systemAudioFrames", Value(writer_.frames(CaptureSource::SystemAudio)));
   {
     std::lock_guard lock(mutex_);
     line.set("microphoneBufferCount", Value(mic_.buffers));

@@ -39,6 +39,12 @@ std::string snapshot_json(const SystemAudioSnapshot& snapshot) {
          "}";
 }
 
+std::size_t default_device_notifications(const std::optional<SystemAudioSnapshot>& last,
+                                         const SystemAudioSnapshot& now) {
+  if (!last) return 1;
+  return (last->input != now.input ? 1u : 0u) + (last->output != now.output ? 1u : 0u);
+}
+
 SystemAudioSnapshot read_system_audio_snapshot() {
   auto state = query_sound_server(kStartWait);
   return state ? snapshot_of(*state) : SystemAudioSnapshot{};
@@ -86,11 +92,9 @@ void DefaultDeviceListener::State::refresh() {
     gather = nullptr;
     if (state) {
       const SystemAudioSnapshot now = snapshot_of(*state);
-      // The first snapshot is always told; after it, only a change.
-      if (!last || *last != now) {
-        last = now;
-        notify(now);
-      }
+      const std::size_t times = default_device_notifications(last, now);
+      last = now;
+      for (std::size_t i = 0; i < times; ++i) notify(now);
       report(true, {});
     } else {
       report(false, state.error());

@@ -34,49 +34,6 @@ void report(const RunContext& context, std::string phase, std::optional<std::str
   if (context.env.phase) context.env.phase(RecorderSyncPhase{std::move(phase), std::move(ssid), std::nullopt, std::nullopt, std::nullopt});
 }
 
-// Moves what an interrupted run of this account left of the same pen file (same device, path
-// and size) into the new file's folder, so that its download resumes there. The old run's record
-// of a file it never converted goes with it (this run takes the file over), and a run left
-// without files is finished, so that it is no longer listed as unfinished.
-void adopt_interrupted_download(const RunContext& context, ledger::RuntimeLedger& ledger, const std::string& device_id,
-                                const std::string& batch_id, const MatchedSelection& file,
-                                const std::filesystem::path& directory) {
-  const auto unconverted = [](const std::string& status) {
-    return status == "failed" || status == "listed" || status == "downloading" || status == "downloaded";
-  };
-  auto batches = ledger.recorder_sync_pending_batches(context.subject_key, context.workspace_id, context.workspace_platform);
-  if (!batches) return;
-  for (const auto& batch : *batches) {
-    if (batch.id == batch_id || batch.device_id != device_id || batch.status != "failed") continue;
-    auto files = ledger.recorder_sync_files(batch.id);
-    auto old_root = staging_directory(context.minutes_root, batch);
-    if (!files || !old_root) continue;
-    for (const auto& old : *files) {
-      if (old.device_path != file.device_path || old.size_bytes != static_cast<std::int64_t>(file.resolved_size) ||
-          !unconverted(old.status) || ledger::validate_sync_component(old.id, "sync file id").has_value() == false) {
-        continue;
-      }
-      std::error_code ec;
-      std::filesystem::create_directories(directory, ec);
-      for (const char* name : {"source.opus", "source.opus.part"}) {
-        const auto from = *old_root / old.id / name;
-        if (!std::filesystem::exists(from, ec)) continue;
-        std::filesystem::rename(from, directory / name, ec);
-        if (ec) return;
-        base::log::info(kLog, "recorder sync resumes an interrupted download",
-                        {{"from_batch", batch.id}, {"device_path", file.device_path}});
-        break;
-      }
-      std::filesystem::remove_all(*old_root / old.id, ec);
-      if (auto removed = ledger.remove_recorder_sync_file(old.id); !removed) return;
-      if (auto left = ledger.recorder_sync_files(batch.id); left && left->empty()) {
-        (void)ledger.update_recorder_sync_batch_status(batch.id, "cancelled", std::nullopt);
-      }
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 std::string file_progress_json(const FileProgress& p) { return base::json::to_json(p); }
@@ -184,7 +141,7 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
 
   bool hotspot_opened = false, network_joined = false;
   // The file being downloaded when the transfer stage ends early: it is failed with the stage's
-  // error, so that the next sync takes its part file up where this one stopped.
+  // error, so that a batch that ended failed never lists a file as still downloading.
   std::optional<std::size_t> in_flight;
   std::optional<std::string> previous;
   std::vector<std::optional<std::uint64_t>> delivered(snapshot.files.size());
@@ -239,7 +196,6 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
       }
       auto directory = file_directory(record);
       if (!directory) return std::unexpected(storage("resolve recorder sync directory", directory.error()));
-      adopt_interrupted_download(context, ledger, request.device_id, snapshot.batch_id, (*matched)[i], *directory);
       base::log::info(kLog, "recorder sync file download starting",
                       {{"batch_id", snapshot.batch_id},
                        {"file_id", record.id},

@@ -584,7 +584,8 @@ TEST_F(CaptureTest, StartFailsOrDegradesWhenASourceIsMissing) {
   auto degraded = PlatformCapture::start(archive_, true);
   ASSERT_TRUE(degraded) << degraded.error().display();
   EXPECT_TRUE(degraded->report.degraded);
-  EXPECT_EQ(degraded->report.degradation_reason, degraded->report.system_audio_error);
+  EXPECT_EQ(degraded->report.degradation_reason, "the sound server has no default output to capture");
+  EXPECT_FALSE(degraded->report.system_audio_error.has_value());
   ASSERT_TRUE(degraded->capture.stop());
   // Without a microphone nothing starts.
   ASSERT_TRUE(server_->unload_microphone());

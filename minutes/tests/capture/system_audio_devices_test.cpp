@@ -16,6 +16,26 @@ TEST(SystemAudioSnapshotJson, KeysInOrderAndNullForAMissingDevice) {
   EXPECT_EQ(snapshot_json({"Mic", std::nullopt}), R"({"input":{"name":"Mic"},"output":null})");
 }
 
+TEST(DefaultDeviceNotifications, OneForTheFirstSnapshotThenOnePerChangedDefault) {
+  const SystemAudioSnapshot speakers{"Built-in Mic", "Speakers"};
+  const struct {
+    std::optional<SystemAudioSnapshot> last;
+    SystemAudioSnapshot now;
+    std::size_t told;
+  } cases[] = {
+      {std::nullopt, speakers, 1},
+      {speakers, speakers, 0},
+      {speakers, {"Built-in Mic", "Headset"}, 1},
+      {speakers, {"Headset", "Speakers"}, 1},
+      {speakers, {"Headset", "Headset"}, 2},
+      {speakers, {std::nullopt, std::nullopt}, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(default_device_notifications(c.last, c.now), c.told)
+        << c.now.input.value_or("none") << " / " << c.now.output.value_or("none");
+  }
+}
+
 using DefaultDevicesTest = SoundServerTest;
 
 TEST_F(DefaultDevicesTest, TellsThePageAtOnceAndOnEveryChangeOfADefault) {

@@ -89,10 +89,13 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
           *value->find("source")->as_string() != "microphone_native") {
         continue;
       }
-      for (const char* counter : {"microphoneBufferCount", "microphoneWrittenBufferCount",
-                                  "microphoneNonSilentBufferCount", "microphoneConversionFailures"}) {
+      for (const char* counter : {"microphoneFrames", "microphoneBufferCount",
+                                  "microphoneWrittenBufferCount", "microphoneNonSilentBufferCount",
+                                  "microphoneConversionFailures"}) {
         ASSERT_NE(value->find(counter), nullptr) << counter << " in " << line;
       }
+      // The microphone's own counters only: the system track's frames are not among them.
+      EXPECT_EQ(value->find("systemAudioFrames"), nullptr) << line;
       const std::uint64_t written = *value->find("microphoneWrittenBufferCount")->as_u64();
       EXPECT_GE(written, last_written) << line;
       last_written = written;

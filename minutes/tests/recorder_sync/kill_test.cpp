@@ -1,6 +1,6 @@
 // A sync killed with SIGKILL in the middle of a download: the next start puts the computer back
-// on its network, the batch is reported interrupted, and a new sync of the same file resumes
-// from the bytes the killed one had stored.
+// on its network, the batch is reported interrupted, and a new sync of the same file is a batch
+// of its own that fetches the file whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -38,7 +38,7 @@ TEST(RecorderSyncKill, DISABLED_Child) {
   (void)run(context, request_for({std::string(kPath)}));
 }
 
-TEST(RecorderSyncKill, NextStartRestoresTheNetworkAndResumes) {
+TEST(RecorderSyncKill, NextStartRestoresTheNetworkAndSyncsAgain) {
   SyncWorld world;
   {
     testkit::ChildProcess child("RecorderSyncKill.DISABLED_Child",
@@ -71,21 +71,21 @@ TEST(RecorderSyncKill, NextStartRestoresTheNetworkAndResumes) {
   EXPECT_EQ(pending[0].error_code, "SYNC_INTERRUPTED");
   EXPECT_EQ(pending[0].files[0].status, "failed");
 
-  // A new sync of the same file fetches only what the killed one had not stored.
+  // A new sync of the same file starts it over in a batch of its own.
   world.add_recording(std::string(kPath), kRecordingSeconds);
   auto context = world.context();
   auto snapshot = run(context, request_for({std::string(kPath)}));
   ASSERT_TRUE(snapshot) << snapshot.error().message;
   EXPECT_EQ(snapshot->status, "ready");
+  EXPECT_NE(snapshot->batch_id, pending[0].id);
   const auto size = snapshot->files[0].size_bytes;
   std::vector<testkit::HotspotRequest> transfers;
   for (const auto& r : world.pen->requests()) {
     if (r.command == kTransferStartCommand || r.command == kTransferResumeCommand) transfers.push_back(r);
   }
   ASSERT_EQ(transfers.size(), 1u);
-  EXPECT_EQ(transfers[0].command, kTransferResumeCommand);
-  EXPECT_GE(transfers[0].offset, 524'288u);
-  EXPECT_EQ(world.pen->bytes_sent(), size - transfers[0].offset);
+  EXPECT_EQ(transfers[0].command, kTransferStartCommand);
+  EXPECT_EQ(world.pen->bytes_sent(), size);
   EXPECT_EQ(world.current_ssid(), "Home Net");
 }
 

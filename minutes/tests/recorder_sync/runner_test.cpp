@@ -59,8 +59,9 @@ TEST(RecorderSyncRun, CopiesConvertsAndReturnsToTheHomeNetwork) {
 }
 
 // Cancelled while the pen holds a file half sent: that file is failed with the cancellation, and
-// the next run asks the pen for the rest of it only.
-TEST(RecorderSyncRun, AFileCancelledMidTransferResumesInTheNextRun) {
+// the next run is a batch of its own that fetches the file whole; the cancelled batch stays
+// listed as failed.
+TEST(RecorderSyncRun, AFileCancelledMidTransferIsFetchedWholeByTheNextRun) {
   SyncWorld world;
   world.add_recording("0:/REC/a.opus", 20.0);
   world.add_recording("0:/REC/b.opus", 1.0);
@@ -71,10 +72,12 @@ TEST(RecorderSyncRun, AFileCancelledMidTransferResumesInTheNextRun) {
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().code, RecorderSyncErrorCode::SyncCancelled);
   EXPECT_EQ(world.current_ssid(), "Home Net");
+  std::string cancelled_batch;
   {
     auto ledger = ledger::RuntimeLedger::open(world.root()).value();
     auto pending = ledger.recorder_sync_pending_batches(std::string(testing::kSubject), "ws1", "tovra").value();
     ASSERT_EQ(pending.size(), 1u);
+    cancelled_batch = pending[0].id;
     auto files = ledger.recorder_sync_files(pending[0].id).value();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].status, "failed");
@@ -87,6 +90,7 @@ TEST(RecorderSyncRun, AFileCancelledMidTransferResumesInTheNextRun) {
   auto snapshot = run(context, request_for({"0:/REC/a.opus", "0:/REC/b.opus"}));
   ASSERT_TRUE(snapshot) << snapshot.error().message;
   ASSERT_EQ(snapshot->files.size(), 2u);
+  EXPECT_NE(snapshot->batch_id, cancelled_batch);
   EXPECT_EQ(snapshot->files[0].status, "ready_to_upload");
   EXPECT_EQ(snapshot->files[1].status, "ready_to_upload");
   std::vector<testkit::HotspotRequest> transfers;
@@ -94,14 +98,15 @@ TEST(RecorderSyncRun, AFileCancelledMidTransferResumesInTheNextRun) {
     if (r.path == "0:/REC/a.opus") transfers.push_back(r);
   }
   ASSERT_EQ(transfers.size(), 2u);
-  EXPECT_EQ(transfers[1].command, 0x46) << "a resume request";
-  EXPECT_GT(transfers[1].offset, 0u);
-  EXPECT_LE(transfers[1].offset, 40'000u);
-  // The cancelled run gave its files up to this one: it is no longer unfinished.
+  EXPECT_EQ(transfers[1].command, kTransferStartCommand) << "the whole file again";
+  EXPECT_EQ(transfers[1].offset, 0u);
+  // The cancelled batch keeps its rows: both batches are listed.
   auto ledger = ledger::RuntimeLedger::open(world.root()).value();
   auto pending = ledger.recorder_sync_pending_batches(std::string(testing::kSubject), "ws1", "tovra").value();
-  ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].id, snapshot->batch_id);
+  ASSERT_EQ(pending.size(), 2u);
+  auto old_files = ledger.recorder_sync_files(cancelled_batch).value();
+  ASSERT_EQ(old_files.size(), 2u);
+  EXPECT_EQ(old_files[0].status, "failed");
 }
 
 TEST(RecorderSyncRun, RefusedHotspotFailsTheBatchWithoutTouchingWifi) {

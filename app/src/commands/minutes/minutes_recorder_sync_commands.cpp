@@ -157,8 +157,12 @@ base::Task<ipc::Reply<std::vector<minutes::recorder_sync::PendingRecorderSyncBat
   co_return std::move(*listed);
 }
 
+// A batch is discarded only while no pen download runs: its run may be writing into the batch's
+// staging folder and rows. The discard waits for the operation lock that a run holds throughout.
 base::Task<ipc::Reply<void>> minutes_recorder_sync_discard(std::shared_ptr<Call> call, sc::BatchRequest given) {
   if (auto bad = check_id(given.batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  auto locking = minutes_session_state(call->app).operation_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
   auto finding = sync_owner(call);
   auto owner = co_await std::move(finding);
   if (!owner) co_return rejected(owner.error());

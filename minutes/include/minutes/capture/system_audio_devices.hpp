@@ -2,6 +2,7 @@
 // The system's default audio devices for the meeting page: a snapshot of the default input and
 // output, and a listener that hands a fresh snapshot over whenever either default changes, so
 // that the page can show them and react when a headset is plugged in.
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -24,10 +25,16 @@ inline std::string system_audio_snapshot_json() {
   return snapshot_json(read_system_audio_snapshot());
 }
 
+// How many times the page is told of a new snapshot: once for the first one, then once for each
+// default (input, output) that changed, so a headset that becomes both defaults is told twice.
+std::size_t default_device_notifications(const std::optional<SystemAudioSnapshot>& last,
+                                         const SystemAudioSnapshot& now);
+
 class DefaultDeviceListener {
  public:
-  // Called on the listener's own thread with the new snapshot: once at the start, then on every
-  // change of the default input or output. It must hand the work on and return.
+  // Called on the listener's own thread with the new snapshot: once at the start, then once for
+  // every change of the default input and once for every change of the default output. It must
+  // hand the work on and return.
   using Notify = std::function<void(const SystemAudioSnapshot&)>;
 
   // A running listener, or "register sound server default-device listener: …" when the sound
