@@ -40,6 +40,12 @@ std::optional<std::string> thread_root_of(const TimelineKey& key) {
   return std::nullopt;
 }
 
+// A pending read mark began or ended: a thread's list shows it first, then the room's summary.
+void announce_read_state(const TimelineKey& key, std::vector<StateChange>& changes) {
+  if (!key.is_main()) changes.emplace_back(ThreadsChanged{key.room_id()});
+  changes.emplace_back(RoomsChanged{{key.room_id()}});
+}
+
 TimelineChanged timeline_changed(const TimelineKey& key, TimelineChangeKind kind) {
   return TimelineChanged{
       .room_id = key.room_id(), .thread_root_event_id = thread_root_of(key), .kind = kind};
@@ -736,10 +742,9 @@ void AccountState::remove_room(const std::string& room_id) {
 }
 
 bool AccountState::begin_pending_read(TimelineKey key, const std::string& event_id) {
-  std::string room = key.room_id();
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     bool changed = m.begin_pending_read(key, event_id);
-    if (changed) changes.emplace_back(UnreadChanged{{room}});
+    if (changed) announce_read_state(key, changes);
     return changed;
   });
 }
@@ -747,8 +752,7 @@ bool AccountState::begin_pending_read(TimelineKey key, const std::string& event_
 std::optional<std::string> AccountState::begin_read_at_latest(const TimelineKey& key) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     std::optional<std::string> token = m.latest_timeline_event_id(key);
-    if (token && m.begin_pending_read(key, *token))
-      changes.emplace_back(UnreadChanged{{key.room_id()}});
+    if (token && m.begin_pending_read(key, *token)) announce_read_state(key, changes);
     return token;
   });
 }
@@ -779,7 +783,7 @@ ReadFinished AccountState::finish_read(const TimelineKey& key,
 bool AccountState::end_pending_read(const TimelineKey& key, const std::string& event_id) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     bool changed = m.end_pending_read(key, event_id);
-    if (changed) changes.emplace_back(UnreadChanged{{key.room_id()}});
+    if (changed) announce_read_state(key, changes);
     return changed;
   });
 }

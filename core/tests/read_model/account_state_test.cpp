@@ -203,6 +203,19 @@ TEST_F(AccountStateTest, AnUnreadChangeIsOneRoomListUpdateThenEachRoomsThreads) 
             (ThreadUnreadCounts{.unread = 1, .mentions = 0}));
 }
 
+TEST_F(AccountStateTest, APendingReadIsAnnouncedAsThreadsThenTheRoomAndAMainOneAsTheRoomOnly) {
+  auto thread = TimelineKey::thread("!a:x", "$root");
+  auto main = TimelineKey::main("!b:x");
+  EXPECT_TRUE(state_.begin_pending_read(thread, "$e1"));
+  EXPECT_FALSE(state_.begin_pending_read(thread, "$e1"));  // unchanged: nothing announced
+  EXPECT_TRUE(state_.end_pending_read(thread, "$e1"));
+  EXPECT_TRUE(state_.begin_pending_read(main, "$e2"));
+  EXPECT_TRUE(state_.end_pending_read(main, "$e2"));
+  EXPECT_EQ(lines(), (Lines{"threads_updated !a:x", "rooms_updated [!a:x]", "threads_updated !a:x",
+                            "rooms_updated [!a:x]", "rooms_updated [!b:x]",
+                            "rooms_updated [!b:x]"}));
+}
+
 TEST_F(AccountStateTest, ListenersSeeTheCommittedStateAndADroppedSinkIsSkipped) {
   std::vector<bool> seen;
   state_.subscribe([&](const StateChange& change) {

@@ -39,6 +39,12 @@ struct ClientOptions {
   std::optional<std::string> proxy;
   // Concurrent connections to one host; zero means no limit.
   long max_connections_per_host = 0;
+  // false: every request opens a connection of its own and closes it after the answer.
+  bool reuse_connections = true;
+  // Speak HTTP/1.1 only, also with a server that offers HTTP/2.
+  bool http1_only = false;
+  // Refuse TLS versions below 1.2.
+  bool require_tls12 = false;
 };
 
 namespace detail {

@@ -126,9 +126,9 @@ base::Task<void> handle_to_device_meeting_events(
       continue;
     }
     std::string from(*sender);
+    // Of a key given twice the parsed event keeps one: such an invitation or cancellation is none.
+    if (event.has_duplicate_key()) continue;
     if (type == kInvitationType) {
-      // Of a key given twice the parsed event keeps one: such an invitation is none.
-      if (event.has_duplicate_key()) continue;
       auto content = read_meeting_invitation(event.content());
       if (!content) continue;
       senders->with([&](MeetingInvitationSenders& s) { s.remember(content->invitation_id, from); });

@@ -82,7 +82,10 @@ std::optional<UnreadMentionMarker> muted_room_unread_mention(const std::string& 
   const auto* mentions = mentions_of(json);
   if (!mentions) return std::nullopt;
   bool personal = names_user(*mentions, user_id);
-  bool room = mentions_room(*mentions) && room_mention_permitted(*sender, levels);
+  bool room_flag = mentions_room(*mentions);
+  // A room mention from a sender that is no user id is no mention at all, not even a personal one.
+  if (room_flag && !mxc::UserId::parse(*sender)) return std::nullopt;
+  bool room = room_flag && room_mention_permitted(*sender, levels);
   if (!personal && !room) return std::nullopt;
   auto ts = event.origin_server_ts().value_or(0);
   return UnreadMentionMarker{.room_id = room_id,

@@ -29,12 +29,12 @@ base::Task<ProbeOutcome> probe(base::http::Client& client, const std::string& ur
   request.timeout = kRecoveryProbeTimeout;
   request.connect_timeout = kRecoveryProbeTimeout;
   request.follow_redirects = false;
-  // The answer to /versions is small; a larger one is no sign of health either.
-  request.max_body_size = 1 << 20;
-  auto response = co_await client.send(std::move(request));
+  // The head answers the question; the body is never read (dropping the answer ends it).
+  auto response = co_await client.send_streaming(std::move(request));
   if (response) {
-    if (response->status >= 200 && response->status <= 299) co_return ProbeOutcome{true, {}};
-    co_return ProbeOutcome{false, fmt::format("http status {}", response->status)};
+    int status = response->status();
+    if (status >= 200 && status <= 299) co_return ProbeOutcome{true, {}};
+    co_return ProbeOutcome{false, fmt::format("http status {}", status)};
   }
   std::string_view kind = "request error";
   if (response.error().kind == base::http::HttpErrorKind::Timeout) {
@@ -75,8 +75,12 @@ base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserve
   options.user_agent = std::string(kRecoveryUserAgent);
   options.timeout = kRecoveryProbeTimeout;
   options.connect_timeout = kRecoveryProbeTimeout;
-  // One connection at a time: probes never run side by side.
+  // One connection at a time, opened afresh for each probe: a connection kept from an earlier
+  // answer says nothing about whether the server can be reached now.
   options.max_connections_per_host = 1;
+  options.reuse_connections = false;
+  options.http1_only = true;
+  options.require_tls12 = true;
   base::http::Client client(co_await asio::this_coro::executor, options);
 
   auto last_tick = clock.wall_now();

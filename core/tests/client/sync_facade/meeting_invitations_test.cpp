@@ -168,5 +168,37 @@ TEST_F(MeetingInvitationSyncTest, AnInvitationWhoseTextGivesAKeyTwiceIsRefused) 
   EXPECT_EQ(got[0].event_id, "call-from-carol");
 }
 
+// A cancellation whose text gives a key twice is unreadable like such an invitation: Bob's
+// withdrawal relayed with "sender" given twice leaves his invitation standing.
+TEST_F(MeetingInvitationSyncTest, ACancellationWhoseTextGivesAKeyTwiceIsRefused) {
+  auto [alice, bob, carol] = sign_in_everyone();
+  ASSERT_FALSE(HasFailure());
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto content = invitation("https://meet.example/j/abc-def");
+  ASSERT_TRUE(run(bob->send_encrypted_to_device("tamsi.meeting.invitation",
+                                                {testkit::user_id("@alice:localhost")}, content)));
+  ASSERT_TRUE(sink_->wait_for("meeting_invitation "));
+  hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::edit_body([](std::string body) {
+              const std::string from_bob = R"("sender":"@bob:localhost","type":"m.room.encrypted")";
+              for (auto at = body.find(from_bob); at != std::string::npos;
+                   at = body.find(from_bob, at + 2 * from_bob.size())) {
+                body.insert(at, R"("sender":"@bob:localhost",)");
+              }
+              return body;
+            }),
+            SIZE_MAX);
+  auto cancel = *base::json::parse(R"({"version":1,"call_id":")" + std::string(kCall) + "\"}");
+  ASSERT_TRUE(run(bob->send_encrypted_to_device("tamsi.meeting.invitation.cancelled",
+                                                {testkit::user_id("@alice:localhost")}, cancel)));
+  // Carol's invitation, sent after the withdrawal, shows that the withdrawal's sync was handled.
+  content.set("invitation_id", "call-from-carol");
+  ASSERT_TRUE(run(carol->send_encrypted_to_device(
+      "tamsi.meeting.invitation", {testkit::user_id("@alice:localhost")}, content)));
+  ASSERT_TRUE(eventually([&] { return sink_->invitations().size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return sink_->lines().back() == "sync_state syncing"; }));
+  EXPECT_EQ(sink_->count(std::string("meeting_invitation_cancelled ") + kCall), 0u);
+}
+
 }  // namespace
 }  // namespace matrix_core

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
 #include "client/testing/recording_sink.hpp"
@@ -95,6 +97,16 @@ TEST_F(RecoveryMonitorTest, WhileSyncFailsAnAnsweringServerIsNudgedAtMostEveryFi
   EXPECT_EQ(probes(), 4u);
   failing_->store(true);
   EXPECT_TRUE(cycle());
+}
+
+TEST_F(RecoveryMonitorTest, EveryProbeOpensAConnectionOfItsOwn) {
+  failing_->store(true);
+  for (int i = 0; i < 3; ++i) cycle();
+  auto sent = hs_->requests_to("GET", kVersions);
+  ASSERT_EQ(sent.size(), 3u);
+  std::set<int> ports;
+  for (const auto& r : sent) ports.insert(r.remote_port);
+  EXPECT_EQ(ports.size(), 3u) << "a connection of an earlier probe was used again";
 }
 
 TEST_F(RecoveryMonitorTest, AnUnreachableServerGivesNoSignalUntilItAnswersAgain) {
