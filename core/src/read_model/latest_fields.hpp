@@ -21,8 +21,8 @@ void set_latest_from_message(Summary& s, const TimelineMessage& m, bool own) {
 }
 
 // What a thread root shown at the top of its thread takes over from the same message in the
-// thread's live timeline: its content, edits, relations and reactions. Defined in
-// live_root_fields.cpp, as assigning each nested record generates its copy.
+// thread's live timeline: its content, edits, relations, reactions, send state and schedule relay
+// claim. Defined in live_root_fields.cpp, as assigning each nested record generates its copy.
 void copy_live_root_fields(const TimelineMessage& live, TimelineMessage& root);
 
 }  // namespace matrix_core::store

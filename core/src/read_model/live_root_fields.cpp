@@ -27,6 +27,7 @@ void copy_live_root_fields(const TimelineMessage& live, TimelineMessage& root) {
   root.card_receipt = live.card_receipt;
   root.reactions = live.reactions;
   root.send_state = live.send_state;
+  root.schedule_relay_claim = live.schedule_relay_claim;
 }
 
 }  // namespace matrix_core::store

@@ -191,6 +191,41 @@ TEST(TimelineMessageBuilding, PartsBySenderClass) {
   }
 }
 
+// A schedule relay block is kept (in memory only) for a trusted agent's message and for no other
+// sender's, with either builder.
+TEST(TimelineMessageBuilding, OnlyATrustedAgentsMessageCarriesItsSchedule) {
+  Fixture f;
+  const std::string content =
+      R"({"msgtype":"m.location","body":"here","tamsi.schedule":{"version":2,)"
+      R"("kind":"scheduled_command","deliveryMode":"bot_relay",)"
+      R"("scheduledAt":"2026-01-01T09:00:00Z","scheduleId":"s1","occurrenceId":"o1",)"
+      R"("scheduleRevision":3,"createdBy":"@carol:example.org","authorizationDigest":"ad",)"
+      R"("authorizationPayload":{"contractVersion":2,"mentionUserIds":[],"scheduleId":"s1",)"
+      R"("revision":3,"createdBy":"@carol:example.org","roomId":"!room:example.org",)"
+      R"("messageDigest":"md"}}})";
+  struct Case {
+    std::string_view sender;
+    bool room_message;
+    bool schedule;
+  };
+  const Case cases[] = {
+      {kAgent, true, true},      {kAgent, false, true}, {kOrdinary, true, false},
+      {kOrdinary, false, false}, {kRelay, true, false}, {kRelay, false, false},
+  };
+  for (const Case& c : cases) {
+    auto item = remote(c.sender, c.room_message ? "m.room.message" : "m.custom", content);
+    auto m = c.room_message ? mapping::timeline_message_from_message_content(
+                                  f.ctx, "item-1", item, nullptr, "m.location", false)
+                            : mapping::timeline_message_from_item(f.ctx, "item-1", item, nullptr,
+                                                                  "m.custom", false);
+    EXPECT_EQ(m.schedule_relay_claim.has_value(), c.schedule)
+        << c.sender << (c.room_message ? " room message" : " other event");
+    if (m.schedule_relay_claim) {
+      EXPECT_EQ(m.schedule_relay_claim->occurrence_id, "o1");
+    }
+  }
+}
+
 TEST(TimelineMessageBuilding, AnEditGivesThePartsAndTheOriginalTheReplyTarget) {
   Fixture f;
   mxc::ui::EventItem item = remote(kAgent, "m.room.message",

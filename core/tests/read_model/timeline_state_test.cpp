@@ -71,6 +71,30 @@ TEST(TimelineSnapshotTest, ThreadSnapshotsStartWithTheStoredRootOnceTheStartIsRe
             "$lonely");
 }
 
+// The root shown at the top of its thread takes the live copy's schedule relay claim with its
+// content, and keeps none when the live copy has none.
+TEST(TimelineSnapshotTest, TheThreadRootTakesTheLiveCopysScheduleRelayClaim) {
+  ReadModel model;
+  auto stored_root = message("$root", 1, "old body");
+  stored_root.schedule_relay_claim.emplace().occurrence_id = "stale";
+  model.set_thread_roots(kRoom, {stored_root});
+  auto live_root = message("$root", 1, "new body");
+  live_root.schedule_relay_claim.emplace().occurrence_id = "o1";
+  model.set_thread_timeline(kRoom, "$root", {live_root, message("$r1", 2)});
+  TimelinePaginationState start;
+  start.has_reached_start = true;
+  model.set_timeline_pagination(TimelineKey::thread(kRoom, "$root"), start);
+
+  auto whole = model.get_thread_timeline(kRoom, "$root", std::nullopt);
+  ASSERT_EQ(event_ids(whole), (std::vector<std::string>{"$root", "$r1"}));
+  ASSERT_TRUE(whole[0].schedule_relay_claim);
+  EXPECT_EQ(whole[0].schedule_relay_claim->occurrence_id, "o1");
+
+  model.set_thread_timeline(kRoom, "$root", {message("$root", 1, "new body"), message("$r1", 2)});
+  whole = model.get_thread_timeline(kRoom, "$root", std::nullopt);
+  EXPECT_FALSE(whole.at(0).schedule_relay_claim) << "the live copy has none";
+}
+
 TEST(TimelineSnapshotTest, ReplacedItemsAndSummariesAreRetiredOnlyWhenTheModelKeepsThem) {
   for (bool retire : {false, true}) {
     ReadModel model;
