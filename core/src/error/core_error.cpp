@@ -74,6 +74,43 @@ std::string CoreError::display() const {
   return out;
 }
 
+std::string CoreError::debug_text() const {
+  std::string out(code_of(kind_));
+  if (!carries_text(kind_) && kind_ != Kind::AccountAlreadySaved) return out;
+  out += "(\"";
+  for (char c : text_) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", byte);
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += "\")";
+  return out;
+}
+
 MatrixSource MatrixSource::of(const mxc::Error& error) {
   MatrixSource source;
   source.kind = error.kind;

@@ -142,7 +142,8 @@ void normalize_commands(std::map<std::string, Value>& commands) {
     if (const Value* n = value.find("name"); n && n->as_string()) {
       if (auto own = command_key(n->as_string()->view())) name = std::move(*own);
     }
-    Value command = Value::object({{"name", Value(std::move(name))}});
+    // A command without a description says so with null: the key is always there.
+    Value command = Value::object({{"name", Value(std::move(name))}, {"description", Value()}});
     if (const Value* d = value.find("description"); d && d->as_string()) {
       std::string_view t = base::text::trim(d->as_string()->view());
       if (!t.empty()) command.set("description", Value(std::string(t)));

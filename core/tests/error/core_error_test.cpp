@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace matrix_core {
 namespace {
 
@@ -15,6 +18,29 @@ TEST(CoreErrorTest, DisplayTextsEmbedTheCarriedTextUnchanged) {
   EXPECT_EQ(CoreError(CoreError::Kind::AccountAlreadySaved).display(),
             "this account is already saved");
   EXPECT_EQ(CoreError::not_logged_in().display(), "not logged in");
+}
+
+// Log records show an error by its code, and a carried text quoted and escaped after it; the
+// text of AccountAlreadySaved, which the front end never sees, shows here.
+TEST(CoreErrorTest, TheDebugFormIsTheCodeWithTheCarriedTextQuoted) {
+  using Kind = CoreError::Kind;
+  struct Case {
+    CoreError error;
+    std::string debug;
+  };
+  const std::vector<Case> cases = {
+      {CoreError::not_logged_in(), "NotLoggedIn"},
+      {CoreError(Kind::RoomScheduleRequestTimedOut), "RoomScheduleRequestTimedOut"},
+      {CoreError(Kind::DiskFull), "DiskFull"},
+      {CoreError::room_not_found("!r:x"), R"(RoomNotFound("!r:x"))"},
+      {CoreError::invalid_argument("a \"q\"\nb\\c\td"), R"(InvalidArgument("a \"q\"\nb\\c\td"))"},
+      {CoreError::matrix("M_FORBIDDEN: no"), R"(Matrix("M_FORBIDDEN: no"))"},
+      {CoreError::storage(std::string("nul\0bell\a\r", 10)), R"(Storage("nul\0bell\u{7}\r"))"},
+      {CoreError::other(""), R"(Other(""))"},
+      {CoreError(Kind::AccountAlreadySaved, "@a:x"), R"(AccountAlreadySaved("@a:x"))"},
+      {CoreError::other("名前 é"), R"(Other("名前 é"))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error.debug_text(), c.debug) << c.error.code();
 }
 
 TEST(CoreErrorTest, CodesAreTheVariantNamesInDeclarationOrder) {

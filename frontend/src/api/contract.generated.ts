@@ -2354,7 +2354,7 @@ export interface OrganizationSection {
 
 export interface PlatformSection {
   readonly allowedOrganizationIds: readonly string[];
-  readonly blockedOrganizationIds?: readonly string[];
+  readonly blockedOrganizationIds: readonly string[] | null;
   readonly workspaceBots: readonly string[];
   readonly minutes?: MinutesSection;
 }

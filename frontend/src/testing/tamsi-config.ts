@@ -35,6 +35,7 @@ export const workspacesSection = (section: Partial<WorkspacesSection>): Workspac
 
 export const platformSection = (section: Partial<PlatformSection>): PlatformSection => ({
   allowedOrganizationIds: [],
+  blockedOrganizationIds: null,
   workspaceBots: [],
   ...section,
 });

@@ -46,7 +46,7 @@ struct WorkspacesSection {
 };
 
 // The "wexel" and "tovra" sections. Both lists of identifiers are always written; the blocked
-// list and the Minutes part are left out when there are none.
+// list is null when the configuration has none, the Minutes part left out.
 struct PlatformSection {
   std::vector<std::string> allowed_organization_ids;
   std::optional<std::vector<std::string>> blocked_organization_ids;
@@ -172,7 +172,7 @@ struct Codec<matrix_core::PlatformSection> : Record<matrix_core::PlatformSection
   static constexpr std::string_view name = "PlatformSection";
   static constexpr auto fields = Fields{
       field("allowedOrganizationIds", &R::allowed_organization_ids),
-      field("blockedOrganizationIds", &R::blocked_organization_ids, omit_when_absent),
+      field("blockedOrganizationIds", &R::blocked_organization_ids),
       field("workspaceBots", &R::workspace_bots),
       field("minutes", &R::minutes, omit_when_absent),
   };

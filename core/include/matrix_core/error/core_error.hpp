@@ -119,6 +119,10 @@ class CoreError {
   static bool carries_text(Kind kind);
   // The user-facing text, e.g. "storage error: read session: ...".
   std::string display() const;
+  // The form for log records: the code alone (`NotLoggedIn`), or for a variant that carries a
+  // text the code and the text as a quoted, escaped string (`Storage("disk \"full\"")`).
+  // Unlike the display text, it shows the text `AccountAlreadySaved` carries.
+  std::string debug_text() const;
   // The variant name, which is also the error code ("Storage").
   std::string_view code() const { return code_of(kind_); }
   static std::string_view code_of(Kind kind);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "mxc/ui/timeline_item.hpp"
 #include "mxc/ui/vector_diff.hpp"
 
@@ -138,13 +139,15 @@ struct SdkTimelineDiagnostics {
 
 SdkTimelineDiagnostics collect_event_id_texts(const std::vector<mxc::ui::TimelineItemPtr>& items);
 
-// The read model's stored copy of a main timeline: its item counts and the event ids of its
-// messages, in list order.
+// The read model's snapshot of a timeline: its item count, how many are no state items, the event
+// id of every item in snapshot order (a state item's that of its event), and the snapshot's
+// latest live event and pagination state.
 struct ReadModelTimelineDiagnostics {
   std::size_t item_count = 0;
   std::size_t message_count = 0;
-  std::size_t state_count = 0;
   std::vector<std::string> event_ids;
+  std::optional<std::string> latest_live_event_id;
+  TimelinePaginationState pagination;
 };
 
 // Whether the batch is destructive, shrank the list or made an event disappear.

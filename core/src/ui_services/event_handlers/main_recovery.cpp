@@ -151,19 +151,23 @@ base::Task<std::vector<std::string>> events_known_to_event_cache(
 ReadModelTimelineDiagnostics read_model_timeline_diagnostics(const SharedReadModel& read_model,
                                                              const TimelineKey& key) {
   return read_model->read([&](const store::ReadModel& model) {
+    const std::string* thread_root = key.thread_root_event_id();
+    TimelineSnapshotDto snapshot =
+        thread_root ? model.get_thread_timeline_snapshot(key.room_id(), *thread_root, std::nullopt)
+                    : model.get_timeline_snapshot(key.room_id(), std::nullopt);
     ReadModelTimelineDiagnostics view;
-    auto it = model.timelines.find(key);
-    if (it == model.timelines.end()) return view;
-    view.item_count = it->second.items.size();
-    for (const auto& item : it->second.items) {
-      const auto* message = std::get_if<timeline_item::Message>(&item);
-      if (!message) {
-        ++view.state_count;
-        continue;
+    view.item_count = snapshot.items.size();
+    view.event_ids.reserve(snapshot.items.size());
+    for (const auto& item : snapshot.items) {
+      if (const auto* message = std::get_if<timeline_item::Message>(&item)) {
+        ++view.message_count;
+        view.event_ids.push_back(message->message.event_id);
+      } else if (const auto* state = std::get_if<timeline_item::StateEvent>(&item)) {
+        view.event_ids.push_back(state->event.event_id);
       }
-      ++view.message_count;
-      if (!message->message.event_id.empty()) view.event_ids.push_back(message->message.event_id);
     }
+    view.latest_live_event_id = std::move(snapshot.latest_live_event_id);
+    view.pagination = std::move(snapshot.pagination);
     return view;
   });
 }

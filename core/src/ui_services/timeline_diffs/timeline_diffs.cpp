@@ -176,14 +176,38 @@ std::string sdk_diagnostics_json(const SdkTimelineDiagnostics& sdk) {
   return out;
 }
 
+namespace {
+
+void write_optional_text(std::string& out, std::string_view key,
+                         const std::optional<std::string>& text) {
+  write_key(out, key);
+  if (text) {
+    base::json::write_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+void write_flag(std::string& out, std::string_view key, bool flag) {
+  write_key(out, key);
+  out += flag ? "true" : "false";
+}
+
+}  // namespace
+
 std::string read_model_diagnostics_json(const ReadModelTimelineDiagnostics& view) {
   std::string out = "{";
   write_count(out, "item_count", view.item_count);
   write_count(out, "message_count", view.message_count);
-  write_count(out, "state_count", view.state_count);
   write_key(out, "event_ids");
   out += event_ids_json(view.event_ids);
-  out += '}';
+  write_optional_text(out, "latest_live_event_id", view.latest_live_event_id);
+  write_key(out, "pagination");
+  out += '{';
+  write_flag(out, "is_back_paginating", view.pagination.is_back_paginating);
+  write_flag(out, "has_reached_start", view.pagination.has_reached_start);
+  write_optional_text(out, "back_pagination_error", view.pagination.back_pagination_error);
+  out += "}}";
   return out;
 }
 

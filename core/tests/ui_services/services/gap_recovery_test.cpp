@@ -132,3 +132,57 @@ TEST(MainGapRecoveryTest, TheAnchorIsTheNewestRemoteMessageWithoutProcessOutput)
 
 }  // namespace gap_recovery_testing
 }  // namespace matrix_core::ui_services
+
+namespace matrix_core::ui_services {
+namespace {
+
+TimelineItemDto message_item(std::string event_id) {
+  TimelineMessage message;
+  message.event_id = std::move(event_id);
+  return timeline_item::Message{std::move(message)};
+}
+
+TimelineItemDto state_item(std::string event_id) {
+  TimelineStateEvent event;
+  event.event_id = std::move(event_id);
+  return timeline_item::StateEvent{std::move(event)};
+}
+
+// The log record of an unusual batch shows the read model's snapshot of the timeline: every
+// item's event id (a state item's too), the latest live event and the pagination state.
+TEST(ReadModelTimelineDiagnosticsTest, TheSnapshotWithStateItemsLatestLiveEventAndPagination) {
+  using gap_recovery_testing::kMain;
+  using gap_recovery_testing::kThread;
+  auto read_model = std::make_shared<store::AccountState>();
+  store::AccountStateTestAccess::write(*read_model, [](store::ReadModel& m) {
+    auto& main = m.timelines[kMain];
+    main.items = {message_item("$m1"), state_item("$s1"), message_item("$m2")};
+    main.pagination = TimelinePaginationState{true, false, "boom \"x\""};
+    m.timelines[kThread].items = {message_item("$t1")};
+  });
+  struct Case {
+    TimelineKey key;
+    std::string json;
+  };
+  const Case cases[] = {
+      {kMain, R"({"item_count":3,"message_count":2,"event_ids":["$m1","$s1","$m2"],)"
+              R"("latest_live_event_id":"$m2","pagination":{"is_back_paginating":true,)"
+              R"("has_reached_start":false,"back_pagination_error":"boom \"x\""}})"},
+      {kThread,
+       R"({"item_count":1,"message_count":1,"event_ids":["$t1"],"latest_live_event_id":"$t1",)"
+       R"("pagination":{"is_back_paginating":false,"has_reached_start":false,)"
+       R"("back_pagination_error":null}})"},
+      {TimelineKey::main("!other:x"),
+       R"({"item_count":0,"message_count":0,"event_ids":[],"latest_live_event_id":null,)"
+       R"("pagination":{"is_back_paginating":false,"has_reached_start":false,)"
+       R"("back_pagination_error":null}})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_model_diagnostics_json(read_model_timeline_diagnostics(read_model, c.key)),
+              c.json)
+        << c.key.room_id();
+  }
+}
+
+}  // namespace
+}  // namespace matrix_core::ui_services
