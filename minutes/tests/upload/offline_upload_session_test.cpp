@@ -126,6 +126,18 @@ TEST_F(SessionTest, EveryBadPathEndsTheWholeCallAndSavesNothing) {
   EXPECT_EQ(refused({}).message, "请选择至少一个音频文件");
 }
 
+// A file that cannot be read is refused as such before its kind and size are looked at. A
+// write-only kernel setting cannot be read even by the superuser that tests may run as.
+TEST_F(SessionTest, AnUnreadableFileIsRefusedAsUnreadable) {
+  const std::string unreadable = "/proc/sys/vm/drop_caches";
+  if (!fs::exists(unreadable)) GTEST_SKIP() << "no " << unreadable;
+  audio("ok.mp3", 5);
+  auto e = refused({(dir_ / "ok.mp3").string(), unreadable});
+  EXPECT_EQ(e.code, "MINUTES_INVALID_ARGUMENT");
+  EXPECT_EQ(e.message, "无法读取本地文件（" + unreadable + "）：Permission denied");
+  EXPECT_FALSE(fs::exists(minutes_ / kSessionFileName));
+}
+
 TEST_F(SessionTest, TheBatchHoldsFiveFilesAndRepeatedPathsUseUpASlot) {
   std::vector<std::string> paths;
   for (int i = 0; i < 7; ++i) paths.push_back(audio("f" + std::to_string(i) + ".wav", 3).string());

@@ -28,7 +28,7 @@ using matrix_core::CoreError;
 namespace meeting_invitation = matrix_core::meeting_invitation;
 namespace m = app::meeting;
 
-constexpr std::string_view kLog = "app::meeting";
+constexpr std::string_view kLog = "app::commands::auxiliary_windows";
 
 std::string json_list(std::string_view raw) {
   std::string out = "[";
@@ -84,18 +84,19 @@ base::Task<void> report(base::Task<matrix_core::CoreResult<void>> task, std::str
   if (!done) base::log::warn(kLog, failure, {{"error", done.error().display()}});
 }
 
-// Starts work against the core without waiting for it; without a core nothing starts.
+// Starts work against the core without waiting for it; without a core nothing starts and the
+// work's own failure line says why.
 template <typename Make>
-void spawn_core_task(shell::App& app, Make make) {
+void spawn_core_task(shell::App& app, std::string_view failure, Make make) {
   auto runtime = app.state<base::Runtime>();
   auto state = app.state<AppState>();
   if (!runtime || !state) return;
   auto core = state->running_core();
   if (!core) {
-    base::log::warn(kLog, "meeting work needs a signed-in account", {{"error", core.error().display()}});
+    base::log::warn(kLog, failure, {{"error", core.error().display()}});
     return;
   }
-  base::spawn(*runtime, make(**core)).detach();
+  base::spawn(*runtime, make(**core, failure)).detach();
 }
 
 // The call pairs of a `calls` parameter the parser has checked: call id, bar, user id.
@@ -205,13 +206,14 @@ struct ControlEffects {
     // The people the page admitted are rung, each with the call id the page gave them, and get
     // the invitation message in their direct chat.
     if (!added.empty()) {
-      spawn_core_task(app, [pairs = call_pairs(committed.calls), code = taken->meeting_code,
-                            url = taken->join_url](matrix_core::MatrixCore core) mutable {
-        return report(meeting_invitation::send_meeting_invitation_to_users_with_call_ids(
-                          std::move(core), meeting_invitation::kCallExpirySeconds,
-                          std::move(pairs), std::move(code), std::move(url)),
-                      "failed to deliver active Meeting invitations");
-      });
+      spawn_core_task(app, "failed to deliver active Meeting invitations",
+                      [pairs = call_pairs(committed.calls), code = taken->meeting_code,
+                       url = taken->join_url](matrix_core::MatrixCore core, std::string_view failure) mutable {
+                        return report(meeting_invitation::send_meeting_invitation_to_users_with_call_ids(
+                                          std::move(core), meeting_invitation::kCallExpirySeconds,
+                                          std::move(pairs), std::move(code), std::move(url)),
+                                      failure);
+                      });
     }
     if (!committed.existing.empty() || !committed.rejected.empty()) {
       base::log::info(kLog, "active Meeting invitation result",
@@ -248,17 +250,22 @@ struct ControlEffects {
     auto code = state.current_meeting_code();
     auto join_url = state.current_meeting_join_url();
     if (!code || !join_url) return;
-    spawn_core_task(app, [pairs = call_pairs(calls.calls), code = *code, url = *join_url](matrix_core::MatrixCore core) mutable {
-      return report(meeting_invitation::send_meeting_calls(std::move(core), std::move(pairs), std::move(code),
-                                                           std::move(url)),
-                    "failed to deliver Meeting calls");
-    });
+    spawn_core_task(app, "failed to deliver Meeting calls",
+                    [pairs = call_pairs(calls.calls), code = *code,
+                     url = *join_url](matrix_core::MatrixCore core, std::string_view failure) mutable {
+                      return report(meeting_invitation::send_meeting_calls(std::move(core), std::move(pairs),
+                                                                           std::move(code), std::move(url)),
+                                    failure);
+                    });
   }
   void operator()(const m::CancelInviteeCall& cancel) {
-    spawn_core_task(app, [call = cancel.call_id, user = cancel.user_id](matrix_core::MatrixCore core) mutable {
-      return report(meeting_invitation::cancel_meeting_call(std::move(core), std::move(call), std::move(user)),
-                    "failed to cancel Meeting call notification");
-    });
+    spawn_core_task(app, "failed to cancel Meeting call notification",
+                    [call = cancel.call_id, user = cancel.user_id](matrix_core::MatrixCore core,
+                                                                   std::string_view failure) mutable {
+                      return report(meeting_invitation::cancel_meeting_call(std::move(core), std::move(call),
+                                                                            std::move(user)),
+                                    failure);
+                    });
   }
   void operator()(const m::AlwaysOnTop& pin) {
     if (!state.is_in_room()) {

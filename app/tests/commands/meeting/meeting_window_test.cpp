@@ -110,6 +110,35 @@ TEST_F(MeetingWindow, CallbacksFromAnotherOriginAreIgnoredAndNoCallbackIsLoaded)
   EXPECT_EQ(navigate("http://meet.example.org/"), NavigationDecision::Deny);
 }
 
+// The bridge's lines are the auxiliary windows' own, and work that cannot start for want of a
+// signed-in account says so under its own failure line.
+TEST_F(MeetingWindow, TheBridgeLogsUnderTheAuxiliaryWindowsWithEachTasksOwnFailure) {
+  testing::LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  window(std::string(kMeetingWindowLabel));
+  meeting().set_meeting_origin(Url::parse(kOrigin)->origin());
+  control("event=clear");
+  EXPECT_TRUE(logs.has({"WARN", "app::commands::auxiliary_windows",
+                        "ignored Meeting control callback from an untrusted page", "url"}));
+
+  trusted_page();
+  control("event=ready&host=true&code=ABCD-EFGH-JKMN-PQRS&joinUrl=" + std::string(kJoin));
+  control("event=call-invitees&calls=67e55044-10b1-426f-9247-bb680e5fe0c8%7C@bob:x.org");
+  control("event=cancel-invitee-call&callId=67e55044-10b1-426f-9247-bb680e5fe0c8&userId=@bob:x.org");
+  control("event=invite");
+  auto active = meeting().active_invitation_context();
+  ASSERT_TRUE(active && *active);
+  const std::string id = (*active)->operation_id;
+  ASSERT_TRUE(meeting().record_active_invitation_invitees(id, {{"@bob:x.org", "Bob"}}));
+  control("event=invite-committed&operationId=" + id + "&users=@bob:x.org&calls=" +
+          "67e55044-10b1-426f-9247-bb680e5fe0c8%7C@bob:x.org");
+  for (const char* line : {"failed to deliver Meeting calls", "failed to cancel Meeting call notification",
+                           "failed to deliver active Meeting invitations"}) {
+    EXPECT_TRUE(logs.has({"WARN", "app::commands::auxiliary_windows", line, "error"})) << line;
+  }
+  EXPECT_FALSE(logs.has({"meeting work needs a signed-in account"}));
+}
+
 TEST_F(MeetingWindow, ThePreviewOfARoomMeetingGetsItsInvitees) {
   auto meeting_window = window(std::string(kMeetingWindowLabel));
   ASSERT_TRUE(meeting().start_operation("op", std::nullopt));

@@ -95,20 +95,20 @@ base::Task<CoreResult<void>> send_meeting_calls(MatrixCore core, std::vector<Mee
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
+  // The caller's name is settled first; the batch is then checked whole before anything is sent.
+  auto name = detail::read_caller_name(*active->client);
+  const std::string caller = co_await std::move(name);
   std::vector<std::pair<mxc::UserId, MeetingInvitationToDeviceContent>> invitations;
   for (const auto& call : calls) {
     auto user = mxc::UserId::parse(call.user_id);
     if (!user) co_return invalid_invitee(user.error());
     invitations.emplace_back(std::move(*user), MeetingInvitationToDeviceContent{.version = 1,
                                                                                 .invitation_id = call.call_id,
-                                                                                .sender_display_name = {},
+                                                                                .sender_display_name = caller,
                                                                                 .code = code,
                                                                                 .join_url = join_url,
                                                                                 .expires_in_seconds = kCallExpirySeconds});
   }
-  auto name = detail::read_caller_name(*active->client);
-  const std::string caller = co_await std::move(name);
-  for (auto& invitation : invitations) invitation.second.sender_display_name = caller;
   auto send = detail::send_invitations(*active->client, std::move(invitations), "Meeting call");
   if (auto sent = co_await std::move(send); !sent) co_return std::unexpected(sent.error());
   auto check = accounts::ensure_active_account_unchanged(core, *active);

@@ -42,6 +42,8 @@ TEST_F(MeetingCallsTest, CallsAndCancellationsGoEncryptedToTheCallees) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().text().starts_with("invalid Meeting invitee: ")) << refused.error().display();
   EXPECT_TRUE(hs_->requests_to("PUT", kEncryptedPath).empty());
+  // The caller's name was asked for before the batch was checked.
+  EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/profile/.*").size(), 1u);
 
   auto sent = run(send_meeting_calls(*core_, {{kCall, "@bob:localhost"}, {"c2", "@carol:localhost"}},
                                      "ABCD-EFGH-JKMN-PQRS", "https://meet.example/j/ABCD-EFGH-JKMN-PQRS"));
