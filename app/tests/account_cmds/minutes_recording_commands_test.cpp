@@ -9,9 +9,6 @@
 #include <thread>
 
 #include "app/commands/minutes/minutes_session_commands.hpp"
-#include "app/commands/minutes/minutes_recording_commands.hpp"
-#include "app/commands/core/app_state.hpp"
-#include "app/settings/settings.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/upload/offline_upload_session.hpp"
 #include "app/startup/window_events.hpp"
@@ -293,51 +290,6 @@ TEST_F(MinutesRecordingCommandsTest, ReminderSettingsAreKeptPerAccountAndAnnounc
   // The next run of the application reads them back for the account.
   with_app([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "minutes_get_app_reminder_settings").json(), mine);
-  });
-}
-
-// An account's reminder settings are stored under "minutesAppReminderSettings:" and its Matrix
-// user id; settings saved under the saved account's own id are still read.
-TEST_F(MinutesRecordingCommandsTest, ReminderSettingsAreNamedByTheAccountsUserId) {
-  const std::string mine =
-      R"({"enabled":true,"cooldownSeconds":60,"apps":[{"bundleId":"us.zoom.xos","name":"Zoom","enabled":true}]})";
-  const std::string earlier =
-      R"({"enabled":false,"cooldownSeconds":5,"apps":[]})";
-  std::string user_id;
-  std::string account_id;
-  with_app([&](shell::FakeApp& app) {
-    auto state = app.state<commands::AppState>();
-    ASSERT_TRUE(state);
-    auto core = state->running_core();
-    ASSERT_TRUE(core);
-    auto accounts = (*core)->accounts();
-    ASSERT_TRUE(accounts);
-    for (const auto& a : *accounts) {
-      if (a.is_active) {
-        user_id = a.user_id;
-        account_id = a.id;
-      }
-    }
-    ASSERT_FALSE(user_id.empty());
-    ASSERT_NE(user_id, account_id);
-    ASSERT_TRUE(call(app, "minutes_set_app_reminder_settings", R"({"settings":)" + mine + "}").ok());
-    std::ifstream in(data_dir() / "app-settings.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto stored = base::json::parse(text);
-    ASSERT_TRUE(stored && stored->is_object()) << text;
-    const Value* value = stored->find("minutesAppReminderSettings:" + user_id);
-    ASSERT_TRUE(value) << text;
-    const std::string got = value->as_string() ? std::string(*value->as_string()) : value->to_string();
-    EXPECT_EQ(base::json::parse(got)->to_string(), base::json::parse(mine)->to_string());
-    EXPECT_FALSE(stored->find("minutesAppReminderSettings:" + account_id)) << text;
-
-    // Only the key of the account's own id: its settings still apply.
-    auto store = settings::open_store(app);
-    ASSERT_TRUE(store);
-    ASSERT_TRUE((*store)->remove("minutesAppReminderSettings:" + user_id));
-    ASSERT_TRUE(settings::write_minutes_app_reminder_settings(app, account_id, *base::json::parse(earlier)));
-    commands::reload_app_reminder_settings(app);
-    EXPECT_EQ(call(app, "minutes_get_app_reminder_settings").json(), earlier);
   });
 }
 

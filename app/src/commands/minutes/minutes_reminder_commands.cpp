@@ -35,22 +35,13 @@ using minutes::coordinator::MinutesCoordinator;
 
 constexpr std::string_view kReminderSettingsKey = "minutesAppReminderSettings";
 
-// The account whose reminder settings apply: its Matrix user id names the settings.
-struct ReminderAccount {
-  std::string user_id;
-  // The saved account's own id, which named the settings before they were named by the user id.
-  std::string account_id;
-};
-
-std::optional<ReminderAccount> active_reminder_account(const AppState& state) {
+std::optional<std::string> active_account_id(const AppState& state) {
   auto core = state.running_core();
   if (!core) return std::nullopt;
   auto accounts = (*core)->accounts();
   if (!accounts) return std::nullopt;
   for (const auto& account : *accounts) {
-    if (!account.is_active) continue;
-    if (account.user_id.empty()) return std::nullopt;
-    return ReminderAccount{account.user_id, account.id};
+    if (account.is_active && !account.id.empty()) return account.id;
   }
   return std::nullopt;
 }
@@ -65,8 +56,7 @@ base::Task<ReminderSettingsReply> minutes_set_app_reminder_settings(std::shared_
                                                                     rc::ReminderSettingsRequest given) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
-  auto active = active_reminder_account(**state);
-  const std::string account = active ? active->user_id : std::string();
+  const std::string account = active_account_id(**state).value_or("");
   auto encoded = base::json::parse(base::json::to_json(given.settings));
   if (!encoded) {
     co_return std::unexpected(ipc::error_object_json(CoreError::storage(
@@ -162,7 +152,7 @@ std::expected<minutes::records::MeetingAppReminderSettings, std::string> read_re
 void reload_app_reminder_settings(shell::App& app) {
   auto watcher = meeting_app_watcher(app);
   auto state = app.state<AppState>();
-  const std::optional<ReminderAccount> account = state ? active_reminder_account(*state) : std::nullopt;
+  const std::optional<std::string> account = state ? active_account_id(*state) : std::nullopt;
   if (!account) {
     watcher->set_settings(minutes::records::default_meeting_app_reminder_settings());
     return;
@@ -173,11 +163,7 @@ void reload_app_reminder_settings(shell::App& app) {
                     {{"error", store.error().display()}});
     return;
   }
-  auto stored = (*store)->get(fmt::format("{}:{}", kReminderSettingsKey, account->user_id));
-  // Settings saved under the account's own id, before they were named by its user id, are not lost.
-  if (!stored && !account->account_id.empty()) {
-    stored = (*store)->get(fmt::format("{}:{}", kReminderSettingsKey, account->account_id));
-  }
+  auto stored = (*store)->get(fmt::format("{}:{}", kReminderSettingsKey, *account));
   if (!stored) stored = (*store)->get(std::string(kReminderSettingsKey));
   if (!stored) {
     watcher->set_settings(minutes::records::default_meeting_app_reminder_settings());
