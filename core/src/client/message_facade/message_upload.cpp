@@ -147,18 +147,21 @@ base::Task<CoreResult<base::json::Value>> upload_file_content(UploadTarget targe
       !checked) {
     co_return std::unexpected(std::move(checked.error()));
   }
+  const bool with_thumbnail = request.thumbnail_bytes && !request.thumbnail_bytes->empty() &&
+                              request.thumbnail_mime_type;
+  if (with_thumbnail) {
+    if (auto parsed = parse_mime_type(*request.thumbnail_mime_type); !parsed) {
+      co_return std::unexpected(
+          CoreError::invalid_argument("thumbnail mime type: " + parsed.error().text()));
+    }
+  }
   auto upload = upload_bytes(target, request.bytes, request.mime_type, request.filename,
                              "upload file");
   auto uploaded = co_await std::move(upload);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
 
   std::optional<Uploaded> thumbnail;
-  if (request.thumbnail_bytes && !request.thumbnail_bytes->empty() &&
-      request.thumbnail_mime_type) {
-    if (auto parsed = parse_mime_type(*request.thumbnail_mime_type); !parsed) {
-      co_return std::unexpected(
-          CoreError::invalid_argument("thumbnail mime type: " + parsed.error().text()));
-    }
+  if (with_thumbnail) {
     auto thumb_upload = upload_bytes(target, *request.thumbnail_bytes, *request.thumbnail_mime_type,
                                      std::nullopt, "upload thumbnail");
     auto thumb = co_await std::move(thumb_upload);

@@ -483,6 +483,18 @@ TEST_F(MessageFacadeTest, AFileThatCannotGoOutIsRefusedBeforeItsUpload) {
     ASSERT_FALSE(sent_file) << c.display;
     EXPECT_EQ(sent_file.error().display(), c.display);
   }
+  // A thumbnail whose type does not parse stops the video before the video itself is uploaded.
+  FileMessageContentDto video{};
+  video.filename = "clip.mp4";
+  video.mime_type = "video/mp4";
+  video.bytes = {1, 2, 3};
+  video.thumbnail_bytes = std::vector<std::uint8_t>{4, 5};
+  video.thumbnail_mime_type = "jpeg";
+  auto bad_thumbnail = run(send_file_message(*core_, room_, std::nullopt, video));
+  ASSERT_FALSE(bad_thumbnail);
+  EXPECT_EQ(bad_thumbnail.error().kind(), CoreError::Kind::InvalidArgument);
+  EXPECT_TRUE(bad_thumbnail.error().text().starts_with("thumbnail mime type: "))
+      << bad_thumbnail.error().text();
   EXPECT_TRUE(hs_->requests_to("POST", kUploadPath).empty());
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
 }
