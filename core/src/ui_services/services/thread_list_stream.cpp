@@ -10,6 +10,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/ui_services/agent_turn_recovery.hpp"
+#include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -176,7 +177,12 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
       for (const auto& item : items) {
         if (item) listed.insert(item->root.event_id);
       }
-      mxc::ui::apply_diffs(items, *batch);
+      if (detail::apply_list_diffs(items, std::move(*batch)).diverged) {
+        // An insert past the end: the copy has drifted from the service, which is read whole.
+        base::log::warn(kStreamLog, "thread list diff did not fit; reading the items again",
+                        {{"room_id", std::string_view(room_id)}});
+        items = service->items();
+      }
       if (std::ranges::any_of(items, [&](const mxc::ui::ThreadListItemPtr& item) {
             return item && !listed.contains(item->root.event_id);
           })) {
