@@ -106,6 +106,10 @@ base::Task<CoreResult<bool>> drop_stored_ciphertext(const DownloadIndex& index,
 
 }  // namespace
 
+std::string download_part_file_name(const base::crypto::Uuid& uuid) {
+  return ".download-" + uuid.to_simple() + ".part";
+}
+
 std::optional<base::crypto::Sha256Digest> ciphertext_sha256_of(const base::json::Value& file) {
   const auto* hashes = file.find("hashes");
   const auto* text = hashes ? hashes->find("sha256") : nullptr;
@@ -154,7 +158,7 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
     (void)index.cancel(*reservation);
     co_return std::unexpected(CoreError::storage("write message media: no random UUID"));
   }
-  StoreFiles files{reservation->path.parent_path() / (".download-" + uuid->to_string() + ".part"),
+  StoreFiles files{reservation->path.parent_path() / download_part_file_name(*uuid),
                    reservation->path};
   std::uint64_t size = bytes->size();
   auto write = [&files, &bytes] { return write_and_commit(files, *bytes); };

@@ -9,6 +9,7 @@
 
 #include "base/fs/fs.hpp"
 #include "base/sqlite/sqlite.hpp"
+#include "matrix_core/media/load_or_store.hpp"
 #include "matrix_core/media/media_downloads.hpp"
 #include "matrix_core/media/media_store.hpp"
 
@@ -67,6 +68,13 @@ TEST(DownloadRequestTest, MediaKeyDependsOnNameAndType) {
   EXPECT_EQ(a.media_key, request("a.pdf", "Application/PDF").media_key);
   EXPECT_NE(a.media_key, request("b.pdf", "application/pdf").media_key);
   EXPECT_NE(a.media_key, request("a.pdf").media_key);
+}
+
+// A download's part file is named with the UUID's 32 hexadecimal digits, no hyphens.
+TEST(DownloadPartFileTest, NamedWithTheSimpleUuid) {
+  auto uuid = base::crypto::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
+  ASSERT_TRUE(uuid);
+  EXPECT_EQ(download_part_file_name(*uuid), ".download-67e5504410b1426f9247bb680e5fe0c8.part");
 }
 
 TEST(FileNameWithSuffixTest, CountersAndLength) {

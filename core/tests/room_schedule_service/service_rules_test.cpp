@@ -211,7 +211,7 @@ TEST(ScheduleServiceAnswers, CapabilitiesReader) {
       read_schedule_answer<ScheduleCapabilitiesDto>(kCapabilities, "get schedule capabilities");
   ASSERT_TRUE(caps) << caps.error().text();
   EXPECT_TRUE(caps->enabled);
-  EXPECT_EQ(caps->proposal_versions, (std::vector<std::int32_t>{2, 3}));
+  EXPECT_EQ(caps->proposal_versions, (std::vector<std::uint8_t>{2, 3}));
   EXPECT_FALSE(caps->can_dismiss_proposal);
   EXPECT_FALSE(caps->schedule_bot_user_id);
   EXPECT_FALSE(caps->unavailable_reason);
@@ -238,6 +238,8 @@ TEST(ScheduleServiceAnswers, CapabilitiesReader) {
       {replace(R"("listLimit":100,)", ""), "missing field `listLimit`"},
       {replace(R"("listLimit":100)", R"("listLimit":70000)"), "invalid value"},
       {replace(R"("proposalTtlSeconds":600)", R"("proposalTtlSeconds":-1)"), "invalid value"},
+      {replace(R"("contractVersions":[1])", R"("contractVersions":[256])"), "invalid value"},
+      {replace(R"("proposalVersions":[2,3])", R"("proposalVersions":[2,-1])"), "invalid value"},
       {replace(R"("enabled":true)", R"("enabled":true,"enabled":false)"),
        "duplicate field `enabled`"},
       {std::string(kCapabilities) + "x", "trailing characters"},

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/crypto/sha256.hpp"
+#include "base/crypto/uuid.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -41,6 +42,10 @@ std::optional<base::crypto::Sha256Digest> ciphertext_sha256_of(const base::json:
 // Whether the stored file at `path` is the ciphertext of that digest. Reads the whole file on the
 // blocking pool; a file that cannot be read is not taken for ciphertext.
 base::Task<bool> holds_ciphertext(std::filesystem::path path, base::crypto::Sha256Digest digest);
+
+// The name of the part file a download is written to before it is moved into place:
+// ".download-" and the UUID's 32 hexadecimal digits, ".part".
+std::string download_part_file_name(const base::crypto::Uuid& uuid);
 
 // The absolute path of the stored file, or nothing when the download gave no bytes.
 base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file(

@@ -15,8 +15,9 @@ namespace matrix_core {
 // What the service allows in a room.
 struct ScheduleCapabilitiesDto {
   bool enabled = false;
-  std::vector<std::int32_t> contract_versions;
-  std::vector<std::int32_t> proposal_versions;
+  // Version numbers 0 to 255; an answer with another number does not read.
+  std::vector<std::uint8_t> contract_versions;
+  std::vector<std::uint8_t> proposal_versions;
   // The Matrix user that posts the scheduled messages.
   std::optional<std::string> schedule_bot_user_id;
   bool can_read = false;

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "base/log/log.hpp"
+#include "base/text/text.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
 #include "matrix_core/message_content/room_message.hpp"
 #include "mxc/api/responses.hpp"
@@ -73,6 +74,19 @@ void use_encrypted_sources(base::json::Value& content, const Uploaded& media,
   content.set("info", std::move(changed));
 }
 
+// What the content builder would refuse after the upload, refused before it: nothing is sent to
+// the media repository for a message that cannot go out.
+CoreResult<void> check_before_upload(std::string_view filename, bool empty_bytes,
+                                     std::string_view bytes_label) {
+  if (base::text::trim(filename).empty()) {
+    return std::unexpected(CoreError::invalid_argument("filename is required"));
+  }
+  if (empty_bytes) {
+    return std::unexpected(CoreError::invalid_argument(std::string(bytes_label) + " are required"));
+  }
+  return {};
+}
+
 }  // namespace
 
 CoreResult<void> parse_mime_type(std::string_view text) {
@@ -105,6 +119,14 @@ base::Task<CoreResult<base::json::Value>> upload_image_message_content(
     co_return std::unexpected(
         CoreError::invalid_argument("image mime type: " + parsed.error().text()));
   }
+  if (auto checked = check_before_upload(request.filename, request.bytes.empty(), "image bytes");
+      !checked) {
+    co_return std::unexpected(std::move(checked.error()));
+  }
+  if (!request.mime_type.starts_with("image/")) {
+    co_return std::unexpected(
+        CoreError::invalid_argument("unsupported image mime type: " + request.mime_type));
+  }
   auto upload = upload_bytes(target, request.bytes, request.mime_type, request.filename,
                              "upload image");
   auto uploaded = co_await std::move(upload);
@@ -121,18 +143,25 @@ base::Task<CoreResult<base::json::Value>> upload_file_content(UploadTarget targe
     co_return std::unexpected(
         CoreError::invalid_argument("file mime type: " + parsed.error().text()));
   }
+  if (auto checked = check_before_upload(request.filename, request.bytes.empty(), "file bytes");
+      !checked) {
+    co_return std::unexpected(std::move(checked.error()));
+  }
+  const bool with_thumbnail = request.thumbnail_bytes && !request.thumbnail_bytes->empty() &&
+                              request.thumbnail_mime_type;
+  if (with_thumbnail) {
+    if (auto parsed = parse_mime_type(*request.thumbnail_mime_type); !parsed) {
+      co_return std::unexpected(
+          CoreError::invalid_argument("thumbnail mime type: " + parsed.error().text()));
+    }
+  }
   auto upload = upload_bytes(target, request.bytes, request.mime_type, request.filename,
                              "upload file");
   auto uploaded = co_await std::move(upload);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
 
   std::optional<Uploaded> thumbnail;
-  if (request.thumbnail_bytes && !request.thumbnail_bytes->empty() &&
-      request.thumbnail_mime_type) {
-    if (auto parsed = parse_mime_type(*request.thumbnail_mime_type); !parsed) {
-      co_return std::unexpected(
-          CoreError::invalid_argument("thumbnail mime type: " + parsed.error().text()));
-    }
+  if (with_thumbnail) {
     auto thumb_upload = upload_bytes(target, *request.thumbnail_bytes, *request.thumbnail_mime_type,
                                      std::nullopt, "upload thumbnail");
     auto thumb = co_await std::move(thumb_upload);

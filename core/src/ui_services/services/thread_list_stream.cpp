@@ -1,6 +1,7 @@
 #include "matrix_core/ui_services/thread_list_stream.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 #include "base/log/log.hpp"
@@ -9,6 +10,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/ui_services/agent_turn_recovery.hpp"
+#include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -22,6 +24,8 @@ constexpr std::string_view kLog = "matrix_core::ui_services";
 constexpr std::string_view kStreamLog = "matrix_core::ui_services::room_timeline_facade";
 constexpr std::string_view kRefreshLog = "matrix_core::ui_services::thread_facade";
 constexpr std::size_t kInitialThreads = 10;
+constexpr auto kFirstRestart = std::chrono::seconds(1);
+constexpr auto kMaxRestart = std::chrono::seconds(30);
 constexpr std::chrono::milliseconds kForbiddenRetries[] = {std::chrono::milliseconds(250),
                                                            std::chrono::milliseconds(750),
                                                            std::chrono::milliseconds(1500)};
@@ -135,19 +139,50 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
     supervisor.spawn(follow_thread_pagination(room_id, service->subscribe_pagination_state(),
                                               read_model));
     auto items = std::move(subscribed.initial);
+    base::Clock::Duration restart = kFirstRestart;
     for (;;) {
       auto next = subscribed.batches.next();
       auto batch = co_await std::move(next);
       if (!batch) {
         base::log::warn(kStreamLog, "thread list item stream ended unexpectedly",
                         {{"room_id", std::string_view(room_id)}});
-        co_return;
+        // The service lives as long as the account's services: it is followed again after a
+        // back-off, so that the room's thread list does not stay frozen for the session.
+        base::log::debug(
+            kStreamLog, "restarting thread list item stream",
+            {{"room_id", std::string_view(room_id)},
+             {"delay_ms",
+              static_cast<std::uint64_t>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(restart).count())}});
+        auto wait = clock->sleep_for(restart);
+        co_await std::move(wait);
+        restart = std::min<base::Clock::Duration>(restart * 2, kMaxRestart);
+        std::unordered_set<std::string> before;
+        for (const auto& item : items) {
+          if (item) before.insert(item->root.event_id);
+        }
+        subscribed = service->subscribe_items();
+        items = subscribed.initial;
+        if (std::ranges::any_of(items, [&](const mxc::ui::ThreadListItemPtr& item) {
+              return item && !before.contains(item->root.event_id);
+            })) {
+          forget_participated_pages(participated, room_id);
+        }
+        auto rewritten = write_thread_snapshot(writer, room, items);
+        co_await std::move(rewritten);
+        continue;
       }
+      restart = kFirstRestart;
       std::unordered_set<std::string> listed;
       for (const auto& item : items) {
         if (item) listed.insert(item->root.event_id);
       }
-      mxc::ui::apply_diffs(items, *batch);
+      if (detail::apply_list_diffs(items, std::move(*batch)).diverged) {
+        // An insert past the end: the copy has drifted from the service, which is read whole.
+        base::log::warn(kStreamLog, "thread list diff did not fit; reading the items again",
+                        {{"room_id", std::string_view(room_id)}});
+        items = service->items();
+      }
       if (std::ranges::any_of(items, [&](const mxc::ui::ThreadListItemPtr& item) {
             return item && !listed.contains(item->root.event_id);
           })) {

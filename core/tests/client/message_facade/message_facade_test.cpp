@@ -436,18 +436,66 @@ TEST_F(MessageFacadeTest, AnImageIsUploadedThenSentPointingAtItsMedia) {
   EXPECT_TRUE(str(bodies[0], "url").starts_with("mxc://"));
   EXPECT_EQ(str(bodies[0], "body"), "dot.png");
 
-  // A well-formed type that is no image is uploaded, then refused; a malformed one never is.
+  // A type that is no image, a malformed type, a blank name or no bytes: refused before any
+  // upload, so nothing of a message that cannot go out reaches the media repository.
   hs_->clear_requests();
   image.mime_type = "application/pdf";
   auto pdf = run(send_image_message(*core_, room_, std::nullopt, image));
   ASSERT_FALSE(pdf);
+  EXPECT_EQ(pdf.error().kind(), CoreError::Kind::InvalidArgument);
   EXPECT_EQ(pdf.error().text(), "unsupported image mime type: application/pdf");
-  EXPECT_EQ(hs_->requests_to("POST", kUploadPath).size(), 1u);
   image.mime_type = "png";
   auto malformed = run(send_image_message(*core_, room_, std::nullopt, image));
   ASSERT_FALSE(malformed);
   EXPECT_TRUE(malformed.error().text().starts_with("image mime type: "));
-  EXPECT_EQ(hs_->requests_to("POST", kUploadPath).size(), 1u);
+  image.mime_type = "image/png";
+  image.filename = "  ";
+  auto unnamed = run(send_image_message(*core_, room_, std::nullopt, image));
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error().display(), "invalid argument: filename is required");
+  image.filename = "dot.png";
+  image.bytes.clear();
+  auto empty = run(send_image_message(*core_, room_, std::nullopt, image));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().display(), "invalid argument: image bytes are required");
+  EXPECT_TRUE(hs_->requests_to("POST", kUploadPath).empty());
+  EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
+}
+
+TEST_F(MessageFacadeTest, AFileThatCannotGoOutIsRefusedBeforeItsUpload) {
+  struct Case {
+    std::string filename;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string> thread_root;
+    std::string display;
+  };
+  const Case cases[] = {
+      {" \t", {1, 2, 3}, std::nullopt, "invalid argument: filename is required"},
+      {"notes.txt", {}, std::nullopt, "invalid argument: file bytes are required"},
+      {"", {1}, std::nullopt, "invalid argument: filename is required"},
+  };
+  for (const auto& c : cases) {
+    FileMessageContentDto file{};
+    file.filename = c.filename;
+    file.mime_type = "text/plain";
+    file.bytes = c.bytes;
+    auto sent_file = run(send_file_message(*core_, room_, c.thread_root, file));
+    ASSERT_FALSE(sent_file) << c.display;
+    EXPECT_EQ(sent_file.error().display(), c.display);
+  }
+  // A thumbnail whose type does not parse stops the video before the video itself is uploaded.
+  FileMessageContentDto video{};
+  video.filename = "clip.mp4";
+  video.mime_type = "video/mp4";
+  video.bytes = {1, 2, 3};
+  video.thumbnail_bytes = std::vector<std::uint8_t>{4, 5};
+  video.thumbnail_mime_type = "jpeg";
+  auto bad_thumbnail = run(send_file_message(*core_, room_, std::nullopt, video));
+  ASSERT_FALSE(bad_thumbnail);
+  EXPECT_EQ(bad_thumbnail.error().kind(), CoreError::Kind::InvalidArgument);
+  EXPECT_TRUE(bad_thumbnail.error().text().starts_with("thumbnail mime type: "))
+      << bad_thumbnail.error().text();
+  EXPECT_TRUE(hs_->requests_to("POST", kUploadPath).empty());
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
 }
 

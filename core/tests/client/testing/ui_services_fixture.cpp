@@ -13,6 +13,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
+#include "mxc/ui/thread_list.hpp"
 #include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::testing {
@@ -68,6 +69,12 @@ bool thread_list_refreshing(const ui_services::UiServices& services) {
 
 std::size_t thread_list_services(const ui_services::UiServices& services) {
   return services.thread_list_services->with([](const auto& m) { return m.size(); });
+}
+
+void end_thread_list_items(const ui_services::UiServices& services, const std::string& room_id) {
+  services.thread_list_services->with([&](const auto& m) {
+    if (auto it = m.find(room_id); it != m.end()) it->second->end_item_subscriptions();
+  });
 }
 
 void drop_room(ui_services::UiServices& services, const std::string& room_id) {

@@ -69,6 +69,56 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
   EXPECT_TRUE(eventually([&] { return threads().size() == 1; }));
 }
 
+// A room's thread list whose item stream ends is followed again after a back-off that doubles
+// with each end in a row; a thread started meanwhile shows once it is.
+TEST_F(UiStreamsTest, AThreadListStreamThatEndsIsFollowedAgainAfterABackOff) {
+  fx::shut_down(rt_, services_);
+  services_ = fx::make_ui_services(rt_, fx::UiServicesInputs{.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account",
+                                                             .clock = &clock_});
+  auto room = shared_room();
+  auto first = hs_->send_text("@bob:localhost", room, "first plan");
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(bob_thread_reply(room, *first, "first reply").empty());
+  sync();
+  fx::follow_thread_list(*services_, room);
+  auto threads = [&] {
+    return core_->read_model()->read(
+        [&](const store::ReadModel& m) { return m.get_threads(room).size(); });
+  };
+  ASSERT_TRUE(eventually([&] { return threads() == 1; }));
+  fx::LogCapture logs("off,matrix_core::ui_services=debug");
+  const std::size_t sleepers = clock_.sleepers();
+
+  fx::end_thread_list_items(*services_, room);
+  ASSERT_TRUE(
+      eventually([&] { return logs.count("thread list item stream ended unexpectedly") == 1; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  auto restarting = logs.lines_with("restarting thread list item stream");
+  ASSERT_EQ(restarting.size(), 1u);
+  EXPECT_NE(restarting[0].find(" DEBUG matrix_core::ui_services::room_timeline_facade: "),
+            std::string::npos)
+      << restarting[0];
+  EXPECT_NE(restarting[0].find("room_id=\"" + room + "\""), std::string::npos) << restarting[0];
+  EXPECT_NE(restarting[0].find("delay_ms=1000"), std::string::npos) << restarting[0];
+  auto second = hs_->send_text("@bob:localhost", room, "second plan");
+  ASSERT_TRUE(second);
+  ASSERT_FALSE(bob_thread_reply(room, *second, "second reply").empty());
+  sync();
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(eventually([&] { return threads() == 2; }));
+
+  // An end right after the restart waits twice as long.
+  fx::end_thread_list_items(*services_, room);
+  ASSERT_TRUE(
+      eventually([&] { return logs.count("thread list item stream ended unexpectedly") == 2; }));
+  ASSERT_TRUE(eventually([&] { return logs.count("restarting thread list item stream") == 2; }));
+  EXPECT_NE(logs.lines_with("restarting thread list item stream")[1].find("delay_ms=2000"),
+            std::string::npos);
+}
+
 TEST_F(UiStreamsTest, AFailedThreadListLoadAndRefreshWarnUnderTheirFacadesAndKeepTheError) {
   auto room = shared_room();
   sync();

@@ -63,6 +63,9 @@ class ThreadListService : public std::enable_shared_from_this<ThreadListService>
 
   std::vector<ThreadListItemPtr> items() const;
   Subscribed<ThreadListItemPtr> subscribe_items();
+  // Ends the item subscriptions taken so far (their streams end); the service itself goes on,
+  // and a follower that wants it further subscribes again.
+  void end_item_subscriptions();
   ThreadListPaginationState pagination_state() const;
   base::watch::Receiver<ThreadListPaginationState> subscribe_pagination_state() const;
 

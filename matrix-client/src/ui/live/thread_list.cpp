@@ -321,6 +321,11 @@ Subscribed<ThreadListItemPtr> ThreadListService::subscribe_items() {
   return publisher_.subscribe(published_);
 }
 
+void ThreadListService::end_item_subscriptions() {
+  std::lock_guard lock(mu_);
+  publisher_.close();
+}
+
 ThreadListPaginationState ThreadListService::pagination_state() const {
   return p_->state_.borrow();
 }
