@@ -97,6 +97,18 @@ TEST_F(BridgeExplorerFileCommandsTest, SavesIntoDownloadsUnderAFreeSafeNameAndRe
   });
 }
 
+TEST_F(BridgeExplorerFileCommandsTest, AFileManagerThatCannotBeAskedDoesNotUndoTheSave) {
+  configure_downloads();
+  with_app([&](shell::FakeApp& app) {
+    app.set_fail_reveal(true);
+    auto saved = call(app, "bridge_explorer_save_file", args(R"("path":"docs/Report: Q1?.pdf")"));
+    ASSERT_TRUE(saved.ok()) << saved.json();
+    EXPECT_EQ(answer_value(saved), Value((downloads() / "Report_ Q1_.pdf").string()));
+    EXPECT_EQ(read(downloads() / "Report_ Q1_.pdf"), "%PDF-1");
+    EXPECT_TRUE(app.revealed_paths().empty());
+  });
+}
+
 TEST_F(BridgeExplorerFileCommandsTest, TemporaryCopiesReplaceEachOtherInTheirCacheFolder) {
   with_app([&](shell::FakeApp& app) {
     std::string file = R"("path":"docs/Report: Q1?.pdf","temporary":true,"reveal":false)";
