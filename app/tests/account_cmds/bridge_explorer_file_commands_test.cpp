@@ -45,6 +45,7 @@ class BridgeExplorerFileCommandsTest : public AccountCommandsTest {
   }
   // Registers a local file for upload; its selection id.
   static std::string describe(shell::FakeApp& app, const fs::path& file) {
+    pick_files(app, {file.string()});
     auto described = answer_value(
         call(app, "bridge_explorer_describe_local_files", R"({"paths":[")" + file.string() + R"("]})"));
     const auto* items = described.as_array();
