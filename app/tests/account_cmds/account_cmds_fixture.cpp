@@ -43,6 +43,12 @@ shell::FakeCall AccountCommandsTest::call(shell::FakeApp& app, std::string comma
   return c;
 }
 
+void AccountCommandsTest::pick_files(shell::FakeApp& app, std::vector<std::string> paths) {
+  app.queue_file_dialog_answer(std::move(paths));
+  auto picked = call(app, "plugin:dialog|open", R"({"multiple":true})");
+  EXPECT_TRUE(picked.ok()) << picked.json();
+}
+
 base::json::Value AccountCommandsTest::answer_value(const shell::FakeCall& c) {
   auto v = base::json::read<base::json::Value>(c.json());
   return v ? *v : base::json::Value();

@@ -39,6 +39,9 @@ class AccountCommandsTest : public SignInTest {
   // One command call from the main window, answered.
   static shell::FakeCall call(shell::FakeApp& app, std::string command, std::string args = "{}");
 
+  // The user chooses `paths` in the file dialog a page opens from the main window.
+  static void pick_files(shell::FakeApp& app, std::vector<std::string> paths);
+
   // The answer's JSON value, whichever way it went.
   static base::json::Value answer_value(const shell::FakeCall& c);
 

@@ -256,6 +256,14 @@ TEST_F(BridgeExplorerCommandsTest, DescribesLocalFilesUnderNewSelectionIds) {
   std::filesystem::create_directory(dir.path() / "folder");
   with_app([&](shell::FakeApp& app) {
     std::string link = (dir.path() / "link").string();
+    std::string folder = (dir.path() / "folder").string();
+    std::string gone = (dir.path() / "gone").string();
+    // A file the user never chose in the file dialog is not read, and nothing is registered.
+    EXPECT_EQ(failure(call(app, "bridge_explorer_describe_local_files",
+                           R"({"paths":[")" + file.string() + R"("]})")),
+              std::make_pair(std::string("InvalidArgument"),
+                             "upload source was not chosen in the file dialog: " + file.string()));
+    pick_files(app, {file.string(), link, folder, gone});
     auto described =
         answer_value(call(app, "bridge_explorer_describe_local_files",
                           R"({"paths":[")" + file.string() + R"(",")" + link + R"("]})"));
@@ -275,13 +283,12 @@ TEST_F(BridgeExplorerCommandsTest, DescribesLocalFilesUnderNewSelectionIds) {
     std::size_t registered = state->workspace_upload_selections.size();
     EXPECT_EQ(registered, 2u);
     // A folder or a missing path among the paths registers none of them.
-    std::string folder = (dir.path() / "folder").string();
     EXPECT_EQ(failure(call(app, "bridge_explorer_describe_local_files",
                            R"({"paths":[")" + file.string() + R"(",")" + folder + R"("]})")),
               std::make_pair(std::string("InvalidArgument"),
                              "upload source is not a regular file: " + folder));
     EXPECT_EQ(failure(call(app, "bridge_explorer_describe_local_files",
-                           R"({"paths":[")" + (dir.path() / "gone").string() + R"("]})"))
+                           R"({"paths":[")" + gone + R"("]})"))
                   .first,
               "Storage");
     EXPECT_EQ(state->workspace_upload_selections.size(), registered);

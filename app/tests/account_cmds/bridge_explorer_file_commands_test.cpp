@@ -45,6 +45,7 @@ class BridgeExplorerFileCommandsTest : public AccountCommandsTest {
   }
   // Registers a local file for upload; its selection id.
   static std::string describe(shell::FakeApp& app, const fs::path& file) {
+    pick_files(app, {file.string()});
     auto described = answer_value(
         call(app, "bridge_explorer_describe_local_files", R"({"paths":[")" + file.string() + R"("]})"));
     const auto* items = described.as_array();
@@ -94,6 +95,18 @@ TEST_F(BridgeExplorerFileCommandsTest, SavesIntoDownloadsUnderAFreeSafeNameAndRe
     entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(downloads())) ++entries;
     EXPECT_EQ(entries, 3u);
+  });
+}
+
+TEST_F(BridgeExplorerFileCommandsTest, AFileManagerThatCannotBeAskedDoesNotUndoTheSave) {
+  configure_downloads();
+  with_app([&](shell::FakeApp& app) {
+    app.set_fail_reveal(true);
+    auto saved = call(app, "bridge_explorer_save_file", args(R"("path":"docs/Report: Q1?.pdf")"));
+    ASSERT_TRUE(saved.ok()) << saved.json();
+    EXPECT_EQ(answer_value(saved), Value((downloads() / "Report_ Q1_.pdf").string()));
+    EXPECT_EQ(read(downloads() / "Report_ Q1_.pdf"), "%PDF-1");
+    EXPECT_TRUE(app.revealed_paths().empty());
   });
 }
 

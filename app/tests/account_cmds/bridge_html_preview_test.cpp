@@ -28,9 +28,10 @@ class BridgeHtmlPreviewTest : public AccountCommandsTest {
   }
   testkit::BridgeService& service() { return hs_->bridge_service(); }
   static std::string open_args(std::string_view path, std::string_view title = "Index",
-                               std::string_view notice = "Scripts are off") {
+                               std::string_view notice = "Scripts are off",
+                               std::string_view provider = " hosted ") {
     return Value::object({{"request", Value::object({{"workspaceId", " w1 "},
-                                                     {"bridgeProvider", "/hosted/"},
+                                                     {"bridgeProvider", std::string(provider)},
                                                      {"roomId", "  "},
                                                      {"path", std::string(path)},
                                                      {"title", std::string(title)},
@@ -251,6 +252,15 @@ TEST_F(BridgeHtmlPreviewTest, RefusesWhatIsNoHtmlFileAndKeepsTheLimits) {
                            open_args("site/index.html", "T", "  ")))
                   .second,
               "invalid HTML preview labels");
+    // The provider must make clean path parts: no leading or trailing slash, no empty, "." or
+    // ".." part, no backslash, no scheme.
+    for (const char* provider :
+         {"/hosted/", "/hosted", "hosted/", "a//b", "a/./b", "../hosted", "a\\b", "https://x", "  "}) {
+      EXPECT_EQ(failure(call(app, "bridge_explorer_open_html_preview",
+                             open_args("site/index.html", "Index", "Scripts are off", provider))),
+                std::make_pair(std::string("InvalidArgument"), std::string("invalid bridge provider")))
+          << provider;
+    }
     EXPECT_EQ(hs_->requests_to("GET", ".*/files/content").size(), before);
     EXPECT_EQ(failure(call(app, "bridge_explorer_open_html_preview", open_args("big.html"))),
               std::make_pair(std::string("InvalidArgument"),

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "platform_commands_fixture.hpp"
 #include "testkit/fault_plan.hpp"
 
@@ -98,7 +101,14 @@ TEST_F(TaskConversationCommandsTest, EachTaskGetsItsLatestPlacedConversation) {
     // One location request for the three latest conversations, each asked once.
     auto asked = hs_->requests_to("POST", "/wexel/conversation-locations");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].body, R"({"conversation_ids":["c-two","c-new","c-three"]})");
+    // In the order the tasks' reads finished, which the four reads in flight leave open.
+    auto body = base::json::parse(asked[0].body).value();
+    std::vector<std::string> named;
+    for (const auto& id : *body.find("conversation_ids")->as_array()) {
+      named.push_back(id.as_string()->str());
+    }
+    std::ranges::sort(named);
+    EXPECT_EQ(named, (std::vector<std::string>{"c-new", "c-three", "c-two"})) << asked[0].body;
 
     hs_->clear_requests();
     for (const Value& source : {Value(), Value("Wexel"), Value(" wexel"), Value("")}) {
@@ -125,6 +135,50 @@ TEST_F(TaskConversationCommandsTest, EachTaskGetsItsLatestPlacedConversation) {
                   .json(),
               "[]");
     EXPECT_TRUE(hs_->requests_to("POST", ".*").empty());
+  });
+}
+
+TEST_F(TaskConversationCommandsTest, ConversationsArePlacedInTheOrderTheirTasksWereRead) {
+  auto conversation = [&](int task, std::string id) {
+    platform_->add_conversation(Value::object({{"id", std::move(id)},
+                                               {"workspaceId", "ws1"},
+                                               {"taskId", task_uuid(task)},
+                                               {"createdAt", "2026-12-01"},
+                                               {"updatedAt", "2026-12-02"}}));
+  };
+  conversation(11, "c-late");
+  for (int task = 12; task <= 14; ++task) conversation(task, "c-early");
+  service().put_conversation_location(location("c-late", "$late"));
+  service().put_conversation_location(location("c-early", "$early"));
+  // The first task's read is held until the other four have been answered. Four reads run at
+  // once, so one of the others has finished before the last of them starts: "c-early" is read
+  // first whichever reads the permits go to.
+  auto release = std::make_shared<testkit::StopSignal>();
+  platform_->server().fail_route("GET", "/api/v1/tasks/" + task_uuid(11) + "/conversations",
+                                 testkit::Fault::hold_until(release));
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  for (int task = 12; task <= 15; ++task) {
+    platform_->server().fail_route(
+        "GET", "/api/v1/tasks/" + task_uuid(task) + "/conversations",
+        testkit::Fault::edit_body([release, answered](std::string body) {
+          if (++*answered == 4) release->raise();
+          return body;
+        }));
+  }
+  with_app([&](shell::FakeApp& app) {
+    Value ids = Value::array({});
+    for (int task = 11; task <= 15; ++task) ids.push_back(task_uuid(task));
+    auto batch = call(app, "wexel_task_conversation_links_batch",
+                      args({{"provider", "wexel"},
+                            {"workspaceId", "ws1"},
+                            {"taskItemIds", ids},
+                            {"sourceType", "wexel"}}));
+    auto links = base::json::parse(batch.json()).value();
+    ASSERT_EQ(links.as_array()->size(), 5u) << batch.json();
+    EXPECT_EQ((*links.as_array())[0].find("taskItemId")->as_string()->str(), task_uuid(11));
+    auto asked = hs_->requests_to("POST", "/wexel/conversation-locations");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].body, R"({"conversation_ids":["c-early","c-late"]})");
   });
 }
 

@@ -29,6 +29,7 @@ using client::platform_facade::into_inner;
 using client::platform_facade::PlatformEnvelope;
 
 constexpr std::string_view kTarget = log::targets::kCore;
+constexpr std::string_view kBridgeFacadeTarget = "matrix_core::client::bridge_facade";
 
 // Runs one request of a read and hands its outcome over at its place `I` of the outcome.
 template <std::size_t I, class Outcome, class R>
@@ -218,40 +219,51 @@ std::optional<WexelTaskConversationDto> latest_task_conversation(
   return *best;
 }
 
-base::Task<CoreResult<std::vector<std::pair<std::string, std::optional<WexelTaskConversationDto>>>>>
-latest_task_conversations(const PlatformClient& api, std::string platform,
-                          std::string workspace_id, std::vector<std::string> task_ids) {
+base::Task<CoreResult<LatestTaskConversations>> latest_task_conversations(
+    const PlatformClient& api, std::string platform, std::string workspace_id,
+    std::vector<std::string> task_ids) {
   using Latest = std::optional<WexelTaskConversationDto>;
+  using Arrival = std::pair<std::size_t, Latest>;
   auto ids = normalize_task_conversation_link_task_ids(task_ids);
   if (!ids) co_return std::unexpected(std::move(ids.error()));
-  // Each read waits for one of four permits, so the next starts as soon as one ends.
+  LatestTaskConversations out;
+  for (const auto& id : *ids) out.tasks.emplace_back(id, std::nullopt);
+  if (ids->empty()) co_return out;
+  // Each read waits for one of four permits, so the next starts as soon as one ends; each hands
+  // its outcome over as it ends, so the outcomes arrive in the order the reads finish.
   auto permits = std::make_shared<base::Semaphore>(4);
+  auto [outcomes, arrivals] = base::mpsc::unbounded_channel<Arrival>();
   auto read_one = [](const PlatformClient& api, std::shared_ptr<base::Semaphore> permits,
-                     std::string platform, std::string workspace_id,
-                     std::string id) -> base::Task<Latest> {
+                     std::string platform, std::string workspace_id, std::size_t place,
+                     std::string id, base::mpsc::UnboundedSender<Arrival> to) -> base::Task<void> {
     auto acquiring = permits->acquire();
     auto permit = co_await std::move(acquiring);
     auto reading = direct_task_conversations(api, platform, workspace_id, id);
     auto list = co_await std::move(reading);
     if (!list) {
-      log::warn(kTarget, "failed to load conversations for an active task",
-                {{"platform", platform}, {"task_id", id}, {"error", list.error().display()}});
-      co_return std::nullopt;
+      log::warn(kBridgeFacadeTarget, "failed to load conversations for an active task",
+                {{"error", list.error().display()}, {"task_id", id}});
+      (void)to.send(Arrival(place, std::nullopt));
+      co_return;
     }
-    co_return latest_task_conversation(*list);
+    (void)to.send(Arrival(place, latest_task_conversation(*list)));
   };
   auto executor = co_await asio::this_coro::executor;
-  std::vector<base::JoinHandle<Latest>> reads;
   std::vector<base::AbortHandle> aborts;
-  for (const auto& id : *ids) {
-    reads.push_back(base::spawn(executor, read_one(api, permits, platform, workspace_id, id)));
-    aborts.push_back(reads.back().abort_handle());
+  for (std::size_t i = 0; i < ids->size(); ++i) {
+    auto read = base::spawn(
+        executor, read_one(api, permits, platform, workspace_id, i, (*ids)[i], outcomes));
+    aborts.push_back(read.abort_handle());
   }
+  { auto last = std::move(outcomes); }
   AbortOnExit guard(std::move(aborts));
-  std::vector<std::pair<std::string, Latest>> out;
-  for (std::size_t i = 0; i < reads.size(); ++i) {
-    auto joined_read = co_await reads[i].join();
-    out.emplace_back((*ids)[i], joined_read ? std::move(*joined_read) : std::nullopt);
+  while (out.finished.size() < ids->size()) {
+    auto receiving = arrivals.recv();
+    auto arrival = co_await std::move(receiving);
+    // Every read has ended; one that ended without an outcome leaves its task without one.
+    if (!arrival) break;
+    out.tasks[arrival->first].second = std::move(arrival->second);
+    out.finished.push_back(arrival->first);
   }
   co_return out;
 }

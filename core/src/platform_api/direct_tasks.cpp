@@ -18,8 +18,11 @@ std::optional<WexelTaskActorDto> actor(const std::optional<td::UpstreamActor>& a
   return actor_with_avatar(*a, base);
 }
 
-std::string task_link(const base::url::Url& base, std::string_view id) {
-  return with_path(base, "/tasks/" + path_segment(id), {});
+std::string task_link(const base::url::Url& base, std::string_view workspace_id,
+                      std::string_view id, const std::string& type, const std::string& key) {
+  if (!base::text::is_blank(id)) return with_path(base, "/tasks/" + path_segment(id), {});
+  return with_path(base, "/workspaces/" + path_segment(workspace_id),
+                   {{"type", "task"}, {"category", type}, {"taskId", key}});
 }
 
 // The detail of a task by its database id, or else by its key in the workspace.
@@ -93,8 +96,9 @@ namespace {
 
 // The members a list item and a detail share, from the platform's record into the front end's.
 template <class Upstream, class Dto>
-void map_task_common(Upstream& task, Dto& dto, const base::url::Url& api_base) {
-  dto.external_url = task_link(api_base, task.id);
+void map_task_common(Upstream& task, Dto& dto, const base::url::Url& api_base,
+                     std::string_view workspace_id) {
+  dto.external_url = task_link(api_base, workspace_id, task.id, task.type, task.task_id);
   dto.status_kind = status_kind(task.phase);
   dto.assigned_user = actor(task.assigned_user, api_base);
   dto.assigned_bot = actor(task.assigned_bot, api_base);
@@ -114,18 +118,20 @@ void map_task_common(Upstream& task, Dto& dto, const base::url::Url& api_base) {
 
 }  // namespace
 
-WexelTaskListPageDto map_task_list(td::UpstreamTaskListPage page, const base::url::Url& api_base) {
+WexelTaskListPageDto map_task_list(td::UpstreamTaskListPage page, const base::url::Url& api_base,
+                                   std::string_view workspace_id) {
   WexelTaskListPageDto out{
       .list = {}, .total = page.total, .page = page.page, .page_size = page.page_size};
   for (auto& item : page.list) {
     WexelTaskListItemDto dto;
-    map_task_common(item, dto, api_base);
+    map_task_common(item, dto, api_base, workspace_id);
     out.list.push_back(std::move(dto));
   }
   return out;
 }
 
-WexelTaskDetailDto map_task_detail(td::UpstreamTaskDetail d, const base::url::Url& api_base) {
+WexelTaskDetailDto map_task_detail(td::UpstreamTaskDetail d, const base::url::Url& api_base,
+                                   std::string_view workspace_id) {
   WexelTaskDetailDto dto;
   // A description of blanks is none.
   if (d.description) {
@@ -135,7 +141,7 @@ WexelTaskDetailDto map_task_detail(td::UpstreamTaskDetail d, const base::url::Ur
   if (d.workspace) dto.workspace = td::to_workspace_dto(*d.workspace);
   dto.started_at = std::move(d.started_at);
   dto.completed_at = std::move(d.completed_at);
-  map_task_common(d, dto, api_base);
+  map_task_common(d, dto, api_base, workspace_id);
   return dto;
 }
 
@@ -167,7 +173,7 @@ base::Task<CoreResult<WexelTaskListPageDto>> direct_tasks_list(const PlatformCli
         access, workspace_path(workspace_id) + "/task-items", query));
     auto page = co_await std::move(getting);
     if (!page) co_return std::unexpected(std::move(page.error()));
-    co_return map_task_list(std::move(*page), access.api_base);
+    co_return map_task_list(std::move(*page), access.api_base, workspace_id);
   };
   auto running = api.with_platform_access(std::move(platform), std::move(read));
   co_return co_await std::move(running);
@@ -188,7 +194,7 @@ base::Task<CoreResult<WexelTaskDetailDto>> direct_task_detail(const PlatformClie
     auto reading = read_detail(api, access, workspace_id, ref);
     auto detail = co_await std::move(reading);
     if (!detail) co_return std::unexpected(std::move(detail.error()));
-    co_return map_task_detail(std::move(*detail), access.api_base);
+    co_return map_task_detail(std::move(*detail), access.api_base, workspace_id);
   };
   auto running = api.with_platform_access(std::move(platform), std::move(read));
   co_return co_await std::move(running);

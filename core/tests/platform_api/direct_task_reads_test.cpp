@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform_api/platform_fixture.hpp"
 
 namespace matrix_core::testing {
@@ -161,12 +163,23 @@ TEST_F(TaskReads, TheLatestConversationOfEachTaskIsReadAndOneFailureCostsOnlyIts
                                  Fault::respond(500, "down"));
   auto latest = run(pa::latest_task_conversations(*api_, "wexel", "ws 1", ids));
   ASSERT_TRUE(latest) << latest.error().display();
-  ASSERT_EQ(latest->size(), 4u);
-  EXPECT_EQ((*latest)[0].second->id, "new");
-  EXPECT_EQ((*latest)[1].second->id, "b");
-  EXPECT_EQ((*latest)[2].second, std::nullopt);  // its read failed
-  EXPECT_EQ((*latest)[3].second, std::nullopt);  // no conversations
-  EXPECT_EQ(log_.count("failed to load conversations for an active task"), 1u);
+  const auto& tasks = latest->tasks;
+  ASSERT_EQ(tasks.size(), 4u);
+  EXPECT_EQ(tasks[0].second->id, "new");
+  EXPECT_EQ(tasks[1].second->id, "b");
+  EXPECT_EQ(tasks[2].second, std::nullopt);  // its read failed
+  EXPECT_EQ(tasks[3].second, std::nullopt);  // no conversations
+  std::vector<std::size_t> finished = latest->finished;
+  std::ranges::sort(finished);
+  EXPECT_EQ(finished, (std::vector<std::size_t>{0, 1, 2, 3}));
+  auto warned = log_.lines_with("failed to load conversations for an active task");
+  ASSERT_EQ(warned.size(), 1u);
+  // Under the bridge facade, with the error and the task id only.
+  EXPECT_NE(warned[0].find("WARN matrix_core::client::bridge_facade:"), std::string::npos)
+      << warned[0];
+  EXPECT_NE(warned[0].find("task_id=\"" + task_uuid(3) + "\""), std::string::npos) << warned[0];
+  EXPECT_NE(warned[0].find("error=\"matrix error: [500] GET "), std::string::npos) << warned[0];
+  EXPECT_EQ(warned[0].find("platform="), std::string::npos) << warned[0];
 }
 
 TEST(TaskConversationBatch, HoldsAtMostTwentyDistinctDatabaseIds) {

@@ -147,6 +147,21 @@ TEST_F(DirectTasks, TheListSendsItsFiltersInOrderAndRefusesAPageWithoutTotal) {
             "keyword=Ship&filters=%5B%7B%22field%22%3A%22phase%22%2C%22operator%22%3A%22EQUALS%22%"
             "2C%22value%22%3A%22IN_PROGRESS%22%7D%5D&page=1&pageSize=5");
 
+  // A task without an id is shown in its workspace, by its type and key.
+  platform_->server().fail_route(
+      "GET", "/api/v1/workspaces/ws 1/task-items",
+      Fault::respond(200, R"({"data":{"list":[{"id":"  ","taskId":"T 9","type":"bug fix",)"
+                          R"("title":"t","status":"s","phase":"BACKLOG","isCompleted":false,)"
+                          R"("createdAt":"c","updatedAt":"u"}],"page":1,"pageSize":20,"total":1}})"),
+      1);
+  auto keyed = run(pa::direct_tasks_list(*api_, "wexel", "ws 1",
+                                         *pa::normalize_wexel_task_list_filters({}, {}, {}, {})));
+  ASSERT_TRUE(keyed) << keyed.error().display();
+  ASSERT_EQ(keyed->list.size(), 1u);
+  EXPECT_EQ(keyed->list[0].external_url,
+            std::optional<std::string>(origin() +
+                                       "/workspaces/ws%201?type=task&category=bug+fix&taskId=T+9"));
+
   platform_->server().fail_route(
       "GET", "/api/v1/workspaces/ws 1/task-items",
       Fault::respond(200, R"({"data":{"list":[],"page":1,"pageSize":20}})"), 1);

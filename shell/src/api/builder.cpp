@@ -3,6 +3,7 @@
 #include "base/json/value.hpp"
 #include "base/text/text.hpp"
 #include "shell/api/opener.hpp"
+#include "shell/api/picked_files.hpp"
 #include "shell/api/url_util.hpp"
 
 namespace shell {
@@ -261,9 +262,14 @@ void open_dialog(App& app, const InvokeRequest& req, Responder r) {
     }
   }
   auto responder = std::make_shared<Responder>(std::move(r));
-  app.file_dialog(std::move(o), [responder, multiple](Result<std::vector<std::string>> picked) {
+  // The files chosen here are the ones a page may later hand back for reading.
+  app.manage(std::make_shared<PickedFiles>());
+  std::shared_ptr<PickedFiles> picks = directory ? nullptr : app.state<PickedFiles>();
+  app.file_dialog(std::move(o), [responder, multiple,
+                                 picks](Result<std::vector<std::string>> picked) {
     if (!picked) return responder->reject_message(picked.error().message);
     if (picked->empty()) return responder->resolve("null");
+    if (picks) picks->add(*picked);
     if (!multiple) return responder->resolve(quote(picked->front()));
     responder->resolve(array_json(*picked, quote));
   });

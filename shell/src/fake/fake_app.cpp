@@ -771,6 +771,7 @@ Result<void> FakeApp::open_path(std::string_view path) {
 Result<void> FakeApp::reveal_in_folder(std::string_view path) {
   // The real shell refuses this off the GTK loop; the fake records it for the tests to see.
   note_window_operation("app", "reveal_in_folder");
+  if (fail_reveal_) return fail("reveal in folder: no file manager for " + std::string(path));
   revealed_paths_.emplace_back(path);
   return {};
 }

@@ -288,8 +288,10 @@ base::Task<ipc::Reply<std::string>> bridge_explorer_save_file(
     auto showing = base::on_main(app.main_thread(), [&app, shown_path = display_path(*saved)] {
       return app.reveal_in_folder(shown_path);
     });
+    // The file is saved whether or not the file manager could be asked to show it.
     if (auto shown = co_await std::move(showing); !shown) {
-      co_return core_failure(CoreError::other("reveal media file: " + shown.error().message));
+      base::log::warn(kLog, "failed to reveal saved workspace file",
+                      {{"error", "reveal media file: " + shown.error().message}});
     }
   }
   co_return display_path(*saved);

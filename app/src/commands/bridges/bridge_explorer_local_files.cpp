@@ -1,6 +1,7 @@
-// The local files the user picks for upload into a bridge workspace: each is checked (a regular
-// file, links resolved, a UTF-8 name) and registered under a new selection id, by which alone the
-// window refers to it later; its local path stays in the application.
+// The local files the user picks for upload into a bridge workspace: each must have been chosen in
+// the shell's file dialog, and is checked (a regular file, links resolved, a UTF-8 name) and
+// registered under a new selection id, by which alone the window refers to it later; its local
+// path stays in the application.
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/text/text.hpp"
+#include "shell/api/picked_files.hpp"
 
 namespace app::commands {
 namespace {
@@ -48,9 +50,15 @@ base::Task<ipc::Reply<std::vector<LocalFileDescription>>> bridge_explorer_descri
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   const std::vector<std::string>& paths = request.paths;
-  auto describing = base::blocking([paths]() -> CoreResult<std::vector<DescribedFile>> {
+  auto picks = call->app.state<shell::PickedFiles>();
+  auto describing = base::blocking([paths, picks]() -> CoreResult<std::vector<DescribedFile>> {
     std::vector<DescribedFile> out;
     for (const auto& path : paths) {
+      // Only a file the user chose in the file dialog may be read for an upload.
+      if (!picks || !picks->contains(path)) {
+        return std::unexpected(CoreError::invalid_argument(
+            "upload source was not chosen in the file dialog: " + base::text::to_valid_utf8(path)));
+      }
       auto described = describe(path);
       if (!described) return std::unexpected(std::move(described.error()));
       out.push_back(std::move(*described));

@@ -77,13 +77,30 @@ std::string tab_label(const std::string& path) {
 
 }  // namespace
 
+matrix_core::CoreResult<void> check_bridge_provider_path(std::string_view provider) {
+  std::string_view trimmed = base::text::trim(provider);
+  auto invalid = std::unexpected(CoreError::invalid_argument("invalid bridge provider"));
+  if (trimmed.empty() || trimmed.find('\\') != std::string_view::npos ||
+      trimmed.find("://") != std::string_view::npos || trimmed.front() == '/') {
+    return invalid;
+  }
+  for (std::size_t start = 0;;) {
+    std::size_t end = trimmed.find('/', start);
+    std::string_view part =
+        trimmed.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return invalid;
+    if (end == std::string_view::npos) return {};
+    start = end + 1;
+  }
+}
+
 matrix_core::CoreResult<OpenHtmlPreviewRequest> validate_html_preview_request(
     OpenHtmlPreviewRequest request) {
   std::string workspace(base::text::trim(request.workspace_id));
   if (workspace.empty()) {
     return std::unexpected(CoreError::invalid_argument("workspace id is required"));
   }
-  if (auto ok = matrix_core::validate_bridge_provider(request.bridge_provider); !ok) {
+  if (auto ok = check_bridge_provider_path(request.bridge_provider); !ok) {
     return std::unexpected(ok.error());
   }
   auto name = file_name_of(request.path);

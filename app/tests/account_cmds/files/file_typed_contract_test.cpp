@@ -114,6 +114,7 @@ class FileTypedContractTest : public PlatformCommandsTest {
 
 TEST_F(FileTypedContractTest, EveryExplorerFileCommandAnswersItsContractType) {
   with_app([&](shell::FakeApp& app) {
+    pick_files(app, {(local_->path() / "data.txt").string()});
     auto described =
         answer_value(call(app, "bridge_explorer_describe_local_files", describe_args()));
     ASSERT_TRUE(described.is_array() && !described.as_array()->empty())

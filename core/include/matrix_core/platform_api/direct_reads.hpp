@@ -104,12 +104,18 @@ base::Task<CoreResult<TaskStatsDto>> direct_task_stats(const PlatformClient& api
 base::Task<CoreResult<std::vector<WexelTaskConversationDto>>> direct_task_conversations(
     const PlatformClient& api, std::string platform, std::string workspace_id, std::string task_id);
 
-// The latest conversation of each task, in the order of the normalised ids (nothing for a task
-// without conversations, or whose read failed: that failure is logged and the others go on).
-// At most four reads are in flight at once.
-base::Task<CoreResult<std::vector<std::pair<std::string, std::optional<WexelTaskConversationDto>>>>>
-latest_task_conversations(const PlatformClient& api, std::string platform,
-                          std::string workspace_id, std::vector<std::string> task_ids);
+// The latest conversation of each task (nothing for a task without conversations, or whose
+// read failed: that failure is logged and the others go on), with the order in which the reads
+// finished. At most four reads are in flight at once.
+struct LatestTaskConversations {
+  // In the order of the normalised ids.
+  std::vector<std::pair<std::string, std::optional<WexelTaskConversationDto>>> tasks;
+  // Places in `tasks`, in the order their reads finished.
+  std::vector<std::size_t> finished;
+};
+base::Task<CoreResult<LatestTaskConversations>> latest_task_conversations(
+    const PlatformClient& api, std::string platform, std::string workspace_id,
+    std::vector<std::string> task_ids);
 
 }  // namespace matrix_core::platform_api
 

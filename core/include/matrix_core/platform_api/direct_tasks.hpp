@@ -61,10 +61,12 @@ QueryPairs task_list_query(const TaskListFilters& filters);
 std::pair<std::uint32_t, std::uint32_t> task_comments_paging(
     std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size);
 
+// A task's web address is {origin}/tasks/{id}; a task whose id is blank is shown in its
+// workspace instead: {origin}/workspaces/{workspace id}?type=task&category={type}&taskId={key}.
 WexelTaskListPageDto map_task_list(client::tasks_direct::UpstreamTaskListPage page,
-                                   const base::url::Url& api_base);
+                                   const base::url::Url& api_base, std::string_view workspace_id);
 WexelTaskDetailDto map_task_detail(client::tasks_direct::UpstreamTaskDetail detail,
-                                   const base::url::Url& api_base);
+                                   const base::url::Url& api_base, std::string_view workspace_id);
 WexelTaskCommentsPageDto map_task_comments(client::tasks_direct::UpstreamTaskCommentsPage page,
                                            const base::url::Url& api_base);
 

@@ -340,9 +340,11 @@ get_wexel_task_conversation_links_batch(MatrixCore core,
                                                          std::move(task_item_ids));
   auto latest = co_await std::move(reading);
   if (!latest) co_return std::unexpected(std::move(latest.error()));
+  // The conversations to place, in the order their tasks' reads finished.
   std::vector<std::string> to_resolve;
   std::set<std::string> queued;
-  for (const auto& [task, conversation] : *latest) {
+  for (std::size_t place : latest->finished) {
+    const auto& conversation = latest->tasks[place].second;
     if (conversation && queued.insert(conversation->id).second) {
       to_resolve.push_back(conversation->id);
     }
@@ -365,7 +367,7 @@ get_wexel_task_conversation_links_batch(MatrixCore core,
     }
   }
   std::vector<TaskConversationLinksDto> out;
-  for (auto& [task, conversation] : *latest) {
+  for (auto& [task, conversation] : latest->tasks) {
     TaskConversationLinksDto links{.task_item_id = task, .conversations = {}};
     if (conversation) {
       if (auto it = locations.find(conversation->id); it != locations.end()) {

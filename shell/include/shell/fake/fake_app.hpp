@@ -341,6 +341,8 @@ class FakeApp : public App {
   void queue_file_dialog_answer(std::vector<std::string> paths);
   void queue_message_dialog_answer(bool accepted);
   void set_fail_open_url(bool fail) { fail_open_url_ = fail; }
+  // Makes reveal_in_folder fail, as a desktop without a file manager does.
+  void set_fail_reveal(bool fail) { fail_reveal_ = fail; }
   void activate_menu_item(const std::string& id);
   bool press_shortcut(std::string_view accelerator);
   void second_instance(std::vector<std::string> args, std::string cwd);
@@ -391,6 +393,7 @@ class FakeApp : public App {
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   std::vector<std::string> opened_urls_, opened_paths_, revealed_paths_;
   bool fail_open_url_ = false;
+  bool fail_reveal_ = false;
   std::vector<FileDialogOptions> file_dialogs_;
   std::deque<std::vector<std::string>> file_answers_;
   std::vector<MessageDialogOptions> message_dialogs_;

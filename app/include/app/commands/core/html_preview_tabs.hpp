@@ -33,8 +33,13 @@ struct OpenHtmlPreviewRequest {
   std::string notice;
 };
 
-// Checks in order: the workspace id ("workspace id is required"), the provider ("invalid bridge
-// provider"), an HTML file name at the end of the path ("only HTML files can be previewed"), the
+// The provider check of the bridge windows' requests: after trimming white space, not empty, no
+// backslash, no "://", no leading "/", and no empty, "." or ".." part between slashes (InvalidArgument
+// "invalid bridge provider").
+matrix_core::CoreResult<void> check_bridge_provider_path(std::string_view provider);
+
+// Checks in order: the workspace id ("workspace id is required"), the provider
+// (check_bridge_provider_path), an HTML file name at the end of the path ("only HTML files can be previewed"), the
 // title (1 to 256 bytes) and the notice (1 to 512 bytes) ("invalid HTML preview labels").
 matrix_core::CoreResult<OpenHtmlPreviewRequest> validate_html_preview_request(
     OpenHtmlPreviewRequest request);
