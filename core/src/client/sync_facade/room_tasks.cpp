@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "base/log/log.hpp"
+#include "base/url/url.hpp"
 #include "client/sync_facade/room_lookup.hpp"
 #include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/upstream_session/upstream_session.hpp"
 #include "matrix_core/contacts/contacts.hpp"
@@ -20,7 +22,6 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::client::sync_facade";
 constexpr std::string_view kContactsPath = "/corvid-gate/v1/contacts?include_wexel_assistants=true";
 constexpr std::string_view kOrganizationPath = "/corvid-gate/v1/me";
-constexpr std::string_view kConfigPath = "/.well-known/tamsi-messenger/config";
 // The directory and the organisation answers are small documents.
 constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
 
@@ -44,24 +45,13 @@ base::Task<std::expected<std::string, mxc::Error>> authed_get(std::shared_ptr<mx
   co_return std::move(response->body);
 }
 
-// The published configuration, normalised; the empty one when it cannot be had.
+// The homeserver's published configuration, read as every other feature reads it: the same
+// address, limits, log lines and the last configuration it published while it cannot answer.
 base::Task<RawTamsiConfig> fetch_tamsi_config(std::shared_ptr<mxc::Client> client) {
-  auto options = mxc::api::RequestOptions::anonymous();
-  options.max_body_size = kMaxDirectoryBody;
-  auto request = client->api().send("GET", std::string(kConfigPath), std::nullopt, options);
-  auto response = co_await std::move(request);
-  if (!response) {
-    base::log::warn(kLog, "failed to fetch the homeserver's messenger configuration",
-                    {{"error", response.error().full_message()}});
-    co_return RawTamsiConfig{};
-  }
-  auto config = read_published_tamsi_config(response->body);
-  if (!config) {
-    base::log::warn(kLog, "failed to parse the homeserver's messenger configuration",
-                    {{"error", config.error().message}});
-    co_return RawTamsiConfig{};
-  }
-  co_return std::move(*config);
+  auto homeserver = base::url::Url::parse(client->homeserver_url());
+  if (!homeserver) co_return RawTamsiConfig{};
+  auto fetch = accounts::fetch_tamsi_config_for_homeserver(std::move(*homeserver));
+  co_return co_await std::move(fetch);
 }
 
 std::optional<std::string> localpart_on_own_server(std::string_view user_id,

@@ -4,7 +4,9 @@
 
 #include "client/testing/core_fixture.hpp"
 #include "client/testing/log_capture.hpp"
+#include "base/url/url.hpp"
 #include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/read_model/read_model.hpp"
@@ -194,6 +196,33 @@ TEST_F(RoomTasksUnreadableOrganizationTest, TheWarningCarriesNoFieldBesidesTheMe
   auto line = logs.lines_with(message).front();
   EXPECT_EQ(line.substr(line.find(message)), message + "\n") << line;
   EXPECT_FALSE(joined(alice, bridge));
+}
+
+// The bridge check reads the homeserver's published configuration as every other feature does:
+// while the homeserver cannot answer, the allow-list it published last still stands, and the
+// refused request is logged by the configuration reader.
+class RoomTasksConfigurationOutageTest : public RoomTasksUnreadableOrganizationTest {};
+
+TEST_F(RoomTasksConfigurationOutageTest, ABridgeInvitationKeepsThePublishedAllowList) {
+  auto alice = start_alice_beside_the_bridge();
+  ASSERT_TRUE(alice);
+  auto homeserver = base::url::Url::parse(hs_->base_url());
+  ASSERT_TRUE(homeserver);
+  auto published = run(accounts::fetch_tamsi_config_for_homeserver(*homeserver));
+  ASSERT_TRUE(published.dingtalk) << "the homeserver published its allow-list once";
+  testing::LogCapture logs("off,matrix_core::client::discovery=warn");
+  hs_->fail("GET", "/.well-known/tamsi-messenger/config",
+            testkit::Fault::respond(503, R"({"errcode":"M_UNKNOWN","error":"busy"})"), 100);
+  auto bridge = invite_alice("@_dingtalk_bridge:localhost");
+  ASSERT_TRUE(hs_->wait_for_requests("GET", "/corvid-gate/v1/me", 1, std::chrono::seconds(20)))
+      << "the organisation is asked for against the allow-list published before";
+  EXPECT_TRUE(eventually([&] { return joined(alice, bridge); }));
+  const std::string message = "Tamsi well-known config request returned non-success status";
+  auto lines = logs.lines_with(message);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find(" WARN matrix_core::client::discovery: " + message), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("status=503"), std::string::npos) << lines[0];
 }
 
 TEST_F(RoomTasksTest, AFailedParticipationListingWarnsAsTheClientAndRecordsNothing) {
