@@ -109,9 +109,12 @@ base::Task<void> remind_of_meeting_apps(shell::App& app,
   if (!arrivals) co_return;
   for (;;) {
     for (auto& activity : watcher->poll()) {
-      if (!minutes::app_watcher::reminds(activity.kind, recording->is_active())) {
+      const bool recording_active = recording->is_active();
+      if (!minutes::app_watcher::reminds(activity.kind, recording_active)) {
         base::log::debug(base::log::targets::kApp, "filtered meeting app reminder",
-                         {{"bundle_id", activity.bundle_id}});
+                         {{"kind", minutes::app_watcher::activity_kind_text(activity.kind)},
+                          {"bundle_id", activity.bundle_id},
+                          {"recording_active", recording_active}});
         continue;
       }
       if (auto analytics = app.state<analytics::AnalyticsManager>()) {
