@@ -278,7 +278,7 @@ base::Task<void> bootstrap_focused_timeline(MatrixCore core, std::string room_id
   std::string result = "ok";
   auto it = services->focused_timelines.find(room_id);
   if (it == services->focused_timelines.end() || it->second.focus_id != focus_id) {
-    result = CoreError::invalid_argument("focused timeline expired").display();
+    result = CoreError::invalid_argument("focused timeline expired").debug_text();
   } else {
     const auto thread_root = it->second.thread_root_event_id;
     auto priming = ui_services::prime_focus_live_timeline(*services, room_id, thread_root);
@@ -395,7 +395,7 @@ base::Task<CoreResult<FocusedTimelineSnapshotDto>> paginate_focused_timeline(
                     {"focus_id", focus_id},
                     {"direction", direction_text},
                     {"elapsed_ms", elapsed_ms(started)},
-                    {"result", std::string_view(result ? "ok" : result.error().display())}});
+                    {"result", result ? std::string("ok") : result.error().debug_text()}});
   co_return result;
 }
 
