@@ -132,8 +132,12 @@ TEST_F(SessionCommandsTest, SwitchingMovesToTheSavedAccountAndAFailedSwitchAnnou
   const std::string alice = alice_saved_beside_bob();
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
+    auto meeting = app.state<commands::AppState>()->meeting;
+    meeting->set_pending_join_url("https://meet.example/j/ABCD-EFGH-JKMN-PQRS");
     auto c = call(app, "matrix_switch_account", R"({"accountId":)" + quote(alice) + "}");
     EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
+    // A meeting link queued for bob does not open for alice.
+    EXPECT_FALSE(meeting->take_pending_join_url());
     EXPECT_EQ(session_events(app).back(), signed_in("alice", "Alice"));
 
     const std::size_t events = session_events(app).size();
@@ -206,8 +210,11 @@ TEST_F(SessionCommandsTest, ALoggedOutActiveAccountIsRemovedAndTheOtherOneTakesO
   std::filesystem::remove(data_dir() / "accounts" / *registry.active_account_id / "session.json");
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), kSignedOut);
+    auto meeting = app.state<commands::AppState>()->meeting;
+    meeting->set_pending_join_url("https://meet.example/j/ABCD-EFGH-JKMN-PQRS");
     auto c = call(app, "matrix_remove_logged_out_account");
     EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
+    EXPECT_FALSE(meeting->take_pending_join_url());
     EXPECT_EQ(session_events(app).back(), signed_in("alice", "Alice"));
     return 0;
   });

@@ -25,8 +25,10 @@ base::Task<Reply<LoginStateDto>> matrix_switch_account(std::shared_ptr<Call> cal
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
-  reset_meeting_state(app, *context->state);
+  drop_pending_meeting_join(*context->state);
+  clear_meeting_window_state(*context->state);
   clear_minutes_sessions(app);
+  clear_meeting_invitations(app, *context->state);
   close_secondary_windows_except(app);
   auto run = matrix_core::accounts::switch_account(context->core, request.account_id);
   auto switched = co_await std::move(run);
@@ -57,6 +59,7 @@ base::Task<Reply<LoginStateDto>> matrix_remove_logged_out_account(std::shared_pt
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
+  drop_pending_meeting_join(*context->state);
   reset_meeting_state(app, *context->state);
   close_secondary_windows_except(app);
   matrix_core::CoreResult<LoginStateDto> after =

@@ -172,8 +172,7 @@ base::Task<Reply<void>> matrix_logout(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
-  // A meeting link kept for after a sign-in belongs to this account, not to the next one.
-  if (context->state->meeting) context->state->meeting->clear_pending_join_url();
+  drop_pending_meeting_join(*context->state);
   reset_meeting_state(app, *context->state);
   clear_minutes_sessions(app);
   close_secondary_windows_except(app);

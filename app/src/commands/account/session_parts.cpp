@@ -49,13 +49,25 @@ base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore co
   }
 }
 
-void reset_meeting_state(shell::App& app, const AppState& state) {
-  if (state.meeting) state.meeting->clear();
+void clear_meeting_invitations(shell::App& app, const AppState& state) {
   if (auto invitations = state.meeting_invitations) {
     invitations->clear();
     app.main_thread().post(
         [&app, invitations] { refresh_meeting_invitation_window(app, *invitations); });
   }
+}
+
+void clear_meeting_window_state(const AppState& state) {
+  if (state.meeting) state.meeting->clear();
+}
+
+void reset_meeting_state(shell::App& app, const AppState& state) {
+  clear_meeting_window_state(state);
+  clear_meeting_invitations(app, state);
+}
+
+void drop_pending_meeting_join(const AppState& state) {
+  if (state.meeting) state.meeting->clear_pending_join_url();
 }
 
 }  // namespace session_parts

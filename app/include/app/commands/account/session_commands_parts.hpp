@@ -35,6 +35,12 @@ base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore co
 // What the application keeps for the signed-in account and drops when it changes: the meeting
 // window state and the pending meeting invitations (their popup follows on the main thread).
 void reset_meeting_state(shell::App& app, const AppState& state);
+// The meeting window state reset (the open meeting, its code, a creation being made).
+void clear_meeting_window_state(const AppState& state);
+// The pending meeting invitations cleared, and their window told (it closes when none is left).
+void clear_meeting_invitations(shell::App& app, const AppState& state);
+// A meeting link kept for after a sign-in belongs to the account it came to, not to the next.
+void drop_pending_meeting_join(const AppState& state);
 
 // The homeserver discovery and the application configuration (session_config_commands.cpp).
 void register_config_commands(ipc::CommandTable& table);
