@@ -1,5 +1,7 @@
 #include "app/commands/core/screen_capture_state.hpp"
 
+#include <cstdlib>
+
 #include "base/crypto/uuid.hpp"
 
 namespace app::commands {
@@ -8,7 +10,8 @@ using matrix_core::CoreError;
 
 matrix_core::CoreResult<ScreenCaptureState::Begun> ScreenCaptureState::begin() {
   auto uuid = base::crypto::Uuid::generate();
-  if (!uuid) return std::unexpected(CoreError::other("generate screen capture session id"));
+  // Without a working random source no session id can be trusted; the process does not go on.
+  if (!uuid) std::abort();
   std::lock_guard lock(mutex_);
   if (pending_) return std::unexpected(CoreError::other("a screen capture is already in progress"));
   auto [sender, receiver] = base::oneshot::channel<Outcome>();
