@@ -36,6 +36,8 @@ constexpr std::string_view kLog = "minutes::realtime";
 constexpr const char* kRefreshContext = "refresh Minutes realtime ws token";
 // A ws-token answer larger than this is not read.
 constexpr std::uint64_t kMaxTokenAnswer = 64 * 1024;
+// The whole ws-token exchange, so that a service that never answers cannot hold a reconnect.
+constexpr std::chrono::milliseconds kRefreshLimit{8'000};
 
 std::string_view phase_name(Phase phase) {
   switch (phase) {
@@ -692,6 +694,7 @@ base::Task<std::expected<std::string, std::string>> refresh_realtime_ws_url(
   request.url = std::move(*url);
   request.headers.set("authorization", "Bearer " + session->access_token);
   request.max_body_size = kMaxTokenAnswer;
+  request.timeout = kRefreshLimit;
   auto sending = context.send_minutes_request(std::move(request));
   auto answer = co_await std::move(sending);
   if (!answer) {

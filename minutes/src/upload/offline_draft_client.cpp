@@ -83,7 +83,9 @@ base::http::Request build(std::string method, std::string url, const std::string
   request.method = std::move(method);
   request.url = std::move(url);
   request.headers.set("authorization", "Bearer " + token);
+  // One limit for the whole exchange, the connection included: no shorter one of its own.
   request.timeout = kRequestLimit;
+  request.connect_timeout = std::chrono::milliseconds(0);
   request.max_body_size = kMaxAnswerBytes;
   return request;
 }

@@ -310,6 +310,19 @@ TEST_P(RefreshTest, GivesTheNewUrlOrTheMinutesError) {
   }
 }
 
+TEST_F(RealtimeSessionTest, ARefreshGivesItsWsTokenRequestEightSeconds) {
+  std::vector<std::optional<std::chrono::milliseconds>> limits;
+  MinutesSessionContext context = context_;
+  context.send_minutes_request = [send = context_.send_minutes_request, &limits](base::http::Request request) {
+    if (request.url.find("/ws-token") != std::string::npos) limits.push_back(request.timeout);
+    return send(std::move(request));
+  };
+  auto result = run(refresh_realtime_ws_url(context, kMeeting, kSession));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ(limits.size(), 1u);
+  EXPECT_EQ(limits[0], std::chrono::milliseconds(8'000));
+}
+
 TEST_F(RealtimeSessionTest, ARefreshRefusesIdentifiersThatWouldChangeThePath) {
   auto result = run(refresh_realtime_ws_url(context_, "../m", kSession));
   ASSERT_FALSE(result.has_value());

@@ -79,6 +79,19 @@ class DraftClientTest : public testing::UploadTest {
   DraftResult<minutes::records::OfflineDraftDto> create() { return run(client().create_draft(new_uuid_v4())); }
 };
 
+TEST_F(DraftClientTest, ARequestHasOneLimitOf120SecondsThatCoversItsConnection) {
+  std::vector<base::http::Request> sent;
+  OfflineDraftClient limited(service_->base_url(), token_, "Alice", [this, &sent](base::http::Request request) {
+    sent.push_back(request);
+    return send_on_fresh_client(runtime_.executor(), std::move(request));
+  });
+  ASSERT_TRUE(run(limited.create_draft(new_uuid_v4())));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].timeout, std::chrono::milliseconds(120'000));
+  // No time limit of its own for the connection: zero is none.
+  EXPECT_EQ(sent[0].connect_timeout, std::chrono::milliseconds(0));
+}
+
 TEST_F(DraftClientTest, ADraftIsCreatedOnceForItsCommandIdAndReadBack) {
   const std::string id = new_uuid_v4();
   auto first = run(client().create_draft(id));
