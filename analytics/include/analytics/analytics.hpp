@@ -37,6 +37,14 @@ inline constexpr std::size_t kMaxBatchBody = 262'144;
 inline constexpr std::chrono::seconds kFlushPeriod{30};
 inline constexpr std::chrono::seconds kSyncFailureWindow{300};
 
+// The platform an installation reports: an index into a fixed table of names, written and read as
+// the name. This application is always Desktop.
+enum class AnalyticsPlatform : std::uint8_t { Desktop = 0, Ios = 1, Android = 2 };
+// "desktop", "ios", "android".
+std::string_view platform_name(AnalyticsPlatform platform);
+// The platform of one of the three names (exact, case-sensitive), none for any other text.
+std::optional<AnalyticsPlatform> platform_from_name(std::string_view name);
+
 struct AnalyticsDeviceMetadata {
   std::optional<std::string> device_brand;
   std::optional<std::string> device_model;
@@ -50,7 +58,7 @@ struct AnalyticsEvent {
   std::uint8_t schema_version = 1;
   std::string occurred_at;
   std::string installation_id;
-  std::string platform;
+  AnalyticsPlatform platform = AnalyticsPlatform::Desktop;
   std::string app_version;
   AnalyticsDeviceMetadata device;
   // Keys in ascending byte order.
@@ -59,7 +67,8 @@ struct AnalyticsEvent {
 
 // The compact JSON form, keys in their fixed order, absent device keys left out.
 std::string to_json(const AnalyticsEvent& event);
-// A stored payload: unknown keys ignored; a missing required key or a wrong type is unreadable.
+// A stored payload: unknown keys ignored; a missing required key, a wrong type or a platform name
+// outside the table is unreadable.
 std::optional<AnalyticsEvent> event_from_json(std::string_view text);
 // {"batch_id":...,"events":[...]}.
 std::string batch_body(std::string_view batch_id, const std::vector<AnalyticsEvent>& events,

@@ -22,7 +22,7 @@ namespace analytics {
 namespace {
 
 constexpr std::string_view kTarget = "messenger_analytics_client";
-constexpr std::string_view kPlatformDesktop = "desktop";
+constexpr std::string_view kPlatformNames[] = {"desktop", "ios", "android"};
 
 CoreError storage(std::string_view step, const base::sqlite::SqliteError& e) {
   return CoreError::storage(std::string(step) + ": " + e.message);
@@ -72,6 +72,17 @@ std::uint64_t millis(std::chrono::nanoseconds d) {
 
 }  // namespace
 
+std::string_view platform_name(AnalyticsPlatform platform) {
+  return kPlatformNames[static_cast<std::size_t>(platform)];
+}
+
+std::optional<AnalyticsPlatform> platform_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kPlatformNames); ++i) {
+    if (kPlatformNames[i] == name) return static_cast<AnalyticsPlatform>(i);
+  }
+  return std::nullopt;
+}
+
 std::string rfc3339_millis(base::Clock::WallTime t) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
@@ -108,7 +119,7 @@ std::string to_json(const AnalyticsEvent& e) {
   out += ",\"installation_id\":";
   base::json::write_string(out, e.installation_id);
   out += ",\"platform\":";
-  base::json::write_string(out, e.platform);
+  base::json::write_string(out, platform_name(e.platform));
   out += ",\"app_version\":";
   base::json::write_string(out, e.app_version);
   write_optional(out, "device_brand", e.device.device_brand);
@@ -153,7 +164,9 @@ std::optional<AnalyticsEvent> event_from_json(std::string_view body) {
   e.event_name = *fields[1];
   e.occurred_at = *fields[2];
   e.installation_id = *fields[3];
-  e.platform = *fields[4];
+  auto platform = platform_from_name(*fields[4]);
+  if (!platform) return std::nullopt;
+  e.platform = *platform;
   e.app_version = *fields[5];
   const base::json::Value* schema = v->find("schema_version");
   if (!schema || !schema->as_u64() || *schema->as_u64() > 255) return std::nullopt;
@@ -506,7 +519,7 @@ void AnalyticsManager::track(std::string_view name,
   event.event_name = std::string(name);
   event.occurred_at = rfc3339_millis(shared_->clock->wall_now());
   event.installation_id = shared_->installation_id;
-  event.platform = std::string(kPlatformDesktop);
+  event.platform = AnalyticsPlatform::Desktop;
   event.app_version = shared_->app_version;
   event.device = shared_->device;
   event.properties = std::move(properties);

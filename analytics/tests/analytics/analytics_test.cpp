@@ -415,7 +415,7 @@ TEST(AnalyticsBatch, BodiesStayWithinTheCollectorsLimit) {
   e.event_name = "message_sent";
   e.occurred_at = "2024-05-01T08:30:00.123Z";
   e.installation_id = "0123456789abcdef0123456789abcdef";
-  e.platform = "desktop";
+  e.platform = AnalyticsPlatform::Desktop;
   e.app_version = "1.0.0";
   EXPECT_EQ(to_json(e),
             R"({"event_id":"00000000-0000-4000-8000-000000000000","event_name":"message_sent","schema_version":1,"occurred_at":"2024-05-01T08:30:00.123Z","installation_id":"0123456789abcdef0123456789abcdef","platform":"desktop","app_version":"1.0.0","properties":{}})");
@@ -440,6 +440,21 @@ TEST(AnalyticsBatch, BodiesStayWithinTheCollectorsLimit) {
   auto extra_key = to_json(small);
   extra_key.replace(extra_key.size() - 1, 1, R"(,"later":true})");
   EXPECT_TRUE(event_from_json(extra_key));
+  // The platform is one of the table's names; any other text makes the payload unreadable.
+  for (auto [name, ok] : std::vector<std::pair<std::string, bool>>{{"desktop", true},
+                                                                   {"ios", true},
+                                                                   {"android", true},
+                                                                   {"web", false},
+                                                                   {"Desktop", false},
+                                                                   {"", false}}) {
+    auto stored = to_json(small);
+    stored.replace(stored.find(R"("platform":"desktop")"), 20, R"("platform":")" + name + "\"");
+    auto read = event_from_json(stored);
+    EXPECT_EQ(read.has_value(), ok) << name;
+    if (read) {
+      EXPECT_EQ(platform_name(read->platform), name);
+    }
+  }
   for (std::string twice : {R"(,"event_name":"app_launched"})", R"(,"later":1,"later":2})",
                             R"(,"device_brand":"A","device_brand":"B"})"}) {
     auto repeated = to_json(small);

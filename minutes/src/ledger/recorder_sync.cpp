@@ -62,7 +62,7 @@ std::expected<RecorderSyncBatchRecord, SqliteError> batch_from_row(const Stateme
   return r;
 }
 
-std::expected<RecorderSyncFileRecord, SqliteError> file_from_row(const Statement& s) {
+std::expected<RecorderSyncFileRecord, SqliteError> recorder_sync_file_from_row(const Statement& s) {
   RecorderSyncFileRecord r;
   std::optional<SqliteError> e;
   read(s, 0, r.id, e);
@@ -100,22 +100,46 @@ std::expected<RecorderImportedFileRecord, SqliteError> import_from_row(const Sta
   return r;
 }
 
+// The rows of an executed query, each mapped by `map`, in the order the query returns them. A
+// failure to step to the next row or to map one ends the collection: the records gathered so far
+// are dropped and the error is returned.
+template <class Map>
+auto collect(Statement& rows, Map map)
+    -> LedgerResult<std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
+  using Record = typename std::invoke_result_t<Map, const Statement&>::value_type;
+  std::vector<Record> out;
+  for (;;) {
+    auto step = rows.step();
+    if (!step) return std::unexpected(failed(step.error()));
+    if (*step == base::sqlite::Step::kDone) return out;
+    auto record = map(rows);
+    if (!record) return std::unexpected(failed(record.error()));
+    out.push_back(std::move(*record));
+  }
+}
+
+LedgerResult<std::vector<RecorderSyncFileRecord>> collect_recorder_sync_files(Statement& rows) {
+  return collect(rows, recorder_sync_file_from_row);
+}
+
+LedgerResult<std::vector<RecorderSyncBatchRecord>> collect_recorder_sync_batches(Statement& rows) {
+  return collect(rows, batch_from_row);
+}
+
+template <class... Ps>
+LedgerResult<Statement> query(base::sqlite::Database& db, std::string sql, const Ps&... params) {
+  auto stmt = db.query(sql, params...);
+  if (!stmt) return std::unexpected(failed(stmt.error()));
+  return std::move(*stmt);
+}
+
 // Every row of the query mapped by `map`; the first row that does not map fails the whole list.
 template <class Map, class... Ps>
 auto list(base::sqlite::Database& db, std::string sql, Map map, const Ps&... params)
     -> LedgerResult<std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
-  using Record = typename std::invoke_result_t<Map, const Statement&>::value_type;
-  auto stmt = db.query(sql, params...);
-  if (!stmt) return std::unexpected(failed(stmt.error()));
-  std::vector<Record> out;
-  for (;;) {
-    auto step = stmt->step();
-    if (!step) return std::unexpected(failed(step.error()));
-    if (*step == base::sqlite::Step::kDone) return out;
-    auto record = map(*stmt);
-    if (!record) return std::unexpected(failed(record.error()));
-    out.push_back(std::move(*record));
-  }
+  auto rows = query(db, std::move(sql), params...);
+  if (!rows) return std::unexpected(rows.error());
+  return collect(*rows, map);
 }
 
 template <class Map, class... Ps>
@@ -198,26 +222,32 @@ LedgerResult<std::optional<RecorderSyncBatchRecord>> RuntimeLedger::recorder_syn
 LedgerResult<std::vector<RecorderSyncBatchRecord>> RuntimeLedger::recorder_sync_pending_batches(
     const std::string& subject_key, const std::string& workspace_id,
     const std::string& workspace_platform) {
-  return list(db_,
-              std::string(kBatchSelect) +
-                  "WHERE subject_key = ?1 AND workspace_id = ?2 AND workspace_platform = ?3 AND "
-                  "status NOT IN ('confirmed', 'cancelled') ORDER BY updated_at",
-              batch_from_row, subject_key, workspace_id, workspace_platform);
+  auto rows =
+      query(db_,
+            std::string(kBatchSelect) +
+                "WHERE subject_key = ?1 AND workspace_id = ?2 AND workspace_platform = ?3 AND "
+                "status NOT IN ('confirmed', 'cancelled') ORDER BY updated_at",
+            subject_key, workspace_id, workspace_platform);
+  if (!rows) return std::unexpected(rows.error());
+  return collect_recorder_sync_batches(*rows);
 }
 
 LedgerResult<std::vector<RecorderSyncBatchRecord>>
 RuntimeLedger::recorder_sync_confirmed_batches_before(const std::string& cutoff) {
-  return list(db_,
-              std::string(kBatchSelect) +
-                  "WHERE status = 'confirmed' AND updated_at < ?1 ORDER BY updated_at",
-              batch_from_row, cutoff);
+  auto rows = query(db_,
+                    std::string(kBatchSelect) +
+                        "WHERE status = 'confirmed' AND updated_at < ?1 ORDER BY updated_at",
+                    cutoff);
+  if (!rows) return std::unexpected(rows.error());
+  return collect_recorder_sync_batches(*rows);
 }
 
 LedgerResult<std::vector<RecorderSyncBatchRecord>>
 RuntimeLedger::recorder_sync_batches_with_restore_pending() {
-  return list(db_,
-              std::string(kBatchSelect) + "WHERE network_restore_pending = 1 ORDER BY updated_at",
-              batch_from_row);
+  auto rows = query(
+      db_, std::string(kBatchSelect) + "WHERE network_restore_pending = 1 ORDER BY updated_at");
+  if (!rows) return std::unexpected(rows.error());
+  return collect_recorder_sync_batches(*rows);
 }
 
 LedgerResult<void> RuntimeLedger::update_recorder_sync_batch_status(
@@ -278,24 +308,29 @@ LedgerResult<void> RuntimeLedger::insert_recorder_sync_file(const NewRecorderSyn
 
 LedgerResult<std::optional<RecorderSyncFileRecord>> RuntimeLedger::recorder_sync_file(
     const std::string& id) {
-  return first(db_, std::string(kFileSelect) + "WHERE id = ?1", file_from_row, id);
+  return first(db_, std::string(kFileSelect) + "WHERE id = ?1", recorder_sync_file_from_row, id);
 }
 
 LedgerResult<std::vector<RecorderSyncFileRecord>> RuntimeLedger::recorder_sync_files(
     const std::string& batch_id) {
-  return list(db_, std::string(kFileSelect) + "WHERE batch_id = ?1 ORDER BY created_at, id",
-              file_from_row, batch_id);
+  auto rows = query(db_, std::string(kFileSelect) + "WHERE batch_id = ?1 ORDER BY created_at, id",
+                    batch_id);
+  if (!rows) return std::unexpected(rows.error());
+  return collect_recorder_sync_files(*rows);
 }
 
 LedgerResult<std::vector<RecorderSyncFileRecord>> RuntimeLedger::recorder_sync_files_for_draft_file(
     const std::string& draft_id, const std::string& draft_file_id) {
-  return list(db_,
-              "SELECT f.id, f.batch_id, f.device_path, f.display_name, f.size_bytes, "
-              "f.duration_ms, f.sha256, f.downloaded_bytes, f.opus_path, f.wav_path, f.wav_bytes, "
-              "f.status, f.draft_file_id, f.meeting_id, f.workflow_id, f.error_code FROM "
-              "recorder_sync_files f JOIN recorder_sync_batches b ON b.id = f.batch_id WHERE "
-              "b.draft_id = ?1 AND f.draft_file_id = ?2 ORDER BY f.created_at, f.id",
-              file_from_row, draft_id, draft_file_id);
+  auto rows =
+      query(db_,
+            "SELECT f.id, f.batch_id, f.device_path, f.display_name, f.size_bytes, "
+            "f.duration_ms, f.sha256, f.downloaded_bytes, f.opus_path, f.wav_path, f.wav_bytes, "
+            "f.status, f.draft_file_id, f.meeting_id, f.workflow_id, f.error_code FROM "
+            "recorder_sync_files f JOIN recorder_sync_batches b ON b.id = f.batch_id WHERE "
+            "b.draft_id = ?1 AND f.draft_file_id = ?2 ORDER BY f.created_at, f.id",
+            draft_id, draft_file_id);
+  if (!rows) return std::unexpected(rows.error());
+  return collect_recorder_sync_files(*rows);
 }
 
 LedgerResult<void> RuntimeLedger::remove_recorder_sync_file(const std::string& id) {
