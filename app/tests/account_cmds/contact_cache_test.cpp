@@ -223,5 +223,60 @@ TEST_F(ContactCacheTest, AMemberAvatarThatCannotBeFetchedIsLoggedAsTheContacts) 
   });
 }
 
+// The other person of a direct chat is listed as every room member is made a contact: an
+// assistant account is an agent of its platform, and the avatar is left to the avatar refresh. A
+// direct target who has left the room is passed over for the one still in it.
+TEST_F(ContactCacheTest, ADirectChatsAssistantIsListedAsAnAgentWithoutItsAvatarUrl) {
+  ASSERT_TRUE(hs_->register_user("_wexel_helper", "pw-h", "Helper"));
+  ASSERT_TRUE(hs_->register_user("_tovra_gone", "pw-g", "Gone"));
+  const std::string helper = "@_wexel_helper:localhost";
+  const std::string gone = "@_tovra_gone:localhost";
+  auto room = hs_->create_room(
+      "@alice:localhost",
+      Value::object({{"is_direct", true}, {"invite", Value::array({helper, gone})}}));
+  ASSERT_TRUE(room) << room.error();
+  httplib::Client c(hs_->base_url());
+  // The helper's picture is in its membership event once it joins.
+  auto helper_session = hs_->login(helper);
+  ASSERT_TRUE(helper_session) << helper_session.error();
+  auto pictured = c.Put("/_matrix/client/v3/profile/" + helper + "/avatar_url",
+                        httplib::Headers{{"Authorization", "Bearer " + helper_session->access_token}},
+                        Value::object({{"avatar_url", "mxc://localhost/helper"}}).to_string(),
+                        "application/json");
+  ASSERT_TRUE(pictured && pictured->status == 200) << (pictured ? pictured->body : "unreachable");
+  ASSERT_TRUE(hs_->join_room(helper, *room));
+  ASSERT_TRUE(hs_->join_room(gone, *room));
+  auto gone_session = hs_->login(gone);
+  ASSERT_TRUE(gone_session) << gone_session.error();
+  auto left = c.Post("/_matrix/client/v3/rooms/" + *room + "/leave",
+                     httplib::Headers{{"Authorization", "Bearer " + gone_session->access_token}},
+                     "{}", "application/json");
+  ASSERT_TRUE(left && left->status == 200) << (left ? left->body : "unreachable");
+  auto direct = http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/m.direct",
+                     Value::object({{gone, Value::array({*room})}, {helper, Value::array({*room})}})
+                         .to_string());
+  ASSERT_TRUE(direct && direct->status == 200);
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, *room));
+    ASSERT_TRUE(pump_until(app, [&] {
+      return client_room_is_direct(app, *room) && client_active_member_count(app, *room) == 2;
+    }));
+    auto listed = call(app, "matrix_list_contact_candidates");
+    ASSERT_TRUE(listed.ok()) << listed.json();
+    const Value contacts = answer_value(listed);
+    const Value* entry = nullptr;
+    for (const Value& candidate : *contacts.as_array()) {
+      if (*candidate.find("userId")->as_string() == helper) entry = &candidate;
+    }
+    ASSERT_TRUE(entry) << listed.json();
+    EXPECT_EQ(std::string(*entry->find("kind")->as_string()), "agent") << listed.json();
+    const Value* source = entry->find("agentSource");
+    ASSERT_TRUE(source && source->as_string()) << listed.json();
+    EXPECT_EQ(std::string(*source->as_string()), "wexel_assistant");
+    EXPECT_EQ(std::string(*entry->find("displayName")->as_string()), "Helper");
+    EXPECT_FALSE(avatar_of(contacts, helper)) << listed.json();
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

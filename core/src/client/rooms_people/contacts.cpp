@@ -54,12 +54,10 @@ base::Task<CoreResult<ContactsSnapshot>> merged_snapshot(MatrixCore core, Active
                                                          std::optional<std::string> version) {
   auto load = direct_contact_members(active.client);
   auto direct = co_await std::move(load);
-  for (auto& member : direct) {
-    ContactCandidate c;
-    c.user_id = member.user_id;
-    c.display_name = display_name_for(member.user_id, member.display_name);
-    c.avatar_url = std::move(member.avatar_url);
-    listed.push_back(std::move(c));
+  // Made as every member's candidate is: the assistant accounts are agents, and the avatar is
+  // left to the avatar enrichment, which resolves it.
+  for (const auto& member : direct) {
+    listed.push_back(contact_candidate_from_sdk_member(member.member));
   }
   auto check = accounts::ensure_active_account_unchanged(core, active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());

@@ -88,7 +88,12 @@ base::Task<std::optional<mxc::Event>> direct_room_counterpart(std::shared_ptr<mx
                        {"user_id", target}});
       continue;
     }
-    if (*member) co_return std::move(**member);
+    // The store keeps the last membership event of a user who left or was banned: no longer a
+    // member, so the next target is looked at.
+    if (!*member) continue;
+    const auto* membership = text_of((*member)->content(), "membership");
+    if (membership && (*membership == "leave" || *membership == "ban")) continue;
+    co_return std::move(**member);
   }
   if (!room.direct_targets.empty()) co_return std::nullopt;
   auto load = client->members(room_id, {"join", "invite"});
@@ -136,7 +141,8 @@ base::Task<std::vector<DirectContactMember>> direct_contact_members(
     if (!membership || *membership != "join" || !user_id) continue;
     out.push_back(DirectContactMember{.user_id = std::string(*user_id),
                                       .display_name = text_member(content, "displayname"),
-                                      .avatar_url = text_member(content, "avatar_url")});
+                                      .avatar_url = text_member(content, "avatar_url"),
+                                      .member = std::move(*member)});
   }
   co_return out;
 }

@@ -16,6 +16,7 @@
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "mxc/types/event.hpp"
 
 namespace mxc {
 class Client;
@@ -30,6 +31,8 @@ struct DirectContactMember {
   std::string user_id;
   std::optional<std::string> display_name;
   std::optional<std::string> avatar_url;
+  // The membership event the counterpart was read from, which its contact candidate is made of.
+  mxc::Event member;
 };
 
 // The joined counterparts of the account's direct chats with at most two active members, one per
