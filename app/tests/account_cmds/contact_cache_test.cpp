@@ -198,6 +198,10 @@ TEST_F(ContactCacheTest, AMemberAvatarThatCannotBeFetchedIsLoggedAsTheContacts) 
   if (HasFatalFailure()) return;
   matrix_core::testing::LogCapture logs("off,matrix_core::client::rooms_people=debug");
   with_app([&](shell::FakeApp& app) {
+    // From the start: a picture fetched for anything else (the room's member avatars, a sender's
+    // avatar) is the same file, and the contact would find it.
+    hs_->fail("GET", ".*/thumbnail/.*", testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"),
+              100000);
     auto created = call(
         app, "matrix_create_group_room",
         Value::object({{"request", Value::object({{"name", "Pictures"},
@@ -209,8 +213,6 @@ TEST_F(ContactCacheTest, AMemberAvatarThatCannotBeFetchedIsLoggedAsTheContacts) 
     ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
     ASSERT_TRUE(call(app, "matrix_list_contact_candidates_snapshot").ok());
     ASSERT_TRUE(pump_until(app, [&] { return client_active_member_count(app, room) == 2; }));
-    hs_->fail("GET", ".*/thumbnail/.*", testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"),
-              100);
     auto refreshed = call(app, "matrix_refresh_contact_avatars");
     ASSERT_TRUE(refreshed.ok()) << refreshed.json();
     EXPECT_FALSE(avatar_of(*answer_value(refreshed).find("contacts"), "@bob:localhost"));

@@ -364,9 +364,9 @@ TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks
 }
 
 // Cancelled while the pen holds the first file half sent: the dialog says so (not that the
-// transfer timed out), the computer is back on its home network, and the next sync takes the
-// file up from where the cancelled one stopped.
-TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt) {
+// transfer timed out), the computer is back on its home network, and the next sync is a batch of
+// its own that fetches the file whole; the cancelled batch stays listed as it ended.
+TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncFetchesItAgain) {
   std::string cancelled, downloaded, unfinished;
   std::vector<testkit::HotspotRequest> before_resume;
   std::string ssid_after_cancel;
@@ -390,7 +390,7 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
     steps.add("downloaded",
               s.wait_in(kMinutes, dialog_text_with("The recordings are on this computer"),
                         &downloaded, kLongWait));
-    // Only the batch that took the file over is left to finish.
+    // The cancelled batch and the new one.
     steps.add("unfinished",
               s.wait_in(kMinutes,
                         "(window.__pending === undefined && (window.__pending = null, "
@@ -406,7 +406,7 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
   EXPECT_EQ(ssid_after_cancel, "Home Net");
   EXPECT_NE(downloaded.find("WAV ready (2:30)"), std::string::npos) << downloaded;
   EXPECT_NE(downloaded.find("WAV ready (0:04)"), std::string::npos) << downloaded;
-  // The second sync asked for the long file from an offset, not from its start.
+  // The second sync asked for the long file from its start, not from where the first stopped.
   const auto requests = files_.requests();
   std::vector<std::pair<std::uint8_t, std::uint64_t>> long_file_requests;
   for (std::size_t i = before_resume.size(); i < requests.size(); ++i) {
@@ -414,11 +414,10 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
       long_file_requests.emplace_back(requests[i].command, requests[i].offset);
   }
   ASSERT_EQ(long_file_requests.size(), 1u);
-  EXPECT_EQ(long_file_requests[0].first, 0x46) << "a resume request";
-  EXPECT_GT(long_file_requests[0].second, 0u);
-  EXPECT_LE(long_file_requests[0].second, 600'000u);
+  EXPECT_EQ(long_file_requests[0].first, 0x43) << "a request from the start";
+  EXPECT_EQ(long_file_requests[0].second, 0u);
   EXPECT_EQ(current_ssid(), "Home Net");
-  EXPECT_EQ(unfinished, R"("[\"ready\"]")");
+  EXPECT_EQ(unfinished, R"("[\"failed\",\"ready\"]")");
 }
 
 }  // namespace
