@@ -445,10 +445,11 @@ base::Task<std::expected<NativeLoginStatus, NativeLoginStatusError>> fetch_login
 
 base::Task<void> send_authorized_request(std::shared_ptr<NativeLoginClient> client,
                                          NativeLoginTransaction transaction) {
-  auto request =
-      bearer(base::http::Request::post(transaction.cancel_url, "", "application/octet-stream"),
-             transaction);
-  request.body = std::monostate{};
+  // A bare POST: the bearer header, no body and so no content type.
+  base::http::Request post;
+  post.method = "POST";
+  post.url = transaction.cancel_url;
+  auto request = bearer(std::move(post), transaction);
   auto send = client->http().send(std::move(request));
   (void)co_await std::move(send);
 }

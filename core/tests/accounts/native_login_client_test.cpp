@@ -268,8 +268,16 @@ TEST_F(NativeLoginClientTest, StatusAnswersAsTheServiceReportsThem) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), E::Rejected);
 
+  service_->service().clear_requests();
   base::testing::block_on(rt_, send_authorized_request(client_, t));
   EXPECT_TRUE(service_->state(t.transaction_id).cancelled);
+  // The cancel is a bare POST: the bearer header and no body, so no content type either.
+  auto sent = service_->service().requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + t.owner);
+  EXPECT_FALSE(sent[0].has_header("Content-Type")) << sent[0].header("Content-Type");
+  EXPECT_TRUE(sent[0].body.empty());
 }
 
 }  // namespace
