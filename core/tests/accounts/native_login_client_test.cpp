@@ -168,8 +168,16 @@ TEST_F(NativeLoginClientTest, WhatTheDiscoveryAnswersDecidesTheOutcome) {
       R"({"transaction_id":"x","method":"dingtalk","page_url":"::","status_url":"https://a/","cancel_url":"https://a/","complete_url":"https://a/","logout_url":"https://a/","expires_in":1,"owner":"","version":1})";
   const std::string huge_version =
       R"({"transaction_id":"x","method":"dingtalk","page_url":"https://a/","status_url":"https://a/","cancel_url":"https://a/","complete_url":"https://a/","logout_url":"https://a/","expires_in":1,"owner":"","version":4294967297})";
+  // A sign-in page of its own size: only a JSON answer's body is read, and that one is small.
+  const std::string large_page = "<p>" + std::string(300 * 1024, 'x') + "</p>";
+  const std::string large_json = R"({"error":")" + std::string(300 * 1024, 'x') + R"("})";
   const Case cases[] = {
       {200, "text/html", "<p>page</p>", std::nullopt},
+      {200, "text/html", large_page, std::nullopt},
+      {503, "text/html", large_page, "Login service is unavailable"},
+      {200, "application/json", large_json, "Invalid native login response"},
+      {409, "application/json", large_json, "Invalid native login response"},
+      {403, "application/json", large_json, "Login request was rejected"},
       {503, "text/html", "<p>down</p>", "Login service is unavailable"},
       {409, "application/json", R"({"error":"native_login_unavailable"})", std::nullopt},
       {409, "application/json", R"({"error":"other"})", "Login transaction could not be created"},
@@ -186,11 +194,11 @@ TEST_F(NativeLoginClientTest, WhatTheDiscoveryAnswersDecidesTheOutcome) {
     service_->answer_next_discovery(c.status, c.type, c.body);
     auto begun = begin(service_->start_url());
     if (c.error) {
-      ASSERT_FALSE(begun) << c.status << " " << c.body;
-      EXPECT_EQ(begun.error(), *c.error) << c.status << " " << c.body;
+      ASSERT_FALSE(begun) << c.status << " " << c.body.substr(0, 80);
+      EXPECT_EQ(begun.error(), *c.error) << c.status << " " << c.body.substr(0, 80);
     } else {
       ASSERT_TRUE(begun) << c.status << " " << begun.error();
-      EXPECT_FALSE(*begun) << c.status << " " << c.body;
+      EXPECT_FALSE(*begun) << c.status << " " << c.body.substr(0, 80);
     }
   }
 }
