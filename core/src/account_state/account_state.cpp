@@ -726,6 +726,13 @@ bool AccountState::mark_room_as_group(const std::string& room_id) {
   });
 }
 
+void AccountState::regroup_room(const std::string& room_id) {
+  commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.mark_room_as_group(room_id);
+    changes.emplace_back(RoomsChanged{{room_id}});
+  });
+}
+
 bool AccountState::dismiss_invitation(const std::string& room_id) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     bool changed = m.dismiss_invitation(room_id);

@@ -36,9 +36,9 @@ bool unavailable_status(int status) {
   return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
-std::expected<base::url::Url, std::string> redirect_url(const base::http::Response& response,
+std::expected<base::url::Url, std::string> redirect_url(const base::http::Headers& headers,
                                                         const base::url::Url& current) {
-  auto location = response.headers.get("Location");
+  auto location = headers.get("Location");
   if (!location || !visible_ascii(*location))
     return std::unexpected("Missing login redirect from " + hop(current));
   auto next = base::url::Url::parse(*location, &current);
@@ -118,6 +118,20 @@ bool owner_secret_ok(std::string_view owner) {
   return owner.size() == 43 && std::all_of(owner.begin(), owner.end(), [](char c) {
            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
          });
+}
+
+// A discovery answer's whole body, at most kAnswerLimit bytes; none when it cannot be read or
+// is larger.
+base::Task<std::optional<std::string>> read_answer(base::http::StreamingResponse& response) {
+  std::string body;
+  while (true) {
+    auto next = response.next_chunk();
+    auto chunk = co_await std::move(next);
+    if (!chunk) co_return std::nullopt;
+    if (!*chunk) co_return body;
+    if ((*chunk)->size() > kAnswerLimit - body.size()) co_return std::nullopt;
+    body += **chunk;
+  }
 }
 
 base::http::Request bearer(base::http::Request request, const NativeLoginTransaction& t) {
@@ -363,24 +377,32 @@ base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClien
       request.headers.set("x-messenger-organization", *organization);
     }
     request.timeout = kRequestTimeout;
-    request.max_body_size = kAnswerLimit;
-    auto send = client->http().send(std::move(request));
+    // Only a JSON answer's body is read (below): a redirect's or a page's body, whatever its
+    // size, is never waited for.
+    request.max_body_size = 0;
+    auto send = client->http().send_streaming(std::move(request));
     auto response = co_await std::move(send);
     if (!response) co_return std::unexpected(std::string("Login service is unavailable"));
-    const int status = response->status;
+    const int status = response->status();
     if (status >= 300 && status <= 399) {
-      auto next = redirect_url(*response, current);
+      auto next = redirect_url(response->headers(), current);
       if (!next) co_return std::unexpected(next.error());
       current = std::move(*next);
       continue;
     }
-    if (!is_json_content_type(response->headers)) {
+    if (!is_json_content_type(response->headers())) {
       if (unavailable_status(status))
         co_return std::unexpected(std::string("Login service is unavailable"));
       co_return std::optional<NativeLoginTransaction>{};
     }
+    std::optional<std::string> body;
+    if ((status >= 200 && status <= 299) || status == 409) {
+      auto read = read_answer(*response);
+      body = co_await std::move(read);
+    }
     if (status >= 200 && status <= 299) {
-      auto transaction = read_transaction(response->body);
+      if (!body) co_return std::unexpected(std::string("Invalid native login response"));
+      auto transaction = read_transaction(*body);
       if (!transaction) co_return std::unexpected(std::string("Invalid native login response"));
       if (auto valid = validate(*transaction, current); !valid)
         co_return std::unexpected(valid.error());
@@ -388,9 +410,10 @@ base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClien
       co_return std::move(transaction);
     }
     if (status == 409) {
-      auto body = base::json::parse(response->body);
       if (!body) co_return std::unexpected(std::string("Invalid native login response"));
-      if (text_member(*body, "error") == "native_login_unavailable") {
+      auto parsed = base::json::parse(*body);
+      if (!parsed) co_return std::unexpected(std::string("Invalid native login response"));
+      if (text_member(*parsed, "error") == "native_login_unavailable") {
         co_return std::optional<NativeLoginTransaction>{};
       }
       co_return std::unexpected(std::string("Login transaction could not be created"));
@@ -445,10 +468,11 @@ base::Task<std::expected<NativeLoginStatus, NativeLoginStatusError>> fetch_login
 
 base::Task<void> send_authorized_request(std::shared_ptr<NativeLoginClient> client,
                                          NativeLoginTransaction transaction) {
-  auto request =
-      bearer(base::http::Request::post(transaction.cancel_url, "", "application/octet-stream"),
-             transaction);
-  request.body = std::monostate{};
+  // A bare POST: the bearer header, no body and so no content type.
+  base::http::Request post;
+  post.method = "POST";
+  post.url = transaction.cancel_url;
+  auto request = bearer(std::move(post), transaction);
   auto send = client->http().send(std::move(request));
   (void)co_await std::move(send);
 }

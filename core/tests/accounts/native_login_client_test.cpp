@@ -168,8 +168,16 @@ TEST_F(NativeLoginClientTest, WhatTheDiscoveryAnswersDecidesTheOutcome) {
       R"({"transaction_id":"x","method":"dingtalk","page_url":"::","status_url":"https://a/","cancel_url":"https://a/","complete_url":"https://a/","logout_url":"https://a/","expires_in":1,"owner":"","version":1})";
   const std::string huge_version =
       R"({"transaction_id":"x","method":"dingtalk","page_url":"https://a/","status_url":"https://a/","cancel_url":"https://a/","complete_url":"https://a/","logout_url":"https://a/","expires_in":1,"owner":"","version":4294967297})";
+  // A sign-in page of its own size: only a JSON answer's body is read, and that one is small.
+  const std::string large_page = "<p>" + std::string(300 * 1024, 'x') + "</p>";
+  const std::string large_json = R"({"error":")" + std::string(300 * 1024, 'x') + R"("})";
   const Case cases[] = {
       {200, "text/html", "<p>page</p>", std::nullopt},
+      {200, "text/html", large_page, std::nullopt},
+      {503, "text/html", large_page, "Login service is unavailable"},
+      {200, "application/json", large_json, "Invalid native login response"},
+      {409, "application/json", large_json, "Invalid native login response"},
+      {403, "application/json", large_json, "Login request was rejected"},
       {503, "text/html", "<p>down</p>", "Login service is unavailable"},
       {409, "application/json", R"({"error":"native_login_unavailable"})", std::nullopt},
       {409, "application/json", R"({"error":"other"})", "Login transaction could not be created"},
@@ -186,11 +194,11 @@ TEST_F(NativeLoginClientTest, WhatTheDiscoveryAnswersDecidesTheOutcome) {
     service_->answer_next_discovery(c.status, c.type, c.body);
     auto begun = begin(service_->start_url());
     if (c.error) {
-      ASSERT_FALSE(begun) << c.status << " " << c.body;
-      EXPECT_EQ(begun.error(), *c.error) << c.status << " " << c.body;
+      ASSERT_FALSE(begun) << c.status << " " << c.body.substr(0, 80);
+      EXPECT_EQ(begun.error(), *c.error) << c.status << " " << c.body.substr(0, 80);
     } else {
       ASSERT_TRUE(begun) << c.status << " " << begun.error();
-      EXPECT_FALSE(*begun) << c.status << " " << c.body;
+      EXPECT_FALSE(*begun) << c.status << " " << c.body.substr(0, 80);
     }
   }
 }
@@ -268,8 +276,16 @@ TEST_F(NativeLoginClientTest, StatusAnswersAsTheServiceReportsThem) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), E::Rejected);
 
+  service_->service().clear_requests();
   base::testing::block_on(rt_, send_authorized_request(client_, t));
   EXPECT_TRUE(service_->state(t.transaction_id).cancelled);
+  // The cancel is a bare POST: the bearer header and no body, so no content type either.
+  auto sent = service_->service().requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + t.owner);
+  EXPECT_FALSE(sent[0].has_header("Content-Type")) << sent[0].header("Content-Type");
+  EXPECT_TRUE(sent[0].body.empty());
 }
 
 }  // namespace

@@ -1381,7 +1381,7 @@ export interface ForwardMessagesRequestInput {
 
 export interface ForwardTarget {
   readonly roomId: string;
-  readonly threadRootEventId: string | null;
+  readonly threadRootEventId?: string;
 }
 
 export interface ForwardTargetResult {

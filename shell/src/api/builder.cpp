@@ -365,12 +365,8 @@ void dispatch_invoke(App& app, const AppConfig& config, Invoke&& invoke) {
     run_builtin(app, config, std::move(invoke));
     return;
   }
-  if (!req.is_app_page) {
-    // Outside pages, previews and sign-in windows never reach the application's commands.
-    invoke.responder.reject_message("Command " + echoed(req.command) + " is not allowed from " +
-                                    echoed(req.origin));
-    return;
-  }
+  // The application's guard speaks first, so that a window it refuses by label (the sign-in
+  // window, whatever page it shows) is told so in the guard's words.
   if (config.invoke_guard) {
     GuardDecision decision = config.invoke_guard(req);
     if (!decision.allowed) {
@@ -379,6 +375,12 @@ void dispatch_invoke(App& app, const AppConfig& config, Invoke&& invoke) {
                                   : decision.error_json);
       return;
     }
+  }
+  if (!req.is_app_page) {
+    // Outside pages, previews and sign-in windows never reach the application's commands.
+    invoke.responder.reject_message("Command " + echoed(req.command) + " is not allowed from " +
+                                    echoed(req.origin));
+    return;
   }
   std::string name = echoed(req.command);
   Responder fallback = invoke.responder.alias();

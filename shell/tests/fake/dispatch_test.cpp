@@ -57,6 +57,11 @@ TEST(Dispatch, GuardRefusesTheSignInWindowByExactLabel) {
   EXPECT_EQ(refused.answer().kind, Answer::Kind::Error);
   EXPECT_EQ(refused.json(), "\"Authentication windows cannot invoke application commands\"");
   EXPECT_TRUE(dispatched.empty());
+  // Also while it shows the sign-in service's own page.
+  auto remote = app.invoke("auth-native-login", "https://login.example.com/native-login/x/bootstrap",
+                           "app_restart");
+  EXPECT_EQ(remote.json(), "\"Authentication windows cannot invoke application commands\"");
+  EXPECT_TRUE(dispatched.empty());
 
   EXPECT_TRUE(app.invoke("main", kApp, "app_restart").ok());
   EXPECT_TRUE(app.invoke("auth-native-login-2", kApp, "app_restart").ok());

@@ -303,6 +303,9 @@ class AccountState {
   bool set_room_muted(const std::string& room_id, bool muted);
   bool set_room_workspaces(const std::string& room_id, std::vector<RoomWorkspace> workspaces);
   bool mark_room_as_group(const std::string& room_id);
+  // A room that lost its direct marker: shown as a group, and announced once whether or not
+  // the model already had it so.
+  void regroup_room(const std::string& room_id);
   bool dismiss_invitation(const std::string& room_id);
   void remove_room(const std::string& room_id);
   bool begin_pending_read(TimelineKey key, const std::string& event_id);

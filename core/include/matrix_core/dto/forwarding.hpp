@@ -50,7 +50,7 @@ struct Codec<matrix_core::ForwardTarget> : Record<matrix_core::ForwardTarget> {
   static constexpr std::string_view name = "ForwardTarget";
   static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
-      field("threadRootEventId", &R::thread_root_event_id, defaulted),
+      field("threadRootEventId", &R::thread_root_event_id, defaulted | omit_when_absent),
   };
 };
 extern template struct Record<matrix_core::ForwardTarget>;

@@ -305,8 +305,7 @@ base::Task<void> normalize_stale_direct_room_markers(std::vector<std::string> ro
       continue;
     }
     // The room list shows it as a group at once, not only after its next summary.
-    core.read_model()->mark_room_as_group(room_id);
-    core.read_model()->rooms_changed_elsewhere({room_id});
+    core.read_model()->regroup_room(room_id);
     auto chats = core.direct_chat_rooms_lock().lock();
     auto chats_guard = co_await std::move(chats);
     std::erase_if(core.direct_chat_rooms(),

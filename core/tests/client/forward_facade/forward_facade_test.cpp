@@ -184,10 +184,12 @@ TEST_F(ForwardFacadeTest, ABundleCarriesTheSendersAndEachTargetHasItsOwnResult) 
   EXPECT_EQ(text(*(*items->as_array())[1].find("content"), "body"), "one, edited");
 
   EXPECT_EQ(base::json::to_json(*results),
-            R"([{"target":{"roomId":"!unknown:localhost","threadRootEventId":null},"eventIds":[],)"
+            R"([{"target":{"roomId":"!unknown:localhost"},"eventIds":[],)"
             R"("error":"room not found: !unknown:localhost"},{"target":{"roomId":")" +
-                own_ + R"(","threadRootEventId":null},"eventIds":[")" +
-                (*results)[1].event_ids[0] + R"("]}])");
+                own_ + R"("},"eventIds":[")" + (*results)[1].event_ids[0] + R"("]}])");
+  // A thread target is answered with its thread root.
+  EXPECT_EQ(base::json::to_json(ForwardTarget{own_, "$root"}),
+            R"({"roomId":")" + own_ + R"(","threadRootEventId":"$root"})");
 }
 
 

@@ -313,5 +313,40 @@ TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
   EXPECT_EQ(sink_->count("rooms_updated [" + steady + "]"), 0u);
 }
 
+TEST_F(RoomTasksTest, ARepairedDirectChatIsAnnouncedOnce) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  auto alice = login("alice", "pw-a");
+  auto room = run(alice->create_room(*base::json::parse(R"({"is_direct":true})")));
+  ASSERT_TRUE(room);
+  for (const char* user : {"@bob:localhost", "@carol:localhost"}) {
+    ASSERT_TRUE(run(alice->invite_user(testkit::room_id(*room), testkit::user_id(user))));
+    ASSERT_TRUE(hs_->join_room(user, *room));
+  }
+  start(alice);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  // Marked direct only now: no member change brings the repair on its own.
+  ASSERT_TRUE(run(alice->set_global_account_data(
+      "m.direct", *base::json::parse(R"({"@bob:localhost":[")" + *room + R"("]})"))));
+  ASSERT_TRUE(eventually([&] {
+    auto info = alice->room(testkit::room_id(*room));
+    return info && info->is_direct() && info->active_members() == 3;
+  }));
+  supersede();
+  ASSERT_TRUE(sync_task_ended());
+  RoomSummary summary;
+  summary.room_id = *room;
+  summary.membership = "join";
+  summary.is_direct = true;
+  summary.direct_user_id = "@bob:localhost";
+  core_->read_model()->apply_room_summaries({summary});
+  sink_->clear();
+
+  run(normalize_stale_direct_room_markers({*room}, alice, *core_));
+
+  EXPECT_FALSE(alice->room(testkit::room_id(*room))->is_direct());
+  EXPECT_EQ(sink_->count("rooms_updated [" + *room + "]"), 1u);
+  EXPECT_EQ(sink_->count_prefix("rooms_updated"), 1u);
+}
+
 }  // namespace
 }  // namespace matrix_core
