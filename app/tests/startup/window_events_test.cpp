@@ -180,7 +180,7 @@ TEST(WindowEvents, ClosingTheMainWindowHidesItAndTheApplicationStays) {
     SCOPED_TRACE(fullscreen ? "full screen" : "normal");
     auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
     ASSERT_TRUE(app->start());
-    ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}}));
+    ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}, ""}));
     auto main = *open(*app, "main");
     auto settings = *open(*app, "settings");
     ASSERT_TRUE(main->show());
@@ -204,7 +204,7 @@ TEST(WindowEvents, WithoutATrayOnTheDesktopClosingTheMainWindowQuits) {
     auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
     ASSERT_TRUE(app->start());
     if (tray) {
-      ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}}));
+      ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}, ""}));
       app->set_tray_shown_by_desktop(false);
     }
     auto main = *open(*app, "main");
