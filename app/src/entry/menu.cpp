@@ -260,7 +260,7 @@ void follow_menu_state(shell::App& app, std::string product_name) {
 }
 
 void bring_application_back(shell::App& app) {
-  tray::restore_application_windows(app, startup::last_focused_window_label());
+  tray::restore_application_windows(app);
 }
 
 shell::Menu application_menu(std::string_view product_name, const updater::UpdaterState& update,

@@ -25,15 +25,6 @@ using shell::WindowEventKind;
 
 constexpr std::string_view kMainLabel = "main";
 
-std::mutex& focus_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<std::string>& focused_label() {
-  static std::optional<std::string> label;
-  return label;
-}
-
 // Runs `job` on the main thread and answers its result; nothing when the job was dropped without
 // running (the main loop is gone).
 template <class T>
@@ -81,13 +72,10 @@ void track_auxiliary_window(shell::App& app, const shell::WindowEvent& event) {
 }
 
 void follow_focus_and_devtools(shell::App& app, const shell::WindowEvent& event) {
-  {
-    std::lock_guard lock(focus_mutex());
-    if (event.kind == WindowEventKind::Focused && event.focused) {
-      focused_label() = event.label;
-    } else if (event.kind == WindowEventKind::Destroyed && focused_label() == event.label) {
-      focused_label().reset();
-    }
+  if (event.kind == WindowEventKind::Focused && event.focused) {
+    tray::note_window_focused(event.label);
+  } else if (event.kind == WindowEventKind::Destroyed) {
+    tray::note_window_destroyed(event.label);
   }
   // A window is an edit target from the moment it can take keys until it is gone.
   if (event.kind == WindowEventKind::Focused && event.focused &&
@@ -182,7 +170,7 @@ void handle_run_event(shell::App& app, const shell::RunEvent& event) {
       if (auto recording = app.state<ExitRecording>()) recording->shutdown();
       return;
     case shell::RunEvent::Kind::Reopen:
-      tray::restore_application_windows(app, last_focused_window_label());
+      tray::restore_application_windows(app);
       return;
     default:
       return;
@@ -196,10 +184,7 @@ void handle_window_event(shell::App& app, const shell::WindowEvent& event) {
   hide_main_window_on_close(app, event);
 }
 
-std::optional<std::string> last_focused_window_label() {
-  std::lock_guard lock(focus_mutex());
-  return focused_label();
-}
+std::optional<std::string> last_focused_window_label() { return tray::last_focused_window_label(); }
 
 base::Task<void> hide_main_window_after_fullscreen_close(shell::App& app, base::Clock& clock) {
   for (auto delay : {std::chrono::milliseconds(700), std::chrono::milliseconds(300),

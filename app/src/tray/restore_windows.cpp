@@ -1,6 +1,7 @@
 #include "app/tray/restore_windows.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/commands/core/app_state.hpp"
 #include "app/signin/startup_login.hpp"
@@ -9,6 +10,15 @@
 
 namespace app::tray {
 namespace {
+
+std::mutex& focus_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::string>& focused_label() {
+  static std::optional<std::string> label;
+  return label;
+}
 
 void warn(std::string_view message, const std::string& label, const shell::Error& error) {
   base::log::warn(base::log::targets::kApp, message, {{"error", error.message}, {"label", label}});
@@ -82,12 +92,27 @@ bool restore_for_startup_sign_in(shell::App& app) {
 
 }  // namespace
 
-void restore_application_windows(shell::App& app, std::optional<std::string> last_focused) {
+void note_window_focused(const std::string& label) {
+  std::lock_guard lock(focus_mutex());
+  focused_label() = label;
+}
+
+void note_window_destroyed(const std::string& label) {
+  std::lock_guard lock(focus_mutex());
+  if (focused_label() == label) focused_label().reset();
+}
+
+std::optional<std::string> last_focused_window_label() {
+  std::lock_guard lock(focus_mutex());
+  return focused_label();
+}
+
+void restore_application_windows(shell::App& app) {
   // Posted rather than run inline: callers include D-Bus and tray callbacks that must return
   // before windows are mapped.
-  app.main_thread().post([&app, last_focused = std::move(last_focused)] {
+  app.main_thread().post([&app] {
     if (restore_for_startup_sign_in(app)) return;
-    restore_every_window(app, last_focused);
+    restore_every_window(app, last_focused_window_label());
   });
 }
 

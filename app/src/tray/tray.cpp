@@ -17,6 +17,19 @@ constexpr unsigned char kIconPng[] = {
 #include "tray_icon_png.inc"
 };
 
+constexpr unsigned char kDisconnectedIconPng[] = {
+#include "tray_disconnected_icon_png.inc"
+};
+
+shell::Result<void> write_icon(const std::filesystem::path& file, const unsigned char* png,
+                               std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(png), size);
+  if (auto written = base::fs::write_atomic(file, bytes); !written) {
+    return shell::fail("write tray icon: " + written.error().message);
+  }
+  return {};
+}
+
 }  // namespace
 
 shell::Menu tray_menu(std::string_view language) {
@@ -45,13 +58,15 @@ shell::Result<void> setup_tray(shell::App& app, const std::filesystem::path& ico
   if (auto made = base::fs::create_private_dirs(icon_folder); !made) {
     return shell::fail("create tray icon folder: " + made.error().message);
   }
-  const std::string_view bytes(reinterpret_cast<const char*>(kIconPng), sizeof kIconPng);
-  if (auto written = base::fs::write_atomic(icon, bytes); !written) {
-    return shell::fail("write tray icon: " + written.error().message);
+  const std::filesystem::path disconnected = icon_folder / kDisconnectedIconFileName;
+  if (auto r = write_icon(icon, kIconPng, sizeof kIconPng); !r) return r;
+  if (auto r = write_icon(disconnected, kDisconnectedIconPng, sizeof kDisconnectedIconPng); !r) {
+    return r;
   }
   shell::TrayOptions options;
   options.id = "tray";
   options.icon_path = icon.string();
+  options.disconnected_icon_path = disconnected.string();
   options.tooltip = std::string(kDisplayName);
   options.menu = tray_menu(settings::chosen_language(app));
   if (auto created = app.create_tray(std::move(options)); !created) return created;

@@ -52,6 +52,16 @@ TEST_F(MenuTest, TrayIsBuiltFromTheBuiltInIconWithOpenAndQuitItemsThatHaveMnemon
   std::stringstream bytes;
   bytes << in.rdbuf();
   EXPECT_EQ(bytes.str().substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // The icon shown while the connection is down is a 64 x 64 image of its own, beside it.
+  EXPECT_EQ(std::filesystem::path(tray->disconnected_icon_path).parent_path(),
+            std::filesystem::path(tray->icon_path).parent_path());
+  std::ifstream offline_in(tray->disconnected_icon_path, std::ios::binary);
+  std::stringstream offline;
+  offline << offline_in.rdbuf();
+  ASSERT_GE(offline.str().size(), 24u);
+  EXPECT_EQ(offline.str().substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_NE(offline.str(), bytes.str());
+  EXPECT_EQ(offline.str().substr(16, 8), std::string("\0\0\0\x40\0\0\0\x40", 8));
   ASSERT_EQ(tray->menu.items.size(), 3u);
   EXPECT_EQ(tray->menu.items[0].id, "open");
   EXPECT_EQ(tray->menu.items[0].label, "_Open Tovra");

@@ -11,6 +11,7 @@
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "app/settings/settings.hpp"
+#include "app/tray/restore_windows.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/runtime/testing.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -122,6 +123,26 @@ TEST(WindowEvents, ASecondLaunchBringsTheWindowsBack) {
   EXPECT_TRUE(*main->is_visible());
 }
 
+// The window that ends in front is the one focused last when the restoration runs, also for the
+// callers that name no window (the end of the start-up sign-in, a tray that came back).
+TEST(WindowEvents, ARestoreEndsOnTheWindowFocusedLastWhenItRuns) {
+  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+  ASSERT_TRUE(app->start());
+  auto main = *open(*app, "main");
+  auto minutes = *open(*app, "minutes");
+  auto settings = *open(*app, "settings");
+  ASSERT_TRUE(main->focus());
+  tray::restore_application_windows(*app);
+  ASSERT_TRUE(settings->focus());
+  ASSERT_TRUE(main->minimize());
+  ASSERT_TRUE(minutes->minimize());
+  app->fake_main_thread().run_pending();
+  EXPECT_TRUE(*settings->is_focused());
+  EXPECT_FALSE(*main->is_focused());
+  EXPECT_FALSE(*main->is_minimized());
+  EXPECT_FALSE(*minutes->is_minimized());
+}
+
 // A second launch while the start-up sign-in holds the main window back brings only the sign-in
 // window forward, as the tray does: the main window stays hidden behind it.
 TEST(WindowEvents, ASecondLaunchDuringTheStartUpSignInBringsOnlyItsWindow) {
@@ -159,7 +180,7 @@ TEST(WindowEvents, ClosingTheMainWindowHidesItAndTheApplicationStays) {
     SCOPED_TRACE(fullscreen ? "full screen" : "normal");
     auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
     ASSERT_TRUE(app->start());
-    ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}}));
+    ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}, ""}));
     auto main = *open(*app, "main");
     auto settings = *open(*app, "settings");
     ASSERT_TRUE(main->show());
@@ -183,7 +204,7 @@ TEST(WindowEvents, WithoutATrayOnTheDesktopClosingTheMainWindowQuits) {
     auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
     ASSERT_TRUE(app->start());
     if (tray) {
-      ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}}));
+      ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}, ""}));
       app->set_tray_shown_by_desktop(false);
     }
     auto main = *open(*app, "main");

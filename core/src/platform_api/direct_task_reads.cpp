@@ -81,7 +81,13 @@ TaskStatsDto map_task_stats(const td::TaskCounts& counts,
     out.recent_active_tasks.push_back(std::move(dto));
   }
   if (tovra) {
-    out.workspace_url = with_path(api_base, workspace, {{"type", "task"}, {"category", "__all__"}});
+    // A page address, not an API path: the id is escaped as a URL path segment.
+    base::url::Url page = api_base;
+    (void)page.set_pathname("/workspaces");
+    std::string page_path = workspace;
+    if (page.push_path_segment(workspace_id)) page_path = std::string(page.pathname());
+    out.workspace_url =
+        with_path(api_base, page_path, {{"type", "task"}, {"category", "__all__"}});
   }
   return out;
 }

@@ -203,6 +203,27 @@ TEST(TaskConversationBatch, HoldsAtMostTwentyDistinctDatabaseIds) {
   EXPECT_EQ(pa::latest_task_conversation({}), std::nullopt);
 }
 
+// The workspace link is an address of the platform's web pages: its workspace id is escaped as a
+// URL path segment, unlike the API paths, which escape every byte but the unreserved ones.
+TEST(TaskStatsLink, TheWorkspaceIdIsOnePathSegmentOfTheWorkspacePage) {
+  const auto base = *base::url::Url::parse("https://p.example/api/v1/?a=1#f");
+  struct Case {
+    std::string workspace_id;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {"ws-1", "https://p.example/workspaces/ws-1?type=task&category=__all__"},
+      {"ws 1", "https://p.example/workspaces/ws%201?type=task&category=__all__"},
+      {"team:ws@1", "https://p.example/workspaces/team:ws@1?type=task&category=__all__"},
+      {"a/b?c#d%", "https://p.example/workspaces/a%2Fb%3Fc%23d%25?type=task&category=__all__"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workspace_id);
+    auto stats = pa::map_task_stats({}, {}, base, c.workspace_id, /*tovra=*/true);
+    EXPECT_EQ(stats.workspace_url, std::optional<std::string>(c.url));
+  }
+}
+
 TEST(RecentWindow, IsSevenDaysBackInMilliseconds) {
   using namespace std::chrono;
   sys_days day = 2026y / December / 18;

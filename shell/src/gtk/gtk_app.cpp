@@ -1034,8 +1034,12 @@ Result<void> GtkApp::set_tray_badge(std::uint32_t count, bool disconnected) {
   if (!indicator_) return fail("set tray badge: no tray");
   if (tray_.icon_path.empty()) return fail("set tray badge: the tray has no icon to draw on");
   std::string previous = tray_icon_file_;
-  if (count == 0 && !disconnected) {
-    std::filesystem::path icon(tray_.icon_path);
+  // While the connection is down the disconnected icon stands in for the normal one.
+  const std::string& base = disconnected && !tray_.disconnected_icon_path.empty()
+                                ? tray_.disconnected_icon_path
+                                : tray_.icon_path;
+  if (count == 0) {
+    std::filesystem::path icon(base);
     set_indicator_icon_folder(indicator_, icon.parent_path());
     app_indicator_set_icon_full(indicator_, icon.stem().c_str(), tray_.tooltip.c_str());
     tray_icon_file_.clear();
@@ -1050,7 +1054,7 @@ Result<void> GtkApp::set_tray_badge(std::uint32_t count, bool disconnected) {
     // A new name each time: indicator hosts cache icons by name.
     std::string name = "tray-badge-" + std::to_string(getpid()) + "-" + std::to_string(++tray_seq_);
     std::filesystem::path file = folder / (name + ".png");
-    if (auto r = render_badge_png(tray_.icon_path, count, disconnected, file); !r) return r;
+    if (auto r = render_badge_png(base, count, file); !r) return r;
     set_indicator_icon_folder(indicator_, folder);
     app_indicator_set_icon_full(indicator_, name.c_str(), tray_.tooltip.c_str());
     tray_icon_file_ = file.string();

@@ -53,24 +53,6 @@ struct Glyph {
   std::vector<unsigned char> coverage;
 };
 
-// The icon shown while the connection is down: the normal one faded, with a stroke across it.
-cairo_surface_t* disconnected_icon(cairo_surface_t* base) {
-  const int w = cairo_image_surface_get_width(base);
-  const int h = cairo_image_surface_get_height(base);
-  cairo_surface_t* icon = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(icon);
-  cairo_set_source_surface(cr, base, 0, 0);
-  cairo_paint_with_alpha(cr, 0.45);
-  cairo_set_line_width(cr, std::max(2.0, h / 10.0));
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_move_to(cr, w * 0.15, h * 0.85);
-  cairo_line_to(cr, w * 0.85, h * 0.15);
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  cairo_stroke(cr);
-  cairo_destroy(cr);
-  return icon;
-}
-
 // The count as white coverage on a transparent strip as tall as the icon: glyphs rasterised at
 // 50 pixels, one pixel apart, two pixels of margin on each side, standing on 76 % of the height.
 Result<cairo_surface_t*> draw_count_strip(const std::string& text, int height) {
@@ -148,17 +130,12 @@ Result<cairo_surface_t*> draw_count_strip(const std::string& text, int height) {
 }  // namespace
 
 Result<void> render_badge_png(const std::filesystem::path& base_icon, std::uint32_t count,
-                              bool disconnected, const std::filesystem::path& out) {
+                              const std::filesystem::path& out) {
   cairo_surface_t* base = cairo_image_surface_create_from_png(base_icon.c_str());
   if (cairo_surface_status(base) != CAIRO_STATUS_SUCCESS) {
     std::string cause = cairo_status_to_string(cairo_surface_status(base));
     cairo_surface_destroy(base);
     return fail("Failed to load base icon: " + cause);
-  }
-  if (disconnected) {
-    cairo_surface_t* icon = disconnected_icon(base);
-    cairo_surface_destroy(base);
-    base = icon;
   }
   const int w0 = cairo_image_surface_get_width(base);
   const int h = cairo_image_surface_get_height(base);

@@ -179,7 +179,7 @@ TEST(FakeApp, TrayShortcutsAndMenuEvents) {
   b.on_menu_event([&](App&, const std::string& id) { menu.push_back(id); });
   FakeApp app(std::move(b));
   EXPECT_FALSE(app.set_tray_badge(3, false));
-  ASSERT_TRUE(app.create_tray({"tray", "/icons/tray.png", "Tovra", {}}));
+  ASSERT_TRUE(app.create_tray({"tray", "/icons/tray.png", "Tovra", {}, ""}));
   ASSERT_TRUE(app.set_tray_badge(3, true));
   EXPECT_EQ(app.tray_badge(), (std::pair<std::uint32_t, bool>(3, true)));
   int pressed = 0;

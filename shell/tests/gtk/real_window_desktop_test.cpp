@@ -82,14 +82,16 @@ TEST(SingleInstance, SecondStartForwardsItsArgumentsToTheFirst) {
 }
 
 // A 32 by 32 blue PNG for the tray to draw its badge on.
-std::filesystem::path write_tray_icon(const std::filesystem::path& dir) {
+std::filesystem::path write_tray_icon(const std::filesystem::path& dir,
+                                      std::string_view name = "tovra-tray.png",
+                                      double red = 0, double blue = 1) {
   std::filesystem::create_directories(dir);
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
   cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_set_source_rgb(cr, red, 0, blue);
   cairo_paint(cr);
   cairo_destroy(cr);
-  const auto file = dir / "tovra-tray.png";
+  const auto file = dir / name;
   cairo_surface_write_to_png(s, file.c_str());
   cairo_surface_destroy(s);
   return file;
@@ -141,20 +143,21 @@ TEST(Clipboard, OffersTheTypesOfWhatWasCopied) {
 }
 
 // The badge: the icon, then 12 pixels to its right a strip with the count in white; the icon
-// alone for no count; a disconnected icon of its own.
+// alone for no count; the disconnected icon is badged the same way.
 TEST(TrayBadge, DrawsTheCountBesideTheIcon) {
   auto dir = std::filesystem::temp_directory_path() / ("shell-badge-" + std::to_string(getpid()));
   const auto base = write_tray_icon(dir);
   ASSERT_TRUE(std::filesystem::exists(base));
+  const auto offline_icon = write_tray_icon(dir, "tovra-tray-disconnected.png", 1, 0);
   struct Drawn {
     int width = 0;
     std::uint32_t icon_pixel = 0;
     bool white_in_strip = false;
     bool gap_clear = true;
   };
-  auto draw = [&](std::uint32_t count, bool disconnected) {
+  auto draw = [&](std::uint32_t count, const std::filesystem::path& icon) {
     Drawn d;
-    EXPECT_TRUE(shell::gtk::render_badge_png(base, count, disconnected, dir / "badge.png"));
+    EXPECT_TRUE(shell::gtk::render_badge_png(icon, count, dir / "badge.png"));
     cairo_surface_t* out = cairo_image_surface_create_from_png((dir / "badge.png").c_str());
     EXPECT_EQ(cairo_surface_status(out), CAIRO_STATUS_SUCCESS);
     cairo_surface_flush(out);
@@ -176,21 +179,25 @@ TEST(TrayBadge, DrawsTheCountBesideTheIcon) {
     cairo_surface_destroy(out);
     return d;
   };
-  const Drawn none = draw(0, false);
+  const Drawn none = draw(0, base);
   EXPECT_EQ(none.width, 32);
   EXPECT_EQ(none.icon_pixel, 0xFF0000FFu) << "the icon as it is";
-  const Drawn three = draw(3, false);
+  const Drawn three = draw(3, base);
   EXPECT_GT(three.width, 32 + 12 + 4);
   EXPECT_EQ(three.icon_pixel, 0xFF0000FFu);
   EXPECT_TRUE(three.gap_clear);
   EXPECT_TRUE(three.white_in_strip);
-  const Drawn many = draw(120, false);
+  const Drawn many = draw(120, base);
   EXPECT_GT(many.width, three.width) << "\"99+\" is wider than \"3\"";
-  const Drawn offline = draw(0, true);
+  const Drawn offline = draw(0, offline_icon);
   EXPECT_EQ(offline.width, 32);
-  EXPECT_NE(offline.icon_pixel, 0xFF0000FFu) << "the disconnected icon differs";
+  EXPECT_EQ(offline.icon_pixel, 0xFFFF0000u) << "the disconnected icon as it is";
+  const Drawn offline_three = draw(3, offline_icon);
+  EXPECT_EQ(offline_three.width, three.width);
+  EXPECT_EQ(offline_three.icon_pixel, 0xFFFF0000u);
+  EXPECT_TRUE(offline_three.white_in_strip);
 
-  auto missing = shell::gtk::render_badge_png(dir / "nope.png", 1, false, dir / "x.png");
+  auto missing = shell::gtk::render_badge_png(dir / "nope.png", 1, dir / "x.png");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("Failed to load base icon: "))
       << missing.error().message;
@@ -514,7 +521,7 @@ TEST(Tray, RegistersWithTheWatcherAndItsMenuItemsReachTheApplication) {
     shell::Menu menu;
     menu.items = {shell::MenuItem::item("open", "_Open Tovra"), shell::MenuItem::separator(),
                   shell::MenuItem::item("quit", "_Quit")};
-    if (auto r = app.create_tray({"tray", "", "Tovra", menu}); !r) return r;
+    if (auto r = app.create_tray({"tray", "", "Tovra", menu, ""}); !r) return r;
     poll_until(app, [&app, &watcher, &seen] {
       if (watcher.sender.empty()) return false;
       struct Ctx {
@@ -637,7 +644,7 @@ TEST(Tray, TheBadgeReachesTheWatcherAsTheItemsIcon) {
     probe.app = &app;
     shell::Menu menu;
     menu.items = {shell::MenuItem::item("quit", "_Quit")};
-    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu}); !r) return r;
+    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu, ""}); !r) return r;
     poll_until(app, [&probe, &app, &shown] {
       if (probe.watcher->sender.empty()) return false;
       shown = app.tray_shown_by_desktop();
@@ -690,7 +697,7 @@ TEST(Tray, AnItemTheWatcherDidNotTakeIsRegisteredAgainWithItsBadgeAndMenu) {
     seen.app = &app;
     shell::Menu menu;
     menu.items = {shell::MenuItem::item("open", "_Open Tovra"), shell::MenuItem::item("quit", "_Quit")};
-    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu}); !r) return r;
+    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu, ""}); !r) return r;
     if (auto r = app.set_tray_badge(3, false); !r) return r;
     poll_until(app, [&seen] {
       if (seen.watcher->sender.empty()) return false;
@@ -758,7 +765,7 @@ TEST(Tray, WithoutAWatcherEveryIconFolderStandsOnTheThemePathOnce) {
   int code = run_app(b, [&](App& app) -> shell::Result<void> {
     shell::Menu menu;
     menu.items = {shell::MenuItem::item("quit", "_Quit")};
-    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu}); !r) return r;
+    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu, ""}); !r) return r;
     paths.push_back(theme_search_path());
     // Changes before and after the library has fallen back (it waits for the watcher first).
     auto rounds = std::make_shared<int>(0);

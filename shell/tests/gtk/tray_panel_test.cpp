@@ -202,7 +202,7 @@ void inner_run(const std::string& display) {
     shell::Menu menu;
     menu.items = {shell::MenuItem::item("quit", "_Quit")};
     app.on_tray_shown_changed([&told](bool shown) { told.push_back(shown); });
-    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu}); !r) return r;
+    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu, ""}); !r) return r;
     // How often the panel has had the icon drawn (its window mapped, exposed and laid out). It
     // lives as long as the process: the panel may draw the icon again while the app shuts down,
     // after every callback of the test is gone.

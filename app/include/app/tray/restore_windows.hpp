@@ -25,7 +25,14 @@ void sort_restore_order(std::vector<std::string>& labels);
 // the main window back, only its sign-in window comes forward (or, once that is gone and no
 // sign-in step runs, the main window, which ends the start-up sign-in); every caller, the tray,
 // a second launch and the desktop's reopen alike, gets that rule.
-void restore_application_windows(shell::App& app,
-                                 std::optional<std::string> last_focused = std::nullopt);
+// The window that ends in front is chosen when the job runs, from the label of the window that
+// took the focus last at that moment.
+void restore_application_windows(shell::App& app);
+
+// The label of the window that last took the focus, process-wide: set when a window gains the
+// focus, cleared when that window is destroyed.
+void note_window_focused(const std::string& label);
+void note_window_destroyed(const std::string& label);
+std::optional<std::string> last_focused_window_label();
 
 }  // namespace app::tray

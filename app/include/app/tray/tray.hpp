@@ -15,6 +15,7 @@ inline constexpr std::string_view kOpenItem = "open";
 inline constexpr std::string_view kQuitItem = "quit";
 // Name of the icon file the tray is built from, in the folder given to `setup_tray`.
 inline constexpr std::string_view kIconFileName = "tovra-tray.png";
+inline constexpr std::string_view kDisconnectedIconFileName = "tovra-tray-disconnected.png";
 
 // "Open Tovra", a separator and "Quit" in `language` ("打开 Tovra", "退出" in Chinese); each item
 // has a mnemonic, so the menu works by keyboard.

@@ -76,6 +76,8 @@ struct TrayOptions {
   std::string icon_path;  // a PNG; the badge is drawn over it
   std::string tooltip;
   Menu menu;
+  // A PNG shown, and badged, instead while the connection is down; empty: `icon_path`.
+  std::string disconnected_icon_path;
 };
 
 // The still image of one monitor, taken for a region screenshot.

@@ -53,12 +53,11 @@ void capture_through_portal(std::vector<Monitor> monitors,
 // `App::installed_font_families` answers). Any thread.
 std::vector<std::string> system_font_families(const std::vector<std::string>& families);
 
-// Writes to `out` the PNG `base_icon` (its disconnected form, faded and struck through, when
-// `disconnected`) followed, 12 pixels to its right, by a strip with `count` in white ("99+"
-// above 99; no strip for 0). Errors: "Failed to load base icon: {}", "No suitable system font
+// Writes to `out` the PNG `base_icon` (the normal or the disconnected icon) followed, 12 pixels
+// to its right, by a strip with `count` in white ("99+" above 99; no strip for 0). Errors: "Failed to load base icon: {}", "No suitable system font
 // found", "Failed to parse font: {}", "Failed to encode PNG: {}".
 Result<void> render_badge_png(const std::filesystem::path& base_icon, std::uint32_t count,
-                              bool disconnected, const std::filesystem::path& out);
+                              const std::filesystem::path& out);
 
 // Appends `folder` to the icon theme's search path unless it is on it already, exactly as
 // written. The tray hands the status-notifier library only folders that are on the default
