@@ -160,5 +160,35 @@ TEST_F(AccountCommandsTest, ASavedPhrasesEventWithoutContentReadsAsNoPhrases) {
   });
 }
 
+TEST_F(AccountCommandsTest, AWrittenPhraseCarriesItsFormattedBodyAndMentionsAsNullWhenItHasNone) {
+  with_app([&](shell::FakeApp& app) {
+    auto plain = call(app, "matrix_record_saved_phrase", phrase_arg("plain", 10));
+    ASSERT_TRUE(plain.ok()) << plain.json();
+    auto marked = call(
+        app, "matrix_record_saved_phrase",
+        Value::object({{"phrase", Value::object({{"body", "marked"},
+                                                 {"createdAt", 20},
+                                                 {"markdown", true},
+                                                 {"mentions", Value::empty_object()}})}})
+            .to_string());
+    ASSERT_TRUE(marked.ok()) << marked.json();
+    auto stored = http("GET", kPath);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*base::json::parse(stored->body), *base::json::parse(R"({"phrases":[
+        {"body":"marked","createdAt":20,"formattedBody":null,"markdown":true,"mentions":{}},
+        {"body":"plain","createdAt":10,"formattedBody":null,"mentions":null}]})"));
+  });
+}
+
+TEST_F(AccountCommandsTest, AnAnswerThatIsNoSyncResponseFailsAsTheRequestForThePhrases) {
+  with_app([&](shell::FakeApp& app) {
+    hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::respond(200, R"({"rooms":1})"));
+    auto c = call(app, "matrix_record_saved_phrase", phrase_arg("hello", 7));
+    auto [code, arg] = failure(c);
+    EXPECT_EQ(code, "Matrix");
+    EXPECT_TRUE(arg.starts_with("get saved phrases: ")) << arg;
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

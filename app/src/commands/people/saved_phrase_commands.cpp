@@ -45,17 +45,19 @@ base::Task<ipc::Reply<Phrases>> change_saved_phrases(std::shared_ptr<ipc::Call> 
   auto locking = account_data::account_data_lock(user_id).lock();
   auto held = co_await std::move(locking);
   auto fetch = matrix_core::read_saved_phrases(active->active.client);
-  auto phrases = co_await std::move(fetch);
-  if (!phrases) co_return core_failure(phrases.error());
+  auto fetched = co_await std::move(fetch);
+  if (!fetched) co_return core_failure(fetched.error());
+  // An account that never saved a phrase starts from an empty list.
+  auto phrases = std::move(*fetched).value_or(std::vector<SavedPhraseDto>{});
   const std::uint64_t now_ms = matrix_core::current_timestamp_millis(active->core.clock());
   const bool changed = change == Change::Record
-                           ? matrix_core::record_saved_phrase(*phrases, std::move(phrase), now_ms)
-                           : matrix_core::remove_saved_phrase(*phrases, phrase, now_ms);
+                           ? matrix_core::record_saved_phrase(phrases, std::move(phrase), now_ms)
+                           : matrix_core::remove_saved_phrase(phrases, phrase, now_ms);
   if (changed) {
-    auto write = matrix_core::write_saved_phrases(active->active.client, *phrases);
+    auto write = matrix_core::write_saved_phrases(active->active.client, phrases);
     if (auto written = co_await std::move(write); !written) co_return core_failure(written.error());
   }
-  co_return std::move(*phrases);
+  co_return std::move(phrases);
 }
 
 base::Task<ipc::Reply<Phrases>> matrix_record_saved_phrase(std::shared_ptr<ipc::Call> call,

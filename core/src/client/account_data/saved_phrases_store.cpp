@@ -13,6 +13,33 @@ using base::json::Value;
 
 constexpr std::string_view kLog = "matrix_core::client";
 
+// The content stored on the homeserver: every phrase with "body", "createdAt", "formattedBody"
+// (null when none) and "mentions" (null when none, else "room" only as true and "userIds" only
+// when not empty), "markdown" only as true; the members of each object in key order.
+Value written_saved_phrases_content(const std::vector<SavedPhraseDto>& phrases) {
+  Value list = Value::array({});
+  for (const auto& p : phrases) {
+    Value entry = Value::object(
+        {{"body", p.body},
+         {"createdAt", p.created_at},
+         {"formattedBody", p.formatted_body ? Value(*p.formatted_body) : Value(nullptr)},
+         {"mentions", Value(nullptr)}});
+    if (p.markdown) entry.set("markdown", true);
+    if (p.mentions) {
+      Value mentions = Value::empty_object();
+      if (p.mentions->room) mentions.set("room", true);
+      if (!p.mentions->user_ids.empty()) {
+        Value ids = Value::array({});
+        for (const auto& id : p.mentions->user_ids) ids.push_back(id);
+        mentions.set("userIds", std::move(ids));
+      }
+      entry.set("mentions", std::move(mentions));
+    }
+    list.push_back(std::move(entry));
+  }
+  return Value::object({{"phrases", std::move(list)}});
+}
+
 }  // namespace
 
 base::Task<CoreResult<std::vector<SavedPhraseDto>>> stored_saved_phrases(
@@ -30,7 +57,7 @@ base::Task<CoreResult<std::vector<SavedPhraseDto>>> stored_saved_phrases(
   co_return std::move(content->phrases);
 }
 
-base::Task<CoreResult<std::vector<SavedPhraseDto>>> read_saved_phrases(
+base::Task<CoreResult<std::optional<std::vector<SavedPhraseDto>>>> read_saved_phrases(
     std::shared_ptr<mxc::Client> client) {
   // Sent by hand rather than through the client's sync, so that neither its sync token nor its
   // stored state moves.
@@ -42,21 +69,19 @@ base::Task<CoreResult<std::vector<SavedPhraseDto>>> read_saved_phrases(
   if (!answered) {
     co_return std::unexpected(from_mxc("get saved phrases", answered.error()));
   }
+  // An answer that is no sync response failed as the request did.
   auto synced = mxc::parse_sync_response(answered->body);
   if (!synced) {
-    co_return std::unexpected(CoreError::matrix("parse saved phrases: " + synced.error().message));
+    co_return std::unexpected(CoreError::matrix("get saved phrases: " + synced.error().message));
   }
-  // An event without content reads as no phrases, as a missing event does.
-  auto phrases = saved_phrases_from_sync(*synced);
-  if (!phrases) co_return std::unexpected(std::move(phrases.error()));
-  co_return std::move(*phrases).value_or(std::vector<SavedPhraseDto>{});
+  co_return saved_phrases_from_sync(*synced);
 }
 
 base::Task<CoreResult<void>> write_saved_phrases(std::shared_ptr<mxc::Client> client,
                                                  std::vector<SavedPhraseDto> phrases) {
   auto me = client->user_id();
   if (!me) co_return std::unexpected(CoreError::matrix("set saved phrases: not logged in"));
-  Value content = saved_phrases_content(phrases);
+  Value content = written_saved_phrases_content(phrases);
   std::string path = "/_matrix/client/v3/user/" + mxc::api::segment(*me) + "/account_data/" +
                      mxc::api::segment(kSavedPhrasesType);
   auto request = client->api().json("PUT", std::move(path), content);

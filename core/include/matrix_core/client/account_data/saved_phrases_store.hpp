@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/runtime/task.hpp"
@@ -22,8 +23,8 @@ base::Task<CoreResult<std::vector<SavedPhraseDto>>> stored_saved_phrases(
     std::shared_ptr<mxc::Client> client);
 
 // The phrases of one /sync that carries only account data (the client's own sync state does not
-// move); empty when the homeserver holds none.
-base::Task<CoreResult<std::vector<SavedPhraseDto>>> read_saved_phrases(
+// move); none when the account has no saved phrases.
+base::Task<CoreResult<std::optional<std::vector<SavedPhraseDto>>>> read_saved_phrases(
     std::shared_ptr<mxc::Client> client);
 
 // Stores {"phrases": [...]} on the homeserver, then in the local store (a failure of that is
