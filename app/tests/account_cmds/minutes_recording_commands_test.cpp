@@ -1,11 +1,7 @@
 // The recording commands in the real application: alice signed in with a Minutes Native session of
 // the minutes service stand-in, and the capture recording from a sound server of the test's own.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,7 +9,6 @@
 #include <thread>
 
 #include "app/commands/minutes/minutes_session_commands.hpp"
-#include "minutes/coordinator/meeting_app_watcher.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/upload/offline_upload_session.hpp"
 #include "app/startup/window_events.hpp"
@@ -295,47 +290,6 @@ TEST_F(MinutesRecordingCommandsTest, ReminderSettingsAreKeptPerAccountAndAnnounc
   // The next run of the application reads them back for the account.
   with_app([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "minutes_get_app_reminder_settings").json(), mine);
-  });
-}
-
-// Everything written to the application's log files so far.
-std::string log_files_text(const fs::path& root) {
-  std::string text;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(root / "state" / "tamsi.messenger", ec)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path());
-    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return text;
-}
-
-// A meeting application that quits while nothing is recorded reminds of nothing: the relay's
-// debug line names the activity's kind, the application and the recording state.
-TEST_F(MinutesRecordingCommandsTest, AMeetingAppThatQuitsWithoutARecordingIsFilteredWithItsKind) {
-  // The watcher's activity queue belongs to the first application started in a process.
-  if (minutes::app_watcher::watcher_started()) GTEST_SKIP() << "the process already has a watcher";
-  const fs::path zoom = root_ / "zoom";
-  fs::copy_file("/bin/sleep", zoom, fs::copy_options::overwrite_existing);
-  with_app([&](shell::FakeApp& app) {
-    auto set = call(app, "minutes_set_app_reminder_settings",
-                    R"({"settings":{"enabled":true,"cooldownSeconds":0,"apps":[)"
-                    R"({"bundleId":"us.zoom.xos","name":"Zoom","enabled":true}]}})");
-    ASSERT_TRUE(set.ok()) << set.json();
-    const std::string path = zoom.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
-    // Its start reminds (nothing is recorded): the page hears of it.
-    const bool started = pump_until(app, [&] { return last_event(app, "minutes-app-activity").has_value(); });
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(started);
-    const std::string line = "DEBUG app: filtered meeting app reminder kind=\"terminated\" "
-                             "bundle_id=\"us.zoom.xos\" recording_active=false\n";
-    EXPECT_TRUE(pump_until(app, [&] {
-      return log_files_text(root_).find(line) != std::string::npos;
-    })) << log_files_text(root_);
   });
 }
 

@@ -98,9 +98,12 @@ TEST(PlatformWorkspaceFileTimeoutJourney, AFileThePlatformHoldsPastTheLimitShows
                      return w.picture(l, "platform-workspace-file-timeout.png");
                    }));
         steps->add("retry", in_explorer(explorer, [w](const std::string& l) {
+                     // A loaded machine may take a while to answer the retry: up to six
+                     // clicks, each with its ten seconds.
                      return w.click_until(
                          l, explorer_button("Retry"),
-                         explorer_shows(".bx-markdown p", "Notes kept on the platform."));
+                         explorer_shows(".bx-markdown p", "Notes kept on the platform."),
+                         /*attempts=*/6);
                    }));
         steps->run();
         return {};

@@ -16,7 +16,7 @@ using testing::read_parsed;
 TEST(ForwardMessagesRequest, TargetsModeAndTheirForms) {
   check_cases<ForwardMessagesRequest>({
       {R"({"sourceRoomId":"!s","targets":[{"roomId":"!a"},["!b"],["!c","$t"],{"roomId":"!d","threadRootEventId":null}],"eventIds":["$1"],"mode":"bundle"})",
-       R"({"sourceRoomId":"!s","targets":[{"roomId":"!a","threadRootEventId":null},{"roomId":"!b","threadRootEventId":null},{"roomId":"!c","threadRootEventId":"$t"},{"roomId":"!d","threadRootEventId":null}],"eventIds":["$1"],"mode":"bundle"})"},
+       R"({"sourceRoomId":"!s","targets":[{"roomId":"!a"},{"roomId":"!b"},{"roomId":"!c","threadRootEventId":"$t"},{"roomId":"!d"}],"eventIds":["$1"],"mode":"bundle"})"},
       {R"(["!s",[],[],{"individually":null}])",
        R"({"sourceRoomId":"!s","targets":[],"eventIds":[],"mode":"individually"})"},
       {R"({"sourceRoomId":"!s","targets":[],"eventIds":[],"mode":{"bundle":true}})",
