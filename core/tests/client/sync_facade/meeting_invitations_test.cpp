@@ -188,6 +188,13 @@ TEST_F(MeetingInvitationSyncTest, ACancellationWhoseTextGivesAKeyTwiceIsRefused)
               return body;
             }),
             SIZE_MAX);
+  // The sync already waiting at the server was asked for before the edit: a message of no
+  // meaning ends it, and the withdrawal goes out once a sync asked for since is waiting.
+  hs_->clear_requests();
+  ASSERT_TRUE(run(bob->send_encrypted_to_device("tamsi.meeting.ignored",
+                                                {testkit::user_id("@alice:localhost")},
+                                                *base::json::parse(R"({"version":1})"))));
+  ASSERT_TRUE(hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(60)));
   auto cancel = *base::json::parse(R"({"version":1,"call_id":")" + std::string(kCall) + "\"}");
   ASSERT_TRUE(run(bob->send_encrypted_to_device("tamsi.meeting.invitation.cancelled",
                                                 {testkit::user_id("@alice:localhost")}, cancel)));
