@@ -233,3 +233,35 @@ describe('threads and search in the browser', () => {
     await harness.finish(page);
   });
 });
+
+describe('a thread chosen from the side list', () => {
+  // The panes stack in the default window: the thread on top, the main pane behind it. After the
+  // main pane was brought forward, the thread chosen again comes to the front whatever was opened
+  // in between.
+  it.each([
+    ['with another thread opened in between', 'other'],
+    ['right away', 'none'],
+  ] as const)('comes to the front and takes the keys typed at once, %s', async (_, between) => {
+    const page = await harness.open(kRoomPath, answers(), { now: new Date(kNow) });
+    await page.setViewportSize({ width: 1100, height: 720 });
+    const list = page.getByRole('complementary', { name: 'Threads' });
+    const launch = list.getByRole('button', { name: /^Launch plan/ });
+    await launch.click();
+    await page.getByRole('heading', { name: 'Launch plan' }).waitFor();
+    await page.getByRole('button', { name: 'Back to main timeline' }).click();
+    await page.locator('[data-pane="left"][data-active="true"]').waitFor();
+    if (between === 'other') {
+      await list.getByRole('button', { name: /^Who updates the docs\?/ }).click();
+      await page.getByRole('heading', { name: 'Who updates the docs?' }).waitFor();
+    }
+    await launch.click();
+    await page.keyboard.type('Count me in');
+    await page.keyboard.press('Enter');
+    const sent = async () => (await callsOf(page, 'matrix_send_thread_text_message'))
+      .map((c) => [c.threadRootEventId, (c.content as { body?: string }).body]);
+    await expect.poll(sent).toEqual([['$m12', 'Count me in']]);
+    expect(await callsOf(page, 'matrix_send_text_message')).toEqual([]);
+    expect(await page.locator('[data-pane="right"]').getAttribute('data-active')).toBe('true');
+    await harness.finish(page);
+  });
+});

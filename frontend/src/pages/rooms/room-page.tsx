@@ -111,12 +111,17 @@ export function RoomPage(slots: RoomPageSlots) {
   const room = useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '' });
   // A newly opened thread comes to the front; closing it brings the main pane back.
   // The pane in front: the one a notification asks for, else the one the room was left with when
-  // it shows the same thread, else the thread.
-  const [chosen, setChosen] = useState<{ roomId: string; root: string | null; pane: Side } | null>(null);
+  // it shows the same thread, else the thread. A pane brought forward holds for the page it was
+  // brought forward on: a thread chosen again later (from a list, a message) is a new page and
+  // comes to the front.
+  const [chosen, setChosen] = useState<{ at: string; roomId: string; root: string | null; pane: Side } | null>(null);
   const restored: Side | null = choice.activation ?? (stored && stored.threadRootEventId === threadRootEventId ? stored.activePane : null);
   const activePane: Side = !threadRootEventId ? 'left'
-    : chosen && chosen.roomId === roomId && chosen.root === threadRootEventId ? chosen.pane : (restored ?? 'right');
-  const setActivePane = useCallback((pane: Side) => setChosen({ roomId, root: threadRootEventId, pane }), [roomId, threadRootEventId]);
+    : chosen && chosen.at === location.key && chosen.roomId === roomId && chosen.root === threadRootEventId ? chosen.pane : (restored ?? 'right');
+  const setActivePane = useCallback(
+    (pane: Side) => setChosen({ at: location.key, roomId, root: threadRootEventId, pane }),
+    [location.key, roomId, threadRootEventId],
+  );
   // The layout's widths and front pane go to the room's stored state (at once unless a drag is
   // still going on); its side-by-side widths are also the default of rooms without a state.
   const onLayoutState = useCallback((state: SplitStateChange) => {
@@ -187,13 +192,13 @@ export function RoomPage(slots: RoomPageSlots) {
     composerKeys.hold(document, document.activeElement?.closest('.composer') ?? null);
     if (root === threadRootEventId) {
       // The open thread comes forward with the writing in its composer.
-      setChosen({ roomId, root, pane: 'right' });
+      setChosen({ at: location.key, roomId, root, pane: 'right' });
       setComposerFocus({ roomId, root, token: ++focusSerial.current });
       return;
     }
     // The thread's page is drawn after the navigation, which waits for nothing typed meanwhile.
     void navigate(threadPath(roomId, root), { state: { entryThreadRootEventId: root } });
-  }, [navigate, roomId, threadRootEventId, setComposerFocus]);
+  }, [navigate, location.key, roomId, threadRootEventId, setComposerFocus]);
   const closeThread = useCallback(() => {
     storeThreadMaximized(false);
     setMaximizedState(false);
@@ -243,7 +248,7 @@ export function RoomPage(slots: RoomPageSlots) {
   if (threadReveal !== revealToken) {
     setThreadReveal(revealToken);
     if (revealRequest?.roomId === roomId && !revealRequest.eventId && revealRequest.threadId && revealRequest.threadId === threadRootEventId) {
-      setChosen({ roomId, root: threadRootEventId, pane: 'right' });
+      setChosen({ at: location.key, roomId, root: threadRootEventId, pane: 'right' });
     }
   }
   useEffect(() => {
