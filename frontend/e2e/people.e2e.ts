@@ -135,4 +135,19 @@ describe('people in the browser', () => {
     await list.getByText('Invited (1)').waitFor();
     await harness.finish(page);
   });
+
+  // The dialog opens with its field taking the keys: a user id typed at once, with its Enter,
+  // starts the chat.
+  it.each([
+    ['en', 'New', 'Add contact'],
+    ['zh-CN', '新建', '添加联系人'],
+  ] as const)('takes the user id typed at once as "Add contact" opens, in %s', async (language, trigger, item) => {
+    const page = await harness.open('/#/rooms', { ...peopleAnswers(8), settings_get_language: { value: language } });
+    await page.getByRole('button', { name: trigger }).click();
+    await page.getByRole('menuitem', { name: item }).click();
+    await page.keyboard.type('dana');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => callsOf(page, 'matrix_start_direct_chat_by_localpart')).toEqual([{ localpart: 'dana' }]);
+    await page.context().close();
+  });
 });

@@ -60,7 +60,12 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
     <Dialog.Root open={open} onOpenChange={(o) => !o && close()}>
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
-        <Dialog.Content className={styles.dialog} onCloseAutoFocus={leaveFocusToComposer}>
+        {/* The dialog exists to type this one value: its field takes the keys, not the close button before it. */}
+        <Dialog.Content className={styles.dialog} onCloseAutoFocus={leaveFocusToComposer}
+          onOpenAutoFocus={(e) => {
+            e.preventDefault();
+            field.current?.focus();
+          }}>
           <div className={styles.dialogHead}>
             <Dialog.Title>{t('add.title')}</Dialog.Title>
             {/* While the chat is being opened the dialog stays: it has no close button then. */}
@@ -78,9 +83,7 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
             add.mutate(localpart);
           }}>
             <label className={styles.label} htmlFor="contact-localpart">{t('add.userId')}</label>
-            {/* The dialog exists to type this one value. */}
-            {/* eslint-disable-next-line jsx-a11y/no-autofocus */}
-            <input ref={field} id="contact-localpart" className={styles.field} value={value} autoFocus autoCapitalize="off"
+            <input ref={field} id="contact-localpart" className={styles.field} value={value} autoCapitalize="off"
               autoCorrect="off" spellCheck={false} maxLength={255} disabled={add.isPending}
               aria-invalid={error !== null} aria-describedby={error ? 'contact-localpart-error' : undefined}
               onChange={(e) => setValue(e.target.value)} />
