@@ -265,3 +265,32 @@ describe('a thread chosen from the side list', () => {
     await harness.finish(page);
   });
 });
+
+describe('the strip of the pane behind', () => {
+  // The default window stacks the panes: a click on the strip the pane behind shows brings it
+  // forward with the keys typed at once in its composer, as a click into the front pane's
+  // timeline hands them to that pane's.
+  it.each([
+    ['the main pane', 'Bring left panel to front', 'left'],
+    ['the thread', 'Bring right panel to front', 'right'],
+  ] as const)('brings %s forward and hands it the keys typed at once', async (_, strip, side) => {
+    const page = await harness.open(kRoomPath, { ...answers(), matrix_send_text_message: { value: 'txn-2' } }, { now: new Date(kNow) });
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await page.getByRole('complementary', { name: 'Threads' }).getByRole('button', { name: /^Launch plan/ }).click();
+    await page.getByRole('heading', { name: 'Launch plan' }).waitFor();
+    await page.locator('[data-pane="right"] [contenteditable="true"]').waitFor();
+    if (side === 'right') {
+      await page.getByRole('button', { name: 'Back to main timeline' }).click();
+      await page.locator('[data-pane="left"][data-active="true"]').waitFor();
+    }
+    await page.getByRole('button', { name: strip }).click();
+    await page.keyboard.type('On my way');
+    await page.keyboard.press('Enter');
+    const main = async () => (await callsOf(page, 'matrix_send_text_message')).map((c) => (c.content as { body?: string }).body);
+    const thread = async () => (await callsOf(page, 'matrix_send_thread_text_message')).map((c) => (c.content as { body?: string }).body);
+    await expect.poll(side === 'left' ? main : thread).toEqual(['On my way']);
+    expect(await (side === 'left' ? thread : main)()).toEqual([]);
+    expect(await page.locator(`[data-pane="${side}"]`).getAttribute('data-active')).toBe('true');
+    await harness.finish(page);
+  });
+});

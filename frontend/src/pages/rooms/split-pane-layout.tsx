@@ -16,6 +16,7 @@ import {
 import styles from './rooms.module.css';
 import { useContainerWidth } from '../../ui/use-container-width';
 import { useDragInterrupt } from '../../ui/use-drag-interrupt';
+import { composerKeys } from '../../ui/held-keys';
 
 export const kRoomSplitLimits: SplitLimits = { leftMin: 460, rightMin: 460, peek: 64, splitter: 6 };
 export const kSplitModeLimits: SplitLimits = { leftMin: 414, rightMin: 414, peek: 64, splitter: 6 };
@@ -196,6 +197,17 @@ export function SplitPaneLayout({
     onActivePaneChange(side);
   };
 
+  // The strip of the pane behind brings it forward with the caret in its field, as a click into
+  // the pane would: the pane is inert until it is drawn in front, so what is typed meanwhile is held
+  // for its field.
+  const bringForward = (side: Side) => {
+    const pane = ref.current?.querySelector(`[data-pane="${side}"]`);
+    const field = pane?.querySelector('[contenteditable="true"], textarea') ?? null;
+    if (field && onFocusRequest) composerKeys.hold();
+    onActivePaneChange(side);
+    if (field) onFocusRequest?.(side);
+  };
+
   const dragMove = (clientX: number) => {
     const d = dragRef.current;
     if (!d) return;
@@ -284,7 +296,7 @@ export function SplitPaneLayout({
         <button type="button" className={styles.peek} style={place(lower, exposed)} data-side={lower}
           title={lower === 'left' ? t('room.bringLeft') : t('room.bringRight')}
           aria-label={lower === 'left' ? t('room.bringLeft') : t('room.bringRight')}
-          onClick={() => onActivePaneChange(lower)}>
+          onClick={() => bringForward(lower)}>
           <span className={styles.peekGrip} aria-hidden="true" />
         </button>
         {!maximized ? (
