@@ -5,6 +5,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { callsOf, sharedHarness } from './harness';
+import { settled } from './settle';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
 
 // The main window's smallest and default sizes.
@@ -334,5 +335,42 @@ describe('the navigation rail in the smallest window', () => {
     await settings.click();
     await expect.poll(() => callsOf(page, 'open_settings_window')).toHaveLength(1);
     await harness.finish(page);
+  });
+});
+
+describe('the message menu in the smallest window', () => {
+  // The "…" menu of an own message in the middle of the timeline holds more entries than fit above
+  // or below it: it stays inside the window and scrolls, its last entries still in reach.
+  it('keeps the menu of a message inside the window, every entry reachable', async () => {
+    const page = await harness.open(kRoomPath, answers());
+    await page.setViewportSize(kMinimum);
+    const log = page.getByRole('log', { name: 'Messages' });
+    await log.getByText('message 13', { exact: true }).waitFor();
+    await settle(page);
+    // The own message (every third one) drawn nearest the window's middle.
+    const nearest = await log.getByRole('article').evaluateAll((rows, height) => rows
+      .map((row) => ({ text: row.textContent ?? '', box: row.getBoundingClientRect() }))
+      .map(({ text, box }) => ({ n: Number(/message (\d+)/.exec(text)?.[1] ?? 0), middle: box.top + box.height / 2 }))
+      .filter(({ n }) => n > 0 && n % 3 === 0)
+      .sort((a, b) => Math.abs(a.middle - height / 2) - Math.abs(b.middle - height / 2))[0]?.n, kMinimum.height);
+    const row = log.getByRole('article').filter({ has: page.getByText(new RegExp(`^message ${nearest}$`)) });
+    await row.hover();
+    await row.getByRole('button', { name: 'Message actions' }).click();
+    const menu = page.getByRole('menu', { name: 'Message actions' });
+    await menu.getByRole('menuitem', { name: 'Withdraw' }).waitFor({ state: 'attached' });
+    await settled(menu);
+    const box = (await menu.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height).toBeLessThanOrEqual(kMinimum.height);
+    for (const name of ['Reply in thread', 'Withdraw']) {
+      const item = menu.getByRole('menuitem', { name });
+      await item.scrollIntoViewIfNeeded();
+      const at = (await item.boundingBox())!;
+      expect(at.y, name).toBeGreaterThanOrEqual(box.y);
+      expect(at.y + at.height, name).toBeLessThanOrEqual(box.y + box.height + 0.5);
+    }
+    await menu.getByRole('menuitem', { name: 'Withdraw' }).click();
+    await page.getByRole('alertdialog', { name: 'Withdraw message?' }).or(page.getByRole('dialog', { name: 'Withdraw message?' })).waitFor();
+    await page.context().close();
   });
 });

@@ -282,7 +282,7 @@ export function MessageActions(props: MessageActionsProps) {
           ⋯
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
-          <DropdownMenu.Content className="message-menu" align="end" aria-label={menuLabel} onCloseAutoFocus={keepFocus}>
+          <DropdownMenu.Content className="message-menu" align="end" collisionPadding={8} aria-label={menuLabel} onCloseAutoFocus={keepFocus}>
             <MenuItems draw={() => items(DropdownMenu, buttonEntries)} />
           </DropdownMenu.Content>
         </DropdownMenu.Portal>
