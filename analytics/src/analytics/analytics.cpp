@@ -230,10 +230,15 @@ std::expected<std::unique_ptr<AnalyticsStore>, CoreError> AnalyticsStore::open(
   // files the same mode).
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
-  auto db = base::sqlite::Database::open(file);
+  // The journal mode is set by the initialisation batch below, with the tables: a file system on
+  // which it stays another mode keeps the queue working.
+  base::sqlite::OpenOptions options;
+  options.wal = false;
+  auto db = base::sqlite::Database::open(file, options);
   if (!db) return std::unexpected(storage("open analytics database", db.error()));
   std::unique_ptr<AnalyticsStore> store(new AnalyticsStore(std::move(*db), clock));
   auto init = store->db_.exec(R"sql(
+    PRAGMA journal_mode = WAL;
     CREATE TABLE IF NOT EXISTS analytics_metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);
     CREATE TABLE IF NOT EXISTS analytics_events (
       event_id TEXT PRIMARY KEY,

@@ -160,8 +160,6 @@ TEST_F(MinutesSessionCommandsTest, APlaybackAddressAnswersEveryRangeThePlayerMay
         {"bytes=100-199", 206, wav.substr(100, 100), "bytes 100-199/" + size},
         {"bytes=-100", 206, wav.substr(wav.size() - 100),
          "bytes " + std::to_string(wav.size() - 100) + "-" + std::to_string(wav.size() - 1) + "/" + size},
-        // Past the end: the player learns the recording's size.
-        {"bytes=" + size + "-", 416, "", "bytes */" + size},
         // Several ranges are not forwarded: the whole recording.
         {"bytes=0-1,4-5", 200, wav, ""},
     };
@@ -171,11 +169,16 @@ TEST_F(MinutesSessionCommandsTest, APlaybackAddressAnswersEveryRangeThePlayerMay
       EXPECT_EQ(answer.status, c.status) << label << ": " << text_of(answer);
       EXPECT_EQ(text_of(answer) == c.body, true) << label;
       EXPECT_EQ(header_of(answer, "content-range"), c.content_range) << label;
-      if (c.status == 416) continue;
       EXPECT_EQ(answer.mime, "audio/wav") << label;
       EXPECT_EQ(header_of(answer, "content-type"), "") << label << ": the type is given once";
       EXPECT_EQ(header_of(answer, "content-length"), std::to_string(c.body.size())) << label;
     }
+
+    // A range past the end is the service's refusal: the error document, not its 416.
+    auto past_end = play(app, path, "bytes=" + size + "-");
+    EXPECT_EQ(past_end.status, 502) << text_of(past_end);
+    EXPECT_EQ(past_end.mime, "application/json");
+    EXPECT_NE(text_of(past_end).find(R"("code":)"), std::string::npos) << text_of(past_end);
 
     // Only the application's own pages may read the answer from their origin.
     auto from_app = play(app, path, std::nullopt, "tovra://localhost");

@@ -109,6 +109,44 @@ TEST_F(MinutesMeetingCommandsTest, AMeetingGoesFromCreationToDeletion) {
   });
 }
 
+// A user's action keeps its command id over its retries: the page gives it, and each attempt
+// sends it unchanged; calls without one get a fresh one each.
+TEST_F(MinutesMeetingCommandsTest, ACommandIdGivenByThePageIsSentWithEveryAttempt) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string kept = "0b7e4c1a-5d2f-4a8e-9c6b-3f1e2d4a5b6c";
+    struct Case {
+      std::string command;
+      std::string method;
+      std::string suffix;
+    };
+    for (const Case& c : std::vector<Case>{{"minutes_stop_meeting", "POST", "/stop"},
+                                           {"minutes_abandon_meeting", "POST", "/abandon"},
+                                           {"minutes_delete_meeting", "DELETE", ""}}) {
+      SCOPED_TRACE(c.command);
+      const std::string id = text(answer_value(call(app, "minutes_create_meeting")), "meetingId");
+      service_->server().clear_requests();
+      const std::string meeting = R"({"meetingId":")" + id + R"(","revision":)";
+      call(app, c.command, meeting + R"(1,"commandId":")" + kept + R"("})");
+      call(app, c.command, meeting + R"(1,"commandId":")" + kept + R"("})");
+      call(app, c.command, meeting + "1}");
+      call(app, c.command, meeting + "1}");
+      const auto sent = requests(c.method, id + c.suffix);
+      ASSERT_EQ(sent.size(), 4u);
+      std::vector<std::string> ids;
+      for (const auto& r : sent) {
+        auto body = base::json::parse(r.body);
+        ASSERT_TRUE(body) << r.body;
+        ids.push_back(*body->find("command_id")->as_string());
+      }
+      EXPECT_EQ(ids[0], kept);
+      EXPECT_EQ(ids[1], kept);
+      EXPECT_NE(ids[2], kept);
+      EXPECT_NE(ids[2], ids[3]);
+    }
+  });
+}
+
 TEST_F(MinutesMeetingCommandsTest, TheListPagesAndFiltersReachTheServiceAsItsQuery) {
   with_app([&](shell::FakeApp& app) {
     sign_in_to_minutes(app);
@@ -153,6 +191,12 @@ TEST_F(MinutesMeetingCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
          "invalid argument: invalid Minutes meeting_id"},
         {"minutes_stop_meeting", R"({"meetingId":"m-1","revision":1,"streamId":"a.b"})",
          "invalid argument: invalid Minutes stream_id"},
+        {"minutes_stop_meeting", R"({"meetingId":"m-1","revision":1,"commandId":"a b"})",
+         "invalid argument: invalid Minutes command_id"},
+        {"minutes_abandon_meeting", R"({"meetingId":"m-1","revision":1,"commandId":""})",
+         "invalid argument: invalid Minutes command_id"},
+        {"minutes_delete_meeting", R"({"meetingId":"m-1","revision":1,"commandId":"x/y"})",
+         "invalid argument: invalid Minutes command_id"},
         {"minutes_save_meeting_snapshot",
          R"({"meetingId":"m-1","streamId":"s 1","sequence":0,"transcript":null,"liveSummary":null})",
          "invalid argument: invalid Minutes stream_id"},

@@ -170,6 +170,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     e.kind = kind;
     e.what = what;
     e.causes = std::move(causes);
+    e.request_sent = sent;
     return e;
   }
 

@@ -7,7 +7,9 @@
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -214,6 +216,74 @@ std::expected<std::string, TextError> to_lower(std::string_view text) {
     return std::unexpected(TextError{std::string("lower-casing: ") + u_errorName(status), 0});
   }
   return out;
+}
+
+namespace {
+
+bool printable(UChar32 c) {
+  if (c == ' ') return true;
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void append_hex_escape(std::string& out, char kind, std::uint32_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kDigits[value & 0xf];
+    value >>= 4;
+  } while (value != 0);
+  out += '\\';
+  out += kind;
+  out += '{';
+  while (n > 0) out += digits[--n];
+  out += '}';
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      for (std::int32_t b = start; b < i; ++b) append_hex_escape(out, 'x', bytes[b]);
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (printable(c)) {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    } else {
+      append_hex_escape(out, 'u', static_cast<std::uint32_t>(c));
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace base::text

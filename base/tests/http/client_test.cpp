@@ -203,6 +203,8 @@ TEST_F(HttpClientTest, TotalTimeout) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, HttpErrorKind::Timeout);
   EXPECT_EQ(result.error().causes.front(), "no complete answer within 200 ms");
+  // The request went out before the answer was waited for: it may have been acted on.
+  EXPECT_TRUE(result.error().request_sent);
 }
 
 // A listening socket whose accept queue is full: the kernel drops further connection attempts, so
@@ -258,6 +260,7 @@ TEST_F(HttpClientTest, ConnectTimeout) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, HttpErrorKind::Timeout) << result.error().message();
   EXPECT_EQ(result.error().causes.front(), "no connection within 200 ms");
+  EXPECT_FALSE(result.error().request_sent);
 }
 
 TEST_F(HttpClientTest, RefusedConnectionKeepsSecretsOutOfTheText) {

@@ -254,3 +254,26 @@ TEST(GraphemePrefixTest, CutsAfterWholeCharacters) {
   const std::string long_text(std::size_t{8} << 20, 'x');
   EXPECT_EQ(base::text::grapheme_prefix(long_text, 5), "xxxxx");
 }
+
+TEST(Text, DebugQuotedEscapesWhatCannotBePrintedAndKeepsTheRest) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "\"\""},
+           {"plain id-1.txt", "\"plain id-1.txt\""},
+           {"a\"b\\c", "\"a\\\"b\\\\c\""},
+           {"\t\r\n", "\"\\t\\r\\n\""},
+           {std::string("a\0b", 3), "\"a\\0b\""},
+           {"\x1b\x7f", "\"\\u{1b}\\u{7f}\""},
+           {"\xC2\x85", "\"\\u{85}\""},                  // U+0085, a C1 control
+           {"x\xE2\x80\xAEy", "\"x\\u{202e}y\""},        // U+202E turns the text after it around
+           {"\xC2\xA0|\xE2\x80\xA8", "\"\\u{a0}|\\u{2028}\""},  // separators other than the space
+           {"\xEE\x80\x80", "\"\\u{e000}\""},            // private use
+           {"caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\""},
+           {"a\xFF" "b", "\"a\\x{ff}b\""},
+       }) {
+    EXPECT_EQ(base::text::debug_quoted(c.text), c.want) << c.text;
+  }
+}

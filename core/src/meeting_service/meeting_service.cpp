@@ -57,7 +57,11 @@ base::Task<CoreResult<std::string>> meeting_ticket(ActiveClient active, std::str
   auto answer = co_await std::move(send);
   if (!answer) co_return std::unexpected(CoreError::matrix(fill(failure_text, answer.error().cause)));
   if (answer->status < 200 || answer->status > 299) {
-    co_return std::unexpected(CoreError::matrix(fill(failure_text, "server returned " + std::to_string(answer->status))));
+    // The homeserver's refusal as the client library tells an unsuccessful answer: its status and
+    // its (bounded) body.
+    co_return std::unexpected(CoreError::matrix(
+        fill(failure_text, "the server returned an error: [" + std::to_string(answer->status) + "] " +
+                               base::text::to_valid_utf8(answer->body))));
   }
   co_return meeting_sso::parse_ticket_response(answer->body, active.client->homeserver_url(), origin);
 }

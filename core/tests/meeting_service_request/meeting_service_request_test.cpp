@@ -112,5 +112,22 @@ TEST_F(MeetingServiceRequestTest, ABodyThatBreaksOffIsAReadFailureWhateverTheSta
   EXPECT_EQ(refused.error().text(), "get Meeting minutes: server returned 500");
 }
 
+// The homeserver refusing the ticket: the command's ticket text holds the refusal as the client
+// library tells an unsuccessful answer, its status and body; nothing reaches the meeting service.
+TEST_F(MeetingServiceRequestTest, ARefusedTicketNamesTheHomeserversAnswer) {
+  hs_->fail_with_error("POST", "/orvanet/v1/meeting/sso-ticket", 403, "M_FORBIDDEN", "no meetings for you", 2);
+  auto minutes = send(minutes_request(meetings_->origin(), kMeetingId));
+  ASSERT_FALSE(minutes);
+  EXPECT_EQ(minutes.error().kind(), CoreError::Kind::Matrix);
+  EXPECT_EQ(minutes.error().text(),
+            R"(create Meeting minutes ticket: the server returned an error: [403] )"
+            R"({"errcode":"M_FORBIDDEN","error":"no meetings for you"})");
+  auto records = send(records_request(meetings_->origin(), std::nullopt));
+  ASSERT_FALSE(records);
+  EXPECT_TRUE(records.error().text().starts_with("create Meeting records ticket: the server returned an error: [403] "))
+      << records.error().text();
+  EXPECT_TRUE(meetings_->server().requests().empty());
+}
+
 }  // namespace
 }  // namespace matrix_core::meeting_service

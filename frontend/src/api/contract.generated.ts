@@ -215,7 +215,7 @@ export const kBackendCommands = {
   meeting_invitation_snapshot: { sync: true, args: [] },
   meeting_invitation_window_ready: { sync: true, args: [] },
   minutes_abandon_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision'] },
-  minutes_abandon_meeting: { sync: false, args: ['meetingId', 'revision'] },
+  minutes_abandon_meeting: { sync: false, args: ['meetingId', 'revision', 'commandId'] },
   minutes_acquire_recording_lease: { sync: false, args: ['meetingId', 'commandId', 'clientInstanceId', 'mode'] },
   minutes_audio_upload_add_files: { sync: false, args: ['paths'] },
   minutes_audio_upload_clear: { sync: false, args: [] },
@@ -229,7 +229,7 @@ export const kBackendCommands = {
   minutes_connect_recording_pen: { sync: false, args: ['deviceId'] },
   minutes_create_meeting: { sync: false, args: ['title'] },
   minutes_create_native_session: { sync: false, args: ['workspaceId', 'workspacePlatform'] },
-  minutes_delete_meeting: { sync: false, args: ['meetingId', 'revision'] },
+  minutes_delete_meeting: { sync: false, args: ['meetingId', 'revision', 'commandId'] },
   minutes_detail_event: { sync: false, args: ['kind'] },
   minutes_discard_recording: { sync: false, args: [] },
   minutes_disconnect_recording_pen: { sync: false, args: [] },
@@ -278,7 +278,7 @@ export const kBackendCommands = {
   minutes_share_meeting_summary: { sync: false, args: ['meetingId'] },
   minutes_start_realtime_session: { sync: false, args: ['meetingId', 'source'] },
   minutes_start_recording: { sync: false, args: ['meetingId', 'streamId', 'allowMicrophoneOnly', 'clientInstanceId', 'sessionEpoch'] },
-  minutes_stop_meeting: { sync: false, args: ['meetingId', 'revision', 'streamId', 'artifactSequence'] },
+  minutes_stop_meeting: { sync: false, args: ['meetingId', 'revision', 'streamId', 'artifactSequence', 'commandId'] },
   minutes_stop_realtime_session: { sync: false, args: [] },
   minutes_stop_recording: { sync: false, args: [] },
   minutes_truncate_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision', 'previewRevision', 'previewHash'] },
@@ -584,7 +584,7 @@ export interface CommandArgTypes {
   meeting_invitation_snapshot: { [key: string]: never };
   meeting_invitation_window_ready: { [key: string]: never };
   minutes_abandon_audio: { meetingId: string; commandId: string; revision: number; settlementRevision: number };
-  minutes_abandon_meeting: { meetingId: string; revision: number };
+  minutes_abandon_meeting: { meetingId: string; revision: number; commandId: string | null };
   minutes_acquire_recording_lease: { meetingId: string; commandId: string; clientInstanceId: string; mode: string };
   minutes_audio_upload_add_files: { paths: readonly string[] };
   minutes_audio_upload_clear: { [key: string]: never };
@@ -598,7 +598,7 @@ export interface CommandArgTypes {
   minutes_connect_recording_pen: { deviceId: string };
   minutes_create_meeting: { title: string | null };
   minutes_create_native_session: { workspaceId: string; workspacePlatform: string };
-  minutes_delete_meeting: { meetingId: string; revision: number };
+  minutes_delete_meeting: { meetingId: string; revision: number; commandId: string | null };
   minutes_detail_event: { kind: string };
   minutes_discard_recording: { [key: string]: never };
   minutes_disconnect_recording_pen: { [key: string]: never };
@@ -647,7 +647,7 @@ export interface CommandArgTypes {
   minutes_share_meeting_summary: { meetingId: string };
   minutes_start_realtime_session: { meetingId: string; source: string | null };
   minutes_start_recording: { meetingId: string; streamId: string; allowMicrophoneOnly: boolean; clientInstanceId: string | null; sessionEpoch: number | null };
-  minutes_stop_meeting: { meetingId: string; revision: number; streamId: string | null; artifactSequence: number | null };
+  minutes_stop_meeting: { meetingId: string; revision: number; streamId: string | null; artifactSequence: number | null; commandId: string | null };
   minutes_stop_realtime_session: { [key: string]: never };
   minutes_stop_recording: { [key: string]: never };
   minutes_truncate_audio: { meetingId: string; commandId: string; revision: number; settlementRevision: number; previewRevision: number; previewHash: string };
@@ -4644,6 +4644,7 @@ export const kMinutesErrorCodes = [
   'MINUTES_INVALID_ARGUMENT',
   'MINUTES_INVALID_STATE',
   'MINUTES_NETWORK',
+  'MINUTES_OUTCOME_UNKNOWN',
   'MINUTES_NO_ACTIVE_RECORDING',
   'MINUTES_RECORDING_ACTIVE',
   'MINUTES_CAPTURE_FAILED',

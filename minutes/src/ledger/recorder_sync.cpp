@@ -159,28 +159,6 @@ LedgerResult<void> run(base::sqlite::Database& db, std::string_view sql, const P
   return {};
 }
 
-// The value between double quotes, with backslash escapes for quotes, backslashes and what
-// cannot be printed.
-std::string quoted(std::string_view value) {
-  std::string out = "\"";
-  for (unsigned char c : value) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 LedgerResult<void> not_negative(std::int64_t value, const char* refusal) {
   if (value < 0) return std::unexpected(LedgerError::io(refusal));
   return {};
@@ -197,7 +175,7 @@ LedgerResult<void> validate_sync_component(std::string_view value, std::string_v
                   std::ranges::all_of(value, allowed);
   if (ok) return {};
   return std::unexpected(LedgerError::io(
-      fmt::format("refusing unsafe recorder sync {}: {}", label, quoted(value))));
+      fmt::format("refusing unsafe recorder sync {}: {}", label, base::text::debug_quoted(value))));
 }
 
 // ---- batches ----

@@ -234,12 +234,10 @@ LedgerResult<RuntimeLedger> RuntimeLedger::open(const std::filesystem::path& roo
     return std::unexpected(
         LedgerError::io(fmt::format("open {}: {}", file.string(), db.error().message)));
   }
+  // Only a failing pragma fails the open: a file system where the journal mode stays another one
+  // (a database that cannot hold a WAL) is used as it is.
   auto wal = db->use_wal(options.busy_timeout_ms);
   if (!wal) return std::unexpected(LedgerError::sqlite(wal.error()));
-  if (!*wal || **wal != "wal") {
-    return std::unexpected(LedgerError::sqlite("the journal mode stayed \"" +
-                                               wal->value_or("") + "\", not WAL"));
-  }
   for (std::string_view pragma : {"PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
     if (auto set = db->exec(pragma); !set) return std::unexpected(LedgerError::sqlite(set.error()));
   }

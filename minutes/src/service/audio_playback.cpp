@@ -205,9 +205,9 @@ base::Task<std::expected<MinutesAudioAnswer, MinutesCommandError>> serve(
   AudioStream stream = std::move(*sent);
   const int status = stream.response.status();
   base::http::Headers headers = stream.response.headers();
-  // A range past the recording's end is the player's to handle: it gets the service's answer (and
-  // its Content-Range with the recording's size), not a failure of the service.
-  if (!minutes_audio_accepted(status)) {
+  // Every answer outside 2xx is the service's refusal, a range past the recording's end (416)
+  // included: the scheme answers it with the error document.
+  if (status < 200 || status > 299) {
     auto refusing = minutes_audio_refusal(stream);
     co_return std::unexpected(co_await std::move(refusing));
   }

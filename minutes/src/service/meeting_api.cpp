@@ -62,6 +62,7 @@ base::Task<MeetingResult<std::string>> send_meeting_request_with(MinutesSessionC
     const base::http::HttpError& error = answer.error();
     // The head had come: what broke off is the body. A refusal is still judged by its status;
     // an accepted answer whose body is lost is the command's decode failure.
+    if (request.status_only && error.status >= 200 && error.status <= 299) co_return std::string();
     if (error.status != 0 && !request.decode_label.empty()) {
       if (error.status < 200 || error.status > 299) {
         base::http::Response refused{error.status, error.headers, error.body, {}, request.method};
@@ -70,6 +71,12 @@ base::Task<MeetingResult<std::string>> send_meeting_request_with(MinutesSessionC
       }
       co_return std::unexpected(
           MinutesCommandError::make("MINUTES_NATIVE_FAILURE", request.decode_label + ": " + error.message()));
+    }
+    // A change that went out and met the time limit unanswered may have been carried out: the
+    // caller learns that the outcome is unknown, and retries with the same command id.
+    const bool changes = !request.read_only && request.method != "GET";
+    if (changes && error.request_sent && error.kind == base::http::HttpErrorKind::Timeout) {
+      co_return std::unexpected(MinutesCommandError::outcome_unknown(request.operation, error.message()));
     }
     co_return std::unexpected(MinutesCommandError::network(request.operation, error.message()));
   }

@@ -40,7 +40,10 @@ MeetingApiRequest workflow_action(const WorkflowTarget& target, std::string_view
           .path = fmt::format("native/v1/meetings/{}/{}", target.meeting_id, segment),
           .body = std::move(body),
           .limit = 30s,
-          .operation = operation};
+          .operation = operation,
+          // An answer whose body breaks off after its 2xx head is the action's decode failure: the
+          // action has probably been carried out, so it is not told as a network failure.
+          .decode_label = std::string(operation)};
 }
 
 std::string audio_action_body(const WorkflowTarget& target, const AudioRevisions& revisions,
@@ -105,18 +108,18 @@ MeetingApiRequest stop_meeting(std::string_view meeting_id, const MinutesStopReq
           .operation = "stop Minutes meeting"};
 }
 
-MeetingApiRequest abandon_meeting(std::string_view meeting_id, std::uint64_t revision) {
+MeetingApiRequest abandon_meeting(std::string_view meeting_id, std::string command_id, std::uint64_t revision) {
   return {.method = "POST",
           .path = meeting_path(meeting_id, "/abandon"),
-          .body = minutes_command_body({.command_id = new_command_id(), .revision = revision}),
+          .body = minutes_command_body({.command_id = std::move(command_id), .revision = revision}),
           .limit = 8s,
           .operation = "abandon Minutes meeting"};
 }
 
-MeetingApiRequest delete_meeting(std::string_view meeting_id, std::uint64_t revision) {
+MeetingApiRequest delete_meeting(std::string_view meeting_id, std::string command_id, std::uint64_t revision) {
   return {.method = "DELETE",
           .path = meeting_path(meeting_id),
-          .body = minutes_command_body({.command_id = new_command_id(), .revision = revision}),
+          .body = minutes_command_body({.command_id = std::move(command_id), .revision = revision}),
           .limit = 8s,
           .operation = "delete Minutes meeting"};
 }

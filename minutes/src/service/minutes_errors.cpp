@@ -82,6 +82,12 @@ MinutesCommandError MinutesCommandError::network(std::string_view context, std::
   return e;
 }
 
+MinutesCommandError MinutesCommandError::outcome_unknown(std::string_view context, std::string_view cause) {
+  auto e = make("MINUTES_OUTCOME_UNKNOWN", fmt::format("{}: {}", context, cause));
+  e.retryable = true;
+  return e;
+}
+
 std::string MinutesCommandError::to_json() const {
   std::string out = "{\"code\":";
   base::json::write_string(out, code);

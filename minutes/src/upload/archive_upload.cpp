@@ -78,17 +78,33 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
+// How a request's 2xx answer is taken.
+enum class AnswerUse {
+  // The body is read: one that breaks off after the head is unreadable, under the parse label.
+  Read,
+  // The body is read, and one that breaks off is a network failure (a part's upload, whose retry
+  // costs nothing).
+  ReadRetrying,
+  // The status is the answer: the body is not read.
+  StatusOnly,
+};
+
 // One request of the archive under `session`: the answer's body when it is 2xx.
 base::Task<SessionResult<std::string>> exchange(MinutesSessionContext& context,
                                                 const MinutesNativeSession& session, std::string method,
                                                 std::string path, std::optional<std::string> body,
-                                                std::string_view label, std::chrono::seconds limit) {
+                                                std::string_view label, std::chrono::seconds limit,
+                                                AnswerUse use, std::string_view parse_label = {}) {
   auto sending = send_meeting_request_with(context, session,
                                            MeetingApiRequest{.method = std::move(method),
                                                              .path = std::move(path),
                                                              .body = std::move(body),
                                                              .limit = limit,
-                                                             .operation = label});
+                                                             .operation = label,
+                                                             .decode_label = use == AnswerUse::Read
+                                                                                 ? std::string(parse_label)
+                                                                                 : std::string(),
+                                                             .status_only = use == AnswerUse::StatusOnly});
   co_return co_await std::move(sending);
 }
 
@@ -167,7 +183,7 @@ base::Task<SessionResult<AudioInventory>> inspect_audio_inventory(MinutesSession
   if (auto bad = check_meeting_id(meeting_id)) co_return std::unexpected(std::move(*bad));
   auto sending = exchange(context, session, "GET",
                           fmt::format("native/v1/meetings/{}/audio/recovery", meeting_id),
-                          std::nullopt, kInventoryLabel, 20s);
+                          std::nullopt, kInventoryLabel, 20s, AnswerUse::Read, "parse Minutes audio inventory");
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   auto envelope =
@@ -181,9 +197,10 @@ base::Task<SessionResult<AudioInventory>> inspect_audio_inventory(MinutesSession
   }
   minutes::records::AudioRecoveryInventoryData& d = envelope->data;
   co_return AudioInventory{.settlement_state = std::move(d.settlement_state),
-                           .settlement_revision = d.settlement_revision,
-                           .workflow_revision = d.workflow_revision,
-                           .missing_part_numbers = std::move(d.missing_part_numbers),
+                           .settlement_revision = d.settlement_revision.value_or(0),
+                           .workflow_revision = d.workflow_revision.value_or(0),
+                           .missing_part_numbers = std::move(d.missing_part_numbers).value_or(
+                               std::vector<std::uint32_t>{}),
                            .recovery_expires_at = std::move(d.recovery_expires_at)};
 }
 
@@ -195,7 +212,7 @@ base::Task<SessionResult<void>> upload_archive_part(
   const std::string base = fmt::format("native/v1/meetings/{}/audio/parts/{}", meeting_id,
                                        part.part_number);
   auto uploading = exchange(context, session, "POST", base + "/upload",
-                            audio_part_payload(bytes), kUploadLabel, 120s);
+                            audio_part_payload(bytes), kUploadLabel, 120s, AnswerUse::ReadRetrying);
   auto uploaded = co_await std::move(uploading);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
   auto ack = base::json::read<AckEnvelope>(base::text::to_valid_utf8(*uploaded));
@@ -216,7 +233,8 @@ base::Task<SessionResult<void>> upload_archive_part(
                         json_string(lease->client_instance_id), lease->session_epoch);
   }
   body += "}";
-  auto registering = exchange(context, session, "POST", base, std::move(body), kRegisterLabel, 30s);
+  auto registering =
+      exchange(context, session, "POST", base, std::move(body), kRegisterLabel, 30s, AnswerUse::StatusOnly);
   auto registered = co_await std::move(registering);
   if (!registered) co_return std::unexpected(std::move(registered.error()));
   co_return SessionResult<void>{};
@@ -239,7 +257,7 @@ base::Task<SessionResult<void>> submit_recovered_audio_declaration(
                                  count(declaration.duration_ms)}});
   auto sending = exchange(context, session, "POST",
                           fmt::format("native/v1/meetings/{}/stop", meeting_id), std::move(body),
-                          kStopLabel, 20s);
+                          kStopLabel, 20s, AnswerUse::StatusOnly);
   auto sent = co_await std::move(sending);
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   co_return SessionResult<void>{};
@@ -256,7 +274,7 @@ base::Task<SessionResult<void>> retry_audio_settlement(MinutesSessionContext con
                                  settlement_revision);
   auto sending = exchange(context, session, "POST",
                           fmt::format("native/v1/meetings/{}/audio/settlement/retry", meeting_id),
-                          std::move(body), kRetryLabel, 20s);
+                          std::move(body), kRetryLabel, 20s, AnswerUse::StatusOnly);
   auto sent = co_await std::move(sending);
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   co_return SessionResult<void>{};

@@ -33,6 +33,11 @@ TEST(SyncComponent, OnlySafeFolderNamesPass) {
             "\"../etc\"");
   EXPECT_EQ(validate_sync_component("a\"b\\c\n", "sync file id").error().message(),
             "refusing unsafe recorder sync sync file id: \"a\\\"b\\\\c\\n\"");
+  // A name turned around by U+202E, or one with a C1 control, shows the character escaped.
+  EXPECT_EQ(validate_sync_component("rec\xE2\x80\xAEvaw.mp3", "sync file id").error().message(),
+            "refusing unsafe recorder sync sync file id: \"rec\\u{202e}vaw.mp3\"");
+  EXPECT_EQ(validate_sync_component("a\xC2\x85" "b", "sync file id").error().message(),
+            "refusing unsafe recorder sync sync file id: \"a\\u{85}b\"");
 }
 
 class RecorderSyncTest : public LedgerTest {

@@ -14,34 +14,33 @@ namespace {
 
 using matrix_core::testing::check_cases;
 
-TEST(AudioRecoveryInventoryData, DefaultsPartNumberWidthAndShortArrays) {
+TEST(AudioRecoveryInventoryData, EveryKeyMayBeAbsentOrNull) {
   constexpr std::string_view kBare =
-      R"({"workflowRevision":0,"settlementRevision":0,"settlementState":"pending",)"
-      R"("missingPartNumbers":[],"recoveryExpiresAt":null})";
+      R"({"workflowRevision":null,"settlementRevision":null,"settlementState":null,)"
+      R"("missingPartNumbers":null,"recoveryExpiresAt":null})";
   check_cases<AudioRecoveryInventoryData>({
-      {R"({"settlementState":"pending"})", std::string(kBare)},
+      {"{}", std::string(kBare)},
+      {R"({"workflowRevision":null,"settlementRevision":null,"settlementState":null,)"
+       R"("missingPartNumbers":null,"recoveryExpiresAt":null})",
+       std::string(kBare)},
+      {R"({"settlementState":"pending"})",
+       R"({"workflowRevision":null,"settlementRevision":null,"settlementState":"pending",)"
+       R"("missingPartNumbers":null,"recoveryExpiresAt":null})"},
       {R"({"x":[1,{"y":null}],"recoveryExpiresAt":"t","missingPartNumbers":[4294967295,0],)"
        R"("settlementRevision":7,"workflowRevision":18446744073709551615,)"
        R"("settlementState":"complete"})",
        R"({"workflowRevision":18446744073709551615,"settlementRevision":7,)"
        R"("settlementState":"complete","missingPartNumbers":[4294967295,0],)"
        R"("recoveryExpiresAt":"t"})"},
-      {R"({"workflowRevision":1,"settlementRevision":2,"missingPartNumbers":[],)"
-       R"("recoveryExpiresAt":"t"})",
-       "error: missing field `settlementState`"},
-      {R"({"settlementState":"s","missingPartNumbers":null})",
-       "error: invalid type: null, expected a sequence"},
-      {R"({"settlementState":"s","workflowRevision":null})",
-       "error: invalid type: null, expected u64"},
       {R"({"settlementState":"s","missingPartNumbers":[1,4294967296]})",
        "error: invalid value: integer `4294967296`, expected u32"},
       {R"({"settlementState":"s","missingPartNumbers":[-1]})",
        "error: invalid value: integer `-1`, expected u32"},
       {R"({"settlementState":"s","settlementRevision":1.5})",
        "error: invalid type: floating point `1.5`, expected u64"},
-      {R"([0,0,"pending"])", std::string(kBare)},
-      {R"([0,0])",
-       "error: invalid length 2, expected struct AudioRecoveryInventoryData with 5 elements"},
+      {R"([0,0,"pending"])",
+       R"({"workflowRevision":0,"settlementRevision":0,"settlementState":"pending",)"
+       R"("missingPartNumbers":null,"recoveryExpiresAt":null})"},
       {"null", "error: invalid type: null, expected struct AudioRecoveryInventoryData"},
   });
 }

@@ -105,24 +105,15 @@ TEST_F(ArchiveTest, InventoryFailuresEndTheRunAndLeaveThePartsQueued) {
       {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":{\"settlementState\":\"a\","
                                     "\"settlementState\":\"complete\"}}"),
        "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: "},
-      // An inventory is read whole: a settlement state that is not there is not "unsettled".
-      {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":{\"settlementRevision\":1,"
-                                    "\"missingPartNumbers\":[]}}"),
-       "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: missing field `settlementState`"},
-      {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":{\"settlementState\":\"pending\","
-                                    "\"missingPartNumbers\":null}}"),
-       "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: invalid type: null, expected a sequence"},
-      {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":{\"settlementState\":\"pending\","
-                                    "\"workflowRevision\":null}}"),
-       "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: invalid type: null, expected u64"},
       // The array form in the record's order: revisions first, then the state.
       {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":[\"pending\",0,0]}"),
        "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: invalid type: string \"pending\", expected u64"},
       {testkit::Fault::respond(200, "{\"code\":\"FAIL\",\"data\":{\"settlementState\":\"pending\"}}"),
        "MINUTES_NATIVE_FAILURE",
        "inspect Minutes audio inventory: invalid Minutes audio inventory response"},
-      {testkit::Fault::truncated("{\"code\":\"SUCC", 40), "MINUTES_NETWORK",
-       "inspect Minutes audio inventory: "},
+      // The answer's head came: a body that breaks off is an unreadable inventory, not a lost one.
+      {testkit::Fault::truncated("{\"code\":\"SUCC", 40), "MINUTES_NATIVE_FAILURE",
+       "parse Minutes audio inventory: "},
   };
   for (const auto& c : cases) {
     service_->server().fail_route("GET", testkit::MinutesService::archive_route("recovery"),
@@ -178,6 +169,34 @@ TEST_F(ArchiveTest, ReconcilingRegistersAnUnnamedTailAndRequeuesALostOutboxRow) 
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->missing_parts, (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_FALSE(cut->registered_tail_part);
+}
+
+// Every key of an inventory may be absent or null: the revisions read as 0 and no part is missing;
+// the run goes on from it.
+TEST_F(ArchiveTest, AnInventoryWithoutItsKeysReadsAsItsDefaults) {
+  record_parts(2);
+  for (const char* data : {R"({})", R"({"settlementState":null,"workflowRevision":null,"settlementRevision":null,)"
+                                    R"("missingPartNumbers":null,"recoveryExpiresAt":null})"}) {
+    SCOPED_TRACE(data);
+    service_->server().fail_route("GET", testkit::MinutesService::archive_route("recovery"),
+                                  testkit::Fault::respond(200, std::string(R"({"code":"SUCCESS","data":)") + data + "}"),
+                                  1);
+    auto result = upload();
+    ASSERT_TRUE(result) << result.error().code << ": " << result.error().message;
+    EXPECT_EQ(result->settlement_state, "complete");
+  }
+}
+
+// The part registration is answered by its status alone: a body that breaks off after a 2xx head
+// still registers the part.
+TEST_F(ArchiveTest, ARegistrationWhoseBodyBreaksOffAfterItsHeadCounts) {
+  record_parts(1);
+  service_->server().fail_route("POST", testkit::MinutesService::archive_route("register", 1),
+                                testkit::Fault::truncated("{\"code\":\"SUCC", 60), 1);
+  auto result = upload();
+  ASSERT_TRUE(result) << result.error().code << ": " << result.error().message;
+  EXPECT_EQ(result->uploaded_part_numbers, (Numbers{1}));
+  EXPECT_TRUE(result->failed_part_numbers.empty());
 }
 
 }  // namespace

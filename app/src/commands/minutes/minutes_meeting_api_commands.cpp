@@ -105,6 +105,9 @@ base::Task<Reply<rec::MinutesMeetingSummary>> stop_meeting(std::shared_ptr<Call>
   if (given.stream_id) {
     if (auto bad = bad_identifier(*given.stream_id, "stream_id")) co_return *bad;
   }
+  if (given.command_id) {
+    if (auto bad = bad_identifier(*given.command_id, "command_id")) co_return *bad;
+  }
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
   auto ensuring = minutes::ensure_minutes_session(command->sessions);
@@ -124,7 +127,7 @@ base::Task<Reply<rec::MinutesMeetingSummary>> stop_meeting(std::shared_ptr<Call>
   });
   auto audio = co_await std::move(reading);
   if (!audio) co_return rejected(audio.error());
-  MeetingApiRequest request = minutes::requests::stop_meeting(given.meeting_id, {.command_id = minutes::new_command_id(),
+  MeetingApiRequest request = minutes::requests::stop_meeting(given.meeting_id, {.command_id = given.command_id.value_or(minutes::new_command_id()),
                                                                      .revision = given.revision,
                                                                      .stream_id = given.stream_id,
                                                                      .artifact_sequence = given.artifact_sequence,
@@ -142,10 +145,14 @@ base::Task<Reply<rec::MinutesMeetingSummary>> stop_meeting(std::shared_ptr<Call>
 // Abandon and delete: the plain command body, the meeting's id echoed back.
 template <class Echo>
 base::Task<Reply<void>> meeting_command(std::shared_ptr<Call> call, mc::MeetingRevisionRequest given,
-                                        MeetingApiRequest (*make)(std::string_view, std::uint64_t),
+                                        MeetingApiRequest (*make)(std::string_view, std::string, std::uint64_t),
                                         std::string noun) {
   if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
-  MeetingApiRequest request = make(given.meeting_id, given.revision);
+  if (given.command_id) {
+    if (auto bad = bad_identifier(*given.command_id, "command_id")) co_return *bad;
+  }
+  MeetingApiRequest request =
+      make(given.meeting_id, given.command_id.value_or(minutes::new_command_id()), given.revision);
   auto calling = typed_meeting_call<Echo>(
       call, std::move(request), fmt::format("parse {} Minutes meeting", noun),
       fmt::format("invalid {} Minutes meeting response", noun),

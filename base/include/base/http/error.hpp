@@ -33,6 +33,9 @@ struct HttpError {
   // Set for Status errors; for a time-out or transport failure once the head had come, its status.
   int status = 0;
   Headers headers;
+  // The request had gone out whole or in part when the exchange failed: the server may have read
+  // it and acted on it, whatever the error says.
+  bool request_sent = false;
   std::string body;
 
   // "what: cause: deeper cause".

@@ -52,4 +52,11 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 // UTF-8 counts a character per bad byte, as a decoder writing U+FFFD for it would.
 std::string_view grapheme_prefix(std::string_view text, std::size_t max_characters);
 
+// The text between double quotes, as a log or an error shows a value it did not make: backslash
+// escapes for the double quote, the backslash, \t \r \n \0, and "\u{hex}" for every character
+// that cannot be printed (controls, format characters such as U+202E, separators other than the
+// space, unassigned, private-use and surrogate code points); printable characters, non-ASCII ones
+// included, stay as they are. A byte that is not UTF-8 shows as "\x{hex}".
+std::string debug_quoted(std::string_view text);
+
 }  // namespace base::text

@@ -18,11 +18,12 @@
 namespace minutes::records {
 
 // Read only; "complete", "truncated" and "abandoned" in settlement_state mark settled audio.
+// Every key may be absent or null: the revisions then count as 0, the missing parts as none.
 struct AudioRecoveryInventoryData {
-  std::uint64_t workflow_revision = 0;
-  std::uint64_t settlement_revision = 0;
-  std::string settlement_state;
-  std::vector<std::uint32_t> missing_part_numbers;
+  std::optional<std::uint64_t> workflow_revision;
+  std::optional<std::uint64_t> settlement_revision;
+  std::optional<std::string> settlement_state;
+  std::optional<std::vector<std::uint32_t>> missing_part_numbers;
   std::optional<std::string> recovery_expires_at;
 };
 
@@ -111,7 +112,7 @@ struct Codec<minutes::records::AudioRecoveryInventoryData> : Record<minutes::rec
   static constexpr auto fields = Fields{
       field("workflowRevision", &R::workflow_revision, defaulted),
       field("settlementRevision", &R::settlement_revision, defaulted),
-      field("settlementState", &R::settlement_state),
+      field("settlementState", &R::settlement_state, defaulted),
       field("missingPartNumbers", &R::missing_part_numbers, defaulted),
       field("recoveryExpiresAt", &R::recovery_expires_at, defaulted),
   };

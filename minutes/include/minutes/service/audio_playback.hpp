@@ -87,7 +87,8 @@ base::Task<std::expected<MinutesAudioSource, MinutesCommandError>> open_minutes_
 // answer's body still coming.
 base::Task<std::expected<AudioStream, MinutesCommandError>> request_minutes_audio(
     MinutesAudioPlaybackContext& context, const MinutesAudioSource& source, std::optional<std::string> range);
-// The answers the player gets as the service gave them: 2xx, and 416 with the recording's size.
+// The answers the loopback relay hands the player as the service gave them: 2xx, and 416 with the
+// recording's size.
 inline bool minutes_audio_accepted(int status) { return (status >= 200 && status <= 299) || status == 416; }
 // The error of a refused answer, from the first 64 KiB of its body.
 base::Task<MinutesCommandError> minutes_audio_refusal(AudioStream& stream);

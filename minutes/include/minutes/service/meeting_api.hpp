@@ -45,6 +45,9 @@ struct MeetingApiRequest {
   // off (the time limit striking while it is read included) fails with it, not as a network
   // failure. Empty: such a failure stays a network failure.
   std::string decode_label{};
+  // Only the status counts: a 2xx head is the whole answer, and a body that breaks off after it is
+  // no failure (the answer is then empty).
+  bool status_only = false;
 };
 
 // The answer's body, read whole, when its status is 2xx.

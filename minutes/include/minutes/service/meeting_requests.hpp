@@ -38,8 +38,8 @@ MeetingApiRequest save_snapshot(std::string_view meeting_id, std::string_view st
                                 std::string_view live_summary);
 
 MeetingApiRequest stop_meeting(std::string_view meeting_id, const MinutesStopRequest& stop);
-MeetingApiRequest abandon_meeting(std::string_view meeting_id, std::uint64_t revision);
-MeetingApiRequest delete_meeting(std::string_view meeting_id, std::uint64_t revision);
+MeetingApiRequest abandon_meeting(std::string_view meeting_id, std::string command_id, std::uint64_t revision);
+MeetingApiRequest delete_meeting(std::string_view meeting_id, std::string command_id, std::uint64_t revision);
 MeetingApiRequest meeting_detail(std::string_view meeting_id);
 MeetingApiRequest share_summary(std::string_view meeting_id);
 MeetingApiRequest live_summary(std::string_view meeting_id, const records::LiveSummaryRequestBody& body);

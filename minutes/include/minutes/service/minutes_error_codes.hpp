@@ -8,12 +8,13 @@
 
 namespace minutes {
 
-inline constexpr std::array<std::string_view, 23> kMinutesErrorCodes = {
+inline constexpr std::array<std::string_view, 24> kMinutesErrorCodes = {
     "MINUTES_NATIVE_FAILURE",
     "MINUTES_NATIVE_STORAGE",
     "MINUTES_INVALID_ARGUMENT",
     "MINUTES_INVALID_STATE",
     "MINUTES_NETWORK",
+    "MINUTES_OUTCOME_UNKNOWN",
     "MINUTES_NO_ACTIVE_RECORDING",
     "MINUTES_RECORDING_ACTIVE",
     "MINUTES_CAPTURE_FAILED",

@@ -44,6 +44,10 @@ struct MinutesCommandError {
   static MinutesCommandError from(const MinutesResponseError& e);
   // A request that got no answer: "MINUTES_NETWORK", retryable, "<context>: <cause>".
   static MinutesCommandError network(std::string_view context, std::string_view cause);
+  // A request that went out and got no answer in time: the service may have carried it out.
+  // "MINUTES_OUTCOME_UNKNOWN", retryable (a retry with the same command id is safe),
+  // "<context>: <cause>".
+  static MinutesCommandError outcome_unknown(std::string_view context, std::string_view cause);
 
   // The object the front end receives.
   std::string to_json() const;

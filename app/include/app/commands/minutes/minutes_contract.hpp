@@ -42,15 +42,20 @@ struct MeetingIdRequest {
   std::string meeting_id;
 };
 // A change of the meeting at the revision the caller holds.
+// A user's action on one meeting. `command_id`, when the page gives one, is the action's own and
+// goes again with each retry of it, so that the service carries the action out once; without it
+// every call makes a fresh one.
 struct MeetingRevisionRequest {
   std::string meeting_id;
   std::uint64_t revision = 0;
+  std::optional<std::string> command_id;
 };
 struct StopMeetingRequest {
   std::string meeting_id;
   std::uint64_t revision = 0;
   std::optional<std::string> stream_id;
   std::optional<std::uint64_t> artifact_sequence;
+  std::optional<std::string> command_id;
 };
 struct UpdateMeetingContextRequest {
   std::string meeting_id;
@@ -169,7 +174,8 @@ struct Codec<app::commands::minutes_contract::MeetingRevisionRequest>
   using R = app::commands::minutes_contract::MeetingRevisionRequest;
   static constexpr std::string_view name = "MinutesMeetingRevisionRequest";
   static constexpr auto fields =
-      Fields{field("meetingId", &R::meeting_id), field("revision", &R::revision)};
+      Fields{field("meetingId", &R::meeting_id), field("revision", &R::revision),
+             field("commandId", &R::command_id)};
 };
 extern template struct Record<app::commands::minutes_contract::MeetingRevisionRequest>;
 
@@ -180,7 +186,8 @@ struct Codec<app::commands::minutes_contract::StopMeetingRequest>
   static constexpr std::string_view name = "StopMinutesMeetingRequest";
   static constexpr auto fields =
       Fields{field("meetingId", &R::meeting_id), field("revision", &R::revision),
-             field("streamId", &R::stream_id), field("artifactSequence", &R::artifact_sequence)};
+             field("streamId", &R::stream_id), field("artifactSequence", &R::artifact_sequence),
+             field("commandId", &R::command_id)};
 };
 extern template struct Record<app::commands::minutes_contract::StopMeetingRequest>;
 

@@ -48,3 +48,41 @@ describe('the workflow actions\' command identifiers', () => {
     expect(ipc.callsOf(command)).toMatchObject([{ meetingId: 'm1', revision: 4, settlementRevision: 3, confirmation }]);
   });
 });
+
+describe('the meeting lifecycle actions\' command identifiers', () => {
+  let ipc: IpcDouble;
+  afterEach(() => ipc.uninstall());
+  const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+  const unknownOutcome = { code: 'MINUTES_OUTCOME_UNKNOWN', retryable: true, message: 'stop Minutes meeting: timed out' };
+  const refused = { code: 'REVISION_CONFLICT', retryable: false, message: 'stale' };
+
+  it.each([
+    ['minutes_stop_meeting', (m: ReturnType<typeof meetingSummaryOf>) => minutesApi.stopMeeting(m)],
+    ['minutes_abandon_meeting', (m: ReturnType<typeof meetingSummaryOf>) => minutesApi.abandonMeeting(m)],
+    ['minutes_delete_meeting', (m: ReturnType<typeof meetingSummaryOf>) => minutesApi.deleteMeeting(m)],
+  ])('%s keeps its id over retries of one action and makes a new one for the next action', async (command, run) => {
+    const m = meetingSummaryOf({ ...meeting(`m-${command}`), revision: 7 } as unknown as MinutesMeetingSummary);
+    const answers: unknown[] = [unknownOutcome, null, refused, null];
+    ipc = installIpcDouble({
+      handlers: {
+        [command]: () => {
+          const next = answers.shift();
+          if (next) throw next;
+          return command === 'minutes_stop_meeting' ? meeting(`m-${command}`) : null;
+        },
+      },
+    });
+    await expect(run(m)).rejects.toMatchObject(unknownOutcome);
+    await run(m);
+    await expect(run(m)).rejects.toMatchObject(refused);
+    await run(m);
+    const ids = ipc.callsOf(command).map((a) => String(a.commandId));
+    expect(ids).toHaveLength(4);
+    for (const id of ids) expect(id).toMatch(uuid);
+    // The retry after the unknown outcome is the same action; after its success the next is new;
+    // a refusal ends the action, so the try after it is new too.
+    expect(ids[1]).toBe(ids[0]);
+    expect(ids[2]).not.toBe(ids[1]);
+    expect(ids[3]).not.toBe(ids[2]);
+  });
+});

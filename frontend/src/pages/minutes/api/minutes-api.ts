@@ -8,7 +8,7 @@ import type {
   RealtimeTranscriptSegmentInput,
 } from '../../../api/contract.generated';
 import { matrixApi } from '../../../api/matrix-api';
-import { MinutesFailure } from '../model/errors';
+import { classifyMinutesError, MinutesFailure } from '../model/errors';
 import {
   confirmationOf,
   downloadReportOf,
@@ -150,10 +150,16 @@ export const minutesApi = {
     return recordingStateOf(await matrixApi.discardMinutesRecording());
   },
   async stopMeeting(m: MeetingSummary): Promise<MeetingSummary> {
-    return meetingSummaryOf(await matrixApi.stopMinutesMeeting(m.meetingId, m.revision, streamId(m.meetingId), 0));
+    return meetingSummaryOf(
+      await withActionId(`stop:${m.meetingId}:${m.revision}`, (id) =>
+        matrixApi.stopMinutesMeeting(m.meetingId, m.revision, streamId(m.meetingId), 0, id),
+      ),
+    );
   },
-  abandonMeeting: (m: MeetingSummary) => matrixApi.abandonMinutesMeeting(m.meetingId, m.revision),
-  deleteMeeting: (m: MeetingSummary) => matrixApi.deleteMinutesMeeting(m.meetingId, m.revision),
+  abandonMeeting: (m: MeetingSummary) =>
+    withActionId(`abandon:${m.meetingId}:${m.revision}`, (id) => matrixApi.abandonMinutesMeeting(m.meetingId, m.revision, id)),
+  deleteMeeting: (m: MeetingSummary) =>
+    withActionId(`delete:${m.meetingId}:${m.revision}`, (id) => matrixApi.deleteMinutesMeeting(m.meetingId, m.revision, id)),
   async saveSnapshot(meetingId: string, sequence: number, transcript: JsonObject, liveSummary: JsonObject): Promise<number> {
     // The documents hold JSON values only.
     const saved = await matrixApi.saveMinutesMeetingSnapshot(
@@ -236,6 +242,26 @@ export const minutesApi = {
   exportPdf: (bytes: Uint8Array, dialogTitle: string, defaultName: string): Promise<CommandResultTypes['minutes_export_binary']> =>
     matrixApi.exportMinutesPdfBytes(Array.from(bytes), dialogTitle, defaultName),
 };
+
+// The command ids of meeting actions whose last try may be tried again, by action, meeting and
+// revision: a retry of the same action sends the same id, so the service carries it out once even
+// when an earlier try reached it and only its answer was lost.
+const pendingActionIds = new Map<string, string>();
+
+/** Runs one try of a user's action under the action's command id. */
+export async function withActionId<T>(action: string, run: (commandId: string) => Promise<T>): Promise<T> {
+  const id = pendingActionIds.get(action) ?? crypto.randomUUID();
+  pendingActionIds.set(action, id);
+  try {
+    const result = await run(id);
+    pendingActionIds.delete(action);
+    return result;
+  } catch (failure) {
+    // Only a failure that may be retried keeps the id; after a refusal the next try is a new action.
+    if (!classifyMinutesError(failure).retryable) pendingActionIds.delete(action);
+    throw failure;
+  }
+}
 
 /** The stream identifier of a meeting's native recording. */
 export const streamId = (meetingId: string) => `native:${meetingId}`;
