@@ -44,6 +44,16 @@ class LogCapture {
     });
   }
 
+  // The lines that hold `part`.
+  std::vector<std::string> lines_with(std::string_view part) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& line : lines_) {
+      if (line.find(part) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;

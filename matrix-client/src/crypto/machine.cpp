@@ -81,13 +81,19 @@ std::expected<std::unique_ptr<OlmMachine>, CryptoError> OlmMachine::load(
     } else if (it.kind == kOutbound) {
       auto s = olm::OutboundGroupSession::unpickle(impl->pickle_key, str(*v, "pickle"));
       if (!s) return std::unexpected(s.error());
-      Outbound out{std::move(*s), u64(*v, "created_ms"), u64(*v, "count"), {}};
+      Outbound out{std::move(*s), u64(*v, "created_ms"), u64(*v, "count"), {}, flag(*v, "retired")};
       if (const Value* sh = v->find("shared"); sh && sh->is_array()) {
         for (const Value& p : *sh->as_array()) {
-          if (p.is_array() && p.as_array()->size() == 2 && (*p.as_array())[0].is_string() &&
-              (*p.as_array())[1].is_string()) {
-            out.shared.emplace(*(*p.as_array())[0].as_string(), *(*p.as_array())[1].as_string());
+          // [user, device] or [user, device, curve25519 key].
+          const auto* a = p.as_array();
+          if (!a || a->size() < 2 || a->size() > 3 || !(*a)[0].is_string() ||
+              !(*a)[1].is_string()) {
+            continue;
           }
+          std::string curve = a->size() == 3 && (*a)[2].is_string() ? *(*a)[2].as_string() : "";
+          out.shared.emplace(
+              std::pair{std::string(*(*a)[0].as_string()), std::string(*(*a)[1].as_string())},
+              std::move(curve));
         }
       }
       impl->outbound.insert_or_assign(it.key, std::move(out));
@@ -105,6 +111,8 @@ std::expected<std::unique_ptr<OlmMachine>, CryptoError> OlmMachine::load(
       impl->backup = std::move(*v);
     }
   }
+  // Device lists stored after a session was shared may already lack one of its devices.
+  impl->retire_outbound_of_departed_devices(nullptr);
   return std::unique_ptr<OlmMachine>(new OlmMachine(std::move(impl)));
 }
 
@@ -311,6 +319,8 @@ void OlmMachine::receive_keys_query(const std::vector<std::string>& users, const
     tracked->second.devices = std::move(devices);
     tracked->second.outdated = false;
     m.save_user(user);
+    // A device that had a room's key and is gone (signed out, deleted) must not read on.
+    m.retire_outbound_of_departed_devices(&user);
   }
 }
 

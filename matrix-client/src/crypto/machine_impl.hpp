@@ -74,7 +74,12 @@ struct Outbound {
   olm::OutboundGroupSession session;
   std::uint64_t created_ms = 0;
   std::uint64_t count = 0;
-  std::set<std::pair<std::string, std::string>> shared;
+  // The devices (user, device id) the session key went to, with the curve25519 key it was
+  // sealed for ("" when not recorded).
+  std::map<std::pair<std::string, std::string>, std::string> shared;
+  // A device it was shared with has left: the session ends before the room's next message. A
+  // message already being sent when that was seen still goes out in it.
+  bool retired = false;
 };
 
 struct UserDevices {
@@ -177,12 +182,15 @@ struct OlmMachine::Impl {
     auto p = out.session.pickle(pickle_key);
     if (!p) return;
     base::json::Array shared;
-    for (const auto& [u, d] : out.shared) shared.push_back(Value::array({u, d}));
+    for (const auto& [who, curve] : out.shared) {
+      shared.push_back(Value::array({who.first, who.second, curve}));
+    }
     put(kOutbound, room,
         Value::object({{"pickle", *p},
                        {"created_ms", out.created_ms},
                        {"count", out.count},
-                       {"shared", Value(std::move(shared))}}));
+                       {"shared", Value(std::move(shared))},
+                       {"retired", out.retired}}));
   }
   void save_user(const std::string& user) {
     const UserDevices& u = users.at(user);
@@ -198,6 +206,41 @@ struct OlmMachine::Impl {
       if (d.curve25519 == curve) return &d;
     }
     return nullptr;
+  }
+
+  // Whether a device `out` was shared with has since left its user's device list, or is listed
+  // with other keys than those the session key was sealed for. Judges the devices of `user`
+  // alone when one is given, else those of every user whose list is up to date.
+  bool shared_with_departed_device(const Outbound& out, const std::string* user) const {
+    auto judge = [&](const auto& entry, const UserDevices& list) {
+      auto d = list.devices.find(entry.first.second);
+      return d == list.devices.end() ||
+             (!entry.second.empty() && d->second.curve25519 != entry.second);
+    };
+    if (user) {
+      auto list = users.find(*user);
+      if (list == users.end()) return false;
+      for (auto e = out.shared.lower_bound({*user, ""});
+           e != out.shared.end() && e->first.first == *user; ++e) {
+        if (judge(*e, list->second)) return true;
+      }
+      return false;
+    }
+    for (const auto& e : out.shared) {
+      auto list = users.find(e.first.first);
+      if (list != users.end() && !list->second.outdated && judge(e, list->second)) return true;
+    }
+    return false;
+  }
+
+  // Retires the rooms' outbound sessions that a departed device had (see above): whatever is
+  // sent next goes out under a new session that device never gets.
+  void retire_outbound_of_departed_devices(const std::string* user) {
+    for (auto& [room, out] : outbound) {
+      if (out.retired || !shared_with_departed_device(out, user)) continue;
+      out.retired = true;
+      save_outbound(room, out);
+    }
   }
 
   // Keeps a new inbound session unless a better one (an earlier first index) is held.
@@ -222,7 +265,7 @@ struct OlmMachine::Impl {
     if (!in) return std::unexpected(in.error());
     Inbound mine{std::move(*in), room, account.curve25519(), account.ed25519(), true, false, 0};
     add_inbound(room, std::move(mine));
-    Outbound out{std::move(*s), now_ms, 0, {}};
+    Outbound out{std::move(*s), now_ms, 0, {}, false};
     save_outbound(room, out);
     outbound.insert_or_assign(room, std::move(out));
     return {};

@@ -22,8 +22,8 @@ void OlmMachine::rotate_if_needed(const std::string& room_id, const RotationSett
   bool expired = out.count >= std::max<std::uint64_t>(1, settings.period_msgs) ||
                  now_ms >= out.created_ms + settings.period_ms;
   bool someone_left = std::any_of(out.shared.begin(), out.shared.end(),
-                                  [&](const auto& p) { return !members.contains(p.first); });
-  if (expired || someone_left) {
+                                  [&](const auto& p) { return !members.contains(p.first.first); });
+  if (expired || someone_left || out.retired) {
     impl_->remove(kOutbound, room_id);
     impl_->outbound.erase(it);
   }
@@ -38,7 +38,7 @@ std::expected<std::vector<DeviceKeys>, CryptoError> OlmMachine::devices_to_share
     const std::string& room_id, const std::vector<DeviceKeys>& devices, std::uint64_t now_ms) {
   std::lock_guard lock(impl_->mu);
   Impl& m = *impl_;
-  if (!m.outbound.contains(room_id)) {
+  if (auto it = m.outbound.find(room_id); it == m.outbound.end() || it->second.retired) {
     if (auto r = m.new_outbound(room_id, now_ms); !r) return std::unexpected(r.error());
   }
   const Outbound& out = m.outbound.at(room_id);
@@ -64,7 +64,9 @@ void OlmMachine::mark_shared(const std::string& room_id, const std::vector<Devic
   std::lock_guard lock(impl_->mu);
   auto it = impl_->outbound.find(room_id);
   if (it == impl_->outbound.end()) return;
-  for (const auto& d : devices) it->second.shared.emplace(d.user_id, d.device_id);
+  for (const auto& d : devices) {
+    it->second.shared.insert_or_assign(std::pair{d.user_id, d.device_id}, d.curve25519);
+  }
   impl_->save_outbound(room_id, it->second);
 }
 

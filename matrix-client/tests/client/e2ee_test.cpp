@@ -1,3 +1,5 @@
+#include <set>
+
 #include "e2ee_fixture.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
@@ -142,6 +144,44 @@ TEST_F(E2eeTest, SessionRotatesAfter100MessagesAndWhenAMemberLeaves) {
       run(bob->decrypt_room_event(testkit::room_id(room), raw(after, *alice->user_id(), room)));
   ASSERT_TRUE(readable) << readable.error().full_message();
   EXPECT_EQ(readable->event.content_str("body"), "after carol left");
+}
+
+TEST_F(E2eeTest, ADeviceSignedOutGetsNoKeyToWhatIsSentNext) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  auto bob_old = device("bob", "bob-old");
+  std::string room = encrypted_room(alice, {bob, bob_old});
+  auto session = [](const Sent& s) { return *s.content.find("session_id")->as_string(); };
+  Sent before = send(alice, room, "before");
+  const std::string gone = bob_old->session()->device_id;
+
+  // Bob signs his old device out and signs in on a new one.
+  ASSERT_TRUE(run(bob_old->logout()));
+  auto bob_new = device("bob", "bob-new");
+  sync(alice);
+  hs_->clear_requests();
+  Sent after = send(alice, room, "after the old device left");
+  EXPECT_NE(session(after), session(before));
+
+  // The room key of the new session went to Bob's devices that are still his, and to no other.
+  std::set<std::string> keyed;
+  for (const auto& req : hs_->requests_to("PUT", "/_matrix/client/v3/sendToDevice/.*")) {
+    auto body = base::json::parse(req.body);
+    ASSERT_TRUE(body);
+    const Value* to_bob =
+        body->find("messages") ? body->find("messages")->find(*bob->user_id()) : nullptr;
+    if (!to_bob || !to_bob->is_object()) continue;
+    for (const auto& m : *to_bob->as_object()) keyed.insert(std::string(m.key));
+  }
+  EXPECT_EQ(keyed,
+            (std::set<std::string>{bob->session()->device_id, bob_new->session()->device_id}));
+  EXPECT_FALSE(keyed.contains(gone));
+  for (const auto& reader : {bob, bob_new}) {
+    SyncResult r = sync(reader);
+    const Event* e = find(r, room, after.event_id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->content_str("body"), "after the old device left");
+  }
 }
 
 TEST_F(E2eeTest, APageDecryptsInOneBatchEachEventOnItsOwn) {

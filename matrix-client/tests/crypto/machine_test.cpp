@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "mxc/crypto/backup.hpp"
 #include "olm.hpp"
 
@@ -229,6 +232,125 @@ TEST_F(MachineTest, RotationAndMembership) {
   // A member who had the key left.
   alice.machine->rotate_if_needed(room, settings, {"@alice:hs"}, 0);
   EXPECT_FALSE(alice.machine->outbound_session_id(room));
+}
+
+// What Alice's next message in `room` goes out under, as the client plans it before each message:
+// the session, and the devices of Bob's that get its key with it.
+struct NextMessage {
+  std::string session;
+  std::set<std::string> keyed;
+};
+NextMessage next_message(OlmMachine& sender, const std::string& room,
+                         const std::vector<const Peer*>& devices) {
+  sender.rotate_if_needed(room, RotationSettings{}, {"@alice:hs", "@bob:hs"}, 0);
+  auto todo = sender.devices_to_share_with(room, sender.devices_of("@bob:hs"), 0);
+  EXPECT_TRUE(todo);
+  NextMessage next;
+  auto key = sender.room_key_content(room);
+  for (const auto& d : *todo) {
+    for (const Peer* p : devices) {
+      if (*p->upload.find("device_keys")->find("device_id")->as_string() == d.device_id &&
+          sender.keys_claim_body({d})) {
+        sender.receive_keys_claim(claim_answer(*p));
+      }
+    }
+    EXPECT_TRUE(sender.encrypt_to_device(d, "m.room_key", *key)) << d.device_id;
+    next.keyed.insert(d.device_id);
+  }
+  sender.mark_shared(room, *todo);
+  auto content = sender.encrypt_room_event(room, "m.room.message", Value::empty_object());
+  EXPECT_TRUE(content);
+  next.session = content ? *content->find("session_id")->as_string() : "";
+  return next;
+}
+
+TEST(OutboundSession, EndsWhenADeviceThatHadItLeavesItsUsersDeviceList) {
+  Peer bob = make_peer("@bob:hs", "BOB");
+  Peer bob2 = make_peer("@bob:hs", "BOB2");
+  Peer bob3 = make_peer("@bob:hs", "BOB3");
+  Peer bob2_again = make_peer("@bob:hs", "BOB2");  // other keys under the same device id
+  const std::vector<const Peer*> all = {&bob, &bob2, &bob3, &bob2_again};
+  const std::string room = "!room:hs";
+  Value unreachable = Value::object({{"device_keys", Value::empty_object()},
+                                     {"failures", Value::object({{"hs", Value::empty_object()}})}});
+  struct Case {
+    const char* what;
+    std::function<void(OlmMachine&)> change;
+    bool new_session;
+    std::set<std::string> keyed;
+  };
+  auto listed = [](std::vector<const Peer*> peers) {
+    return [peers](OlmMachine& m) {
+      m.receive_device_list_changes({"@bob:hs"}, {});
+      m.receive_keys_query({"@bob:hs"}, query_answer(peers));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a device signs in", listed({&bob, &bob2, &bob3}), false, {"BOB3"}},
+      {"a device is signed out", listed({&bob}), true, {"BOB"}},
+      {"one signed out, another signed in", listed({&bob, &bob3}), true, {"BOB", "BOB3"}},
+      {"the list is read again unchanged", listed({&bob, &bob2}), false, {}},
+      {"the user's server cannot answer",
+       [&](OlmMachine& m) {
+         m.receive_device_list_changes({"@bob:hs"}, {});
+         m.receive_keys_query({"@bob:hs"}, unreachable);
+       },
+       false,
+       {}},
+      {"the user is dropped, then listed with other keys under a device id",
+       [&](OlmMachine& m) {
+         m.receive_device_list_changes({}, {"@bob:hs"});
+         m.track_users({"@bob:hs"});
+         m.receive_keys_query({"@bob:hs"}, query_answer({&bob, &bob2_again}));
+       },
+       true,
+       {"BOB", "BOB2"}},
+  };
+  for (const auto& c : cases) {
+    Peer alice = make_peer("@alice:hs", "ALICE");
+    alice.machine->track_users({"@bob:hs"});
+    alice.machine->receive_keys_query({"@bob:hs"}, query_answer({&bob, &bob2}));
+    NextMessage first = next_message(*alice.machine, room, all);
+    ASSERT_EQ(first.keyed, (std::set<std::string>{"BOB", "BOB2"})) << c.what;
+    c.change(*alice.machine);
+    NextMessage next = next_message(*alice.machine, room, all);
+    EXPECT_EQ(next.session != first.session, c.new_session) << c.what;
+    EXPECT_EQ(next.keyed, c.keyed) << c.what;
+  }
+}
+
+TEST(OutboundSession, ADeviceGoneFromTheStoredListEndsItAfterARestart) {
+  Peer bob = make_peer("@bob:hs", "BOB");
+  Peer bob2 = make_peer("@bob:hs", "BOB2");
+  const std::string room = "!room:hs";
+  Peer alice = make_peer("@alice:hs", "ALICE");
+  alice.machine->track_users({"@bob:hs"});
+  alice.machine->receive_keys_query({"@bob:hs"}, query_answer({&bob, &bob2}));
+  NextMessage first = next_message(*alice.machine, room, {&bob, &bob2});
+  StoreChanges shared = alice.machine->take_changes();
+  alice.machine->receive_device_list_changes({"@bob:hs"}, {});
+  alice.machine->receive_keys_query({"@bob:hs"}, query_answer({&bob}));
+  StoreChanges listed = alice.machine->take_changes();
+
+  // As this device stored it, and as a store holds it whose session record is older than its
+  // device list.
+  StoreChanges list_only;
+  for (const auto& [k, v] : listed.items) {
+    if (k.first == "devices") list_only.items[k] = v;
+  }
+  for (const auto* later : {&listed, &list_only}) {
+    StoreChanges all = shared;
+    all.merge(*later);
+    std::vector<StoredItem> items;
+    for (const auto& [k, v] : all.items) {
+      if (v) items.push_back({k.first, k.second, *v});
+    }
+    auto again = OlmMachine::load("@alice:hs", "ALICE", "pickle-key", items);
+    ASSERT_TRUE(again) << again.error().message;
+    NextMessage next = next_message(**again, room, {&bob, &bob2});
+    EXPECT_NE(next.session, first.session) << (later == &listed ? "as stored" : "older record");
+    EXPECT_EQ(next.keyed, std::set<std::string>{"BOB"});
+  }
 }
 
 TEST_F(MachineTest, StateSurvivesARestartFromItsStoreWrites) {

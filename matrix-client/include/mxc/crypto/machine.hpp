@@ -162,7 +162,9 @@ class OlmMachine {
   // Tracked users whose device list is out of date.
   std::vector<std::string> users_for_key_query() const;
   // Reads a /keys/query answer for `users`: every device's keys must be signed by the device
-  // itself, name that user and device, and keep the identity keys the device had before.
+  // itself, name that user and device, and keep the identity keys the device had before. A
+  // room's outbound session that went to a device no longer listed (or listed with other keys)
+  // is retired: the room's next message starts a new one.
   void receive_keys_query(const std::vector<std::string>& users, const base::json::Value& response);
   std::vector<DeviceKeys> devices_of(const std::string& user_id) const;
   std::optional<DeviceKeys> device(const std::string& user_id, const std::string& device_id) const;
@@ -188,14 +190,14 @@ class OlmMachine {
 
   // ---- Megolm ----
   // Whether the room's outbound session may go on being used for `members` (user ids that
-  // are to read the next message): not past its age or message count, and shared only with
-  // users who still are members.
+  // are to read the next message): not past its age or message count, shared only with users
+  // who still are members, and not retired by a device of theirs that left.
   void rotate_if_needed(const std::string& room_id, const RotationSettings& settings,
                         const std::set<std::string>& members, std::uint64_t now_ms);
   // Ends the room's outbound session (a member left).
   void discard_outbound(const std::string& room_id);
   // The devices of `devices` that the room's current outbound session has not been shared
-  // with; creates the session when there is none.
+  // with; creates the session when there is none or it is retired.
   std::expected<std::vector<DeviceKeys>, CryptoError> devices_to_share_with(
       const std::string& room_id, const std::vector<DeviceKeys>& devices, std::uint64_t now_ms);
   // The m.room_key content of the room's outbound session.
