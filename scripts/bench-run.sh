@@ -9,7 +9,8 @@
 #
 # --smoke: each once at a small size (TOVRA_BENCH_SMOKE=1), on a display and a session bus of its
 # own (the benchmarks of real windows start both when no display is set), to see that each runs
-# through; the figures mean nothing and no timing is judged.
+# through; the figures mean little, and the only timing judged is bench_streams' own check of how
+# its latency grows with the room count.
 set -euo pipefail
 smoke=
 if [ "${1:-}" = --smoke ]; then

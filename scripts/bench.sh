@@ -5,7 +5,8 @@
 # parallel jobs; all cores by default.
 #
 # --smoke (what `make test` runs on its Release build): every benchmark once at a small size, to
-# see that each still runs through and prints its summary line.
+# see that each still runs through and prints its summary line (bench_streams also fails when its
+# latency grows with the room count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 smoke=()

@@ -10,6 +10,11 @@
 // messages spread over all its rooms (10 each), sent the same way, so that the line shows how the
 // latency grows with the room count of the account rather than with the size of the burst (its
 // keys end in -1000, and p99-1000-per-200 is the ratio of the two p99 latencies).
+//
+// The smoke run (10 and 300 rooms, one message each in the second) fails when that ratio is above
+// 3: a live path whose cost grows with the room count (each room's snapshot reading every room)
+// shows there already. A p99 below 100 ms counts as 100 ms for the ratio, so that a few
+// milliseconds at the small size, or a moment of a busy machine, cannot fail it.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -54,6 +59,9 @@ int room_count(const char* name, int fallback) {
 const int kMessages = bench::sized(50, 5);
 // Both runs carry the traffic of the first: 200 rooms of 50 messages.
 const int kTraffic = bench::sized(200, 10) * kMessages;
+// The smoke run's bound on p99 at the larger room count, as a multiple of that at the smaller.
+constexpr double kSmokeMaxGrowth = 3.0;
+constexpr double kSmokeLatencyFloorMs = 100.0;
 
 double peak_mb() {
   rusage usage{};
@@ -222,7 +230,7 @@ Figures run(int room_count, int messages) {
 
 int main() {
   const int rooms = room_count("TOVRA_BENCH_STREAMS_ROOMS", bench::sized(200, 10));
-  const int rooms_1000 = room_count("TOVRA_BENCH_STREAMS_ROOMS_1000", bench::sized(1000, 20));
+  const int rooms_1000 = room_count("TOVRA_BENCH_STREAMS_ROOMS_1000", bench::sized(1000, 300));
   const Figures small = run(rooms > 0 ? rooms : 200, kMessages);
   std::optional<Figures> large;
   if (!small.error && rooms_1000 > 0) large = run(rooms_1000, std::max(1, kTraffic / rooms_1000));
@@ -253,5 +261,18 @@ int main() {
     line += buf;
   }
   std::fprintf(stderr, "%s\n", line.c_str());
-  return small.error || (large && large->error) ? 1 : 0;
+  if (small.error || (large && large->error)) return 1;
+  if (bench::smoke_run() && large) {
+    const double growth = large->p99_ms / std::max(small.p99_ms, kSmokeLatencyFloorMs);
+    if (growth > kSmokeMaxGrowth) {
+      std::fprintf(stderr,
+                   "bench_streams: the p99 event latency at %d rooms (%.1f ms) is %.1f times that "
+                   "at %d rooms (%.1f ms, at least %.0f ms counted), more than %.0f: the live "
+                   "path grows with the room count\n",
+                   large->rooms, large->p99_ms, growth, small.rooms, small.p99_ms,
+                   kSmokeLatencyFloorMs, kSmokeMaxGrowth);
+      return 1;
+    }
+  }
+  return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The smoke run: `make test` runs every benchmark once at a small size (TOVRA_BENCH_SMOKE=1, set
 // by `scripts/bench.sh --smoke`) to see that each still runs through and prints its summary line;
-// its figures mean nothing. `make bench` runs the full sizes.
+// its figures mean little (bench_streams judges one: how its latency grows with the room count).
+// `make bench` runs the full sizes.
 
 #include <cstdlib>
 #include <cstring>

@@ -59,6 +59,14 @@ void type_a_name_into_the_picker(Typed when) {
         const WindowSteps w{&app, steps, input.get()};
         steps->add("open the room", w.click_until("main", centre_of_text("body", "Planning"),
                                                   "document.querySelector('button[aria-label=\"Start a meeting\"]:enabled') ? true : null"));
+        // The header's buttons stand right-aligned, so one that comes in moves "Start a meeting"
+        // aside: the room's schedule entry shows once its capability check has answered (here,
+        // with no schedule service, as its Retry button). The click waits for it, or it can land
+        // on the button that took the place just read (the header then changes under the pointer
+        // for a person too, who would click again, which keys typed at once do not allow).
+        steps->add("the room's header has all its buttons",
+                   w.wait_in("main", "document.querySelector('header button[title=\"Schedule capability could not be checked.\"],"
+                                     " header button[aria-label=\"Open schedules\"]') ? true : null"));
         const std::string start_button =
             "(() => { const b = document.querySelector('button[aria-label=\"Start a meeting\"]:enabled');"
             " if (!b) return null; const r = b.getBoundingClientRect();"
@@ -70,7 +78,9 @@ void type_a_name_into_the_picker(Typed when) {
                   "window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key + '>' +"
                   " e.target.tagName + '.' + e.target.className + (e.defaultPrevented ? ' prevented' : '') +"
                   " ' ts' + Math.round(e.timeStamp)), false);"
-                  "window.addEventListener('pointerdown', (e) => window.__keys.push('pd ts' + Math.round(e.timeStamp)), true);");
+                  "window.addEventListener('pointerdown', (e) => window.__keys.push('pd ts' + Math.round(e.timeStamp)), true);"
+                  "window.addEventListener('click', (e) => window.__keys.push('click ' +"
+                  " (e.target.closest('button')?.getAttribute('aria-label') ?? e.target.tagName) + ' ts' + Math.round(e.timeStamp)), true);");
             }
             next();
           });
@@ -78,7 +88,21 @@ void type_a_name_into_the_picker(Typed when) {
           steps->add("type at once", [&](std::function<void()> next) {
             type_quickly(app, *input, typed, std::chrono::milliseconds(15), next);
           });
-          steps->add("the picker opens", w.until_window(kPicker));
+          // Should it not open, where the click and the keys went.
+          steps->add("the picker opens", [&, steps](std::function<void()> next) {
+            poll_until(
+                app, [&app] { return app.window(kPicker) != nullptr; },
+                [&app, steps, next](bool shown) {
+                  if (shown) return next();
+                  auto main = app.window("main");
+                  if (!main) return steps->fail(std::string(kPicker) + " did not open");
+                  main->evaluate_script_with_result(
+                      "JSON.stringify(window.__keys ?? null)", [steps](auto keys) {
+                        steps->fail(std::string(kPicker) + " did not open; the click and the keys in the main window: " +
+                                    (keys ? *keys : std::string("?")));
+                      });
+                });
+          });
         } else {
           steps->add("start a meeting", w.click_until_window("main", start_button, kPicker));
         }

@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
+#include "base/runtime/mpsc.hpp"
 #include "base/runtime/semaphore.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/time.hpp"
@@ -42,6 +44,13 @@ SenderIdentity identity_of(const mxc::Event& member) {
 }
 
 }  // namespace
+
+// The cross-room scan of one sender under way: the lookups that come while it runs wait on `mu`
+// and take `outcome` once it is set.
+struct SenderProfileResolver::ScanFlight {
+  base::AsyncMutex mu;
+  std::optional<ProfileCache::Outcome> outcome;
+};
 
 base::Task<std::expected<std::optional<SenderIdentity>, mxc::Error>>
 SenderProfileResolver::room_member_identity(mxc::RoomId room, std::string sender) {
@@ -141,35 +150,118 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::cross_room_profile(
     const std::string& sender, const std::string& key) {
   auto cached = cross_room_.get(key);
   if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
-  // One room after the other, in the client's order; each field from the first room that has
-  // it, and no room read once both are found.
-  std::vector<mxc::RoomId> rooms;
+  // The timelines that ask about one sender together wait for one scan and take what it found;
+  // one that comes after the scan ended reads the cache.
+  auto shared = scan_flight(key);
+  auto locking = shared->mu.lock();
+  auto guard = co_await std::move(locking);
+  if (shared->outcome) co_return *shared->outcome;
+  cached = cross_room_.get(key);
+  if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
+
+  std::vector<std::string> rooms;
   for (const auto& room : client_->rooms()) {
     if (room.state != mxc::RoomState::Joined) continue;
-    if (auto id = mxc::RoomId::parse(room.room_id)) rooms.push_back(std::move(*id));
+    if (mxc::RoomId::parse(room.room_id)) rooms.push_back(room.room_id);
   }
-  SenderIdentity found;
-  for (auto& id : rooms) {
-    auto lookup = room_member_identity(std::move(id), sender);
-    auto member = co_await std::move(lookup);
-    if (!member || !*member) continue;
-    if (!found.display_name) found.display_name = (*member)->display_name;
-    if (!found.avatar_url) found.avatar_url = (*member)->avatar_url;
-    if (complete(found)) break;
-  }
+  // One job on the blocking pool reads the rooms one after the other, in the client's order;
+  // each field comes from the first room that has it, and no room is read once both are found.
+  // A room whose member event cannot be read is skipped.
+  auto scanning = base::blocking([client = client_, rooms = std::move(rooms), sender] {
+    SenderIdentity found;
+    for (const auto& id : rooms) {
+      auto read = client->read_stored_state_events({id}, "m.room.member", sender);
+      if (read.empty() || !read.front()) continue;
+      SenderIdentity member = identity_of(*read.front());
+      if (!found.display_name) found.display_name = std::move(member.display_name);
+      if (!found.avatar_url) found.avatar_url = std::move(member.avatar_url);
+      if (complete(found)) break;
+    }
+    return found;
+  });
+  SenderIdentity found = co_await std::move(scanning);
   std::optional<SenderIdentity> stored;
   if (found.display_name || found.avatar_url) stored = found;
   cross_room_.put(key, stored, kCrossRoomLifetime);
-  if (!stored) co_return ProfileCache::Negative{};
-  co_return *stored;
+  if (!stored) {
+    shared->outcome = ProfileCache::Negative{};
+  } else {
+    shared->outcome = *stored;
+  }
+  co_return *shared->outcome;
+}
+
+std::shared_ptr<SenderProfileResolver::ScanFlight> SenderProfileResolver::scan_flight(
+    const std::string& key) {
+  std::lock_guard lock(scans_mu_);
+  if (auto it = scans_.find(key); it != scans_.end()) {
+    if (auto shared = it->second.lock()) return shared;
+  }
+  if (scans_.size() >= ProfileCache::kMaxEntries) {
+    std::erase_if(scans_, [](const auto& e) { return e.second.expired(); });
+  }
+  auto shared = std::make_shared<ScanFlight>();
+  scans_.insert_or_assign(key, shared);
+  return shared;
 }
 
 base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile(const mxc::UserId& sender,
                                                                         const std::string& key) {
   auto cached = global_.get(key);
   if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
-  auto ask = global_profile_request(sender, key);
-  co_return co_await std::move(ask);
+  // Every lookup asks the server itself; it answers with its own outcome, or with the first one
+  // another lookup of the sender stored while it waited, whichever comes first. In the second case
+  // its own request is abandoned, as one that takes too long is, and nothing of it is kept.
+  auto [answer, answered] = base::mpsc::unbounded_channel<ProfileCache::Outcome>();
+  ProfileWaiter waiter(*this, key, answer);
+  cached = global_.get(key);
+  if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
+  auto executor = co_await asio::this_coro::executor;
+  auto own = base::spawn(executor, ask_profile(shared_from_this(), sender, key, std::move(answer)));
+  auto first = co_await answered.recv();
+  // The request ends before the lookup does: nothing of it outlives its caller.
+  own.abort();
+  auto ending = own.join();
+  (void)co_await std::move(ending);
+  if (!first) co_return ProfileCache::Negative{};
+  co_return std::move(*first);
+}
+
+base::Task<void> SenderProfileResolver::ask_profile(
+    std::shared_ptr<SenderProfileResolver> self, mxc::UserId sender, std::string key,
+    base::mpsc::UnboundedSender<ProfileCache::Outcome> answer) {
+  auto asking = self->global_profile_request(sender, key);
+  auto outcome = co_await std::move(asking);
+  (void)answer.send(std::move(outcome));
+}
+
+SenderProfileResolver::ProfileWaiter::ProfileWaiter(
+    SenderProfileResolver& resolver, std::string key,
+    base::mpsc::UnboundedSender<ProfileCache::Outcome> answer)
+    : resolver_(resolver), key_(std::move(key)) {
+  std::lock_guard lock(resolver_.waiters_mu_);
+  id_ = ++resolver_.last_waiter_;
+  resolver_.profile_waiters_[key_].emplace_back(id_, std::move(answer));
+}
+
+SenderProfileResolver::ProfileWaiter::~ProfileWaiter() {
+  std::lock_guard lock(resolver_.waiters_mu_);
+  auto it = resolver_.profile_waiters_.find(key_);
+  if (it == resolver_.profile_waiters_.end()) return;
+  std::erase_if(it->second, [&](const auto& w) { return w.first == id_; });
+  if (it->second.empty()) resolver_.profile_waiters_.erase(it);
+}
+
+void SenderProfileResolver::put_global(const std::string& key,
+                                       std::optional<SenderIdentity> identity,
+                                       base::Clock::Duration lifetime) {
+  global_.put(key, identity, lifetime);
+  ProfileCache::Outcome outcome = ProfileCache::Negative{};
+  if (identity) outcome = std::move(*identity);
+  std::lock_guard lock(waiters_mu_);
+  auto it = profile_waiters_.find(key);
+  if (it == profile_waiters_.end()) return;
+  for (auto& [id, waiting] : it->second) (void)waiting.send(outcome);
 }
 
 base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile_request(
@@ -185,15 +277,15 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile_request(
   if (!*answer) {
     base::log::debug(kLogTarget, "failed to load sender profile",
                      {{"error", answer->error().full_message()}, {"user_id", user}});
-    global_.put(key, std::nullopt, kGlobalFailedLifetime);
+    put_global(key, std::nullopt, kGlobalFailedLifetime);
     co_return ProfileCache::Negative{};
   }
   SenderIdentity found{non_empty((*answer)->displayname), (*answer)->avatar_url};
   if (!found.display_name && !found.avatar_url) {
-    global_.put(key, std::nullopt, kGlobalEmptyLifetime);
+    put_global(key, std::nullopt, kGlobalEmptyLifetime);
     co_return ProfileCache::Negative{};
   }
-  global_.put(key, found, kGlobalFoundLifetime);
+  put_global(key, found, kGlobalFoundLifetime);
   co_return found;
 }
 

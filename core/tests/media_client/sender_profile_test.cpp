@@ -2,6 +2,9 @@
 // profile, with the scan's and the profile's answers cached on a virtual clock.
 #include "matrix_core/media/sender_profile.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "base/fs/fs.hpp"
 #include "base/runtime/spawn.hpp"
 #include "fixture.hpp"
@@ -93,6 +96,30 @@ TEST_F(SenderProfileTest, LookupsOfOneSenderMadeTogetherAreNotMerged) {
     EXPECT_EQ(done->display_name, "Dave");
   }
   EXPECT_EQ(profile_requests(), 10u);
+}
+
+// A lookup still waiting for its own answer takes the one another lookup of the sender stored.
+TEST_F(SenderProfileTest, ALookupTakesTheProfileAnotherLookupOfTheSenderGotWhileItsOwnIsHeld) {
+  // Only the first request is held.
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", kProfiles, testkit::Fault::hold_until(release), 1);
+  struct Release {
+    std::shared_ptr<testkit::StopSignal> signal;
+    ~Release() { signal->raise(); }
+  } released{release};
+  auto held =
+      base::spawn(rt_.executor(), resolver_->resolve_sender_identity(room(), "@dave:localhost"));
+  ASSERT_TRUE(hs_->wait_for_requests("GET", kProfiles, 1, std::chrono::seconds(30)));
+  EXPECT_EQ(identity("@dave:localhost").display_name, "Dave");
+  EXPECT_EQ(profile_requests(), 2u) << "each lookup asks for itself";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!held.is_finished() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(held.is_finished()) << "the held lookup waits for its own answer";
+  auto done = run(held.join());
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->display_name, "Dave");
 }
 
 TEST_F(SenderProfileTest, AFailedProfileRequestIsNotRepeatedForAMinute) {

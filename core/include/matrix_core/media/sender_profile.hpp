@@ -3,7 +3,9 @@
 // in the account's other joined rooms (the cross-room scan), then the sender's global profile
 // (asked within 2 seconds). The scan's and the profile's answers are cached, absences included,
 // for fixed lifetimes; the avatar URL found becomes an avatar file of the media store. The room's
-// own member state is read from the store on every lookup.
+// own member state is read from the store on every lookup. Lookups of one sender made together
+// share one cross-room scan; each asks for the global profile itself, and takes the first answer
+// any of them stored.
 //
 // The caches belong to one account: a resolver is made with the account's client and dropped
 // with it, so that no profile of one account is shown for, or kept after, another.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "base/runtime/clock.hpp"
+#include "base/runtime/mpsc.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "mxc/types/ids.hpp"
@@ -126,12 +129,44 @@ class SenderProfileResolver : public std::enable_shared_from_this<SenderProfileR
                                                    const std::string& key);
   base::Task<ProfileCache::Outcome> global_profile_request(const mxc::UserId& sender,
                                                            const std::string& key);
+  // One cross-room scan per sender at a time: the lookups that ask while it runs share it.
+  struct ScanFlight;
+  std::shared_ptr<ScanFlight> scan_flight(const std::string& key);
+  // One lookup's own profile request, answering it with its outcome.
+  static base::Task<void> ask_profile(std::shared_ptr<SenderProfileResolver> self,
+                                      mxc::UserId sender, std::string key,
+                                      base::mpsc::UnboundedSender<ProfileCache::Outcome> answer);
+  // Stores a profile answer and hands it to the lookups of the sender still waiting for theirs.
+  void put_global(const std::string& key, std::optional<SenderIdentity> identity,
+                  base::Clock::Duration lifetime);
+  // A lookup waiting for a profile answer, from the moment it asks until it has one.
+  class ProfileWaiter {
+   public:
+    ProfileWaiter(SenderProfileResolver& resolver, std::string key,
+                  base::mpsc::UnboundedSender<ProfileCache::Outcome> answer);
+    ~ProfileWaiter();
+    ProfileWaiter(const ProfileWaiter&) = delete;
+    ProfileWaiter& operator=(const ProfileWaiter&) = delete;
+
+   private:
+    SenderProfileResolver& resolver_;
+    std::string key_;
+    std::uint64_t id_ = 0;
+  };
 
   std::shared_ptr<mxc::Client> client_;
   media_store::MediaStore store_;
   base::Clock& clock_;
   ProfileCache cross_room_;
   ProfileCache global_;
+  std::mutex scans_mu_;
+  std::unordered_map<std::string, std::weak_ptr<ScanFlight>> scans_;
+  std::mutex waiters_mu_;
+  std::uint64_t last_waiter_ = 0;
+  std::unordered_map<
+      std::string,
+      std::vector<std::pair<std::uint64_t, base::mpsc::UnboundedSender<ProfileCache::Outcome>>>>
+      profile_waiters_;
 };
 
 }  // namespace matrix_core::media

@@ -113,7 +113,7 @@ describe('the audio player', () => {
 
 describe('the player\'s controls', () => {
   it('spins while the audio is prepared, starts at volume 0.8, mutes at 0 and with the mute button', async () => {
-    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    const played = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
     let grant: (path: string) => void = () => {};
     vi.spyOn(minutesApi, 'prepareAudio').mockImplementation(() => new Promise((done) => (grant = done)));
     const detail = { meeting: { meetingId: 'm1', sourceType: 'realtime', title: 'Weekly' }, audio: { durationMs: 4000 } } as unknown as MeetingDetail;
@@ -136,6 +136,8 @@ describe('the player\'s controls', () => {
     expect(play).toHaveAttribute('aria-busy', 'true');
     grant('http://127.0.0.1:41234/minutes-audio/m1?token=t');
     await waitFor(() => expect(el.getAttribute('src')).toBe('http://127.0.0.1:41234/minutes-audio/m1?token=t'));
+    // The element plays only once the player has asked it to.
+    await waitFor(() => expect(played).toHaveBeenCalled());
     fireEvent.playing(el);
     expect(play).not.toHaveAttribute('aria-busy');
     fireEvent.waiting(el);

@@ -16,6 +16,7 @@ function media(el: HTMLVideoElement, facts: { duration?: number; width?: number;
 }
 
 beforeEach(() => {
+  video = undefined as unknown as HTMLVideoElement;
   drawn = null;
   vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:video');
   revoke = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => undefined);
@@ -37,8 +38,11 @@ afterEach(() => {
 });
 
 const clip = () => new File([new Uint8Array([1, 2, 3])], 'clip.mp4', { type: 'video/mp4' });
-// Lets the payload reach the point where it waits for the video.
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+// Waits until the payload has made its video and listens to it: a decoder's event comes only then.
+const settle = () => vi.waitFor(() => {
+  expect(video?.onloadedmetadata).toBeTypeOf('function');
+  expect(video.onerror).toBeTypeOf('function');
+});
 
 describe('attachment payload of a video', () => {
   it('carries the size, length and a JPEG poster of a frame 0.3 s in, at most 640 px', async () => {
