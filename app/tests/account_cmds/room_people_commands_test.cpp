@@ -792,7 +792,7 @@ TEST_F(RoomPeopleTest, TheContactWaitAsksTheDirectoryForOneToSixtySeconds) {
       auto answer =
           call(app, "matrix_wait_for_contact_candidates", R"({"timeoutMs":)" + asked + "}");
       ASSERT_TRUE(answer.ok()) << asked << ": " << answer.json();
-      auto waited = hs_->requests_to("GET", "/corvid-gate/v1/contacts");
+      auto waited = hs_->requests_to("GET", "/orvanet/v1/contacts");
       ASSERT_EQ(waited.size(), 1u) << asked;
       EXPECT_EQ(waited[0].params.count("timeout") ? waited[0].params.find("timeout")->second : "",
                 sent)
@@ -868,7 +868,7 @@ TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
     auto unchanged = call(app, "matrix_wait_for_contact_candidates", since);
     ASSERT_TRUE(unchanged.ok()) << unchanged.json();
     EXPECT_EQ(unchanged.json(), "null");
-    auto waited = hs_->requests_to("GET", "/corvid-gate/v1/contacts");
+    auto waited = hs_->requests_to("GET", "/orvanet/v1/contacts");
     ASSERT_FALSE(waited.empty());
 
     ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
