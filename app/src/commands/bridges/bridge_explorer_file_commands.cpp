@@ -247,7 +247,8 @@ base::Task<ipc::Reply<std::string>> bridge_explorer_save_file(
        .max_body = kSaveAnswerLimit,
        .timeout = kTransferTimeout,
        .over_limit = CoreError::storage(
-           fmt::format("save workspace file: the file exceeds {} bytes", kSaveAnswerLimit))});
+           fmt::format("save workspace file: the file exceeds {} bytes", kSaveAnswerLimit)),
+       .bridge_max_body = std::nullopt});
   auto file = co_await std::move(fetching);
   if (!file) co_return std::unexpected(file.error());
   auto name = sanitized_download_filename(path);
@@ -561,7 +562,8 @@ base::Task<ipc::Reply<ExplorerSettings>> bridge_explorer_get_settings(
                                              .label = std::string(kLabel),
                                              .max_body = bw::kMetadataAnswerLimit,
                                              .timeout = std::nullopt,
-                                             .over_limit = std::nullopt});
+                                             .over_limit = std::nullopt,
+                                             .bridge_max_body = std::nullopt});
   auto answer = co_await std::move(reading);
   if (!answer) co_return std::unexpected(answer.error());
   auto value = base::json::read<base::json::Value>(answer->body);
