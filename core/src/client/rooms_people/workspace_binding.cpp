@@ -77,10 +77,11 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   // A state that is there but cannot be read is not written over with the room list's copy.
   if (!stored) co_return std::unexpected(from_mxc("read room workspaces", stored.error()));
   if (*stored) {
-    const Value& json = (*stored)->json();
-    const Value* content = json.is_object() ? json.find("content") : nullptr;
-    previous_content = content ? *content : json;
-    previous = mapping::room_workspace::all_from_state_content(*previous_content);
+    // An event without content is no binding state: the room list's copy stands.
+    if (const Value* content = stored_workspaces_content((*stored)->json())) {
+      previous_content = *content;
+      previous = mapping::room_workspace::all_from_state_content(*content);
+    }
     if (auto event = (*stored)->event_id()) synced_event = std::string(*event);
   }
   // A change sent from here that the synced state does not carry yet is newer than it.
