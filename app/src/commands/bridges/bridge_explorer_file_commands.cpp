@@ -504,6 +504,12 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
         co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
       case Kind::Unreachable:
         if (*open_failure) co_return core_failure(CoreError::storage(**open_failure));
+        // The answer's head had come: what failed is reading its body.
+        if (answered.error().status != 0) {
+          base::log::warn(kLog, "failed to read workspace upload response",
+                          {{"error", answered.error().cause}, {"upload_bytes", *size}});
+          co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
+        }
         base::log::warn(kLog, "workspace upload request failed",
                         {{"error", answered.error().cause},
                          {"upload_bytes", *size},
