@@ -155,8 +155,8 @@ base::Task<CoreResult<base::json::Value>> upload_file_content(UploadTarget targe
           CoreError::invalid_argument("thumbnail mime type: " + parsed.error().text()));
     }
   }
-  auto upload = upload_bytes(target, request.bytes, request.mime_type, request.filename,
-                             "upload file");
+  // The file goes up as its type and bytes alone; its name travels in the message.
+  auto upload = upload_bytes(target, request.bytes, request.mime_type, std::nullopt, "upload file");
   auto uploaded = co_await std::move(upload);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
 
