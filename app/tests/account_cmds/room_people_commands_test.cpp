@@ -982,7 +982,11 @@ TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolu
                                     {"sourceType", "tunnel"},
                                     {"tunnelId", "t1"}}))
                     .ok());
-    EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
+    auto granted = hs_->requests_to("PUT", "/acme/workspaces/w1/authorized-rooms/.*");
+    ASSERT_EQ(granted.size(), 1u);
+    // A request without a body goes without one, and without a type.
+    EXPECT_EQ(granted[0].body, "");
+    EXPECT_FALSE(granted[0].has_header("Content-Type"));
     Value bound = state(room, "tamsi.workspaces");
     EXPECT_EQ(
         bound.to_string(),

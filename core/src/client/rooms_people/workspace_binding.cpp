@@ -41,8 +41,11 @@ base::Task<CoreResult<void>> bridge_workspace_room_request(std::shared_ptr<mxc::
   auto built = bridge_workspace::requests::bridge_workspace_room_authorization_request(
       *binding.bridge_provider, binding.id, room_id, context, grant);
   if (!built) co_return std::unexpected(std::move(built.error()));
-  auto request = client->api().send(built->method(), custom_request_target(*built),
-                                    std::nullopt, mxc::api::RequestOptions{});
+  // The body goes as the request holds it, an empty one included, typed only when it has a type.
+  mxc::api::RequestOptions options;
+  options.content_type = built->content_type() ? std::string_view(*built->content_type()) : "";
+  auto request =
+      client->api().send(built->method(), custom_request_target(*built), built->body(), options);
   if (auto sent = co_await std::move(request); !sent) {
     co_return std::unexpected(from_mxc("set room workspace authorization", sent.error()));
   }
