@@ -373,6 +373,12 @@ TEST_F(MeetingWindow, ARoomOpensThePickerWithItsRoom) {
   EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"room"}})"),
             R"(error: {"arg":"meeting room id: leading sigil is incorrect or missing","code":"InvalidArgument",)"
             R"("message":"invalid argument: meeting room id: leading sigil is incorrect or missing"})");
+  EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"!a\u0000b"}})"),
+            R"(error: {"arg":"meeting room id: identifier contains invalid characters","code":"InvalidArgument",)"
+            R"("message":"invalid argument: meeting room id: identifier contains invalid characters"})");
+  // In form only: an id without a server opens the picker too.
+  EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"!"}})"), "ok: null");
+  close_meeting_invitee_picker(*app_);
   EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"!r:x.org"}})"), "ok: null");
   auto picker = app_->fake_window(kMeetingInviteePickerLabel);
   ASSERT_TRUE(picker);
