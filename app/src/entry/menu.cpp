@@ -183,6 +183,15 @@ std::shared_ptr<shell::Window> focused_window(shell::App& app) {
   return app.window("main");
 }
 
+// The window that has the focus now (one whose focus cannot be read is passed over), else "main".
+std::shared_ptr<shell::Window> window_with_focus(shell::App& app) {
+  for (const std::string& label : app.window_labels()) {
+    auto window = app.window(label);
+    if (window && window->is_focused().value_or(false)) return window;
+  }
+  return app.window("main");
+}
+
 void warn_if_failed(std::string_view what, const std::string& label, const shell::Result<void>& r) {
   if (!r) {
     base::log::warn(base::log::targets::kApp, what,
@@ -333,7 +342,7 @@ void handle_menu_event(shell::App& app, const std::string& id) {
   if (id != kCloseWindow && id != kToggleFullscreen && id != kMinimize && id != kToggleDevtools) {
     return;
   }
-  auto window = focused_window(app);
+  auto window = id == kToggleDevtools ? window_with_focus(app) : focused_window(app);
   if (!window) return;
   const std::string& label = window->label();
   if (id == kCloseWindow) {

@@ -32,12 +32,6 @@ std::expected<void, std::string> update_tray_badge(shell::App& app, std::uint32_
   if (auto told = app.set_tray_tooltip(tray_tooltip(count, disconnected)); !told) {
     return std::unexpected(told.error().message);
   }
-  // Without a panel that shows the tray, the main window's title carries the count instead.
-  if (auto main = app.window("main")) {
-    // "Tovra (3)": the tooltip's text without the connection state.
-    const std::string title = tray_tooltip(app.tray_shown_by_desktop() ? 0 : count, false);
-    if (main->title().value_or("") != title) (void)main->set_title(title);
-  }
   return {};
 }
 

@@ -96,13 +96,6 @@ shell::NavigationHandler entry_navigation_guard(std::string label, std::string p
   return [label = std::move(label), page = std::move(page)](const shell::NavigationRequest& request) {
     auto url = base::url::Url::parse(request.url);
     if (url && is_allowed_entry_url(page, *url)) return shell::NavigationDecision::Allow;
-    // A frame the page makes for itself (the copy a PDF export draws from, say) starts on an
-    // empty document: the page's own doing, which it does not need and nobody need be warned of.
-    if (url && is_inline_frame_url(*url)) {
-      base::log::debug(base::log::targets::kApp, "kept a window's frame off an empty document",
-                       {{"window", label}, {"url", url->href_for_log()}});
-      return shell::NavigationDecision::Deny;
-    }
     base::log::warn(base::log::targets::kApp, "blocked window navigation to unexpected entry",
                     {{"window", label},
                      {"expected_entry", page},

@@ -61,28 +61,24 @@ TEST_F(AccountCommandsTest, TheTrayBadgeFollowsTheCountOnceTheTrayIsBuilt) {
       false);
 }
 
-// A desktop without a panel for the tray sees the count in the main window's title; once a panel
-// shows the tray, the title is the plain name again.
-TEST_F(AccountCommandsTest, WithoutATrayPanelTheMainWindowTitleCarriesTheCount) {
+// The badge changes the tray icon and its tooltip, nothing else: the main window keeps its title
+// whether or not a panel shows the tray.
+TEST_F(AccountCommandsTest, TheTrayBadgeLeavesTheMainWindowsTitleAlone) {
   with_app(
       [&](shell::FakeApp& app) {
         auto main = app.window("main");
         ASSERT_TRUE(main);
-        app.set_tray_shown_by_desktop(false);
-        struct Case {
-          std::string args, title;
-        };
-        for (const Case& c : {Case{R"({"count":3,"syncStatus":null})", "Tovra (3)"},
-                              Case{R"({"count":150,"syncStatus":"disconnected"})", "Tovra (150)"},
-                              Case{R"({"count":0,"syncStatus":null})", "Tovra"}}) {
-          ASSERT_TRUE(call(app, "update_tray_badge", c.args).ok()) << c.args;
-          EXPECT_EQ(main->title().value_or(""), c.title) << c.args;
+        const std::string title = main->title().value_or("");
+        for (bool shown : {false, true}) {
+          app.set_tray_shown_by_desktop(shown);
+          for (const char* args : {R"({"count":3,"syncStatus":null})",
+                                   R"({"count":150,"syncStatus":"disconnected"})",
+                                   R"({"count":0,"syncStatus":null})"}) {
+            ASSERT_TRUE(call(app, "update_tray_badge", args).ok()) << args;
+            EXPECT_EQ(main->title().value_or(""), title) << args << " shown " << shown;
+          }
         }
-        ASSERT_TRUE(call(app, "update_tray_badge", R"({"count":4,"syncStatus":null})").ok());
-        app.set_tray_shown_by_desktop(true);
-        ASSERT_TRUE(call(app, "update_tray_badge", R"({"count":5,"syncStatus":null})").ok());
-        EXPECT_EQ(main->title().value_or(""), "Tovra");
-        EXPECT_EQ(app.tray_badge(), (std::pair<std::uint32_t, bool>{5, false}));
+        EXPECT_EQ(app.tray_badge(), (std::pair<std::uint32_t, bool>{0, false}));
       },
       false);
 }

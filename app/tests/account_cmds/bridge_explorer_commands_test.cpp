@@ -191,6 +191,32 @@ TEST_F(BridgeExplorerCommandsTest, PreviewsAndDownloadsWithinTheWindowsLimit) {
   });
 }
 
+// The window's limit bounds the file it is answered, not the service's error: a refusal whose
+// text is longer than the limit is still the refusal.
+TEST_F(BridgeExplorerCommandsTest, AnErrorAnswerLongerThanTheLimitIsTheServicesError) {
+  service().set_provider("wexel-bridge");
+  service().put_file("w1", "bin/blob", "abc");
+  const std::string refusal(64, 'x');
+  struct Case {
+    const char* command;
+    const char* endpoint;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"bridge_explorer_preview_file", "files/preview", "bridge workspace preview"},
+      {"bridge_explorer_download_file", "files/download", "bridge workspace download"}};
+  with_app([&](shell::FakeApp& app) {
+    for (const Case& c : cases) {
+      service().answer_once(c.endpoint, 404, refusal);
+      auto refused = failure(call(app, c.command, args(R"("path":"bin/blob","maxBytes":2)")));
+      EXPECT_EQ(refused.first, "Matrix") << c.command;
+      EXPECT_EQ(refused.second,
+                std::string(c.label) + ": the server returned an error: [404] " + refusal)
+          << c.command;
+    }
+  });
+}
+
 TEST_F(BridgeExplorerCommandsTest, ReachesFilesOutsideTheTreeThroughTheBridgeOnly) {
   service().set_provider("wexel-bridge");
   service().put_external_file("w1", "/tmp/out/report.txt", "done\n");

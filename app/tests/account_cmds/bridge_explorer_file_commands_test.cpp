@@ -244,6 +244,23 @@ TEST_F(BridgeExplorerFileCommandsTest, ADroppedSendIsAFailedUpload) {
   });
 }
 
+// An answer whose body breaks off after its head is an answer that could not be read, not a send
+// that failed.
+TEST_F(BridgeExplorerFileCommandsTest, AnAnswerCutOffAfterItsHeadIsAnUnreadResponse) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  testkit::TempDir dir;
+  std::ofstream(dir.path() / "data.bin") << "12345";
+  with_app([&](shell::FakeApp& app) {
+    std::string selection = describe(app, dir.path() / "data.bin");
+    service().truncate_once("files/upload", R"({"mode":)", 100);
+    auto cut = call(app, "bridge_explorer_upload_file", upload_args("c1", selection, "docs"));
+    EXPECT_EQ(failure(cut).first, "WorkspaceUploadFailed") << cut.json();
+  });
+  EXPECT_TRUE(log.has({"WARN", "failed to read workspace upload response", "error=", "upload_bytes=5"}));
+  EXPECT_FALSE(log.has({"workspace upload request failed"}));
+}
+
 TEST_F(BridgeExplorerFileCommandsTest, AnExpiredTokenIsRenewedAndTheWholeFileSentAgain) {
   testkit::TempDir dir;
   std::string content(70 * 1024, 'y');

@@ -160,7 +160,7 @@ TEST_F(BridgeHtmlPreviewTest, AFailedRefreshIsLoggedAndToldToThePageOnlyWhileIts
   LogCapture log;
   ASSERT_TRUE(log.installed());
   auto logged = [&](std::string_view tab) {
-    return log.has({"failed to refresh HTML preview", "tab_id=\"" + std::string(tab) + "\""});
+    return log.has({"failed to refresh HTML preview", "tab_id=" + std::string(tab)});
   };
   with_app([&](shell::FakeApp& app) {
     ASSERT_EQ(call(app, "bridge_explorer_open_html_preview", open_args("site/index.html")).json(),

@@ -2,6 +2,7 @@
 // provider's browser origin, asked of the provider's bridge service through the homeserver or,
 // for a source type of exactly "wexel" or "tovra", of that platform's own API.
 
+#include "../support/log_capture.hpp"
 #include "platform_commands_fixture.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 
@@ -167,6 +168,22 @@ TEST_F(BridgeWorkspaceListTest, DirectListsAskThePlatformWithItsDefaults) {
                                  R"("total":1})");
     EXPECT_TRUE(bridge_requests("/.*/workspaces.*").empty());
   });
+}
+
+// Which road a listing takes is logged as a boolean.
+TEST_F(BridgeWorkspaceListTest, TheStartOfAListingLogsItsRoadAsABoolean) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  bridge().set_provider("hosted-bridge");
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(call(app, "bridge_workspaces_list", args({{"provider", "hosted-bridge"}})).ok());
+    ASSERT_TRUE(call(app, "bridge_workspaces_list",
+                     args({{"provider", "x"}, {"sourceType", "wexel"}}))
+                    .ok());
+  });
+  EXPECT_TRUE(log.has({"loading workspace list", "provider=\"hosted-bridge\"", "direct=false"}));
+  EXPECT_TRUE(log.has({"loading workspace list", "provider=\"x\"", "direct=true"}));
+  EXPECT_FALSE(log.has({"loading workspace list", "direct=\""}));
 }
 
 TEST_F(BridgeWorkspaceListTest, DirectExplorerSettingsComeFromThePlatformWithoutARoom) {

@@ -17,7 +17,7 @@ namespace {
 
 using base::json::Value;
 
-constexpr const char* kDirectory = "/corvid-gate/v1/contacts";
+constexpr const char* kDirectory = "/orvanet/v1/contacts";
 
 class ContactCacheTest : public AccountCommandsTest {
  protected:

@@ -340,5 +340,36 @@ TEST_F(MessageSearchTest, AnEncryptedRoomIsNeverSentToTheServer) {
   });
 }
 
+// A room alice is only invited to has no synced state: whether it is encrypted is asked of the
+// homeserver first, and a failed question fails the search.
+TEST_F(MessageSearchTest, AnInvitedRoomsEncryptionIsAskedOfTheHomeserver) {
+  hs_->search_service().publish();
+  with_app([&](shell::FakeApp& app) {
+    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", "Invite"}}));
+    ASSERT_TRUE(room) << room.error();
+    ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+    ASSERT_TRUE(wait_room_synced(app, *room));
+    room_ = *room;
+    const std::string state = "/_matrix/client/v3/rooms/.*/state/m.room.encryption.*";
+    hs_->clear_requests();
+    hs_->fail_with_error("GET", state, 403, "M_FORBIDDEN", "not a member", 100);
+    auto failed = call(app, "matrix_search_room_messages",
+                       search(Value::object({{"query", "lunch"}, {"limit", 5}})));
+    EXPECT_EQ(failure(failed).first, "Matrix") << failed.json();
+    EXPECT_FALSE(hs_->requests_to("GET", state).empty());
+    EXPECT_TRUE(hs_->search_service().requests().empty());
+
+    // No encryption state: the room is searched.
+    hs_->clear_faults();
+    hs_->clear_requests();
+    hs_->fail_with_error("GET", state, 404, "M_NOT_FOUND", "no state", 100);
+    auto searched = call(app, "matrix_search_room_messages",
+                         search(Value::object({{"query", "lunch"}, {"limit", 5}})));
+    EXPECT_FALSE(hs_->requests_to("GET", state).empty());
+    EXPECT_FALSE(hs_->search_service().requests().empty()) << searched.json();
+    hs_->clear_faults();
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -792,7 +792,7 @@ TEST_F(RoomPeopleTest, TheContactWaitAsksTheDirectoryForOneToSixtySeconds) {
       auto answer =
           call(app, "matrix_wait_for_contact_candidates", R"({"timeoutMs":)" + asked + "}");
       ASSERT_TRUE(answer.ok()) << asked << ": " << answer.json();
-      auto waited = hs_->requests_to("GET", "/corvid-gate/v1/contacts");
+      auto waited = hs_->requests_to("GET", "/orvanet/v1/contacts");
       ASSERT_EQ(waited.size(), 1u) << asked;
       EXPECT_EQ(waited[0].params.count("timeout") ? waited[0].params.find("timeout")->second : "",
                 sent)
@@ -868,7 +868,7 @@ TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
     auto unchanged = call(app, "matrix_wait_for_contact_candidates", since);
     ASSERT_TRUE(unchanged.ok()) << unchanged.json();
     EXPECT_EQ(unchanged.json(), "null");
-    auto waited = hs_->requests_to("GET", "/corvid-gate/v1/contacts");
+    auto waited = hs_->requests_to("GET", "/orvanet/v1/contacts");
     ASSERT_FALSE(waited.empty());
 
     ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
@@ -982,7 +982,11 @@ TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolu
                                     {"sourceType", "tunnel"},
                                     {"tunnelId", "t1"}}))
                     .ok());
-    EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
+    auto granted = hs_->requests_to("PUT", "/acme/workspaces/w1/authorized-rooms/.*");
+    ASSERT_EQ(granted.size(), 1u);
+    // A request without a body goes without one, and without a type.
+    EXPECT_EQ(granted[0].body, "");
+    EXPECT_FALSE(granted[0].has_header("Content-Type"));
     Value bound = state(room, "tamsi.workspaces");
     EXPECT_EQ(
         bound.to_string(),

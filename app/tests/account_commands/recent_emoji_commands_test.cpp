@@ -63,7 +63,8 @@ TEST_F(AccountDataCommands, AnUnreadableListBlocksBothCommandsAndIsNotOverwritte
   for (const Case& c : std::vector<Case>{
            {R"({"recent":[]})", "missing field `recent_emoji`"},
            {R"({"recent_emoji":[["a"]]})", "invalid length 1, expected a tuple of size 2"},
-           {R"({"recent_emoji":[["a",-1]]})", "invalid type: "},
+           {R"({"recent_emoji":[["a",-1]]})", "invalid value: integer `-1`, expected u64"},
+           {R"({"recent_emoji":[["a",1.5]]})", "invalid type: floating point"},
            {R"({"recent_emoji":[[1,1]]})", "invalid type: integer `1`, expected a string"},
            {R"({"recent_emoji":[["a",9007199254740992]]})", "invalid value: "},
            {R"({"recent_emoji":{"a":1}})", "invalid type: map, expected a sequence"},
@@ -78,6 +79,33 @@ TEST_F(AccountDataCommands, AnUnreadableListBlocksBothCommandsAndIsNotOverwritte
           << c.content << " gave " << e.second;
     }
     EXPECT_EQ(get("io.element.recent_emoji")->to_string(), before);
+  }
+}
+
+// The record may also come as an array that holds its one field in place.
+TEST(RecentEmojisContent, ReadsTheArrayFormAsTheObjectForm) {
+  struct Case {
+    std::string content, read;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"([[["a",2],["b",1]]])", "a:2 b:1 "},
+           {R"({"recent_emoji":[["a",2]]})", "a:2 "},
+           {"[[]]", ""},
+           {"[]", "invalid length 0, expected struct RecentEmojisContent with 1 element"},
+           {R"([[],[]])", "invalid length 2, expected fewer elements in array"},
+           {R"([{"a":1}])", "invalid type: map, expected a sequence"},
+           {R"("x")", R"(invalid type: string "x", expected struct RecentEmojisContent)"},
+       }) {
+    auto content = base::json::parse(c.content);
+    ASSERT_TRUE(content) << c.content;
+    auto read = read_recent_emojis_content(*content);
+    std::string got;
+    if (read) {
+      for (const auto& [emoji, count] : *read) got += emoji + ":" + std::to_string(count) + " ";
+    } else {
+      got = read.error();
+    }
+    EXPECT_EQ(got, c.read) << c.content;
   }
 }
 

@@ -161,6 +161,23 @@ TEST_F(MenuTest, QuitExitsWithZeroAndWindowItemsActOnTheFocusedWindow) {
   EXPECT_EQ(app_.exit_code(), 0);
 }
 
+// The developer tools are toggled in the window that has the focus now; with none, in "main".
+TEST_F(MenuTest, DeveloperToolsFollowTheWindowThatHasTheFocusNow) {
+  auto main = open("main");
+  auto other = open("event-source");
+  ASSERT_TRUE(other->focus());
+  // Hidden, it has lost the focus, though it was the last window to get it.
+  ASSERT_TRUE(other->hide());
+  ASSERT_FALSE(other->is_focused().value());
+  app_.activate_menu_item("toggle_devtools");
+  EXPECT_FALSE(other->is_devtools_open().value());
+  EXPECT_TRUE(main->is_devtools_open().value());
+  // The window items still act on the last focused one.
+  app_.activate_menu_item("minimize");
+  EXPECT_TRUE(other->is_minimized().value());
+  EXPECT_FALSE(main->is_minimized().value());
+}
+
 TEST_F(MenuTest, EditItemsReachThePageOfTheFocusedWindowOrItsWebview) {
   auto main = open("main");
   auto preview = open("html-preview");

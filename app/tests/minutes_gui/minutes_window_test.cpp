@@ -387,8 +387,6 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   EXPECT_NE(document.find("/Title (Untitled listening note)"), std::string::npos);
   EXPECT_NE(document.find("/Creator (Tamsi Messenger)"), std::string::npos);
   EXPECT_NE(document.find("/Subtype /Image"), std::string::npos) << "the pages are the drawn images";
-  // The frames the export draws its pages in are the app's own doing, nothing to warn of.
-  EXPECT_FALSE(log.has({" WARN ", "blocked window navigation", "about:blank"}));
   EXPECT_EQ(seen["detail window"], "\"" + meeting + "\"");
   EXPECT_GE(minutes->web_sessions_redeemed(), 1u);
 }

@@ -10,7 +10,10 @@
 
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
+#include "app/commands/account/session_commands.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "signin/session_commands_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "testkit/platform_service.hpp"
 
 namespace app::testing {
@@ -82,6 +85,22 @@ class AvatarSyncTest : public SessionCommandsTest {
 
   std::unique_ptr<testkit::PlatformService> platform_;
 };
+
+// Each start of the copy waits for it and logs what kept it from completing, also when no account
+// is signed in.
+TEST_F(AvatarSyncTest, ACopyWithoutAnAccountLogsWhyItDidNotComplete) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  run_with([&](shell::FakeApp& app) {
+    auto state = app.state<commands::AppState>();
+    EXPECT_TRUE(state && state->core);
+    if (!state || !state->core) return 0;
+    commands::spawn_avatar_sync(*state->core);
+    EXPECT_TRUE(pump_until(
+        app, [&] { return log.has({" INFO ", "avatar sync did not complete", "error="}); }));
+    return 0;
+  });
+}
 
 TEST_F(AvatarSyncTest, TheRestoredAccountsPlatformAvatarReachesTheProfileAtStart) {
   sign_in_beforehand("alice", "pw-a", false);

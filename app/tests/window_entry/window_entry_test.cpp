@@ -70,23 +70,22 @@ TEST(WindowEntry, TheEntryGuardRefusesOtherPagesAndNamesTheWindowAndItsEntry) {
                        "expected_entry=\"pages/settings.html\"", "url=\"https://evil.example/\""}));
 }
 
-// The empty documents a page's own frames start on stay refused, without a warning: an export
-// that draws each page in a frame of its own would otherwise warn once a page.
-TEST(WindowEntry, AFrameOnAnEmptyDocumentIsRefusedWithoutAWarning) {
+// Every entry the window was not opened with is refused with the warning, the empty documents a
+// page's own frames start on included.
+TEST(WindowEntry, AFrameOnAnEmptyDocumentIsRefusedWithTheWarning) {
   app::testing::LogCapture log;
   ASSERT_TRUE(log.installed());
   auto guard = entry_navigation_guard("minutes", "pages/minutes.html");
-  for (const char* text : {"about:blank", "about:srcdoc"}) {
+  for (const char* text : {"about:blank", "about:srcdoc", "about:config"}) {
     shell::NavigationRequest frame;
     frame.url = text;
     EXPECT_EQ(guard(frame), shell::NavigationDecision::Deny) << text;
+    EXPECT_TRUE(log.has({" WARN ", "blocked window navigation to unexpected entry",
+                         "window=\"minutes\"", "expected_entry=\"pages/minutes.html\"",
+                         "url=\"" + std::string(text) + "\""}))
+        << text;
   }
-  EXPECT_FALSE(log.has({" WARN "}));
-  shell::NavigationRequest other;
-  other.url = "about:config";
-  EXPECT_EQ(guard(other), shell::NavigationDecision::Deny);
-  EXPECT_TRUE(log.has({" WARN ", "blocked window navigation to unexpected entry",
-                       "window=\"minutes\"", "url=\"about:config\""}));
+  EXPECT_FALSE(log.has({"kept a window's frame off an empty document"}));
 }
 
 TEST(WindowEntry, PreviewActionsAreCheckedInOrder) {

@@ -36,9 +36,11 @@ base::Task<std::expected<AuthedResponse, Failure>> send_once(
   auto answered = co_await std::move(sending);
   if (!answered) {
     bool unread = answered.error().kind == base::http::HttpErrorKind::BodyTooLarge;
-    co_return std::unexpected(Failure{unread ? Failure::Kind::ReadFailed : Failure::Kind::Unreachable,
-                                      answered.error().message(),
-                                      answered.error().kind == base::http::HttpErrorKind::Timeout});
+    Failure failed{unread ? Failure::Kind::ReadFailed : Failure::Kind::Unreachable,
+                   answered.error().message(),
+                   answered.error().kind == base::http::HttpErrorKind::Timeout};
+    failed.status = answered.error().status;
+    co_return std::unexpected(std::move(failed));
   }
   if (answered->status < 0 || answered->status > 999) {
     co_return std::unexpected(Failure{Failure::Kind::Unreachable, "invalid HTTP status"});

@@ -18,10 +18,9 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
   return normalize_optional_text(text);
 }
 
-// The browser origin under either of its two keys.
+// The browser origin, under either of its two keys.
 struct RawBrowserOrigin {
-  std::optional<std::string> camel;
-  std::optional<std::string> snake;
+  std::optional<std::string> origin;
 };
 
 }  // namespace
@@ -33,8 +32,7 @@ struct base::json::Codec<matrix_core::bridge_workspace::RawBrowserOrigin>
   using R = matrix_core::bridge_workspace::RawBrowserOrigin;
   static constexpr std::string_view name = "BridgeWorkspaceBrowserOriginDto";
   static constexpr auto fields = Fields{
-      field("browserOrigin", &R::camel),
-      field("browser_origin", &R::snake),
+      field("browserOrigin", &R::origin, alias("browser_origin") | defaulted),
   };
 };
 
@@ -131,10 +129,7 @@ CoreResult<std::optional<std::string>> parse_bridge_workspace_browser_origin(
   constexpr std::string_view kLabel = "bridge workspace browser origin";
   auto read = base::json::read<RawBrowserOrigin>(body);
   if (!read) return std::unexpected(fault(kLabel, read.error().message));
-  if (read->camel && read->snake) {
-    return std::unexpected(fault(kLabel, "duplicate field `browserOrigin`"));
-  }
-  return trimmed_text(read->camel ? read->camel : read->snake);
+  return trimmed_text(read->origin);
 }
 
 CoreResult<BridgeExplorerUploadResultDto> parse_bridge_workspace_upload(std::string_view body) {

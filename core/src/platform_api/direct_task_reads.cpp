@@ -61,13 +61,13 @@ TaskStatsDto map_task_stats(const td::TaskCounts& counts,
                    {"review", counts.pending_review},
                    {"completed", counts.completed}};
   for (const auto& [_, n] : out.by_status) out.total += n;
-  std::string workspace = "/workspaces/" + path_segment(workspace_id);
+  const std::string workspace = page_path(api_base, {"workspaces", workspace_id});
   for (auto& summary : recent) {
     TaskSummaryDto dto;
     dto.task_item_id = trimmed_or_none(summary.id);
     dto.external_url =
         dto.task_item_id
-            ? with_path(api_base, "/tasks/" + path_segment(*dto.task_item_id), {})
+            ? with_path(api_base, page_path(api_base, {"tasks", *dto.task_item_id}), {})
             : with_path(
                   api_base, workspace,
                   {{"type", "task"}, {"category", summary.type}, {"taskId", summary.task_id}});
@@ -81,13 +81,8 @@ TaskStatsDto map_task_stats(const td::TaskCounts& counts,
     out.recent_active_tasks.push_back(std::move(dto));
   }
   if (tovra) {
-    // A page address, not an API path: the id is escaped as a URL path segment.
-    base::url::Url page = api_base;
-    (void)page.set_pathname("/workspaces");
-    std::string page_path = workspace;
-    if (page.push_path_segment(workspace_id)) page_path = std::string(page.pathname());
     out.workspace_url =
-        with_path(api_base, page_path, {{"type", "task"}, {"category", "__all__"}});
+        with_path(api_base, workspace, {{"type", "task"}, {"category", "__all__"}});
   }
   return out;
 }

@@ -20,8 +20,8 @@ std::optional<WexelTaskActorDto> actor(const std::optional<td::UpstreamActor>& a
 
 std::string task_link(const base::url::Url& base, std::string_view workspace_id,
                       std::string_view id, const std::string& type, const std::string& key) {
-  if (!base::text::is_blank(id)) return with_path(base, "/tasks/" + path_segment(id), {});
-  return with_path(base, "/workspaces/" + path_segment(workspace_id),
+  if (!base::text::is_blank(id)) return with_path(base, page_path(base, {"tasks", id}), {});
+  return with_path(base, page_path(base, {"workspaces", workspace_id}),
                    {{"type", "task"}, {"category", type}, {"taskId", key}});
 }
 
@@ -76,7 +76,7 @@ QueryPairs task_list_query(const TaskListFilters& filters) {
   if (filters.phase) {
     // Written by hand: a JSON object's members come out sorted, and the platform reads them in
     // this order.
-    std::string text = R"([{"field":"phase","operator":"EQUALS","value":)" +
+    std::string text = R"([{"field":"phase","operator":"EQUAL","value":)" +
                        base::json::Value(*filters.phase).to_string() + "}]";
     query.emplace_back("filters", std::move(text));
   }

@@ -2,6 +2,7 @@
 
 #include "base/text/text.hpp"
 #include "base/url/form_urlencoded.hpp"
+#include "base/url/percent_encoding.hpp"
 
 namespace matrix_core::platform_api {
 
@@ -25,6 +26,19 @@ std::string with_path(const base::url::Url& base, const std::string& path,
   }
   url.set_hash("");
   return url.href();
+}
+
+std::string page_path(const base::url::Url& base,
+                      std::initializer_list<std::string_view> segments) {
+  const auto& set =
+      base.is_special() ? base::url::kSpecialPathSegmentSet : base::url::kPathSegmentSet;
+  std::string path;
+  for (std::string_view segment : segments) {
+    path += '/';
+    path += segment == "." || segment == ".." ? path_segment(segment)
+                                              : base::url::percent_encode(segment, set);
+  }
+  return path;
 }
 
 WexelTaskActorDto actor_with_avatar(const client::tasks_direct::UpstreamActor& actor,

@@ -1,6 +1,7 @@
 // Links and status kinds shared by the task mappers of the platform client.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ std::string status_kind(std::string_view phase);
 // The base with its path replaced by `path` (segments already encoded), its query by the pairs
 // (none: no query) and no fragment.
 std::string with_path(const base::url::Url& base, const std::string& path, const QueryPairs& query);
+// The path of a page of the platform's web site: each segment escaped as a URL path segment is
+// (so "/" or a space inside an id stays inside its segment). "." and "..", which no such escaping
+// keeps from being a step, are escaped as an API path's segments are.
+std::string page_path(const base::url::Url& base, std::initializer_list<std::string_view> segments);
 // The actor with its picture ("avatarUrl", else "icon") trimmed and resolved against the root of
 // the base, kept only as an http or https URL.
 WexelTaskActorDto actor_with_avatar(const client::tasks_direct::UpstreamActor& actor,

@@ -31,4 +31,38 @@ TEST(BridgeWorkspaceListAnswer, SummariesAreNormalisedLikeEveryOtherWorkspaceAns
   EXPECT_EQ(list->total, 4u);
 }
 
+// One origin under either key, none by default; the array form holds it as its one element.
+TEST(BridgeWorkspaceBrowserOriginAnswer, ReadsOneFieldUnderEitherKey) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> origin;  // when read
+    std::string fault;                  // else the start of the fault's text
+  };
+  const Case cases[] = {
+      {R"({"browserOrigin":" https://a.example "})", "https://a.example", ""},
+      {R"({"browser_origin":"https://b.example"})", "https://b.example", ""},
+      {R"({})", std::nullopt, ""},
+      {R"({"browserOrigin":"  "})", std::nullopt, ""},
+      {"[]", std::nullopt, ""},
+      {R"(["https://c.example"])", "https://c.example", ""},
+      {"[null]", std::nullopt, ""},
+      {R"({"browserOrigin":null,"browser_origin":"https://d.example"})", std::nullopt,
+       "bridge workspace browser origin: duplicate field `browserOrigin`"},
+      {R"({"browserOrigin":"a","browserOrigin":"b"})", std::nullopt,
+       "bridge workspace browser origin: duplicate field `browserOrigin`"},
+      {R"({"browserOrigin":1})", std::nullopt, "bridge workspace browser origin: "},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_bridge_workspace_browser_origin(c.body);
+    if (c.fault.empty()) {
+      ASSERT_TRUE(read) << c.body << ": " << read.error().text();
+      EXPECT_EQ(*read, c.origin) << c.body;
+    } else {
+      ASSERT_FALSE(read) << c.body;
+      EXPECT_EQ(read.error().kind(), CoreError::Kind::Matrix) << c.body;
+      EXPECT_TRUE(read.error().text().starts_with(c.fault)) << c.body << ": " << read.error().text();
+    }
+  }
+}
+
 }  // namespace

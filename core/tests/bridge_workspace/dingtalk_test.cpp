@@ -19,7 +19,7 @@ std::string status_with(std::string_view binding) {
 }
 
 TEST(DingtalkStatusResponse, ReadsAndWritesBackUnderTheSameKeys) {
-  std::string none = status_with("");
+  std::string none = status_with(R"("binding":null,)");
   EXPECT_EQ(
       testing::read_all<DingtalkStatusResponseDto>(none),
       R"({"binding":null,"sync":{"conversations":2,"messages":40,"lastSyncedAt":null},"policy":{"initialActiveConversations":5,"historyHours":24,"encrypted":true,"futureGroups":"auto"}})");
@@ -43,6 +43,10 @@ TEST(DingtalkStatusResponse, ReadsAndWritesBackUnderTheSameKeys) {
 
 TEST(DingtalkStatusResponse, ReaderErrors) {
   check_cases<DingtalkStatusResponseDto>({
+      // The binding may be null, but its key is never left out.
+      {std::string(status_with("")), "error: missing field `binding`"},
+      {R"([null,[1,2,null],[1,2,true,"g"]])",
+       R"({"binding":null,"sync":{"conversations":1,"messages":2,"lastSyncedAt":null},"policy":{"initialActiveConversations":1,"historyHours":2,"encrypted":true,"futureGroups":"g"}})"},
       {R"({"binding":null})", "error: missing field `sync`"},
       {R"({"binding":{"tenantId":"t"}})", "error: missing field `status`"},
       {R"({"binding":{"status":{"active":1}}})",
@@ -55,7 +59,7 @@ TEST(DingtalkStatusResponse, ReaderErrors) {
       {R"({"policy":{"historyHours":-1}})", "error: invalid value: integer `-1`, expected u64"},
       {R"({"policy":{"historyHours":24.0}})",
        "error: invalid type: floating point `24`, expected u64"},
-      {R"({"sync":[1,2,null],"policy":[1,2,true,"g"]})",
+      {R"({"binding":null,"sync":[1,2,null],"policy":[1,2,true,"g"]})",
        R"({"binding":null,"sync":{"conversations":1,"messages":2,"lastSyncedAt":null},"policy":{"initialActiveConversations":1,"historyHours":2,"encrypted":true,"futureGroups":"g"}})"},
       {R"({"sync":[1,2]})",
        "error: invalid length 2, expected struct DingtalkSyncStatusDto with 3 elements"},

@@ -224,6 +224,33 @@ TEST(TaskStatsLink, TheWorkspaceIdIsOnePathSegmentOfTheWorkspacePage) {
   }
 }
 
+// A recent task's page address: the database id, else the workspace id, as one URL path segment.
+TEST(TaskStatsLink, ARecentTasksIdsAreOnePathSegmentOfItsPage) {
+  const auto base = *base::url::Url::parse("https://p.example/api/v1/?a=1#f");
+  struct Case {
+    std::optional<std::string> id;
+    std::string workspace_id;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {"a b/c", "w1", "https://p.example/tasks/a%20b%2Fc"},
+      {"team:t@1", "w1", "https://p.example/tasks/team:t@1"},
+      {"x?y#z%", "w1", "https://p.example/tasks/x%3Fy%23z%25"},
+      {std::nullopt, "team:w@1", "https://p.example/workspaces/team:w@1?type=task&category=feature&taskId=T-7"},
+      {"  ", "w 1", "https://p.example/workspaces/w%201?type=task&category=feature&taskId=T-7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workspace_id);
+    client::tasks_direct::UpstreamTaskSummary summary;
+    summary.id = c.id;
+    summary.task_id = "T-7";
+    summary.type = "feature";
+    auto stats = pa::map_task_stats({}, {summary}, base, c.workspace_id, /*tovra=*/false);
+    ASSERT_EQ(stats.recent_active_tasks.size(), 1u);
+    EXPECT_EQ(stats.recent_active_tasks[0].external_url, std::optional<std::string>(c.url));
+  }
+}
+
 TEST(RecentWindow, IsSevenDaysBackInMilliseconds) {
   using namespace std::chrono;
   sys_days day = 2026y / December / 18;

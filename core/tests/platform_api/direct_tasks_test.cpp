@@ -144,7 +144,7 @@ TEST_F(DirectTasks, TheListSendsItsFiltersInOrderAndRefusesAPageWithoutTotal) {
                                                        std::string("IN_PROGRESS"), 1, 5);
   ASSERT_TRUE(run(pa::direct_tasks_list(*api_, "wexel", "ws 1", phased)));
   EXPECT_EQ(sent("/api/v1/workspaces/ws 1/task-items").back().query,
-            "keyword=Ship&filters=%5B%7B%22field%22%3A%22phase%22%2C%22operator%22%3A%22EQUALS%22%"
+            "keyword=Ship&filters=%5B%7B%22field%22%3A%22phase%22%2C%22operator%22%3A%22EQUAL%22%"
             "2C%22value%22%3A%22IN_PROGRESS%22%7D%5D&page=1&pageSize=5");
 
   // A task without an id is shown in its workspace, by its type and key.

@@ -158,8 +158,12 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
   req.method = method;
   req.url = homeserver_ + path;
   if (body) {
-    req.body = *body;
-    req.headers.set("Content-Type", std::string(options.content_type));
+    // An empty body is no body (a POST or PUT still says "Content-Length: 0"); an empty content
+    // type sends the body without a type of its own.
+    if (!body->empty()) req.body = *body;
+    if (!options.content_type.empty()) {
+      req.headers.set("Content-Type", std::string(options.content_type));
+    }
   } else if (method == "POST" || method == "PUT") {
     req.body = std::string("{}");
     req.headers.set("Content-Type", "application/json");

@@ -7,23 +7,37 @@ namespace mxc {
 
 base::Task<std::expected<void, Error>> Client::send_encrypted_to_device(
     std::string event_type, std::vector<UserId> user_ids, base::json::Value content) {
+  std::vector<std::pair<UserId, base::json::Value>> contents;
+  contents.reserve(user_ids.size());
+  for (auto& user : user_ids) contents.emplace_back(std::move(user), content);
+  co_return co_await send_encrypted_to_device(std::move(event_type), std::move(contents));
+}
+
+base::Task<std::expected<void, Error>> Client::send_encrypted_to_device(
+    std::string event_type, std::vector<std::pair<UserId, base::json::Value>> contents) {
   auto c = crypto();
   if (!c) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  // Each device with the index of its user's content.
   std::vector<crypto::DeviceKeys> devices;
-  for (const auto& user : user_ids) {
-    auto found = co_await user_devices(user);
+  std::vector<std::size_t> content_of;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    auto found = co_await user_devices(contents[i].first);
     if (!found) co_return std::unexpected(std::move(found.error()));
-    for (auto& d : *found) devices.push_back(std::move(d));
+    for (auto& d : *found) {
+      devices.push_back(std::move(d));
+      content_of.push_back(i);
+    }
   }
   if (devices.empty()) co_return std::expected<void, Error>{};
   if (auto claimed = co_await claim_sessions(devices); !claimed) {
     co_return std::unexpected(std::move(claimed.error()));
   }
   std::map<std::string, std::map<std::string, base::json::Value>> messages;
-  auto seal = [c, &devices, &event_type, &content, &messages] {
+  auto seal = [c, &devices, &content_of, &event_type, &contents, &messages] {
     return c->run([&](crypto::OlmMachine& m) {
-      for (const auto& d : devices) {
-        if (auto e = m.encrypt_to_device(d, event_type, content)) {
+      for (std::size_t k = 0; k < devices.size(); ++k) {
+        const auto& d = devices[k];
+        if (auto e = m.encrypt_to_device(d, event_type, contents[content_of[k]].second)) {
           messages[d.user_id][d.device_id] = std::move(*e);
         }
       }

@@ -61,7 +61,7 @@ void add_platform_routes(Front& front, Core& core) {
   // With `timeout`, a long poll: held until the directory's version differs from `since` or the
   // time is up, which answers 204 without a body.
   front.route(
-      "GET", "/corvid-gate/v1/contacts",
+      "GET", "/orvanet/v1/contacts",
       [&core](const httplib::Request& req, httplib::Response& res, auto&) {
         std::unique_lock lock(core.mutex());
         auto caller = core.authenticate_locked(access_token_of(req));

@@ -143,7 +143,7 @@ void add_session_routes(Front& front, Core& core, SessionService& service) {
             }
             return std::unexpected(err(404, "M_NOT_FOUND", "Unknown organization"));
           }));
-  // The caller's organisation context, on the session service and on the contacts gateway.
+  // The caller's organisation context.
   auto context = [&service](auto&, const Args&, const Caller& who) -> Result<Value> {
     if (service.lapsed.contains(who.user_id)) return std::unexpected(reauth_required());
     const std::string& current = current_of(service, who.user_id);
@@ -156,7 +156,6 @@ void add_session_routes(Front& front, Core& core, SessionService& service) {
     return Value::empty_object();
   };
   front.route("GET", base + "/me", authed(core, context));
-  front.route("GET", "/corvid-gate/v1/me", authed(core, context));
 
   // The upstream's pages, as a browser sees them.
   front.route("GET", "/upstream/tamsione/reauth",

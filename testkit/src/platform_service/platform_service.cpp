@@ -654,7 +654,7 @@ Answer PlatformService::answer_task_items(const Request& r, const std::string& w
     auto filters = base::json::parse(r.query.at("filters"));
     const auto* items = filters ? filters->as_array() : nullptr;
     if (!items || items->size() != 1 || text_of((*items)[0], "field") != "phase" ||
-        text_of((*items)[0], "operator") != "EQUALS") {
+        text_of((*items)[0], "operator") != "EQUAL") {
       return error(400, "BAD_REQUEST", "Invalid filters");
     }
     phase = text_of((*items)[0], "value");

@@ -7,19 +7,19 @@ namespace testkit::hs_test {
 namespace {
 
 TEST_F(HomeserverTest, TheContactsDirectoryIsHeldUntilItChanges) {
-  Reply listed = alice->get("/corvid-gate/v1/contacts");
+  Reply listed = alice->get("/orvanet/v1/contacts");
   ASSERT_EQ(listed.status, 200) << listed.body;
   ASSERT_EQ(listed.json.find("contacts")->as_array()->size(), 1u);
   const std::string version = listed.str("version");
   ASSERT_FALSE(version.empty());
 
-  Reply same = alice->get("/corvid-gate/v1/contacts?timeout=20&since=" + encode(version));
+  Reply same = alice->get("/orvanet/v1/contacts?timeout=20&since=" + encode(version));
   EXPECT_EQ(same.status, 204);
   EXPECT_TRUE(same.body.empty());
-  EXPECT_EQ(alice->get("/corvid-gate/v1/contacts?timeout=soon").status, 400);
+  EXPECT_EQ(alice->get("/orvanet/v1/contacts?timeout=soon").status, 400);
 
   ASSERT_TRUE(server->register_user("carol", "carol-password", "Carol"));
-  Reply changed = alice->get("/corvid-gate/v1/contacts?timeout=20000&since=" + encode(version));
+  Reply changed = alice->get("/orvanet/v1/contacts?timeout=20000&since=" + encode(version));
   ASSERT_EQ(changed.status, 200) << changed.body;
   EXPECT_NE(changed.str("version"), version);
   EXPECT_EQ(changed.json.find("contacts")->as_array()->size(), 2u);

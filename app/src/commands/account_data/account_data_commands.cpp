@@ -105,11 +105,24 @@ base::Task<ipc::Reply<std::vector<std::string>>> matrix_get_recent_emojis(
 
 std::expected<std::vector<std::pair<std::string, std::uint64_t>>, std::string>
 read_recent_emojis_content(const Value& content) {
-  if (!content.is_object()) {
+  const Value* list = nullptr;
+  if (const auto* fields = content.as_array()) {
+    // The array form holds the one field in its place.
+    if (fields->empty()) {
+      return std::unexpected(
+          std::string("invalid length 0, expected struct RecentEmojisContent with 1 element"));
+    }
+    if (fields->size() > 1) {
+      return std::unexpected("invalid length " + std::to_string(fields->size()) +
+                             ", expected fewer elements in array");
+    }
+    list = &fields->front();
+  } else if (!content.is_object()) {
     return std::unexpected("invalid type: " + found_text(content) +
                            ", expected struct RecentEmojisContent");
+  } else {
+    list = content.find("recent_emoji");
   }
-  const Value* list = content.find("recent_emoji");
   if (!list) return std::unexpected(std::string("missing field `recent_emoji`"));
   if (!list->is_array()) {
     return std::unexpected("invalid type: " + found_text(*list) + ", expected a sequence");
@@ -127,6 +140,9 @@ read_recent_emojis_content(const Value& content) {
     }
     if (!pair[0].is_string()) {
       return std::unexpected("invalid type: " + found_text(pair[0]) + ", expected a string");
+    }
+    if (pair[1].is_i64()) {
+      return std::unexpected("invalid value: " + found_text(pair[1]) + ", expected u64");
     }
     if (!pair[1].is_u64()) {
       return std::unexpected("invalid type: " + found_text(pair[1]) + ", expected u64");

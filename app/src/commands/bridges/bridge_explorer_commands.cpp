@@ -72,7 +72,8 @@ base::Task<Reply<T>> files_read(std::shared_ptr<ipc::Call> call, PathRequest req
                                              .label = std::move(label),
                                              .max_body = max_body,
                                              .timeout = timeout,
-                                             .over_limit = std::nullopt});
+                                             .over_limit = std::nullopt,
+                                             .bridge_max_body = std::nullopt});
   auto body = co_await std::move(reading);
   if (!body) co_return std::unexpected(body.error());
   co_return core_reply<T>(parse(body->body, path));

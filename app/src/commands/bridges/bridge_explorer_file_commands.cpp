@@ -247,7 +247,8 @@ base::Task<ipc::Reply<std::string>> bridge_explorer_save_file(
        .max_body = kSaveAnswerLimit,
        .timeout = kTransferTimeout,
        .over_limit = CoreError::storage(
-           fmt::format("save workspace file: the file exceeds {} bytes", kSaveAnswerLimit))});
+           fmt::format("save workspace file: the file exceeds {} bytes", kSaveAnswerLimit)),
+       .bridge_max_body = std::nullopt});
   auto file = co_await std::move(fetching);
   if (!file) co_return std::unexpected(file.error());
   auto name = sanitized_download_filename(path);
@@ -503,6 +504,12 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
         co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
       case Kind::Unreachable:
         if (*open_failure) co_return core_failure(CoreError::storage(**open_failure));
+        // The answer's head had come: what failed is reading its body.
+        if (answered.error().status != 0) {
+          base::log::warn(kLog, "failed to read workspace upload response",
+                          {{"error", answered.error().cause}, {"upload_bytes", *size}});
+          co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
+        }
         base::log::warn(kLog, "workspace upload request failed",
                         {{"error", answered.error().cause},
                          {"upload_bytes", *size},
@@ -561,7 +568,8 @@ base::Task<ipc::Reply<ExplorerSettings>> bridge_explorer_get_settings(
                                              .label = std::string(kLabel),
                                              .max_body = bw::kMetadataAnswerLimit,
                                              .timeout = std::nullopt,
-                                             .over_limit = std::nullopt});
+                                             .over_limit = std::nullopt,
+                                             .bridge_max_body = std::nullopt});
   auto answer = co_await std::move(reading);
   if (!answer) co_return std::unexpected(answer.error());
   auto value = base::json::read<base::json::Value>(answer->body);

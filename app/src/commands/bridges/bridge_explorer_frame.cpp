@@ -153,8 +153,9 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
   if (!active) co_return std::unexpected(active.error());
   auto request = file_request(args, read.endpoint, read.external);
   if (!request) co_return core_failure(request.error());
-  auto sending = send(*active, std::move(*request), std::move(read.label), read.max_body,
-                      read.timeout, std::move(read.over_limit));
+  auto sending = send(*active, std::move(*request), std::move(read.label),
+                      read.bridge_max_body.value_or(read.max_body), read.timeout,
+                      std::move(read.over_limit));
   co_return co_await std::move(sending);
 }
 

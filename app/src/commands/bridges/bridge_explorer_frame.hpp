@@ -106,6 +106,8 @@ struct FileRead {
   std::uint64_t max_body = 0;
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<matrix_core::CoreError> over_limit;
+  // The body limit on the bridge route when it differs from `max_body`.
+  std::optional<std::uint64_t> bridge_max_body;
 };
 
 // The call's file: from the platform's own file API for a platform workspace (the endpoint names

@@ -52,7 +52,9 @@ base::Task<ipc::Reply<TransferAnswer>> fetch_file(std::shared_ptr<ipc::Call> cal
   const bool binary = request.binary.value_or(false);
   const std::optional<std::uint64_t> max_bytes = request.max_bytes;
   bridge_explorer::PathCall args{bridge_explorer::workspace_of(request), std::move(request.path)};
-  // One byte past the window's limit is enough to know the file is too long.
+  // On the platform route one byte past the window's limit is enough to know the file is too
+  // long. The bridge's answer is read whole: an error answer longer than the window's limit is
+  // still the service's error.
   std::uint64_t limit = kFileAnswerLimit;
   if (max_bytes && *max_bytes < limit) limit = *max_bytes + 1;
   std::optional<CoreError> over;
@@ -63,7 +65,8 @@ base::Task<ipc::Reply<TransferAnswer>> fetch_file(std::shared_ptr<ipc::Call> cal
                                              .label = std::move(label),
                                              .max_body = limit,
                                              .timeout = kTransferTimeout,
-                                             .over_limit = std::move(over)});
+                                             .over_limit = std::move(over),
+                                             .bridge_max_body = kFileAnswerLimit});
   auto file = co_await std::move(sending);
   if (!file) co_return std::unexpected(file.error());
   co_return file_response(*call, std::move(*file), binary, max_bytes);

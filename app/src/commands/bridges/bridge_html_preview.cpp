@@ -179,7 +179,7 @@ base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab
       return;
     }
     base::log::warn(kLog, "failed to refresh HTML preview",
-                    {{"error", *failure}, {"tab_id", std::to_string(tab)}});
+                    {{"error", *failure}, {"tab_id", tab}});
     if (preview.tabs->request_of(tab)) refresh_failed(*app, tab);
   });
   co_await std::move(finishing);

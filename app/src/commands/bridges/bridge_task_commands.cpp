@@ -104,7 +104,7 @@ base::Task<Reply<mc::WexelTaskListPageDto>> wexel_tasks_list(std::shared_ptr<ipc
                    {{"provider", request.provider},
                     {"workspace_id", request.workspace_id},
                     {"source_type", place.source_type.value_or("")},
-                    {"direct", platform ? "true" : "false"}});
+                    {"direct", platform.has_value()}});
   if (!platform) {
     auto listing = mc::list_wexel_tasks_through_bridge(
         *core, std::move(request.provider), std::move(request.workspace_id),
@@ -154,7 +154,7 @@ base::Task<Reply<mc::WexelTaskCommentsPageDto>> wexel_tasks_get_comments(
                     {"workspace_id", request.workspace_id},
                     {"task_ref", request.task_ref},
                     {"source_type", place.source_type.value_or("")},
-                    {"direct", platform ? "true" : "false"}});
+                    {"direct", platform.has_value()}});
   if (!platform) {
     auto comments = mc::wexel_task_comments_through_bridge(
         *core, std::move(request.provider), std::move(request.workspace_id),
@@ -197,7 +197,7 @@ base::Task<Reply<mc::TaskStatsDto>> bridge_tasks_get_stats(std::shared_ptr<ipc::
                    {{"provider", request.provider},
                     {"workspace_id", request.workspace_id},
                     {"source_type", place.source_type.value_or("")},
-                    {"direct", platform ? "true" : "false"}});
+                    {"direct", platform.has_value()}});
   if (!platform) {
     auto stats = mc::get_bridge_task_stats(*core, std::move(request.provider),
                                            std::move(request.workspace_id), std::move(place));

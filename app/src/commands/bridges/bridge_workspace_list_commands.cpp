@@ -44,7 +44,7 @@ void log_start(std::string_view message, const std::string& provider,
   base::log::info(kLog, message,
                   {{"provider", provider},
                    {"source_type", source_type.value_or("")},
-                   {"direct", direct ? "true" : "false"}});
+                   {"direct", direct}});
 }
 
 std::expected<pa::PlatformClient, std::string> platform_client(const ipc::Call& call,

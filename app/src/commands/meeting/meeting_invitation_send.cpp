@@ -43,9 +43,7 @@ base::Task<ipc::Reply<void>> send_meeting_invitation(std::shared_ptr<ipc::Call> 
   if (request.invitee_user_ids.empty()) {
     co_return fail(CoreError::invalid_argument("at least one invitee is required"));
   }
-  if (auto room = mxc::RoomId::parse(request.room_id); !room) {
-    co_return fail(CoreError::invalid_argument("meeting room id: " + std::string(mxc::text(room.error()))));
-  }
+  if (auto room = check_meeting_room_id(request.room_id); !room) co_return fail(room.error());
   if (!meeting::valid_meeting_code(request.code)) co_return fail(CoreError::invalid_argument("invalid meeting code"));
   MeetingState& meeting = *(*state)->meeting;
   if (meeting.current_meeting_code() != request.code ||
@@ -104,6 +102,18 @@ base::Task<void> deliver_meeting_invitations(matrix_core::MatrixCore core, std::
 }
 
 }  // namespace
+
+CoreResult<void> check_meeting_room_id(std::string_view room_id) {
+  std::optional<mxc::IdError> refused;
+  if (room_id.empty() || room_id.front() != '!') {
+    refused = mxc::IdError::MissingSigil;
+  } else if (room_id.find('\0') != std::string_view::npos) {
+    refused = mxc::IdError::InvalidCharacters;
+  }
+  if (!refused) return {};
+  return std::unexpected(
+      CoreError::invalid_argument("meeting room id: " + std::string(mxc::text(*refused))));
+}
 
 void start_meeting_invitation_delivery(shell::App& app, std::string code, std::string join_url,
                                        std::vector<std::string> invitees, std::optional<std::string> room_id) {

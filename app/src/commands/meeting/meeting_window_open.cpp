@@ -457,9 +457,8 @@ base::Task<ipc::Reply<bool>> open_meeting_window(std::shared_ptr<ipc::Call> call
 
 base::Task<ipc::Reply<void>> open_room_meeting_invitee_picker(std::shared_ptr<ipc::Call> call,
                                                              meeting_contract::RoomPickerRequest given) {
-  if (auto parsed = mxc::RoomId::parse(given.request.room_id); !parsed) {
-    co_return std::unexpected(ipc::error_object_json(
-        CoreError::invalid_argument("meeting room id: " + std::string(mxc::text(parsed.error())))));
+  if (auto checked = check_meeting_room_id(given.request.room_id); !checked) {
+    co_return std::unexpected(ipc::error_object_json(checked.error()));
   }
   shell::App* app = &call->app;
   std::optional<std::string> opened_from;

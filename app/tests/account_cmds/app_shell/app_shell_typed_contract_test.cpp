@@ -102,8 +102,6 @@ TEST_F(AppShellTypedContractTest, EveryBadgeCommandAnswersItsContractType) {
         const std::vector<Case> cases = {
             {"update_tray_badge", R"({"count":3,"syncStatus":null})"},
             {"update_tray_badge", R"({"count":0,"syncStatus":"disconnected"})"},
-            // A status that is not a text counts as none.
-            {"update_tray_badge", R"({"count":1,"syncStatus":{"state":"offline"}})"},
             {"update_tray_badge", R"({"count":2})"},
             {"update_desktop_unread", R"({"count":4})"},
         };
@@ -112,6 +110,9 @@ TEST_F(AppShellTypedContractTest, EveryBadgeCommandAnswersItsContractType) {
             [&](const Case& c) { return call(app, c.command, c.args); });
         EXPECT_EQ(app.tray_badge(), (std::pair<std::uint32_t, bool>{2, false}));
         EXPECT_FALSE(call(app, "update_tray_badge", R"({"count":-1})").ok());
+        // The status is a text or nothing.
+        EXPECT_FALSE(call(app, "update_tray_badge", R"({"count":1,"syncStatus":{"state":"offline"}})").ok());
+        EXPECT_FALSE(call(app, "update_tray_badge", R"({"count":1,"syncStatus":1})").ok());
         EXPECT_FALSE(call(app, "update_desktop_unread", "{}").ok());
       },
       false);

@@ -162,6 +162,10 @@ TEST_F(MessageTypedContractTest, EveryMessageAndFocusedTimelineCommandAnswersIts
       auto item = answer(app, command, args);
       EXPECT_TRUE(item.is_string() && !item.as_string()->empty()) << command;
     }
+    // A file goes to the media repository as its type and bytes, without its name.
+    const auto uploads = hs_->requests_to("POST", "/_matrix/media/v3/upload");
+    EXPECT_FALSE(uploads.empty());
+    for (const auto& r : uploads) EXPECT_EQ(r.query.find("notes.txt"), std::string::npos) << r.query;
 
     answer(app, "matrix_edit_text_message",
            Value::object({{"roomId", room_},

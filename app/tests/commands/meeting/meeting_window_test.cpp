@@ -340,6 +340,15 @@ TEST_F(MeetingWindow, AnInvitationMessageIsOnlyForTheMeetingShown) {
       {request("room", "[]", "ABCD-EFGH-JKMN-PQRS", join), invalid("at least one invitee is required")},
       {request("room", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
        invalid("meeting room id: leading sigil is incorrect or missing")},
+      {request("", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
+       invalid("meeting room id: leading sigil is incorrect or missing")},
+      {request("!r\\u0000x", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
+       invalid("meeting room id: identifier contains invalid characters")},
+      // The room id is checked in form only: a bare "!" or one without a server passes on.
+      {request("!", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
+       invalid("meeting invitation context is no longer active")},
+      {request("!opaque", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
+       invalid("meeting invitation context is no longer active")},
       {request("!r:x.org", R"(["@a:x.org"])", "abcd", join), invalid("invalid meeting code")},
       {request("!r:x.org", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
        invalid("meeting invitation context is no longer active")},
@@ -364,6 +373,12 @@ TEST_F(MeetingWindow, ARoomOpensThePickerWithItsRoom) {
   EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"room"}})"),
             R"(error: {"arg":"meeting room id: leading sigil is incorrect or missing","code":"InvalidArgument",)"
             R"("message":"invalid argument: meeting room id: leading sigil is incorrect or missing"})");
+  EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"!a\u0000b"}})"),
+            R"(error: {"arg":"meeting room id: identifier contains invalid characters","code":"InvalidArgument",)"
+            R"("message":"invalid argument: meeting room id: identifier contains invalid characters"})");
+  // In form only: an id without a server opens the picker too.
+  EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"!"}})"), "ok: null");
+  close_meeting_invitee_picker(*app_);
   EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"!r:x.org"}})"), "ok: null");
   auto picker = app_->fake_window(kMeetingInviteePickerLabel);
   ASSERT_TRUE(picker);

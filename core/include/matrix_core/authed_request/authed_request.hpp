@@ -120,6 +120,9 @@ struct AuthedSendError {
   bool timed_out = false;
   // RefreshFailed because the session has no refresh token to renew a refused access token with.
   bool no_refresh_token = false;
+  // The answer's status when its head had come whole before its body broke off or timed out;
+  // 0 otherwise.
+  int status = 0;
 };
 
 // The failure as an error text: the not-logged-in text without a session, the cause when there

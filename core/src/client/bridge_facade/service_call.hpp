@@ -69,11 +69,11 @@ base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
   if (!active) co_return std::unexpected(std::move(active.error()));
   CoreResult<AuthedCustomRequest> request = build();
   if (!request) co_return std::unexpected(std::move(request.error()));
+  // The body goes as the request holds it, an empty one included, typed only when it has a type.
+  options.content_type = request->content_type() ? std::string_view(*request->content_type()) : "";
   for (int attempt = 1;; ++attempt) {
-    std::optional<std::string> body;
-    if (request->content_type()) body = request->body();
     auto sending = active->client->api().send(request->method(), custom_request_target(*request),
-                                              std::move(body), options);
+                                              request->body(), options);
     auto answered = co_await std::move(sending);
     if (answered) co_return parse(answered->body);
     if (attempt >= attempts || !worth_another_attempt(answered.error())) {

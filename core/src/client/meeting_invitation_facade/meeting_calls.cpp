@@ -109,8 +109,20 @@ base::Task<CoreResult<void>> send_meeting_calls(MatrixCore core, std::vector<Mee
                                                                                 .join_url = join_url,
                                                                                 .expires_in_seconds = kCallExpirySeconds});
   }
-  auto send = detail::send_invitations(*active->client, std::move(invitations), "Meeting call");
-  if (auto sent = co_await std::move(send); !sent) co_return std::unexpected(sent.error());
+  // One request rings every invitee, each with the content of their own call.
+  std::vector<std::pair<mxc::UserId, base::json::Value>> messages;
+  for (auto& [user, content] : invitations) {
+    auto value = parse_json(base::json::to_json(content), "serialize Meeting call: ");
+    if (!value) co_return std::unexpected(value.error());
+    messages.emplace_back(std::move(user), std::move(*value));
+  }
+  if (!messages.empty()) {
+    auto send = active->client->send_encrypted_to_device(std::string(kInvitationType),
+                                                         std::move(messages));
+    if (auto sent = co_await std::move(send); !sent) {
+      co_return std::unexpected(CoreError::matrix("send Meeting call: " + sent.error().full_message()));
+    }
+  }
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   co_return co_await std::move(check);
 }

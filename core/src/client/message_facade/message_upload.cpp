@@ -13,6 +13,9 @@ namespace matrix_core::client {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client";
+// The largest file or thumbnail a message uploads: the bytes are held in memory whole, and a
+// homeserver takes no more than this either.
+constexpr std::size_t kMaxUploadBytes = 100u << 20;
 
 // RFC 2045 token characters.
 bool is_token_char(char c) {
@@ -147,16 +150,22 @@ base::Task<CoreResult<base::json::Value>> upload_file_content(UploadTarget targe
       !checked) {
     co_return std::unexpected(std::move(checked.error()));
   }
+  if (request.bytes.size() > kMaxUploadBytes) {
+    co_return std::unexpected(CoreError::invalid_argument("file size is too large"));
+  }
   const bool with_thumbnail = request.thumbnail_bytes && !request.thumbnail_bytes->empty() &&
                               request.thumbnail_mime_type;
+  if (with_thumbnail && request.thumbnail_bytes->size() > kMaxUploadBytes) {
+    co_return std::unexpected(CoreError::invalid_argument("thumbnail size is too large"));
+  }
   if (with_thumbnail) {
     if (auto parsed = parse_mime_type(*request.thumbnail_mime_type); !parsed) {
       co_return std::unexpected(
           CoreError::invalid_argument("thumbnail mime type: " + parsed.error().text()));
     }
   }
-  auto upload = upload_bytes(target, request.bytes, request.mime_type, request.filename,
-                             "upload file");
+  // The file goes up as its type and bytes alone; its name travels in the message.
+  auto upload = upload_bytes(target, request.bytes, request.mime_type, std::nullopt, "upload file");
   auto uploaded = co_await std::move(upload);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
 

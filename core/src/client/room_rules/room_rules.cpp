@@ -189,6 +189,10 @@ std::vector<RoomWorkspace> upsert_bridge_workspace(std::vector<RoomWorkspace> wo
   return workspaces;
 }
 
+const Value* stored_workspaces_content(const Value& event) {
+  return event.is_object() ? event.find("content") : nullptr;
+}
+
 Value room_bridge_workspace_state_content_with_existing(
     const Value* current, const std::vector<RoomWorkspace>& workspaces) {
   Value content = current && current->is_object() ? *current : Value::empty_object();

@@ -36,7 +36,7 @@ namespace matrix_core::rooms_people {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
-constexpr std::string_view kContactsPath = "/corvid-gate/v1/contacts";
+constexpr std::string_view kContactsPath = "/orvanet/v1/contacts";
 constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
 // A listing does not wait longer than this for the directory; without it the list is the direct
 // chats' counterparts alone.
@@ -81,8 +81,9 @@ base::Task<CoreResult<ContactsSnapshot>> snapshot_for(MatrixCore core, ActiveCli
     base::log::warn(kLog, "failed to load contacts directory",
                     {{"error", response.error().full_message()}});
   } else if (auto directory = read_contacts_directory(response->body); !directory) {
-    base::log::warn(kLog, "failed to parse contacts directory",
-                    {{"error", directory.error().message}});
+    auto error =
+        CoreError::other("parse contacts directory response: " + directory.error().message);
+    base::log::warn(kLog, "failed to parse contacts directory", {{"error", error.display()}});
   } else {
     listed = std::move(directory->contacts);
     version = std::move(directory->version);

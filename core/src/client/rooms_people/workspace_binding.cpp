@@ -41,8 +41,11 @@ base::Task<CoreResult<void>> bridge_workspace_room_request(std::shared_ptr<mxc::
   auto built = bridge_workspace::requests::bridge_workspace_room_authorization_request(
       *binding.bridge_provider, binding.id, room_id, context, grant);
   if (!built) co_return std::unexpected(std::move(built.error()));
-  auto request = client->api().send(built->method(), custom_request_target(*built),
-                                    std::nullopt, mxc::api::RequestOptions{});
+  // The body goes as the request holds it, an empty one included, typed only when it has a type.
+  mxc::api::RequestOptions options;
+  options.content_type = built->content_type() ? std::string_view(*built->content_type()) : "";
+  auto request =
+      client->api().send(built->method(), custom_request_target(*built), built->body(), options);
   if (auto sent = co_await std::move(request); !sent) {
     co_return std::unexpected(from_mxc("set room workspace authorization", sent.error()));
   }
@@ -77,10 +80,11 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   // A state that is there but cannot be read is not written over with the room list's copy.
   if (!stored) co_return std::unexpected(from_mxc("read room workspaces", stored.error()));
   if (*stored) {
-    const Value& json = (*stored)->json();
-    const Value* content = json.is_object() ? json.find("content") : nullptr;
-    previous_content = content ? *content : json;
-    previous = mapping::room_workspace::all_from_state_content(*previous_content);
+    // An event without content is no binding state: the room list's copy stands.
+    if (const Value* content = stored_workspaces_content((*stored)->json())) {
+      previous_content = *content;
+      previous = mapping::room_workspace::all_from_state_content(*content);
+    }
     if (auto event = (*stored)->event_id()) synced_event = std::string(*event);
   }
   // A change sent from here that the synced state does not carry yet is newer than it.

@@ -20,8 +20,8 @@ namespace matrix_core {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::sync_facade";
-constexpr std::string_view kContactsPath = "/corvid-gate/v1/contacts?include_wexel_assistants=true";
-constexpr std::string_view kOrganizationPath = "/corvid-gate/v1/me";
+constexpr std::string_view kContactsPath = "/orvanet/v1/contacts?include_wexel_assistants=true";
+constexpr std::string_view kOrganizationPath = "/orvanet/v1/me";
 // The directory and the organisation answers are small documents.
 constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
 
@@ -178,7 +178,7 @@ base::Task<std::set<std::string>> contact_candidate_user_ids(std::shared_ptr<mxc
                     {{"error", body.error().full_message()}});
   } else if (auto directory = read_contacts_directory(*body); !directory) {
     auto error =
-        CoreError::matrix("parse contacts directory response: " + directory.error().message);
+        CoreError::other("parse contacts directory response: " + directory.error().message);
     base::log::warn(kLog, "failed to parse contacts directory", {{"error", error.display()}});
   } else {
     for (const auto& contact : directory->contacts) {

@@ -13,6 +13,7 @@
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
+#include "mxc/types/not_found.hpp"
 
 template struct base::json::Record<matrix_core::message_search::RoomMessageSearchRequest>;
 template struct base::json::Record<matrix_core::message_search::RoomMessageSearchResult>;
@@ -312,7 +313,20 @@ base::Task<CoreResult<RoomMessageSearchPage>> search_room_messages(
   auto room = parsed_room ? active->client->room(*parsed_room) : std::nullopt;
   if (!room) co_return std::unexpected(CoreError::room_not_found(room_id));
   const std::uint32_t page_size = search_page_size(request.limit);
-  if (room->is_encrypted()) {
+  // A joined room's state came by sync; of a room only invited to or knocked on, the homeserver
+  // is asked whether it is encrypted (no such state: it is not).
+  bool encrypted = room->is_encrypted();
+  if (!encrypted &&
+      (room->state == mxc::RoomState::Invited || room->state == mxc::RoomState::Knocked)) {
+    auto asking = active->client->get_state_event(*parsed_room, "m.room.encryption", "");
+    auto asked = co_await std::move(asking);
+    if (asked) {
+      encrypted = true;
+    } else if (!mxc::is_not_found(asked.error())) {
+      co_return std::unexpected(CoreError::matrix(asked.error().full_message()));
+    }
+  }
+  if (encrypted) {
     RoomMessageSearchPage unsearchable;
     unsearchable.server_search_unavailable = true;
     co_return unsearchable;

@@ -12,10 +12,11 @@ namespace {
 // and retries once); a rejection is noted for the re-authorisation signal.
 base::Task<CoreResult<std::string>> send(MatrixCore core, std::shared_ptr<mxc::Client> client,
                                          AuthedCustomRequest request, std::string label) {
-  std::optional<std::string> body;
-  if (request.content_type()) body = request.body();
+  // The body goes as the request holds it, an empty one included, typed only when it has a type.
+  mxc::api::RequestOptions options;
+  options.content_type = request.content_type() ? std::string_view(*request.content_type()) : "";
   auto sending =
-      client->api().send(request.method(), custom_request_target(request), std::move(body));
+      client->api().send(request.method(), custom_request_target(request), request.body(), options);
   auto answered = co_await std::move(sending);
   if (!answered) {
     core.note_upstream_session_rejection(answered.error());

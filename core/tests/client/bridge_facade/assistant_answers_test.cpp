@@ -30,6 +30,11 @@ TEST(WorkspaceMembersProvisionAnswer, MembersAndFailuresWithoutTheirIdentityAreL
        R"({"members":[{"userId":"u2","matrixMxid":"@u2:x","created":false}],)"
        R"("skippedMembers":["u3"],"failures":[{"userId":"u4","error":""}]})"},
       {R"([[],[]])", "refused workspace members provision: "},
+      // The array form: members, skipped members, failures.
+      {R"([[{"user_id":"u1","matrix_mxid":"@u1:x","created":true}],["u2"],)"
+       R"([{"user_id":"u3","error":"gone"}]])",
+       R"({"members":[{"userId":"u1","matrixMxid":"@u1:x","created":true}],)"
+       R"("skippedMembers":["u2"],"failures":[{"userId":"u3","error":"gone"}]})"},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(provisioned(c.body).starts_with(c.expected)) << c.body << "\n" << provisioned(c.body);

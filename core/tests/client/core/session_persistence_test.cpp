@@ -240,11 +240,11 @@ TEST_F(SessionPersistenceTest, EndingAnInvalidSessionClosesEachClientsStoresWith
 
 TEST_F(SessionPersistenceTest, ReauthorisationIsSignalledAtMostOncePerThirtySeconds) {
   auto conflict =
-      mxc::Error::from_http_status("GET /corvid-gate/v1/me", 409, R"({"error":"reauth_required"})");
+      mxc::Error::from_http_status("GET /orvanet/v1/me", 409, R"({"error":"reauth_required"})");
   auto other_conflict =
-      mxc::Error::from_http_status("GET /corvid-gate/v1/me", 409, R"({"error":"conflict"})");
+      mxc::Error::from_http_status("GET /orvanet/v1/me", 409, R"({"error":"conflict"})");
   auto forbidden =
-      mxc::Error::from_http_status("GET /corvid-gate/v1/me", 403, R"({"error":"reauth_required"})");
+      mxc::Error::from_http_status("GET /orvanet/v1/me", 403, R"({"error":"reauth_required"})");
   // A wall time of its own: the spacing is process-wide.
   clock_.set_wall_now(std::chrono::sys_days(std::chrono::year(2031) / 3 / 1));
   core_->note_upstream_session_rejection(other_conflict);

@@ -48,12 +48,25 @@ TEST_F(MeetingCallsTest, CallsAndCancellationsGoEncryptedToTheCallees) {
   auto sent = run(send_meeting_calls(*core_, {{kCall, "@bob:localhost"}, {"c2", "@carol:localhost"}},
                                      "ABCD-EFGH-JKMN-PQRS", "https://meet.example/j/ABCD-EFGH-JKMN-PQRS"));
   ASSERT_TRUE(sent) << sent.error().display();
+  // One request rings both callees.
   auto requests = hs_->requests_to("PUT", kEncryptedPath);
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].body.find("@bob:localhost"), std::string::npos);
-  EXPECT_NE(requests[1].body.find("@carol:localhost"), std::string::npos);
+  EXPECT_NE(requests[0].body.find("@carol:localhost"), std::string::npos);
   // Only ciphertext crosses the server.
   EXPECT_EQ(requests[0].body.find("ABCD-EFGH"), std::string::npos);
+
+  // A request the homeserver refuses fails the whole batch with its one error.
+  hs_->clear_requests();
+  hs_->fail_with_error("PUT", kEncryptedPath, 403, "M_FORBIDDEN", "no", 10);
+  auto failed = run(send_meeting_calls(*core_, {{kCall, "@bob:localhost"}, {"c2", "@carol:localhost"}},
+                                       "ABCD-EFGH-JKMN-PQRS", "https://meet.example/j/ABCD-EFGH-JKMN-PQRS"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), CoreError::Kind::Matrix);
+  EXPECT_TRUE(failed.error().text().starts_with("send Meeting call: ")) << failed.error().display();
+  EXPECT_EQ(failed.error().text().find("@bob:localhost"), std::string::npos) << failed.error().display();
+  EXPECT_EQ(hs_->requests_to("PUT", kEncryptedPath).size(), 1u);
+  hs_->clear_faults();
 
   hs_->clear_requests();
   ASSERT_TRUE(run(cancel_meeting_call(*core_, kCall, "@bob:localhost")));

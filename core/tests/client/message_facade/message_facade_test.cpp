@@ -495,6 +495,21 @@ TEST_F(MessageFacadeTest, AFileThatCannotGoOutIsRefusedBeforeItsUpload) {
   EXPECT_EQ(bad_thumbnail.error().kind(), CoreError::Kind::InvalidArgument);
   EXPECT_TRUE(bad_thumbnail.error().text().starts_with("thumbnail mime type: "))
       << bad_thumbnail.error().text();
+  // A file or a thumbnail above 100 MiB is refused before anything is uploaded.
+  constexpr std::size_t kLimit = 100u << 20;
+  FileMessageContentDto big{};
+  big.filename = "big.bin";
+  big.mime_type = "application/octet-stream";
+  big.bytes.assign(kLimit + 1, 7);
+  auto too_big = run(send_file_message(*core_, room_, std::nullopt, big));
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error().display(), "invalid argument: file size is too large");
+  FileMessageContentDto big_thumbnail = video;
+  big_thumbnail.thumbnail_mime_type = "image/jpeg";
+  big_thumbnail.thumbnail_bytes = std::vector<std::uint8_t>(kLimit + 1, 7);
+  auto thumbnail_too_big = run(send_file_message(*core_, room_, std::nullopt, big_thumbnail));
+  ASSERT_FALSE(thumbnail_too_big);
+  EXPECT_EQ(thumbnail_too_big.error().display(), "invalid argument: thumbnail size is too large");
   EXPECT_TRUE(hs_->requests_to("POST", kUploadPath).empty());
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
 }

@@ -149,6 +149,31 @@ TEST(RoomWorkspaces, RewritingTheStateKeepsForeignKeysAndDropsStaleOnes) {
             json(R"({"workspaces":[]})"));
 }
 
+TEST(RoomWorkspaces, AStoredEventWithoutContentCountsAsNone) {
+  struct Case {
+    std::string event;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {R"({"type":"tamsi.workspaces","content":{"workspaces":[],"x":1}})",
+       R"({"workspaces":[],"x":1})"},
+      {R"({"type":"tamsi.workspaces","content":"odd"})", R"("odd")"},
+      {R"({"type":"tamsi.workspaces","workspaces":[{"id":"w1","name":"Docs"}]})", std::nullopt},
+      {R"(["content"])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto event = base::json::parse(c.event);
+    ASSERT_TRUE(event) << c.event;
+    const Value* content = stored_workspaces_content(*event);
+    EXPECT_EQ(content ? std::optional<std::string>(content->to_string()) : std::nullopt, c.content)
+        << c.event;
+  }
+  // Content that is not an object is written over from an empty object.
+  const Value odd("odd");
+  EXPECT_EQ(room_bridge_workspace_state_content_with_existing(&odd, {}).to_string(),
+            R"({"workspaces":[]})");
+}
+
 TEST(RoomCreation, InviteesAndLocalpartsBecomeUserIds) {
   auto invitees = normalize_invitees({"@a:x", " @a:x ", "", "@b:x"});
   ASSERT_TRUE(invitees);

@@ -89,7 +89,7 @@ TEST_F(RoomTasksTest, ColleaguesInvitationsAreJoinedOnlyWithTheSettingTheService
   ASSERT_TRUE(sink_->wait_for("rooms_updated [" + notices + "]"));
   EXPECT_TRUE(joined(alice, notices));
   EXPECT_FALSE(joined(alice, from_bob));
-  EXPECT_TRUE(hs_->requests_to("GET", "/corvid-gate/v1/contacts").empty())
+  EXPECT_TRUE(hs_->requests_to("GET", "/orvanet/v1/contacts").empty())
       << "no directory is asked for while the setting is off";
 
   // With the setting on, Bob is a colleague of the directory. The first join fails and is tried
@@ -103,10 +103,30 @@ TEST_F(RoomTasksTest, ColleaguesInvitationsAreJoinedOnlyWithTheSettingTheService
   clock_.advance(kJoinRetryPause);
   ASSERT_TRUE(sink_->wait_for("rooms_updated [" + second + "]"));
   EXPECT_TRUE(joined(alice, second) || eventually([&] { return joined(alice, second); }));
-  auto asked = hs_->requests_to("GET", "/corvid-gate/v1/contacts");
+  auto asked = hs_->requests_to("GET", "/orvanet/v1/contacts");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].query, "include_wexel_assistants=true");
   EXPECT_FALSE(joined(alice, from_bob)) << "an old invitation waits for a response that lists it";
+}
+
+TEST_F(RoomTasksTest, AnUnreadableDirectoryIsWarnedAboutWithTheReadersText) {
+  testing::LogCapture logs("off,matrix_core::client::sync_facade=warn");
+  activate_alice(true);
+  auto alice = login("alice", "pw-a");
+  start(alice);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  testkit::Fault unreadable;
+  unreadable.status = 200;
+  unreadable.body = "not a directory";
+  hs_->fail("GET", "/orvanet/v1/contacts", unreadable, 10);
+  auto from_bob = invite_alice("@bob:localhost");
+  ASSERT_TRUE(hs_->wait_for_requests("GET", "/orvanet/v1/contacts", 1, std::chrono::seconds(20)));
+  const std::string message = "failed to parse contacts directory";
+  ASSERT_TRUE(eventually([&] { return logs.count(message) == 1; }));
+  auto line = logs.lines_with(message).front();
+  EXPECT_NE(line.find(message + " error=\"parse contacts directory response: "), std::string::npos)
+      << line;
+  EXPECT_FALSE(joined(alice, from_bob));
 }
 
 TEST_F(RoomTasksTest, ABridgeInvitationWithoutAPublishedAllowlistIsLeftPending) {
@@ -116,7 +136,7 @@ TEST_F(RoomTasksTest, ABridgeInvitationWithoutAPublishedAllowlistIsLeftPending) 
   auto bob = invite_alice("@bob:localhost");
   ASSERT_TRUE(sink_->wait_for("rooms_updated [" + bob + "]"));
   EXPECT_FALSE(joined(alice, bridge));
-  EXPECT_TRUE(hs_->requests_to("GET", "/corvid-gate/v1/me").empty())
+  EXPECT_TRUE(hs_->requests_to("GET", "/orvanet/v1/me").empty())
       << "without an allowlist the organisation is not asked for";
 }
 
@@ -147,7 +167,7 @@ TEST_P(RoomTasksAllowListTest, ABridgeInvitationIsJoinedOnlyForAnAllowListedOrga
   ASSERT_TRUE(alice);
   auto bridge = invite_alice("@_dingtalk_bridge:localhost");
   if (GetParam().asked) {
-    ASSERT_TRUE(hs_->wait_for_requests("GET", "/corvid-gate/v1/me", 1, std::chrono::seconds(20)));
+    ASSERT_TRUE(hs_->wait_for_requests("GET", "/orvanet/v1/me", 1, std::chrono::seconds(20)));
   }
   if (GetParam().joined) {
     EXPECT_TRUE(eventually([&] { return joined(alice, bridge); }));
@@ -156,7 +176,7 @@ TEST_P(RoomTasksAllowListTest, ABridgeInvitationIsJoinedOnlyForAnAllowListedOrga
     auto bob = invite_alice("@bob:localhost");
     ASSERT_TRUE(eventually([&] { return joined(alice, bob); }));
     EXPECT_FALSE(joined(alice, bridge));
-    EXPECT_EQ(hs_->requests_to("GET", "/corvid-gate/v1/me").empty(), !GetParam().asked);
+    EXPECT_EQ(hs_->requests_to("GET", "/orvanet/v1/me").empty(), !GetParam().asked);
   }
 }
 
@@ -188,9 +208,9 @@ TEST_F(RoomTasksUnreadableOrganizationTest, TheWarningCarriesNoFieldBesidesTheMe
   testkit::Fault unreadable;
   unreadable.status = 200;
   unreadable.body = "not an organization";
-  hs_->fail("GET", "/corvid-gate/v1/me", unreadable, 10);
+  hs_->fail("GET", "/orvanet/v1/me", unreadable, 10);
   auto bridge = invite_alice("@_dingtalk_bridge:localhost");
-  ASSERT_TRUE(hs_->wait_for_requests("GET", "/corvid-gate/v1/me", 1, std::chrono::seconds(20)));
+  ASSERT_TRUE(hs_->wait_for_requests("GET", "/orvanet/v1/me", 1, std::chrono::seconds(20)));
   const std::string message = "skipping DingTalk bridge invitation: invalid organization response";
   ASSERT_TRUE(eventually([&] { return logs.count(message) == 1; }));
   auto line = logs.lines_with(message).front();
@@ -214,7 +234,7 @@ TEST_F(RoomTasksConfigurationOutageTest, ABridgeInvitationKeepsThePublishedAllow
   hs_->fail("GET", "/.well-known/tamsi-messenger/config",
             testkit::Fault::respond(503, R"({"errcode":"M_UNKNOWN","error":"busy"})"), 100);
   auto bridge = invite_alice("@_dingtalk_bridge:localhost");
-  ASSERT_TRUE(hs_->wait_for_requests("GET", "/corvid-gate/v1/me", 1, std::chrono::seconds(20)))
+  ASSERT_TRUE(hs_->wait_for_requests("GET", "/orvanet/v1/me", 1, std::chrono::seconds(20)))
       << "the organisation is asked for against the allow-list published before";
   EXPECT_TRUE(eventually([&] { return joined(alice, bridge); }));
   const std::string message = "Tamsi well-known config request returned non-success status";

@@ -2,8 +2,10 @@
 // The typed contract of the DingTalk binding at a provider: its status, the device authorization
 // that starts a binding, the poll that finishes it, and its removal.
 
+#include <optional>
 #include <string>
 
+#include "app/ipc/ts_types.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/client/bridge_facade/bot_service.hpp"
@@ -37,6 +39,16 @@ void for_each_command(Visit&& visit) {
 }
 
 }  // namespace app::commands::dingtalk_contract
+
+namespace app::ipc {
+
+// The binding is written as the binding or null.
+template <>
+struct TsAs<matrix_core::DingtalkBindingSlot> {
+  using type = std::optional<matrix_core::DingtalkBindingDto>;
+};
+
+}  // namespace app::ipc
 
 namespace base::json {
 

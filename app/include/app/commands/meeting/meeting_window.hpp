@@ -43,6 +43,9 @@ bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desi
 
 // The invitee picker over the meeting window (replacing an open one). On the main thread.
 matrix_core::CoreResult<void> open_meeting_invitee_picker(shell::App& app);
+// A meeting's room id in form: not empty, "!" first and no NUL. Otherwise InvalidArgument
+// "meeting room id: {}" with the identifier rule's reason.
+matrix_core::CoreResult<void> check_meeting_room_id(std::string_view room_id);
 // The invitee picker of a room, without a meeting: always on top. Keys typed into the window
 // `opened_from` while the picker opens reach its search. On the main thread.
 matrix_core::CoreResult<void> open_room_meeting_invitee_picker_window(

@@ -188,8 +188,8 @@ struct base::json::Codec<matrix_core::RawWorkspaceMemberProvisionResponse>
   static constexpr std::string_view name = "RawWorkspaceMemberProvisionResponse";
   static constexpr auto fields = Fields{
       field("members", &R::members),
-      field("failures", &R::failures),
       field("skipped_members", &R::skipped_members),
+      field("failures", &R::failures),
   };
 };
 extern template struct base::json::Record<matrix_core::RawWorkspaceMemberProvisionResponse>;

@@ -60,6 +60,9 @@ std::vector<RoomWorkspace> workspaces_after_removal(const std::vector<RoomWorksp
 // At most one binding per provider (an absent provider counting as one of its own).
 std::vector<RoomWorkspace> upsert_bridge_workspace(std::vector<RoomWorkspace> workspaces,
                                                    RoomWorkspace workspace);
+// The content of a stored "tamsi.workspaces" event; none when the event is not an object with a
+// "content" member, which counts as no event at all.
+const base::json::Value* stored_workspaces_content(const base::json::Value& event);
 // The new state content, keeping what other clients stored beside the bindings.
 base::json::Value room_bridge_workspace_state_content_with_existing(
     const base::json::Value* current, const std::vector<RoomWorkspace>& workspaces);
