@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "app/commands/minutes/minutes_contract.hpp"
 #include "app/ipc/ts_shape.hpp"
@@ -228,6 +229,19 @@ TEST_F(MinutesMeetingCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
     EXPECT_EQ(minutes_failure(call(app, "minutes_list_meetings")).second, "invalid Minutes meetings response");
     service_->server().fail_route("GET", "/native/v1/meetings", Fault::respond(200, R"({"code":"SUCCESS","data":{}})"), 1);
     EXPECT_TRUE(minutes_failure(call(app, "minutes_list_meetings")).second.starts_with("parse Minutes meetings: "));
+    // An answer that is no envelope names the answer's own envelope.
+    for (const auto& [method, route, command, args, envelope] :
+         std::vector<std::tuple<std::string, std::string, std::string, std::string, std::string>>{
+             {"POST", "/native/v1/meetings$", "minutes_create_meeting", "{}", "CreateMeetingEnvelope"},
+             {"GET", "/native/v1/meetings$", "minutes_list_meetings", "{}", "MeetingsEnvelope"},
+             {"DELETE", "/native/v1/meetings/m-9$", "minutes_delete_meeting", R"({"meetingId":"m-9","revision":1})",
+              "DeletedMeetingEnvelope"},
+             {"GET", "/native/v1/meetings/m-9/detail$", "minutes_get_meeting_detail", R"({"meetingId":"m-9"})",
+              "MeetingDetailEnvelope"}}) {
+      service_->server().fail_route(method, route, Fault::respond(200, R"("x")"), 1);
+      const std::string message = minutes_failure(call(app, command, args)).second;
+      EXPECT_NE(message.find("expected struct " + envelope), std::string::npos) << command << ": " << message;
+    }
     service_->server().fail_route("GET", "/native/v1/meetings", Fault::respond(503, ""), 1);
     auto unavailable = call(app, "minutes_list_meetings");
     EXPECT_EQ(minutes_failure(unavailable), std::make_pair(std::string("UPSTREAM_ERROR"), std::string("Minutes backend request failed")));

@@ -77,10 +77,15 @@ struct Session {
   base::Clock& clock;
   std::unique_ptr<RealtimePcmSource> reader;
   PcmBuffer buffer{kSendBufferLimit};
-  // The gate of a single source, kept across connections like the audio it gates.
+  // The gate of a single source and what it has announced: each connection starts them afresh.
   SourceVad vad;
   bool streaming_reported = false;
   bool ever_streamed = false;
+  void start_connection() {
+    vad = SourceVad(vad_threshold(in.source));
+    streaming_reported = false;
+    ever_streamed = false;
+  }
   FinalSegmentMark mark;
   bool stopped = false;
   bool stop_released = false;
@@ -522,6 +527,7 @@ std::optional<std::string> connected_event(Connection& c, SocketEvent event) {
 }
 
 base::Task<Outcome> run_connected(Session& s, RealtimeSocket& socket) {
+  s.start_connection();
   Connection c(s, socket);
   Instant heartbeat_due = s.clock.monotonic_now();
   Instant pcm_due = heartbeat_due;

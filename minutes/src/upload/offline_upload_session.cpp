@@ -1,7 +1,5 @@
 #include "minutes/upload/offline_upload_session.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -220,14 +218,6 @@ SessionResult<AudioUploadSession> add_files(const fs::path& dir, const OfflineUp
     std::error_code ec;
     const fs::path canonical = fs::canonical(given, ec);
     if (ec) return std::unexpected(invalid(fmt::format("无法读取本地文件（{}）：{}", given, ec.message())));
-    // A file the user may not read is refused here, not when its upload runs.
-    if (const int fd = ::open(canonical.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd < 0) {
-      const std::error_code why(errno, std::generic_category());
-      return std::unexpected(
-          invalid(fmt::format("无法读取本地文件（{}）：{}", canonical.string(), why.message())));
-    } else {
-      ::close(fd);
-    }
     const fs::file_status status = fs::status(canonical, ec);
     if (ec) {
       return std::unexpected(

@@ -72,6 +72,24 @@ TEST_F(RealtimeSessionTest, SegmentsSentSlowlyAFewBytesAtATimeStillArriveWhole) 
   EXPECT_TRUE(records_of("connection_lost").empty());
 }
 
+// The voice gate and what it announced belong to one connection: the next one starts with a gate
+// that has let nothing through, so its first speech is announced again.
+TEST_F(RealtimeSessionTest, EachConnectionStartsItsVoiceGateAfresh) {
+  ConnectionPlan first;
+  // Exactly what the dropping service takes: two chunks of 40 ms.
+  first.drop_after_audio = 2560;
+  service_->plan_realtime_connections({first, ConnectionPlan{}});
+  start(TranscriptSource::SystemAudio);
+  append_audio("system-audio.part.pcm", loud_pcm(2560));
+  ASSERT_TRUE(drive([&] { return records_of("reconnect_scheduled").size() == 1; }));
+  ASSERT_EQ(records_of("vad_streaming").size(), 1u);
+  ASSERT_TRUE(drive([&] { return records_of("connection_open").size() == 2; }, true));
+  append_audio("system-audio.part.pcm", loud_pcm(2560));
+  ASSERT_TRUE(drive([&] { return records_of("vad_streaming").size() == 2; }));
+  stop_.send(true);
+  ASSERT_TRUE(drive([&] { return finished(); }));
+}
+
 // Each fault ends the first connection; the session reconnects after 500 ms with a fresh URL and
 // streams on the second.
 struct FaultCase {

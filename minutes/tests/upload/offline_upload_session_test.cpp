@@ -126,15 +126,16 @@ TEST_F(SessionTest, EveryBadPathEndsTheWholeCallAndSavesNothing) {
   EXPECT_EQ(refused({}).message, "请选择至少一个音频文件");
 }
 
-// A file that cannot be read is refused as such before its kind and size are looked at. A
-// write-only kernel setting cannot be read even by the superuser that tests may run as.
-TEST_F(SessionTest, AnUnreadableFileIsRefusedAsUnreadable) {
+// A file is taken in by its metadata: one that cannot be read is judged by its kind and size like
+// any other (its reading fails when its upload runs). A write-only kernel setting cannot be read
+// even by the superuser that tests may run as; it is a regular file of size 0.
+TEST_F(SessionTest, AFileIsJudgedByItsMetadataNotByReadingIt) {
   const std::string unreadable = "/proc/sys/vm/drop_caches";
   if (!fs::exists(unreadable)) GTEST_SKIP() << "no " << unreadable;
   audio("ok.mp3", 5);
   auto e = refused({(dir_ / "ok.mp3").string(), unreadable});
   EXPECT_EQ(e.code, "MINUTES_INVALID_ARGUMENT");
-  EXPECT_EQ(e.message, "无法读取本地文件（" + unreadable + "）：Permission denied");
+  EXPECT_EQ(e.message, "不能上传空音频文件");
   EXPECT_FALSE(fs::exists(minutes_ / kSessionFileName));
 }
 

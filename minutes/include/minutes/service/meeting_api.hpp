@@ -58,12 +58,90 @@ base::Task<MeetingResult<std::string>> send_meeting_request_with(MinutesSessionC
                                                                  MinutesNativeSession session,
                                                                  MeetingApiRequest request);
 
+namespace records {
+struct MinutesMeetingSummary;
+struct MinutesMeetingSnapshotResult;
+struct AbandonedMeetingResult;
+struct DeletedMeetingResult;
+struct MeetingsData;
+struct MinutesMeetingDetail;
+struct MinutesMeetingShare;
+struct MinutesMeetingInsight;
+struct MinutesLiveSummaryResult;
+struct UpdateMeetingContextData;
+struct UpdateSpeakerOverridesData;
+struct MinutesMeetingActionItemUpdateResult;
+struct MinutesArtifactRegenerateResult;
+struct MinutesWorkflowActionData;
+struct MinutesAudioPreviewData;
+struct RealtimeSessionData;
+struct RealtimeWsTokenData;
+struct WebTicketData;
+struct WebRedeemData;
+struct WebMeData;
+struct ExchangeData;
+struct CurrentSessionData;
+struct Mp3AudioExport;
+}  // namespace records
+
 // The envelope {"code","data"} around a command's answer.
 template <class T>
 struct MeetingEnvelope {
   std::string code;
   T data;
 };
+
+// The envelope's name in decoding errors ("expected struct CreateMeetingEnvelope"): each answer's
+// own, by what it carries.
+template <class T>
+inline constexpr std::string_view kMeetingEnvelopeName = "MeetingEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesMeetingSummary> = "CreateMeetingEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesMeetingSnapshotResult> = "SaveMeetingSnapshotEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::AbandonedMeetingResult> = "AbandonedMeetingEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::DeletedMeetingResult> = "DeletedMeetingEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MeetingsData> = "MeetingsEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesMeetingDetail> = "MeetingDetailEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesMeetingShare> = "MeetingShareEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesMeetingInsight> = "InsightEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesLiveSummaryResult> = "LiveSummaryEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::UpdateMeetingContextData> = "UpdateMeetingContextEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::UpdateSpeakerOverridesData> = "UpdateSpeakerOverridesEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesMeetingActionItemUpdateResult> = "UpdateMeetingActionItemEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesArtifactRegenerateResult> = "ArtifactRegenerateEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesWorkflowActionData> = "MinutesWorkflowActionEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::MinutesAudioPreviewData> = "MinutesAudioPreviewEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::RealtimeSessionData> = "RealtimeSessionEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::RealtimeWsTokenData> = "RealtimeWsTokenEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::WebTicketData> = "WebTicketEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::WebRedeemData> = "WebRedeemEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::WebMeData> = "WebMeEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::ExchangeData> = "ExchangeEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::CurrentSessionData> = "CurrentSessionEnvelope";
+template <>
+inline constexpr std::string_view kMeetingEnvelopeName<records::Mp3AudioExport> = "Mp3AudioExportEnvelope";
+
 
 // How an answer of the meeting requests is read: at most 127 arrays and objects open at once,
 // counted from the envelope (one more fails with "recursion limit exceeded").
@@ -91,7 +169,7 @@ namespace base::json {
 template <class T>
 struct Codec<minutes::MeetingEnvelope<T>> : Record<minutes::MeetingEnvelope<T>> {
   using R = minutes::MeetingEnvelope<T>;
-  static constexpr std::string_view name = "MeetingEnvelope";
+  static constexpr std::string_view name = minutes::kMeetingEnvelopeName<T>;
   static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
 };
 }  // namespace base::json
