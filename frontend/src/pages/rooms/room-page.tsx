@@ -270,12 +270,13 @@ export function RoomPage(slots: RoomPageSlots) {
   const unknownAsks = useRef({ roomId, count: 0 });
   const [unknownNoticed, setUnknownNoticed] = useState<string | null>(null);
   const refetchRoom = room.refetch;
-  // Whether the user is writing in this page: its composer has the keyboard, or keys typed for it
-  // are held while it is drawn. A page closing then would lose what they type next.
+  // Whether the user is at work in this page: the keyboard is in its panes (its composer, or its
+  // timeline, which hands what is typed to the composer), or keys typed for its composer are held
+  // while it is drawn. A page closing then would lose what they type next.
   const writingHere = useCallback(() => {
     if (composerKeys.holding) return true;
     const active = document.activeElement;
-    return active instanceof Element && sectionRef.current?.contains(active) === true && active.closest('.composer') !== null;
+    return active instanceof Element && active !== document.body && sectionRef.current?.contains(active) === true;
   }, [sectionRef]);
   useEffect(() => {
     if (room.isPending || room.isFetching || room.isError) return;
