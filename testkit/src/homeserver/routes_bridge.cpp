@@ -115,6 +115,19 @@ void BridgeService::add_listed_workspace(std::string provider, base::json::Value
   listed_elsewhere_[std::move(provider)].push_back(std::move(summary));
 }
 
+void BridgeService::set_listed_workspace_creator(std::string workspace_id, std::string user_id) {
+  std::lock_guard lock(mutex_);
+  listed_creators_[std::move(workspace_id)] = std::move(user_id);
+}
+
+std::optional<std::string> BridgeService::listed_workspace_creator(
+    const std::string& workspace_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = listed_creators_.find(workspace_id);
+  if (it == listed_creators_.end()) return std::nullopt;
+  return it->second;
+}
+
 std::vector<base::json::Value> BridgeService::listed_workspaces(const std::string& provider) const {
   std::lock_guard lock(mutex_);
   std::vector<base::json::Value> out;
@@ -457,7 +470,8 @@ std::expected<std::vector<Value>, ServiceError> filtered(const BridgeService& se
 }
 
 void list_workspaces(const BridgeService& service, const std::string& provider,
-                     const httplib::Request& req, httplib::Response& res) {
+                     const std::string& caller, const httplib::Request& req,
+                     httplib::Response& res) {
   auto q = check_query(req, {},
                        {"permission", "keyword", "page", "pageSize", "include_created_by",
                         "category", "uncategorized"});
@@ -475,7 +489,12 @@ void list_workspaces(const BridgeService& service, const std::string& provider,
   std::size_t first = (page->value_or(1) - 1) * per;
   std::vector<Value> page_items;
   for (std::size_t i = first; i < kept->size() && i < first + per; ++i) {
-    page_items.push_back((*kept)[i]);
+    Value summary = (*kept)[i];
+    // Whether the caller made it, for a workspace whose creator is known.
+    if (auto creator = service.listed_workspace_creator(text_of(summary, "id"))) {
+      summary.set("created_by_current_user", *creator == caller);
+    }
+    page_items.push_back(std::move(summary));
   }
   auto body = Value::object({{"workspaces", Value(std::move(page_items))},
                              {"total", static_cast<std::uint64_t>(kept->size())}});
@@ -513,14 +532,14 @@ void list_categories(const BridgeService& service, const std::string& provider,
 
 // The provider's own routes: the workspace list, its categories and the browser origin.
 void handle_provider(BridgeService& service, const std::string& provider,
-                     const std::string& below, const httplib::Request& req,
-                     httplib::Response& res) {
+                     const std::string& below, const std::string& caller,
+                     const httplib::Request& req, httplib::Response& res) {
   if (auto scripted = service.take_scripted(below)) {
     res.status = scripted->status;
     res.set_content(scripted->body, "application/json");
     return;
   }
-  if (below == "workspaces") return list_workspaces(service, provider, req, res);
+  if (below == "workspaces") return list_workspaces(service, provider, caller, req, res);
   if (below == "workspaces/categories") return list_categories(service, provider, req, res);
   auto q = check_query(req, {});
   if (!q) return reply_service_error(res, q.error());
@@ -528,12 +547,17 @@ void handle_provider(BridgeService& service, const std::string& provider,
   reply(res, 200, origin ? Value::object({{"browser_origin", *origin}}) : Value::object({}));
 }
 
-// The homeserver's access check of every route; false with the refusal answered.
-bool authenticated(Core& core, const httplib::Request& req, httplib::Response& res) {
+// The homeserver's access check of every route: the caller's user id, or none with the refusal
+// answered.
+std::optional<std::string> authenticated(Core& core, const httplib::Request& req,
+                                         httplib::Response& res) {
   std::lock_guard lock(core.mutex());
   auto caller = core.authenticate_locked(access_token_of(req));
-  if (!caller) reply_error(res, caller.error());
-  return caller.has_value();
+  if (!caller) {
+    reply_error(res, caller.error());
+    return std::nullopt;
+  }
+  return caller->user_id;
 }
 
 void handle(Core& core, BridgeService& service, const httplib::Request& req,
@@ -550,7 +574,9 @@ void handle(Core& core, BridgeService& service, const httplib::Request& req,
       reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
       return;
     }
-    if (authenticated(core, req, res)) handle_provider(service, provider, m[2], req, res);
+    if (auto caller = authenticated(core, req, res)) {
+      handle_provider(service, provider, m[2], *caller, req, res);
+    }
     return;
   }
   if (!kPath.matches(raw, m) || percent_decode(m[1]) != service.provider()) {

@@ -98,18 +98,29 @@ std::string app_config(const std::string& minutes, const std::string& meeting) {
 void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                    testkit::MinutesService& minutes, testkit::MeetingService& meetings,
                    const std::vector<std::string>& users, const std::string& bot_user_id) {
+  // The workspace the first user made, with every user as a member.
   testkit::services::seed_platform_workspace(platform, "ws-1", "Design reviews", users);
   testkit::services::seed_minutes_meetings(minutes, users);
   // The Spaces page and the minutes window list the platform's workspaces through the bridge,
-  // below the Wexel provider; opened, a workspace's files and tasks come from the platform.
+  // below the Wexel provider, in the bridge's own keys; it tells each caller whether they made
+  // the workspace. Opened, a workspace's files and tasks come from the platform.
+  const std::string wexel(testkit::kTryOutWexelProvider);
   hs.bridge_service().add_listed_workspace(
-      std::string(testkit::kTryOutWexelProvider),
-      Value::object({{"id", "ws-1"},
-                     {"name", "Design reviews"},
-                     {"sourceType", "wexel"},
-                     {"sourceId", "ws-1"},
-                     {"memberCount", static_cast<std::uint64_t>(users.size())},
-                     {"createdByCurrentUser", false}}));
+      wexel, Value::object({{"id", "ws-1"},
+                            {"name", "Design reviews"},
+                            {"source_type", "wexel"},
+                            {"source_id", "ws-1"},
+                            {"member_count", static_cast<std::uint64_t>(users.size())}}));
+  if (!users.empty()) hs.bridge_service().set_listed_workspace_creator("ws-1", users.front());
+  // Its members as the bridge provisions them for its group chat, which its creator's
+  // Collaborate invites.
+  Value members = Value::array({});
+  for (const std::string& user : users) {
+    members.push_back(Value::object(
+        {{"user_id", user.substr(1, user.find(':') - 1)}, {"matrix_mxid", user}}));
+  }
+  hs.agent_service().set_member_provision(
+      "ws-1", Value::object({{"members", std::move(members)}, {"failures", Value::array({})}}));
   const Value release_helper = Value::object({{"id", "release"},
                                               {"name", "Release helper"},
                                               {"description", "Ships releases"},

@@ -133,8 +133,9 @@ Value task_documents(const Task& t) {
 
 void seed_platform_workspace(PlatformService& platform, const std::string& id,
                              const std::string& name, const std::vector<std::string>& members) {
-  platform.add_workspace(
-      Value::object({{"id", id}, {"name", name}, {"downloadEnabled", true}}), members);
+  Value record = Value::object({{"id", id}, {"name", name}, {"downloadEnabled", true}});
+  if (!members.empty()) record.set("createdBy", members.front());
+  platform.add_workspace(std::move(record), members);
   for (const std::string& folder : sample_folders()) {
     platform.add_workspace_file(id, "PRIMARY", PlatformService::folder(folder));
   }

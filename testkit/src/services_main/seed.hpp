@@ -16,8 +16,8 @@ class PlatformService;
 
 namespace testkit::services {
 
-// The platform workspace `id` readable by `members`, with downloads allowed, its files and its
-// task items (each with comments and a conversation).
+// The platform workspace `id` that `members.front()` made, readable by `members`, with downloads
+// allowed, its files and its task items (each with comments and a conversation).
 void seed_platform_workspace(PlatformService& platform, const std::string& id,
                              const std::string& name, const std::vector<std::string>& members);
 // The bridge's workspace `id` under `provider` (the provider the published configuration names

@@ -462,22 +462,37 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   ASSERT_TRUE(config);
   // The Spaces page and the minutes window list the platform's workspaces through the bridge,
   // below the provider the configuration names for Wexel workspaces, with the query the pages
-  // send; the listed workspace names the platform as its source, whose files and tasks are above.
-  const std::string wexel =
-      "/" + text_of(config->find("workspaces")->find("wexel_provider")->find("id")) + "/workspaces";
-  for (const std::string& query :
-       {std::string("?permission=all&page=1&pageSize=24&include_created_by=true"),
-        std::string("?page=1&pageSize=50"), std::string("/categories?permission=all")}) {
-    auto spaces = json_at(*home, wexel + query, alice);
-    ASSERT_TRUE(spaces) << wexel + query;
-    EXPECT_EQ(spaces->find("total")->to_string(), "1") << query << " " << spaces->to_string();
-    if (query.starts_with("/categories")) continue;
-    ASSERT_EQ(spaces->find("workspaces")->as_array()->size(), 1u) << spaces->to_string();
-    const Value& space = (*spaces->find("workspaces")->as_array())[0];
-    EXPECT_EQ(text_of(space.find("name")), "Design reviews");
-    EXPECT_EQ(text_of(space.find("sourceType")), "wexel");
-    EXPECT_EQ(text_of(space.find("sourceId")), "ws-1");
+  // send, in the bridge's keys; the listed workspace names the platform as its source, whose
+  // files and tasks are above. Alice made it, bob is a member: each is told whether they made it.
+  const httplib::Headers bob = signed_in(*home, "bob", "bob-password");
+  ASSERT_FALSE(bob.empty());
+  const std::string wexel_id =
+      text_of(config->find("workspaces")->find("wexel_provider")->find("id"));
+  const std::string wexel = "/" + wexel_id + "/workspaces";
+  for (const auto& [caller, made] : {std::pair{&alice, true}, std::pair{&bob, false}}) {
+    for (const std::string& query :
+         {std::string("?permission=all&page=1&pageSize=24&include_created_by=true"),
+          std::string("?page=1&pageSize=50"), std::string("/categories?permission=all")}) {
+      auto spaces = json_at(*home, wexel + query, *caller);
+      ASSERT_TRUE(spaces) << wexel + query;
+      EXPECT_EQ(spaces->find("total")->to_string(), "1") << query << " " << spaces->to_string();
+      if (query.starts_with("/categories")) continue;
+      ASSERT_EQ(spaces->find("workspaces")->as_array()->size(), 1u) << spaces->to_string();
+      const Value& space = (*spaces->find("workspaces")->as_array())[0];
+      EXPECT_EQ(text_of(space.find("name")), "Design reviews");
+      EXPECT_EQ(text_of(space.find("source_type")), "wexel");
+      EXPECT_EQ(text_of(space.find("source_id")), "ws-1");
+      EXPECT_EQ(space.find("member_count")->to_string(), "2") << space.to_string();
+      ASSERT_TRUE(space.find("created_by_current_user")) << space.to_string();
+      EXPECT_EQ(space.find("created_by_current_user")->to_string(), made ? "true" : "false");
+    }
   }
+  // The members its group chat invites.
+  auto provisioned = json_of(home->Post("/" + wexel_id + "/workspaces/ws-1/members/provision",
+                                        alice, "{}", "application/json"));
+  ASSERT_TRUE(provisioned);
+  EXPECT_NE(provisioned->to_string().find(R"("matrix_mxid":"@bob:localhost")"), std::string::npos)
+      << provisioned->to_string();
 
   // The bridge workspace under the provider the configuration names for bridge workspaces: its
   // listing, files, search, content, tasks with documents, task items and comments.

@@ -56,14 +56,26 @@ bool holds_binding(const Value& content, const RoomWorkspace& binding,
 
 // What the look under the alias found out. A room refused without its binding read
 // (`binding_unread`) is no evidence that the alias is stale, so the alias is not taken back.
+// `join_refused` is why the homeserver would not let this account into the room (not invited,
+// or the join failing otherwise): the room is then no evidence of another workspace, and a
+// caller that keeps the alias is told that cause.
 struct AliasRoomLook {
   std::optional<std::vector<RoomWorkspace>> bindings;
   bool binding_unread = false;
+  std::optional<CoreError> join_refused;
 };
 struct WorkspaceRoomReuse {
   CoreResult<std::optional<std::string>> room;
   bool binding_unread = false;
+  std::optional<CoreError> join_refused;
 };
+
+// The answer of a look that found the alias's room unavailable: the join's own failure when the
+// account could not get in, else the look's.
+CoreError unavailable_cause(WorkspaceRoomReuse& look) {
+  if (look.join_refused) return std::move(*look.join_refused);
+  return std::move(look.room.error());
+}
 
 // The workspace's room under the alias that this account is not in yet (another member made it
 // and invited this account, or the room list has not brought it): the account joins it, which
@@ -79,7 +91,9 @@ base::Task<AliasRoomLook> join_workspace_group_room(
     base::log::warn(kLog, "join workspace group room under alias",
                     {{"room_id", room_id}, {"workspace", binding.id},
                      {"error", joined.error().full_message()}});
-    co_return AliasRoomLook{};
+    co_return AliasRoomLook{.bindings = std::nullopt,
+                            .binding_unread = false,
+                            .join_refused = from_mxc("join workspace group room", joined.error())};
   }
   auto id = mxc::RoomId::parse(room_id);
   if (!id) co_return AliasRoomLook{};
@@ -89,7 +103,8 @@ base::Task<AliasRoomLook> join_workspace_group_room(
   if (content && holds_binding(*content, binding, bindings)) {
     base::log::info(kLog, "joined workspace group room by alias",
                     {{"room_id", room_id}, {"workspace", binding.id}});
-    co_return AliasRoomLook{.bindings = std::move(bindings), .binding_unread = false};
+    co_return AliasRoomLook{
+        .bindings = std::move(bindings), .binding_unread = false, .join_refused = std::nullopt};
   }
   if (!content) {
     base::log::warn(kLog, "load workspace binding of group room",
@@ -100,7 +115,8 @@ base::Task<AliasRoomLook> join_workspace_group_room(
     base::log::warn(kLog, "leave workspace group room bound elsewhere",
                     {{"room_id", room_id}, {"error", left.error().full_message()}});
   }
-  co_return AliasRoomLook{.bindings = std::nullopt, .binding_unread = !content};
+  co_return AliasRoomLook{
+      .bindings = std::nullopt, .binding_unread = !content, .join_refused = std::nullopt};
 }
 
 // The account's room under the alias, bound to this workspace (then finished again); nothing
@@ -114,19 +130,24 @@ base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, Activ
   auto resolved = co_await std::move(resolve);
   if (!resolved) {
     if (mxc::is_not_found(resolved.error())) {
-      co_return WorkspaceRoomReuse{.room = std::optional<std::string>{}, .binding_unread = false};
+      co_return WorkspaceRoomReuse{.room = std::optional<std::string>{},
+                                   .binding_unread = false,
+                                   .join_refused = std::nullopt};
     }
     co_return WorkspaceRoomReuse{
         .room = std::unexpected(from_mxc("resolve room alias " + alias, resolved.error())),
-        .binding_unread = false};
+        .binding_unread = false,
+        .join_refused = std::nullopt};
   }
   const std::string room_id = *resolved;
-  auto unavailable = [&](bool binding_unread = false) {
+  auto unavailable = [&](bool binding_unread = false,
+                         std::optional<CoreError> join_refused = std::nullopt) {
     base::log::warn(kLog, "skipping workspace group room under alias: the room is bound elsewhere",
                     {{"room_id", room_id}, {"alias", alias}, {"workspace", binding.id}});
     return WorkspaceRoomReuse{
         .room = std::unexpected(CoreError(CoreError::Kind::WorkspaceGroupRoomUnavailable)),
-        .binding_unread = binding_unread};
+        .binding_unread = binding_unread,
+        .join_refused = std::move(join_refused)};
   };
   auto id = mxc::RoomId::parse(room_id);
   auto held = id ? client->room(*id) : std::nullopt;
@@ -136,7 +157,9 @@ base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, Activ
                     {{"room_id", room_id}, {"workspace", binding.id}});
     auto join = join_workspace_group_room(active, room_id, binding);
     auto joined = co_await std::move(join);
-    if (!joined.bindings) co_return unavailable(joined.binding_unread);
+    if (!joined.bindings) {
+      co_return unavailable(joined.binding_unread, std::move(joined.join_refused));
+    }
     bindings = std::move(*joined.bindings);
   } else {
     auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
@@ -156,10 +179,12 @@ base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, Activ
   auto finish = finish_workspace_group_room(core, active, room_id, std::move(bindings), binding);
   if (auto finished = co_await std::move(finish); !finished) {
     co_return WorkspaceRoomReuse{.room = std::unexpected(std::move(finished.error())),
-                                 .binding_unread = false};
+                                 .binding_unread = false,
+                                 .join_refused = std::nullopt};
   }
   co_return WorkspaceRoomReuse{.room = std::optional<std::string>(room_id),
-                               .binding_unread = false};
+                               .binding_unread = false,
+                               .join_refused = std::nullopt};
 }
 
 }  // namespace
@@ -243,6 +268,8 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
         base::log::warn(kLog, "remove stale workspace group room alias; creating without it",
                         {{"alias", *alias}, {"error", removed.error().full_message()}});
       }
+    } else if (reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable) {
+      co_return std::unexpected(unavailable_cause(look));
     } else {
       co_return std::unexpected(std::move(reused.error()));
     }
@@ -266,7 +293,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
     }
     if (!reused && reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable) {
       if (request.workspace_alias_policy != WorkspaceAliasPolicy::Reclaim || !alias_localpart) {
-        co_return std::unexpected(std::move(reused.error()));
+        co_return std::unexpected(unavailable_cause(look));
       }
       base::log::warn(kLog,
                       "workspace group room alias conflict after reclaim; creating without it",

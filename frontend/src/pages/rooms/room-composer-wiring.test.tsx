@@ -11,7 +11,7 @@ import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { renderRoutes } from '../../testing/render-routes';
 import { ChatRoomPage } from './chat-room-page';
 import './composer/editable-dom';
-import { holdsFocusOnPurpose } from './room-page';
+import { holdsFocusOnPurpose, kUnknownRoomAskMs, kUnknownRoomAsks } from './room-page';
 import { RoomsPage } from './rooms-page';
 import { InMainLayout } from './testing/render-rooms';
 import { stubViewport } from '../../testing/viewport';
@@ -126,6 +126,68 @@ describe('opening a room', () => {
     const box = await screen.findByRole('textbox', { name: 'Message' }, { timeout: 5000 });
     await waitFor(() => expect(box).toHaveTextContent('hello'), { timeout: 5000 });
     expect(document.activeElement).toBe(box);
+  });
+
+  // The homeserver joined the user, but this device could not store the join (its disk is full):
+  // the room stays an invitation here until space is freed, which may take a long while.
+  it('says that an accepted invitation waits for this device, and hands what was typed meanwhile to the composer', async () => {
+    let membership = 'invite';
+    ipc.handle('matrix_get_room', ({ roomId }) => ({ roomId, name: 'Launch', membership: roomId === kOther ? membership : 'join', isDirect: false }));
+    ipc.handle('matrix_accept_room_invitation', () => null);
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+      const client = createPageQueryClient();
+      await installEventBridge(client, { mainWindow: true });
+      renderRoutes(routes, `/rooms/${encodeURIComponent(kOther)}`, client);
+      await user.click(await screen.findByRole('button', { name: 'Accept' }, { timeout: 5000 }));
+      await user.keyboard('hello');
+      expect(await screen.findByText(
+        'You have joined this room. It opens here once this device has stored it; what you type meanwhile goes into its message box.',
+      )).toHaveAttribute('role', 'status');
+      await act(() => vi.advanceTimersByTimeAsync(8000));
+      await user.keyboard(' from');
+      await act(() => vi.advanceTimersByTimeAsync(8000));
+      await user.keyboard(' here');
+      expect(screen.getByRole('button', { name: 'Accept' })).toBeInTheDocument();
+      // Space is freed: the next sync brings the joined room.
+      membership = 'join';
+      await act(async () => ipc.fire('matrix:rooms-updated', { roomIds: [kOther] }));
+      const box = await screen.findByRole('textbox', { name: 'Message' }, { timeout: 5000 });
+      await waitFor(() => expect(box).toHaveTextContent('hello from here'), { timeout: 5000 });
+      expect(document.activeElement).toBe(box);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  // A group made on a full disk: the homeserver has it, this device does not hear of it.
+  it('keeps the page of a room this device does not hold yet while the user writes in it, and says so', async () => {
+    ipc.handle('matrix_get_room', ({ roomId }) => (roomId === kOther ? null : { roomId, name: 'Design', membership: 'join', isDirect: false }));
+    ipc.handle('matrix_list_rooms', () => ({ rooms: [{ roomId: kRoom, name: 'Design', membership: 'join' }], ready: true, roomListReady: true }));
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const client = createPageQueryClient();
+      await installEventBridge(client, { mainWindow: true });
+      const router = renderRoutes(routes, `/rooms/${encodeURIComponent(kOther)}`, client);
+      const box = await screen.findByRole('textbox', { name: 'Message' }, { timeout: 5000 });
+      await waitFor(() => expect(document.activeElement).toBe(box));
+      const words: string[] = [];
+      for (let i = 1; i <= 16; i++) {
+        words.push(`w${i}`);
+        type(box, `w${i} `);
+        await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs * 2));
+      }
+      expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent(kOther)}`);
+      expect(screen.getByRole('textbox', { name: 'Message' })).toHaveTextContent(words.join(' '));
+      expect(screen.getByText('This room has not reached this device yet. The page stays open while you write in it.')).toHaveAttribute('role', 'status');
+      // Once the user leaves the composer, a room that never comes closes.
+      act(() => box.blur());
+      for (let i = 0; i <= kUnknownRoomAsks + 1; i++) await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
+      await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('puts the caret in the composer of a room opened from the room search', async () => {

@@ -40,6 +40,8 @@ import styles from './rooms.module.css';
 /** How often, and how far apart, a room the account does not know of is asked for before its page closes. */
 export const kUnknownRoomAsks = 20;
 export const kUnknownRoomAskMs = 500;
+/** After how many asks the page says that the room is not on this device yet. */
+export const kUnknownRoomNoticeAsks = 2;
 
 export interface RoomPageSlots {
   /** Draws a message's body; the plain-text body when absent. */
@@ -271,7 +273,16 @@ export function RoomPage(slots: RoomPageSlots) {
   // that names it, later on a busy computer, and the page opened for it, with what is being typed
   // into its composer, stays.
   const unknownAsks = useRef({ roomId, count: 0 });
+  const [unknownNoticed, setUnknownNoticed] = useState<string | null>(null);
   const refetchRoom = room.refetch;
+  // Whether the user is at work in this page: the keyboard is in its panes (its composer, or its
+  // timeline, which hands what is typed to the composer), or keys typed for its composer are held
+  // while it is drawn. A page closing then would lose what they type next.
+  const writingHere = useCallback(() => {
+    if (composerKeys.holding) return true;
+    const active = document.activeElement;
+    return active instanceof Element && active !== document.body && sectionRef.current?.contains(active) === true;
+  }, [sectionRef]);
   useEffect(() => {
     if (room.isPending || room.isFetching || room.isError) return;
     const membership = room.data?.membership;
@@ -286,7 +297,9 @@ export function RoomPage(slots: RoomPageSlots) {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const askAgain = () => {
       if (stopped) return;
-      if (asks.count >= kUnknownRoomAsks) {
+      if (asks.count >= kUnknownRoomNoticeAsks) setUnknownNoticed(roomId);
+      // While the user writes in it, the page stays and goes on asking; it closes once they stop.
+      if (asks.count >= kUnknownRoomAsks && !writingHere()) {
         void navigate('/rooms', { replace: true });
         return;
       }
@@ -303,7 +316,8 @@ export function RoomPage(slots: RoomPageSlots) {
       stopped = true;
       clearTimeout(timer);
     };
-  }, [roomId, room.isPending, room.isFetching, room.isError, room.data, refetchRoom, navigate]);
+  }, [roomId, room.isPending, room.isFetching, room.isError, room.data, refetchRoom, navigate, writingHere]);
+  const notOnDevice = unknownNoticed === roomId && !room.data && !room.isPending;
 
   // While the room loads, its entry in the room list names it.
   const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
@@ -401,6 +415,8 @@ export function RoomPage(slots: RoomPageSlots) {
                 onAccepted={() => setComposerFocus({ roomId, root: null, token: ++focusSerial.current })} />
             </>
           ) : (
+            <>
+            {notOnDevice ? <p role="status" className={styles.notOnDevice}>{t('room.notOnDevice')}</p> : null}
             <SplitPaneLayout key={roomId} left={main} right={thread} activePane={activePane}
               onActivePaneChange={setActivePane} onStateChange={onLayoutState} limits={layoutLimits}
               stackingEnabled={layoutMode === 'stacking'} maximized={threadOpen && maximized ? 'right' : null}
@@ -408,6 +424,7 @@ export function RoomPage(slots: RoomPageSlots) {
               onFocusRequest={(side) => setComposerFocus({
                 roomId, root: side === 'right' ? threadRootEventId : null, token: ++focusSerial.current,
               })} />
+            </>
           )}
         </div>
         {joined && !serviceRoom && room.data ? (

@@ -58,6 +58,9 @@ class BridgeService {
   // answers too: a platform's own provider, whose workspaces' files the platform serves (its
   // workspaces stay out of this service's file routes).
   void add_listed_workspace(std::string provider, base::json::Value summary);
+  // The user who made the listed workspace `workspace_id`: its listing then answers
+  // "created_by_current_user" true to that user and false to everyone else, as the platform does.
+  void set_listed_workspace_creator(std::string workspace_id, std::string user_id);
   void set_browser_origin(std::optional<std::string> origin);
   // Uploads longer than this are refused (unlimited unless set).
   void set_upload_limit(std::uint64_t bytes);
@@ -83,6 +86,7 @@ class BridgeService {
     std::optional<base::json::Value> settings;
   };
   std::vector<base::json::Value> listed_workspaces(const std::string& provider) const;
+  std::optional<std::string> listed_workspace_creator(const std::string& workspace_id) const;
   std::optional<std::string> browser_origin() const;
   std::optional<std::uint64_t> upload_limit() const;
   // Stores a new file; false when one is there already.
@@ -107,6 +111,7 @@ class BridgeService {
   std::vector<Scripted> scripted_;
   std::vector<base::json::Value> listed_;
   std::map<std::string, std::vector<base::json::Value>> listed_elsewhere_;
+  std::map<std::string, std::string> listed_creators_;
   std::optional<std::string> browser_origin_;
   std::optional<std::uint64_t> upload_limit_;
 };

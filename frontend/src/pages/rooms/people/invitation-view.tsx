@@ -1,7 +1,7 @@
 // What a room the user is only invited to shows in place of its panes: who invited, the reason,
 // and accepting, rejecting, or ignoring an invitation that can no longer be used.
 import { useMutation, useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasErrorCode } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
@@ -29,6 +29,10 @@ interface Props {
 
 type Answer = 'accept' | 'reject' | 'ignore';
 
+// How often the hold of the keys typed for the room's composer is renewed while an accepted
+// invitation waits for the room to reach this device.
+const kProlongHoldMs = 1000;
+
 export function InvitationView({ room, title, topic, onAccepted }: Props) {
   const { t } = useTranslation('room');
   const client = useQueryClient();
@@ -36,6 +40,11 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
   // Set when accepting finds the invitation gone, before the room list says so.
   const [foundUnavailable, setFoundUnavailable] = useState(false);
   const unavailable = room.invitationUnavailable === true || foundUnavailable;
+  // The room the homeserver joined the user to at their answer while this device still shows the
+  // invitation: it has not stored the join yet (its disk may be full). The view says so, and the
+  // keys typed meanwhile stay held for the room's composer, which opens once the room is here.
+  const [acceptedRoom, setAcceptedRoom] = useState<string | null>(null);
+  const joinedAwaiting = acceptedRoom === room.roomId;
   const refreshRoom = () => {
     void client.invalidateQueries({ queryKey: queryKeys.room(room.roomId) });
     void client.invalidateQueries({ queryKey: queryKeys.rooms() });
@@ -56,11 +65,13 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
       }
       // What is typed while the room opens goes to its composer, however long the join took.
       composerKeys.hold();
+      setAcceptedRoom(room.roomId);
       onAccepted?.();
     },
     onError: (e, kind) => {
       if (kind !== 'accept') return;
       composerKeys.stop();
+      setAcceptedRoom(null);
       // Only an invitation found gone changes what the room list knows; the view turns into its
       // unavailable form at once.
       if (hasErrorCode(e, 'RoomInvitationUnavailable')) {
@@ -70,6 +81,13 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
     },
   });
   const running = answer.isPending ? answer.variables : null;
+  // However long the join and the room's arrival take.
+  const holdingForRoom = running === 'accept' || (joinedAwaiting && !answer.isPending);
+  useEffect(() => {
+    if (!holdingForRoom) return;
+    const holding = setInterval(() => composerKeys.prolong(), kProlongHoldMs);
+    return () => clearInterval(holding);
+  }, [holdingForRoom]);
   const inviter = invitation.inviterDisplayName?.trim() || invitation.inviterUserId || t('invitation.unknown');
   const count = room.activeMemberCount ?? 0;
   const reason = invitation.reason?.trim() ? invitation.reason : null;
@@ -98,6 +116,9 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
         </div>
       ) : null}
       {!unavailable && answer.isError ? <p role="alert" className={styles.error}>{t('invitation.failed')}</p> : null}
+      {!unavailable && joinedAwaiting && !answer.isPending ? (
+        <p role="status" className={styles.notice}>{t('invitation.joinedNotStored')}</p>
+      ) : null}
       <div className={styles.buttons}>
         {unavailable ? (
           <button type="button" className="btn btn-outline" disabled={running !== null} onClick={() => answer.mutate('ignore')}>
