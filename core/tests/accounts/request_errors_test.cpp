@@ -78,8 +78,9 @@ TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestFor
     EXPECT_EQ(found.error().display(),
               "matrix error: the homeserver's versions could not be read: HTTP status 502 "
               "M_UNKNOWN (bad gateway)");
-    expect_request_only_logged(found.error(), log, versions);
-    EXPECT_EQ(log.count("homeserver discovery failed"), 1u);
+    EXPECT_EQ(found.error().display().find(versions), std::string::npos);
+    // A failed discovery is the caller's to report; it logs nothing of its own.
+    EXPECT_EQ(log.count("homeserver discovery failed"), 0u);
   }
   {
     hs_->clear_faults();
