@@ -35,6 +35,41 @@ std::string preview_json(const std::optional<mapping::RoomLatestPreview>& p) {
          (p->relay_owner ? " owner=" + *p->relay_owner : "");
 }
 
+TEST(RawEventContent, TheEditOrTheEventOrTheLocalContent) {
+  const Value original = json(R"({"type":"m.room.message","content":{"body":"first"}})");
+  const Value edit = json(R"({"type":"m.room.message","content":{"body":"second"}})");
+  const Value unreadable_edit = json(R"({"type":"m.room.message"})");
+  const Value local = json(R"({"body":"local"})");
+  struct Row {
+    const char* name;
+    bool local_echo;
+    const Value* raw;
+    const Value* edit;
+    const Value* local;
+    const char* want;  // the body read, or "none"
+  } rows[] = {
+      {"remote", false, &original, nullptr, &local, "first"},
+      {"remote edited", false, &original, &edit, &local, "second"},
+      {"edit without content", false, &original, &unreadable_edit, &local, "local"},
+      {"edit without content, no local", false, &original, &unreadable_edit, nullptr, "none"},
+      {"remote without content", false, &unreadable_edit, nullptr, &local, "local"},
+      {"local echo", true, &original, nullptr, &local, "local"},
+      {"local echo without local content", true, &original, nullptr, nullptr, "none"},
+  };
+  for (const auto& r : rows) {
+    mxc::ui::EventItem item;
+    item.event_type = "m.room.message";
+    if (r.local_echo) item.send_state = mxc::ui::SendState{};
+    item.raw = std::make_shared<Value>(*r.raw);
+    if (r.edit) item.latest_edit_raw = std::make_shared<Value>(*r.edit);
+    const Value* content = raw_event_content(item, r.local);
+    const Value* body = content ? content->find("body") : nullptr;
+    EXPECT_EQ(body && body->as_string() ? std::string(*body->as_string()) : std::string("none"),
+              r.want)
+        << r.name;
+  }
+}
+
 TEST(EventPreview, Table) {
   struct Row {
     const char* event;
