@@ -104,10 +104,10 @@ TEST(EventPreview, Table) {
       {R"({"type":"m.room.message","sender":"@s:example.org","content":{"msgtype":"m.notice","body":"done","tamsi.service_notification":{"version":1,"notificationId":"n","serviceId":"meeting","title":"T","meetingAction":{"type":"minutes","meetingId":"123e4567-e89b-12d3-a456-426614174000","state":"failed","failureReason":"x"}}}})",
        R"({"kind":"meetingMinutesFailed","body":"done"} done)"},
       {R"({"type":"m.room.message","content":{"msgtype":"m.text","body":"no sender"}})", "none"},
-      // A schedule proposal's notice shows its text; a notice whose proposal the reader refuses
-      // (a version it does not know) stays as plain as any other notice.
+      // A schedule proposal's notice is a notice like any other: no preview of its own, whether
+      // or not its proposal reads.
       {R"({"type":"m.room.message","sender":"@_schedule_bot:example.org","content":{"msgtype":"m.notice","body":"Proposed schedule: \"Send the release checklist\", once on 1 February 2027.","tamsi.schedule_proposal":{"proposalVersion":1,"operation":"create","proposalId":"p1","proposalDigest":"d1","assignee":"@me:example.org","expiresAt":"2027-01-31T00:00:00Z","snapshot":{"message":"Send the release checklist","mentionUserIds":[],"normalizedRuleSummary":"once on 1 February 2027","nextRunAt":"2027-02-01T09:00:00Z"}}}})",
-       R"({"kind":"text","body":"Proposed schedule: \"Send the release checklist\", once on 1 February 2027."} Proposed schedule: "Send the release checklist", once on 1 February 2027.)"},
+       "none"},
       {R"({"type":"m.room.message","sender":"@_schedule_bot:example.org","content":{"msgtype":"m.notice","body":"Proposed schedule","tamsi.schedule_proposal":{"proposalVersion":2,"operation":"create","proposalId":"p1","proposalDigest":"d1","assignee":"@me:example.org","expiresAt":"2027-01-31T00:00:00Z","snapshot":{"message":"m","mentionUserIds":[],"normalizedRuleSummary":"s"}}}})",
        "none"},
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"**hi** `there`","tamsi.markdown":{"html":false}}})",
