@@ -317,6 +317,22 @@ TEST(ThreadRootMessage, KindsAndRawKeys) {
   EXPECT_TRUE(agent.card);
   EXPECT_EQ(base::json::to_json(agent.content), R"({"kind":"text"})");
   EXPECT_FALSE(root_message(card, nullptr, "@_agent_x:example.org").card);
+
+  // A root whose bundled edit carries custom keys: read from the edit only beside the raw root
+  // event; without it there is no raw content at all.
+  const char* edited =
+      R"({"type":"m.room.message","sender":"@_agent_x:example.org","content":{"msgtype":"m.text","body":"old"},)"
+      R"("unsigned":{"m.relations":{"m.replace":{"type":"m.room.message","sender":"@_agent_x:example.org",)"
+      R"("content":{"m.new_content":{"msgtype":"m.text","body":"new","tamsi.markdown":{"html":true},)"
+      R"("tamsi.card":{"title":"T"}}}}}}})";
+  Value edited_event = json(edited);
+  auto with_event = root_message(edited, &edited_event, "@_agent_x:example.org");
+  EXPECT_TRUE(with_event.markdown);
+  EXPECT_TRUE(with_event.card);
+  auto without_event = root_message(edited, nullptr, "@_agent_x:example.org");
+  EXPECT_FALSE(without_event.markdown);
+  EXPECT_FALSE(without_event.markdown_html);
+  EXPECT_FALSE(without_event.card);
 }
 
 }  // namespace
