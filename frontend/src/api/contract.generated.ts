@@ -730,7 +730,7 @@ export interface CommandArgTypes {
   update_list_test_versions: { [key: string]: never };
   update_set_auto_check: { enabled: boolean };
   update_tool_call_detail_window: { payload: ToolCallDetailPayloadInput };
-  update_tray_badge: { count: number; syncStatus: JsonValue | null };
+  update_tray_badge: { count: number; syncStatus: string | null };
   wexel_bot_connect: { provider: string; botId: string };
   wexel_bots_list: { provider: string };
   wexel_conversation_locations: { provider: string; conversationIds: readonly string[] };

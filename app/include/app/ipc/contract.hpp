@@ -456,7 +456,7 @@ inline constexpr std::array<CommandSpec, 363> kCommands = {{
     {"update_list_test_versions", Async, ""},
     {"update_set_auto_check", Async, "enabled:boolean"},
     {"update_tool_call_detail_window", Async, "payload:object"},
-    {"update_tray_badge", Async, "count:number syncStatus:JsonValue"},
+    {"update_tray_badge", Async, "count:number syncStatus:string"},
     {"wexel_bot_connect", Async, "provider:string botId:string"},
     {"wexel_bots_list", Async, "provider:string"},
     {"wexel_conversation_locations", Async, "provider:string conversationIds:string[]"},

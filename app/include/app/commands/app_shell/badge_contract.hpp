@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
@@ -13,9 +14,8 @@ namespace app::commands::badge_contract {
 
 struct TrayBadgeRequest {
   std::uint32_t count = 0;
-  // Any value, so that the pages may pass null: "disconnected" draws the badge disconnected,
-  // anything else (another text, another type) counts as connected.
-  std::optional<base::json::Value> sync_status;
+  // "disconnected" draws the badge disconnected; another text, null or none counts as connected.
+  std::optional<std::string> sync_status;
 };
 struct DesktopUnreadRequest {
   std::uint32_t count = 0;
