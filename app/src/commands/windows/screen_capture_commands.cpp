@@ -324,12 +324,8 @@ Reply<void> screen_capture_ready(Call& call, contract::SessionRequest request) {
       return core_failure(CoreError::other(text));
     }
   }
-  if (auto focus = call.app.window(*step.focus_label)) {
-    if (auto r = focus_window_and_webview(*focus); !r) {
-      base::log::warn(kTarget, "failed to focus screen capture window",
-                      {{"error", r.error().message}, {"label", *step.focus_label}});
-    }
-  }
+  // The window first, then its webview; failures of either are ignored.
+  if (auto focus = call.app.window(*step.focus_label)) (void)focus_window_and_webview(*focus);
   return {};
 }
 
