@@ -228,6 +228,16 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // saved), in which case the main window starts hidden.
   auto core = signin::create_core(app, *data_dir, sink);
   if (!core) return std::unexpected(core.error());
+  // The Minutes servers chosen in the settings, checked once before anything uses them: a map
+  // that cannot be read or is not sound stops the start.
+  auto overrides = settings::minutes_backend_overrides(app);
+  if (!overrides) return shell::fail(overrides.error().display());
+  if (auto services = app.state<commands::ServerSwitchServices>();
+      services && services->set_minutes_backend_overrides) {
+    if (auto set = services->set_minutes_backend_overrides(*overrides); !set) {
+      return shell::fail(set.error().display());
+    }
+  }
   // After a sleep the sync retries at once instead of waiting out its back-off.
   if (auto wake =
           install_wake_observer([signal = (*core)->recovery_signal()] { signal.notify(); })) {
