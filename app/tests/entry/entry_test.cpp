@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "app/updater/updater.hpp"
 #include "app/commands/core/app_state.hpp"
-#include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/entry/ipc.hpp"
+#include "app/updater/updater.hpp"
+#include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/json/write.hpp"
 #include "entry_fixture.hpp"
 

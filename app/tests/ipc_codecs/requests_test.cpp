@@ -1,10 +1,10 @@
 // Golden tables of the schedule, saved phrase, avatar, invitee and tool-call detail arguments.
 
 #include "app/ipc_codecs/requests.hpp"
-#include "app/ipc_codecs/room_people_requests.hpp"
 
 #include <gtest/gtest.h>
 
+#include "app/ipc_codecs/room_people_requests.hpp"
 #include "dto/codec_check.hpp"
 #include "matrix_core/dto/saved_phrases.hpp"
 

@@ -54,7 +54,8 @@ TEST_F(NativeLoginSessionTest, ASignedInTransactionCompletesAtTheAppsCallback) {
         const std::size_t before = app.opened_urls().size();
         shell::NavigationRequest request;
         request.url = c.url;
-        EXPECT_EQ(window->options().on_new_window(request), shell::NewWindowDecision::Deny) << c.url;
+        EXPECT_EQ(window->options().on_new_window(request), shell::NewWindowDecision::Deny)
+            << c.url;
         EXPECT_EQ(app.opened_urls().size(), before + (c.opened ? 1 : 0)) << c.url;
         if (c.opened && app.opened_urls().size() > before) {
           EXPECT_EQ(app.opened_urls().back(), c.url);

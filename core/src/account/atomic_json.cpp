@@ -41,8 +41,8 @@ CoreResult<void> write_json_atomically(const std::filesystem::path& target, std:
   auto temp = with_extension(target, "tmp-" + uuid->to_string());
   // A failed write or backup leaves the temporary file where it is; only a failed commit
   // takes it away.
-  if (auto written = base::fs::write_temp_file(temp, text, 0600, false,
-                                               base::fs::TempOnFailure::kKeep);
+  if (auto written =
+          base::fs::write_temp_file(temp, text, 0600, false, base::fs::TempOnFailure::kKeep);
       !written) {
     return std::unexpected(CoreError::storage_fmt("write {}: {}", label, written.error().message));
   }

@@ -175,7 +175,9 @@ TEST_F(AccountStoreTest, TheOldRegistryIsRenamedToTheBackupBeforeTheCommit) {
       auto* e = reinterpret_cast<inotify_event*>(at);
       std::string name = e->len ? std::string(e->name) : std::string();
       if (name.starts_with("accounts.tmp-")) name = "accounts.tmp";
-      const char* what = (e->mask & IN_MOVED_FROM) ? "from " : (e->mask & IN_MOVED_TO) ? "to " : "create ";
+      const char* what = (e->mask & IN_MOVED_FROM) ? "from "
+                         : (e->mask & IN_MOVED_TO) ? "to "
+                                                   : "create ";
       seen.push_back(what + name);
       at += sizeof(inotify_event) + e->len;
     }
@@ -183,9 +185,9 @@ TEST_F(AccountStoreTest, TheOldRegistryIsRenamedToTheBackupBeforeTheCommit) {
   ::close(watch);
   // The target is renamed to the backup (no second name is made for it), then the temporary
   // file is renamed to the target.
-  EXPECT_EQ(seen, (std::vector<std::string>{"create accounts.tmp", "from accounts.json",
-                                            "to accounts.bak", "from accounts.tmp",
-                                            "to accounts.json"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"create accounts.tmp", "from accounts.json",
+                                      "to accounts.bak", "from accounts.tmp", "to accounts.json"}));
 }
 
 TEST_F(AccountStoreTest, CommitFailureTextAndWriteFailureText) {

@@ -235,8 +235,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
     if (reused) {
       alias_localpart = workspace_group_alias_localpart(*binding);
     } else if (reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable &&
-               policy == WorkspaceAliasPolicy::Reclaim &&
-               !look.binding_unread) {
+               policy == WorkspaceAliasPolicy::Reclaim && !look.binding_unread) {
       auto remove = client->delete_alias(*alias);
       auto removed = co_await std::move(remove);
       if (removed || mxc::is_not_found(removed.error())) {

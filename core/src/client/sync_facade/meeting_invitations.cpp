@@ -78,9 +78,8 @@ base::Task<std::string> profile_name(const std::shared_ptr<mxc::Client>& client,
   co_return user_id;
 }
 
-constexpr std::string_view kInvitationKeys[] = {"version",   "invitation_id",
-                                                "sender_display_name", "code",
-                                                "join_url",  "expires_in_seconds"};
+constexpr std::string_view kInvitationKeys[] = {"version", "invitation_id", "sender_display_name",
+                                                "code",    "join_url",      "expires_in_seconds"};
 constexpr std::string_view kCancellationKeys[] = {"version", "call_id"};
 
 // Whether the content, as its text gave it, names one of `keys` twice (the parsed content keeps
@@ -149,8 +148,8 @@ base::Task<void> handle_to_device_meeting_events(
     // Of a key given twice the parsed content keeps one: such an invitation or cancellation is
     // none.
     if (repeats_a_known_key(event, type == kInvitationType
-                                        ? std::span<const std::string_view>(kInvitationKeys)
-                                        : std::span<const std::string_view>(kCancellationKeys))) {
+                                       ? std::span<const std::string_view>(kInvitationKeys)
+                                       : std::span<const std::string_view>(kCancellationKeys))) {
       continue;
     }
     if (type == kInvitationType) {

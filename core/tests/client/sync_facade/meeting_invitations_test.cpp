@@ -189,10 +189,9 @@ TEST_F(MeetingInvitationSyncTest, OnlyAKnownContentKeyGivenTwiceRefusesTheEvent)
                      extra + "}}");
   };
   auto cancel = [&](const std::string& extra) {
-    return decrypted(
-        R"({"sender":"@bob:localhost","type":"tamsi.meeting.invitation.cancelled",)"
-        R"("content":{"version":1,"call_id":")" +
-        std::string(kCall) + "\"" + extra + "}}");
+    return decrypted(R"({"sender":"@bob:localhost","type":"tamsi.meeting.invitation.cancelled",)"
+                     R"("content":{"version":1,"call_id":")" +
+                     std::string(kCall) + "\"" + extra + "}}");
   };
   struct Case {
     mxc::crypto::ToDeviceEvent event;
@@ -201,8 +200,8 @@ TEST_F(MeetingInvitationSyncTest, OnlyAKnownContentKeyGivenTwiceRefusesTheEvent)
   std::vector<Case> cases;
   cases.push_back({invite("code-twice", R"(,"code":"abc-def")", ""), false});
   cases.push_back({invite("version-twice", R"(,"version":1)", ""), false});
-  cases.push_back({invite("expiry-twice", R"(,"expires_in_seconds":5,"expires_in_seconds":6)", ""),
-                   false});
+  cases.push_back(
+      {invite("expiry-twice", R"(,"expires_in_seconds":5,"expires_in_seconds":6)", ""), false});
   cases.push_back({invite("unknown-twice", R"(,"note":1,"note":2)", ""), true});
   cases.push_back({invite("nested-twice", R"(,"extra":{"a":1,"a":2})", ""), true});
   cases.push_back({invite("outer-twice", "", R"("sender":"@bob:localhost",)"), true});
@@ -212,11 +211,12 @@ TEST_F(MeetingInvitationSyncTest, OnlyAKnownContentKeyGivenTwiceRefusesTheEvent)
   auto senders = std::make_shared<Locked<MeetingInvitationSenders>>();
   for (const auto& c : cases) {
     const std::size_t invitations = sink_->invitations().size();
-    const std::size_t cancelled = sink_->count(std::string("meeting_invitation_cancelled ") + kCall);
+    const std::size_t cancelled =
+        sink_->count(std::string("meeting_invitation_cancelled ") + kCall);
     run(handle_to_device_meeting_events({c.event}, alice, senders, sink_));
-    const bool was_read = sink_->invitations().size() > invitations ||
-                          sink_->count(std::string("meeting_invitation_cancelled ") + kCall) >
-                              cancelled;
+    const bool was_read =
+        sink_->invitations().size() > invitations ||
+        sink_->count(std::string("meeting_invitation_cancelled ") + kCall) > cancelled;
     EXPECT_EQ(was_read, c.read) << c.event.event.to_string();
   }
 }

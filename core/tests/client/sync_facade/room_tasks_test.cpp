@@ -210,8 +210,9 @@ TEST_F(RoomTasksConfigurationOutageTest, ABridgeInvitationDuringAnOutageHasNoAll
   ASSERT_TRUE(homeserver);
   auto published = run(accounts::fetch_tamsi_config_for_homeserver(*homeserver));
   ASSERT_TRUE(published.dingtalk) << "the homeserver published its allow-list once";
-  testing::LogCapture logs("off,matrix_core::client::discovery=warn,"
-                           "matrix_core::client::sync_facade=debug");
+  testing::LogCapture logs(
+      "off,matrix_core::client::discovery=warn,"
+      "matrix_core::client::sync_facade=debug");
   hs_->fail("GET", "/.well-known/tamsi-messenger/config",
             testkit::Fault::respond(503, R"({"errcode":"M_UNKNOWN","error":"busy"})"), 100);
   auto bridge = invite_alice("@_dingtalk_bridge:localhost");
