@@ -180,13 +180,13 @@ TEST_F(SessionCommandsTest, RemovingAccountsKeepsTheActiveOneAndNeedsASignOutFir
   EXPECT_EQ(after.accounts[0].id, bob);
 }
 
-// When the homeserver refuses the logout of a removal, the account stays saved and can still be
-// switched to. A session signed in here has no refresh token, so nothing is renewed on the way.
-TEST_F(SessionCommandsTest, AnAccountWhoseRevocationFailsStaysSavedAndCanBeSwitchedTo) {
+// The removal's client renews the account's tokens on the way; when the homeserver then refuses the
+// logout, the account stays saved with the renewed tokens and can still be switched to.
+TEST_F(SessionCommandsTest, AnAccountWhoseRevocationFailsKeepsTheTokensRenewedOnTheWay) {
   const std::string alice = alice_saved_beside_bob();
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
-    // The first logout fails, the second finds the token refused.
+    // The first logout finds the token stale, so the client refreshes it; the second is refused.
     hs_->fail_with_error("POST", "/_matrix/client/v3/logout", 500, "M_UNKNOWN", "logout is down");
     hs_->fail_with_error("POST", "/_matrix/client/v3/logout", 401, "M_UNKNOWN_TOKEN", "expired", 1,
                          base::json::Value::object({{"soft_logout", true}}));
@@ -194,7 +194,7 @@ TEST_F(SessionCommandsTest, AnAccountWhoseRevocationFailsStaysSavedAndCanBeSwitc
                         R"({"accountId":)" + quote(alice) + R"(,"localOnly":false})");
     EXPECT_NE(removed.json().find("AccountSessionRevocationFailed"), std::string::npos)
         << removed.json();
-    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 0u);
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
     auto switched = call(app, "matrix_switch_account", R"({"accountId":)" + quote(alice) + "}");
     EXPECT_EQ(switched.json(), signed_in("alice", "Alice"));
     return 0;

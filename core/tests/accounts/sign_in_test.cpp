@@ -166,8 +166,7 @@ TEST_F(AccountsFixture, SsoSignInCommitsTheAccountAndStartsItsSync) {
 }
 
 // A completed sign-in, through the browser or the app's own sign-in window, keeps the same
-// session file (nothing in it says which way it came), and its token login asks for no refresh
-// token.
+// session file: nothing in it says which way it came.
 TEST_F(AccountsFixture, ASignInKeepsTheSameSessionFileWhicheverWindowItCameThrough) {
   struct Case {
     const char* user;
@@ -176,7 +175,6 @@ TEST_F(AccountsFixture, ASignInKeepsTheSameSessionFileWhicheverWindowItCameThrou
   };
   for (const Case& c : {Case{"alice", "pw-a", false}, Case{"bob", "pw-b", true}}) {
     SCOPED_TRACE(c.user);
-    hs_->clear_requests();
     auto started = start(/*new_account=*/true);
     ASSERT_TRUE(started) << started.error().display();
     auto token = c.native ? std::make_shared<NativeLoginCancellation>() : nullptr;
@@ -186,11 +184,6 @@ TEST_F(AccountsFixture, ASignInKeepsTheSameSessionFileWhicheverWindowItCameThrou
                                     session::kSessionFileName);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find("native_sign_in"), std::string::npos) << *text;
-    auto logins = hs_->requests_to("POST", "/_matrix/client/v3/login");
-    ASSERT_FALSE(logins.empty());
-    auto body = base::json::parse(logins.back().body);
-    ASSERT_TRUE(body) << logins.back().body;
-    EXPECT_EQ(body->find("refresh_token"), nullptr) << logins.back().body;
   }
 }
 
