@@ -103,6 +103,13 @@ void start_analytics(shell::App& app, const std::filesystem::path& data_dir,
   app.manage(manager);
   app.manage(std::make_shared<event_sink::SyncFailureRecorder>(
       [manager](bool offline) { manager->track_sync_failed(offline); }));
+}
+
+// The upload every 30 seconds, once the application state exists.
+void start_analytics_flush(shell::App& app) {
+  auto runtime = app.state<base::Runtime>();
+  auto manager = app.state<analytics::AnalyticsManager>();
+  if (!runtime || !manager) return;
   keep_task(app, base::spawn(runtime->executor(), manager->run_background_flush()).abort_handle());
 }
 
@@ -199,6 +206,16 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   app.manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{*data_dir}));
   app.manage(std::make_shared<commands::UserFolders>(
       commands::UserFolders{inputs.getenv, app.info().identifier}));
+
+  // The menu bar of the windows that show one, in the interface's language (read from the
+  // settings in the data folder); its items reach `handle_menu_event`.
+  if (auto r = app.set_app_menu(application_menu(context->config.package.product_name, {},
+                                                 settings::chosen_language(app)));
+      !r) {
+    return shell::fail("set up application menu: " + r.error().message);
+  }
+  start_analytics(app, *data_dir, inputs);
+
   auto sink = std::make_shared<event_sink::ShellEventSink>(app);
   app.manage(sink);
   // What a switch of the Minutes backend or the meeting server stops, keeps and drops.
@@ -211,6 +228,16 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // saved), in which case the main window starts hidden.
   auto core = signin::create_core(app, *data_dir, sink);
   if (!core) return std::unexpected(core.error());
+  // The Minutes servers chosen in the settings, checked once before anything uses them: a map
+  // that cannot be read or is not sound stops the start.
+  auto overrides = settings::minutes_backend_overrides(app);
+  if (!overrides) return shell::fail(overrides.error().display());
+  if (auto services = app.state<commands::ServerSwitchServices>();
+      services && services->set_minutes_backend_overrides) {
+    if (auto set = services->set_minutes_backend_overrides(*overrides); !set) {
+      return shell::fail(set.error().display());
+    }
+  }
   // After a sleep the sync retries at once instead of waiting out its back-off.
   if (auto wake =
           install_wake_observer([signal = (*core)->recovery_signal()] { signal.notify(); })) {
@@ -240,31 +267,18 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
   menu::register_webview_edit_target(kMainWindowLabel);
 
-  // Usage analytics after the main window: opening their queue (a database in the data folder)
-  // must not hold up the launch of the window's page.
-  start_analytics(app, *data_dir, inputs);
-
-  // The menu bar of the windows that show one, and the tray (a status-notifier item) with its
-  // icon file in the data folder. Their items reach `handle_menu_event`.
-  if (auto r = app.set_app_menu(application_menu(context->config.package.product_name, {},
-                                                 settings::chosen_language(app)));
-      !r) {
-    return shell::fail("set up application menu: " + r.error().message);
-  }
-  if (auto r = tray::setup_tray(app, *data_dir / "tray"); !r) {
-    return shell::fail("set up tray: " + r.error().message);
-  }
-  // A left click on the tray icon brings the windows back, as its Open item does.
-  app.on_tray_clicked([&app] { bring_application_back(app); });
-
   // Desktop notifications go through the shell's GApplication; their clicks open the room.
   notifications::install_desktop_notifications(app);
 
   register_screenshot_shortcut(app);
 
-  start_updater(app, *context, inputs);
-  // The update item of the menu follows the updater from now on, and the menu the language.
-  follow_menu_state(app, context->config.package.product_name);
+  // The tray (a status-notifier item) with its icon file in the data folder; its items reach
+  // `handle_menu_event`.
+  if (auto r = tray::setup_tray(app, *data_dir / "tray"); !r) {
+    return shell::fail("set up tray: " + r.error().message);
+  }
+  // A left click on the tray icon brings the windows back, as its Open item does.
+  app.on_tray_clicked([&app] { bring_application_back(app); });
 
   auto state = std::make_shared<commands::AppState>(app, inputs.previews, sign_in_needed, **core);
   app.manage(state);
@@ -274,6 +288,12 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (sign_in_needed) startup_login::spawn_sign_in_watchdog(app);
   deep_links::register_deep_link_handler(app, state->oauth_callback, state->logout_callback);
   deep_links::drain_current_deep_link(app, state->oauth_callback, state->logout_callback);
+
+  // The updater after the application state, then the upload of usage analytics; the update
+  // item of the menu follows the updater from now on, and the menu the language.
+  start_updater(app, *context, inputs);
+  start_analytics_flush(app);
+  follow_menu_state(app, context->config.package.product_name);
 
   // The recording side of minutes: the one recording a quit asks about, the meeting-app
   // reminder settings, the watcher and its reminders.

@@ -29,6 +29,10 @@ struct GioPresenter::Shared {
       base::log::warn(kTarget, "desktop notification click missing room identifier");
       return;
     }
+    if (lookup(parameter, "minutes")) {
+      route_minutes_click(self->app);
+      return;
+    }
     route_click(self->app, lookup(parameter, "room_id"), lookup(parameter, "thread_root_event_id"));
   }
 };

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "app/commands/windows/minutes_window.hpp"
 #include "app/events/events.hpp"
 #include "app/settings/settings.hpp"
 #include "app/settings/ui_texts.hpp"
@@ -126,9 +127,14 @@ void show_desktop_notification(shell::App& app, const matrix_core::DesktopNotifi
       Notification{id->to_string(), n.title, std::move(body), n.room_id, n.thread_root_event_id});
 }
 
+void route_minutes_click(shell::App& app) {
+  // The Minutes window tells its own story; a failure to open it has nobody to tell.
+  (void)commands::show_minutes_window_with_payload(app, std::nullopt);
+}
+
 void route_click(shell::App& app, const std::optional<std::string>& room_id,
                  const std::optional<std::string>& thread_root_event_id) {
-  if (!room_id || room_id->empty()) {
+  if (!room_id) {
     base::log::warn(kTarget, "desktop notification click missing room identifier");
     return;
   }

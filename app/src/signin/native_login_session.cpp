@@ -6,6 +6,7 @@
 #include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "app/context/capabilities.hpp"
 #include "app/settings/settings.hpp"
+#include "app/window_entry/window_entry.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/time.hpp"
@@ -103,11 +104,8 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std
     return allows_navigation(r.url) ? shell::NavigationDecision::Allow
                                     : shell::NavigationDecision::Deny;
   };
-  options.on_new_window = [](const shell::NavigationRequest& r) {
-    auto url = base::url::Url::parse(r.url);
-    return url && accounts::ensure_https(*url) ? shell::NewWindowDecision::OpenExternal
-                                               : shell::NewWindowDecision::Deny;
-  };
+  // Never a window of its own: a link the page may open goes to the system's browser.
+  options.on_new_window = external_links::external_new_window_handler(app_);
   options.on_download = [](const shell::DownloadRequest&) { return std::optional<std::string>{}; };
 
   auto shared = shared_;

@@ -98,19 +98,12 @@ base::Task<std::optional<std::string>> browser_logout(std::shared_ptr<commands::
   co_return std::nullopt;
 }
 
-// The provider's logout, from the stored address or the one discovered through the probe. It
-// is opened in the system browser rather than in a window of the app, deliberately: the browser
-// that holds the provider's session (where a browser sign-in went) is the one that must log out,
-// and a hidden window of the app would end nothing there.
-base::Task<void> provider_logout(std::shared_ptr<commands::AppState> state,
-                                 std::optional<std::string> address,
-                                 std::optional<std::string> probe) {
-  if (!address && probe) {
-    auto discover = discover_sso_logout_url(std::move(*probe));
-    address = co_await std::move(discover);
-  }
-  if (!address) co_return;
-  auto run = browser_logout(state, *address);
+// The provider's logout at a known address. It is opened in the system browser rather than in a
+// window of the app, deliberately: the browser that holds the provider's session (where a
+// browser sign-in went) is the one that must log out, and a hidden window of the app would end
+// nothing there.
+base::Task<void> provider_logout(std::shared_ptr<commands::AppState> state, std::string address) {
+  auto run = browser_logout(state, std::move(address));
   if (auto failure = co_await std::move(run)) {
     base::log::warn(kSessionTarget, "SSO logout did not complete", {{"error", *failure}});
   }
@@ -224,28 +217,16 @@ bool is_valid_sso_logout_callback(std::string_view url, std::string_view state) 
 base::Task<matrix_core::CoreResult<void>> sign_out(
     std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core,
     std::function<void(const matrix_core::LoginStateDto&)> discarded) {
-  // An account signed in through the app's own sign-in window left no provider session in the
-  // system browser (that window's web view keeps no cookies): there is nothing to end there.
-  bool native = false;
-  if (auto signed_in = core.signed_in_natively(); !signed_in) {
-    base::log::warn(kSessionTarget, "failed to read how the account signed in",
-                    {{"error", signed_in.error().display()}});
-  } else {
-    native = *signed_in;
-  }
   std::optional<std::string> address;
-  if (native) {
-    base::log::info(kSessionTarget,
-                    "signed in through the app's sign-in window; no provider logout");
-  } else if (auto stored = core.sso_logout_url(); !stored) {
+  if (auto stored = core.sso_logout_url(); !stored) {
     base::log::warn(kSessionTarget, "failed to read SSO logout endpoint",
                     {{"error", stored.error().display()}});
   } else {
     address = std::move(*stored);
   }
-  // The probe needs the client, so it is taken before the account goes.
-  std::optional<std::string> probe;
-  if (!address && !native) {
+  // Without a stored address the provider's is looked for while the account's client is still
+  // active: the probe is the address a sign-in starts at.
+  if (!address) {
     auto active = co_await core.active_client();
     if (!active) {
       base::log::warn(kSessionTarget, "failed to start SSO logout discovery",
@@ -259,7 +240,8 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
         base::log::warn(kSessionTarget, "failed to start SSO logout discovery",
                         {{"error", "start SSO logout discovery: " + built.error().full_message()}});
       } else {
-        probe = std::move(*built);
+        auto discover = discover_sso_logout_url(std::move(*built));
+        address = co_await std::move(discover);
       }
     }
   }
@@ -282,16 +264,15 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
   if (discarded) discarded(*after);
   emit_session_changed(app, *after);
 
-  // Signed out here. Ending the provider's session too is best effort and waits for a browser
-  // that may never come back, so it goes on by itself: the sign-out does not wait for it, and
-  // with the sign-out marked no sign-in starts by itself meanwhile.
+  // Signed out here. Ending the provider's session too is best effort: its outcome is logged and
+  // the sign-out's result does not depend on it. The start-up sign-in begins only after it, so
+  // that the browser does not sign the user straight back in at the provider.
+  if (address) {
+    auto logout = provider_logout(state, std::move(*address));
+    co_await std::move(logout);
+  }
   if (!after->has_session && startup_login::requires_sign_in(core.accounts())) {
     startup_login::begin(*state);
-  }
-  if (address || probe) {
-    // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
-    asio::any_io_executor executor = co_await asio::this_coro::executor;
-    base::spawn(executor, provider_logout(state, std::move(address), std::move(probe))).detach();
   }
   co_return matrix_core::CoreResult<void>{};
 }

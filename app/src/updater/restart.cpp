@@ -108,7 +108,7 @@ void restart_after_update(shell::App& app, const LaunchInfo& launch,
     return;
   }
   base::log::info(kTarget, "scheduled the update restart after this process exits",
-                  {{"pid", std::to_string(*scheduled)}, {"log", log.string()}});
+                  {{"pid", *scheduled}, {"log", log.string()}});
   app.exit(0);
 }
 

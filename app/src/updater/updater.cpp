@@ -39,24 +39,15 @@ std::string error_text(const CoreError& error) {
   return error.kind() == CoreError::Kind::Other ? error.text() : error.display();
 }
 
-// A failed check as the user is told of it, in the interface's language (read on the blocking
-// pool); the transport's own words of an unreachable server go to the log.
-base::Task<CoreError> check_failed(shell::App& app, CheckFailure failure) {
-  if (failure.unreachable) {
-    base::log::warn(kTarget, "the update server could not be reached",
-                    {{"error", failure.message}});
-  }
-  auto reading = base::blocking([&app] { return settings::chosen_language(app); });
-  const std::string language = co_await std::move(reading);
-  co_return other(check_failure_text(failure, language));
+// A failed check as the user is told of it: the cause, whether the update server answered or not.
+base::Task<CoreError> check_failed(shell::App&, CheckFailure failure) {
+  co_return other(check_failure_text(failure));
 }
 
 }  // namespace
 
-std::string check_failure_text(const CheckFailure& failure, std::string_view language) {
-  if (!failure.unreachable) return "check for update: " + failure.message;
-  return settings::is_chinese_language(language) ? "无法连接到更新服务器。"
-                                                 : "The update server could not be reached.";
+std::string check_failure_text(const CheckFailure& failure) {
+  return "check for update: " + failure.message;
 }
 
 UpdaterConfig updater_config_from(const AppConfig& config, std::string arch,
@@ -506,10 +497,8 @@ base::Task<void> run_auto_check(shell::App& app, std::shared_ptr<UpdaterManager>
   co_await clock.sleep_for(kFirstAutoCheck);
   while (true) {
     if (manager->state().auto_update) {
-      auto state = co_await check_and_download_update(app, manager, env);
-      if (state.error) {
-        base::log::info(kTarget, "automatic update check failed", {{"error", *state.error}});
-      }
+      // The outcome is in the published state; nothing else is done with it.
+      (void)co_await check_and_download_update(app, manager, env);
     }
     co_await clock.sleep_for(kAutoCheckPeriod);
   }

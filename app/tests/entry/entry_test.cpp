@@ -6,8 +6,9 @@
 #include <fstream>
 
 #include "app/commands/core/app_state.hpp"
-#include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/entry/ipc.hpp"
+#include "app/updater/updater.hpp"
+#include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/json/write.hpp"
 #include "entry_fixture.hpp"
 
@@ -146,10 +147,18 @@ TEST_F(EntryTest, RegisteredCommandsRunAndTheSignInWindowCannotReachThem) {
     EXPECT_TRUE(refused.wait());
     EXPECT_EQ(refused.json(), json_string(kAuthWindowRefusal));
     EXPECT_FALSE(app.restart_requested());
+    // The command relaunches as an update does: through the updater's restart, here one that
+    // only counts (the real one would start this program again once the test ends).
+    auto env = app.state<updater::UpdaterEnvironment>();
+    EXPECT_TRUE(env && env->restart);
+    if (!env) return 1;
+    int relaunches = 0;
+    env->restart = [&relaunches] { ++relaunches; };
     auto restart = app.invoke("main", app.app_page_origin() + "/index.html", "app_restart");
     EXPECT_TRUE(restart.wait());
     EXPECT_EQ(restart.json(), "null");
-    EXPECT_TRUE(app.restart_requested());
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_FALSE(app.restart_requested());
     return 0;
   });
 }

@@ -97,8 +97,8 @@ TEST(ErrorObject, TheCodeIsChosenFromTheVariantNotFromTheText) {
   }
 }
 
-// What a server answered travels as its own keys; an error no server answered has neither.
-TEST(ErrorObject, TheServersStatusAndErrcodeAreKeysOfTheirOwn) {
+// At most arg, code and message, all texts: what a server answered stays in the text.
+TEST(ErrorObject, NoMemberBesidesArgCodeAndMessage) {
   struct Case {
     CoreError error;
     std::string json;
@@ -106,11 +106,10 @@ TEST(ErrorObject, TheServersStatusAndErrcodeAreKeysOfTheirOwn) {
   const std::vector<Case> cases = {
       {matrix_core::from_mxc("get state", answered(404, "M_NOT_FOUND")),
        R"({"arg":"get state: GET /x: HTTP status 404 M_NOT_FOUND","code":"Matrix",)"
-       R"("errcode":"M_NOT_FOUND","message":"get state: GET /x: HTTP status 404 M_NOT_FOUND",)"
-       R"("status":404})"},
+       R"("message":"get state: GET /x: HTTP status 404 M_NOT_FOUND"})"},
       {matrix_core::from_mxc("sync", answered(502, "")),
        R"({"arg":"sync: GET /x: HTTP status 502","code":"Matrix",)"
-       R"("message":"sync: GET /x: HTTP status 502","status":502})"},
+       R"("message":"sync: GET /x: HTTP status 502"})"},
       {matrix_core::from_mxc("send", unanswered(mxc::TransportKind::Timeout)),
        R"({"arg":"send: request","code":"Matrix","message":"send: request"})"},
   };

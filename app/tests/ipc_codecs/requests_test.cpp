@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ipc_codecs/room_people_requests.hpp"
 #include "dto/codec_check.hpp"
 #include "matrix_core/dto/saved_phrases.hpp"
 
@@ -96,6 +97,37 @@ TEST(ToolCallDetailPayload, RawValuesMustBePresentAndMayBeNull) {
       {R"({"sessionId":"s","revision":2,"name":"grep","status":"failed","input":1,"output":null})",
        "error: missing field `error`"},
   });
+}
+
+TEST(GroupRoomRequestArgument, AnAbsentAliasPolicyIsMissingOrNull) {
+  using matrix_core::GroupRoomRequest;
+  using matrix_core::WorkspaceAliasPolicy;
+  struct Case {
+    std::string_view request;
+    std::optional<WorkspaceAliasPolicy> policy;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {R"({"name":"n","topic":null,"encrypted":false,"workspace":null})", std::nullopt, ""},
+      {R"({"name":"n","topic":null,"encrypted":false,"workspace":null,"workspaceAliasPolicy":null})",
+       std::nullopt, ""},
+      {R"({"name":"n","topic":null,"encrypted":false,"workspace":null,"workspaceAliasPolicy":{"none":null}})",
+       WorkspaceAliasPolicy::None, ""},
+      {R"({"name":"n","topic":null,"encrypted":false,"workspace":null,"workspaceAliasPolicy":"Reuse"})",
+       std::nullopt, "unknown variant `Reuse`, expected one of `reuse`, `reclaim`, `none`"},
+  };
+  for (const auto& c : cases) {
+    auto value = base::json::parse(c.request);
+    ASSERT_TRUE(value);
+    auto got = base::json::from_value<GroupRoomRequest>(*value);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got) << c.request;
+      EXPECT_EQ(got.error().message, c.error) << c.request;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.request << ": " << got.error().message;
+    EXPECT_EQ(got->workspace_alias_policy, c.policy) << c.request;
+  }
 }
 
 }  // namespace

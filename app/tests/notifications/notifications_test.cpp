@@ -277,5 +277,24 @@ TEST_F(DesktopNotificationBusTest, ARoomNotificationOpensTheRoomAndAClickWithout
   EXPECT_EQ(navigations_to("!other:x"), 0u);
 }
 
+TEST_F(DesktopNotificationBusTest, AClickCarryingMinutesOpensTheMinutesWindow) {
+  ASSERT_FALSE(app_->window("minutes"));
+  auto click = [&](std::initializer_list<std::pair<const char*, const char*>> info) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+    for (const auto& [key, value] : info) g_variant_builder_add(&builder, "{ss}", key, value);
+    g_action_group_activate_action(G_ACTION_GROUP(gapp_), kOpenNotificationAction,
+                                   g_variant_builder_end(&builder));
+  };
+  click({{"minutes", ""}, {"room_id", "!room:x"}});
+  ASSERT_TRUE(pump_until([&] { return app_->window("minutes") != nullptr; }));
+  EXPECT_FALSE(navigation().has_value()) << "a Minutes click opens no room";
+
+  // An empty room identifier is a room identifier all the same.
+  click({{"room_id", ""}});
+  ASSERT_TRUE(pump_until([&] { return navigation().has_value(); }));
+  EXPECT_EQ(*navigation(), R"({"roomId":"","threadRootEventId":null,"source":"notification"})");
+}
+
 }  // namespace
 }  // namespace app::notifications

@@ -39,6 +39,29 @@ TEST_F(NativeLoginSessionTest, ASignedInTransactionCompletesAtTheAppsCallback) {
         << (at ? std::to_string(at->x) + "," + std::to_string(at->y) : "no position");
     EXPECT_TRUE(window->options().ephemeral);
     EXPECT_FALSE(window->options().resizable);
+    // A link that asks for a new window never gets one: an https link goes to the system's
+    // browser, anything else nowhere.
+    {
+      struct Case {
+        std::string url;
+        bool opened;
+      };
+      const Case cases[] = {{"https://help.example/sign-in", true},
+                            {"http://help.example/sign-in", false},
+                            {"https://user:pw@help.example/", false},
+                            {"mailto:help@example.org", false}};
+      for (const auto& c : cases) {
+        const std::size_t before = app.opened_urls().size();
+        shell::NavigationRequest request;
+        request.url = c.url;
+        EXPECT_EQ(window->options().on_new_window(request), shell::NewWindowDecision::Deny)
+            << c.url;
+        EXPECT_EQ(app.opened_urls().size(), before + (c.opened ? 1 : 0)) << c.url;
+        if (c.opened && app.opened_urls().size() > before) {
+          EXPECT_EQ(app.opened_urls().back(), c.url);
+        }
+      }
+    }
     // Before a transaction only the shell page may load.
     EXPECT_TRUE(s.allows_navigation("tovra://localhost/native-login-shell.html"));
     EXPECT_FALSE(s.allows_navigation("https://elsewhere.example/"));

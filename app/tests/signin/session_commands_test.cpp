@@ -185,21 +185,21 @@ TEST_F(SessionCommandsTest, CompletingWithoutAPendingSignInFailsAndIsRecorded) {
 namespace app::testing {
 namespace {
 
-TEST_F(SessionCommandsTest, AConfigurationThatGetsNoAnswerIsAnOutageNotAConfigurationOfferingNothing) {
+TEST_F(SessionCommandsTest, AConfigurationThatGetsNoAnswerIsTheEmptyOne) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("alice", "Alice"));
+    auto analytics = app.state<analytics::AnalyticsManager>();
+    EXPECT_TRUE(analytics);
+    if (!analytics) return 1;
+    analytics->configure(std::string("https://collector.example/"));
     const std::string config = "/\\.well-known/tamsi-messenger/config";
     hs_->drop("GET", config, 5);
     auto down = call(app, "matrix_get_tamsi_config");
-    EXPECT_FALSE(down.ok());
-    EXPECT_NE(down.json().find("the platform configuration could not be fetched"),
-              std::string::npos)
-        << down.json();
-    hs_->clear_faults();
-    // A homeserver that answers it publishes nothing: that is a configuration, and no error.
-    auto answered = call(app, "matrix_get_tamsi_config");
-    EXPECT_TRUE(answered.ok()) << answered.json();
+    EXPECT_TRUE(down.ok()) << down.json();
+    EXPECT_EQ(down.json().find("could not be fetched"), std::string::npos) << down.json();
+    // The empty configuration names no collector.
+    EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
     return 0;
   });
 }

@@ -33,9 +33,8 @@ std::unique_ptr<testkit::HttpServer> identity_provider() {
   return std::move(*idp);
 }
 
-// The active account's session holds the provider's logout address and how it signed in; its
-// account folder.
-std::filesystem::path with_logout_address(const testkit::HttpServer& idp, bool native,
+// The active account's session holds the provider's logout address; its account folder.
+std::filesystem::path with_logout_address(const testkit::HttpServer& idp,
                                           const std::filesystem::path& data,
                                           const matrix_core::account::AccountRegistry& r) {
   auto folder = data / "accounts" / r.active_account_id.value_or("");
@@ -43,7 +42,6 @@ std::filesystem::path with_logout_address(const testkit::HttpServer& idp, bool n
   EXPECT_TRUE(stored && *stored);
   if (!stored || !*stored) return folder;
   (*stored)->client_session.sso_logout_url = idp.url("/session/end");
-  (*stored)->client_session.native_sign_in = native;
   EXPECT_TRUE(matrix_core::session::save_session(folder, **stored));
   return folder;
 }
@@ -52,7 +50,7 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSign
   sign_in_beforehand("alice", "pw-a", false);
   auto idp = identity_provider();
   ASSERT_TRUE(idp);
-  auto folder = with_logout_address(*idp, false, data_dir(), registry_on_disk());
+  auto folder = with_logout_address(*idp, data_dir(), registry_on_disk());
 
   run_with([&](shell::FakeApp& app) {
     EXPECT_TRUE(
@@ -62,9 +60,11 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSign
     auto core = app.state<matrix_core::MatrixCore>();
     auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
     EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
-    // Signed out without waiting for the browser, which may never come back.
-    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
+    // Signed out before the provider's logout starts; the sign-out waits for its way back, and
+    // no sign-in starts meanwhile.
     EXPECT_TRUE(registry_on_disk().accounts.empty());
+    EXPECT_FALSE(out.is_finished());
+    EXPECT_FALSE(state->startup_sign_in_active.load());
     // The browser at the provider's logout page, which sends it back to the app.
     auto page = base::url::Url::parse(app.opened_urls().at(0));
     EXPECT_TRUE(page);
@@ -86,30 +86,6 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSign
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
   EXPECT_TRUE(registry_on_disk().accounts.empty());
   EXPECT_FALSE(std::filesystem::exists(folder));
-}
-
-// An account signed in through the app's own sign-in window left nothing at the provider in the
-// system browser: the sign-out opens no browser, even with a logout address stored.
-TEST_F(SignInTest, SigningOutAnAccountOfTheAppsOwnSignInWindowOpensNoBrowser) {
-  sign_in_beforehand("alice", "pw-a", false);
-  auto idp = identity_provider();
-  ASSERT_TRUE(idp);
-  with_logout_address(*idp, true, data_dir(), registry_on_disk());
-
-  run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
-    auto state = app.state<commands::AppState>();
-    auto core = app.state<matrix_core::MatrixCore>();
-    auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
-    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
-    auto done = base::testing::block_on(*app.state<base::Runtime>(), out.join());
-    EXPECT_TRUE(done && *done);
-    EXPECT_TRUE(app.opened_urls().empty());
-    return 0;
-  });
-  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
-  EXPECT_TRUE(registry_on_disk().accounts.empty());
 }
 
 // Without a stored logout address the provider's is looked for from the address a sign-in

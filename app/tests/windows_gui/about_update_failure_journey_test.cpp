@@ -114,10 +114,10 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
   ASSERT_EQ(code, 0) << failure;
   EXPECT_EQ(failed_text.find("No updates available"), std::string::npos) << failed_text;
   EXPECT_EQ(failed_text.find("Latest version"), std::string::npos) << failed_text;
-  // The note says why, in the interface's words: no transport error text.
-  EXPECT_NE(failed_text.find("The update server could not be reached."), std::string::npos)
+  // The note says why: the check's own text and its cause.
+  EXPECT_NE(failed_text.find("check for update: "), std::string::npos) << failed_text;
+  EXPECT_EQ(failed_text.find("The update server could not be reached."), std::string::npos)
       << failed_text;
-  EXPECT_EQ(failed_text.find("check for update: "), std::string::npos) << failed_text;
   EXPECT_EQ(failed_notes, "\"1\"") << failed_text;
   EXPECT_NE(status_text.find("Update check failed."), std::string::npos) << status_text;
   EXPECT_NE(status_text.find("check for update: the update server answered 503"),

@@ -131,10 +131,11 @@ int rename_no_replace(const char* from, const char* to) {
 // Sets the mode of an open temporary file, writes `bytes` and flushes them; on any failure the
 // temporary file is taken away again.
 std::expected<void, FsError> fill_temp(UniqueFd fd, const std::filesystem::path& temp_path,
-                                       std::string_view bytes, mode_t mode) {
+                                       std::string_view bytes, mode_t mode,
+                                       bool remove_on_failure = true) {
   auto fail = [&](FsError error) -> std::expected<void, FsError> {
     fd.reset();
-    ::unlink(temp_path.c_str());
+    if (remove_on_failure) ::unlink(temp_path.c_str());
     return std::unexpected(std::move(error));
   };
   // The umask only narrows the creation mode; set the mode asked for exactly.
@@ -212,6 +213,12 @@ std::expected<void, FsError> write_atomic(const std::filesystem::path& path, std
 std::expected<void, FsError> write_temp_file(const std::filesystem::path& temp,
                                              std::string_view bytes, mode_t mode,
                                              bool replace_existing) {
+  return write_temp_file(temp, bytes, mode, replace_existing, TempOnFailure::kRemove);
+}
+
+std::expected<void, FsError> write_temp_file(const std::filesystem::path& temp,
+                                             std::string_view bytes, mode_t mode,
+                                             bool replace_existing, TempOnFailure on_failure) {
   if (replace_existing && ::unlink(temp.c_str()) != 0 && errno != ENOENT) {
     return std::unexpected(error_of("remove " + quoted(temp), errno));
   }
@@ -222,7 +229,7 @@ std::expected<void, FsError> write_temp_file(const std::filesystem::path& temp,
   if (fd < 0) {
     return std::unexpected(error_of("create " + quoted(temp), errno));
   }
-  return fill_temp(UniqueFd(fd), temp, bytes, mode);
+  return fill_temp(UniqueFd(fd), temp, bytes, mode, on_failure == TempOnFailure::kRemove);
 }
 
 std::expected<void, FsError> commit_temp_file(const std::filesystem::path& temp,

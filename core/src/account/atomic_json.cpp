@@ -26,19 +26,6 @@ std::filesystem::path with_extension(std::filesystem::path path, std::string_vie
   return path;
 }
 
-// Keeps the old file as the backup while the target stays in place: a hard link, so that no
-// moment exists without the target. File systems without hard links get the plain rename.
-std::expected<bool, int> keep_backup(const std::filesystem::path& target,
-                                     const std::filesystem::path& backup) {
-  if (::link(target.c_str(), backup.c_str()) == 0) return false;
-  int error = errno;
-  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK) {
-    return std::unexpected(error);
-  }
-  if (::rename(target.c_str(), backup.c_str()) != 0) return std::unexpected(errno);
-  return true;  // the target is gone until the commit
-}
-
 }  // namespace
 
 std::filesystem::path backup_path_for(const std::filesystem::path& target) {
@@ -52,34 +39,28 @@ CoreResult<void> write_json_atomically(const std::filesystem::path& target, std:
     return std::unexpected(CoreError::storage_fmt("write {}: {}", label, uuid.error().message));
   }
   auto temp = with_extension(target, "tmp-" + uuid->to_string());
-  if (auto written = base::fs::write_temp_file(temp, text); !written) {
+  // A failed write or backup leaves the temporary file where it is; only a failed commit
+  // takes it away.
+  if (auto written =
+          base::fs::write_temp_file(temp, text, 0600, false, base::fs::TempOnFailure::kKeep);
+      !written) {
     return std::unexpected(CoreError::storage_fmt("write {}: {}", label, written.error().message));
   }
-  auto fail_removing_temp = [&](CoreError error) {
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(error));
-  };
   auto backup = backup_path_for(target);
-  bool target_moved = false;
-  bool had_target = path_exists(target);
+  const bool had_target = path_exists(target);
   if (had_target) {
     if (auto removed = remove_file_if_exists(backup); !removed) {
-      return fail_removing_temp(removed.error());
+      return std::unexpected(removed.error());
     }
-    auto kept = keep_backup(target, backup);
-    if (!kept) {
-      return fail_removing_temp(
-          CoreError::storage_fmt("back up {}: {}", label, json_file::os_error_text(kept.error())));
+    if (::rename(target.c_str(), backup.c_str()) != 0) {
+      return std::unexpected(
+          CoreError::storage_fmt("back up {}: {}", label, json_file::os_error_text(errno)));
     }
-    target_moved = *kept;
   }
   if (auto committed = base::fs::commit_temp_file(temp, target); !committed) {
-    if (target_moved) {
-      ::rename(backup.c_str(), target.c_str());
-    } else if (had_target) {
-      ::unlink(backup.c_str());  // the target never left; its second name goes
-    }
-    return fail_removing_temp(
+    if (had_target) ::rename(backup.c_str(), target.c_str());
+    ::unlink(temp.c_str());
+    return std::unexpected(
         CoreError::storage_fmt("commit {}: {}", label, committed.error().message));
   }
   // Committed: a backup that cannot be removed is harmless (the target exists, so it is never

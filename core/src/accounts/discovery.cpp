@@ -1,8 +1,6 @@
 #include "matrix_core/accounts/discovery.hpp"
 
 #include <asio/this_coro.hpp>
-#include <map>
-#include <mutex>
 
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
@@ -20,32 +18,6 @@ constexpr auto kConfigTimeout = std::chrono::seconds(8);
 // The configuration document is small; anything larger is not one.
 constexpr std::uint64_t kConfigBodyLimit = 1ull << 20;
 
-// The last configuration each homeserver published, so that one it cannot give now (no answer,
-// a server error) keeps what the features had instead of reading as "nothing offered".
-struct LastKnown {
-  std::mutex mutex;
-  std::map<std::string, RawTamsiConfig> by_homeserver;
-};
-
-LastKnown& last_known() {
-  static LastKnown known;
-  return known;
-}
-
-void remember(const base::url::Url& homeserver, const RawTamsiConfig& config) {
-  auto& known = last_known();
-  std::lock_guard lock(known.mutex);
-  known.by_homeserver[std::string(homeserver.href())] = config;
-}
-
-std::optional<RawTamsiConfig> recalled(const base::url::Url& homeserver) {
-  auto& known = last_known();
-  std::lock_guard lock(known.mutex);
-  auto found = known.by_homeserver.find(std::string(homeserver.href()));
-  if (found == known.by_homeserver.end()) return std::nullopt;
-  return found->second;
-}
-
 base::Task<CoreResult<base::url::Url>> active_homeserver(MatrixCore core) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
@@ -61,9 +33,8 @@ base::Task<CoreResult<base::url::Url>> active_homeserver(MatrixCore core) {
 }  // namespace
 
 CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
-  // Relative, so that a homeserver served under a path ("https://host/matrix/") finds the
-  // document under that path too.
-  auto url = base::url::Url::parse(".well-known/tamsi-messenger/config", &homeserver);
+  // An absolute path: any path of the homeserver's address is replaced.
+  auto url = base::url::Url::parse("/.well-known/tamsi-messenger/config", &homeserver);
   if (!url) {
     return std::unexpected(
         CoreError::other("tamsi config url: " + std::string(url.error().message())));
@@ -118,19 +89,11 @@ base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url
   co_return parse_tamsi_config_bytes(response->body);
 }
 
-static base::Task<std::optional<RawTamsiConfig>> fetch_current_tamsi_config(
-    base::url::Url homeserver) {
-  auto fetch = fetch_published_tamsi_config(homeserver);
-  std::optional<RawTamsiConfig> config = co_await std::move(fetch);
-  if (config) remember(homeserver, *config);
-  co_return config;
-}
-
 base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver) {
-  auto fetch = fetch_current_tamsi_config(homeserver);
+  // One request, no cache: whatever kept the configuration from being had reads as none.
+  auto fetch = fetch_published_tamsi_config(std::move(homeserver));
   std::optional<RawTamsiConfig> config = co_await std::move(fetch);
-  if (config) co_return std::move(*config);
-  co_return recalled(homeserver).value_or(RawTamsiConfig{});
+  co_return std::move(config).value_or(RawTamsiConfig{});
 }
 
 base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core) {
@@ -139,16 +102,6 @@ base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core) {
   if (!homeserver) co_return std::unexpected(std::move(homeserver.error()));
   auto fetch = fetch_tamsi_config_for_homeserver(*homeserver);
   co_return co_await std::move(fetch);
-}
-
-base::Task<CoreResult<RawTamsiConfig>> reachable_tamsi_config(MatrixCore core) {
-  auto find = active_homeserver(std::move(core));
-  auto homeserver = co_await std::move(find);
-  if (!homeserver) co_return std::unexpected(std::move(homeserver.error()));
-  auto fetch = fetch_current_tamsi_config(*homeserver);
-  auto config = co_await std::move(fetch);
-  if (!config) co_return std::unexpected(CoreError::other(std::string(kConfigUnreachable)));
-  co_return std::move(*config);
 }
 
 base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
@@ -175,8 +128,8 @@ base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
     built = co_await std::move(build);
   }
   if (!built) {
-    co_return std::unexpected(
-        logged_matrix_error(kLog, "homeserver discovery failed", {}, built.error()));
+    co_return std::unexpected(CoreError::matrix(user_error_text(built.error()))
+                                  .with_source(MatrixSource::of(built.error())));
   }
   auto client = std::move(*built);
   HomeserverDiscovery result;

@@ -174,8 +174,9 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
   auto login = pending.client->login_token(*token, options);
   auto session = co_await std::move(login);
   if (!session) {
-    co_return std::unexpected(logged_matrix_error(kLog, "finishing the SSO login failed",
-                                                  "finish SSO login", session.error()));
+    co_return std::unexpected(
+        CoreError::matrix("finish SSO login: " + user_error_text(session.error()))
+            .with_source(MatrixSource::of(session.error())));
   }
   base::log::info(kLog, "SSO login callback exchanged",
                   {{"elapsed_ms", elapsed_ms(clock, callback_instant)}});
@@ -191,8 +192,6 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
     }
     session::ClientSession client_session = pending.client_session;
     if (sso_logout_url) client_session.sso_logout_url = sso_logout_url;
-    // Only the native sign-in window hands over a cancellation of its own.
-    client_session.native_sign_in = cancellation != nullptr;
     if (auto installed =
             core.install_session_callbacks(client, client_session, pending.account_dir);
         !installed) {

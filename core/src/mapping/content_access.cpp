@@ -117,12 +117,11 @@ const Value* raw_event_content(const mxc::ui::EventItem& item, const Value* loca
   // A removed event keeps nothing of what it said, though the timeline may still hold the event
   // as it came before its redaction.
   if (item.is_redacted()) return nullptr;
-  if (item.is_local_echo()) {
-    if (local_content) return local_content;
-  } else if (const Value* edit = member(item.latest_edit_raw.get(), "content")) {
-    return edit;
-  }
-  if (const Value* content = member(item.raw.get(), "content")) return content;
+  if (item.is_local_echo()) return local_content;
+  // The newest edit's content, or the event's own when it has no edit; never the original's
+  // words behind an edit whose content cannot be read.
+  const Value* raw = item.is_edited() ? item.latest_edit_raw.get() : item.raw.get();
+  if (const Value* content = member(raw, "content")) return content;
   return local_content;
 }
 

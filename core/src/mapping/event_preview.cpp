@@ -27,19 +27,6 @@ std::optional<std::int64_t> timestamp_of(const Value& raw) {
   return ts ? ts->as_i64() : std::nullopt;
 }
 
-// A schedule proposal comes as a notice, which makes no preview of its own; it is a message the
-// room's members answer, though, and a room whose newest message it is shows its text (else the
-// room reads as holding no messages at all).
-std::optional<PreviewText> schedule_proposal_preview(const Value& content) {
-  const Value* t = content.find("msgtype");
-  const Value* body = content.find("body");
-  if (!string_equals(t, "m.notice") || !body || !body->as_string() ||
-      !schedule_proposal_from_content(&content)) {
-    return std::nullopt;
-  }
-  return PreviewText{*body->as_string(), preview::Text{*body->as_string()}};
-}
-
 }  // namespace
 
 std::optional<PreviewText> preview_text_from_content(const Value& content) {
@@ -115,7 +102,6 @@ std::optional<RoomLatestPreview> room_latest_preview_from_event(
       return std::nullopt;
     }
     auto text = preview_text_from_content(*content);
-    if (!text) text = schedule_proposal_preview(*content);
     if (!text) return std::nullopt;
     out.body = std::move(text->body);
     out.preview = std::move(text->preview);

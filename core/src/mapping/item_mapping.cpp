@@ -278,7 +278,7 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
   if (view.kind == MessageLikeKind::Message) {
     std::string_view t = view.msgtype;
     bool known = t == "m.text" || t == "m.notice" || t == "m.emote" || t == "m.image" ||
-                 t == "m.file" || t == "m.video" || t == "m.audio";
+                 t == "m.file" || t == "m.video";
     if (!known) {
       return timeline_item::Message{
           timeline_message_from_message_content(ctx, item_key, item, local_content, t, retryable)};
@@ -317,9 +317,7 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
         m.content = image_media(shown);
       } else if (view.msgtype == "m.file") {
         m.content = content::File{message_media(shown)};
-      } else if (view.msgtype == "m.video" || view.msgtype == "m.audio") {
-        // Audio (voice messages of other clients among it) is an attachment like a video, with
-        // its length and no picture: shown as its file, so that it can be played or saved.
+      } else if (view.msgtype == "m.video") {
         m.content = content::File{video_media_from_content(shown)};
       } else {
         m.formatted_body = formatted_html_body(shown);

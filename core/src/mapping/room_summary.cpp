@@ -1,7 +1,6 @@
 #include "matrix_core/mapping/room_summary.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "base/text/text.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
@@ -69,16 +68,10 @@ std::vector<RoomWorkspace> all_from_state_content(const Value& content) {
   std::vector<RoomWorkspace> out;
   const Value* list = member(&content, "workspaces");
   if (!list || !list->as_array()) return out;
-  // The room list and the workspace panel key a workspace by its bridge and id.
-  std::unordered_set<std::string> seen;
   for (const Value& e : *list->as_array()) {
     if (out.size() == kMaxWorkspaces) break;
     auto w = deserialize(e);
     if (!w) continue;
-    std::string key = w->bridge_provider.value_or("");
-    key += '\n';
-    key += w->id;
-    if (!seen.insert(std::move(key)).second) continue;
     out.push_back(std::move(*w));
   }
   return out;

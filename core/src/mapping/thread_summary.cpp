@@ -436,10 +436,10 @@ TimelineMessage thread_list_item_to_root_message(std::string_view room_id,
                member(member(member(root.raw.get(), "unsigned"), "m.relations"), "m.replace");
   }
   SenderTrustClass sender_class = policy.classify(root.sender);
-  // The custom keys are read from the root as it shows: its newest edit's content, none of a
-  // redacted root.
+  // The custom keys are read from the root's raw event, as it shows: its newest edit's content,
+  // none of a redacted root, and none at all without the raw event.
   const Value* content = root_event ? member(root_event, "content") : nullptr;
-  if (const Value* edited = thread_root_edit_content(shown)) content = edited;
+  if (const Value* edited = content ? thread_root_edit_content(shown) : nullptr) content = edited;
   if (view.kind == MessageLikeKind::Redacted) content = nullptr;
   if (content) {
     m.markdown = has_markdown_content(content);

@@ -24,7 +24,6 @@ struct ClientSessionFile {
   std::string db_path;
   std::string passphrase;
   std::optional<std::string> sso_logout_url;
-  bool native_sign_in = false;
 };
 
 struct StoredSessionFile {
@@ -46,7 +45,6 @@ struct base::json::Codec<matrix_core::session::ClientSessionFile>
       field("db_path", &R::db_path),
       field("passphrase", &R::passphrase, omit_when_empty | defaulted),
       field("sso_logout_url", &R::sso_logout_url, omit_when_absent),
-      field("native_sign_in", &R::native_sign_in, omit_when_false | defaulted),
   };
 };
 
@@ -104,7 +102,6 @@ std::expected<StoredSession, std::string> parse_session(std::string_view text) {
   session.client_session.db_path = std::move(file->client_session.db_path);
   session.client_session.passphrase = std::move(file->client_session.passphrase);
   session.client_session.sso_logout_url = std::move(file->client_session.sso_logout_url);
-  session.client_session.native_sign_in = file->client_session.native_sign_in;
   session.matrix_session_json = std::move(file->matrix_session_json);
   session.oauth_session_json = std::move(file->oauth_session_json);
   return session;
@@ -120,8 +117,7 @@ CoreResult<std::string> serialize_session(const StoredSession& session) {
       .client_session = {.homeserver = session.client_session.homeserver,
                          .db_path = db_path,
                          .passphrase = session.client_session.passphrase,
-                         .sso_logout_url = session.client_session.sso_logout_url,
-                         .native_sign_in = session.client_session.native_sign_in},
+                         .sso_logout_url = session.client_session.sso_logout_url},
       .matrix_session_json = session.matrix_session_json,
       .oauth_session_json = session.oauth_session_json,
   };

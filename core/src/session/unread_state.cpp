@@ -16,9 +16,9 @@ namespace {
 struct PersistedUnreadMentions {
   std::vector<UnreadMentionMarker> mentions;
 };
+// The file holds the cleared mention counts only; the read model's thread counts stay in memory.
 struct PersistedUnreadState {
   ClearedMentionCounts cleared_sdk_mention_counts;
-  StoredThreadUnreads thread_unread_counts;
 };
 struct PersistedAgentThreadTurns {
   std::vector<PersistedAgentThreadTurn> turns;
@@ -36,26 +36,12 @@ struct base::json::Codec<matrix_core::session::PersistedUnreadMentions>
 };
 
 template <>
-struct base::json::Codec<matrix_core::session::StoredThreadUnread>
-    : base::json::Record<matrix_core::session::StoredThreadUnread> {
-  using R = matrix_core::session::StoredThreadUnread;
-  static constexpr std::string_view name = "StoredThreadUnread";
-  static constexpr auto fields = Fields{
-      field("unread", &R::unread, defaulted),
-      field("mentions", &R::mentions, defaulted),
-      field("participated", &R::participated, omit_when_absent),
-      field("latest_ts", &R::latest_ts, defaulted),
-  };
-};
-
-template <>
 struct base::json::Codec<matrix_core::session::PersistedUnreadState>
     : base::json::Record<matrix_core::session::PersistedUnreadState> {
   using R = matrix_core::session::PersistedUnreadState;
   static constexpr std::string_view name = "PersistedUnreadState";
   static constexpr auto fields =
-      Fields{field("cleared_sdk_mention_counts", &R::cleared_sdk_mention_counts, defaulted),
-             field("thread_unread_counts", &R::thread_unread_counts, omit_when_empty | defaulted)};
+      Fields{field("cleared_sdk_mention_counts", &R::cleared_sdk_mention_counts, defaulted)};
 };
 
 template <>
@@ -161,18 +147,14 @@ void bound_thread_unreads(StoredThreadUnreads& threads) {
 CoreResult<UnreadState> load_unread_state(const std::filesystem::path& account_dir) {
   auto file = load_file<PersistedUnreadState>(account_dir, kState);
   if (!file) return std::unexpected(std::move(file.error()));
-  bound_thread_unreads(file->thread_unread_counts);
   return UnreadState{.cleared_sdk_mention_counts = std::move(file->cleared_sdk_mention_counts),
-                     .thread_unread_counts = std::move(file->thread_unread_counts)};
+                     .thread_unread_counts = {}};
 }
 
 CoreResult<void> save_unread_state(const std::filesystem::path& account_dir,
                                    const UnreadState& state) {
-  PersistedUnreadState file{.cleared_sdk_mention_counts = state.cleared_sdk_mention_counts,
-                            .thread_unread_counts = state.thread_unread_counts};
-  bound_thread_unreads(file.thread_unread_counts);
-  bool empty = file.cleared_sdk_mention_counts.empty() && file.thread_unread_counts.empty();
-  return save_file(account_dir, kState, empty, file);
+  PersistedUnreadState file{.cleared_sdk_mention_counts = state.cleared_sdk_mention_counts};
+  return save_file(account_dir, kState, file.cleared_sdk_mention_counts.empty(), file);
 }
 
 CoreResult<std::vector<PersistedAgentThreadTurn>> load_agent_thread_turns(

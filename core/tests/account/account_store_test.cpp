@@ -1,6 +1,7 @@
 #include "matrix_core/account/account_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,12 +142,52 @@ TEST_F(AccountStoreTest, FailedWriteRestoresMemoryAndLeavesTheFile) {
     EXPECT_EQ(store.registry(), before_registry);
     EXPECT_EQ(file(), before_file);
   }
-  // Nothing but the registry itself is left in the folder: no temporary file, no backup.
+  // No backup is left; a write that failed before the commit leaves its temporary file (the
+  // failed write and the failed flush), a failed commit takes its own away.
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(data_))
-    names.push_back(e.path().filename());
+  std::size_t temporary = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data_)) {
+    std::string name = e.path().filename();
+    if (name.starts_with("accounts.tmp-")) {
+      EXPECT_EQ(name.size(), std::string("accounts.tmp-").size() + 36) << name;
+      ++temporary;
+      continue;
+    }
+    names.push_back(name);
+  }
   std::ranges::sort(names);
   EXPECT_EQ(names, (std::vector<std::string>{"accounts", "accounts.json"}));
+  EXPECT_EQ(temporary, 2u);
+}
+
+TEST_F(AccountStoreTest, TheOldRegistryIsRenamedToTheBackupBeforeTheCommit) {
+  auto store = store_with({record(kA, "@a:hs")}, kA);
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, data_.c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE), 0);
+  ASSERT_TRUE(store.set_active(kA));
+  std::vector<std::string> seen;
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(watch, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (char* at = buffer; at < buffer + n;) {
+      auto* e = reinterpret_cast<inotify_event*>(at);
+      std::string name = e->len ? std::string(e->name) : std::string();
+      if (name.starts_with("accounts.tmp-")) name = "accounts.tmp";
+      const char* what = (e->mask & IN_MOVED_FROM) ? "from "
+                         : (e->mask & IN_MOVED_TO) ? "to "
+                                                   : "create ";
+      seen.push_back(what + name);
+      at += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(watch);
+  // The target is renamed to the backup (no second name is made for it), then the temporary
+  // file is renamed to the target.
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"create accounts.tmp", "from accounts.json",
+                                      "to accounts.bak", "from accounts.tmp", "to accounts.json"}));
 }
 
 TEST_F(AccountStoreTest, CommitFailureTextAndWriteFailureText) {

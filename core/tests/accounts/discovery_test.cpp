@@ -35,18 +35,17 @@ TEST_F(AccountsFixture, DiscoveryResolvesTheHomeserverAndReportsSingleSignOn) {
   EXPECT_EQ(blank.error().display(), "invalid argument: homeserver is required");
 }
 
-TEST(ConfigurationAddress, FollowsAHomeserverServedUnderAPath) {
+TEST(ConfigurationAddress, ReplacesAnyPathOfTheHomeserver) {
   struct Case {
     std::string_view homeserver;
     std::string_view document;
   };
   for (const Case& c : std::initializer_list<Case>{
            {"https://hs.example", "https://hs.example/.well-known/tamsi-messenger/config"},
-           {"https://hs.example/matrix/",
-            "https://hs.example/matrix/.well-known/tamsi-messenger/config"},
+           {"https://hs.example/matrix/", "https://hs.example/.well-known/tamsi-messenger/config"},
            {"https://hs.example/matrix", "https://hs.example/.well-known/tamsi-messenger/config"},
            {"https://hs.example:8448/a/b/",
-            "https://hs.example:8448/a/b/.well-known/tamsi-messenger/config"},
+            "https://hs.example:8448/.well-known/tamsi-messenger/config"},
        }) {
     auto homeserver = base::url::Url::parse(c.homeserver);
     ASSERT_TRUE(homeserver);
@@ -88,7 +87,7 @@ TEST(PublishedConfiguration, EveryReaderGetsNormalisedAddresses) {
   }
 }
 
-TEST(PublishedConfiguration, AnOutageKeepsTheLastConfigurationAndIsToldApart) {
+TEST(PublishedConfiguration, EveryFailedFetchIsTheEmptyConfiguration) {
   testkit::HomeserverOptions options;
   options.app_config = R"({"wexel": {"workspace_bots": ["@bot:hs"]}})";
   auto hs = testkit::Homeserver::start(options);
@@ -101,15 +100,18 @@ TEST(PublishedConfiguration, AnOutageKeepsTheLastConfigurationAndIsToldApart) {
   };
   ASSERT_TRUE(fetch().wexel);
 
-  // No answer, then a server error: what the homeserver gave last still stands.
-  (*hs)->drop("GET", "/\\.well-known/tamsi-messenger/config");
-  EXPECT_TRUE(fetch().wexel);
-  (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 503, "M_UNKNOWN", "down");
-  EXPECT_TRUE(fetch().wexel);
-  // A definite answer that publishes nothing is taken as it is.
-  (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 404, "M_NOT_FOUND",
-                         "none");
+  // Nothing fetched earlier stands in: no answer, a server error, a refusal all read as none.
+  const std::string document = "/\\.well-known/tamsi-messenger/config";
+  (*hs)->drop("GET", document);
   EXPECT_FALSE(fetch().wexel);
+  (*hs)->fail_with_error("GET", document, 503, "M_UNKNOWN", "down");
+  EXPECT_FALSE(fetch().wexel);
+  (*hs)->fail_with_error("GET", document, 429, "M_LIMIT_EXCEEDED", "slow down");
+  EXPECT_FALSE(fetch().wexel);
+  (*hs)->fail_with_error("GET", document, 404, "M_NOT_FOUND", "none");
+  EXPECT_FALSE(fetch().wexel);
+  // Each call asks once.
+  EXPECT_EQ((*hs)->requests_to("GET", document).size(), 5u);
 }
 
 TEST(PublishedConfiguration, EachFailedFetchSaysWhereItFailed) {

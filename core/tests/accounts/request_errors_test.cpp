@@ -78,8 +78,9 @@ TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestFor
     EXPECT_EQ(found.error().display(),
               "matrix error: the homeserver's versions could not be read: HTTP status 502 "
               "M_UNKNOWN (bad gateway)");
-    expect_request_only_logged(found.error(), log, versions);
-    EXPECT_EQ(log.count("homeserver discovery failed"), 1u);
+    EXPECT_EQ(found.error().display().find(versions), std::string::npos);
+    // A failed discovery is the caller's to report; it logs nothing of its own.
+    EXPECT_EQ(log.count("homeserver discovery failed"), 0u);
   }
   {
     hs_->clear_faults();
@@ -104,10 +105,9 @@ TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestFor
     ASSERT_FALSE(completed);
     EXPECT_EQ(completed.error().display(),
               "matrix error: finish SSO login: HTTP status 403 M_FORBIDDEN (Invalid login token)");
-    expect_request_only_logged(completed.error(), log,
-                               "POST " + hs_->base_url() + "/_matrix/client/v3/login");
-    // The answer's body is logged beside it.
-    EXPECT_EQ(log.count(R"(body="{\"errcode\":\"M_FORBIDDEN\")"), 1u);
+    // A refused token login is the caller's to report: it logs no line of its own.
+    EXPECT_EQ(completed.error().display().find("POST "), std::string::npos);
+    EXPECT_EQ(log.count("finishing the SSO login failed"), 0u);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "accounts/accounts_fixture.hpp"
+#include "base/fs/fs.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 
 extern char** environ;
@@ -164,9 +165,9 @@ TEST_F(AccountsFixture, SsoSignInCommitsTheAccountAndStartsItsSync) {
   EXPECT_NE(devices.back().body.find("Tovra Desktop"), std::string::npos);
 }
 
-// How the account signed in is kept with its session: the app's own sign-in window (which hands
-// over a cancellation) leaves no provider session in the system browser for a logout to end.
-TEST_F(AccountsFixture, ASignInThroughTheAppsOwnWindowIsKeptAsSuch) {
+// A completed sign-in, through the browser or the app's own sign-in window, keeps the same
+// session file: nothing in it says which way it came.
+TEST_F(AccountsFixture, ASignInKeepsTheSameSessionFileWhicheverWindowItCameThrough) {
   struct Case {
     const char* user;
     const char* password;
@@ -179,12 +180,10 @@ TEST_F(AccountsFixture, ASignInThroughTheAppsOwnWindowIsKeptAsSuch) {
     auto token = c.native ? std::make_shared<NativeLoginCancellation>() : nullptr;
     auto state = complete(browse(*started, c.user, c.password), token);
     ASSERT_TRUE(state) << state.error().display();
-    auto natively = core_->signed_in_natively();
-    ASSERT_TRUE(natively) << natively.error().display();
-    EXPECT_EQ(*natively, c.native);
-    auto stored = session::load_session(account_dir(id_of(state->user_id.value_or(""))));
-    ASSERT_TRUE(stored && *stored);
-    EXPECT_EQ((*stored)->client_session.native_sign_in, c.native);
+    auto text = base::fs::read_file(account_dir(id_of(state->user_id.value_or(""))) /
+                                    session::kSessionFileName);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find("native_sign_in"), std::string::npos) << *text;
   }
 }
 

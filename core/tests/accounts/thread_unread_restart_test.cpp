@@ -1,9 +1,11 @@
-// An unread reply in a thread the user took part in keeps the room's unread-thread mark across a
-// new start of the app, until the user reads the thread.
+// An unread reply in a thread the user took part in: the room's unread-thread mark is the read
+// model's, never written to the account's unread-state file, and a thread read stays read across
+// a new start of the app.
 
 #include <string>
 
 #include "accounts/accounts_fixture.hpp"
+#include "base/fs/fs.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -76,29 +78,21 @@ class ThreadUnreadRestartTest : public AccountsFixture {
 
     auto reply = reply_in_thread("@bob:localhost", room, root);
     EXPECT_TRUE(eventually([&] { return unread_thread_shown(room); }));
-    EXPECT_TRUE(eventually([&] { return stored(room, root).participated == true; }));
     return {room, root, reply};
   }
-  session::StoredThreadUnread stored(const std::string& room, const std::string& root) {
-    auto state = session::load_unread_state(folder());
-    if (!state) return {};
-    auto threads = state->thread_unread_counts.find(room);
-    if (threads == state->thread_unread_counts.end()) return {};
-    auto thread = threads->second.find(root);
-    return thread == threads->second.end() ? session::StoredThreadUnread{} : thread->second;
+  // The unread-state file's text, empty when there is none.
+  std::string unread_state_text() {
+    auto text = base::fs::read_file_if_exists(folder() / session::kUnreadStateFileName);
+    return text && *text ? **text : std::string();
   }
   std::filesystem::path folder() { return account_dir(id_of("@alice:localhost")); }
 };
 
-TEST_F(ThreadUnreadRestartTest, AnUnreadThreadReplyIsStillShownAfterARestartUntilItIsRead) {
+TEST_F(ThreadUnreadRestartTest, TheUnreadStateFileHoldsNoThreadAndAReadThreadStaysRead) {
   auto [room, root, reply] = unread_reply();
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(stored(room, root).unread, 1u);
-
-  restart();
-  ASSERT_TRUE(eventually([&] { return listed(room).has_value(); }));
-  EXPECT_TRUE(eventually([&] { return unread_thread_shown(room); }))
-      << "the reply is still unread after the restart";
+  EXPECT_EQ(unread_state_text().find("thread_unread_counts"), std::string::npos)
+      << unread_state_text();
 
   // Alice reads the thread; her receipt comes back through sync.
   auto alice = client();
@@ -110,26 +104,11 @@ TEST_F(ThreadUnreadRestartTest, AnUnreadThreadReplyIsStillShownAfterARestartUnti
   ASSERT_TRUE(receipt) << receipt.error().full_message();
   alice.reset();
   ASSERT_TRUE(eventually([&] { return !unread_thread_shown(room); }));
-  ASSERT_TRUE(eventually([&] { return stored(room, root).unread == 0; }));
 
   hs_->clear_requests();
   restart();
   ASSERT_TRUE(eventually([&] { return listed(room).has_value() && synced(); }));
   EXPECT_FALSE(unread_thread_shown(room)) << "a read thread stays read after a restart";
-}
-
-TEST_F(ThreadUnreadRestartTest, AThreadSavedBeforeItsParticipationWasKnownIsLookedUpAgain) {
-  auto [room, root, reply] = unread_reply();
-  ASSERT_FALSE(HasFailure());
-  // As when the app quit before the lookup of Alice's part in the thread had finished.
-  auto state = session::load_unread_state(folder());
-  ASSERT_TRUE(state);
-  state->thread_unread_counts[room][root].participated.reset();
-  ASSERT_TRUE(session::save_unread_state(folder(), *state));
-
-  restart();
-  EXPECT_TRUE(eventually([&] { return unread_thread_shown(room); }));
-  EXPECT_TRUE(eventually([&] { return stored(room, root).participated == true; }));
 }
 
 }  // namespace

@@ -35,6 +35,41 @@ std::string preview_json(const std::optional<mapping::RoomLatestPreview>& p) {
          (p->relay_owner ? " owner=" + *p->relay_owner : "");
 }
 
+TEST(RawEventContent, TheEditOrTheEventOrTheLocalContent) {
+  const Value original = json(R"({"type":"m.room.message","content":{"body":"first"}})");
+  const Value edit = json(R"({"type":"m.room.message","content":{"body":"second"}})");
+  const Value unreadable_edit = json(R"({"type":"m.room.message"})");
+  const Value local = json(R"({"body":"local"})");
+  struct Row {
+    const char* name;
+    bool local_echo;
+    const Value* raw;
+    const Value* edit;
+    const Value* local;
+    const char* want;  // the body read, or "none"
+  } rows[] = {
+      {"remote", false, &original, nullptr, &local, "first"},
+      {"remote edited", false, &original, &edit, &local, "second"},
+      {"edit without content", false, &original, &unreadable_edit, &local, "local"},
+      {"edit without content, no local", false, &original, &unreadable_edit, nullptr, "none"},
+      {"remote without content", false, &unreadable_edit, nullptr, &local, "local"},
+      {"local echo", true, &original, nullptr, &local, "local"},
+      {"local echo without local content", true, &original, nullptr, nullptr, "none"},
+  };
+  for (const auto& r : rows) {
+    mxc::ui::EventItem item;
+    item.event_type = "m.room.message";
+    if (r.local_echo) item.send_state = mxc::ui::SendState{};
+    item.raw = std::make_shared<Value>(*r.raw);
+    if (r.edit) item.latest_edit_raw = std::make_shared<Value>(*r.edit);
+    const Value* content = raw_event_content(item, r.local);
+    const Value* body = content ? content->find("body") : nullptr;
+    EXPECT_EQ(body && body->as_string() ? std::string(*body->as_string()) : std::string("none"),
+              r.want)
+        << r.name;
+  }
+}
+
 TEST(EventPreview, Table) {
   struct Row {
     const char* event;
@@ -69,10 +104,10 @@ TEST(EventPreview, Table) {
       {R"({"type":"m.room.message","sender":"@s:example.org","content":{"msgtype":"m.notice","body":"done","tamsi.service_notification":{"version":1,"notificationId":"n","serviceId":"meeting","title":"T","meetingAction":{"type":"minutes","meetingId":"123e4567-e89b-12d3-a456-426614174000","state":"failed","failureReason":"x"}}}})",
        R"({"kind":"meetingMinutesFailed","body":"done"} done)"},
       {R"({"type":"m.room.message","content":{"msgtype":"m.text","body":"no sender"}})", "none"},
-      // A schedule proposal's notice shows its text; a notice whose proposal the reader refuses
-      // (a version it does not know) stays as plain as any other notice.
+      // A schedule proposal's notice is a notice like any other: no preview of its own, whether
+      // or not its proposal reads.
       {R"({"type":"m.room.message","sender":"@_schedule_bot:example.org","content":{"msgtype":"m.notice","body":"Proposed schedule: \"Send the release checklist\", once on 1 February 2027.","tamsi.schedule_proposal":{"proposalVersion":1,"operation":"create","proposalId":"p1","proposalDigest":"d1","assignee":"@me:example.org","expiresAt":"2027-01-31T00:00:00Z","snapshot":{"message":"Send the release checklist","mentionUserIds":[],"normalizedRuleSummary":"once on 1 February 2027","nextRunAt":"2027-02-01T09:00:00Z"}}}})",
-       R"({"kind":"text","body":"Proposed schedule: \"Send the release checklist\", once on 1 February 2027."} Proposed schedule: "Send the release checklist", once on 1 February 2027.)"},
+       "none"},
       {R"({"type":"m.room.message","sender":"@_schedule_bot:example.org","content":{"msgtype":"m.notice","body":"Proposed schedule","tamsi.schedule_proposal":{"proposalVersion":2,"operation":"create","proposalId":"p1","proposalDigest":"d1","assignee":"@me:example.org","expiresAt":"2027-01-31T00:00:00Z","snapshot":{"message":"m","mentionUserIds":[],"normalizedRuleSummary":"s"}}}})",
        "none"},
       {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"**hi** `there`","tamsi.markdown":{"html":false}}})",
@@ -282,6 +317,22 @@ TEST(ThreadRootMessage, KindsAndRawKeys) {
   EXPECT_TRUE(agent.card);
   EXPECT_EQ(base::json::to_json(agent.content), R"({"kind":"text"})");
   EXPECT_FALSE(root_message(card, nullptr, "@_agent_x:example.org").card);
+
+  // A root whose bundled edit carries custom keys: read from the edit only beside the raw root
+  // event; without it there is no raw content at all.
+  const char* edited =
+      R"({"type":"m.room.message","sender":"@_agent_x:example.org","content":{"msgtype":"m.text","body":"old"},)"
+      R"("unsigned":{"m.relations":{"m.replace":{"type":"m.room.message","sender":"@_agent_x:example.org",)"
+      R"("content":{"m.new_content":{"msgtype":"m.text","body":"new","tamsi.markdown":{"html":true},)"
+      R"("tamsi.card":{"title":"T"}}}}}}})";
+  Value edited_event = json(edited);
+  auto with_event = root_message(edited, &edited_event, "@_agent_x:example.org");
+  EXPECT_TRUE(with_event.markdown);
+  EXPECT_TRUE(with_event.card);
+  auto without_event = root_message(edited, nullptr, "@_agent_x:example.org");
+  EXPECT_FALSE(without_event.markdown);
+  EXPECT_FALSE(without_event.markdown_html);
+  EXPECT_FALSE(without_event.card);
 }
 
 }  // namespace

@@ -83,13 +83,7 @@ TEST_F(UnreadStateTest, BadContentFailsTheWholeFile) {
        "parse unread mentions: duplicate field `mentions`"},
       {"unread-state.json", R"({"cleared_sdk_mention_counts":{"!r":-1}})", "parse unread state: "},
       {"unread-state.json", R"({"cleared_sdk_mention_counts":{"!r":1.5}})", "parse unread state: "},
-      {"unread-state.json", R"({"thread_unread_counts":{"!r":{"$t":{"unread":-1}}}})",
-       "parse unread state: "},
-      {"unread-state.json", R"({"thread_unread_counts":{"!r":{"$t":{"participated":"yes"}}}})",
-       "parse unread state: "},
-      {"unread-state.json", R"({"thread_unread_counts":{"!r":[1]}})", "parse unread state: "},
-      {"unread-state.json", R"({"thread_unread_counts":{"!r":{"$t":{"unread":1}})",
-       "parse unread state: "},
+      {"unread-state.json", R"({"cleared_sdk_mention_counts":{"!r":1})", "parse unread state: "},
       {"agent-thread-turns.json",
        R"({"turns":[{"roomId":"!r","threadRootEventId":"$t","status":"done","statusOriginServerTs":1}]})",
        "parse Agent thread turns: unknown variant `done`"},
@@ -114,108 +108,42 @@ TEST_F(UnreadStateTest, ClearedCountsLaterDuplicateWins) {
   EXPECT_EQ(load_unread_state(dir_)->cleared_sdk_mention_counts, (ClearedMentionCounts{{"!r", 7}}));
 }
 
-TEST_F(UnreadStateTest, ThreadUnreadCountsRoundTripBesideTheClearedCounts) {
+TEST_F(UnreadStateTest, TheFileHoldsTheClearedCountsOnly) {
   StoredThreadUnread in_thread{
       .unread = 2, .mentions = 1, .participated = true, .latest_ts = 1700000000000};
-  StoredThreadUnread unknown{
-      .unread = 1, .mentions = 0, .participated = std::nullopt, .latest_ts = 5};
   struct Case {
     const char* name;
     UnreadState state;
     const char* text;  // nullptr: no file
   } cases[] = {
-      {"empty", {}, nullptr},
-      {"one thread",
+      {"threads only: nothing to keep",
        {.cleared_sdk_mention_counts = {}, .thread_unread_counts = {{"!a:hs", {{"$t", in_thread}}}}},
-       "{\n  \"cleared_sdk_mention_counts\": {},\n  \"thread_unread_counts\": {\n"
-       "    \"!a:hs\": {\n      \"$t\": {\n        \"unread\": 2,\n        \"mentions\": 1,\n"
-       "        \"participated\": true,\n        \"latest_ts\": 1700000000000\n      }\n"
-       "    }\n  }\n}"},
-      {"several rooms with cleared counts",
-       {.cleared_sdk_mention_counts = {{"!a:hs", 3}},
-        .thread_unread_counts = {{"!a:hs", {{"$t", in_thread}, {"$u", unknown}}},
-                                 {"!b:hs", {{"$v", unknown}}}}},
        nullptr},
+      {"cleared counts beside threads",
+       {.cleared_sdk_mention_counts = {{"!a:hs", 3}},
+        .thread_unread_counts = {{"!a:hs", {{"$t", in_thread}}}}},
+       "{\n  \"cleared_sdk_mention_counts\": {\n    \"!a:hs\": 3\n  }\n}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(save_unread_state(dir_, c.state));
-    EXPECT_EQ(std::filesystem::exists(dir_ / "unread-state.json"), !c.state.empty());
+    EXPECT_EQ(std::filesystem::exists(dir_ / "unread-state.json"), c.text != nullptr);
     if (c.text) {
       EXPECT_EQ(read("unread-state.json"), c.text);
     }
     auto loaded = load_unread_state(dir_);
     ASSERT_TRUE(loaded) << loaded.error().display();
-    EXPECT_EQ(*loaded, c.state);
+    EXPECT_EQ(loaded->cleared_sdk_mention_counts, c.state.cleared_sdk_mention_counts);
+    EXPECT_TRUE(loaded->thread_unread_counts.empty());
   }
-}
-
-TEST_F(UnreadStateTest, AFileWithoutThreadCountsAndUnknownKeysStillReads) {
+  // A key the file does not have is ignored, whatever it holds.
   write("unread-state.json",
         R"({"cleared_sdk_mention_counts":{"!r":2},"later_key":[1,2],
-            "thread_unread_counts":{"!r":{"$t":{"unread":1,"future":"x"},"$read":{"unread":0}}}})");
+            "thread_unread_counts":{"!r":{"$t":{"unread":-1,"participated":"yes"}}}})");
   auto loaded = load_unread_state(dir_);
   ASSERT_TRUE(loaded) << loaded.error().display();
   EXPECT_EQ(loaded->cleared_sdk_mention_counts, (ClearedMentionCounts{{"!r", 2}}));
-  // A thread without unread replies is not kept; missing fields read as their defaults.
-  EXPECT_EQ(loaded->thread_unread_counts,
-            (StoredThreadUnreads{{"!r",
-                                  {{"$t", StoredThreadUnread{.unread = 1,
-                                                             .mentions = 0,
-                                                             .participated = std::nullopt,
-                                                             .latest_ts = 0}}}}}));
-  write("unread-state.json", R"({"cleared_sdk_mention_counts":{"!r":2}})");
-  EXPECT_TRUE(load_unread_state(dir_)->thread_unread_counts.empty());
-}
-
-TEST_F(UnreadStateTest, TheNewestThreadsAndRoomsAreKeptWithinTheBounds) {
-  auto thread = [](std::uint64_t ts) {
-    return StoredThreadUnread{.unread = 1, .mentions = 0, .participated = true, .latest_ts = ts};
-  };
-  auto root = [](std::size_t i) { return "$t" + std::to_string(i); };
-  auto room = [](std::size_t i) { return "!r" + std::to_string(i) + ":hs"; };
-  // One crowded room, and more rooms than are kept; the room of index i is as new as i.
-  StoredThreadUnreads threads;
-  for (std::size_t i = 0; i < kMaxStoredUnreadThreadsPerRoom + 50; ++i) {
-    threads["!crowded:hs"][root(i)] = thread(1'000'000 + i);
-  }
-  for (std::size_t i = 0; i < kMaxStoredUnreadRooms + 20; ++i)
-    threads[room(i)][root(0)] = thread(i);
-
-  for (bool via_file : {false, true}) {
-    SCOPED_TRACE(via_file ? "a hostile file" : "saving");
-    if (via_file) {
-      // Written unbounded, as by hand: loading bounds it.
-      std::string text = R"({"thread_unread_counts":{)";
-      for (const auto& [r, ts] : threads) {
-        text += fmt::format(R"({}"{}":{{)", text.ends_with('{') ? "" : ",", r);
-        for (const auto& [t, v] : ts) {
-          text += fmt::format(R"({}"{}":{{"unread":1,"latest_ts":{}}})",
-                              text.ends_with('{') ? "" : ",", t, v.latest_ts);
-        }
-        text += "}";
-      }
-      text += "}}";
-      write("unread-state.json", text);
-    } else {
-      ASSERT_TRUE(save_unread_state(
-          dir_, {.cleared_sdk_mention_counts = {}, .thread_unread_counts = threads}));
-    }
-    auto loaded = load_unread_state(dir_);
-    ASSERT_TRUE(loaded) << loaded.error().display();
-    const auto& kept = loaded->thread_unread_counts;
-    ASSERT_EQ(kept.size(), kMaxStoredUnreadRooms);
-    ASSERT_TRUE(kept.contains("!crowded:hs"));
-    const auto& crowded = kept.at("!crowded:hs");
-    EXPECT_EQ(crowded.size(), kMaxStoredUnreadThreadsPerRoom);
-    EXPECT_FALSE(crowded.contains(root(49))) << "the oldest threads go";
-    EXPECT_TRUE(crowded.contains(root(50)));
-    EXPECT_TRUE(crowded.contains(root(kMaxStoredUnreadThreadsPerRoom + 49)));
-    // The oldest rooms go: 20 of the small rooms and none of the newer ones.
-    EXPECT_FALSE(kept.contains(room(20)));
-    EXPECT_TRUE(kept.contains(room(21)));
-    EXPECT_TRUE(kept.contains(room(kMaxStoredUnreadRooms + 19)));
-  }
+  EXPECT_TRUE(loaded->thread_unread_counts.empty());
 }
 
 TEST_F(UnreadStateTest, TurnsOmitUnknownTimes) {

@@ -116,13 +116,27 @@ export function matrixErrorText(error: unknown): string | undefined {
   return n ? `${n.message ?? ''}\n${n.arg ?? ''}` : undefined;
 }
 
+// How the back end's texts name a homeserver's answer: "HTTP status 413 M_TOO_LARGE (...)".
+const kAnsweredStatus = /\bHTTP status (\d{3})(?: ([A-Z][A-Z0-9_]*))?\b/;
+
 export function matrixErrorStatus(error: unknown): number | undefined {
   const status = matrixError(error)?.status;
   if (status !== undefined) return status;
-  // Errors of older back ends and of texts relayed from other services carry it in the text only.
+  // The error object carries the answer in its text only.
   const text = matrixErrorText(error);
+  const answered = text?.match(kAnsweredStatus);
+  if (answered) return Number(answered[1]);
+  // Texts relayed from other services.
   const m = text?.match(/\[\s*(\d{3})(?:\s*\/[^\]]*)?\s*\]/);
   return m ? Number(m[1]) : undefined;
+}
+
+/** The answering server's error code, as the error's text names it after the status. */
+export function matrixErrorCode(error: unknown): string | undefined {
+  const n = normalizeCommandError(error);
+  if (!n) return undefined;
+  if (n.errcode !== undefined) return n.errcode;
+  return `${n.message ?? ''}\n${n.arg ?? ''}`.match(kAnsweredStatus)?.[2];
 }
 
 function statusMatches(error: unknown, status: number, words: string): boolean {

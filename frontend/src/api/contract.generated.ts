@@ -2211,7 +2211,7 @@ export interface CreateGroupRoomRequestInput {
   readonly invitees?: readonly string[];
   readonly encrypted: boolean;
   readonly workspace?: RoomWorkspaceInput | null;
-  readonly workspaceAliasPolicy?: WorkspaceAliasPolicy;
+  readonly workspaceAliasPolicy?: WorkspaceAliasPolicy | null;
 }
 
 export type ThreadListFilter = 'all' | 'participated';

@@ -12,6 +12,7 @@ import {
   localizeCommandError,
   matrixErrorBodyCode,
   matrixErrorStatus,
+  matrixErrorCode,
   normalizeCommandError,
   workspaceStateFromError,
 } from './command-errors';
@@ -233,6 +234,17 @@ describe('command errors', () => {
     expect(clientAgentErrorText(error, 'offline', 'fallback')).toBe('offline');
     expect(workspaceStateFromError(error)).toBe('failed');
     expect(matrixErrorStatus({ code: 'Matrix', arg: '[ 502 / Bad Gateway ] upstream' })).toBe(502);
+  });
+
+  it.each<[string, number | undefined, string | undefined]>([
+    ['archive thread: HTTP status 413 M_TOO_LARGE (Too many archived threads)', 413, 'M_TOO_LARGE'],
+    ['create workspace: HTTP status 400 WORKSPACE_PATH_REQUIRED (a path is required)', 400, 'WORKSPACE_PATH_REQUIRED'],
+    ['sync: HTTP status 502', 502, undefined],
+    ['send: request timed out', undefined, undefined],
+  ])('reads the status and errcode the error object carries in its text: %s', (text, status, errcode) => {
+    const error = { code: 'Matrix', arg: text, message: text };
+    expect(matrixErrorStatus(error)).toBe(status);
+    expect(matrixErrorCode(error)).toBe(errcode);
   });
 
   it('takes the status the back end gives as a key over any number in the text', () => {

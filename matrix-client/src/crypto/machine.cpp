@@ -534,6 +534,11 @@ ToDeviceEvent OlmMachine::Impl::decrypt_to_device(const Event& e, std::vector<Ro
   out.event =
       Event(Value::object({{"sender", sender}, {"type", inner_type}, {"content", *inner_content}}));
   out.event.set_duplicate_key(duplicate_key || e.has_duplicate_key());
+  if (duplicate_key) {
+    base::json::Reader again(*plaintext);
+    base::json::Content read;
+    if (base::json::Content::read(again, read)) out.event.set_as_read(std::move(read));
+  }
   if (inner_type == "m.room_key") {
     receive_room_key(sender, known, sender_key, signing_key, *inner_content, keys);
   } else if (inner_type == "m.forwarded_room_key") {

@@ -29,6 +29,16 @@ bool has_duplicate_key(const base::json::Content& value) {
   return false;
 }
 
+const base::json::Content* last_member(const base::json::Content& object, std::string_view key) {
+  const auto* members = object.as_object();
+  if (!members) return nullptr;
+  const base::json::Content* found = nullptr;
+  for (const auto& m : *members) {
+    if (m.key == key) found = &m.value;
+  }
+  return found;
+}
+
 std::expected<base::json::Value, base::json::Error> parse_event_text(std::string_view text,
                                                                      bool& duplicate_key) {
   base::json::Reader r(text);

@@ -97,7 +97,7 @@ struct Codec<matrix_core::GroupRoomRequest> : Record<matrix_core::GroupRoomReque
       field("invitees", &R::invitees, defaulted),
       field("encrypted", &R::encrypted),
       field("workspace", &R::workspace),
-      field("workspaceAliasPolicy", &R::workspace_alias_policy, defaulted),
+      field("workspaceAliasPolicy", &R::workspace_alias_policy),
   };
 };
 extern template struct Record<matrix_core::GroupRoomRequest>;

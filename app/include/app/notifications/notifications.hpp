@@ -53,4 +53,8 @@ void show_desktop_notification(shell::App& app, const matrix_core::DesktopNotifi
 void route_click(shell::App& app, const std::optional<std::string>& room_id,
                  const std::optional<std::string>& thread_root_event_id);
 
+// A click on a notification whose user info holds a `minutes` text: opens the Minutes window
+// (without a payload). Call on the main thread.
+void route_minutes_click(shell::App& app);
+
 }  // namespace app::notifications

@@ -55,10 +55,9 @@ struct CheckFailure {
   bool unreachable = false;
 };
 
-// What a check's failure says to the user: "check for update: {}" with the cause, or, when no
-// update server answered, that the update server could not be reached, in `language` (Chinese
-// for a language that begins with "zh", else English).
-std::string check_failure_text(const CheckFailure& failure, std::string_view language);
+// What a check's failure says to the user: "check for update: {}" with the cause, whether or not
+// an update server answered.
+std::string check_failure_text(const CheckFailure& failure);
 
 // The feed, the package download and the install, as one component.
 class Updater {

@@ -69,15 +69,11 @@ base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   auto analytics = analytics_of(call->app);
-  // An outage is told as one (the page keeps what it had and asks again), never as a
-  // configuration that offers nothing.
-  auto read = matrix_core::accounts::reachable_tamsi_config(context->core);
+  // A configuration the homeserver cannot give now is the empty one, not an error.
+  auto read = matrix_core::accounts::effective_tamsi_config(context->core);
   auto config = co_await std::move(read);
   if (!config) {
-    // The collector named before stays through an outage.
-    const bool outage = config.error().kind() == matrix_core::CoreError::Kind::Other &&
-                        config.error().text() == matrix_core::accounts::kConfigUnreachable;
-    if (analytics && !outage) analytics->clear_configuration();
+    if (analytics) analytics->clear_configuration();
     co_return core_failure(config.error());
   }
   // The user's custom Minutes server, in developer mode, stands in for the published one.

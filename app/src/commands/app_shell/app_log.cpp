@@ -6,6 +6,7 @@
 
 #include "app/commands/app_shell/app_log_contract.hpp"
 #include "app/ipc/error_object.hpp"
+#include "app/updater/updater.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/oneshot.hpp"
@@ -77,8 +78,14 @@ Reply<std::string> app_open_log_directory(Call& call, NoArgs) {
   return base::text::to_valid_utf8(dir->string());
 }
 
+// The relaunch an update uses: a script that waits for this process to end and starts the
+// executable again, then an orderly exit (the shell's own restart when it cannot be scheduled).
 Reply<void> app_restart(Call& call, NoArgs) {
-  call.app.restart();
+  if (auto env = call.app.state<updater::UpdaterEnvironment>(); env && env->restart) {
+    env->restart();
+  } else {
+    call.app.restart();
+  }
   return {};
 }
 

@@ -14,10 +14,10 @@ namespace c = badge_contract;
 
 // The status item is changed on the main thread; the answer is null or the error text.
 base::Task<Reply<void>> update_tray_badge(std::shared_ptr<Call> call, c::TrayBadgeRequest request) {
-  auto run = base::on_main(call->app.main_thread(), [call, n = request.count,
-                                                     sync_status = std::move(request.sync_status)] {
-    return tray::update_tray_badge(call->app, n, sync_status);
-  });
+  auto run = base::on_main(call->app.main_thread(),
+                           [call, n = request.count, sync_status = std::move(request.sync_status)] {
+                             return tray::update_tray_badge(call->app, n, sync_status);
+                           });
   auto updated = co_await std::move(run);
   if (!updated) co_return ipc::fail_text(updated.error());
   co_return Reply<void>();

@@ -4,6 +4,7 @@
 #include "app/commands/core/meeting_state.hpp"
 #include "app/commands/meeting/meeting_contract.hpp"
 #include "app/ipc/error_object.hpp"
+#include "app/ipc_codecs/shell_payloads.hpp"
 #include "base/json/write.hpp"
 #include "base/text/text.hpp"
 
@@ -143,10 +144,9 @@ ipc::Reply<void> complete_active_meeting_invitee_selection(Call& call, mc::Activ
   if (!context) {
     return failure(CoreError::other("active meeting invitation context is unavailable"));
   }
-  std::string detail = R"({"invitees":)" + base::json::to_json(context->invitees) +
-                       R"(,"operationId":)";
-  base::json::write_string(detail, context->operation_id);
-  detail += '}';
+  // Written from a JSON value: every object's keys in sorted order, the invitees' included.
+  const std::string detail =
+      ipc::invitee_selection_value(context->invitees, context->operation_id).to_string();
   if (auto told = hand_back(call.app, detail, "notify active meeting invitees: "); !told) {
     return failure(told.error());
   }

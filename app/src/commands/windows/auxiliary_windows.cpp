@@ -63,7 +63,7 @@ Reply<CursorPosition> screen_capture_cursor_position(Call& call, ipc::NoArgs) {
   const bool inside = x >= 0 && x < static_cast<double>(size->width) && y >= 0 &&
                       y < static_cast<double>(size->height);
   if (inside && w.is_visible().value_or(false) && !w.is_focused().value_or(false)) {
-    if (auto r = focus_window_and_webview(w); !r) {
+    if (auto r = w.focus(); !r) {
       return core_failure(CoreError::other("focus capture window: " + r.error().message));
     }
   }

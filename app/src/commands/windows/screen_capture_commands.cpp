@@ -324,7 +324,7 @@ Reply<void> screen_capture_ready(Call& call, contract::SessionRequest request) {
       return core_failure(CoreError::other(text));
     }
   }
-  // The focus is a courtesy: a window that cannot take it is left as it is.
+  // The window first, then its webview; failures of either are ignored.
   if (auto focus = call.app.window(*step.focus_label)) (void)focus_window_and_webview(*focus);
   return {};
 }

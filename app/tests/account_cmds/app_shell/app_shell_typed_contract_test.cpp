@@ -110,9 +110,14 @@ TEST_F(AppShellTypedContractTest, EveryBadgeCommandAnswersItsContractType) {
             [&](const Case& c) { return call(app, c.command, c.args); });
         EXPECT_EQ(app.tray_badge(), (std::pair<std::uint32_t, bool>{2, false}));
         EXPECT_FALSE(call(app, "update_tray_badge", R"({"count":-1})").ok());
-        // The status is a text or nothing.
-        EXPECT_FALSE(call(app, "update_tray_badge", R"({"count":1,"syncStatus":{"state":"offline"}})").ok());
-        EXPECT_FALSE(call(app, "update_tray_badge", R"({"count":1,"syncStatus":1})").ok());
+        // The status is an optional text: any other type is refused, and the badge stays.
+        for (std::string_view status : {R"({"state":"offline"})", "1", "true", R"(["x"])"}) {
+          auto refused = call(app, "update_tray_badge",
+                              R"({"count":9,"syncStatus":)" + std::string(status) + "}");
+          EXPECT_FALSE(refused.ok()) << status;
+          EXPECT_NE(refused.json().find("syncStatus"), std::string::npos) << refused.json();
+        }
+        EXPECT_EQ(app.tray_badge(), (std::pair<std::uint32_t, bool>{2, false}));
         EXPECT_FALSE(call(app, "update_desktop_unread", "{}").ok());
       },
       false);

@@ -296,8 +296,9 @@ TEST_F(MeetingPages, TheMemberInviteWindowCompletesOnlyThePendingOperation) {
 
   EXPECT_EQ(complete(id), "ok: null");
   ASSERT_EQ(meeting_scripts().size(), 1u);
-  EXPECT_NE(meeting_scripts()[0].find(R"({ detail: {"invitees":)" + invitees +
-                                      R"(,"operationId":")" + id + R"("} })"),
+  EXPECT_NE(meeting_scripts()[0].find(R"({ detail: {"invitees":[{"displayName":"Bob",)"
+                                      R"("userId":"@bob:hs"}],"operationId":")" +
+                                      id + R"("} })"),
             std::string::npos)
       << meeting_scripts()[0];
   EXPECT_EQ((*meeting.active_invitation_context())->invitees.size(), 1u);

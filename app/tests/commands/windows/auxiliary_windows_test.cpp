@@ -83,8 +83,8 @@ TEST_F(AuxiliaryWindowCommands, CursorPositionRelativeToTheOverlay) {
   EXPECT_EQ(call("screen-capture-1", "screen_capture_cursor_position"),
             R"(ok: {"x":50.0,"y":10.0,"inside":true})");
   EXPECT_TRUE(overlay->is_focused().value_or(false));
-  // The page under the pointer takes the keys as well.
-  EXPECT_EQ(overlay->webview_focus_count(), 1);
+  // The window is focused, not its webview by itself.
+  EXPECT_EQ(overlay->webview_focus_count(), 0);
   EXPECT_EQ(call("screen-captur", "screen_capture_cursor_position"),
             R"(error: {"arg":"cursor position is only available to screen capture windows",)"
             R"("code":"InvalidArgument","message":"invalid argument: cursor position is only )"

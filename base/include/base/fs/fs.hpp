@@ -53,6 +53,11 @@ std::expected<void, FsError> write_atomic(const std::filesystem::path& path, std
 std::expected<void, FsError> write_temp_file(const std::filesystem::path& temp,
                                              std::string_view bytes, mode_t mode = 0600,
                                              bool replace_existing = false);
+// The same, for writers whose failed write leaves what was written in place.
+enum class TempOnFailure { kRemove, kKeep };
+std::expected<void, FsError> write_temp_file(const std::filesystem::path& temp,
+                                             std::string_view bytes, mode_t mode,
+                                             bool replace_existing, TempOnFailure on_failure);
 // Renames `temp` over `target` and flushes the folder. A failed rename leaves `temp` in place for
 // the caller to remove; a failed flush after the rename is a warning (to `on_warning`, or the
 // process-wide handler), since the new content is already in place.

@@ -20,7 +20,8 @@ struct GroupRoomRequest {
   std::vector<std::string> invitees;
   bool encrypted = false;
   std::optional<RoomWorkspace> workspace;
-  WorkspaceAliasPolicy workspace_alias_policy = WorkspaceAliasPolicy::Reuse;
+  // Absent (the key missing or null) behaves as Reuse.
+  std::optional<WorkspaceAliasPolicy> workspace_alias_policy;
 };
 
 }  // namespace matrix_core

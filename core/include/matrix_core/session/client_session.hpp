@@ -15,9 +15,6 @@ struct ClientSession {
   // Empty when unknown; a session without one cannot open its store.
   std::string passphrase;
   std::optional<std::string> sso_logout_url;
-  // Signed in through the app's own sign-in window, whose web view keeps no cookies: the
-  // provider holds no session in the system browser for a logout there to end.
-  bool native_sign_in = false;
 
   friend bool operator==(const ClientSession&, const ClientSession&) = default;
 };

@@ -47,7 +47,8 @@ CoreResult<std::vector<UnreadMentionMarker>> load_unread_mentions(
 CoreResult<void> save_unread_mentions(const std::filesystem::path& account_dir,
                                       const std::vector<UnreadMentionMarker>& mentions);
 
-// The unread threads are bounded (bound_thread_unreads) on loading and on saving.
+// The file keeps the cleared mention counts only: the thread counts of an UnreadState are
+// neither written nor read (a loaded state has none).
 CoreResult<UnreadState> load_unread_state(const std::filesystem::path& account_dir);
 CoreResult<void> save_unread_state(const std::filesystem::path& account_dir,
                                    const UnreadState& state);

@@ -9,6 +9,7 @@
 
 #include "base/json/codec.hpp"
 #include "base/text/text.hpp"
+#include "mxc/types/event.hpp"
 
 namespace matrix_core {
 namespace {
@@ -118,7 +119,12 @@ CoreResult<std::optional<std::vector<SavedPhraseDto>>> saved_phrases_from_sync(
     const Value& json = event.json();
     const Value* content = json.is_object() ? json.find("content") : nullptr;
     if (!content) return std::vector<SavedPhraseDto>{};
-    auto read = base::json::from_value<SavedPhrasesContent>(*content);
+    // A text that gave a key twice is read as it came, so that a repeated "phrases" (or a
+    // repeated key of a phrase) fails as the duplicate it is.
+    const base::json::Content* as_read = event.as_read();
+    const base::json::Content* repeated = as_read ? mxc::last_member(*as_read, "content") : nullptr;
+    auto read = repeated ? base::json::from_content<SavedPhrasesContent>(*repeated)
+                         : base::json::from_value<SavedPhrasesContent>(*content);
     if (!read)
       return std::unexpected(CoreError::matrix("parse saved phrases: " + read.error().message));
     return std::move(read->phrases);

@@ -139,14 +139,6 @@ CoreResult<std::optional<std::string>> MatrixCore::sso_logout_url() const {
   return (*loaded)->client_session.sso_logout_url;
 }
 
-CoreResult<bool> MatrixCore::signed_in_natively() const {
-  auto dir = data_dir();
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  auto loaded = session::load_session(*dir);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  return *loaded && (*loaded)->client_session.native_sign_in;
-}
-
 bool is_ignorable_logout_error(const mxc::Error& error) {
   std::string joined;
   for (const auto& text : error_chain(error)) {

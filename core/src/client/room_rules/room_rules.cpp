@@ -393,11 +393,18 @@ std::vector<RoomDissolveRuleMember> unexpected_dissolve_members(
 }
 
 CoreResult<mxc::RoomInfo> joined_room(const mxc::Client& client, std::string_view room_id) {
-  auto parsed = mxc::RoomId::parse(room_id);
-  if (!parsed) {
-    return std::unexpected(
-        CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
+  // Only the form is checked here: a text that has it but is no room id of any room version
+  // ("!" alone, "!a b") names no room the client knows.
+  if (room_id.empty() || room_id.front() != '!') {
+    return std::unexpected(CoreError::invalid_argument(
+        fmt::format("room id: {}", mxc::text(mxc::IdError::MissingSigil))));
   }
+  if (room_id.find('\0') != std::string_view::npos) {
+    return std::unexpected(CoreError::invalid_argument(
+        fmt::format("room id: {}", mxc::text(mxc::IdError::InvalidCharacters))));
+  }
+  auto parsed = mxc::RoomId::parse(room_id);
+  if (!parsed) return std::unexpected(CoreError::room_not_found(std::string(room_id)));
   auto room = client.room(*parsed);
   if (!room || room->state != mxc::RoomState::Joined) {
     return std::unexpected(CoreError::room_not_found(std::string(room_id)));

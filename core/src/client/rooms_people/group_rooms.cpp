@@ -247,7 +247,9 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
   }
   std::optional<std::string> alias;
   std::optional<std::string> alias_localpart;
-  if (binding && request.workspace_alias_policy != WorkspaceAliasPolicy::None) {
+  const WorkspaceAliasPolicy policy =
+      request.workspace_alias_policy.value_or(WorkspaceAliasPolicy::Reuse);
+  if (binding && policy != WorkspaceAliasPolicy::None) {
     auto made = workspace_group_alias(*client, *binding);
     if (!made) co_return std::unexpected(std::move(made.error()));
     alias = std::move(*made);
@@ -258,8 +260,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
     if (reused) {
       alias_localpart = workspace_group_alias_localpart(*binding);
     } else if (reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable &&
-               request.workspace_alias_policy == WorkspaceAliasPolicy::Reclaim &&
-               !look.binding_unread) {
+               policy == WorkspaceAliasPolicy::Reclaim && !look.binding_unread) {
       auto remove = client->delete_alias(*alias);
       auto removed = co_await std::move(remove);
       if (removed || mxc::is_not_found(removed.error())) {
@@ -292,7 +293,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
       co_return std::move(**reused);
     }
     if (!reused && reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable) {
-      if (request.workspace_alias_policy != WorkspaceAliasPolicy::Reclaim || !alias_localpart) {
+      if (policy != WorkspaceAliasPolicy::Reclaim || !alias_localpart) {
         co_return std::unexpected(unavailable_cause(look));
       }
       base::log::warn(kLog,

@@ -1,6 +1,7 @@
 #include "matrix_core/client/sync_facade/meeting_invitations.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "base/crypto/uuid.hpp"
 #include "base/json/codec.hpp"
@@ -77,6 +78,24 @@ base::Task<std::string> profile_name(const std::shared_ptr<mxc::Client>& client,
   co_return user_id;
 }
 
+constexpr std::string_view kInvitationKeys[] = {"version", "invitation_id", "sender_display_name",
+                                                "code",    "join_url",      "expires_in_seconds"};
+constexpr std::string_view kCancellationKeys[] = {"version", "call_id"};
+
+// Whether the content, as its text gave it, names one of `keys` twice (the parsed content keeps
+// only the last). Repeats of other keys are ignored, as the keys themselves are.
+bool repeats_a_known_key(const mxc::Event& event, std::span<const std::string_view> keys) {
+  const base::json::Content* read = event.as_read();
+  const base::json::Content* content = read ? mxc::last_member(*read, "content") : nullptr;
+  const auto* members = content ? content->as_object() : nullptr;
+  if (!members) return false;
+  for (std::string_view key : keys) {
+    auto named = std::ranges::count_if(*members, [&](const auto& m) { return m.key == key; });
+    if (named > 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<MeetingInvitationToDeviceContent> read_meeting_invitation(
@@ -126,8 +145,13 @@ base::Task<void> handle_to_device_meeting_events(
       continue;
     }
     std::string from(*sender);
-    // Of a key given twice the parsed event keeps one: such an invitation or cancellation is none.
-    if (event.has_duplicate_key()) continue;
+    // Of a key given twice the parsed content keeps one: such an invitation or cancellation is
+    // none.
+    if (repeats_a_known_key(event, type == kInvitationType
+                                       ? std::span<const std::string_view>(kInvitationKeys)
+                                       : std::span<const std::string_view>(kCancellationKeys))) {
+      continue;
+    }
     if (type == kInvitationType) {
       auto content = read_meeting_invitation(event.content());
       if (!content) continue;

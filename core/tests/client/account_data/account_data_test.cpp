@@ -95,6 +95,38 @@ TEST(SavedPhrases, AreReadFromTheResponsesAccountDataEvent) {
   EXPECT_NE(broken.error().display().find("phrases"), std::string::npos);
 }
 
+TEST(SavedPhrases, AKnownKeyGivenTwiceInTheSyncTextFailsAsADuplicate) {
+  struct Case {
+    std::string_view event;
+    std::string_view error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[],"phrases":[{"body":"b"}]}})",
+       "matrix error: parse saved phrases: duplicate field `phrases`"},
+      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[{"body":"a","body":"b"}]}})",
+       "matrix error: parse saved phrases: duplicate field `body`"},
+      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[{"body":"a",)"
+       R"("mentions":{"room":true,"room":false}}]}})",
+       "matrix error: parse saved phrases: duplicate field `room`"},
+      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[{"body":"a"}],"x":1,"x":2}})", ""},
+      {R"({"type":"tamsi.saved_phrases","t":1,"t":2,"content":{"phrases":[{"body":"a"}]}})", ""},
+  };
+  for (const auto& c : cases) {
+    auto synced = mxc::parse_sync_response(R"({"next_batch":"s1","account_data":{"events":[)" +
+                                           std::string(c.event) + "]}}");
+    ASSERT_TRUE(synced) << synced.error().message;
+    auto read = saved_phrases_from_sync(*synced);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read && *read) << c.event;
+      ASSERT_EQ((*read)->size(), 1u) << c.event;
+      EXPECT_EQ((**read)[0].body, "a");
+      continue;
+    }
+    ASSERT_FALSE(read) << c.event;
+    EXPECT_TRUE(read.error().display().starts_with(c.error)) << read.error().display();
+  }
+}
+
 TEST(SavedPhrases, AreWrittenWithTheirKeysOnlyWhereTheyCarrySomething) {
   auto plain = phrase("hi", 7);
   auto marked = phrase("ho", 8);

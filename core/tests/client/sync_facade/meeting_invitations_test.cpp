@@ -139,8 +139,9 @@ TEST_F(MeetingInvitationSyncTest, EncryptedInvitationsAreAcceptedAndPlainOrForge
 }
 
 // The server relays what it was given as text: Bob's invitation comes with "sender" given twice
-// and is refused; Carol's, in the same or a later sync, is accepted.
-TEST_F(MeetingInvitationSyncTest, AnInvitationWhoseTextGivesAKeyTwiceIsRefused) {
+// in the envelope. Only a key of the content given twice makes it unreadable, so both his and
+// Carol's are accepted.
+TEST_F(MeetingInvitationSyncTest, AnInvitationWhoseEnvelopeGivesAKeyTwiceIsRead) {
   auto [alice, bob, carol] = sign_in_everyone();
   ASSERT_FALSE(HasFailure());
   hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::edit_body([](std::string body) {
@@ -160,17 +161,69 @@ TEST_F(MeetingInvitationSyncTest, AnInvitationWhoseTextGivesAKeyTwiceIsRefused) 
   content.set("invitation_id", "call-from-carol");
   ASSERT_TRUE(run(carol->send_encrypted_to_device(
       "tamsi.meeting.invitation", {testkit::user_id("@alice:localhost")}, content)));
-  ASSERT_TRUE(sink_->wait_for("meeting_invitation "));
-  ASSERT_TRUE(eventually([&] { return sink_->lines().back() == "sync_state syncing"; }));
+  ASSERT_TRUE(eventually([&] { return sink_->invitations().size() == 2; }));
   auto got = sink_->invitations();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].sender_id, "@carol:localhost");
-  EXPECT_EQ(got[0].event_id, "call-from-carol");
+  EXPECT_EQ(got[0].sender_id, "@bob:localhost");
+  EXPECT_EQ(got[1].sender_id, "@carol:localhost");
+  EXPECT_EQ(got[1].event_id, "call-from-carol");
 }
 
-// A cancellation whose text gives a key twice is unreadable like such an invitation: Bob's
-// withdrawal relayed with "sender" given twice leaves his invitation standing.
-TEST_F(MeetingInvitationSyncTest, ACancellationWhoseTextGivesAKeyTwiceIsRefused) {
+// What a decrypted to-device event's plaintext gave twice: a key of the content's record makes
+// it unreadable; an unknown key, a nested one, or one outside the content does not.
+TEST_F(MeetingInvitationSyncTest, OnlyAKnownContentKeyGivenTwiceRefusesTheEvent) {
+  auto alice = login("alice", "pw-a");
+  auto decrypted = [](const std::string& plaintext) {
+    mxc::crypto::ToDeviceEvent e;
+    e.kind = mxc::crypto::ToDeviceKind::Decrypted;
+    e.sender_device = "BOBDEVICE";
+    auto read = base::json::read<mxc::Event>(plaintext);
+    EXPECT_TRUE(read) << plaintext;
+    if (read) e.event = std::move(*read);
+    return e;
+  };
+  const std::string head = R"({"sender":"@bob:localhost","type":"tamsi.meeting.invitation",)";
+  const std::string fields = R"("version":1,"sender_display_name":"B","code":"abc-def",)"
+                             R"("join_url":"https://meet.example/j/abc-def")";
+  auto invite = [&](const std::string& id, const std::string& extra, const std::string& outer) {
+    return decrypted(head + outer + R"("content":{"invitation_id":")" + id + "\"," + fields +
+                     extra + "}}");
+  };
+  auto cancel = [&](const std::string& extra) {
+    return decrypted(R"({"sender":"@bob:localhost","type":"tamsi.meeting.invitation.cancelled",)"
+                     R"("content":{"version":1,"call_id":")" +
+                     std::string(kCall) + "\"" + extra + "}}");
+  };
+  struct Case {
+    mxc::crypto::ToDeviceEvent event;
+    bool read;
+  };
+  std::vector<Case> cases;
+  cases.push_back({invite("code-twice", R"(,"code":"abc-def")", ""), false});
+  cases.push_back({invite("version-twice", R"(,"version":1)", ""), false});
+  cases.push_back(
+      {invite("expiry-twice", R"(,"expires_in_seconds":5,"expires_in_seconds":6)", ""), false});
+  cases.push_back({invite("unknown-twice", R"(,"note":1,"note":2)", ""), true});
+  cases.push_back({invite("nested-twice", R"(,"extra":{"a":1,"a":2})", ""), true});
+  cases.push_back({invite("outer-twice", "", R"("sender":"@bob:localhost",)"), true});
+  cases.push_back({invite(kCall, "", ""), true});
+  cases.push_back({cancel(R"(,"call_id":")" + std::string(kCall) + "\""), false});
+  cases.push_back({cancel(R"(,"note":1,"note":2)"), true});
+  auto senders = std::make_shared<Locked<MeetingInvitationSenders>>();
+  for (const auto& c : cases) {
+    const std::size_t invitations = sink_->invitations().size();
+    const std::size_t cancelled =
+        sink_->count(std::string("meeting_invitation_cancelled ") + kCall);
+    run(handle_to_device_meeting_events({c.event}, alice, senders, sink_));
+    const bool was_read =
+        sink_->invitations().size() > invitations ||
+        sink_->count(std::string("meeting_invitation_cancelled ") + kCall) > cancelled;
+    EXPECT_EQ(was_read, c.read) << c.event.event.to_string();
+  }
+}
+
+// A cancellation whose envelope gives a key twice is read like such an invitation: Bob's
+// withdrawal relayed with "sender" given twice withdraws his invitation.
+TEST_F(MeetingInvitationSyncTest, ACancellationWhoseEnvelopeGivesAKeyTwiceIsRead) {
   auto [alice, bob, carol] = sign_in_everyone();
   ASSERT_FALSE(HasFailure());
   start(alice, false);
@@ -204,7 +257,7 @@ TEST_F(MeetingInvitationSyncTest, ACancellationWhoseTextGivesAKeyTwiceIsRefused)
       "tamsi.meeting.invitation", {testkit::user_id("@alice:localhost")}, content)));
   ASSERT_TRUE(eventually([&] { return sink_->invitations().size() == 2; }));
   ASSERT_TRUE(eventually([&] { return sink_->lines().back() == "sync_state syncing"; }));
-  EXPECT_EQ(sink_->count(std::string("meeting_invitation_cancelled ") + kCall), 0u);
+  EXPECT_EQ(sink_->count(std::string("meeting_invitation_cancelled ") + kCall), 1u);
 }
 
 }  // namespace

@@ -219,24 +219,27 @@ TEST_F(RoomTasksUnreadableOrganizationTest, TheWarningCarriesNoFieldBesidesTheMe
 }
 
 // The bridge check reads the homeserver's published configuration as every other feature does:
-// while the homeserver cannot answer, the allow-list it published last still stands, and the
-// refused request is logged by the configuration reader.
+// while the homeserver cannot answer, there is no allow-list (nothing fetched before stands in),
+// and the refused request is logged by the configuration reader.
 class RoomTasksConfigurationOutageTest : public RoomTasksUnreadableOrganizationTest {};
 
-TEST_F(RoomTasksConfigurationOutageTest, ABridgeInvitationKeepsThePublishedAllowList) {
+TEST_F(RoomTasksConfigurationOutageTest, ABridgeInvitationDuringAnOutageHasNoAllowList) {
   auto alice = start_alice_beside_the_bridge();
   ASSERT_TRUE(alice);
   auto homeserver = base::url::Url::parse(hs_->base_url());
   ASSERT_TRUE(homeserver);
   auto published = run(accounts::fetch_tamsi_config_for_homeserver(*homeserver));
   ASSERT_TRUE(published.dingtalk) << "the homeserver published its allow-list once";
-  testing::LogCapture logs("off,matrix_core::client::discovery=warn");
+  testing::LogCapture logs(
+      "off,matrix_core::client::discovery=warn,"
+      "matrix_core::client::sync_facade=debug");
   hs_->fail("GET", "/.well-known/tamsi-messenger/config",
             testkit::Fault::respond(503, R"({"errcode":"M_UNKNOWN","error":"busy"})"), 100);
   auto bridge = invite_alice("@_dingtalk_bridge:localhost");
-  ASSERT_TRUE(hs_->wait_for_requests("GET", "/orvanet/v1/me", 1, std::chrono::seconds(20)))
-      << "the organisation is asked for against the allow-list published before";
-  EXPECT_TRUE(eventually([&] { return joined(alice, bridge); }));
+  const std::string skipped = "skipping DingTalk bridge invitation: no allowlist configured";
+  ASSERT_TRUE(eventually([&] { return logs.count(skipped) == 1; }));
+  EXPECT_TRUE(hs_->requests_to("GET", "/orvanet/v1/me").empty());
+  EXPECT_FALSE(joined(alice, bridge));
   const std::string message = "Tamsi well-known config request returned non-success status";
   auto lines = logs.lines_with(message);
   ASSERT_FALSE(lines.empty());

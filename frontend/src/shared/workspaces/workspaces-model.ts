@@ -1,6 +1,6 @@
 // The messenger's own workspaces as the workspaces page reads them: hosted ones and those that
 // Messenger Agents expose, grouped by where they live, plus the deleted hosted ones.
-import { matrixErrorBodyCode, normalizeCommandError, commandErrorText } from '../../api/command-errors';
+import { matrixErrorBodyCode, normalizeCommandError, commandErrorText, matrixErrorCode } from '../../api/command-errors';
 import type { TamsiConfig } from '../../data/platforms';
 import { agentLabel } from './client-agents-model';
 
@@ -180,7 +180,7 @@ const kPathErrorKeys: Record<(typeof kPathErrorCodes)[number], PathErrorKey> = {
 
 /** The translation key of a path refusal of a Messenger Agent, by the answer's error code. */
 export function pathErrorKey(error: unknown): `clientAgents.workspaces.create.errors.${PathErrorKey}` | null {
-  const code = normalizeCommandError(error)?.errcode ?? matrixErrorBodyCode(error);
+  const code = matrixErrorCode(error) ?? matrixErrorBodyCode(error);
   if (!code || !Object.hasOwn(kPathErrorKeys, code)) return null;
   return `clientAgents.workspaces.create.errors.${kPathErrorKeys[code as keyof typeof kPathErrorKeys]}`;
 }

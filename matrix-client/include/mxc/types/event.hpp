@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,13 +69,25 @@ class Event {
   bool has_duplicate_key() const { return duplicate_key_; }
   void set_duplicate_key(bool duplicate) { duplicate_key_ = duplicate; }
 
+  // For an event whose own text repeated a key: that text as read, every repeat kept, so that a
+  // reader that refuses a repeat of a key it knows (and only of such a key) can tell. For a
+  // decrypted to-device event, the plaintext it came in. Null for every other event.
+  const base::json::Content* as_read() const { return as_read_.get(); }
+  void set_as_read(base::json::Content read) {
+    as_read_ = std::make_shared<const base::json::Content>(std::move(read));
+  }
+
  private:
   std::optional<std::string_view> str(std::string_view key) const;
   base::json::Value json_;
   std::optional<std::string> unreadable_;
   std::size_t text_bytes_ = 0;
   bool duplicate_key_ = false;
+  std::shared_ptr<const base::json::Content> as_read_;
 };
+
+// The member `key` of an object as read (the last one, as the parsed value keeps it), or null.
+const base::json::Content* last_member(const base::json::Content& object, std::string_view key);
 
 // Whether an object in a buffered value holds a key more than once.
 bool has_duplicate_key(const base::json::Content& value);
@@ -97,6 +110,14 @@ struct base::json::Codec<mxc::Event> {
     if (r.read_value(out.json())) {
       out.set_text_bytes(static_cast<std::size_t>(r.mark().at - start.at));
       out.set_duplicate_key(r.duplicate_keys() != duplicates);
+      if (out.has_duplicate_key()) {
+        // Rare: read once more, keeping the repeats.
+        Reader::Mark end = r.mark();
+        r.rewind(start);
+        Content read;
+        if (Content::read(r, read)) out.set_as_read(std::move(read));
+        r.rewind(end);
+      }
       return true;
     }
     Error refused = r.take_error();
@@ -107,7 +128,10 @@ struct base::json::Codec<mxc::Event> {
   }
   template <class N>
   static bool read_tree(TreeContext& ctx, const N& n, mxc::Event& out) {
-    if constexpr (std::is_same_v<N, Content>) out.set_duplicate_key(mxc::has_duplicate_key(n));
+    if constexpr (std::is_same_v<N, Content>) {
+      out.set_duplicate_key(mxc::has_duplicate_key(n));
+      if (out.has_duplicate_key()) out.set_as_read(n);
+    }
     return Codec<Value>::read_tree(ctx, n, out.json());
   }
 };

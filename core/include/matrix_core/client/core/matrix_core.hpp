@@ -219,9 +219,6 @@ class MatrixCore {
                                              session::ClientSession client_session,
                                              std::filesystem::path account_folder) const;
   CoreResult<std::optional<std::string>> sso_logout_url() const;
-  // Whether the active account signed in through the app's own sign-in window (false without a
-  // stored session).
-  CoreResult<bool> signed_in_natively() const;
 
   // The sync loop of a client; see sync_facade.
   base::JoinHandle<void> spawn_sync(std::shared_ptr<mxc::Client> client,

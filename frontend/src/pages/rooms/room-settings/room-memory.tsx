@@ -9,11 +9,11 @@ import { queries } from '../../../data/queries';
 import styles from '../../../shared/people/people.module.css';
 import { firstBridgeProvider } from '../../../data/platforms';
 import { queryKeys } from '../../../data/query-keys';
+import { relativeTime } from '../../../shared/relative-time';
 
-/** A time the service gives, in seconds or milliseconds since the epoch, as the reader's local time. */
+/** A time the service gives, in milliseconds since the epoch, as a time relative to now. */
 function formatTime(value: number, locale: string): string {
-  const ms = Math.abs(value) < 100_000_000_000 ? value * 1000 : value;
-  return new Date(ms).toLocaleString(locale);
+  return relativeTime(value, Date.now(), locale);
 }
 
 export function RoomMemorySection({ roomId }: { roomId: string }) {

@@ -273,9 +273,11 @@ describe('agent response and developer sections', () => {
   });
 
   it('lists the room memory and deletes an entry after confirmation', async () => {
+    // Times in milliseconds, shown relative to now: two days back, and ten days ahead for one.
+    const now = Date.now();
     const item = (id: string, content: string) => ({
-      id, roomId: kGroup.roomId, category: 'preference', content, confidence: 0.874, createdAt: 1_700_000_000_000,
-      updatedAt: 1_700_000_000_000, expiresAt: null, sourceEventHint: null,
+      id, roomId: kGroup.roomId, category: 'preference', content, confidence: 0.874, createdAt: now - 3 * 86_400_000,
+      updatedAt: now - 2 * 86_400_000, expiresAt: id === 'm1' ? now + 10 * 86_400_000 : null, sourceEventHint: null,
     });
     const memory = (items: unknown[]) => ({ roomId: kGroup.roomId, generatedAt: 1, memoryEnabled: true, version: 1, context: '', items });
     ipc = installPeopleDouble({
@@ -289,6 +291,8 @@ describe('agent response and developer sections', () => {
     await userEvent.click(await screen.findByRole('tab', { name: 'Developer' }));
     const entries = await screen.findByRole('list', { name: 'Room memory' });
     expect(within(entries).getAllByText(/Confidence 87%/)).toHaveLength(2);
+    expect(within(entries).getAllByText(/2 days ago/)).toHaveLength(2);
+    expect(within(entries).getAllByText(/in 10 days/)).toHaveLength(1);
     await userEvent.click(within(entries).getAllByRole('button', { name: 'Delete' })[0]);
     const confirm = screen.getByRole('group', { name: 'Delete this room memory entry?' });
     await userEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
