@@ -522,7 +522,7 @@ TEST_F(RoomPeopleTest, AMemberWhoJoinsAfterAnInvitationIsListedAsJoined) {
   });
 }
 
-TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
+TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListAndItsCachedEventsStay) {
   with_app([&](shell::FakeApp& app) {
     auto made = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));
     ASSERT_TRUE(made);
@@ -554,8 +554,8 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
     EXPECT_EQ(text_of(state(room, "m.room.member", "@alice:localhost"), "membership"), "<none>");
     // The room list stream may still deliver an update it made before the leave.
     EXPECT_TRUE(pump_until(app, [&] { return !listed_room(app, room); }));
-    // The history is gone (the user's own leave may still arrive by sync).
-    EXPECT_FALSE(cached_hello());
+    // The event cache keeps the room's history.
+    EXPECT_TRUE(cached_hello());
     EXPECT_GT(room_announcements(app, room), 0u);
     EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg(room))),
               std::make_pair(std::string("InvalidArgument"), std::string("room is not joined")));

@@ -748,6 +748,10 @@ void AccountState::remove_room(const std::string& room_id) {
   });
 }
 
+void AccountState::forget_room(const std::string& room_id) {
+  commit([&](ReadModel& m, std::vector<StateChange>&) { m.remove_room(room_id); });
+}
+
 bool AccountState::begin_pending_read(TimelineKey key, const std::string& event_id) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     bool changed = m.begin_pending_read(key, event_id);

@@ -308,6 +308,8 @@ class AccountState {
   void regroup_room(const std::string& room_id);
   bool dismiss_invitation(const std::string& room_id);
   void remove_room(const std::string& room_id);
+  // Removes the room like remove_room, announcing nothing: the caller announces it.
+  void forget_room(const std::string& room_id);
   bool begin_pending_read(TimelineKey key, const std::string& event_id);
   // Read marking of a timeline: a pending read at the timeline's latest event (none when it has
   // no event yet), ended once the receipt is out. Finishing clears the timeline's unread state

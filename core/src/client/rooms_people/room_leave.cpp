@@ -5,13 +5,11 @@
 #include <utility>
 
 #include "base/log/log.hpp"
-#include "base/runtime/blocking.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
-#include "mxc/store/event_cache.hpp"
 #include "mxc/types/ids.hpp"
 #include "rooms_people_internal.hpp"
 
@@ -21,22 +19,13 @@ namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
 
-// Forgets everything the account keeps of a room it is no longer in: its entry, timelines,
-// threads and members in the account state, its pagination and gap state, its timelines (so that
-// their streams end) and its cached events.
-base::Task<void> forget_room_locally(ui_services::UiServices& services,
-                                     const std::string& room_id) {
-  services.read_model->remove_room(room_id);
+// Forgets what the account keeps of a room it is no longer in: its entry, timelines, threads
+// and members in the account state (announced once the leave is finished), its pagination and
+// gap state, and its timelines (so that their streams end). The event cache keeps its events.
+void forget_room_locally(ui_services::UiServices& services, const std::string& room_id) {
+  services.read_model->forget_room(room_id);
   services.prune_room_local_state(room_id);
   services.drop_room_timelines(room_id);
-  auto cache = services.client->event_cache();
-  if (!cache) co_return;
-  auto drop = base::blocking([cache, room_id] { return cache->remove_room(room_id); });
-  auto dropped = co_await std::move(drop);
-  if (!dropped) {
-    base::log::warn(kLog, "failed to drop the cached events of a left room",
-                    {{"room_id", room_id}, {"error", dropped.error().full_message()}});
-  }
 }
 
 }  // namespace
@@ -116,8 +105,7 @@ base::Task<CoreResult<void>> leave_room_locked(MatrixCore core, ui_services::UiS
   if (auto left = co_await std::move(leave); !left) {
     co_return std::unexpected(from_mxc("leave room", left.error()));
   }
-  auto forget = forget_room_locally(services, room_id);
-  co_await std::move(forget);
+  forget_room_locally(services, room_id);
   (void)core;
   co_return CoreResult<void>{};
 }
