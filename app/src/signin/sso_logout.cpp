@@ -9,10 +9,10 @@
 #include "base/crypto/uuid.hpp"
 #include "base/http/client.hpp"
 #include "base/http/response.hpp"
+#include "base/http/test_trust.hpp"
 #include "base/json/content.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
-#include "base/runtime/spawn.hpp"
 #include "base/runtime/time.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
@@ -56,6 +56,13 @@ std::expected<std::string, std::string> read_logout_url(std::string_view body) {
   return *found;
 }
 
+// The provider's logout page is reached over https only; http only on this computer (the
+// developer set-up).
+bool is_secure_logout_address(const base::url::Url& url) {
+  return url.scheme() == "https" ||
+         (url.scheme() == "http" && base::http::is_loopback_host(url.hostname()));
+}
+
 base::http::Request discovery_request(std::string url) {
   auto request = base::http::Request::get(std::move(url));
   request.timeout = kDiscoveryTimeout;
@@ -72,6 +79,9 @@ base::Task<std::optional<std::string>> browser_logout(std::shared_ptr<commands::
   std::erase(state_text, '-');
   auto url = base::url::Url::parse(address);
   if (!url) co_return "invalid argument: SSO logout url: " + std::string(url.error().message());
+  if (!is_secure_logout_address(*url)) {
+    co_return std::string("invalid argument: SSO logout url: the address is not https");
+  }
   std::string query(url->query().value_or(""));
   base::url::form_urlencoded_append(query, "state", state_text);
   url->set_query(query);
@@ -155,7 +165,9 @@ base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_u
   auto parsed = base::url::Url::parse(*logout);
   if (!parsed) co_return fail(std::string(parsed.error().message()));
   // An address on another origin than the configuration's is not the provider's own.
-  if (parsed->origin() != config->origin()) co_return std::optional<std::string>{};
+  if (parsed->origin() != config->origin() || !is_secure_logout_address(*parsed)) {
+    co_return std::optional<std::string>{};
+  }
   co_return parsed->href();
 }
 
@@ -282,16 +294,14 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
   if (discarded) discarded(*after);
   emit_session_changed(app, *after);
 
-  // Signed out here. Ending the provider's session too is best effort and waits for a browser
-  // that may never come back, so it goes on by itself: the sign-out does not wait for it, and
-  // with the sign-out marked no sign-in starts by itself meanwhile.
+  // Signed out here. The provider's session ends next, before a sign-in may begin: a sign-in
+  // started first would find the provider's session still open and sign straight back in.
+  if (address || probe) {
+    auto logout = provider_logout(state, std::move(address), std::move(probe));
+    co_await std::move(logout);
+  }
   if (!after->has_session && startup_login::requires_sign_in(core.accounts())) {
     startup_login::begin(*state);
-  }
-  if (address || probe) {
-    // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
-    asio::any_io_executor executor = co_await asio::this_coro::executor;
-    base::spawn(executor, provider_logout(state, std::move(address), std::move(probe))).detach();
   }
   co_return matrix_core::CoreResult<void>{};
 }

@@ -62,9 +62,9 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSign
     auto core = app.state<matrix_core::MatrixCore>();
     auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
     EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
-    // Signed out without waiting for the browser, which may never come back.
-    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
+    // Signed out already; the command answers once the provider's logout is through.
     EXPECT_TRUE(registry_on_disk().accounts.empty());
+    EXPECT_FALSE(out.is_finished());
     // The browser at the provider's logout page, which sends it back to the app.
     auto page = base::url::Url::parse(app.opened_urls().at(0));
     EXPECT_TRUE(page);
@@ -86,6 +86,34 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSign
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
   EXPECT_TRUE(registry_on_disk().accounts.empty());
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A logout address that is not https (nor http on this computer) is never opened.
+TEST_F(SignInTest, ALogoutAddressThatIsNotHttpsIsNotOpened) {
+  sign_in_beforehand("alice", "pw-a", false);
+  {
+    auto r = registry_on_disk();
+    auto folder = data_dir() / "accounts" / r.active_account_id.value_or("");
+    auto stored = matrix_core::session::load_session(folder);
+    ASSERT_TRUE(stored && *stored);
+    (*stored)->client_session.sso_logout_url = "http://idp.example/session/end";
+    ASSERT_TRUE(matrix_core::session::save_session(folder, **stored));
+  }
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    LogCapture logs;
+    ASSERT_TRUE(logs.installed());
+    auto state = app.state<commands::AppState>();
+    auto core = app.state<matrix_core::MatrixCore>();
+    auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
+    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
+    EXPECT_TRUE(app.opened_urls().empty());
+    EXPECT_TRUE(
+        logs.has({"SSO logout did not complete", "SSO logout url: the address is not https"}));
+    return 0;
+  });
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
 }
 
 // An account signed in through the app's own sign-in window left nothing at the provider in the
