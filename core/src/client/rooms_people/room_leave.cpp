@@ -180,13 +180,15 @@ base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string
     auto locked = co_await std::move(lock);
     if (!locked) co_return std::unexpected(std::move(locked.error()));
     const auto& services = locked->services;
-    auto id = parse_room_id(room_id);
-    if (!id) co_return std::unexpected(std::move(id.error()));
+    if (auto checked = ui_services::check_room_id(room_id); !checked) {
+      co_return std::unexpected(std::move(checked.error()));
+    }
     auto unavailable = [&] {
       services->mark_invitation_unavailable(room_id);
       return std::unexpected(CoreError(CoreError::Kind::RoomInvitationUnavailable));
     };
-    auto room = services->client->room(*id);
+    auto id = mxc::RoomId::parse(room_id);
+    auto room = id ? services->client->room(*id) : std::nullopt;
     if (!room) co_return unavailable();
     switch (room->state) {
       case mxc::RoomState::Joined:

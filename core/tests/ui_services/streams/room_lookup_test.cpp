@@ -1,0 +1,74 @@
+// The services' room lookup: only an empty id, one without its "!" and one holding NUL are
+// refused; any other id that names no room the client knows is not found. An invitation to such
+// a room is unavailable.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/testing/recording_sink.hpp"
+#include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "streams_fixture.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+using streams_testing::UiStreamsTest;
+using K = CoreError::Kind;
+
+struct LookupCase {
+  std::string room_id;
+  K kind;
+  std::string text;
+};
+
+const LookupCase kCases[] = {
+    {"", K::InvalidArgument, "invalid argument: room id: leading sigil is incorrect or missing"},
+    {"room:localhost", K::InvalidArgument,
+     "invalid argument: room id: leading sigil is incorrect or missing"},
+    {std::string("!a\0b:localhost", 14), K::InvalidArgument,
+     "invalid argument: room id: identifier contains invalid characters"},
+    {"!", K::RoomNotFound, ""},
+    {"!\x01x:localhost", K::RoomNotFound, ""},
+    {"!a:bad server", K::RoomNotFound, ""},
+    {"!" + std::string(300, 'a') + ":localhost", K::RoomNotFound, ""},
+    {"!unknown:localhost", K::RoomNotFound, ""},
+};
+
+TEST_F(UiStreamsTest, OnlyAnEmptyIdOneWithoutItsSigilOrOneWithNulIsRefused) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.room_id);
+    auto room = services_->room(c.room_id);
+    ASSERT_FALSE(room);
+    EXPECT_EQ(room.error().kind(), c.kind);
+    if (!c.text.empty()) EXPECT_EQ(room.error().display(), c.text);
+  }
+}
+
+TEST_F(UiStreamsTest, AnInvitationToAnIdNoRoomCanHaveIsUnavailable) {
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.room_id);
+    auto accepted = run(rooms_people::accept_room_invitation(*core_, c.room_id));
+    ASSERT_FALSE(accepted);
+    if (c.kind == K::InvalidArgument) {
+      EXPECT_EQ(accepted.error().display(), c.text);
+    } else {
+      EXPECT_EQ(accepted.error().kind(), K::RoomInvitationUnavailable);
+    }
+  }
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
+}
+
+}  // namespace
+}  // namespace matrix_core::ui_services
