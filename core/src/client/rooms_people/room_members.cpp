@@ -324,12 +324,18 @@ base::Task<CoreResult<void>> update_room_member_role(MatrixCore core, ActiveClie
     co_return std::unexpected(
         CoreError::invalid_argument("the last administrator cannot demote themselves"));
   }
-  Value next = content->is_object() ? *content : Value::empty_object();
+  // The write starts from the power levels as they are now, so that a change made meanwhile by
+  // someone else is kept.
+  auto reread = client->get_state_event(id, "m.room.power_levels", std::string());
+  auto current = co_await std::move(reread);
+  if (!current) co_return std::unexpected(from_mxc("update room member role", current.error()));
+  const mxc::PowerLevels now(&*current, room->room_version, creators);
+  Value next = current->is_object() ? *current : Value::empty_object();
   Value users = Value::empty_object();
   if (const Value* listed = next.find("users"); listed != nullptr && listed->is_object()) {
     users = *listed;
   }
-  if (power_level == levels.users_default()) {
+  if (power_level == now.users_default()) {
     users.erase(*target);
   } else {
     users.set(*target, power_level);
