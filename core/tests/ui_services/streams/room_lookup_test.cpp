@@ -10,6 +10,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
 #include "streams_fixture.hpp"
 
 namespace matrix_core::ui_services {
