@@ -107,12 +107,11 @@ base::Task<Reply<void>> matrix_remove_room_member(std::shared_ptr<ipc::Call> cal
 base::Task<Reply<void>> matrix_invite_room_users(std::shared_ptr<ipc::Call> call,
                                                  InviteRoomUsersRequest call_request) {
   auto& request = call_request.request;
-  auto take = active_call(*call);
-  auto active = co_await std::move(take);
-  if (!active) co_return std::unexpected(active.error());
-  auto run = people::invite_room_users(active->core, active->active, std::move(request.room_id),
-                                       std::move(request.user_ids),
-                                       request.allow_direct_room_conversion);
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto run =
+      people::invite_room_users(std::move(*core), std::move(request.room_id),
+                                std::move(request.user_ids), request.allow_direct_room_conversion);
   auto done = co_await std::move(run);
   co_return core_reply(std::move(done));
 }

@@ -17,7 +17,8 @@ namespace matrix_core::rooms_people {
 
 namespace {
 
-constexpr std::string_view kLog = "matrix_core::client::rooms_people";
+// The join of an invitation belongs to the room timeline facade of the UI services.
+constexpr std::string_view kInvitationTarget = "matrix_core::ui_services::room_timeline_facade";
 
 // Forgets what the account keeps of a room it is no longer in: its entry, timelines, threads
 // and members in the account state (announced once the leave is finished), its pagination and
@@ -203,7 +204,8 @@ base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string
         auto joined = co_await std::move(join);
         if (!joined) {
           if (ui_services::invitation_error_means_unavailable(joined.error())) {
-            base::log::info(kLog, "room invitation cannot be used: no server can process the join",
+            base::log::info(kInvitationTarget,
+                            "room invitation cannot be used: no server can process the join",
                             {{"room_id", room_id}});
             co_return unavailable();
           }

@@ -421,6 +421,22 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
+base::Task<CoreResult<void>> invite_room_users(MatrixCore core, std::string room_id,
+                                               std::vector<std::string> user_ids,
+                                               bool allow_direct_room_conversion) {
+  auto users = normalize_invitees(user_ids);
+  if (!users) co_return std::unexpected(std::move(users.error()));
+  if (users->empty()) {
+    co_return std::unexpected(CoreError::invalid_argument("at least one user id is required"));
+  }
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto inviting = invite_room_users(core, std::move(*active), std::move(room_id),
+                                    std::move(user_ids), allow_direct_room_conversion);
+  co_return co_await std::move(inviting);
+}
+
 base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient active,
                                                std::string room_id,
                                                std::vector<std::string> user_ids,

@@ -16,6 +16,7 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/ui_services/room_avatars.hpp"
@@ -316,6 +317,24 @@ TEST_F(UiFacadeTest, OpeningAThreadStoresItsRepliesBeforeItReturnsAndNamesABadRo
   auto unknown = run(ensure_thread_timeline_loaded(*core_, "!nowhere:localhost", "not-an-event"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind(), CoreError::Kind::RoomNotFound);
+}
+
+// The user ids of an invitation are checked before the signed-in account is asked for.
+TEST_F(UiFacadeTest, InviteesAreCheckedBeforeTheAccount) {
+  struct Case {
+    std::vector<std::string> users;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{" ", ""}, "invalid argument: at least one user id is required"},
+      {{"bob"}, "invalid argument: user id: "},
+      {{"@bob:localhost"}, "not logged in"},
+  };
+  for (const auto& c : cases) {
+    auto invited = run(rooms_people::invite_room_users(*core_, room_, c.users, false));
+    ASSERT_FALSE(invited);
+    EXPECT_TRUE(invited.error().display().starts_with(c.text)) << invited.error().display();
+  }
 }
 
 TEST_F(UiFacadeTest, WithNobodySignedInTheTimelineCommandsAnswerNotLoggedIn) {

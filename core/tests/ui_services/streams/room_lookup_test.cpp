@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/json/value.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -12,6 +14,7 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "streams_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
@@ -64,6 +67,35 @@ TEST_F(UiStreamsTest, AnInvitationToAnIdNoRoomCanHaveIsUnavailable) {
       EXPECT_EQ(accepted.error().kind(), K::RoomInvitationUnavailable);
     }
   }
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
+}
+
+// An invitation whose join the homeserver refuses is marked unavailable, with the facade's log.
+TEST_F(UiStreamsTest, AnInvitationTheHomeserverRefusesToJoinIsLoggedByTheFacade) {
+  auto created = hs_->create_room("@bob:localhost", base::json::Value::object({}));
+  ASSERT_TRUE(created) << created.error();
+  ASSERT_TRUE(hs_->invite("@bob:localhost", *created, "@alice:localhost"));
+  sync();
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  hs_->fail_with_error("POST", "/_matrix/client/v3/(join|rooms)/.*", 403, "M_FORBIDDEN",
+                       "no server can process the join");
+  testing::LogCapture logs("off,matrix_core=info");
+  auto accepted = run(rooms_people::accept_room_invitation(*core_, *created));
+  ASSERT_FALSE(accepted);
+  EXPECT_EQ(accepted.error().kind(), K::RoomInvitationUnavailable);
+  auto lines = logs.lines_with("room invitation cannot be used: no server can process the join");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" INFO matrix_core::ui_services::room_timeline_facade: "),
+            std::string::npos)
+      << lines[0];
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();
     inner->ui_services.reset();

@@ -89,6 +89,10 @@ base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient act
                                                std::string room_id,
                                                std::vector<std::string> user_ids,
                                                bool allow_direct_room_conversion);
+// The same for the signed-in account: the user ids are checked before the account is taken.
+base::Task<CoreResult<void>> invite_room_users(MatrixCore core, std::string room_id,
+                                               std::vector<std::string> user_ids,
+                                               bool allow_direct_room_conversion);
 
 // The users of the list that share a joined room with the account, in the list's order, once
 // each; the lookup is remembered for 15 seconds.
