@@ -47,7 +47,9 @@ TEST_F(UiStreamsTest, OnlyAnEmptyIdOneWithoutItsSigilOrOneWithNulIsRefused) {
     auto room = services_->room(c.room_id);
     ASSERT_FALSE(room);
     EXPECT_EQ(room.error().kind(), c.kind);
-    if (!c.text.empty()) EXPECT_EQ(room.error().display(), c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(room.error().display(), c.text);
+    }
   }
 }
 
