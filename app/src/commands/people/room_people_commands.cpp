@@ -59,11 +59,10 @@ base::Task<Reply<std::string>> matrix_create_group_room(std::shared_ptr<ipc::Cal
 }
 
 base::Task<Reply<std::vector<matrix_core::RoomMember>>> matrix_get_room_members(
-    std::shared_ptr<ipc::Call> call, GetRoomMembersRequest request) {
+    std::shared_ptr<ipc::Call> call, RoomRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto read = people::get_room_members(std::move(*core), std::move(request.room_id),
-                                       request.offset.value_or(0), request.limit.value_or(0));
+  auto read = people::get_room_members(std::move(*core), std::move(request.room_id));
   auto members = co_await std::move(read);
   co_return core_reply(std::move(members));
 }
@@ -294,7 +293,6 @@ void register_room_people_commands(ipc::CommandTable& table) {
 }  // namespace app::commands
 
 template struct base::json::Record<matrix_core::rooms_people::RoomCapabilities>;
-template struct base::json::Record<app::commands::room_people_contract::GetRoomMembersRequest>;
 template struct base::json::Record<app::commands::room_people_contract::UpdateRoomMemberRoleRequest>;
 template struct base::json::Record<app::commands::room_people_contract::RemoveRoomMemberRequest>;
 template struct base::json::Record<app::commands::room_people_contract::InviteRoomUsersRequest>;

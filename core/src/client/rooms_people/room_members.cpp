@@ -202,27 +202,15 @@ base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore cor
 }
 
 base::Task<CoreResult<std::vector<RoomMember>>> get_room_members(MatrixCore core,
-                                                                 std::string room_id,
-                                                                 std::size_t offset,
-                                                                 std::size_t limit) {
-  std::vector<RoomMember> members;
-  if (offset > 0) members = core.read_model()->get_members(room_id);
-  if (members.empty()) {
-    auto take = core.active_client();
-    auto active = co_await std::move(take);
-    if (!active) co_return std::unexpected(std::move(active.error()));
-    auto load = load_room_members(core, std::move(*active), room_id, false);
-    if (auto loaded = co_await std::move(load); !loaded) {
-      co_return std::unexpected(std::move(loaded.error()));
-    }
-    members = core.read_model()->get_members(room_id);
+                                                                 std::string room_id) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto load = load_room_members(core, std::move(*active), room_id, false);
+  if (auto loaded = co_await std::move(load); !loaded) {
+    co_return std::unexpected(std::move(loaded.error()));
   }
-  if (offset >= members.size()) co_return std::vector<RoomMember>{};
-  auto first = members.begin() + static_cast<std::ptrdiff_t>(offset);
-  auto last = limit == 0 || limit >= members.size() - offset
-                  ? members.end()
-                  : first + static_cast<std::ptrdiff_t>(limit);
-  co_return std::vector<RoomMember>(std::make_move_iterator(first), std::make_move_iterator(last));
+  co_return core.read_model()->get_members(room_id);
 }
 
 base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core, ActiveClient active,
