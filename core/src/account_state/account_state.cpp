@@ -817,11 +817,13 @@ bool AccountState::mark_thread_unread_as_read(const std::string& room_id,
   });
 }
 
-bool AccountState::set_room_read_watermark(const std::string& room_id, std::uint64_t read_ms) {
-  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    bool changed = m.set_room_read_watermark(room_id, read_ms);
-    if (changed) changes.emplace_back(UnreadChanged{{room_id}});
-    return changed;
+bool AccountState::set_room_read_watermark(
+    const std::string& room_id, std::uint64_t read_ms,
+    const std::function<void(const std::vector<UnreadMentionMarker>&)>& persist) {
+  return commit([&](ReadModel& m, std::vector<StateChange>&) {
+    bool dropped = m.set_room_read_watermark(room_id, read_ms);
+    if (dropped && persist) persist(m.unread_mention_markers());
+    return dropped;
   });
 }
 

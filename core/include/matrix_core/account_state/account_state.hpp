@@ -323,7 +323,12 @@ class AccountState {
   bool mark_main_unread_as_read(const std::string& room_id);
   bool mark_thread_unread_as_read(const std::string& room_id, const std::string& thread_root,
                                   std::uint64_t read_ms);
-  bool set_room_read_watermark(const std::string& room_id, std::uint64_t read_ms);
+  // The room's read watermark moves to `read_ms` when that is later, and its mention marker is
+  // dropped; true when it had one. Then `persist` gets the markers left, still under the lock.
+  // Announces nothing.
+  bool set_room_read_watermark(
+      const std::string& room_id, std::uint64_t read_ms,
+      const std::function<void(const std::vector<UnreadMentionMarker>&)>& persist = {});
   bool apply_unread_mentions(const std::string& room_id, std::vector<UnreadMentionMarker> markers);
   bool add_thread_unread(const std::string& room_id, const std::string& thread_root,
                          ThreadUnreadCounts added);

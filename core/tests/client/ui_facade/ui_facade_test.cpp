@@ -428,6 +428,25 @@ TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
   }));
 }
 
+// Dropping the room's mention marker at the end of a mark is the call's answer; it announces
+// nothing by itself.
+TEST_F(UiFacadeTest, DroppingAMentionMarkerAnnouncesNothing) {
+  const std::string latest = bob_says("@alice look");
+  sync_and_sign_in();
+  ASSERT_TRUE(run(mark_room_timeline_as_read(*core_, room_)));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  core_->read_model()->apply_unread_mentions(
+      room_, {UnreadMentionMarker{.room_id = room_, .event_id = latest, .origin_server_ts = 10}});
+  sink_->clear();
+  auto marked = run(mark_room_and_threads_as_read(*core_, room_));
+  ASSERT_TRUE(marked) << marked.error().display();
+  EXPECT_TRUE(*marked) << "the marker was dropped";
+  EXPECT_TRUE(core_->read_model()->unread_mention_markers().empty());
+  EXPECT_EQ(sink_->count("rooms_updated [" + room_ + "]"), 0u)
+      << ::testing::PrintToString(sink_->lines());
+}
+
 TEST_F(UiFacadeTest, AThreadIsMarkedReadWithAReceiptInThatThread) {
   const std::string root = bob_says("a thread root");
   auto reply = hs_->send_event(
