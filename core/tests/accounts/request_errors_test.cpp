@@ -67,7 +67,7 @@ void expect_request_only_logged(const CoreError& error, const LogCapture& log,
   EXPECT_EQ(log.count(request_line), 1u) << request_line;
 }
 
-TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestForTheLog) {
+TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestOutOfTheText) {
   const std::string versions = "GET " + hs_->base_url() + "/_matrix/client/versions";
   {
     LogCapture log("warn");
@@ -104,10 +104,11 @@ TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestFor
     ASSERT_FALSE(completed);
     EXPECT_EQ(completed.error().display(),
               "matrix error: finish SSO login: HTTP status 403 M_FORBIDDEN (Invalid login token)");
-    expect_request_only_logged(completed.error(), log,
-                               "POST " + hs_->base_url() + "/_matrix/client/v3/login");
-    // The answer's body is logged beside it.
-    EXPECT_EQ(log.count(R"(body="{\"errcode\":\"M_FORBIDDEN\")"), 1u);
+    // The completion's failure is its answer alone: the request stays out of the text, and the
+    // completion writes no log line of its own.
+    const std::string text = completed.error().display();
+    EXPECT_EQ(text.find("POST " + hs_->base_url()), std::string::npos) << text;
+    EXPECT_EQ(log.count("finishing the SSO login failed"), 0u);
   }
 }
 

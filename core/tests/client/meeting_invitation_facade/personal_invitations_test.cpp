@@ -200,14 +200,14 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoseRingFailsCostsOnlyTheirOwnRing) {
   ASSERT_TRUE(run(carol->user_devices(*mxc::UserId::parse("@carol:localhost"))));
   hs_->clear_requests();
   hs_->fail_with_error("PUT", kToDevicePath, 502, "M_UNKNOWN", "gateway down", 1);
+  const std::size_t sleepers = clock_.sleepers();
   auto handle = base::spawn(
       rt_,
       send_meeting_invitation_to_users_with_call_ids(
           *core_, 60, {{kCall, "@bob:localhost"}, {"c2", "@carol:localhost"}}, kCode, kJoinUrl));
   ASSERT_TRUE(hs_->wait_for_requests("POST", kCreatePath, 2, std::chrono::seconds(20)));
-  const auto began = clock_.monotonic_now();
-  ASSERT_TRUE(
-      eventually([&] { return clock_.next_deadline() == began + std::chrono::seconds(1); }));
+  // Both deliveries wait for their invitee, each on its own timer.
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 2; }));
   EXPECT_TRUE(hs_->requests_to("PUT", kToDevicePath).empty()) << "the rings went before the chats";
   clock_.advance(kDirectJoinWait);
   ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
