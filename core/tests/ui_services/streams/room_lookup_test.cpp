@@ -11,8 +11,11 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -98,6 +101,44 @@ TEST_F(UiStreamsTest, AnInvitationTheHomeserverRefusesToJoinIsLoggedByTheFacade)
   EXPECT_NE(lines[0].find(" INFO matrix_core::ui_services::room_timeline_facade: "),
             std::string::npos)
       << lines[0];
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
+}
+
+// Accepting a room already joined that the account still holds as a direct chat with three
+// people: the marker goes, and the room is announced once by the clean-up and once by the
+// acceptance.
+TEST_F(UiStreamsTest, ADirectChatThatBecameAGroupIsAnnouncedOnceByItsCleanUp) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  auto created = hs_->create_room(
+      "@alice:localhost",
+      base::json::Value::object({{"invite", base::json::Value::array({"@bob:localhost"})}}));
+  ASSERT_TRUE(created) << created.error();
+  const std::string room = *created;
+  ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+  ASSERT_TRUE(hs_->invite("@bob:localhost", room, "@carol:localhost"));
+  ASSERT_TRUE(hs_->join_room("@carol:localhost", room));
+  ASSERT_TRUE(
+      run(client_->mark_direct(*mxc::RoomId::parse(room), *mxc::UserId::parse("@bob:localhost"))));
+  sync();
+  RoomSummary summary;
+  summary.room_id = room;
+  summary.is_direct = true;
+  core_->read_model()->apply_room_summaries({summary});
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  sink_->clear();
+  auto accepted = run(rooms_people::accept_room_invitation(*core_, room));
+  ASSERT_TRUE(accepted) << accepted.error().display();
+  EXPECT_FALSE(core_->read_model()->get_room(room)->is_direct);
+  EXPECT_EQ(sink_->count("rooms_updated [" + room + "]"), 2u)
+      << ::testing::PrintToString(sink_->lines());
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();
     inner->ui_services.reset();
