@@ -575,20 +575,34 @@ void AccountState::announce_room_threads_changed(const std::string& room_id) {
 }
 
 bool AccountState::mark_thread_participated(const std::string& room_id,
-                                            const std::string& thread_root) {
-  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    bool& flag = m.participation[room_id][thread_root];
-    if (std::exchange(flag, true)) return false;
-    auto mine = m.participated_thread_lists.find(room_id);
-    if (mine != m.participated_thread_lists.end() && !mine->second.summaries.contains(thread_root)) {
-      if (auto known = m.get_thread(room_id, thread_root)) {
-        m.append_participated_threads(room_id, {std::move(*known)});
-      }
+                                            const std::string& thread_root,
+                                            const std::function<void()>& before_announcing) {
+  std::vector<StateChange> changes;
+  Retired retired;
+  bool marked = false;
+  {
+    std::lock_guard lock(mu_);
+    marked = mark_participation(model_, changes, room_id, thread_root);
+    retired.take_from(model_);
+  }
+  if (marked && before_announcing) before_announcing();
+  publish(std::move(changes));
+  return marked;
+}
+
+bool AccountState::mark_participation(ReadModel& m, std::vector<StateChange>& changes,
+                                      const std::string& room_id, const std::string& thread_root) {
+  bool& flag = m.participation[room_id][thread_root];
+  if (std::exchange(flag, true)) return false;
+  auto mine = m.participated_thread_lists.find(room_id);
+  if (mine != m.participated_thread_lists.end() && !mine->second.summaries.contains(thread_root)) {
+    if (auto known = m.get_thread(room_id, thread_root)) {
+      m.append_participated_threads(room_id, {std::move(*known)});
     }
-    changes.emplace_back(RoomsChanged{{room_id}});
-    changes.emplace_back(ThreadsChanged{room_id});
-    return true;
-  });
+  }
+  changes.emplace_back(RoomsChanged{{room_id}});
+  changes.emplace_back(ThreadsChanged{room_id});
+  return true;
 }
 
 // --- the model's own operations ---

@@ -87,6 +87,15 @@ TEST_F(AccountStateTest, OthersTypingAndReceiptsAreAnnouncedOnlyWhenTheyChange) 
   EXPECT_TRUE(state_.read([](const ReadModel& m) { return m.room_read_receipts("!a:x"); }).empty());
 }
 
+// What a caller records of a new mark is in place before anyone hears of it.
+TEST_F(AccountStateTest, ANewParticipationRunsItsCallerFirstThenIsAnnounced) {
+  std::vector<std::string> order;
+  state_.subscribe([&](const StateChange&) { order.push_back("announced"); });
+  EXPECT_TRUE(state_.mark_thread_participated("!a:x", "$t", [&] { order.push_back("recorded"); }));
+  EXPECT_FALSE(state_.mark_thread_participated("!a:x", "$t", [&] { order.push_back("again"); }));
+  EXPECT_EQ(order, (std::vector<std::string>{"recorded", "announced", "announced"}));
+}
+
 TEST_F(AccountStateTest, TakingPartInAThreadJoinsItToTheLoadedParticipatedListOnce) {
   state_.set_threads("!a:x", {testing::thread("!a:x", "$mine"), testing::thread("!a:x", "$new")});
   state_.replace_participated_threads("!a:x", {testing::thread("!a:x", "$mine")});

@@ -257,7 +257,10 @@ class AccountState {
   // Records that the own user takes part in the thread; when that is news, a thread the room's
   // list holds joins its loaded participated list at once (the server's listing may not know the
   // newest message yet), and the room and its threads are announced. True when it was news.
-  bool mark_thread_participated(const std::string& room_id, const std::string& thread_root);
+  // `before_announcing` runs, when it was news, once the state is unlocked and before the
+  // announcement.
+  bool mark_thread_participated(const std::string& room_id, const std::string& thread_root,
+                                const std::function<void()>& before_announcing = {});
   // Announces the room and its threads without changing the state (a list reset outside it).
   void announce_room_threads_changed(const std::string& room_id);
 
@@ -376,6 +379,8 @@ class AccountState {
   struct Retired;
   template <class F>
   auto commit(F&& f);
+  static bool mark_participation(ReadModel& m, std::vector<StateChange>& changes,
+                                 const std::string& room_id, const std::string& thread_root);
   void publish(std::vector<StateChange> changes);
 
   mutable std::mutex mu_;
