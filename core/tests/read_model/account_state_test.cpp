@@ -90,9 +90,10 @@ TEST_F(AccountStateTest, OthersTypingAndReceiptsAreAnnouncedOnlyWhenTheyChange) 
 // What a caller records of a new mark is in place before anyone hears of it.
 TEST_F(AccountStateTest, ANewParticipationRunsItsCallerFirstThenIsAnnounced) {
   std::vector<std::string> order;
-  state_.subscribe([&](const StateChange&) { order.push_back("announced"); });
+  const auto listener = state_.subscribe([&](const StateChange&) { order.push_back("announced"); });
   EXPECT_TRUE(state_.mark_thread_participated("!a:x", "$t", [&] { order.push_back("recorded"); }));
   EXPECT_FALSE(state_.mark_thread_participated("!a:x", "$t", [&] { order.push_back("again"); }));
+  state_.unsubscribe(listener);
   EXPECT_EQ(order, (std::vector<std::string>{"recorded", "announced", "announced"}));
 }
 
