@@ -594,12 +594,6 @@ bool AccountState::mark_participation(ReadModel& m, std::vector<StateChange>& ch
                                       const std::string& room_id, const std::string& thread_root) {
   bool& flag = m.participation[room_id][thread_root];
   if (std::exchange(flag, true)) return false;
-  auto mine = m.participated_thread_lists.find(room_id);
-  if (mine != m.participated_thread_lists.end() && !mine->second.summaries.contains(thread_root)) {
-    if (auto known = m.get_thread(room_id, thread_root)) {
-      m.append_participated_threads(room_id, {std::move(*known)});
-    }
-  }
   changes.emplace_back(RoomsChanged{{room_id}});
   changes.emplace_back(ThreadsChanged{room_id});
   return true;

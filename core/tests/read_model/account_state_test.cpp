@@ -97,7 +97,7 @@ TEST_F(AccountStateTest, ANewParticipationRunsItsCallerFirstThenIsAnnounced) {
   EXPECT_EQ(order, (std::vector<std::string>{"recorded", "announced", "announced"}));
 }
 
-TEST_F(AccountStateTest, TakingPartInAThreadJoinsItToTheLoadedParticipatedListOnce) {
+TEST_F(AccountStateTest, TakingPartInAThreadSetsItsFlagAndLeavesTheLoadedListAsItIs) {
   state_.set_threads("!a:x", {testing::thread("!a:x", "$mine"), testing::thread("!a:x", "$new")});
   state_.replace_participated_threads("!a:x", {testing::thread("!a:x", "$mine")});
   sink_->clear();
@@ -108,12 +108,9 @@ TEST_F(AccountStateTest, TakingPartInAThreadJoinsItToTheLoadedParticipatedListOn
   EXPECT_EQ(lines(), (Lines{"rooms_updated [!a:x]", "threads_updated !a:x",
                             "rooms_updated [!b:x]", "threads_updated !b:x"}));
   auto mine = state_.get_filtered_thread_list_snapshot("!a:x", ThreadListFilter::Participated);
-  ASSERT_EQ(mine.threads.size(), 2u);
-  for (const auto& t : mine.threads) {
-    if (t.thread_root_event_id == "$new") {
-      EXPECT_EQ(t.current_user_participated, true);
-    }
-  }
+  ASSERT_EQ(mine.threads.size(), 1u);
+  EXPECT_EQ(mine.threads[0].thread_root_event_id, "$mine");
+  EXPECT_EQ(state_.thread_participation("!a:x", "$new"), std::optional<bool>(true));
   EXPECT_TRUE(
       state_.get_filtered_thread_list_snapshot("!b:x", ThreadListFilter::Participated).threads.empty());
   EXPECT_EQ(state_.thread_participation("!b:x", "$other"), std::optional<bool>(true));

@@ -254,9 +254,9 @@ class AccountState {
   void set_thread_list_pagination(const std::string& room_id, ThreadListPaginationState state);
   // The new state with the error of the state before.
   void refresh_thread_list_pagination(const std::string& room_id, ThreadListPaginationState state);
-  // Records that the own user takes part in the thread; when that is news, a thread the room's
-  // list holds joins its loaded participated list at once (the server's listing may not know the
-  // newest message yet), and the room and its threads are announced. True when it was news.
+  // Records that the own user takes part in the thread (the flag alone: the participated list
+  // learns of it when it is loaded again); when that is news, the room and its threads are
+  // announced. True when it was news.
   // `before_announcing` runs, when it was news, once the state is unlocked and before the
   // announcement.
   bool mark_thread_participated(const std::string& room_id, const std::string& thread_root,
