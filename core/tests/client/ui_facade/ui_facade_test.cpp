@@ -436,8 +436,11 @@ TEST_F(UiFacadeTest, DroppingAMentionMarkerAnnouncesNothing) {
   ASSERT_TRUE(run(mark_room_timeline_as_read(*core_, room_)));
   auto failed = matrix_core::testing::sync_now(rt_, *client_);
   ASSERT_FALSE(failed) << *failed;
-  core_->read_model()->apply_unread_mentions(
-      room_, {UnreadMentionMarker{.room_id = room_, .event_id = latest, .origin_server_ts = 10}});
+  UnreadMentionMarker marker;
+  marker.room_id = room_;
+  marker.event_id = latest;
+  marker.origin_server_ts = 10;
+  core_->read_model()->apply_unread_mentions(room_, {marker});
   sink_->clear();
   auto marked = run(mark_room_and_threads_as_read(*core_, room_));
   ASSERT_TRUE(marked) << marked.error().display();
