@@ -13,6 +13,7 @@
 #include "base/json/value.hpp"
 #include "base/runtime/spawn.hpp"
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -334,6 +335,22 @@ TEST_F(UiFacadeTest, InviteesAreCheckedBeforeTheAccount) {
     auto invited = run(rooms_people::invite_room_users(*core_, room_, c.users, false));
     ASSERT_FALSE(invited);
     EXPECT_TRUE(invited.error().display().starts_with(c.text)) << invited.error().display();
+  }
+}
+
+// The pagination's records carry the limit as a number.
+TEST_F(UiFacadeTest, APaginationRequestIsRecordedWithItsLimitAsANumber) {
+  sync_and_sign_in();
+  matrix_core::testing::LogCapture logs("off,matrix_core::ui_services::pagination=debug");
+  auto forward = run(paginate_room_timeline(*core_, room_, PaginationDirection::Forward, 40));
+  ASSERT_FALSE(forward);
+  EXPECT_EQ(forward.error().display(),
+            "invalid argument: live timeline forward pagination is not supported");
+  for (const char* record : {"room timeline pagination requested",
+                             "room timeline pagination rejected: unsupported direction"}) {
+    auto lines = logs.lines_with(record);
+    ASSERT_EQ(lines.size(), 1u) << record;
+    EXPECT_NE(lines[0].find(" limit=40"), std::string::npos) << lines[0];
   }
 }
 
