@@ -450,21 +450,28 @@ TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
 TEST_F(UiFacadeTest, DroppingAMentionMarkerAnnouncesNothing) {
   const std::string latest = bob_says("@alice look");
   sync_and_sign_in();
-  ASSERT_TRUE(run(mark_room_timeline_as_read(*core_, room_)));
+  ASSERT_TRUE(run(mark_room_and_threads_as_read(*core_, room_)));
   auto failed = matrix_core::testing::sync_now(rt_, *client_);
   ASSERT_FALSE(failed) << *failed;
+  // What a mark announces when nothing is left to read.
+  sink_->clear();
+  auto settled = run(mark_room_and_threads_as_read(*core_, room_));
+  ASSERT_TRUE(settled) << settled.error().display();
+  const auto baseline = sink_->lines();
   UnreadMentionMarker marker;
   marker.room_id = room_;
   marker.event_id = latest;
-  marker.origin_server_ts = 10;
-  core_->read_model()->apply_unread_mentions(room_, {marker});
+  // Later than the watermark the marks above left (their read time).
+  marker.origin_server_ts = std::int64_t{1} << 50;
+  // In a thread the room does not list as unread: only the room's watermark drops it.
+  marker.thread_root_event_id = "$elsewhere";
+  ASSERT_TRUE(core_->read_model()->apply_unread_mentions(room_, {marker}));
   sink_->clear();
   auto marked = run(mark_room_and_threads_as_read(*core_, room_));
   ASSERT_TRUE(marked) << marked.error().display();
   EXPECT_TRUE(*marked) << "the marker was dropped";
   EXPECT_TRUE(core_->read_model()->unread_mention_markers().empty());
-  EXPECT_EQ(sink_->count("rooms_updated [" + room_ + "]"), 0u)
-      << ::testing::PrintToString(sink_->lines());
+  EXPECT_EQ(sink_->lines(), baseline) << ::testing::PrintToString(baseline);
 }
 
 TEST_F(UiFacadeTest, AThreadIsMarkedReadWithAReceiptInThatThread) {
