@@ -6,6 +6,7 @@
 #include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "app/context/capabilities.hpp"
 #include "app/settings/settings.hpp"
+#include "app/window_entry/window_entry.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/time.hpp"
@@ -103,10 +104,14 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std
     return allows_navigation(r.url) ? shell::NavigationDecision::Allow
                                     : shell::NavigationDecision::Deny;
   };
-  options.on_new_window = [](const shell::NavigationRequest& r) {
+  // A page's new window never opens here: what may be opened outside goes to the system's
+  // opener, whose failure is logged.
+  options.on_new_window = [app = &app_](const shell::NavigationRequest& r) {
     auto url = base::url::Url::parse(r.url);
-    return url && accounts::ensure_https(*url) ? shell::NewWindowDecision::OpenExternal
-                                               : shell::NewWindowDecision::Deny;
+    if (url && external_links::allows_external_open(*url)) {
+      external_links::open_external_url(*app, r.url);
+    }
+    return shell::NewWindowDecision::Deny;
   };
   options.on_download = [](const shell::DownloadRequest&) { return std::optional<std::string>{}; };
 

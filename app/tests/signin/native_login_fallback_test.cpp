@@ -72,6 +72,33 @@ TEST_F(NativeLoginSessionTest, ADeviceAuthenticationFinishesAtTheHomeserversFall
   });
 }
 
+// A page of the sign-in window that asks for a new window gets none: an address that may be
+// opened outside goes to the system's opener, and a failed opening is logged.
+TEST_F(NativeLoginSessionTest, ANewWindowOfTheSignInPageGoesToTheSystemsOpener) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  run_with([&](shell::FakeApp& app) {
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    EXPECT_TRUE(await(app, (*session)->show_window(std::string(signin::kNativeLoginShellPage))));
+    auto window = app.fake_window("auth-native-login");
+    EXPECT_TRUE(window && window->options().on_new_window);
+    if (!window || !window->options().on_new_window) return 1;
+    for (const char* url : {"https://help.example/a", "javascript:alert(1)"}) {
+      shell::NavigationRequest request;
+      request.url = url;
+      EXPECT_EQ(window->options().on_new_window(request), shell::NewWindowDecision::Deny) << url;
+    }
+    EXPECT_EQ(app.opened_urls(), std::vector<std::string>{"https://help.example/a"});
+    app.set_fail_open_url(true);
+    shell::NavigationRequest failing;
+    failing.url = "https://help.example/b";
+    EXPECT_EQ(window->options().on_new_window(failing), shell::NewWindowDecision::Deny);
+    EXPECT_TRUE(log.has({" WARN ", "open external link failed", "https://help.example/b"}));
+    return 0;
+  });
+}
+
 // A transaction whose page cannot be shown is cancelled at the service, and the window goes.
 TEST_F(NativeLoginSessionTest, ATransactionWhosePageCannotBeShownIsCancelled) {
   run_with([&](shell::FakeApp& app) {
