@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include "app/commands/account/session_commands.hpp"
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/core/meeting_state.hpp"
 #include "app/signin/sso_logout.hpp"
@@ -254,6 +255,19 @@ TEST_F(SessionCommandsTest, ASignOutWhileTheSignInStillReadsTheProfileIsWhatTheW
     return 0;
   });
   EXPECT_TRUE(registry_on_disk().accounts.empty());
+}
+
+// The avatar copy is the core's to refuse: with nobody signed in it ends with its log line.
+TEST_F(SessionCommandsTest, AnAvatarCopyWithNobodySignedInSaysItDidNotComplete) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  run_with([&](shell::FakeApp& app) {
+    commands::spawn_avatar_sync(*app.state<matrix_core::MatrixCore>());
+    EXPECT_TRUE(pump_until(app, [&] {
+      return log.has({" INFO ", "avatar sync did not complete", "not logged in"});
+    }));
+    return 0;
+  });
 }
 
 TEST(SsoLogoutCallback, OnlyTheLogoutFlowWithItsStateCounts) {

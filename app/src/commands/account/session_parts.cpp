@@ -77,31 +77,9 @@ namespace {
 // The account folders whose avatar copy runs now. The start-up restore and the window's own
 // restore both start one; a second copy for the same account would download and upload the
 // picture once more, so it leaves the work to the first.
-struct AvatarSyncsRunning {
-  std::mutex mutex;
-  std::set<std::filesystem::path> folders;
-};
-
-AvatarSyncsRunning& avatar_syncs_running() {
-  static AvatarSyncsRunning running;
-  return running;
-}
-
 base::Task<void> run_avatar_sync(matrix_core::MatrixCore core) {
-  auto taking = core.active_client();
-  auto active = co_await std::move(taking);
-  if (!active) co_return;
-  auto& running = avatar_syncs_running();
-  {
-    std::lock_guard lock(running.mutex);
-    if (!running.folders.insert(active->data_dir).second) co_return;
-  }
   auto sync = matrix_core::client::avatar_sync::maybe_sync_tovra_avatar_on_startup(std::move(core));
   auto synced = co_await std::move(sync);
-  {
-    std::lock_guard lock(running.mutex);
-    running.folders.erase(active->data_dir);
-  }
   if (!synced) {
     base::log::info(kTarget, "avatar sync did not complete", {{"error", synced.error().display()}});
   }
