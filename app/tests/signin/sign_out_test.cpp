@@ -100,11 +100,11 @@ TEST_F(SignInTest, ALogoutAddressThatIsNotHttpsIsNotOpened) {
     (*stored)->client_session.sso_logout_url = "http://idp.example/session/end";
     ASSERT_TRUE(matrix_core::session::save_session(folder, **stored));
   }
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
   run_with([&](shell::FakeApp& app) {
     EXPECT_TRUE(
         pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
-    LogCapture logs;
-    ASSERT_TRUE(logs.installed());
     auto state = app.state<commands::AppState>();
     auto core = app.state<matrix_core::MatrixCore>();
     auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
