@@ -175,8 +175,8 @@ base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
     built = co_await std::move(build);
   }
   if (!built) {
-    co_return std::unexpected(
-        logged_matrix_error(kLog, "homeserver discovery failed", {}, built.error()));
+    co_return std::unexpected(CoreError::matrix(user_error_text(built.error()))
+                                  .with_source(MatrixSource::of(built.error())));
   }
   auto client = std::move(*built);
   HomeserverDiscovery result;

@@ -78,8 +78,10 @@ TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestOut
     EXPECT_EQ(found.error().display(),
               "matrix error: the homeserver's versions could not be read: HTTP status 502 "
               "M_UNKNOWN (bad gateway)");
-    expect_request_only_logged(found.error(), log, versions);
-    EXPECT_EQ(log.count("homeserver discovery failed"), 1u);
+    // The discovery's failure is its answer: the request stays out of the text, and no log line
+    // of its own is written.
+    EXPECT_EQ(found.error().display().find(versions), std::string::npos);
+    EXPECT_EQ(log.count("homeserver discovery failed"), 0u);
   }
   {
     hs_->clear_faults();
