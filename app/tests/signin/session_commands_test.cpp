@@ -185,21 +185,19 @@ TEST_F(SessionCommandsTest, CompletingWithoutAPendingSignInFailsAndIsRecorded) {
 namespace app::testing {
 namespace {
 
-TEST_F(SessionCommandsTest, AConfigurationThatGetsNoAnswerIsAnOutageNotAConfigurationOfferingNothing) {
+TEST_F(SessionCommandsTest, AConfigurationThatGetsNoAnswerIsAnsweredAsTheEmptyOne) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("alice", "Alice"));
     const std::string config = "/\\.well-known/tamsi-messenger/config";
     hs_->drop("GET", config, 5);
     auto down = call(app, "matrix_get_tamsi_config");
-    EXPECT_FALSE(down.ok());
-    EXPECT_NE(down.json().find("the platform configuration could not be fetched"),
-              std::string::npos)
-        << down.json();
+    EXPECT_TRUE(down.ok()) << down.json();
     hs_->clear_faults();
-    // A homeserver that answers it publishes nothing: that is a configuration, and no error.
+    // A homeserver that answers it publishes nothing: the same configuration.
     auto answered = call(app, "matrix_get_tamsi_config");
     EXPECT_TRUE(answered.ok()) << answered.json();
+    EXPECT_EQ(down.json(), answered.json());
     return 0;
   });
 }

@@ -62,27 +62,26 @@ base::Task<Reply<DiscoveredHomeserver>> matrix_discover_homeserver(std::shared_p
                                  .oidc_client_id = std::nullopt};
 }
 
-// The signed-in account's application configuration, read afresh; usage analytics follow the
-// collector it names (none when it names none), and are cleared when it cannot be had.
+// The signed-in account's application configuration, read afresh (a homeserver that cannot give
+// it gives the empty one); usage analytics follow the collector it names (none when it names
+// none), and are cleared when the configuration cannot be had.
 base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_ptr<Call> call,
                                                                     ipc::NoArgs) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   auto analytics = analytics_of(call->app);
-  // An outage is told as one (the page keeps what it had and asks again), never as a
-  // configuration that offers nothing.
-  auto read = matrix_core::accounts::reachable_tamsi_config(context->core);
+  auto read = matrix_core::accounts::effective_tamsi_config(context->core);
   auto config = co_await std::move(read);
   if (!config) {
-    // The collector named before stays through an outage.
-    const bool outage = config.error().kind() == matrix_core::CoreError::Kind::Other &&
-                        config.error().text() == matrix_core::accounts::kConfigUnreachable;
-    if (analytics && !outage) analytics->clear_configuration();
+    if (analytics) analytics->clear_configuration();
     co_return core_failure(config.error());
   }
   // The user's custom Minutes server, in developer mode, stands in for the published one.
   auto overrides = settings::minutes_backend_overrides(call->app);
-  if (!overrides) co_return core_failure(overrides.error());
+  if (!overrides) {
+    if (analytics) analytics->clear_configuration();
+    co_return core_failure(overrides.error());
+  }
   matrix_core::apply_minutes_backend_overrides(*config, *overrides);
   if (analytics) analytics->configure(analytics_collector(*config));
   co_return matrix_core::front_end_tamsi_config(*config);
