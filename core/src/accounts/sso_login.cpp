@@ -170,7 +170,6 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
   mxc::LoginOptions options;
   options.initial_device_display_name = core.device_display_name();
   options.device_id = pending.previous_device_id;
-  options.request_refresh_token = false;
   auto login = pending.client->login_token(*token, options);
   auto session = co_await std::move(login);
   if (!session) {

@@ -236,8 +236,8 @@ TEST_F(AccountsFixture, ACallbackForAnotherAppAddressIsRefusedAndLeavesTheSignIn
   EXPECT_TRUE(state->has_session);
 }
 
-// The token exchange asks for no refresh token; its failure is the command's error, not a log line.
-TEST_F(AccountsFixture, TheTokenExchangeAsksForNoRefreshTokenAndItsFailureIsAnswered) {
+// A failed token exchange is the command's error, not a log line.
+TEST_F(AccountsFixture, AFailedTokenExchangeIsAnsweredWithoutALogLine) {
   {
     auto started = start(false);
     ASSERT_TRUE(started);
@@ -250,14 +250,6 @@ TEST_F(AccountsFixture, TheTokenExchangeAsksForNoRefreshTokenAndItsFailureIsAnsw
         << failed.error().display();
     EXPECT_EQ(logs.count("finishing the SSO login failed"), 0u);
   }
-  hs_->clear_requests();
-  auto started = start(false);
-  ASSERT_TRUE(started);
-  auto state = complete(browse(*started, "alice", "pw-a"));
-  ASSERT_TRUE(state) << state.error().display();
-  auto logins = hs_->requests_to("POST", "/_matrix/client/v3/login");
-  ASSERT_EQ(logins.size(), 1u);
-  EXPECT_EQ(logins[0].body.find("refresh_token"), std::string::npos) << logins[0].body;
 }
 
 TEST_F(AccountsFixture, ACancelledNativeSignInRevokesTheNewSession) {
