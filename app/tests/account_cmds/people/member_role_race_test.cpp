@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account_cmds/account_cmds_fixture.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace app::testing {
@@ -39,7 +40,8 @@ TEST_F(MemberRoleRaceTest, APowerLevelChangeMadeMeanwhileIsKept) {
 
     const std::string members = "/_matrix/client/v3/rooms/.*/members.*";
     hs_->clear_requests();
-    hs_->delay("GET", members, 45s);
+    auto release = std::make_shared<testkit::StopSignal>();
+    hs_->fail("GET", members, testkit::Fault::hold_until(release));
     auto role = app.invoke(
         "main", "tovra://localhost/index.html", "matrix_update_room_member_role",
         Value::object(
@@ -54,7 +56,7 @@ TEST_F(MemberRoleRaceTest, APowerLevelChangeMadeMeanwhileIsKept) {
     auto put = http("PUT", "/_matrix/client/v3/rooms/" + room + "/state/m.room.power_levels/",
                     levels.to_string());
     ASSERT_TRUE(put && put->status == 200) << (put ? put->body : "");
-    ASSERT_TRUE(hs_->restart());
+    release->raise();
     ASSERT_TRUE(pump_until(app, [&] { return role.answered(); }));
     EXPECT_TRUE(role.ok()) << role.json();
 
