@@ -1,5 +1,7 @@
 #include "app/commands/windows/window_pin_commands.hpp"
 
+#include <mutex>
+
 #include "app/commands/windows/window_contract.hpp"
 #include "app/settings/settings.hpp"
 #include "app/windows/window_pin.hpp"
@@ -45,6 +47,9 @@ std::string window_pins_json(const std::map<std::string, bool>& pins) {
 template <class Change>
 std::map<std::string, bool> update_pins(shell::App& app, const std::string& label,
                                         Change change) {
+  // One read-change-write of the pins at a time, whichever thread asks.
+  static std::mutex updating;
+  std::lock_guard lock(updating);
   auto store = settings::open_store(app);
   if (!store) {
     base::log::warn(kTarget, "failed to open settings store for window pin",
