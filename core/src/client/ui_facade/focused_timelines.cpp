@@ -103,9 +103,8 @@ base::Task<CoreResult<std::vector<TimelineItemDto>>> build_focused_timeline_item
   co_await std::move(applying);
   auto threads = hydrate_message_thread_summaries(services.sender_profiles, *parsed, list);
   co_await std::move(threads);
-  const bool in_thread = timeline->focus().thread_root.has_value();
   auto replies = hydrate_reply_summaries(room_id, list, services.client, services.sender_profiles,
-                                         services.reply_summaries, policy, in_thread);
+                                         services.reply_summaries, policy, false);
   co_await std::move(replies);
   auto prepared = store::prepare_timeline_items(std::move(list));
   // The relay displays verified already, keyed as the room's own messages.
