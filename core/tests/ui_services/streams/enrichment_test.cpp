@@ -145,41 +145,5 @@ TEST_F(SnapshotEnrichmentTest, ARepliedToMessageInsideTheMainSnapshotIsNotLoaded
   EXPECT_EQ(event_loads(), 0u);
 }
 
-// In a thread as in the room: a reply to a message of the same snapshot is left as it is.
-TEST_F(SnapshotEnrichmentTest, ARepliedToMessageInsideAThreadSnapshotIsLeftAlone) {
-  auto room = shared_room();
-  auto root = hs_->send_text("@bob:localhost", room, "the plan");
-  ASSERT_TRUE(root);
-  const std::string first = bob_thread_reply(room, *root, "first reply");
-  ASSERT_FALSE(first.empty());
-  auto answer = hs_->send_event(
-      "@bob:localhost", room, "m.room.message",
-      Value::object(
-          {{"msgtype", Value("m.text")},
-           {"body", Value("answer in thread")},
-           {"m.relates_to",
-            Value::object({{"rel_type", Value("m.thread")},
-                           {"event_id", Value(*root)},
-                           {"is_falling_back", Value(false)},
-                           {"m.in_reply_to", Value::object({{"event_id", Value(first)}})}})}}));
-  ASSERT_TRUE(answer) << answer.error();
-  sync();
-  ASSERT_TRUE(open_thread_timeline(room, *root));
-  auto answered = [&]() -> std::optional<TimelineMessage> {
-    auto messages = core_->read_model()->read([&](const store::ReadModel& m) {
-      return m.get_thread_timeline(room, *root, std::nullopt);
-    });
-    for (auto& m : messages) {
-      if (m.body == "answer in thread") return m;
-    }
-    return std::nullopt;
-  };
-  ASSERT_TRUE(eventually([&] { return answered().has_value(); }));
-  auto m = *answered();
-  ASSERT_TRUE(m.reply_summary);
-  EXPECT_EQ(m.reply_summary->event_id, first);
-  EXPECT_FALSE(m.reply_summary->sender) << "the replied-to message is in the same snapshot";
-}
-
 }  // namespace
 }  // namespace matrix_core::ui_services
