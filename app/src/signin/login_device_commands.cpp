@@ -223,14 +223,9 @@ base::Task<CoreResult<bool>> native_device_authentication(const Flow& flow,
   }
   if (!*discovered) co_return false;
   auto transaction = **discovered;
-  if (auto installed = session.install_transaction(transaction); !installed) {
-    co_return std::unexpected(std::move(installed.error()));
-  }
-  auto showing = session.show_window(transaction->page_url);
-  if (auto shown = co_await std::move(showing); !shown) {
-    auto closing = session.close_window();
-    co_await std::move(closing);
-    co_return std::unexpected(std::move(shown.error()));
+  auto opening = session.open_transaction(transaction);
+  if (auto opened = co_await std::move(opening); !opened) {
+    co_return std::unexpected(std::move(opened.error()));
   }
   auto driving = session.drive_sso_fallback(fallback, transaction);
   auto driven = co_await std::move(driving);

@@ -211,6 +211,24 @@ NativeLoginSession::Result<void> NativeLoginSession::install_transaction(Transac
   return {};
 }
 
+base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_transaction(
+    Transaction transaction) {
+  if (auto installed = install_transaction(transaction); !installed) {
+    auto cancel = accounts::send_authorized_request(client_, *transaction);
+    co_await std::move(cancel);
+    co_return std::unexpected(std::move(installed.error()));
+  }
+  auto showing = show_window(transaction->page_url);
+  if (auto shown = co_await std::move(showing); !shown) {
+    auto cancel = accounts::send_authorized_request(client_, *transaction);
+    co_await std::move(cancel);
+    auto closing = close_window();
+    co_await std::move(closing);
+    co_return std::unexpected(std::move(shown.error()));
+  }
+  co_return Result<void>{};
+}
+
 void NativeLoginSession::release_commit_lock() {
   std::lock_guard lock(shared_->mu);
   shared_->cancellation = std::make_shared<NativeLoginCancellation>();

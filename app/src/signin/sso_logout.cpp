@@ -9,10 +9,10 @@
 #include "base/crypto/uuid.hpp"
 #include "base/http/client.hpp"
 #include "base/http/response.hpp"
+#include "base/http/test_trust.hpp"
 #include "base/json/content.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
-#include "base/runtime/spawn.hpp"
 #include "base/runtime/time.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
@@ -56,6 +56,13 @@ std::expected<std::string, std::string> read_logout_url(std::string_view body) {
   return *found;
 }
 
+// The provider's logout page is reached over https only; http only on this computer (the
+// developer set-up).
+bool is_secure_logout_address(const base::url::Url& url) {
+  return url.scheme() == "https" ||
+         (url.scheme() == "http" && base::http::is_loopback_host(url.hostname()));
+}
+
 base::http::Request discovery_request(std::string url) {
   auto request = base::http::Request::get(std::move(url));
   request.timeout = kDiscoveryTimeout;
@@ -72,6 +79,9 @@ base::Task<std::optional<std::string>> browser_logout(std::shared_ptr<commands::
   std::erase(state_text, '-');
   auto url = base::url::Url::parse(address);
   if (!url) co_return "invalid argument: SSO logout url: " + std::string(url.error().message());
+  if (!is_secure_logout_address(*url)) {
+    co_return std::string("invalid argument: SSO logout url: the address is not https");
+  }
   std::string query(url->query().value_or(""));
   base::url::form_urlencoded_append(query, "state", state_text);
   url->set_query(query);
@@ -148,7 +158,9 @@ base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_u
   auto parsed = base::url::Url::parse(*logout);
   if (!parsed) co_return fail(std::string(parsed.error().message()));
   // An address on another origin than the configuration's is not the provider's own.
-  if (parsed->origin() != config->origin()) co_return std::optional<std::string>{};
+  if (parsed->origin() != config->origin() || !is_secure_logout_address(*parsed)) {
+    co_return std::optional<std::string>{};
+  }
   co_return parsed->href();
 }
 

@@ -136,7 +136,7 @@ TEST_F(BridgeHtmlPreviewTest, OpensTabsOfOneWindowAndReplacesAFilesDocument) {
 
 // An earlier build stored a pin for the preview window, which its page cannot take back: the
 // window opens below the others and the stored pin is gone, the other windows' pins stay.
-TEST_F(BridgeHtmlPreviewTest, APinStoredForThePreviewWindowIsDroppedWhenItOpens) {
+TEST_F(BridgeHtmlPreviewTest, APinStoredForThePreviewWindowIsNotAppliedWhenItOpens) {
   with_app([&](shell::FakeApp& app) {
     auto store = settings::open_store(app);
     ASSERT_TRUE(store);
@@ -151,8 +151,9 @@ TEST_F(BridgeHtmlPreviewTest, APinStoredForThePreviewWindowIsDroppedWhenItOpens)
     EXPECT_NE(window->options().init_scripts[0].find("\"pinned\":false"), std::string::npos)
         << window->options().init_scripts[0];
     auto stored = (*store)->get(std::string(commands::kWindowPinsKey));
+    // Opening a window only reads the stored pins.
     EXPECT_EQ(commands::parse_window_pins(stored ? &*stored : nullptr),
-              (std::map<std::string, bool>{{"event-source", true}}));
+              (std::map<std::string, bool>{{"event-source", true}, {"html-preview", true}}));
   });
 }
 

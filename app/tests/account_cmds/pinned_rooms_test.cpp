@@ -10,6 +10,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/pinned.hpp"
 #include "mxc/base/room_info.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace app::testing {
@@ -96,6 +97,12 @@ TEST_F(AccountCommandsTest, APinnedListInTheOldOrderIsAnsweredMigratedAndWritten
     auto refused = failure(call(app, "matrix_get_pinned_rooms"));
     EXPECT_EQ(refused.first, "Matrix");
     EXPECT_TRUE(refused.second.starts_with("get pinned rooms: ")) << refused.second;
+    // A stored event that cannot be read as JSON.
+    hs_->clear_faults();
+    hs_->fail("GET", kPath, testkit::Fault::respond(200, "{not json"));
+    auto unreadable = failure(call(app, "matrix_get_pinned_rooms"));
+    EXPECT_EQ(unreadable.first, "Matrix");
+    EXPECT_TRUE(unreadable.second.starts_with("parse pinned rooms: ")) << unreadable.second;
   });
 }
 

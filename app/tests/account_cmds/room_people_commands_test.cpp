@@ -397,7 +397,7 @@ TEST_F(RoomPeopleTest, AGroupIsPrivateEncryptedWhenAskedAndClosedToGuests) {
   });
 }
 
-TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
+TEST_F(RoomPeopleTest, MembersAreListedAndRolesAndRemovalsFollowTheRules) {
   with_app([&](shell::FakeApp& app) {
     std::string room = group(app, Value::array({"@bob:localhost", "@carol:localhost"}));
     ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
@@ -407,11 +407,6 @@ TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
     ASSERT_EQ(all.size(), 3u);
     EXPECT_NE(std::ranges::find(all, "@bob:localhost=join"), all.end());
     EXPECT_NE(std::ranges::find(all, "@carol:localhost=invite"), all.end());
-    auto page =
-        member_ids(app, Value::object({{"roomId", room}, {"offset", 1}, {"limit", 1}}).to_string());
-    EXPECT_EQ(page, std::vector<std::string>{all[1]});
-    EXPECT_TRUE(
-        member_ids(app, Value::object({{"roomId", room}, {"offset", 3}}).to_string()).empty());
 
     auto caps = call(app, "matrix_get_room_capabilities", room_arg(room));
     EXPECT_EQ(answer_value(caps),
@@ -522,7 +517,7 @@ TEST_F(RoomPeopleTest, AMemberWhoJoinsAfterAnInvitationIsListedAsJoined) {
   });
 }
 
-TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
+TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListAndItsCachedEventsStay) {
   with_app([&](shell::FakeApp& app) {
     auto made = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));
     ASSERT_TRUE(made);
@@ -554,8 +549,8 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
     EXPECT_EQ(text_of(state(room, "m.room.member", "@alice:localhost"), "membership"), "<none>");
     // The room list stream may still deliver an update it made before the leave.
     EXPECT_TRUE(pump_until(app, [&] { return !listed_room(app, room); }));
-    // The history is gone (the user's own leave may still arrive by sync).
-    EXPECT_FALSE(cached_hello());
+    // The event cache keeps the room's history.
+    EXPECT_TRUE(cached_hello());
     EXPECT_GT(room_announcements(app, room), 0u);
     EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg(room))),
               std::make_pair(std::string("InvalidArgument"), std::string("room is not joined")));
@@ -1165,7 +1160,7 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRef
   });
 }
 
-TEST_F(RoomPeopleTest, ALargeMemberListIsAnsweredInPagesOfTheLoadedList) {
+TEST_F(RoomPeopleTest, ALargeMemberListIsAnsweredWhole) {
   with_app([&](shell::FakeApp& app) {
     std::string room = group(app, Value::array({}));
     ASSERT_TRUE(hs_->invite("@alice:localhost", room, "@bob:localhost"));
@@ -1178,25 +1173,13 @@ TEST_F(RoomPeopleTest, ALargeMemberListIsAnsweredInPagesOfTheLoadedList) {
       ASSERT_TRUE(hs_->join_room("@" + name + ":localhost", room));
     }
     ASSERT_TRUE(wait_room_synced(app, room, "Team"));
-    auto page = [&](int offset) {
-      return member_ids(
-          app, Value::object({{"roomId", room}, {"offset", offset}, {"limit", 50}}).to_string());
-    };
-    auto first = page(0);
-    ASSERT_EQ(first.size(), 50u);
-    const std::size_t loads = hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/members").size();
-    auto second = page(50);
-    auto last = page(100);
-    EXPECT_EQ(second.size(), 50u);
-    EXPECT_EQ(last.size(), 20u);  // alice, bob and 118 others
-    EXPECT_TRUE(page(120).empty());
-    // Later pages come from the list the first one loaded.
-    EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/members").size(), loads);
-    std::set<std::string> all(first.begin(), first.end());
-    all.insert(second.begin(), second.end());
-    all.insert(last.begin(), last.end());
-    EXPECT_EQ(all.size(), 120u);
-    EXPECT_EQ(member_ids(app, room_arg(room)).size(), 120u);
+    // The whole list (alice, bob and 118 others), whatever else the call names.
+    auto all = member_ids(app, room_arg(room));
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 120u);
+    EXPECT_EQ(member_ids(
+                  app, Value::object({{"roomId", room}, {"offset", 50}, {"limit", 50}}).to_string())
+                  .size(),
+              120u);
   });
 }
 

@@ -134,7 +134,6 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_remove_saved_phrase", R"({"phrase":{"body":"On my way"}})"});
     const std::string bob_in_own = R"({"roomId":")" + *own + R"(","userId":"@bob:localhost")";
     cases.push_back({"matrix_get_room_members", in_room});
-    cases.push_back({"matrix_get_room_members", R"({"roomId":")" + *room + R"(","offset":1,"limit":1})"});
     cases.push_back({"matrix_get_room_capabilities", in_room});
     cases.push_back({"matrix_list_shared_room_users", R"({"userIds":["@bob:localhost"]})"});
     cases.push_back({"matrix_list_shared_room_users", R"({"userIds":[]})"});

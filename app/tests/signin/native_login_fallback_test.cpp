@@ -72,6 +72,60 @@ TEST_F(NativeLoginSessionTest, ADeviceAuthenticationFinishesAtTheHomeserversFall
   });
 }
 
+// A page of the sign-in window that asks for a new window gets none: an address that may be
+// opened outside goes to the system's opener, and a failed opening is logged.
+TEST_F(NativeLoginSessionTest, ANewWindowOfTheSignInPageGoesToTheSystemsOpener) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  run_with([&](shell::FakeApp& app) {
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    EXPECT_TRUE(await(app, (*session)->show_window(std::string(signin::kNativeLoginShellPage))));
+    auto window = app.fake_window("auth-native-login");
+    EXPECT_TRUE(window && window->options().on_new_window);
+    if (!window || !window->options().on_new_window) return 1;
+    for (const char* url : {"https://help.example/a", "javascript:alert(1)"}) {
+      shell::NavigationRequest request;
+      request.url = url;
+      EXPECT_EQ(window->options().on_new_window(request), shell::NewWindowDecision::Deny) << url;
+    }
+    EXPECT_EQ(app.opened_urls(), std::vector<std::string>{"https://help.example/a"});
+    app.set_fail_open_url(true);
+    shell::NavigationRequest failing;
+    failing.url = "https://help.example/b";
+    EXPECT_EQ(window->options().on_new_window(failing), shell::NewWindowDecision::Deny);
+    EXPECT_TRUE(log.has({" WARN ", "open external link failed", "https://help.example/b"}));
+    return 0;
+  });
+}
+
+// A transaction whose page cannot be shown is cancelled at the service, and the window goes.
+TEST_F(NativeLoginSessionTest, ATransactionWhosePageCannotBeShownIsCancelled) {
+  run_with([&](shell::FakeApp& app) {
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    auto& s = **session;
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto found = await(app, s.discover_with_retry(service_->start_url()));
+    EXPECT_TRUE(found && *found) << (found ? "none" : found.error().display());
+    if (!found || !*found) return 1;
+    auto transaction = **found;
+    auto window = app.fake_window("auth-native-login");
+    EXPECT_TRUE(window);
+    if (!window) return 1;
+    window->set_fail_navigation(true);
+    auto opened = await(app, s.open_transaction(transaction));
+    EXPECT_FALSE(opened);
+    if (!opened) {
+      EXPECT_EQ(opened.error().display(),
+                "Unable to reopen the sign-in window: navigate: the webview refused");
+    }
+    EXPECT_TRUE(service_->state(transaction->transaction_id).cancelled);
+    EXPECT_FALSE(s.has_window());
+    return 0;
+  });
+}
+
 // A completion chain that ends on a page without passing the homeserver's fallback callback is a
 // failure named with the status and its reason phrase; the authentication starts again in the
 // window, and closing it ends the device authentication as cancelled.

@@ -200,6 +200,11 @@ TEST_F(SessionCommandsTest, AConfigurationThatGetsNoAnswerIsTheEmptyOne) {
     EXPECT_EQ(down.json().find("could not be fetched"), std::string::npos) << down.json();
     // The empty configuration names no collector.
     EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
+    hs_->clear_faults();
+    // A homeserver that answers it publishes nothing: the same configuration.
+    auto answered = call(app, "matrix_get_tamsi_config");
+    EXPECT_TRUE(answered.ok()) << answered.json();
+    EXPECT_EQ(down.json(), answered.json());
     return 0;
   });
 }

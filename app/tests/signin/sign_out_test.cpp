@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include "app/commands/account/session_commands.hpp"
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/core/meeting_state.hpp"
 #include "app/signin/sso_logout.hpp"
@@ -86,6 +87,34 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSign
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
   EXPECT_TRUE(registry_on_disk().accounts.empty());
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A logout address that is not https (nor http on this computer) is never opened.
+TEST_F(SignInTest, ALogoutAddressThatIsNotHttpsIsNotOpened) {
+  sign_in_beforehand("alice", "pw-a", false);
+  {
+    auto r = registry_on_disk();
+    auto folder = data_dir() / "accounts" / r.active_account_id.value_or("");
+    auto stored = matrix_core::session::load_session(folder);
+    ASSERT_TRUE(stored && *stored);
+    (*stored)->client_session.sso_logout_url = "http://idp.example/session/end";
+    ASSERT_TRUE(matrix_core::session::save_session(folder, **stored));
+  }
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    auto state = app.state<commands::AppState>();
+    auto core = app.state<matrix_core::MatrixCore>();
+    auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
+    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
+    EXPECT_TRUE(app.opened_urls().empty());
+    EXPECT_TRUE(
+        logs.has({"SSO logout did not complete", "SSO logout url: the address is not https"}));
+    return 0;
+  });
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
 }
 
 // Without a stored logout address the provider's is looked for from the address a sign-in
@@ -202,6 +231,19 @@ TEST_F(SessionCommandsTest, ASignOutWhileTheSignInStillReadsTheProfileIsWhatTheW
     return 0;
   });
   EXPECT_TRUE(registry_on_disk().accounts.empty());
+}
+
+// The avatar copy is the core's to refuse: with nobody signed in it ends with its log line.
+TEST_F(SessionCommandsTest, AnAvatarCopyWithNobodySignedInSaysItDidNotComplete) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  run_with([&](shell::FakeApp& app) {
+    commands::spawn_avatar_sync(*app.state<matrix_core::MatrixCore>());
+    EXPECT_TRUE(pump_until(app, [&] {
+      return log.has({" INFO ", "avatar sync did not complete", "not logged in"});
+    }));
+    return 0;
+  });
 }
 
 TEST(SsoLogoutCallback, OnlyTheLogoutFlowWithItsStateCounts) {

@@ -34,6 +34,20 @@ TEST(Oneshot, DeliversTheValueSentBeforeOrAfterTheWait) {
   }
 }
 
+TEST(Oneshot, AClosedReceiverTellsWhetherAValueCameAndRefusesLaterOnes) {
+  {
+    auto [tx, rx] = oneshot::channel<int>();
+    ASSERT_TRUE(tx.send(1).has_value());
+    EXPECT_TRUE(rx.close());
+  }
+  {
+    auto [tx, rx] = oneshot::channel<int>();
+    EXPECT_FALSE(rx.close());
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_FALSE(tx.send(2).has_value());
+  }
+}
+
 TEST(Oneshot, ReceiverLearnsTheSenderWasDropped) {
   asio::io_context io;
   auto [tx, rx] = oneshot::channel();

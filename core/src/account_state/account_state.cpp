@@ -575,20 +575,28 @@ void AccountState::announce_room_threads_changed(const std::string& room_id) {
 }
 
 bool AccountState::mark_thread_participated(const std::string& room_id,
-                                            const std::string& thread_root) {
-  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    bool& flag = m.participation[room_id][thread_root];
-    if (std::exchange(flag, true)) return false;
-    auto mine = m.participated_thread_lists.find(room_id);
-    if (mine != m.participated_thread_lists.end() && !mine->second.summaries.contains(thread_root)) {
-      if (auto known = m.get_thread(room_id, thread_root)) {
-        m.append_participated_threads(room_id, {std::move(*known)});
-      }
-    }
-    changes.emplace_back(RoomsChanged{{room_id}});
-    changes.emplace_back(ThreadsChanged{room_id});
-    return true;
-  });
+                                            const std::string& thread_root,
+                                            const std::function<void()>& before_announcing) {
+  std::vector<StateChange> changes;
+  Retired retired;
+  bool marked = false;
+  {
+    std::lock_guard lock(mu_);
+    marked = mark_participation(model_, changes, room_id, thread_root);
+    retired.take_from(model_);
+  }
+  if (marked && before_announcing) before_announcing();
+  publish(std::move(changes));
+  return marked;
+}
+
+bool AccountState::mark_participation(ReadModel& m, std::vector<StateChange>& changes,
+                                      const std::string& room_id, const std::string& thread_root) {
+  bool& flag = m.participation[room_id][thread_root];
+  if (std::exchange(flag, true)) return false;
+  changes.emplace_back(RoomsChanged{{room_id}});
+  changes.emplace_back(ThreadsChanged{room_id});
+  return true;
 }
 
 // --- the model's own operations ---
@@ -748,6 +756,10 @@ void AccountState::remove_room(const std::string& room_id) {
   });
 }
 
+void AccountState::forget_room(const std::string& room_id) {
+  commit([&](ReadModel& m, std::vector<StateChange>&) { m.remove_room(room_id); });
+}
+
 bool AccountState::begin_pending_read(TimelineKey key, const std::string& event_id) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     bool changed = m.begin_pending_read(key, event_id);
@@ -813,11 +825,13 @@ bool AccountState::mark_thread_unread_as_read(const std::string& room_id,
   });
 }
 
-bool AccountState::set_room_read_watermark(const std::string& room_id, std::uint64_t read_ms) {
-  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    bool changed = m.set_room_read_watermark(room_id, read_ms);
-    if (changed) changes.emplace_back(UnreadChanged{{room_id}});
-    return changed;
+bool AccountState::set_room_read_watermark(
+    const std::string& room_id, std::uint64_t read_ms,
+    const std::function<void(const std::vector<UnreadMentionMarker>&)>& persist) {
+  return commit([&](ReadModel& m, std::vector<StateChange>&) {
+    bool dropped = m.set_room_read_watermark(room_id, read_ms);
+    if (dropped && persist) persist(m.unread_mention_markers());
+    return dropped;
   });
 }
 

@@ -153,15 +153,15 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
     if (auto checked = check_callback_state(callback_url, inner->pending_login->state); !checked) {
       co_return std::unexpected(std::move(checked.error()));
     }
+    if (!is_valid_oauth_callback_url(callback_url)) {
+      co_return std::unexpected(CoreError::invalid_argument("oauth callback url"));
+    }
     taken = std::exchange(inner->pending_login, std::nullopt);
   }
   PendingLogin pending = std::move(*taken);
   auto& clock = core.clock();
   const auto callback_instant = clock.monotonic_now();
 
-  if (!is_valid_oauth_callback_url(callback_url)) {
-    co_return std::unexpected(CoreError::invalid_argument("oauth callback url"));
-  }
   auto token = first_query_value(callback_url, "loginToken");
   if (!token || token->empty()) {
     co_return std::unexpected(
@@ -170,7 +170,6 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
   mxc::LoginOptions options;
   options.initial_device_display_name = core.device_display_name();
   options.device_id = pending.previous_device_id;
-  options.request_refresh_token = true;
   auto login = pending.client->login_token(*token, options);
   auto session = co_await std::move(login);
   if (!session) {

@@ -73,7 +73,8 @@ Value thread_root_as_shown(const Value& root) {
 }
 
 std::optional<std::string> thread_relation_root_event_id(const Value& event) {
-  const Value* rel = member(effective_content(content_of(event)), "m.relates_to");
+  // The event's own relation: a replacement's new content says nothing of where it stands.
+  const Value* rel = member(content_of(event), "m.relates_to");
   if (!rel || !rel->is_object() || !string_equals(rel->find("rel_type"), "m.thread")) {
     return std::nullopt;
   }

@@ -53,9 +53,12 @@ base::Task<CoreResult<void>> run_tracked_schedule_call(ScheduleRequestRegistry& 
   if (!signal) co_return std::unexpected(std::move(signal.error()));
   auto bounded = base::timeout(clock, limit, std::move(call));
   auto raced = co_await base::race(std::move(bounded), signal->recv());
+  // No longer listening: a cancellation from now on answers false. One whose signal arrived as
+  // the call ended reached a request still listening, so the request is cancelled.
+  const bool cancelled_meanwhile = signal->close();
   CoreResult<void> outcome =
       std::unexpected(CoreError(CoreError::Kind::RoomScheduleRequestCancelled));
-  if (raced.index() == 0) {
+  if (raced.index() == 0 && !cancelled_meanwhile) {
     if (std::get<0>(raced)) {
       outcome = CoreResult<void>();
     } else {

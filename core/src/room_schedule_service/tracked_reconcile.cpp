@@ -51,7 +51,41 @@ base::Task<std::optional<ScheduleDto>> reread_change(MatrixCore core,
   co_return std::move(*schedule);
 }
 
+// The proposal when it reads as dismissed, else none.
+base::Task<std::optional<ScheduleProposalDto>> reread_dismissal(MatrixCore core,
+                                                                std::string room_id,
+                                                                std::string proposal_id) {
+  auto reading = run_schedule_operation<ScheduleProposalDto>(
+      core, std::move(room_id), reconcile_schedule_proposal_operation(std::move(proposal_id)));
+  auto proposal = co_await std::move(reading);
+  if (!proposal || proposal->status != "dismissed") co_return std::nullopt;
+  co_return std::move(*proposal);
+}
+
+bool outcome_unknown(const CoreError& error) {
+  K kind = error.kind();
+  return kind == K::RoomScheduleServiceUnavailable || kind == K::RoomScheduleRequestTimedOut ||
+         kind == K::RoomScheduleRequestCancelled;
+}
+
 }  // namespace
+
+base::Task<CoreResult<ScheduleProposalDto>> dismiss_schedule_proposal(
+    MatrixCore core, ConfirmProposalRequest request, ScheduleRequestLimits limits) {
+  auto call = run_schedule_operation<ScheduleProposalDto>(
+      core, request.room_id,
+      dismiss_schedule_proposal_operation(request.proposal_id, request.expected_proposal_digest));
+  auto tracked = run_tracked_schedule_request<ScheduleProposalDto>(
+      core.schedule_requests(), core.clock(), request.request_id, limits.request, std::move(call));
+  CoreResult<ScheduleProposalDto> outcome = co_await std::move(tracked);
+  if (outcome || !outcome_unknown(outcome.error())) co_return outcome;
+  auto rereading = base::timeout(
+      core.clock(), limits.reconciliation,
+      reread_dismissal(core, std::move(request.room_id), std::move(request.proposal_id)));
+  auto reread = co_await std::move(rereading);
+  if (reread && *reread) co_return std::move(**reread);
+  co_return outcome;
+}
 
 base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
                                                           ScheduleLifecycleRequest request,

@@ -67,7 +67,7 @@ void expect_request_only_logged(const CoreError& error, const LogCapture& log,
   EXPECT_EQ(log.count(request_line), 1u) << request_line;
 }
 
-TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestForTheLog) {
+TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestOutOfTheText) {
   const std::string versions = "GET " + hs_->base_url() + "/_matrix/client/versions";
   {
     LogCapture log("warn");
@@ -78,8 +78,9 @@ TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestFor
     EXPECT_EQ(found.error().display(),
               "matrix error: the homeserver's versions could not be read: HTTP status 502 "
               "M_UNKNOWN (bad gateway)");
+    // The discovery's failure is its answer: the request stays out of the text, and no log line
+    // of its own is written.
     EXPECT_EQ(found.error().display().find(versions), std::string::npos);
-    // A failed discovery is the caller's to report; it logs nothing of its own.
     EXPECT_EQ(log.count("homeserver discovery failed"), 0u);
   }
   {
@@ -105,8 +106,10 @@ TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestFor
     ASSERT_FALSE(completed);
     EXPECT_EQ(completed.error().display(),
               "matrix error: finish SSO login: HTTP status 403 M_FORBIDDEN (Invalid login token)");
-    // A refused token login is the caller's to report: it logs no line of its own.
-    EXPECT_EQ(completed.error().display().find("POST "), std::string::npos);
+    // The completion's failure is its answer alone: the request stays out of the text, and the
+    // completion writes no log line of its own.
+    const std::string text = completed.error().display();
+    EXPECT_EQ(text.find("POST " + hs_->base_url()), std::string::npos) << text;
     EXPECT_EQ(log.count("finishing the SSO login failed"), 0u);
   }
 }

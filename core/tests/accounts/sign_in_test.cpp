@@ -6,6 +6,7 @@
 
 #include "accounts/accounts_fixture.hpp"
 #include "base/fs/fs.hpp"
+#include "client/testing/log_capture.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 
 extern char** environ;
@@ -218,16 +219,36 @@ TEST_F(AccountsFixture, ACallbackOfAnotherSignInLeavesThePendingLoginWaiting) {
   EXPECT_EQ(again.error().kind(), CoreError::Kind::NoPendingLogin);
 }
 
-TEST_F(AccountsFixture, ACallbackForAnotherAppAddressIsRefusedAfterTheStateMatches) {
+TEST_F(AccountsFixture, ACallbackForAnotherAppAddressIsRefusedAndLeavesTheSignInWaiting) {
   auto started = start(false);
   ASSERT_TRUE(started);
-  auto refused =
-      complete("https://evil.example/oauth-callback?state=" + started->state + "&loginToken=x");
+  std::string callback = browse(*started, "alice", "pw-a");
+  std::string token = *first_query_value(callback, "loginToken");
+  auto refused = complete("https://evil.example/oauth-callback?state=" + started->state +
+                          "&loginToken=" + token);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "invalid argument: oauth callback url");
-  // The pending account was discarded with it: no folder is left behind.
-  EXPECT_TRUE(registry_on_disk().accounts.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(data_ / account::kAccountsDirName));
+  // Nothing was exchanged, and the app's own callback still completes the sign-in.
+  EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/login").empty());
+  auto state = complete(callback);
+  ASSERT_TRUE(state) << state.error().display();
+  EXPECT_TRUE(state->has_session);
+}
+
+// A failed token exchange is the command's error, not a log line.
+TEST_F(AccountsFixture, AFailedTokenExchangeIsAnsweredWithoutALogLine) {
+  {
+    auto started = start(false);
+    ASSERT_TRUE(started);
+    std::string callback = browse(*started, "alice", "pw-a");
+    hs_->fail_with_error("POST", "/_matrix/client/v3/login", 403, "M_FORBIDDEN", "token expired");
+    matrix_core::testing::LogCapture logs("off,matrix_core=warn");
+    auto failed = complete(callback);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().display().starts_with("matrix error: finish SSO login: "))
+        << failed.error().display();
+    EXPECT_EQ(logs.count("finishing the SSO login failed"), 0u);
+  }
 }
 
 TEST_F(AccountsFixture, ACancelledNativeSignInRevokesTheNewSession) {

@@ -271,6 +271,21 @@ TEST(ForwardTargetsTest, NestedAvatarsAndImagesAreNamedByPointers) {
   images.clear();
   collect_forward_media_targets(file, "/items/0/content", {0}, 0, images);
   EXPECT_TRUE(images.empty());
+
+  // An image without its text is no image content; one at a web address is still a target,
+  // which its resolution refuses.
+  struct Case {
+    Value content;
+    std::size_t targets;
+  };
+  Value bodiless = image_content("mxc://x/img");
+  bodiless.erase("body");
+  const Case cases[] = {{bodiless, 0u}, {image_content("https://example.org/a.png"), 1u}};
+  for (const auto& c : cases) {
+    images.clear();
+    collect_forward_media_targets(c.content, "/items/0/content", {0}, 0, images);
+    EXPECT_EQ(images.size(), c.targets) << c.content.to_string();
+  }
 }
 
 TEST_F(ForwardMediaTest, BundleAvatarsAndImagesBecomeLocalFiles) {

@@ -87,7 +87,17 @@ TEST_F(AccountStateTest, OthersTypingAndReceiptsAreAnnouncedOnlyWhenTheyChange) 
   EXPECT_TRUE(state_.read([](const ReadModel& m) { return m.room_read_receipts("!a:x"); }).empty());
 }
 
-TEST_F(AccountStateTest, TakingPartInAThreadJoinsItToTheLoadedParticipatedListOnce) {
+// What a caller records of a new mark is in place before anyone hears of it.
+TEST_F(AccountStateTest, ANewParticipationRunsItsCallerFirstThenIsAnnounced) {
+  std::vector<std::string> order;
+  const auto listener = state_.subscribe([&](const StateChange&) { order.push_back("announced"); });
+  EXPECT_TRUE(state_.mark_thread_participated("!a:x", "$t", [&] { order.push_back("recorded"); }));
+  EXPECT_FALSE(state_.mark_thread_participated("!a:x", "$t", [&] { order.push_back("again"); }));
+  state_.unsubscribe(listener);
+  EXPECT_EQ(order, (std::vector<std::string>{"recorded", "announced", "announced"}));
+}
+
+TEST_F(AccountStateTest, TakingPartInAThreadSetsItsFlagAndLeavesTheLoadedListAsItIs) {
   state_.set_threads("!a:x", {testing::thread("!a:x", "$mine"), testing::thread("!a:x", "$new")});
   state_.replace_participated_threads("!a:x", {testing::thread("!a:x", "$mine")});
   sink_->clear();
@@ -98,12 +108,9 @@ TEST_F(AccountStateTest, TakingPartInAThreadJoinsItToTheLoadedParticipatedListOn
   EXPECT_EQ(lines(), (Lines{"rooms_updated [!a:x]", "threads_updated !a:x",
                             "rooms_updated [!b:x]", "threads_updated !b:x"}));
   auto mine = state_.get_filtered_thread_list_snapshot("!a:x", ThreadListFilter::Participated);
-  ASSERT_EQ(mine.threads.size(), 2u);
-  for (const auto& t : mine.threads) {
-    if (t.thread_root_event_id == "$new") {
-      EXPECT_EQ(t.current_user_participated, true);
-    }
-  }
+  ASSERT_EQ(mine.threads.size(), 1u);
+  EXPECT_EQ(mine.threads[0].thread_root_event_id, "$mine");
+  EXPECT_EQ(state_.thread_participation("!a:x", "$new"), std::optional<bool>(true));
   EXPECT_TRUE(
       state_.get_filtered_thread_list_snapshot("!b:x", ThreadListFilter::Participated).threads.empty());
   EXPECT_EQ(state_.thread_participation("!b:x", "$other"), std::optional<bool>(true));

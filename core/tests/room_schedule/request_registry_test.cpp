@@ -108,6 +108,23 @@ TEST_F(TrackedRequests, CancellingARunningRequest) {
   EXPECT_EQ(now("r1", 2), 2);
 }
 
+// A call whose last step cancels its own request: the cancellation reached a request still
+// listening (true), so the request answers cancelled, not the call's answer.
+base::Task<CoreResult<int>> cancelling_itself(ScheduleRequestRegistry& registry, bool& reached) {
+  reached = co_await registry.cancel("r1");
+  co_return 1;
+}
+
+TEST_F(TrackedRequests, ACancellationThatReachesTheRequestIsItsAnswer) {
+  bool reached = false;
+  auto r = run(run_tracked_schedule_request<int>(registry_, clock_, "r1", kScheduleRequestLimit,
+                                                 cancelling_itself(registry_, reached)));
+  EXPECT_TRUE(reached);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), K::RoomScheduleRequestCancelled);
+  EXPECT_EQ(registered(), 0u);
+}
+
 TEST_F(TrackedRequests, TheDeadlineEndsACallThatDoesNotAnswer) {
   auto [open, gate] = base::oneshot::channel<int>();
   auto running = start("slow", gated(std::move(gate)), 30s);

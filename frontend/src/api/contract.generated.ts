@@ -117,7 +117,7 @@ export const kBackendCommands = {
   matrix_get_recent_emojis: { sync: false, args: [] },
   matrix_get_room: { sync: false, args: ['roomId'] },
   matrix_get_room_capabilities: { sync: false, args: ['roomId'] },
-  matrix_get_room_members: { sync: false, args: ['roomId', 'offset', 'limit'] },
+  matrix_get_room_members: { sync: false, args: ['roomId'] },
   matrix_get_room_read_receipts: { sync: false, args: ['roomId'] },
   matrix_get_room_state_data: { sync: false, args: ['roomId'] },
   matrix_get_room_threads: { sync: false, args: ['roomId', 'filter'] },
@@ -486,7 +486,7 @@ export interface CommandArgTypes {
   matrix_get_recent_emojis: { [key: string]: never };
   matrix_get_room: { roomId: string };
   matrix_get_room_capabilities: { roomId: string };
-  matrix_get_room_members: { roomId: string; offset: number | null; limit: number | null };
+  matrix_get_room_members: { roomId: string };
   matrix_get_room_read_receipts: { roomId: string };
   matrix_get_room_state_data: { roomId: string };
   matrix_get_room_threads: { roomId: string; filter: ThreadListFilter };

@@ -34,12 +34,12 @@ std::string take_error(GError* error) {
 // The image as PNG with an alpha channel, whatever the source had.
 Result<MonitorCapture> encode(PixbufPtr image, Monitor monitor, int x_screen) {
   PixbufPtr rgba(gdk_pixbuf_add_alpha(image.get(), FALSE, 0, 0, 0));
-  if (!rgba) return fail("encode monitor image: out of memory");
+  if (!rgba) return fail(std::string(kEncodeCaptureFailure) + "out of memory");
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
   if (!gdk_pixbuf_save_to_buffer(rgba.get(), &buffer, &size, "png", &error, nullptr)) {
-    return fail("encode monitor image: " + take_error(error));
+    return fail(std::string(kEncodeCaptureFailure) + take_error(error));
   }
   MonitorCapture out;
   out.monitor = std::move(monitor);
@@ -65,8 +65,10 @@ Result<void> capture_display(GdkDisplay* display, int x_screen, Captures& out) {
     PixbufPtr image(gdk_pixbuf_get_from_window(root, g.position.x, g.position.y,
                                                static_cast<int>(g.size.width),
                                                static_cast<int>(g.size.height)));
-    if (!image) return fail("read monitor " + std::to_string(i) + " of X screen " +
-                            std::to_string(x_screen) + ": the window server gave no image");
+    if (!image) {
+      return fail(std::string(kCaptureDisplayFailure) + "monitor " + std::to_string(i) +
+                  " of X screen " + std::to_string(x_screen) + ": the window server gave no image");
+    }
     auto encoded = encode(std::move(image), std::move(monitor), x_screen);
     if (!encoded) return std::unexpected(encoded.error());
     out.push_back(std::move(*encoded));

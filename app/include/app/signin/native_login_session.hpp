@@ -78,6 +78,9 @@ class NativeLoginSession {
   // Without a closing signal there is no wait: true while the window is known.
   base::Task<bool> wait_unless_closed(std::chrono::milliseconds delay);
   Result<void> install_transaction(Transaction transaction);
+  // Installs the transaction and shows its page. On a failure the transaction is cancelled at
+  // the service, and after a failed show the window is closed too.
+  base::Task<Result<void>> open_transaction(Transaction transaction);
   void release_commit_lock();
   Result<std::shared_ptr<matrix_core::accounts::NativeLoginCancellation>> current_cancellation();
 

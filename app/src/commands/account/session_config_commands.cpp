@@ -62,8 +62,9 @@ base::Task<Reply<DiscoveredHomeserver>> matrix_discover_homeserver(std::shared_p
                                  .oidc_client_id = std::nullopt};
 }
 
-// The signed-in account's application configuration, read afresh; usage analytics follow the
-// collector it names (none when it names none), and are cleared when it cannot be had.
+// The signed-in account's application configuration, read afresh (a homeserver that cannot give
+// it gives the empty one); usage analytics follow the collector it names (none when it names
+// none), and are cleared when the configuration cannot be had.
 base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_ptr<Call> call,
                                                                     ipc::NoArgs) {
   auto context = context_of(*call);
@@ -78,7 +79,10 @@ base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_
   }
   // The user's custom Minutes server, in developer mode, stands in for the published one.
   auto overrides = settings::minutes_backend_overrides(call->app);
-  if (!overrides) co_return core_failure(overrides.error());
+  if (!overrides) {
+    if (analytics) analytics->clear_configuration();
+    co_return core_failure(overrides.error());
+  }
   matrix_core::apply_minutes_backend_overrides(*config, *overrides);
   if (analytics) analytics->configure(analytics_collector(*config));
   co_return matrix_core::front_end_tamsi_config(*config);

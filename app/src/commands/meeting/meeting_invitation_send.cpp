@@ -78,7 +78,7 @@ base::Task<void> deliver_meeting_invitations(matrix_core::MatrixCore core, std::
   }
   // Who is in the room now, not when its members were last loaded; without an answer the
   // cached members decide.
-  auto refresh = matrix_core::rooms_people::get_room_members(core, *room_id, 0, 0);
+  auto refresh = matrix_core::rooms_people::get_room_members(core, *room_id);
   auto loaded = co_await std::move(refresh);
   if (!loaded) {
     base::log::warn(kLog, "failed to refresh room members before Meeting invitation delivery",

@@ -60,14 +60,14 @@ bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desi
   auto meeting = app.window(kMeetingWindowLabel);
   if (!meeting) {
     base::log::warn(kLog, "meeting window is unavailable for always-on-top update",
-                    {{"desired", desired ? "true" : "false"}});
+                    {{"desired", desired}});
     return false;
   }
   bool effective = desired;
   bool ok = true;
   if (auto r = meeting->set_always_on_top(desired); !r) {
     base::log::warn(kLog, "failed to update Meeting always-on-top",
-                    {{"error", r.error().message}, {"desired", desired ? "true" : "false"}});
+                    {{"error", r.error().message}, {"desired", desired}});
     effective = meeting->is_always_on_top().value_or(false);
     ok = false;
   }

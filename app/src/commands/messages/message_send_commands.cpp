@@ -51,7 +51,6 @@ base::Task<Reply<std::string>> send_text(std::shared_ptr<Call> call, Request req
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   const auto since = std::chrono::steady_clock::now();
-  base::log::trace("app::commands", "text send received", {{"room_id", request.room_id}});
   auto root = thread_root(request);
   auto content = ipc::to_core_request(std::move(request.content));
   auto send = root ? matrix_core::client::send_thread_text_message(

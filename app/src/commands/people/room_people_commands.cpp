@@ -59,11 +59,10 @@ base::Task<Reply<std::string>> matrix_create_group_room(std::shared_ptr<ipc::Cal
 }
 
 base::Task<Reply<std::vector<matrix_core::RoomMember>>> matrix_get_room_members(
-    std::shared_ptr<ipc::Call> call, GetRoomMembersRequest request) {
+    std::shared_ptr<ipc::Call> call, RoomRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto read = people::get_room_members(std::move(*core), std::move(request.room_id),
-                                       request.offset.value_or(0), request.limit.value_or(0));
+  auto read = people::get_room_members(std::move(*core), std::move(request.room_id));
   auto members = co_await std::move(read);
   co_return core_reply(std::move(members));
 }
@@ -107,12 +106,11 @@ base::Task<Reply<void>> matrix_remove_room_member(std::shared_ptr<ipc::Call> cal
 base::Task<Reply<void>> matrix_invite_room_users(std::shared_ptr<ipc::Call> call,
                                                  InviteRoomUsersRequest call_request) {
   auto& request = call_request.request;
-  auto take = active_call(*call);
-  auto active = co_await std::move(take);
-  if (!active) co_return std::unexpected(active.error());
-  auto run = people::invite_room_users(active->core, active->active, std::move(request.room_id),
-                                       std::move(request.user_ids),
-                                       request.allow_direct_room_conversion);
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto run =
+      people::invite_room_users(std::move(*core), std::move(request.room_id),
+                                std::move(request.user_ids), request.allow_direct_room_conversion);
   auto done = co_await std::move(run);
   co_return core_reply(std::move(done));
 }
@@ -295,7 +293,6 @@ void register_room_people_commands(ipc::CommandTable& table) {
 }  // namespace app::commands
 
 template struct base::json::Record<matrix_core::rooms_people::RoomCapabilities>;
-template struct base::json::Record<app::commands::room_people_contract::GetRoomMembersRequest>;
 template struct base::json::Record<app::commands::room_people_contract::UpdateRoomMemberRoleRequest>;
 template struct base::json::Record<app::commands::room_people_contract::RemoveRoomMemberRequest>;
 template struct base::json::Record<app::commands::room_people_contract::InviteRoomUsersRequest>;

@@ -76,11 +76,11 @@ void register_room_schedule_commands(ipc::CommandTable& table) {
   add_tracked<describe_room_schedule_get>(table, kGetSchedule);
   add_tracked<describe_room_schedule_capabilities>(table, kCapabilities);
   add_tracked<describe_room_schedule_proposal>(table, kGetProposal);
-  add_tracked<describe_room_schedule_dismiss_proposal>(table, kDismissProposal);
   add_lifecycle<A::Pause>(table, kPause);
   add_lifecycle<A::Resume>(table, kResume);
   add_lifecycle<A::Cancel>(table, kCancel);
   table.add(kConfirmProposal, room_schedule_confirm_proposal);
+  table.add(kDismissProposal, room_schedule_dismiss_proposal);
   table.add(kCancelRequest, room_schedule_request_cancel);
 }
 

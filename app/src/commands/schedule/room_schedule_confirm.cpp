@@ -22,6 +22,21 @@ base::Task<ipc::Reply<mc::ScheduleDto>> room_schedule_confirm_proposal(
   co_return core_reply(std::move(confirmed));
 }
 
+base::Task<ipc::Reply<mc::ScheduleProposalDto>> room_schedule_dismiss_proposal(
+    std::shared_ptr<ipc::Call> call, room_schedule_contract::ProposalDecision args) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto& request = args.request;
+  auto dismissing = mc::dismiss_schedule_proposal(
+      *core, mc::ConfirmProposalRequest{
+                 .request_id = std::move(request.request_id),
+                 .room_id = std::move(request.room_id),
+                 .proposal_id = std::move(request.proposal_id),
+                 .expected_proposal_digest = std::move(request.expected_proposal_digest)});
+  auto dismissed = co_await std::move(dismissing);
+  co_return core_reply(std::move(dismissed));
+}
+
 base::Task<ipc::Reply<bool>> room_schedule_request_cancel(
     std::shared_ptr<ipc::Call> call, room_schedule_contract::RequestCancel request) {
   auto core = core_of(*call);

@@ -52,13 +52,6 @@ ScheduleCommandOperation describe_room_schedule_proposal(ipc::RoomScheduleResour
   return described(r, std::move(operation));
 }
 
-ScheduleCommandOperation describe_room_schedule_dismiss_proposal(
-    ipc::RoomScheduleConfirmProposalRequest r) {
-  auto operation = mc::dismiss_schedule_proposal_operation(std::move(r.proposal_id),
-                                                          std::move(r.expected_proposal_digest));
-  return described(r, std::move(operation));
-}
-
 }  // namespace app::commands
 
 template struct base::json::Record<app::commands::room_schedule_contract::RequestCancel>;

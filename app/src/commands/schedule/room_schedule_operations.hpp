@@ -31,12 +31,12 @@ ScheduleCommandOperation describe_room_schedule_get(ipc::RoomScheduleResourceReq
 // Which text `resourceId` holds does not matter.
 ScheduleCommandOperation describe_room_schedule_capabilities(ipc::RoomScheduleResourceRequest r);
 ScheduleCommandOperation describe_room_schedule_proposal(ipc::RoomScheduleResourceRequest r);
-ScheduleCommandOperation describe_room_schedule_dismiss_proposal(
-    ipc::RoomScheduleConfirmProposalRequest r);
 
-// The two commands that run more than one operation, in room_schedule_confirm.cpp: the
-// confirmation of a proposal, and the cancellation of a running request by its id.
+// The commands that run more than one operation, in room_schedule_confirm.cpp: the confirmation
+// and the dismissal of a proposal, and the cancellation of a running request by its id.
 base::Task<ipc::Reply<matrix_core::ScheduleDto>> room_schedule_confirm_proposal(
+    std::shared_ptr<ipc::Call> call, room_schedule_contract::ProposalDecision request);
+base::Task<ipc::Reply<matrix_core::ScheduleProposalDto>> room_schedule_dismiss_proposal(
     std::shared_ptr<ipc::Call> call, room_schedule_contract::ProposalDecision request);
 base::Task<ipc::Reply<bool>> room_schedule_request_cancel(
     std::shared_ptr<ipc::Call> call, room_schedule_contract::RequestCancel request);

@@ -1,15 +1,12 @@
 #include "app/commands/timeline/timeline_commands.hpp"
 
-#include <chrono>
-
+#include "app/commands/core/core_call.hpp"
 #include "app/commands/timeline/timeline_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
-#include "base/log/log.hpp"
-#include "app/commands/core/core_call.hpp"
-#include "timeline_args.hpp"
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
+#include "timeline_args.hpp"
 
 namespace app::commands {
 namespace {
@@ -43,18 +40,10 @@ template <class Res, auto Read>
 base::Task<Reply<Res>> read_room_timeline(std::shared_ptr<Call> call, RoomTimelineRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  const auto since = std::chrono::steady_clock::now();
   auto starting = facade::ensure_room_timeline_rendered(*core, request.room_id);
   if (auto started = co_await std::move(starting); !started)
     co_return core_failure(started.error());
-  Res answer = Read(*core, request.room_id, request.limit);
-  base::log::trace("app::commands", "room timeline read",
-                   {{"room_id", request.room_id},
-                    {"read_us", static_cast<std::uint64_t>(
-                                    std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - since)
-                                        .count())}});
-  co_return answer;
+  co_return Read(*core, request.room_id, request.limit);
 }
 
 base::Task<Reply<void>> matrix_paginate_room_timeline(std::shared_ptr<Call> call,

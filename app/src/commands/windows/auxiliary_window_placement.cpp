@@ -145,9 +145,11 @@ shell::Result<void> center_window_over(shell::App& app, shell::Window& window, s
     over = main.get();
   }
   if (!over) return window.center();
+  // A query of the parent that fails is the answer.
   auto origin = over->outer_position();
+  if (!origin) return std::unexpected(origin.error());
   auto size = over->outer_size();
-  if (!origin || !size) return window.center();
+  if (!size) return std::unexpected(size.error());
   const LogicalSize frame = window_decorations(window);
   const LogicalSize child{own.width + frame.width, own.height + frame.height};
   LogicalPoint at{origin->x + (size->width - child.width) * 0.5,
@@ -162,8 +164,9 @@ shell::Result<void> center_window_over(shell::App& app, shell::Window& window, s
 }
 
 shell::Result<void> position_at_main_window_center(shell::App& app, shell::Window& window) {
+  if (!app.window("main")) return window.center();
   auto own = window.inner_size();
-  if (!own) return window.center();
+  if (!own) return std::unexpected(own.error());
   return center_window_over(app, window, nullptr, *own);
 }
 

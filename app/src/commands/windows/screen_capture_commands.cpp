@@ -113,8 +113,13 @@ base::Task<matrix_core::CoreResult<std::vector<CapturedScreen>>> capture_screens
                                                             "the shell ended the capture"));
   Captures captures = std::move(*received);
   if (!captures) {
-    co_return std::unexpected(
-        CoreError::other("list monitors for screen capture: " + captures.error().message));
+    // A monitor that could not be read or encoded says so itself; anything else failed the list.
+    const std::string& message = captures.error().message;
+    if (message.starts_with(shell::kCaptureDisplayFailure) ||
+        message.starts_with(shell::kEncodeCaptureFailure)) {
+      co_return std::unexpected(CoreError::other(message));
+    }
+    co_return std::unexpected(CoreError::other("list monitors for screen capture: " + message));
   }
   if (captures->empty()) {
     co_return std::unexpected(CoreError::other("no display is available for screen capture"));

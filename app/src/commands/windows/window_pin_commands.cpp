@@ -1,5 +1,7 @@
 #include "app/commands/windows/window_pin_commands.hpp"
 
+#include <mutex>
+
 #include "app/commands/windows/window_contract.hpp"
 #include "app/settings/settings.hpp"
 #include "app/windows/window_pin.hpp"
@@ -45,6 +47,9 @@ std::string window_pins_json(const std::map<std::string, bool>& pins) {
 template <class Change>
 std::map<std::string, bool> update_pins(shell::App& app, const std::string& label,
                                         Change change) {
+  // One read-change-write of the pins at a time, whichever thread asks.
+  static std::mutex updating;
+  std::lock_guard lock(updating);
   auto store = settings::open_store(app);
   if (!store) {
     base::log::warn(kTarget, "failed to open settings store for window pin",
@@ -92,12 +97,14 @@ std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::s
 
 bool restore_window_pin(shell::App& app, const std::string& label) {
   // Reading the pins needs no warning of its own: without a store nothing is pinned.
-  if (!settings::open_store(app)) return false;
-  const bool accepted = window_pin::accepts_pin(label);
-  auto pins = update_pins(
-      app, label, [&](std::map<std::string, bool>& pins) { return !accepted && pins.erase(label) > 0; });
+  // The stored pins are only read here: they are written by a change of a pin alone.
+  if (!window_pin::accepts_pin(label)) return false;
+  auto store = settings::open_store(app);
+  if (!store) return false;
+  auto stored = (*store)->get(std::string(kWindowPinsKey));
+  auto pins = parse_window_pins(stored ? &*stored : nullptr);
   auto it = pins.find(label);
-  return accepted && it != pins.end() && it->second;
+  return it != pins.end() && it->second;
 }
 
 namespace {

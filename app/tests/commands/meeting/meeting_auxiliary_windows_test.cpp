@@ -89,6 +89,18 @@ TEST_F(MeetingAuxiliaryWindows, PinningTheMeetingWindowPinsItsMemberInviteWindow
   EXPECT_EQ(logged(), 0u);
 }
 
+// The desired state is logged as a boolean.
+TEST_F(MeetingAuxiliaryWindows, WithoutTheMeetingWindowTheDesiredStateIsLoggedAsABoolean) {
+  MeetingState state;
+  EXPECT_FALSE(apply_meeting_always_on_top(*app_, state, true, true, true));
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_NE(lines_[0].find("meeting window is unavailable for always-on-top update"),
+            std::string::npos);
+  EXPECT_NE(lines_[0].find("desired=true"), std::string::npos) << lines_[0];
+  EXPECT_EQ(lines_[0].find("desired=\"true\""), std::string::npos) << lines_[0];
+}
+
 // The picker and the member-invite window stay on their own page; a page that tries to leave is
 // stopped and the refusal names the window, like every other window's entry guard.
 TEST_F(MeetingAuxiliaryWindows, TheSmallWindowsStayOnTheirPageAndSayWhichWindowWasStopped) {

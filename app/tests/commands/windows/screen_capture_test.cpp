@@ -394,14 +394,29 @@ TEST_F(ScreenCaptureSession, WindowsThatNeverBecomeReadyEndTheSessionAfterTenSec
 }
 
 TEST_F(ScreenCaptureSession, AFailedCaptureEndsTheSessionAndBringsTheMainWindowBack) {
-  app_->set_monitor_captures(shell::fail("read monitor 0: the window server gave no image"));
+  app_->set_monitor_captures(
+      shell::fail("capture display: monitor 0: the window server gave no image"));
   ASSERT_TRUE(app_->fake_window("main")->hide());
   EXPECT_EQ(answer(open()),
-            R"(error: {"arg":"list monitors for screen capture: read monitor 0: the window server gave no image",)"
-            R"("code":"Other","message":"list monitors for screen capture: read monitor 0: )"
+            R"(error: {"arg":"capture display: monitor 0: the window server gave no image",)"
+            R"("code":"Other","message":"capture display: monitor 0: )"
             R"(the window server gave no image"})");
   EXPECT_TRUE(app_->fake_window("main")->is_visible().value_or(false));
   EXPECT_FALSE(state_->screen_capture->session_id());
+  // Each failure with its own text: the image, its encoding, the list of monitors.
+  struct Case {
+    std::string shell_error;
+    std::string answered;
+  };
+  const Case cases[] = {
+      {"encode screen capture: out of memory", "encode screen capture: out of memory"},
+      {"no X screen", "list monitors for screen capture: no X screen"},
+  };
+  for (const auto& c : cases) {
+    app_->set_monitor_captures(shell::fail(c.shell_error));
+    EXPECT_EQ(answer(open()), R"(error: {"arg":")" + c.answered +
+                                  R"(","code":"Other","message":")" + c.answered + R"("})");
+  }
   app_->set_monitor_captures(std::vector<shell::MonitorCapture>{});
   EXPECT_EQ(answer(open()),
             R"(error: {"arg":"no display is available for screen capture","code":"Other",)"

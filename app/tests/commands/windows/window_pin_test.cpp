@@ -115,6 +115,20 @@ TEST_F(WindowPinCommands, UnpinningKeepsTheLabelAndABadStoredValueIsReplaced) {
   }
 }
 
+// Restoring reads the stored pins and writes nothing, not even for a window that takes no pin.
+TEST_F(WindowPinCommands, RestoringAPinLeavesTheStoredPinsAsTheyAre) {
+  manage_settings();
+  const std::string stored = R"({"code-view":true,"html-preview":true})";
+  {
+    auto store = settings::open_store(*app_);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE((*store)->update({{std::string(kWindowPinsKey), stored}}));
+  }
+  EXPECT_TRUE(restore_window_pin(*app_, "code-view"));
+  EXPECT_FALSE(restore_window_pin(*app_, "html-preview"));
+  EXPECT_EQ(stored_pins(), stored);
+}
+
 TEST_F(WindowPinCommands, WithoutASettingsStoreThePinStillApplies) {
   auto w = window("tool-call-detail");
   {

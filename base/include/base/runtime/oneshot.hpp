@@ -98,6 +98,16 @@ class Receiver {
   // a value that arrives later for a later recv().
   Task<std::expected<T, Closed>> recv() { return recv_state(state_); }
 
+  // Stops listening: a later send fails as for a dropped receiver. True when a value had been
+  // sent before (it is dropped).
+  bool close() {
+    auto state = std::exchange(state_, nullptr);
+    if (!state) return false;
+    std::lock_guard lock(state->mu);
+    state->receiver_alive = false;
+    return state->value.has_value();
+  }
+
   std::expected<T, TryRecvError> try_recv() {
     if (!state_) return std::unexpected(TryRecvError::kClosed);
     std::lock_guard lock(state_->mu);

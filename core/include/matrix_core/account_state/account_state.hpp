@@ -254,10 +254,13 @@ class AccountState {
   void set_thread_list_pagination(const std::string& room_id, ThreadListPaginationState state);
   // The new state with the error of the state before.
   void refresh_thread_list_pagination(const std::string& room_id, ThreadListPaginationState state);
-  // Records that the own user takes part in the thread; when that is news, a thread the room's
-  // list holds joins its loaded participated list at once (the server's listing may not know the
-  // newest message yet), and the room and its threads are announced. True when it was news.
-  bool mark_thread_participated(const std::string& room_id, const std::string& thread_root);
+  // Records that the own user takes part in the thread (the flag alone: the participated list
+  // learns of it when it is loaded again); when that is news, the room and its threads are
+  // announced. True when it was news.
+  // `before_announcing` runs, when it was news, once the state is unlocked and before the
+  // announcement.
+  bool mark_thread_participated(const std::string& room_id, const std::string& thread_root,
+                                const std::function<void()>& before_announcing = {});
   // Announces the room and its threads without changing the state (a list reset outside it).
   void announce_room_threads_changed(const std::string& room_id);
 
@@ -308,6 +311,8 @@ class AccountState {
   void regroup_room(const std::string& room_id);
   bool dismiss_invitation(const std::string& room_id);
   void remove_room(const std::string& room_id);
+  // Removes the room like remove_room, announcing nothing: the caller announces it.
+  void forget_room(const std::string& room_id);
   bool begin_pending_read(TimelineKey key, const std::string& event_id);
   // Read marking of a timeline: a pending read at the timeline's latest event (none when it has
   // no event yet), ended once the receipt is out. Finishing clears the timeline's unread state
@@ -321,7 +326,12 @@ class AccountState {
   bool mark_main_unread_as_read(const std::string& room_id);
   bool mark_thread_unread_as_read(const std::string& room_id, const std::string& thread_root,
                                   std::uint64_t read_ms);
-  bool set_room_read_watermark(const std::string& room_id, std::uint64_t read_ms);
+  // The room's read watermark moves to `read_ms` when that is later, and its mention marker is
+  // dropped; true when it had one. Then `persist` gets the markers left, still under the lock.
+  // Announces nothing.
+  bool set_room_read_watermark(
+      const std::string& room_id, std::uint64_t read_ms,
+      const std::function<void(const std::vector<UnreadMentionMarker>&)>& persist = {});
   bool apply_unread_mentions(const std::string& room_id, std::vector<UnreadMentionMarker> markers);
   bool add_thread_unread(const std::string& room_id, const std::string& thread_root,
                          ThreadUnreadCounts added);
@@ -369,6 +379,8 @@ class AccountState {
   struct Retired;
   template <class F>
   auto commit(F&& f);
+  static bool mark_participation(ReadModel& m, std::vector<StateChange>& changes,
+                                 const std::string& room_id, const std::string& thread_root);
   void publish(std::vector<StateChange> changes);
 
   mutable std::mutex mu_;

@@ -65,6 +65,13 @@ base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core
                                                                  CoreResult<ScheduleDto> outcome,
                                                                  base::Duration limit);
 
+// Dismisses the proposal, tracked under the request id. A dismissal whose answer did not come
+// (the service unavailable, the request timed out or was cancelled) may still have been made: the
+// proposal is read again within the limits' reconciliation time, and when it reads as
+// "dismissed" it is the answer; otherwise the outcome stands.
+base::Task<CoreResult<ScheduleProposalDto>> dismiss_schedule_proposal(
+    MatrixCore core, ConfirmProposalRequest request, ScheduleRequestLimits limits = {});
+
 struct ScheduleLifecycleRequest {
   std::string request_id;
   std::string room_id;

@@ -134,8 +134,8 @@ struct UiServices {
   // The client's handler of synced timeline events; removed from the client with the record.
   std::shared_ptr<void> timeline_event_handler;
 
-  // The client's room (joined, invited or left); InvalidArgument for a malformed id, RoomNotFound
-  // for one the client does not know.
+  // The client's room (joined, invited or left); InvalidArgument for an id that check_room_id
+  // refuses, RoomNotFound for one the client does not know.
   CoreResult<mxc::RoomInfo> room(std::string_view room_id) const;
   // The read model marks the invitation unavailable; the front end is told when that changed.
   void mark_invitation_unavailable(const std::string& room_id) const;
@@ -189,6 +189,11 @@ base::Task<void> resume_send_queue(std::shared_ptr<mxc::Client> client);
 
 // Whether an error of the library means that the invitation is gone.
 bool invitation_error_means_unavailable(const mxc::Error& error);
+
+// The check a room id passes before a lookup: not empty, "!" first, no NUL; else InvalidArgument
+// "room id: " with the identifier check's text. An id that passes and still fails the full
+// grammar names no room the client can know.
+CoreResult<void> check_room_id(std::string_view room_id);
 
 // The user ids of the members whose membership is "invite", in order.
 std::vector<std::string> pending_invite_user_ids(const std::vector<RoomMember>& members);

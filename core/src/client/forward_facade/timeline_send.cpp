@@ -121,15 +121,15 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
       [&](std::unordered_map<std::string, base::json::Value>& m) { m[item_id] = *value; });
   services.send_handles->with(
       [&](std::unordered_map<std::string, mxc::SendHandle>& m) { m[item_id] = *handle; });
-  // Writing in a thread is taking part in it. The read model announces a new mark (the room,
-  // then its threads); the thread event handler resets the room's participated list when the
-  // message's remote echo comes in.
+  // Writing in a thread is taking part in it. A new mark joins the participated marks before the
+  // read model announces it (the room, then its threads); the thread event handler resets the
+  // room's participated list when the message's remote echo comes in.
   if (const std::string* root = key.thread_root_event_id()) {
-    if (services.read_model->mark_thread_participated(key.room_id(), *root)) {
+    services.read_model->mark_thread_participated(key.room_id(), *root, [&] {
       services.participated_threads->with([&](TextPairSet& marks) {
         marks.insert(TextPair{key.room_id(), *root});
       });
-    }
+    });
   }
   // Every send asks for a fresh snapshot, which now has the echo's content to map it with.
   services.refresh_timeline_snapshot(key);

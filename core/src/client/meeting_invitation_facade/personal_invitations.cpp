@@ -1,10 +1,13 @@
 #include "matrix_core/client/meeting_invitation_facade/personal_invitations.hpp"
 
 #include <algorithm>
+#include <asio/this_coro.hpp>
+#include <memory>
 #include <utility>
 
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/spawn.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
@@ -50,49 +53,65 @@ base::Task<void> send_direct_message(MatrixCore core, const Delivery& delivery, 
   }
 }
 
-// Opens the direct chat with every valid invitee, then waits, on the core's clock and polling the
-// local state at most once a second, until each has joined or the wait is over. Each invitee gets
-// the message once, as soon as their join is seen; the waits of all invitees run side by side.
-base::Task<void> deliver_direct_messages(MatrixCore core, mxc::Client& client, const std::vector<MeetingCall>& invitees,
-                                         const std::string& code, const std::string& join_url) {
-  std::vector<Delivery> waiting;
-  for (const auto& invitee : invitees) {
-    if (auto user = mxc::UserId::parse(invitee.user_id); !user) {
-      base::log::warn(kLog, "skipping invalid Meeting invitee user id",
-                      {{"error", std::string(mxc::text(user.error()))}, {"user_id", invitee.user_id}});
-      continue;
-    }
-    auto start = rooms_people::start_direct_chat(core, invitee.user_id);
-    auto room = co_await std::move(start);
-    if (!room) {
-      base::log::warn(kLog, "failed to start direct chat for Meeting invitation",
-                      {{"error", room.error().display()}, {"user_id", invitee.user_id}});
-      continue;
-    }
-    waiting.push_back({invitee.user_id, std::move(*room)});
+// One invitee's chat message: the direct chat opened (starts are serialised by the direct chat
+// lock), then a wait on the core's clock, polling the local state at most once a second, until
+// the invitee has joined or a minute has passed since the chat was opened; the message goes as
+// soon as the join is seen. A room not stored yet (a chat just created) reads as not joined.
+base::Task<void> deliver_direct_message(MatrixCore core, std::shared_ptr<mxc::Client> client,
+                                        std::string user_id, std::string code,
+                                        std::string join_url) {
+  if (auto user = mxc::UserId::parse(user_id); !user) {
+    base::log::warn(kLog, "skipping invalid Meeting invitee user id",
+                    {{"error", std::string(mxc::text(user.error()))}, {"user_id", user_id}});
+    co_return;
   }
+  auto start = rooms_people::start_direct_chat(core, user_id);
+  auto room = co_await std::move(start);
+  if (!room) {
+    base::log::warn(kLog, "failed to start direct chat for Meeting invitation",
+                    {{"error", room.error().display()}, {"user_id", user_id}});
+    co_return;
+  }
+  const Delivery delivery{std::move(user_id), std::move(*room)};
   base::Clock& clock = core.clock();
   const auto deadline = clock.monotonic_now() + kDirectJoinWait;
-  while (!waiting.empty()) {
-    std::vector<Delivery> still;
-    for (auto& delivery : waiting) {
-      auto check = joined_locally(client, delivery);
-      if (co_await std::move(check)) {
-        auto send = send_direct_message(core, delivery, code, join_url);
-        co_await std::move(send);
-      } else {
-        still.push_back(std::move(delivery));
-      }
+  for (;;) {
+    auto check = joined_locally(*client, delivery);
+    if (co_await std::move(check)) {
+      auto send = send_direct_message(core, delivery, code, join_url);
+      co_await std::move(send);
+      co_return;
     }
-    waiting = std::move(still);
     const auto now = clock.monotonic_now();
-    if (waiting.empty() || now >= deadline) break;
+    if (now >= deadline) break;
     auto pause = clock.sleep_until(std::min(deadline, now + std::chrono::seconds(1)));
     co_await std::move(pause);
   }
-  for (const auto& delivery : waiting) {
-    base::log::warn(kLog, "Meeting invitation recipient did not join direct room before timeout",
-                    {{"user_id", delivery.user_id}, {"direct_room_id", delivery.room_id}});
+  base::log::warn(kLog, "Meeting invitation recipient did not join direct room before timeout",
+                  {{"user_id", delivery.user_id}, {"direct_room_id", delivery.room_id}});
+}
+
+// Every invitee's delivery, all running at once, each with its own wait; done when all are.
+base::Task<void> deliver_direct_messages(MatrixCore core, std::shared_ptr<mxc::Client> client,
+                                         const std::vector<MeetingCall>& invitees,
+                                         const std::string& code, const std::string& join_url) {
+  struct AbortLeft {
+    std::vector<base::JoinHandle<void>> handles;
+    ~AbortLeft() {
+      for (auto& h : handles) h.abort();
+    }
+  } deliveries;
+  if (invitees.empty()) co_return;
+  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  deliveries.handles.reserve(invitees.size());
+  for (const auto& invitee : invitees) {
+    deliveries.handles.push_back(base::spawn(
+        executor, deliver_direct_message(core, client, invitee.user_id, code, join_url)));
+  }
+  for (auto& handle : deliveries.handles) {
+    auto joining = handle.join();
+    co_await std::move(joining);
   }
 }
 
@@ -127,9 +146,8 @@ base::Task<CoreResult<void>> send_meeting_invitation_to_users_with_call_ids(
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  // The ring goes first: a chat message may wait up to a minute for its invitee to join the
-  // direct chat, and a call that rings only after its own expiry is no call. Whatever the ring
-  // does, the chat messages go; the invitees who could not be rung are the operation's error.
+  auto deliver = deliver_direct_messages(core, active->client, invitees, code, join_url);
+  co_await std::move(deliver);
   CoreResult<void> rung;
   if (expiry_seconds) {
     auto name = detail::read_caller_name(*active->client);
@@ -160,8 +178,6 @@ base::Task<CoreResult<void>> send_meeting_invitation_to_users_with_call_ids(
       rung = co_await std::move(send);
     }
   }
-  auto deliver = deliver_direct_messages(core, *active->client, invitees, code, join_url);
-  co_await std::move(deliver);
   if (!rung) co_return std::unexpected(std::move(rung.error()));
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   co_return co_await std::move(check);

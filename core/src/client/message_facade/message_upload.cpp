@@ -79,13 +79,17 @@ void use_encrypted_sources(base::json::Value& content, const Uploaded& media,
 
 // What the content builder would refuse after the upload, refused before it: nothing is sent to
 // the media repository for a message that cannot go out.
-CoreResult<void> check_before_upload(std::string_view filename, bool empty_bytes,
-                                     std::string_view bytes_label) {
+CoreResult<void> check_before_upload(std::string_view filename, std::size_t size,
+                                     std::string_view bytes_label, std::string_view size_label) {
   if (base::text::trim(filename).empty()) {
     return std::unexpected(CoreError::invalid_argument("filename is required"));
   }
-  if (empty_bytes) {
+  if (size == 0) {
     return std::unexpected(CoreError::invalid_argument(std::string(bytes_label) + " are required"));
+  }
+  // What the front end hands over is bounded before anything goes to the media repository.
+  if (size > kMaxAttachmentBytes) {
+    return std::unexpected(CoreError::invalid_argument(std::string(size_label) + " is too large"));
   }
   return {};
 }
@@ -122,7 +126,8 @@ base::Task<CoreResult<base::json::Value>> upload_image_message_content(
     co_return std::unexpected(
         CoreError::invalid_argument("image mime type: " + parsed.error().text()));
   }
-  if (auto checked = check_before_upload(request.filename, request.bytes.empty(), "image bytes");
+  if (auto checked =
+          check_before_upload(request.filename, request.bytes.size(), "image bytes", "image size");
       !checked) {
     co_return std::unexpected(std::move(checked.error()));
   }
@@ -146,7 +151,8 @@ base::Task<CoreResult<base::json::Value>> upload_file_content(UploadTarget targe
     co_return std::unexpected(
         CoreError::invalid_argument("file mime type: " + parsed.error().text()));
   }
-  if (auto checked = check_before_upload(request.filename, request.bytes.empty(), "file bytes");
+  if (auto checked =
+          check_before_upload(request.filename, request.bytes.size(), "file bytes", "file size");
       !checked) {
     co_return std::unexpected(std::move(checked.error()));
   }
@@ -177,8 +183,7 @@ base::Task<CoreResult<base::json::Value>> upload_file_content(UploadTarget targe
     if (thumb) {
       thumbnail = std::move(*thumb);
     } else {
-      base::log::warn(kLog, "failed to upload video thumbnail; sending video without it",
-                      {{"error", thumb.error().display()}});
+      base::log::warn(kLog, "failed to upload video thumbnail; sending video without it");
     }
   }
   std::optional<std::string_view> thumbnail_uri;

@@ -41,7 +41,13 @@ base::Task<CoreResult<PinnedRoomsContent>> get_pinned_rooms(MatrixCore core) {
   if (!active) co_return std::unexpected(std::move(active.error()));
   auto fetch = active->client->global_account_data(std::string(kPinnedRoomsType));
   auto stored = co_await std::move(fetch);
-  if (!stored) co_return std::unexpected(from_mxc("get pinned rooms", stored.error()));
+  if (!stored) {
+    // An answer that is no JSON is the stored event that cannot be read.
+    if (stored.error().kind == mxc::ErrorKind::Deserialization) {
+      co_return std::unexpected(CoreError::matrix("parse pinned rooms: " + stored.error().message));
+    }
+    co_return std::unexpected(from_mxc("get pinned rooms", stored.error()));
+  }
   if (!*stored) co_return PinnedRoomsContent{};
   const bool migrate = pinned_rooms_need_order_migration(**stored);
   auto content = base::json::from_value<PinnedRoomsContent>(**stored);

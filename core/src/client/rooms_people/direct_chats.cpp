@@ -134,8 +134,7 @@ base::Task<CoreResult<bool>> clear_stale_direct_room_marker(MatrixCore core,
   if (auto unmarked = co_await std::move(unmark); !unmarked) {
     co_return std::unexpected(from_mxc("clear stale direct room marker", unmarked.error()));
   }
-  core.read_model()->mark_room_as_group(room_id);
-  core.read_model()->rooms_changed_elsewhere({room_id});
+  core.read_model()->regroup_room(room_id);
   co_return true;
 }
 

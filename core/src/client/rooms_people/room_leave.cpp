@@ -5,13 +5,11 @@
 #include <utility>
 
 #include "base/log/log.hpp"
-#include "base/runtime/blocking.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
-#include "mxc/store/event_cache.hpp"
 #include "mxc/types/ids.hpp"
 #include "rooms_people_internal.hpp"
 
@@ -19,24 +17,16 @@ namespace matrix_core::rooms_people {
 
 namespace {
 
-constexpr std::string_view kLog = "matrix_core::client::rooms_people";
+// The join of an invitation belongs to the room timeline facade of the UI services.
+constexpr std::string_view kInvitationTarget = "matrix_core::ui_services::room_timeline_facade";
 
-// Forgets everything the account keeps of a room it is no longer in: its entry, timelines,
-// threads and members in the account state, its pagination and gap state, its timelines (so that
-// their streams end) and its cached events.
-base::Task<void> forget_room_locally(ui_services::UiServices& services,
-                                     const std::string& room_id) {
-  services.read_model->remove_room(room_id);
+// Forgets what the account keeps of a room it is no longer in: its entry, timelines, threads
+// and members in the account state (announced once the leave is finished), its pagination and
+// gap state, and its timelines (so that their streams end). The event cache keeps its events.
+void forget_room_locally(ui_services::UiServices& services, const std::string& room_id) {
+  services.read_model->forget_room(room_id);
   services.prune_room_local_state(room_id);
   services.drop_room_timelines(room_id);
-  auto cache = services.client->event_cache();
-  if (!cache) co_return;
-  auto drop = base::blocking([cache, room_id] { return cache->remove_room(room_id); });
-  auto dropped = co_await std::move(drop);
-  if (!dropped) {
-    base::log::warn(kLog, "failed to drop the cached events of a left room",
-                    {{"room_id", room_id}, {"error", dropped.error().full_message()}});
-  }
 }
 
 }  // namespace
@@ -116,8 +106,7 @@ base::Task<CoreResult<void>> leave_room_locked(MatrixCore core, ui_services::UiS
   if (auto left = co_await std::move(leave); !left) {
     co_return std::unexpected(from_mxc("leave room", left.error()));
   }
-  auto forget = forget_room_locally(services, room_id);
-  co_await std::move(forget);
+  forget_room_locally(services, room_id);
   (void)core;
   co_return CoreResult<void>{};
 }
@@ -192,13 +181,15 @@ base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string
     auto locked = co_await std::move(lock);
     if (!locked) co_return std::unexpected(std::move(locked.error()));
     const auto& services = locked->services;
-    auto id = parse_room_id(room_id);
-    if (!id) co_return std::unexpected(std::move(id.error()));
+    if (auto checked = ui_services::check_room_id(room_id); !checked) {
+      co_return std::unexpected(std::move(checked.error()));
+    }
     auto unavailable = [&] {
       services->mark_invitation_unavailable(room_id);
       return std::unexpected(CoreError(CoreError::Kind::RoomInvitationUnavailable));
     };
-    auto room = services->client->room(*id);
+    auto id = mxc::RoomId::parse(room_id);
+    auto room = id ? services->client->room(*id) : std::nullopt;
     if (!room) co_return unavailable();
     switch (room->state) {
       case mxc::RoomState::Joined:
@@ -213,7 +204,8 @@ base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string
         auto joined = co_await std::move(join);
         if (!joined) {
           if (ui_services::invitation_error_means_unavailable(joined.error())) {
-            base::log::info(kLog, "room invitation cannot be used: no server can process the join",
+            base::log::info(kInvitationTarget,
+                            "room invitation cannot be used: no server can process the join",
                             {{"room_id", room_id}});
             co_return unavailable();
           }

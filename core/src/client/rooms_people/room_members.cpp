@@ -202,27 +202,15 @@ base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore cor
 }
 
 base::Task<CoreResult<std::vector<RoomMember>>> get_room_members(MatrixCore core,
-                                                                 std::string room_id,
-                                                                 std::size_t offset,
-                                                                 std::size_t limit) {
-  std::vector<RoomMember> members;
-  if (offset > 0) members = core.read_model()->get_members(room_id);
-  if (members.empty()) {
-    auto take = core.active_client();
-    auto active = co_await std::move(take);
-    if (!active) co_return std::unexpected(std::move(active.error()));
-    auto load = load_room_members(core, std::move(*active), room_id, false);
-    if (auto loaded = co_await std::move(load); !loaded) {
-      co_return std::unexpected(std::move(loaded.error()));
-    }
-    members = core.read_model()->get_members(room_id);
+                                                                 std::string room_id) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto load = load_room_members(core, std::move(*active), room_id, false);
+  if (auto loaded = co_await std::move(load); !loaded) {
+    co_return std::unexpected(std::move(loaded.error()));
   }
-  if (offset >= members.size()) co_return std::vector<RoomMember>{};
-  auto first = members.begin() + static_cast<std::ptrdiff_t>(offset);
-  auto last = limit == 0 || limit >= members.size() - offset
-                  ? members.end()
-                  : first + static_cast<std::ptrdiff_t>(limit);
-  co_return std::vector<RoomMember>(std::make_move_iterator(first), std::make_move_iterator(last));
+  co_return core.read_model()->get_members(room_id);
 }
 
 base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core, ActiveClient active,
@@ -324,12 +312,18 @@ base::Task<CoreResult<void>> update_room_member_role(MatrixCore core, ActiveClie
     co_return std::unexpected(
         CoreError::invalid_argument("the last administrator cannot demote themselves"));
   }
-  Value next = content->is_object() ? *content : Value::empty_object();
+  // The write starts from the power levels as they are now, so that a change made meanwhile by
+  // someone else is kept.
+  auto reread = client->get_state_event(id, "m.room.power_levels", std::string());
+  auto current = co_await std::move(reread);
+  if (!current) co_return std::unexpected(from_mxc("update room member role", current.error()));
+  const mxc::PowerLevels now(&*current, room->room_version, creators);
+  Value next = current->is_object() ? *current : Value::empty_object();
   Value users = Value::empty_object();
   if (const Value* listed = next.find("users"); listed != nullptr && listed->is_object()) {
     users = *listed;
   }
-  if (power_level == levels.users_default()) {
+  if (power_level == now.users_default()) {
     users.erase(*target);
   } else {
     users.set(*target, power_level);
@@ -414,6 +408,22 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 }  // namespace
+
+base::Task<CoreResult<void>> invite_room_users(MatrixCore core, std::string room_id,
+                                               std::vector<std::string> user_ids,
+                                               bool allow_direct_room_conversion) {
+  auto users = normalize_invitees(user_ids);
+  if (!users) co_return std::unexpected(std::move(users.error()));
+  if (users->empty()) {
+    co_return std::unexpected(CoreError::invalid_argument("at least one user id is required"));
+  }
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto inviting = invite_room_users(core, std::move(*active), std::move(room_id),
+                                    std::move(user_ids), allow_direct_room_conversion);
+  co_return co_await std::move(inviting);
+}
 
 base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient active,
                                                std::string room_id,

@@ -62,8 +62,10 @@ base::Task<CoreResult<std::vector<std::string>>> list_shared_room_users(
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
   auto answer = intersect_shared_room_users(user_ids, users);
+  // The entry is as old as its set: its time is taken once the rooms have been read.
+  const auto filled_at = core.clock().monotonic_now();
   shared_room_users_cache().with([&](auto& entry) {
-    entry = SharedRoomUsers{*own, now, std::move(users)};
+    entry = SharedRoomUsers{*own, filled_at, std::move(users)};
   });
   co_return answer;
 }

@@ -19,6 +19,7 @@
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/timeline_items.hpp"
 #include "matrix_core/ui_services/focused_timeline.hpp"
+#include "matrix_core/ui_services/schedule_relay.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
@@ -102,11 +103,13 @@ base::Task<CoreResult<std::vector<TimelineItemDto>>> build_focused_timeline_item
   co_await std::move(applying);
   auto threads = hydrate_message_thread_summaries(services.sender_profiles, *parsed, list);
   co_await std::move(threads);
-  const bool in_thread = timeline->focus().thread_root.has_value();
   auto replies = hydrate_reply_summaries(room_id, list, services.client, services.sender_profiles,
-                                         services.reply_summaries, policy, in_thread);
+                                         services.reply_summaries, policy, false);
   co_await std::move(replies);
-  co_return store::prepare_timeline_items(std::move(list));
+  auto prepared = store::prepare_timeline_items(std::move(list));
+  // The relay displays verified already, keyed as the room's own messages.
+  apply_cached_schedule_relay_displays(services.schedule_relay, room_id, std::nullopt, prepared);
+  co_return prepared;
 }
 
 base::Task<Outcome> ensure_focus_live_timeline(UiServices& services, std::string room_id,

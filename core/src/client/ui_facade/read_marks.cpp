@@ -240,15 +240,14 @@ base::Task<CoreResult<bool>> mark_room_and_threads_as_read(MatrixCore core, std:
   if (auto unchanged = co_await std::move(guarding); !unchanged) {
     co_return std::unexpected(std::move(unchanged.error()));
   }
-  const bool dropped = core.read_model()->set_room_read_watermark(room_id, read_ms);
-  if (dropped) {
-    if (auto saved = session::save_unread_mentions(active->data_dir,
-                                                   core.read_model()->unread_mention_markers());
-        !saved) {
-      base::log::warn(kLog, "failed to persist unread mention state",
-                      {{"error", saved.error().display()}});
-    }
-  }
+  // The file is written under the account state's lock, so that it follows the state in order.
+  const bool dropped = core.read_model()->set_room_read_watermark(
+      room_id, read_ms, [&](const std::vector<UnreadMentionMarker>& markers) {
+        if (auto saved = session::save_unread_mentions(active->data_dir, markers); !saved) {
+          base::log::warn(kLog, "failed to persist unread mention state",
+                          {{"error", saved.error().display()}});
+        }
+      });
   co_return changed || dropped;
 }
 

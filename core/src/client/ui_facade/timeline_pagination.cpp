@@ -57,16 +57,15 @@ void store_and_publish(const UiServices& services, const TimelineKey& key,
 base::Task<CoreResult<void>> paginate_room_timeline(UiServices& services, std::string room_id,
                                                     PaginationDirection direction,
                                                     std::uint32_t limit) {
-  const std::string limit_text = std::to_string(limit);
   base::log::debug(kLog, "room timeline pagination requested",
                    {{"room_id", std::string_view(room_id)},
                     {"direction", direction_name(direction)},
-                    {"limit", std::string_view(limit_text)}});
+                    {"limit", limit}});
   if (direction != PaginationDirection::Backward) {
     base::log::debug(kLog, "room timeline pagination rejected: unsupported direction",
                      {{"room_id", std::string_view(room_id)},
                       {"direction", direction_name(direction)},
-                      {"limit", std::string_view(limit_text)}});
+                      {"limit", limit}});
     co_return std::unexpected(
         CoreError::invalid_argument("live timeline forward pagination is not supported"));
   }

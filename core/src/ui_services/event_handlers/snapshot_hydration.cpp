@@ -95,8 +95,8 @@ base::Task<std::optional<ReplyLoad>> load_reply_target(
     related.push_back((co_await std::move(plain)).json());
   }
   auto summary = mapping::reply_summary_from_timeline_event(event.json(), related, policy);
-  if (!summary || !summary->sender) co_return std::nullopt;
-  if (resolver) {
+  if (!summary) co_return std::nullopt;
+  if (resolver && summary->sender) {
     auto naming = resolver->resolve_sender_display_name(room, *summary->sender);
     summary->sender_display_name = co_await std::move(naming);
   }

@@ -66,7 +66,7 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
     co_await std::move(threads);
   }
   auto replies = hydrate_reply_summaries(write.room_id, list, state.client, state.sender_profiles,
-                                         state.reply_summaries, policy, !main);
+                                         state.reply_summaries, policy, false);
   co_await std::move(replies);
   apply_cached_schedule_relay_displays(state.schedule_relay, write.room_id,
                                        write.thread_root_event_id, list);

@@ -20,11 +20,7 @@ CoreResult<FocusedTimelineSnapshotDto> UiServices::focused_timeline_snapshot(
     return std::unexpected(CoreError::invalid_argument("focused timeline expired"));
   }
   auto live = focused_live_snapshot(room_id, it->second.thread_root_event_id);
-  auto snapshot = focused_timeline_snapshot_of(room_id, it->second, live);
-  // Messages loaded around the focus show the relay displays already verified.
-  apply_cached_schedule_relay_displays(schedule_relay, room_id, it->second.thread_root_event_id,
-                                       snapshot.items);
-  return snapshot;
+  return focused_timeline_snapshot_of(room_id, it->second, live);
 }
 
 void UiServices::close_focused_timeline(const std::string& room_id, std::uint64_t focus_id) {

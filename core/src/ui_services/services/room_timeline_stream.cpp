@@ -16,6 +16,7 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 
@@ -103,6 +104,13 @@ base::Task<void> UiServices::spawn_main_timeline_stream(
     co_await std::move(seeding);
   }
   auto subscribed = timeline->subscribe();
+  // The snapshots need the room for their avatars: a room gone since the timeline was opened
+  // gets no first snapshot and no stream.
+  if (auto id = mxc::RoomId::parse(timeline->room_id()); !id || !client->room(*id)) {
+    base::log::warn(kLog, "failed to resolve room for timeline avatars",
+                    {{"room_id", std::string_view(timeline->room_id())}});
+    co_return;
+  }
   SnapshotWriterState state = SnapshotWriterState::of(*this);
   MainGapRecoveries recoveries = main_gap_recoveries;
   PaginationClaims claims = pagination_claims;

@@ -262,13 +262,20 @@ void UiServices::spawn_thread_refresh(const std::string& room_id) const {
 
 // The account's rooms through the client and the model: defined here, where both are included
 // already, rather than in ui_services.cpp.
+CoreResult<void> check_room_id(std::string_view room_id) {
+  auto refuse = [](mxc::IdError e) -> CoreResult<void> {
+    return std::unexpected(CoreError::invalid_argument("room id: " + std::string(mxc::text(e))));
+  };
+  if (room_id.empty()) return refuse(mxc::IdError::MissingSigil);
+  if (room_id.find('\0') != std::string_view::npos) return refuse(mxc::IdError::InvalidCharacters);
+  if (room_id.front() != '!') return refuse(mxc::IdError::MissingSigil);
+  return {};
+}
+
 CoreResult<mxc::RoomInfo> UiServices::room(std::string_view room_id) const {
+  if (auto checked = check_room_id(room_id); !checked) return std::unexpected(checked.error());
   auto parsed = mxc::RoomId::parse(room_id);
-  if (!parsed) {
-    return std::unexpected(
-        CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
-  }
-  auto info = client->room(*parsed);
+  auto info = parsed ? client->room(*parsed) : std::nullopt;
   if (!info) return std::unexpected(CoreError::room_not_found(std::string(room_id)));
   return std::move(*info);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -173,8 +174,6 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoNeverJoinsGetsNoMessageButStillTheNo
                                      *core_, 60, {{kCall, "@bob:localhost"}, {"c2", "not-a-user"}}, kCode, kJoinUrl));
   ASSERT_TRUE(hs_->wait_for_requests("POST", kCreatePath, 1, std::chrono::seconds(20)));
   ASSERT_FALSE(direct_room().empty());
-  // Bob's devices ring at once, while his chat message still waits for him to join.
-  EXPECT_EQ(hs_->requests_to("PUT", kToDevicePath).size(), 1u) << "the ring waited for the chat";
   // The clock has not moved: once the first poll is due a second from now, the wait has begun.
   // Just before it is over the operation sleeps on towards its end; at its end it gives up on bob.
   const auto began = clock_.monotonic_now();
@@ -183,6 +182,8 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoNeverJoinsGetsNoMessageButStillTheNo
   clock_.advance(kDirectJoinWait - std::chrono::seconds(1));
   EXPECT_TRUE(eventually([&] { return clock_.next_deadline() == end; }));
   EXPECT_FALSE(handle.is_finished());
+  // Bob's devices ring only once every chat delivery has finished.
+  EXPECT_TRUE(hs_->requests_to("PUT", kToDevicePath).empty()) << "the ring went before the chat";
   clock_.advance(std::chrono::seconds(1));
   expect_success(handle);
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
@@ -190,20 +191,32 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoNeverJoinsGetsNoMessageButStillTheNo
   EXPECT_EQ(hs_->requests_to("POST", kCreatePath).size(), 1u) << "no direct chat for an invalid user id";
 }
 
-// Bob's devices cannot be looked up when he is to be rung: only his ring is lost. Carol, after
-// him, is still rung, both get their chat message, and the operation's error names bob alone.
+// Bob's ring cannot be delivered: only his ring is lost. Carol, after him, is still rung, once
+// both chat deliveries have given up on them, and the operation's error names bob alone.
 TEST_F(PersonalInvitationsTest, AnInviteeWhoseRingFailsCostsOnlyTheirOwnRing) {
   ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
   auto carol = login("carol", "pw-c");
   ASSERT_TRUE(carol);
+  ASSERT_TRUE(run(carol->user_devices(*mxc::UserId::parse("@carol:localhost"))));
   hs_->clear_requests();
-  hs_->fail_with_error("POST", "/_matrix/client/v3/keys/query", 502, "M_UNKNOWN", "gateway down", 1);
+  hs_->fail_with_error("PUT", kToDevicePath, 502, "M_UNKNOWN", "gateway down", 1);
+  const std::size_t sleepers = clock_.sleepers();
   auto handle = base::spawn(
-      rt_, send_meeting_invitation_to_users_with_call_ids(
-               *core_, 60, {{kCall, "@bob:localhost"}, {"c2", "@carol:localhost"}}, kCode, kJoinUrl));
-  ASSERT_TRUE(hs_->wait_for_requests("POST", kCreatePath, 1, std::chrono::seconds(20)));
-  // The rings went before the first direct chat was opened (later to-device requests share the
-  // chats' room keys).
+      rt_,
+      send_meeting_invitation_to_users_with_call_ids(
+          *core_, 60, {{kCall, "@bob:localhost"}, {"c2", "@carol:localhost"}}, kCode, kJoinUrl));
+  ASSERT_TRUE(hs_->wait_for_requests("POST", kCreatePath, 2, std::chrono::seconds(20)));
+  // Both deliveries wait for their invitee, each on its own timer.
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 2; }));
+  EXPECT_TRUE(hs_->requests_to("PUT", kToDevicePath).empty()) << "the rings went before the chats";
+  clock_.advance(kDirectJoinWait);
+  ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
+  auto outcome = run(handle.join());
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(*outcome);
+  const std::string error = outcome->error().display();
+  EXPECT_NE(error.find("send Meeting invitation: @bob:localhost: "), std::string::npos) << error;
+  EXPECT_EQ(error.find("@carol:localhost"), std::string::npos) << error;
   std::vector<std::string> rung;
   for (const auto& request : hs_->requests_to("PUT", kToDevicePath)) {
     auto body = base::json::parse(request.body);
@@ -212,36 +225,8 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoseRingFailsCostsOnlyTheirOwnRing) {
       if (messages && messages->find(user)) rung.push_back(user);
     }
   }
-  EXPECT_EQ(rung, std::vector<std::string>{"@carol:localhost"});
-
-  ASSERT_TRUE(hs_->wait_for_requests("POST", kCreatePath, 2, std::chrono::seconds(20)));
-  std::vector<std::string> rooms;
-  ASSERT_TRUE(eventually([&] {
-    rooms.clear();
-    for (const auto& room : client_->rooms()) rooms.push_back(room.room_id);
-    return rooms.size() == 2;
-  }));
-  for (const auto& room : rooms) {
-    const std::string invitee = hs_->join_room("@bob:localhost", room) ? "@bob:localhost" : "@carol:localhost";
-    if (invitee == "@carol:localhost") {
-      ASSERT_TRUE(hs_->join_room(invitee, room)) << room;
-    }
-    ASSERT_TRUE(eventually([&] {
-      auto read = run(client_->stored_state_event(*mxc::RoomId::parse(room), "m.room.member", invitee));
-      if (!read || !*read) return false;
-      const Value* membership = (*read)->content().find("membership");
-      return membership && membership->as_string() && *membership->as_string() == "join";
-    }));
-  }
-  clock_.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
-  auto outcome = run(handle.join());
-  ASSERT_TRUE(outcome);
-  ASSERT_FALSE(*outcome);
-  const std::string error = outcome->error().display();
-  EXPECT_NE(error.find("send Meeting invitation: @bob:localhost: "), std::string::npos) << error;
-  EXPECT_EQ(error.find("@carol:localhost"), std::string::npos) << error;
-  EXPECT_TRUE(hs_->wait_for_requests("PUT", kSendPath, 2, std::chrono::seconds(20))) << "both chat messages";
+  EXPECT_NE(std::ranges::find(rung, "@carol:localhost"), rung.end());
+  EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
 }
 
 }  // namespace

@@ -458,6 +458,10 @@ TEST_F(MessageFacadeTest, AnImageIsUploadedThenSentPointingAtItsMedia) {
   auto empty = run(send_image_message(*core_, room_, std::nullopt, image));
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().display(), "invalid argument: image bytes are required");
+  image.bytes.assign(kMaxAttachmentBytes + 1, 0);
+  auto big = run(send_image_message(*core_, room_, std::nullopt, image));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().display(), "invalid argument: image size is too large");
   EXPECT_TRUE(hs_->requests_to("POST", kUploadPath).empty());
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
 }
@@ -473,6 +477,8 @@ TEST_F(MessageFacadeTest, AFileThatCannotGoOutIsRefusedBeforeItsUpload) {
       {" \t", {1, 2, 3}, std::nullopt, "invalid argument: filename is required"},
       {"notes.txt", {}, std::nullopt, "invalid argument: file bytes are required"},
       {"", {1}, std::nullopt, "invalid argument: filename is required"},
+      {"big.bin", std::vector<std::uint8_t>(kMaxAttachmentBytes + 1), std::nullopt,
+       "invalid argument: file size is too large"},
   };
   for (const auto& c : cases) {
     FileMessageContentDto file{};

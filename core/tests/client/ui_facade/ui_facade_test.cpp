@@ -13,9 +13,11 @@
 #include "base/json/value.hpp"
 #include "base/runtime/spawn.hpp"
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/ui_services/room_avatars.hpp"
@@ -318,6 +320,40 @@ TEST_F(UiFacadeTest, OpeningAThreadStoresItsRepliesBeforeItReturnsAndNamesABadRo
   EXPECT_EQ(unknown.error().kind(), CoreError::Kind::RoomNotFound);
 }
 
+// The user ids of an invitation are checked before the signed-in account is asked for.
+TEST_F(UiFacadeTest, InviteesAreCheckedBeforeTheAccount) {
+  struct Case {
+    std::vector<std::string> users;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{" ", ""}, "invalid argument: at least one user id is required"},
+      {{"bob"}, "invalid argument: user id: "},
+      {{"@bob:localhost"}, "not logged in"},
+  };
+  for (const auto& c : cases) {
+    auto invited = run(rooms_people::invite_room_users(*core_, room_, c.users, false));
+    ASSERT_FALSE(invited);
+    EXPECT_TRUE(invited.error().display().starts_with(c.text)) << invited.error().display();
+  }
+}
+
+// The pagination's records carry the limit as a number.
+TEST_F(UiFacadeTest, APaginationRequestIsRecordedWithItsLimitAsANumber) {
+  sync_and_sign_in();
+  matrix_core::testing::LogCapture logs("off,matrix_core::ui_services::pagination=debug");
+  auto forward = run(paginate_room_timeline(*core_, room_, PaginationDirection::Forward, 40));
+  ASSERT_FALSE(forward);
+  EXPECT_EQ(forward.error().display(),
+            "invalid argument: live timeline forward pagination is not supported");
+  for (const char* record : {"room timeline pagination requested",
+                             "room timeline pagination rejected: unsupported direction"}) {
+    auto lines = logs.lines_with(record);
+    ASSERT_EQ(lines.size(), 1u) << record;
+    EXPECT_NE(lines[0].find(" limit=40"), std::string::npos) << lines[0];
+  }
+}
+
 TEST_F(UiFacadeTest, WithNobodySignedInTheTimelineCommandsAnswerNotLoggedIn) {
   EXPECT_EQ(run(ensure_room_timeline_rendered(*core_, room_)).error().kind(),
             CoreError::Kind::NotLoggedIn);
@@ -407,6 +443,35 @@ TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
   EXPECT_FALSE(core_->read_model()->read([&](const store::ReadModel& m) {
     return m.pending_read_is_current(store::TimelineKey::main(room_), latest);
   }));
+}
+
+// Dropping the room's mention marker at the end of a mark is the call's answer; it announces
+// nothing by itself.
+TEST_F(UiFacadeTest, DroppingAMentionMarkerAnnouncesNothing) {
+  const std::string latest = bob_says("@alice look");
+  sync_and_sign_in();
+  ASSERT_TRUE(run(mark_room_and_threads_as_read(*core_, room_)));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  // What a mark announces when nothing is left to read.
+  sink_->clear();
+  auto settled = run(mark_room_and_threads_as_read(*core_, room_));
+  ASSERT_TRUE(settled) << settled.error().display();
+  const auto baseline = sink_->lines();
+  UnreadMentionMarker marker;
+  marker.room_id = room_;
+  marker.event_id = latest;
+  // Later than the watermark the marks above left (their read time).
+  marker.origin_server_ts = std::int64_t{1} << 50;
+  // In a thread the room does not list as unread: only the room's watermark drops it.
+  marker.thread_root_event_id = "$elsewhere";
+  ASSERT_TRUE(core_->read_model()->apply_unread_mentions(room_, {marker}));
+  sink_->clear();
+  auto marked = run(mark_room_and_threads_as_read(*core_, room_));
+  ASSERT_TRUE(marked) << marked.error().display();
+  EXPECT_TRUE(*marked) << "the marker was dropped";
+  EXPECT_TRUE(core_->read_model()->unread_mention_markers().empty());
+  EXPECT_EQ(sink_->lines(), baseline) << ::testing::PrintToString(baseline);
 }
 
 TEST_F(UiFacadeTest, AThreadIsMarkedReadWithAReceiptInThatThread) {

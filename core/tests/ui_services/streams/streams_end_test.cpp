@@ -20,6 +20,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/receipt_type.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/fault_plan.hpp"
@@ -208,6 +209,43 @@ TEST_F(UiStreamsTest, LeavingARoomEndsItsTimelineStreams) {
       eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 1; }));
   EXPECT_EQ(logs.count("restarting main timeline stream"), 0u);
   EXPECT_EQ(logs.count("restarting thread timeline stream"), 0u);
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
+}
+
+// A leave announces the room once, when it is finished, and the event cache keeps the room's
+// events.
+TEST_F(UiStreamsTest, LeavingARoomAnnouncesItOnceAndKeepsItsCachedEvents) {
+  auto created = hs_->create_room("@alice:localhost", Value::object({}));
+  ASSERT_TRUE(created) << created.error();
+  const std::string room = *created;
+  auto hello = hs_->send_text("@alice:localhost", room, "hello");
+  ASSERT_TRUE(hello);
+  sync();
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  auto cached = [&] {
+    auto events = client_->event_cache()->events(room);
+    if (!events) return false;
+    return std::ranges::any_of(*events,
+                               [&](const auto& e) { return e.event.event_id() == *hello; });
+  };
+  ASSERT_TRUE(cached());
+  sink_->clear();
+
+  auto left = run(rooms_people::leave_room(*core_, room));
+  ASSERT_TRUE(left) << left.error().display();
+  EXPECT_FALSE(core_->read_model()->get_room(room));
+  EXPECT_EQ(sink_->count("rooms_updated [" + room + "]"), 1u)
+      << ::testing::PrintToString(sink_->lines());
+  EXPECT_EQ(sink_->count("members_updated " + room), 1u);
+  EXPECT_TRUE(cached());
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();
     inner->ui_services.reset();

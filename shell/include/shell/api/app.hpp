@@ -81,6 +81,9 @@ struct TrayOptions {
 };
 
 // The still image of one monitor, taken for a region screenshot.
+inline constexpr std::string_view kCaptureDisplayFailure = "capture display: ";
+inline constexpr std::string_view kEncodeCaptureFailure = "encode screen capture: ";
+
 struct MonitorCapture {
   Monitor monitor;  // geometry in logical pixels, within its X screen
   int x_screen = 0;  // the X screen the monitor belongs to (0 away from X11)
@@ -134,7 +137,9 @@ class App {
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual Result<Position> cursor_position() = 0;
   // Still images of every monitor; `done` runs on the main thread. A shell without a way to
-  // read the screen fails.
+  // read the screen fails. A monitor whose image could not be taken fails with a message that
+  // begins with kCaptureDisplayFailure, one whose image could not be encoded with
+  // kEncodeCaptureFailure; any other failure is one of listing the monitors.
   virtual void capture_monitors(std::function<void(Result<std::vector<MonitorCapture>>)> done) {
     done(fail("screen capture is not supported"));
   }

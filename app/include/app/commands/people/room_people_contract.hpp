@@ -18,12 +18,6 @@
 namespace app::commands::room_people_contract {
 
 using timeline_contract::RoomRequest;
-struct GetRoomMembersRequest {
-  std::string room_id;
-  // The page's start and length; absent: from the start, the whole rest.
-  std::optional<std::uint64_t> offset;
-  std::optional<std::uint64_t> limit;
-};
 struct UpdateRoomMemberRoleRequest {
   ipc::MemberRoleRequest request;
 };
@@ -46,7 +40,7 @@ struct CreateGroupRoomCall {
   matrix_core::GroupRoomRequest request;
 };
 
-inline constexpr ipc::TypedCommand<GetRoomMembersRequest, std::vector<matrix_core::RoomMember>>
+inline constexpr ipc::TypedCommand<RoomRequest, std::vector<matrix_core::RoomMember>>
     kGetRoomMembers{"matrix_get_room_members"};
 inline constexpr ipc::TypedCommand<RoomRequest, matrix_core::rooms_people::RoomCapabilities>
     kGetRoomCapabilities{"matrix_get_room_capabilities"};
@@ -101,16 +95,6 @@ struct base::json::Codec<matrix_core::rooms_people::RoomCapabilities>
   };
 };
 extern template struct base::json::Record<matrix_core::rooms_people::RoomCapabilities>;
-
-template <>
-struct base::json::Codec<app::commands::room_people_contract::GetRoomMembersRequest>
-    : base::json::Record<app::commands::room_people_contract::GetRoomMembersRequest> {
-  using R = app::commands::room_people_contract::GetRoomMembersRequest;
-  static constexpr std::string_view name = "GetRoomMembersRequest";
-  static constexpr auto fields = Fields{field("roomId", &R::room_id), field("offset", &R::offset),
-                                        field("limit", &R::limit)};
-};
-extern template struct base::json::Record<app::commands::room_people_contract::GetRoomMembersRequest>;
 
 template <>
 struct base::json::Codec<app::commands::room_people_contract::UpdateRoomMemberRoleRequest>

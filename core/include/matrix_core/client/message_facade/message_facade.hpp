@@ -69,6 +69,8 @@ base::Task<CoreResult<void>> retry_timeline_message(MatrixCore core, std::string
 
 // The uploads of the attachment sends: the media goes to the homeserver's repository (encrypted
 // for an encrypted room) and the answer is the message content pointing at it.
+// The largest attachment (file or image bytes) an upload takes.
+inline constexpr std::size_t kMaxAttachmentBytes = std::size_t{100} * 1024 * 1024;
 struct UploadTarget {
   std::shared_ptr<mxc::Client> client;
   bool encrypted = false;

@@ -56,12 +56,9 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
 base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore core,
                                                                   ActiveClient active,
                                                                   std::string room_id, bool notify);
-// A page of the room's member list in the account state's order: the list is loaded when the
-// page starts at 0 or nothing is stored yet; `limit` 0 means the whole rest.
+// The room's members loaded afresh into the account state, then its member list as stored.
 base::Task<CoreResult<std::vector<RoomMember>>> get_room_members(MatrixCore core,
-                                                                 std::string room_id,
-                                                                 std::size_t offset,
-                                                                 std::size_t limit);
+                                                                 std::string room_id);
 
 struct RoomCapabilities {
   bool can_invite = false;
@@ -87,6 +84,10 @@ base::Task<CoreResult<void>> remove_room_member(MatrixCore core, ActiveClient ac
 // `allow_direct_room_conversion`), then reloads and announces the member list.
 base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient active,
                                                std::string room_id,
+                                               std::vector<std::string> user_ids,
+                                               bool allow_direct_room_conversion);
+// The same for the signed-in account: the user ids are checked before the account is taken.
+base::Task<CoreResult<void>> invite_room_users(MatrixCore core, std::string room_id,
                                                std::vector<std::string> user_ids,
                                                bool allow_direct_room_conversion);
 

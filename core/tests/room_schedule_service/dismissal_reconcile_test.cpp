@@ -1,0 +1,94 @@
+// A dismissal whose answer is lost: the proposal is read again, and it is the answer when it
+// reads as dismissed; otherwise the failure stands.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/runtime/spawn.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
+#include "room_schedule_service/schedule_records.hpp"
+#include "room_schedule_service/tracked_fixture.hpp"
+
+namespace matrix_core {
+namespace {
+
+using K = CoreError::Kind;
+using base::json::Value;
+using testing::Confirmation;
+using namespace std::chrono_literals;
+
+class DismissalReconcile : public Confirmation {
+ protected:
+  ConfirmProposalRequest request() {
+    return {.request_id = "d1",
+            .room_id = room_,
+            .proposal_id = "p1",
+            .expected_proposal_digest = "d1"};
+  }
+};
+
+TEST_F(DismissalReconcile, AnUnavailableServiceIsReconciledWithTheProposal) {
+  struct Case {
+    std::string status_now;
+    bool succeeds;
+  };
+  const Case cases[] = {{"dismissed", true}, {"pending", false}, {"activated", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_now);
+    schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d1", c.status_now));
+    schedules().answer_once("POST", "schedule-proposals/p1/dismiss", 503, "");
+    hs_->clear_requests();
+    auto r = run(dismiss_schedule_proposal(*core_, request()));
+    EXPECT_EQ(rereads(), 1u);
+    if (c.succeeds) {
+      ASSERT_TRUE(r) << r.error().display();
+      EXPECT_EQ(r->status, "dismissed");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), K::RoomScheduleServiceUnavailable);
+    }
+  }
+}
+
+TEST_F(DismissalReconcile, ATimedOutOrCancelledDismissalThatWasMadeIsFound) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "timed out");
+    schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d1"));
+    schedules().hold_answer_once("POST", "schedule-proposals/p1/dismiss", 60s);
+    hs_->clear_requests();
+    auto running = base::spawn(rt_, dismiss_schedule_proposal(*core_, request()));
+    wait_for("POST", ".*/schedule-proposals/p1/dismiss");
+    ASSERT_TRUE(testing::eventually([&] {
+      auto p = schedules().proposal(room_, "p1");
+      const Value* status = p ? p->find("status") : nullptr;
+      return status && status->as_string() && *status->as_string() == "dismissed";
+    }));
+    if (cancel) {
+      EXPECT_TRUE(run(cancel_room_schedule_request(*core_, "d1")));
+    } else {
+      advance(30s);
+    }
+    auto joined = run(running.join());
+    ASSERT_TRUE(joined);
+    auto& r = *joined;
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->status, "dismissed");
+    EXPECT_EQ(rereads(), 1u);
+    schedules().release_held();
+  }
+}
+
+TEST_F(DismissalReconcile, ADismissalTheServiceRefusedIsNotReadAgain) {
+  schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d1"));
+  hs_->clear_requests();
+  ConfirmProposalRequest stale = request();
+  stale.expected_proposal_digest = "old";
+  auto r = run(dismiss_schedule_proposal(*core_, stale));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), K::RoomScheduleIntentUnavailable);
+  EXPECT_EQ(rereads(), 0u);
+}
+
+}  // namespace
+}  // namespace matrix_core

@@ -1,0 +1,150 @@
+// The services' room lookup: only an empty id, one without its "!" and one holding NUL are
+// refused; any other id that names no room the client knows is not found. An invitation to such
+// a room is unavailable.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/json/value.hpp"
+#include "client/testing/log_capture.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/dto/room_summary.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
+#include "streams_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+using streams_testing::UiStreamsTest;
+using K = CoreError::Kind;
+
+struct LookupCase {
+  std::string room_id;
+  K kind;
+  std::string text;
+};
+
+const LookupCase kCases[] = {
+    {"", K::InvalidArgument, "invalid argument: room id: leading sigil is incorrect or missing"},
+    {"room:localhost", K::InvalidArgument,
+     "invalid argument: room id: leading sigil is incorrect or missing"},
+    {std::string("!a\0b:localhost", 14), K::InvalidArgument,
+     "invalid argument: room id: identifier contains invalid characters"},
+    {"!", K::RoomNotFound, ""},
+    {"!\x01x:localhost", K::RoomNotFound, ""},
+    {"!a:bad server", K::RoomNotFound, ""},
+    {"!" + std::string(300, 'a') + ":localhost", K::RoomNotFound, ""},
+    {"!unknown:localhost", K::RoomNotFound, ""},
+};
+
+TEST_F(UiStreamsTest, OnlyAnEmptyIdOneWithoutItsSigilOrOneWithNulIsRefused) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.room_id);
+    auto room = services_->room(c.room_id);
+    ASSERT_FALSE(room);
+    EXPECT_EQ(room.error().kind(), c.kind);
+    if (!c.text.empty()) {
+      EXPECT_EQ(room.error().display(), c.text);
+    }
+  }
+}
+
+TEST_F(UiStreamsTest, AnInvitationToAnIdNoRoomCanHaveIsUnavailable) {
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.room_id);
+    auto accepted = run(rooms_people::accept_room_invitation(*core_, c.room_id));
+    ASSERT_FALSE(accepted);
+    if (c.kind == K::InvalidArgument) {
+      EXPECT_EQ(accepted.error().display(), c.text);
+    } else {
+      EXPECT_EQ(accepted.error().kind(), K::RoomInvitationUnavailable);
+    }
+  }
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
+}
+
+// An invitation whose join the homeserver refuses is marked unavailable, with the facade's log.
+TEST_F(UiStreamsTest, AnInvitationTheHomeserverRefusesToJoinIsLoggedByTheFacade) {
+  auto created = hs_->create_room("@bob:localhost", base::json::Value::object({}));
+  ASSERT_TRUE(created) << created.error();
+  ASSERT_TRUE(hs_->invite("@bob:localhost", *created, "@alice:localhost"));
+  sync();
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  hs_->fail_with_error("POST", "/_matrix/client/v3/(join|rooms)/.*", 403, "M_FORBIDDEN",
+                       "no server can process the join");
+  testing::LogCapture logs("off,matrix_core=info");
+  auto accepted = run(rooms_people::accept_room_invitation(*core_, *created));
+  ASSERT_FALSE(accepted);
+  EXPECT_EQ(accepted.error().kind(), K::RoomInvitationUnavailable);
+  auto lines = logs.lines_with("room invitation cannot be used: no server can process the join");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" INFO matrix_core::ui_services::room_timeline_facade: "),
+            std::string::npos)
+      << lines[0];
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
+}
+
+// Accepting a room already joined that the account still holds as a direct chat with three
+// people: the marker goes, and the room is announced once by the clean-up and once by the
+// acceptance.
+TEST_F(UiStreamsTest, ADirectChatThatBecameAGroupIsAnnouncedOnceByItsCleanUp) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  auto created = hs_->create_room(
+      "@alice:localhost",
+      base::json::Value::object({{"invite", base::json::Value::array({"@bob:localhost"})}}));
+  ASSERT_TRUE(created) << created.error();
+  const std::string room = *created;
+  ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+  ASSERT_TRUE(hs_->invite("@bob:localhost", room, "@carol:localhost"));
+  ASSERT_TRUE(hs_->join_room("@carol:localhost", room));
+  ASSERT_TRUE(
+      run(client_->mark_direct(*mxc::RoomId::parse(room), *mxc::UserId::parse("@bob:localhost"))));
+  sync();
+  RoomSummary summary;
+  summary.room_id = room;
+  summary.is_direct = true;
+  core_->read_model()->apply_room_summaries({summary});
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  sink_->clear();
+  auto accepted = run(rooms_people::accept_room_invitation(*core_, room));
+  ASSERT_TRUE(accepted) << accepted.error().display();
+  EXPECT_FALSE(core_->read_model()->get_room(room)->is_direct);
+  EXPECT_EQ(sink_->count("rooms_updated [" + room + "]"), 2u)
+      << ::testing::PrintToString(sink_->lines());
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
+}
+
+}  // namespace
+}  // namespace matrix_core::ui_services
