@@ -404,49 +404,45 @@ describe('composer sending', () => {
     expect(onSend).not.toHaveBeenCalled();
   });
 
-  describe('keys typed while an edit is on its way', () => {
-    const typeAfterEnter = async (box: HTMLElement, text: string) => {
-      await selectAll(box, true);
-      fireEvent.paste(box, { clipboardData: fakeClipboard({ 'text/plain': text }) });
-    };
+  describe('an edit on its way', () => {
     const pendingEdit = () => {
       let settle: { resolve: () => void; reject: (e: unknown) => void } | null = null;
       const onEdit = vi.fn(() => new Promise<void>((resolve, reject) => void (settle = { resolve, reject })));
       return { onEdit, settle: () => settle! };
     };
 
-    it('stay as the next message once the edit is saved', async () => {
-      const { onEdit, settle } = pendingEdit();
-      const onCancelEdit = vi.fn();
-      const { box, onSend } = setup({ editTarget: { eventId: '$e', body: 'old' }, onEdit, onCancelEdit }, '');
-      await waitFor(() => expect(paragraphs(box)).toEqual(['old']));
-      fireEvent.keyDown(box, { key: 'Enter' });
-      await waitFor(() => expect(onEdit).toHaveBeenCalledTimes(1));
-      await waitFor(() => expect(paragraphs(box)).toEqual(['']));
-      await typeAfterEnter(box, 'next one');
-      await waitFor(() => expect(paragraphs(box)).toEqual(['next one']));
-      await act(async () => settle().resolve());
-      expect(onCancelEdit).toHaveBeenCalled();
-      expect(paragraphs(box)).toEqual(['next one']);
-      expect(onSend).not.toHaveBeenCalled();
-    });
-
     it.each([
-      ['nothing typed: the edited text comes back', '', ['old changed'], false],
-      ['something typed: it stays and the edit ends', 'next one', ['next one'], true],
-    ])('when the edit fails, %s', async (_name, typed, shown, ended) => {
+      ['saved: the composer is cleared and the edit ends', true, [''], 1, null],
+      ['failed: the text stays, still being edited, and says why', false, ['old changed'], 0, 'The message was not changed.'],
+    ])('%s', async (_name, saved, shown, ended, alert) => {
       const { onEdit, settle } = pendingEdit();
       const onCancelEdit = vi.fn();
       const { box } = setup({ editTarget: { eventId: '$e', body: 'old changed' }, onEdit, onCancelEdit }, '');
       await waitFor(() => expect(paragraphs(box)).toEqual(['old changed']));
       fireEvent.keyDown(box, { key: 'Enter' });
       await waitFor(() => expect(onEdit).toHaveBeenCalledTimes(1));
-      if (typed) await typeAfterEnter(box, typed);
-      await act(async () => settle().reject(new Error('offline')));
-      expect(screen.getByRole('alert')).toHaveTextContent('The message was not changed.');
+      // Until the answer the text stands, and nothing can be typed over it.
+      expect(paragraphs(box)).toEqual(['old changed']);
+      expect(box).toHaveAttribute('contenteditable', 'false');
+      await act(async () => (saved ? settle().resolve() : settle().reject(new Error('offline'))));
       await waitFor(() => expect(paragraphs(box)).toEqual(shown));
-      expect(onCancelEdit).toHaveBeenCalledTimes(ended ? 1 : 0);
+      expect(onCancelEdit).toHaveBeenCalledTimes(ended);
+      if (alert) expect(screen.getByRole('alert')).toHaveTextContent(alert);
+      else expect(screen.queryByRole('alert')).toBeNull();
     });
+  });
+
+  it.each([
+    ['files', { files: [new File(['data'], 'report.pdf', { type: 'application/pdf' })], getData: () => '' }],
+    ['a picture alone', { files: [], items: [], types: ['text/html'],
+      getData: (type: string) => (type === 'text/html' ? '<img src="blob:tovra://localhost/3">' : '') }],
+  ])('while editing, pasted %s are refused with the editing text', async (_name, clipboardData) => {
+    const { box } = setup({ editTarget: { eventId: '$e', body: 'old' }, onEdit: vi.fn(), onSendAttachment: vi.fn() }, '');
+    await waitFor(() => expect(paragraphs(box)).toEqual(['old']));
+    fireEvent.paste(box, { clipboardData });
+    expect(await screen.findByRole('alert')).toHaveTextContent('Attachments and references cannot be changed while editing a message.');
+    expect(box.querySelectorAll('[data-attachment-id]')).toHaveLength(0);
+    expect(imageFileFrom).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -585,7 +585,11 @@ export function Composer(props: ComposerProps) {
       return ids;
     };
     hooks.pasteImages = (sources) => {
-      if (latest.current.disabled || submittingNow.current || editTarget) return false;
+      if (editTarget) {
+        setError(t('edit.referencesBlocked'));
+        return true;
+      }
+      if (latest.current.disabled || submittingNow.current) return false;
       Promise.all(sources.map((source) => imageFileFrom(source)))
         .then((files) => {
           const now = new Date();
@@ -637,22 +641,14 @@ export function Composer(props: ComposerProps) {
     const content = toMessageContent(doc, ownUserId, roomMentionName);
     if (editRef.current) {
       if (!content.body || !p.onEdit) return;
-      // The composer empties at once: what is typed while the edit is on its way is the next
-      // message, and stays when the edit is done. A failed edit comes back when nothing was typed.
-      const saved = structuredClone(doc);
-      clear();
+      // The text stays until the change is saved (the editor is read-only meanwhile), so a
+      // failed edit is still there to be sent again.
       setSubmitting(true);
       try {
         await p.onEdit(content);
+        clear();
         latest.current.onCancelEdit?.();
       } catch {
-        if (isEmptyValue(editorValue(editor))) {
-          replaceDocument(editor, saved);
-          setValue(saved);
-          latest.current.onDraftChange?.({ value: saved });
-        } else {
-          latest.current.onCancelEdit?.();
-        }
         setError(t('editFailed'));
       } finally {
         setSubmitting(false);
@@ -1193,7 +1189,7 @@ export function Composer(props: ComposerProps) {
                 {children}
               </span>
             )}
-            readOnly={!!props.disabled}
+            readOnly={!!props.disabled || (submitting && !!editTarget)}
             renderElement={renderElement}
             onKeyDown={onKeyDown}
             onPaste={(e) => {
@@ -1205,6 +1201,11 @@ export function Composer(props: ComposerProps) {
               const now = new Date();
               const files = pastedFiles(e.clipboardData).map((f) => renamePastedImage(f, now));
               if (files.length) {
+                if (editTarget) {
+                  e.preventDefault();
+                  setError(t('edit.referencesBlocked'));
+                  return;
+                }
                 if (addFiles(files)) e.preventDefault();
                 return;
               }
