@@ -6,7 +6,7 @@
 // A message's "Forward" opens the forward dialog for it; "Select messages" puts its pane in
 // selection mode, where the rows take a checkbox and the selection bar stands in for the composer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
@@ -53,6 +53,7 @@ import { RichText, type RichTextMessage } from '../../ui/rich-text';
 import { roomName } from '../../shared/room-list-model';
 import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
+import { PaneSendFocusContext, type RoomPageControls } from './pane-focus';
 import { MentionSenderContext, type MentionSender } from './sender-line';
 import { useOpenWorkspacePath } from './agent-content/activity-links';
 import { UserCardDialog } from '../../shared/people/user-card';
@@ -230,6 +231,8 @@ interface PaneComposerProps {
   threadContextTitle?: string;
   /** The room's sends: one from the other side of the room drops this composer's references. */
   sends: PaneSends;
+  /** Told when an upload of the composer starts and ends. */
+  onSubmittingChange?: (submitting: boolean) => void;
 }
 
 /** File and task references from the explorer and task windows go to the composer in front. */
@@ -244,7 +247,8 @@ function useReferenceOffers() {
   });
 }
 
-function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, threadContextTitle, sends }: PaneComposerProps) {
+function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, threadContextTitle, sends, onSubmittingChange }: PaneComposerProps) {
+  const sendFocus = useContext(PaneSendFocusContext) ?? undefined;
   const { roomId, threadRootEventId } = pane;
   const clearReferencesToken = useClearToken(sends, pane);
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
@@ -332,6 +336,8 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onSend={onSend}
       onEdit={onEdit}
       onSendAttachment={onSendAttachment}
+      onBeforeSend={sendFocus}
+      onSubmittingChange={onSubmittingChange}
       outbox={outbox}
       agentResponseEnabled={agentResponse?.enabled}
       agentResponsePending={agentResponse?.pending}
@@ -359,6 +365,9 @@ export function ChatRoomPage() {
   }, []);
 
   useReferenceOffers();
+  const roomControls = useRef<RoomPageControls | null>(null);
+  // The panes whose composer is uploading: a fork waits for the main one.
+  const submittingPanes = useRef(new Set<string>());
   // Each pane's composer clears its references when the other side of its room sends.
   const [sends] = useState(() => new PaneSends());
 
@@ -481,7 +490,13 @@ export function ChatRoomPage() {
           mainTimelineEventId: pane.threadRootEventId,
           developerMode,
         }}
-        onFork={(target) => setTargets(pane, { fork: target })}
+        onFork={(target) => {
+          // A fork is written in the main composer, whichever pane's menu asked for it.
+          const mainPane = { roomId: pane.roomId, threadRootEventId: null };
+          if (submittingPanes.current.has(paneKey(mainPane))) return;
+          setTargets(mainPane, { fork: target });
+          roomControls.current?.bringMainForward();
+        }}
         onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
         onReply={(reply) => setTargets(pane, { reply })}
         onReplyInThread={(reply) => {
@@ -517,6 +532,7 @@ export function ChatRoomPage() {
         focusToken={forwardFocus?.key === paneKey(pane) ? forwardFocus.token : focusToken}
         threadContextTitle={threadTitle}
         sends={sends}
+        onSubmittingChange={(on) => void (on ? submittingPanes.current.add(paneKey(pane)) : submittingPanes.current.delete(paneKey(pane)))}
       />
     ),
     [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, sends, forwardFocus],
@@ -530,7 +546,7 @@ export function ChatRoomPage() {
   return (
     <ComposerDraftsProvider userId={ownUserId ?? null}>
       <BoxSelectionContext.Provider value={boxSelect}>
-        <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} />
+        <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} controls={roomControls} />
       </BoxSelectionContext.Provider>
       {dialog}
       {openedUser && openedUser.roomId === (shownRoomId ?? '') ? (

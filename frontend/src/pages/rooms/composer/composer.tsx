@@ -80,6 +80,8 @@ export interface ComposerProps {
   /** The pane's outbox; without it attachments are uploaded here, one after another. */
   outbox?: LocalOutbox | null;
   onSubmittingChange?: (submitting: boolean) => void;
+  /** Called as a send (not an edit) starts: the pane leaves a focused timeline for its newest messages. */
+  onBeforeSend?: () => void;
   /** The configured slash commands, by key. */
   slashCommands?: SlashCommands;
   /** The identifiers of the room's workspaces; references of other workspaces are turned away. */
@@ -666,6 +668,7 @@ export function Composer(props: ComposerProps) {
       return;
     }
     const chosen = files as ComposerAttachment[];
+    p.onBeforeSend?.();
     const text = content.body || file || task ? contentWith(content, file, task) : null;
     // Attachments go through the pane's outbox, which shows them as pending rows at once and keeps
     // their order; so does a text while the outbox still has something unsent, so that it is not
