@@ -57,7 +57,7 @@ describe('composer in the browser', () => {
     expect(await sends(page)).toEqual([]);
     await page.keyboard.press('Enter');
     await expect.poll(() => sends(page)).toEqual([
-      { roomId: '!room:example.org', content: { msgtype: 'm.text', body: 'first line\nsecond *line*', markdown: true, formattedBody: 'first line<br>\nsecond <em>line</em>' } },
+      { roomId: '!room:example.org', content: { msgtype: 'm.text', body: 'first line\nsecond *line*', markdown: true } },
     ]);
     const timeline = page.getByRole('list', { name: 'Timeline' });
     await timeline.locator('em', { hasText: 'line' }).waitFor();
@@ -78,7 +78,6 @@ describe('composer in the browser', () => {
         roomId: '!room:example.org',
         content: {
           msgtype: 'm.text', body: 'hi [@Alice](@alice) there', markdown: true, mentions: { userIds: ['@alice:example.org'] },
-          formattedBody: 'hi <a href="https://matrix.to/#/@alice:example.org">@Alice</a> there',
         },
       },
     ]);

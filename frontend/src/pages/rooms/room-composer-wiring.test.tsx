@@ -1,6 +1,6 @@
 // The room page as the window mounts it, seen from its composer and message bodies: opening a
-// room puts the caret in the composer, "@" offers the room's members, sent markdown carries its
-// HTML, and received mentions and addresses show as pills and links.
+// room puts the caret in the composer, "@" offers the room's members, markdown is sent as the
+// body alone, and received mentions and addresses show as pills and links.
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { RouteObject } from 'react-router';
@@ -219,7 +219,6 @@ describe('mentions in the room page', () => {
       msgtype: 'm.text',
       body: '[@Bob](@bob) ok',
       markdown: true,
-      formattedBody: '<a href="https://matrix.to/#/@bob:example.org">@Bob</a> ok',
       mentions: { userIds: ['@bob:example.org'] },
     });
   });
@@ -293,14 +292,14 @@ describe('mentions in the room page', () => {
 });
 
 describe('markdown typed in the room page', () => {
-  it('is sent with its sanitised HTML', async () => {
+  it('is sent as a markdown body, without formatted HTML', async () => {
     const box = await open();
     await waitFor(() => expect(document.activeElement).toBe(box));
     type(box, '**bold** <i>x</i>');
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
     expect(ipc.callsOf('matrix_send_text_message')[0].content).toEqual({
-      msgtype: 'm.text', body: '**bold** <i>x</i>', markdown: true, formattedBody: '<strong>bold</strong> &lt;i&gt;x&lt;/i&gt;',
+      msgtype: 'm.text', body: '**bold** <i>x</i>', markdown: true,
     });
   });
 });

@@ -399,7 +399,7 @@ describe('composer sending', () => {
     expect(screen.getByText('Editing again')).toBeInTheDocument();
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() =>
-      expect(onEdit).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'old **text**', markdown: true, formattedBody: 'old <strong>text</strong>' }),
+      expect(onEdit).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'old **text**', markdown: true }),
     );
     expect(onSend).not.toHaveBeenCalled();
   });
@@ -471,7 +471,6 @@ describe('composer sending', () => {
         msgtype: 'm.text',
         body: '[@Bob](@bob) sure',
         markdown: true,
-        formattedBody: '<a href="https://matrix.to/#/@bob:x">@Bob</a> sure',
         mentions: { userIds: ['@bob:x'] },
         replyTo: { eventId: '$q' },
       }),
