@@ -427,7 +427,7 @@ export function RoomPage(slots: RoomPageSlots) {
             <SplitPaneLayout key={roomId} left={main} right={thread} activePane={activePane}
               onActivePaneChange={setActivePane} onStateChange={onLayoutState} limits={layoutLimits}
               stackingEnabled={layoutMode === 'stacking'} maximized={threadOpen && maximized ? 'right' : null}
-              initialState={stored ?? { paneWidths: storedThreadPaneWidths() }}
+              initialState={{ ...stored, paneWidths: stored?.paneWidths ?? storedThreadPaneWidths() }}
               onFocusRequest={(side) => setComposerFocus({
                 roomId, root: side === 'right' ? threadRootEventId : null, token: ++focusSerial.current,
               })} />
