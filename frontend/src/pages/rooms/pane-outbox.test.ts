@@ -87,8 +87,8 @@ describe('the pane with its outbox', () => {
       content: { msgtype: 'm.text', body: 'see', fileReference, taskReference }, attachments: [] },
     { onSend: () => new Promise<string>(() => {}) });
     const merged = new OutboxRows().merge(windowOf([]), outbox.getPendingMessages(), kOwn, '!room:example.org');
-    const row = merged.items[0];
-    expect(row.kind === 'message' && [row.message.fileReference, row.message.taskReference]).toEqual([fileReference, taskReference]);
+    const row = merged?.items[0];
+    expect(row?.kind === 'message' && [row.message.fileReference, row.message.taskReference]).toEqual([fileReference, taskReference]);
   });
 
   it('leaves a window without outbox rows as it is', () => {
