@@ -495,6 +495,27 @@ describe('composer sending', () => {
     await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'see [@Bob](@bob)', mentions: { userIds: ['@bob:x'] } })));
   });
 
+  it('puts a mention asked for at the caret, spaced from the word before it', async () => {
+    const mentionRequest = { userId: '@bob:x', displayName: 'Bob', serial: 1 };
+    const { box, onSend, rerender } = setup({}, 'see you');
+    box.focus();
+    const text = box.querySelector('[data-slate-string]')?.firstChild as Text;
+    const selection = window.getSelection()!;
+    selection.collapse(text, 3);
+    await act(async () => {
+      document.dispatchEvent(new Event('selectionchange'));
+      await new Promise((r) => setTimeout(r, 150));
+    });
+    rerender(
+      <I18nextProvider i18n={i18n}>
+        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see you'))} mentionRequest={mentionRequest} onSend={onSend} />
+      </I18nextProvider>,
+    );
+    await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'see [@Bob](@bob)  you' })));
+  });
+
   it('does not mention the sender in a room of two', async () => {
     const members = new Map([['@me:x', {}], ['@bob:x', {}]]);
     const replyTarget = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text' as const, body: 'q' } };

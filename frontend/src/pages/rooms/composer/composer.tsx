@@ -16,7 +16,7 @@ import { localPartOf } from '../../../ui/rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
 import { AttachmentChip, previewAttachedImage } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
-import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMentionAtEnd, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
+import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMention, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
 import { kDiskFull, type LocalOutbox } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
@@ -450,8 +450,9 @@ export function Composer(props: ComposerProps) {
     focusEnd();
   }, [replyId, editor, members, ownUserId, focusEnd]);
 
-  // A name clicked in the pane mentions that member at the end of the text, once per request
-  // (also one made while the composer was not there yet); the pane then forgets the request.
+  // A name clicked in the pane mentions that member at the cursor (at the end when the cursor is
+  // not in the text), once per request (also one made while the composer was not there yet); the
+  // focus comes back without moving the cursor, and the pane then forgets the request.
   const mentionSerial = props.mentionRequest?.serial ?? null;
   const seenMention = useRef<number | null>(null);
   useEffect(() => {
@@ -459,10 +460,10 @@ export function Composer(props: ComposerProps) {
     seenMention.current = mentionSerial;
     const request = latest.current.mentionRequest;
     if (!request) return;
-    insertMentionAtEnd(editor, request.userId, `@${request.displayName.trim() || localPartOf(request.userId)}`);
-    focusEnd();
+    insertMention(editor, request.userId, `@${request.displayName.trim() || localPartOf(request.userId)}`);
+    focusSoon();
     latest.current.onMentionTaken?.();
-  }, [mentionSerial, editor, focusEnd]);
+  }, [mentionSerial, editor, focusSoon]);
 
   // A file or task chosen in another window: offered to this composer when it is the one in front.
   const threadRootId = props.threadRootEventId ?? null;
