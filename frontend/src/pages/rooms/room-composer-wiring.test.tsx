@@ -223,6 +223,18 @@ describe('mentions in the room page', () => {
     });
   });
 
+  it('with the room first among the mentions, preselects the first user', async () => {
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    type(box, '@');
+    const menu = await screen.findByRole('listbox', { name: 'Mentions' });
+    expect(within(menu).getAllByRole('option').map((o) => [o.textContent, o.getAttribute('aria-selected')])).toEqual([
+      ['@Everyone', 'false'], ['@Bob', 'true'], ['@Carol', 'false'],
+    ]);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(box.querySelector('[data-user-id="@bob:example.org"]')).not.toBeNull());
+  });
+
   it('offers the members last chosen in this room first, newest first, and keeps them per room', async () => {
     const box = await open();
     await waitFor(() => expect(document.activeElement).toBe(box));

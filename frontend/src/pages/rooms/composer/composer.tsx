@@ -168,7 +168,8 @@ export function Composer(props: ComposerProps) {
   const [taskChip, setTaskChip] = useState<Chip<TaskReference> | null>(() => chipOf(draft?.taskReference));
   const [error, setError] = useState<string | null>(null);
   const [trigger, setTrigger] = useState<Trigger | null>(null);
-  const [active, setActive] = useState(0);
+  // The entry chosen with the arrow keys; null until then (the menu's default entry).
+  const [chosenEntry, setActive] = useState<number | null>(null);
   const [menuClosed, setMenuClosed] = useState(false);
   const [listMenu, setListMenu] = useState<ListMenu | null>(null);
   const [recent, setRecent] = useState<RecentInput[]>([]);
@@ -235,6 +236,9 @@ export function Composer(props: ComposerProps) {
   }, [listMenu, recent, phrases, slashCommands, mentions, trigger, menuClosed, t]);
   const options = menu?.options ?? [];
   const menuOpen = options.length > 0;
+  // With the room first among several mentions, the first user is the default.
+  const defaultEntry = menu?.kind === 'mention' && mentions.length > 1 && mentions[0].type === 'room' ? 1 : 0;
+  const active = chosenEntry ?? defaultEntry;
 
   const closeMenu = useCallback(() => {
     setMenuClosed(true);
@@ -505,7 +509,7 @@ export function Composer(props: ComposerProps) {
     if (changed) {
       setMenuClosed(false);
       setListMenu(null);
-      setActive(0);
+      setActive(null);
       setValue(next);
       const ids = new Set(attachmentNodes(next).map((n) => n.attachmentId));
       const current = attachmentsRef.current;
@@ -926,7 +930,7 @@ export function Composer(props: ComposerProps) {
 
   const openListMenu = (kind: ListMenu) => {
     setMenuClosed(false);
-    setActive(0);
+    setActive(null);
     setListMenu((open) => (open === kind ? null : kind));
   };
 
@@ -937,7 +941,7 @@ export function Composer(props: ComposerProps) {
       if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
         e.preventDefault();
         const step = e.key === 'ArrowDown' ? 1 : -1;
-        setActive((i) => (i + step + options.length) % options.length);
+        setActive((i) => ((i ?? defaultEntry) + step + options.length) % options.length);
         return;
       }
       if (e.key === 'Enter' || e.key === 'Tab') {
@@ -969,7 +973,7 @@ export function Composer(props: ComposerProps) {
         e.preventDefault();
         setRecent(inputs);
         setMenuClosed(false);
-        setActive(0);
+        setActive(null);
         setListMenu('recent');
       } else if (props.onEditLastOwnMessage?.()) e.preventDefault();
       return;
