@@ -190,18 +190,6 @@ export function phraseOf(message: ActionMessage): SavedPhrase {
   };
 }
 
-/** The newest own text message of a timeline that can be edited again, if any. */
-export function lastEditableOwnMessage(window: TimelineWindow | undefined): ActionMessage | null {
-  const items = window?.items ?? [];
-  for (let i = items.length - 1; i >= 0; i--) {
-    const item = items[i];
-    if (item.kind !== 'message') continue;
-    const m = actionMessage(item.message);
-    if (m.isOwn && !m.redacted && (m.sendState ?? 'sent') === 'sent' && !!m.eventId && (m.msgtype ?? 'm.text') === 'm.text' && m.body.trim()) return m;
-  }
-  return null;
-}
-
 /**
  * The item id of the back end's local echo of a send, which the outbox waits for in the
  * timeline; an id the back end made up when it found no echo ("local:" and a time) never shows
@@ -294,14 +282,6 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     onDraftChange(forkDraftPatch({ ...fork, forkCommand: fork.forkCommand }));
     setTargets({ fork: null, reply: fork });
   }, [fork, onDraftChange, setTargets]);
-  // Up in an empty composer edits the pane's newest own message.
-  const onEditLastOwnMessage = useCallback(() => {
-    const key = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
-    const last = lastEditableOwnMessage(client.getQueryData<TimelineWindow>(key));
-    if (!last) return false;
-    setTargets({ edit: editTargetOf(last) });
-    return true;
-  }, [client, roomId, threadRootEventId, setTargets]);
   const onEdit = useCallback(
     async (content: TextMessageContent) => {
       if (!edit) return;
@@ -332,7 +312,6 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       editTarget={edit}
       onCancelEdit={() => setTargets({ edit: null })}
       onRestoreEdit={(target) => setTargets({ edit: target })}
-      onEditLastOwnMessage={onEditLastOwnMessage}
       onSend={onSend}
       onEdit={onEdit}
       onSendAttachment={onSendAttachment}

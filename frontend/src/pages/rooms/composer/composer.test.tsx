@@ -165,18 +165,12 @@ describe('composer keys', () => {
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
   });
 
-  it('Up in an empty composer edits the last own message', () => {
-    const onEditLastOwnMessage = vi.fn(() => true);
-    const { box } = setup({ onEditLastOwnMessage }, '');
-    fireEvent.keyDown(box, { key: 'ArrowUp' });
-    expect(onEditLastOwnMessage).toHaveBeenCalledTimes(1);
-  });
-
-  it('Up with text in the composer leaves the last message alone', () => {
-    const onEditLastOwnMessage = vi.fn(() => true);
-    const { box } = setup({ onEditLastOwnMessage });
-    fireEvent.keyDown(box, { key: 'ArrowUp' });
-    expect(onEditLastOwnMessage).not.toHaveBeenCalled();
+  it('Up in an empty composer with nothing sent from it opens nothing and edits nothing', () => {
+    const onCancelEdit = vi.fn();
+    const { box } = setup({ onCancelEdit }, '');
+    expect(fireEvent.keyDown(box, { key: 'ArrowUp' })).toBe(true);
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(screen.queryByText('Editing again')).toBeNull();
   });
 
   it('Escape cancels an edit and a reply', () => {
@@ -789,7 +783,7 @@ describe('composer lists', () => {
   });
 
   it('Up in an empty composer brings back what was sent from it', async () => {
-    const { box, onSend } = setup({ onEditLastOwnMessage: () => true }, 'first');
+    const { box, onSend } = setup({}, 'first');
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
     await screen.findByText('Write a message…');

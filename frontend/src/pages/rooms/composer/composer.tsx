@@ -69,8 +69,6 @@ export interface ComposerProps {
   onCancelEdit?: () => void;
   /** Keeping the content when asked about a new edit goes back to the edit that was running. */
   onRestoreEdit?: (target: EditTarget) => void;
-  /** Up in an empty composer: starts editing the last own message; false when there is none. */
-  onEditLastOwnMessage?: () => boolean;
   draft?: ComposerDraft;
   onDraftChange?: (patch: ComposerDraftPatch) => void;
   onDraftClear?: () => void;
@@ -967,7 +965,7 @@ export function Composer(props: ComposerProps) {
       return;
     }
     if (e.key === 'ArrowUp' && !e.shiftKey && isEmptyValue(editorValue(editor)) && !editTarget) {
-      // The messages sent from here come back first; without any, Up edits the last own message.
+      // The messages sent from here come back.
       const inputs = recentKey ? loadRecentInputs(pageStorage(), recentKey) : [];
       if (inputs.length) {
         e.preventDefault();
@@ -975,7 +973,7 @@ export function Composer(props: ComposerProps) {
         setMenuClosed(false);
         setActive(null);
         setListMenu('recent');
-      } else if (props.onEditLastOwnMessage?.()) e.preventDefault();
+      }
       return;
     }
     if (e.key === 'Escape') {
