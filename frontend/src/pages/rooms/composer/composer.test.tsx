@@ -1059,9 +1059,10 @@ describe('starting an edit over content', () => {
     edit(editOf('$e', 'old text'));
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(paragraphs(box)).toEqual(['old text']);
-    // The first edit is still the one that Enter sends.
+    // The first edit is still the one that Enter sends; once saved, the composer is empty.
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(base.onEdit).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['']));
   });
 });
 
