@@ -254,13 +254,17 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     select: (room) => roomWorkspaces(room).map((w) => w.id),
   }).data;
   const client = useQueryClient();
+  // Sends of this composer on their way: its send button shows it.
+  const [sending, setSending] = useState(0);
   const onSend = useCallback(
     async (content: TextMessageContent) => {
+      setSending((n) => n + 1);
       try {
         const itemId = echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content));
         refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
         return itemId;
       } finally {
+        setSending((n) => n - 1);
         sends.note({ roomId, threadRootEventId });
       }
     },
@@ -313,6 +317,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onCancelEdit={() => setTargets({ edit: null })}
       onRestoreEdit={(target) => setTargets({ edit: target })}
       onSend={onSend}
+      isSending={sending > 0}
       onEdit={onEdit}
       onSendAttachment={onSendAttachment}
       onBeforeSend={sendFocus}

@@ -203,6 +203,22 @@ describe('opening a room', () => {
   });
 });
 
+describe('a send on its way', () => {
+  it('shows a spinner in the send button until the send is answered', async () => {
+    let answer: (id: string) => void = () => {};
+    ipc.handle('matrix_send_text_message', () => new Promise<string>((done) => (answer = done)));
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    type(box, 'hi');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    const send = screen.getByRole('button', { name: 'Send message' });
+    await waitFor(() => expect(send).toHaveAttribute('aria-busy', 'true'));
+    expect(screen.getByTestId('composer-send-spinner')).toBeInTheDocument();
+    await act(async () => answer('event:$sent'));
+    await waitFor(() => expect(screen.queryByTestId('composer-send-spinner')).toBeNull());
+  });
+});
+
 describe('mentions in the room page', () => {
   it('"@bo" offers Bob from the room\'s members, and sending carries the mention', async () => {
     const box = await open();

@@ -1224,7 +1224,9 @@ export function Composer(props: ComposerProps) {
             }}
           />
         </Slate>
-        <button type="button" className="composer-send" disabled={sendDisabled} onClick={() => void submit()}>
+        <button type="button" className="composer-send" disabled={sendDisabled} aria-busy={props.isSending || undefined}
+          onClick={() => void submit()}>
+          {props.isSending ? <span className="spinner spinner-small" aria-hidden="true" data-testid="composer-send-spinner" /> : null}
           {t('sendLabel')}
         </button>
       </div>
@@ -1233,7 +1235,11 @@ export function Composer(props: ComposerProps) {
           {error}
         </p>
       )}
-      {submitting && <div className="composer-cover" aria-label={t('sendingLabel')} role="status" />}
+      {submitting && (
+        <div className="composer-cover" aria-label={t('sendingLabel')} role="status">
+          <span className="spinner" aria-hidden="true" />
+        </div>
+      )}
     </div>
   );
 }
