@@ -43,6 +43,22 @@ describe('the New menu', () => {
   });
 });
 
+describe('the New menu opening what it made', () => {
+  it('opens a created group on its main timeline, not on the thread it was left with', async () => {
+    ipc = installPeopleDouble({
+      matrix_create_group_room: () => '!new:example.org',
+      matrix_get_room: () => ({ roomId: '!new:example.org', name: 'Launch', membership: 'join' }),
+    });
+    const router = renderPeople(<NewConversationMenu />);
+    await userEvent.click(await screen.findByRole('button', { name: 'New' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Create group' }));
+    await pick('Ana');
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Create group' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent('!new:example.org')}`));
+    expect(router.state.location.state).toEqual({ suppressThreadRestore: true });
+  });
+});
+
 describe('create group dialog', () => {
   it('creates a group of the chosen people with the trimmed name, and opens it once it is synced', async () => {
     let synced: unknown = null;
