@@ -1,6 +1,6 @@
 // The room page as the window mounts it, seen from its composer and message bodies: opening a
 // room puts the caret in the composer, "@" offers the room's members, markdown is sent as the
-// body alone, and received mentions and addresses show as pills and links.
+// body alone, and received mentions show as pills.
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { RouteObject } from 'react-router';
@@ -300,12 +300,13 @@ describe('mentions in the room page', () => {
     expect(screen.queryByRole('listbox', { name: 'Mentions' })).toBeNull();
   });
 
-  it('shows received mentions of a member and of the room as pills and a plain address as a link', async () => {
+  it('shows received mentions of a member and of the room as pills and a plain address as text', async () => {
     await open();
     const pill = await screen.findByRole('button', { name: '@Ana' });
     expect(pill).toHaveAttribute('data-user-id', '@ana:example.org');
     expect(pill).toHaveClass('mention-pill', 'self');
-    expect(screen.getByRole('link', { name: 'https://example.org/notes' })).toHaveAttribute('href', 'https://example.org/notes');
+    expect(screen.queryByRole('link', { name: 'https://example.org/notes' })).toBeNull();
+    expect(screen.getByText('notes at https://example.org/notes。thanks')).toBeInTheDocument();
     expect(screen.getByText('@所有人')).toHaveAttribute('data-room-mention');
   });
 
