@@ -135,6 +135,14 @@ describe('navigation rail', () => {
     expect(ipc.callsOf('open_settings_window')).toEqual([{ section: 'account' }, {}]);
   });
 
+  it('shows a spinner on the update entry while the update downloads', async () => {
+    ipc.handle('update_get_state', () => ({ enabled: true, updateAvailable: true, updateDownloaded: true, downloading: true }));
+    renderAt('/rooms');
+    const entry = await screen.findByRole('button', { name: 'Downloading' });
+    expect(entry).toBeDisabled();
+    expect(screen.getByTestId('update-spinner')).toBeInTheDocument();
+  });
+
   it('offers a downloaded update and marks Settings, and follows the updater state event', async () => {
     ipc.handle('update_get_state', () => ({ enabled: true, updateAvailable: true, updateDownloaded: true }));
     ipc.handle('update_apply', () => null);

@@ -174,7 +174,9 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
         {updateOn && (update.updateDownloaded || (os === 'Windows' && update.updateAvailable)) ? (
           <Entry icon={Download} label={update.downloading ? t('nav.downloadingUpdate') : t('nav.update')}
             disabled={update.checking === true || update.downloading === true}
-            onClick={() => void matrixApi.applyUpdate().catch(logFailure('Failed to apply update'))} />
+            onClick={() => void matrixApi.applyUpdate().catch(logFailure('Failed to apply update'))}>
+            {update.downloading ? <span className="spinner spinner-small" aria-hidden="true" data-testid="update-spinner" /> : null}
+          </Entry>
         ) : null}
         {known && platform ? <PlatformWebButton platform={platform} config={config} /> : null}
         <Entry icon={Settings} label={t('nav.settings')}
