@@ -57,7 +57,7 @@ describe('composer in the browser', () => {
     expect(await sends(page)).toEqual([]);
     await page.keyboard.press('Enter');
     await expect.poll(() => sends(page)).toEqual([
-      { roomId: '!room:example.org', content: { msgtype: 'm.text', body: 'first line\nsecond *line*', markdown: true, formattedBody: 'first line<br>\nsecond <em>line</em>' } },
+      { roomId: '!room:example.org', content: { msgtype: 'm.text', body: 'first line\nsecond *line*', markdown: true } },
     ]);
     const timeline = page.getByRole('list', { name: 'Timeline' });
     await timeline.locator('em', { hasText: 'line' }).waitFor();
@@ -78,7 +78,6 @@ describe('composer in the browser', () => {
         roomId: '!room:example.org',
         content: {
           msgtype: 'm.text', body: 'hi [@Alice](@alice) there', markdown: true, mentions: { userIds: ['@alice:example.org'] },
-          formattedBody: 'hi <a href="https://matrix.to/#/@alice:example.org">@Alice</a> there',
         },
       },
     ]);
@@ -86,19 +85,26 @@ describe('composer in the browser', () => {
     await finish(page);
   });
 
-  it('Up edits the last own message and Escape cancels the edit', async () => {
+  it('edits an own message from its menu, Escape cancels the edit, and Up does not edit', async () => {
     const page = await open([
       { itemId: 'i1', eventId: '$i1', sender: '@me:example.org', isOwn: true, msgtype: 'm.text', body: 'old text', sendState: 'sent', content: { msgtype: 'm.text', body: 'old text', markdown: true } },
     ]);
     const box = page.getByRole('textbox', { name: 'Message' });
     await box.click();
     await page.keyboard.press('ArrowUp');
+    expect(await page.getByText('Editing again').count()).toBe(0);
+    const row = page.getByRole('list', { name: 'Timeline' }).getByText('old text');
+    await row.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit again' }).click();
     await page.getByText('Editing again').waitFor();
     await expect.poll(() => box.innerText()).toContain('old text');
+    await box.click();
     await page.keyboard.press('Escape');
     await page.getByText('Editing again').waitFor({ state: 'detached' });
-    await page.keyboard.press('ArrowUp');
+    await row.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit again' }).click();
     await expect.poll(() => box.innerText()).toContain('old text');
+    await box.click();
     await page.keyboard.press('End');
     await page.keyboard.type(' changed');
     await page.keyboard.press('Enter');

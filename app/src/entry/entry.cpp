@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/commands/files/media_paths.hpp"
+#include "app/entry/asset_scheme.hpp"
 #include "app/entry/developer_trust.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/entry/schemes.hpp"
@@ -101,6 +102,13 @@ int run(EntryHooks hooks) {
   if (auto r = apply_context(builder, shared_context, plugins, hooks.getenv); !r) {
     write_stderr(fmt::format("{}: {}\n", kBuildFailure, r.error().message));
     return kStartupFailureExitCode;
+  }
+  // Local files the pages load (media-store avatars and media, minutes audio), within the scope.
+  if (const auto& security = shared_context->config.security; security.asset_protocol_enabled) {
+    if (auto data_dir = resolve_app_data_dir(shared_context->config.package.identifier, hooks.getenv)) {
+      builder.register_scheme(std::string(kAssetScheme),
+                              asset_scheme_handler(runtime, *data_dir, security.asset_scope));
+    }
   }
   if (!hooks.run_shell) {
     write_stderr(fmt::format("{}: no shell to run\n", kBuildFailure));

@@ -304,7 +304,7 @@ TEST_F(EntryTest, BuilderCarriesSchemesStateAndWindowStateSettings) {
     EXPECT_TRUE(c.app_scheme_handler);
     std::vector<std::string> schemes;
     for (auto& s : c.schemes) schemes.push_back(s.name);
-    EXPECT_EQ(schemes, (std::vector<std::string>{"html-preview", "minutes-audio"}));
+    EXPECT_EQ(schemes, (std::vector<std::string>{"html-preview", "minutes-audio", "asset"}));
     EXPECT_TRUE(c.states->has<AuxiliaryWindowTracking>());
     EXPECT_TRUE(c.states->has<AppContext>());
     EXPECT_EQ(c.deep_link_schemes, (std::vector<std::string>{"tamsi.messenger"}));

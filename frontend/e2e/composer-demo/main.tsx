@@ -49,11 +49,6 @@ function Room() {
     [edit],
   );
   const startEdit = (m: ActionMessage) => setEdit({ eventId: m.eventId ?? '', body: m.body, formattedBody: m.formattedBody });
-  const lastOwn = () => {
-    const own = [...messages].reverse().find((m) => m.isOwn);
-    if (own) startEdit(own);
-    return own !== undefined;
-  };
 
   return (
     <main style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
@@ -84,7 +79,6 @@ function Room() {
         onClearReplyTarget={() => setReply(null)}
         editTarget={edit}
         onCancelEdit={() => setEdit(null)}
-        onEditLastOwnMessage={lastOwn}
         onSend={onSend}
         onEdit={onEdit}
         onSendAttachment={(payload) => messageCommands.sendAttachment(kRoom, null, payload)}

@@ -16,7 +16,7 @@ import {
   normalizeCommandError,
   workspaceStateFromError,
 } from './command-errors';
-import { callCommand, matrixApi } from './matrix-api';
+import { callCommand, matrixApi, toAssetUrl } from './matrix-api';
 
 // Commands that pages invoke directly instead of through the API object.
 const kOutsideApi = [
@@ -270,5 +270,12 @@ describe('command errors', () => {
     expect(commandErrorText({ code: 'Other', message: '  ', arg: ' why ' })).toBe('why');
     expect(commandErrorText(new Error(' boom '))).toBe('boom');
     expect(commandErrorText('  ')).toBeUndefined();
+  });
+});
+
+describe('toAssetUrl', () => {
+  it('gives a local path as an address of the asset scheme, encoded whole', () => {
+    expect(toAssetUrl('/home/ana/.local/share/tovra/minutes-audio/m 1/a#b.wav'))
+      .toBe('asset://localhost/%2Fhome%2Fana%2F.local%2Fshare%2Ftovra%2Fminutes-audio%2Fm%201%2Fa%23b.wav');
   });
 });

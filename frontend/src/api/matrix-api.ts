@@ -157,6 +157,12 @@ export function focusCurrentWebview(): void {
   if (isDesktop() && isWindowsUserAgent()) window.focus();
 }
 
+/**
+ * The address under which the webview may load a local file of the application's data (the asset
+ * scheme, which answers only files inside its scope: the media stores and the minutes audio).
+ */
+export const toAssetUrl = (path: string): string => `asset://localhost/${encodeURIComponent(path)}`;
+
 const userAgent = () => (typeof navigator === 'undefined' ? '' : navigator.userAgent);
 export const isMacUserAgent = () => /\b(Macintosh|Mac OS X)\b/.test(userAgent());
 export const isWindowsUserAgent = () => userAgent().includes('Windows');

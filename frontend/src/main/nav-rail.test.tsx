@@ -8,7 +8,7 @@ import { renderRoutes } from '../testing/render-routes';
 import { createPageQueryClient } from '../frame/query-client';
 import { composerKeys } from '../ui/held-keys';
 import { AuthGuard } from './auth-guard';
-import { isValidDiscoverPath, kOrganizationRetryMs, MainLayout, unreadBadge } from './nav-rail';
+import { isValidDiscoverPath, MainLayout, unreadBadge } from './nav-rail';
 
 const session = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: null, avatarUrl: null };
 const bothPlatforms = { tovra: { allowedOrganizationIds: [] }, wexel: { blockedOrganizationIds: [] } };
@@ -97,55 +97,34 @@ describe('navigation rail', () => {
     expect(screen.queryByRole('status')).not.toBeInTheDocument();
   });
 
-  it('keeps the known configuration when it cannot be fetched again, says so, and asks until it answers', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    try {
-      let asked = 0;
-      const down = { code: 'Other', arg: 'the platform configuration could not be fetched', message: 'the platform configuration could not be fetched' };
-      ipc.handle('matrix_get_tamsi_config', () => {
-        asked += 1;
-        return asked === 2 ? Promise.reject(down) : { tovra: { allowedOrganizationIds: [] } };
-      });
-      const client = createPageQueryClient();
-      const router = renderAt('/rooms', client);
-      const spaces = await screen.findByRole('button', { name: 'Spaces' });
-      await waitFor(() => expect(spaces).toBeEnabled());
-      // The platform stops answering: the rail keeps its entries and says it cannot reach it.
-      await act(async () => { await client.invalidateQueries({ queryKey: ['tamsi-config'] }); });
-      await waitFor(() => expect(asked).toBe(2));
-      expect(await screen.findByRole('status')).toHaveTextContent('Platform unreachable');
-      expect(screen.getByRole('button', { name: 'Bots' })).toBeInTheDocument();
-      await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
-      expect(router.state.location.pathname).toBe('/tovra/workspaces');
-      await act(async () => { await vi.advanceTimersByTimeAsync(kOrganizationRetryMs); });
-      await waitFor(() => expect(asked).toBe(3));
-      await waitFor(() => expect(screen.queryByRole('status')).not.toBeInTheDocument());
-    } finally {
-      vi.useRealTimers();
-    }
+  it('keeps the known configuration when it cannot be fetched again, with no word of its own', async () => {
+    let asked = 0;
+    const down = { code: 'Other', arg: 'the platform configuration could not be fetched', message: 'the platform configuration could not be fetched' };
+    ipc.handle('matrix_get_tamsi_config', () => {
+      asked += 1;
+      return asked === 2 ? Promise.reject(down) : { tovra: { allowedOrganizationIds: [] } };
+    });
+    const client = createPageQueryClient();
+    const router = renderAt('/rooms', client);
+    const spaces = await screen.findByRole('button', { name: 'Spaces' });
+    await waitFor(() => expect(spaces).toBeEnabled());
+    await act(async () => { await client.invalidateQueries({ queryKey: ['tamsi-config'] }); });
+    await waitFor(() => expect(asked).toBe(2));
+    expect(screen.queryByText('Platform unreachable')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Bots' })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
+    expect(router.state.location.pathname).toBe('/tovra/workspaces');
   });
 
-  it('keeps Spaces and Bots while the platform cannot be reached, and asks again until it answers', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    try {
-      let asked = 0;
-      ipc.handle('matrix_get_organization_context', () => {
-        asked += 1;
-        return asked === 1 ? Promise.reject(new Error('connection refused')) : { organization: { id: 'org1' }, role: 'member' };
-      });
-      const router = renderAt('/rooms');
-      await waitFor(() => expect(asked).toBe(1));
-      const spaces = await screen.findByRole('button', { name: 'Spaces' });
-      await waitFor(() => expect(spaces).toBeEnabled());
-      expect(screen.getByRole('button', { name: 'Bots' })).toBeInTheDocument();
-      await userEvent.click(spaces);
-      expect(router.state.location.pathname).toBe('/tovra/workspaces');
-      await act(async () => { await vi.advanceTimersByTimeAsync(kOrganizationRetryMs); });
-      await waitFor(() => expect(asked).toBe(2));
-      expect(screen.getByRole('button', { name: 'Spaces' })).toBeEnabled();
-    } finally {
-      vi.useRealTimers();
-    }
+  it('hides Spaces and Bots when the organisation context the platform needs failed, and says nothing of it', async () => {
+    ipc.handle('matrix_get_tamsi_config', () => ({ tovra: { allowedOrganizationIds: [] } }));
+    ipc.handle('matrix_get_organization_context', () => Promise.reject(new Error('connection refused')));
+    renderAt('/rooms');
+    await screen.findByRole('button', { name: 'Discover' });
+    await waitFor(() => expect(ipc.callsOf('matrix_get_organization_context')).toHaveLength(1));
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Spaces' })).not.toBeInTheDocument());
+    expect(screen.queryByRole('button', { name: 'Bots' })).not.toBeInTheDocument();
+    expect(screen.queryByText('Platform unreachable')).toBeNull();
   });
 
   it('opens the settings window at the account section from the avatar', async () => {
@@ -154,6 +133,14 @@ describe('navigation rail', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'Account settings' }));
     await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
     expect(ipc.callsOf('open_settings_window')).toEqual([{ section: 'account' }, {}]);
+  });
+
+  it('shows a spinner on the update entry while the update downloads', async () => {
+    ipc.handle('update_get_state', () => ({ enabled: true, updateAvailable: true, updateDownloaded: true, downloading: true }));
+    renderAt('/rooms');
+    const entry = await screen.findByRole('button', { name: 'Downloading' });
+    expect(entry).toBeDisabled();
+    expect(screen.getByTestId('update-spinner')).toBeInTheDocument();
   });
 
   it('offers a downloaded update and marks Settings, and follows the updater state event', async () => {

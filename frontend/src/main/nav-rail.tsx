@@ -12,7 +12,7 @@ import { platformSiteOrigin, workspacesPage } from '../data/platform-site';
 import { Avatar } from '../ui/avatar';
 import { Spinner } from '../ui/spinner';
 import type { Session } from '../api/types';
-import { activePlatform, isMessengerAllowed, needsOrganizationContext, wantsOrganizationContext, type PlatformName, type TamsiConfig } from '../data/platforms';
+import { activePlatform, isMessengerAllowed, wantsOrganizationContext, type PlatformName, type TamsiConfig } from '../data/platforms';
 import { lastConversationRoute, lastDiscoverPath, setLastDiscoverPath } from '../data/page-stores';
 import type { UpdateState } from '../api/contract.generated';
 import { queries } from '../data/queries';
@@ -30,51 +30,19 @@ export function unreadBadge(total: number): string | null {
 }
 
 /** The configuration, the organisation and the active platform they give, with their loading state. */
-/** How often an organisation context that could not be fetched is asked for again. */
-export const kOrganizationRetryMs = 10_000;
-
 export function usePlatformState(session: Session) {
-  // A configuration that could not be fetched is an outage too: the one known last stands (the
-  // query keeps its data), the page says the platform cannot be reached, and it is asked again.
-  const config = useQuery({
-    ...queries.tamsiConfig(),
-    enabled: session.hasSession,
-    retry: false,
-    refetchInterval: (query) => (query.state.status === 'error' ? kOrganizationRetryMs : false),
-  });
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: session.hasSession, retry: false });
   const configData = config.data;
-  const configUnreachable = config.isError;
   const wantsOrg = configData !== undefined && wantsOrganizationContext(configData);
-  // An organisation context that could not be fetched is an outage, not a refusal: it is asked
-  // for again until the service answers.
-  const org = useQuery({
-    ...queries.organizationContext(),
-    enabled: wantsOrg,
-    refetchInterval: (query) => (query.state.status === 'error' ? kOrganizationRetryMs : false),
-  });
+  const org = useQuery({ ...queries.organizationContext(), enabled: wantsOrg });
   const known = (config.isSuccess || config.isError) && (!wantsOrg || org.isSuccess || org.isError);
   const orgId = org.data?.organization?.id ?? null;
-  const orgUnreachable = wantsOrg && org.isError && org.data === undefined;
-  const unreachable = configUnreachable || orgUnreachable;
-  // While the platform cannot be reached, the platform the configuration would offer stands.
-  const platform =
-    configData === undefined
-      ? null
-      : orgUnreachable
-        ? offeredPlatform(configData)
-        : activePlatform(configData, orgId) ?? (configUnreachable ? offeredPlatform(configData) : null);
+  const platform = configData === undefined ? null : activePlatform(configData, orgId);
   const loading = config.isPending || (wantsOrg && org.isPending);
   const failed = config.isError || (wantsOrg && org.isError);
   const fetching = config.isFetching || org.isFetching;
   const refetch = () => Promise.all([config.refetch(), wantsOrg ? org.refetch() : null]);
-  return { config: configData, orgId, platform, known, loading, failed, unreachable, fetching, refetch };
-}
-
-/** The platform whose use hangs on the organisation: Tovra first, as the rail prefers it. */
-function offeredPlatform(config: TamsiConfig | undefined): PlatformName | null {
-  if (needsOrganizationContext('tovra', config)) return 'tovra';
-  if (needsOrganizationContext('wexel', config)) return 'wexel';
-  return null;
+  return { config: configData, orgId, platform, known, loading, failed, fetching, refetch };
 }
 
 /** Whether a remembered discover path may be opened again. */
@@ -150,7 +118,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
   const { pathname } = useLocation();
-  const { platform, known, loading, config, orgId, unreachable } = usePlatformState(session);
+  const { platform, known, loading, config, orgId } = usePlatformState(session);
   const legacy = useQuery({ ...queries.legacyMessengerDiscovery(), enabled: session.hasSession });
   const [minutesOpening, setMinutesOpening] = useState(false);
   const update = useUpdateState();
@@ -159,8 +127,8 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const under = (...prefixes: string[]) => prefixes.some((p) => pathname === p || pathname.startsWith(`${p}/`));
   const name = session.displayName?.trim() || (session.userId ? localPart(session.userId) : '') || 'Messenger';
   const badge = unreadBadge(unreadTotal);
-  // An outage keeps the platform's entries; only a configuration that offers none hides them.
-  const showPlatformEntries = !known || platform !== null || unreachable;
+  // Shown until the configuration (and the organisation it needs) is known, then only for a platform.
+  const showPlatformEntries = !known || platform !== null;
   const chatsDoubleClick = useChatsDoubleClick();
 
   const discover = () => {
@@ -191,10 +159,10 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
             <>
               <Entry icon={LayoutGrid} label={t('nav.spaces')} disabled={loading}
                 active={under('/wexel/workspaces', '/tovra/workspaces')}
-                onClick={() => (platform ?? (unreachable ? 'wexel' : null)) && void navigate(`/${platform ?? 'wexel'}/workspaces`)} />
+                onClick={() => platform && void navigate(`/${platform}/workspaces`)} />
               <Entry icon={Bot} label={t('nav.bots')} disabled={loading}
                 active={under('/wexel/assistants', '/tovra/assistants')}
-                onClick={() => (platform ?? (unreachable ? 'wexel' : null)) && void navigate(`/${platform ?? 'wexel'}/assistants`)} />
+                onClick={() => platform && void navigate(`/${platform}/assistants`)} />
             </>
           ) : null}
           <Entry icon={Compass} label={t('nav.discover')} active={under('/discover', '/workspaces')} onClick={discover} />
@@ -206,12 +174,11 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
         {updateOn && (update.updateDownloaded || (os === 'Windows' && update.updateAvailable)) ? (
           <Entry icon={Download} label={update.downloading ? t('nav.downloadingUpdate') : t('nav.update')}
             disabled={update.checking === true || update.downloading === true}
-            onClick={() => void matrixApi.applyUpdate().catch(logFailure('Failed to apply update'))} />
+            onClick={() => void matrixApi.applyUpdate().catch(logFailure('Failed to apply update'))}>
+            {update.downloading ? <span className="spinner spinner-small" aria-hidden="true" data-testid="update-spinner" /> : null}
+          </Entry>
         ) : null}
         {known && platform ? <PlatformWebButton platform={platform} config={config} /> : null}
-        {unreachable ? (
-          <p className={styles.notice} role="status">{t('nav.platformUnreachable')}</p>
-        ) : null}
         <Entry icon={Settings} label={t('nav.settings')}
           onClick={() => void matrixApi.openSettingsWindow().catch(logFailure('Failed to open settings'))}>
           {updateOn && (update.updateAvailable || update.updateDownloaded) ? (

@@ -148,11 +148,15 @@ describe('upstream session', () => {
     expect(await screen.findByRole('dialog', { name: 'Authorization required' })).toBeInTheDocument();
   });
 
-  // A window that comes back after the account signed out still has the watcher for a moment: the
-  // back end then answers NotLoggedIn, which is no failure of the upstream session to report.
+  // Every failed call is logged, also the answers of an account that signed out meanwhile.
   it.each([
-    ['signed out meanwhile: nothing is reported', { code: 'NotLoggedIn', message: 'not logged in' }, []],
-    ['another failure: reported', { code: 'Matrix', message: 'matrix error: boom' }, [
+    ['signed out meanwhile', { code: 'NotLoggedIn', message: 'not logged in' }, [
+      'Failed to read the upstream session: {"code":"NotLoggedIn","message":"not logged in"}',
+      'Failed to keep the upstream session alive: {"code":"NotLoggedIn","message":"not logged in"}',
+      'Failed to read the upstream session: {"code":"NotLoggedIn","message":"not logged in"}',
+      'Failed to read the upstream session: {"code":"NotLoggedIn","message":"not logged in"}',
+    ]],
+    ['another failure', { code: 'Matrix', message: 'matrix error: boom' }, [
       'Failed to read the upstream session: {"code":"Matrix","message":"matrix error: boom"}',
       'Failed to keep the upstream session alive: {"code":"Matrix","message":"matrix error: boom"}',
       'Failed to read the upstream session: {"code":"Matrix","message":"matrix error: boom"}',
@@ -161,6 +165,7 @@ describe('upstream session', () => {
   ])('a read and a keep-alive that fail when the window comes back, %s', async (_, failure, logged) => {
     ipc.handle('matrix_get_upstream_session_status', () => Promise.reject(failure));
     ipc.handle('matrix_keep_alive_upstream_session', () => Promise.reject(failure));
+    ipc.handle('plugin:window|is_focused', () => true);
     ipc.handle('app_log_frontend', () => null);
     mount(() => new Date('2026-12-28T03:00:00Z'));
     await waitFor(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(1));
@@ -171,7 +176,7 @@ describe('upstream session', () => {
       window.dispatchEvent(new Event('focus'));
     });
     await waitFor(() => expect(ipc.callsOf('matrix_keep_alive_upstream_session')).toHaveLength(1));
-    await waitFor(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(logged.length ? 3 : 2));
+    await waitFor(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(3));
     await act(async () => {});
     const warnings = ipc.callsOf('app_log_frontend').map((args) => String(args.message));
     expect(warnings.sort()).toEqual([...logged].sort());

@@ -6,8 +6,7 @@ import * as Dialog from '@radix-ui/react-dialog';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { UpstreamReauthorizationStatus, UpstreamSessionState } from '../api/contract.generated';
-import { AppEvents, callCommand, isMainWindow, isShellRuntime, isWindowFocused, matrixApi, MatrixEvents } from '../api/matrix-api';
-import { hasErrorCode } from '../api/command-errors';
+import { AppEvents, callCommand, isMainWindow, isShellRuntime, isWindowFocused, matrixApi, MatrixEvents, watchWindowFocus } from '../api/matrix-api';
 import { useBackendEvent } from '../data/hooks';
 import { Spinner } from '../ui/spinner';
 
@@ -123,15 +122,17 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
       if (!live.current || ticket.current !== current) return true;
       // A failure closes the window; an expiry leaves it, as the platform has given up already.
       return apply(status, status.state === 'failed');
-    } catch {
+    } catch (e: unknown) {
+      log('Failed to read the re-authorisation status', e);
       try {
         if ((await sessionState()) === 'ok' && live.current) {
           closeWindow();
           onDone();
           return true;
         }
-      } catch {
+      } catch (again: unknown) {
         // Still waiting.
+        log('Failed to read the upstream session', again);
       }
       return false;
     }
@@ -235,10 +236,7 @@ export function UpstreamSessionWatcher({ account, now = () => new Date() }: { ac
       .then((state) => {
         if (state === 'reauth_required') setOpen(true);
       })
-      .catch((e: unknown) => {
-        // The account signed out meanwhile (the watcher goes with it): no session to read.
-        if (!hasErrorCode(e, 'NotLoggedIn')) log('Failed to read the upstream session', e);
-      });
+      .catch((e: unknown) => log('Failed to read the upstream session', e));
   }, []);
 
   useEffect(() => read(), [read]);
@@ -247,15 +245,19 @@ export function UpstreamSessionWatcher({ account, now = () => new Date() }: { ac
   useEffect(() => {
     let focused = true;
     let gone = false;
+    let stop: (() => void) | null = null;
     void isWindowFocused()
       .then((f) => {
         if (!gone) focused = f;
       })
-      .catch(() => undefined);
-    const onBlur = () => {
-      focused = false;
-    };
-    const onFocus = () => {
+      .catch((e: unknown) => log('Failed to read the window focus', e));
+    // The shell's focus notifications of this window: a return after it was unfocused reads the
+    // session and keeps it alive once a day.
+    const onChange = (now_: boolean) => {
+      if (!now_) {
+        focused = false;
+        return;
+      }
       if (focused) return;
       focused = true;
       read();
@@ -263,17 +265,20 @@ export function UpstreamSessionWatcher({ account, now = () => new Date() }: { ac
       if (keptAlive.has(key)) return;
       keptAlive.add(key);
       callCommand('matrix_keep_alive_upstream_session').catch((e: unknown) => {
-        if (hasErrorCode(e, 'NotLoggedIn')) return;
         log('Failed to keep the upstream session alive', e);
         read();
       });
     };
-    window.addEventListener('blur', onBlur);
-    window.addEventListener('focus', onFocus);
+    watchWindowFocus(onChange).then(
+      (unlisten) => {
+        if (gone) unlisten();
+        else stop = unlisten;
+      },
+      (e: unknown) => log('Failed to follow the window focus', e),
+    );
     return () => {
       gone = true;
-      window.removeEventListener('blur', onBlur);
-      window.removeEventListener('focus', onFocus);
+      stop?.();
     };
   }, [account, now, read]);
 

@@ -79,3 +79,14 @@ describe.each([['light', ':root'], ['dark', '.dark']])('the %s theme', (_name, s
     expect(contrast(theme, fg, bg)).toBeGreaterThanOrEqual(3);
   });
 });
+
+describe('the font stacks', () => {
+  const stacks = [...tokensCss.matchAll(/--font-sans:\s*([^;]+);/g)].map((m) => m[1].trim());
+  it.each(stacks.map((s) => [s]))('%s begins with the system fonts and ends with a colour-emoji font', (stack) => {
+    expect(stack.startsWith('-apple-system, BlinkMacSystemFont')).toBe(true);
+    expect(stack.endsWith("'Noto Color Emoji'")).toBe(true);
+  });
+  it('the monospace stack begins with the system monospace fonts', () => {
+    expect(tokensCss).toMatch(/--font-mono:\s*ui-monospace, SFMono-Regular, Menlo, Monaco/);
+  });
+});

@@ -99,13 +99,21 @@ describe('assistants page', () => {
     expect(ipc.callsOf('tovra_bots_list')).toEqual([]);
   });
 
-  it('caps the cards it draws of a huge listing and shows more on request', async () => {
-    const user = userEvent.setup();
-    bots = Array.from({ length: 1000 }, (_, i) => bot(`b${i}`));
+  it('lists every matching bot of a long listing at once', async () => {
+    bots = Array.from({ length: 300 }, (_, i) => bot(`b${i}`));
     renderBots();
-    expect(await cards()).toHaveLength(120);
-    await user.click(screen.getByRole('button', { name: 'Show more (880)' }));
-    expect(await cards()).toHaveLength(240);
+    expect(await cards()).toHaveLength(300);
+    expect(screen.queryByRole('button', { name: /Show more/ })).toBeNull();
+  });
+
+  it.each([
+    ['the configuration', 'matrix_get_tamsi_config'],
+    ['the organisation context', 'matrix_get_organization_context'],
+  ])('says the assistants could not be loaded when %s fails', async (_, command) => {
+    ipc.handle(command, () => Promise.reject({ code: 'Network', message: 'offline' }));
+    renderBots();
+    expect(await screen.findByText('Unable to load Tovra assistants.', {}, { timeout: 4000 })).toBeInTheDocument();
+    expect(screen.queryByText('The Tovra service cannot be reached. Retrying…')).toBeNull();
   });
 
   it('offers categories only for two or more, filters by the chosen one and drops one that is gone', async () => {

@@ -24,8 +24,6 @@ import { DiscoverFrame, PageHeader } from '../../shared/discover/discover-frame'
 import styles from '../../shared/discover/discover.module.css';
 import { queryKeys } from '../../data/query-keys';
 
-/** Cards shown at first, and added by each "show more". */
-const kCardPage = 120;
 export const kKeywordDelayMs = 300;
 
 export const assistantsKey = (platform: PlatformName, bridge: string | null, org: string | null) =>
@@ -153,7 +151,6 @@ export function AssistantsPage({ platform, scope, sidebar = false }: AssistantsP
   const state = usePlatformState(session);
   const [params, setParams] = useSearchParams();
   const [manageError, setManageError] = useState(false);
-  const [shown, setShown] = useState(kCardPage);
   const configLoaded = state.config !== undefined;
   const available = configLoaded && isPlatformAvailable(platform, state.config, state.orgId);
   const bridge = firstBridgeProvider(state.config);
@@ -188,7 +185,6 @@ export function AssistantsPage({ platform, scope, sidebar = false }: AssistantsP
   }
 
   const chooseCategory = (name: string | null) => {
-    setShown(kCardPage);
     setParams((old) => {
       const next = new URLSearchParams(old);
       if (name === null) next.delete('category');
@@ -216,7 +212,6 @@ export function AssistantsPage({ platform, scope, sidebar = false }: AssistantsP
 
   let body;
   if (state.loading || (bots.isPending && bots.fetchStatus !== 'idle')) body = <Spinner />;
-  else if (state.unreachable) body = <p className={`${styles.state} ${styles.error}`} role="alert">{t('unreachable')}</p>;
   else if (state.failed || bots.isError) body = <p className={`${styles.state} ${styles.error}`} role="alert">{t('loadFailed')}</p>;
   else if (!available) body = <p className={styles.state}>{t('unavailable')}</p>;
   else if (bridge === null) body = <p className={styles.state}>{t('providerMissing')}</p>;
@@ -225,15 +220,10 @@ export function AssistantsPage({ platform, scope, sidebar = false }: AssistantsP
     body = (
       <>
         <ul className={styles.grid} aria-label={t(scope === 'marketplace' ? 'marketplaceAssistants' : 'title')}>
-          {visible.slice(0, shown).map((bot) => (
+          {visible.map((bot) => (
             <AssistantCard key={bot.id} bot={bot} platform={platform} bridge={bridge} homeserver={session.homeserver} />
           ))}
         </ul>
-        {visible.length > shown ? (
-          <Button variant="outline" size="sm" onClick={() => setShown((n) => n + kCardPage)}>
-            {t('showMore', { count: visible.length - shown })}
-          </Button>
-        ) : null}
       </>
     );
   }

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Loader2, Volume2, VolumeX } from 'lucide-react';
 import { Button } from '../../ui/button';
+import { toAssetUrl } from '../../api/matrix-api';
 import { minutesApi } from './api/minutes-api';
 import { clock, exportFileBaseName } from './model/format';
 import type { MeetingDetail } from './model/detail';
@@ -17,7 +18,7 @@ import { num } from './model/types';
  */
 export function audioSource(path: string): string {
   if (path.startsWith('minutes-audio://') || path.startsWith('http://127.0.0.1:')) return path;
-  return 'asset://localhost/' + encodeURIComponent(path);
+  return toAssetUrl(path);
 }
 
 const kStartVolume = 0.8;

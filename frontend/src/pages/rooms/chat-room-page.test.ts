@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { isForwardable } from './message-actions';
-import { actionMessage, boxSelection, lastEditableOwnMessage, phraseOf, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
+import { actionMessage, boxSelection, phraseOf, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
 
 describe('reply fallbacks', () => {
   it.each([
@@ -99,21 +99,5 @@ describe('a message kept as a quick phrase', () => {
     const base = { itemId: 'i1', eventId: '$e', sender: '@a:x', originServerTs: 1, eventType: 'm.room.message', isOwn: true };
     const m = actionMessage({ ...base, body: 'hi **you**', markdown: true, content: { kind: 'text', mentions: { userIds: ['@b:x'] } } });
     expect(phraseOf(m)).toEqual({ body: 'hi **you**', formattedBody: null, markdown: true, mentions: { userIds: ['@b:x'] } });
-  });
-});
-
-describe('the message Up edits', () => {
-  const msg = (n: number, over: Record<string, unknown>) => ({
-    kind: 'message' as const,
-    message: { itemId: `i${n}`, eventId: `$e${n}`, sender: '@me:x', originServerTs: n, body: `m${n}`, msgtype: 'm.text', isOwn: true, sendState: 'sent' as const, ...over },
-  });
-  const pagination = { isBackPaginating: false, hasReachedStart: true, backPaginationError: null };
-  it.each([
-    ['the newest own text', [msg(1, {}), msg(2, {}), msg(3, { isOwn: false, sender: '@b:x' })], '$e2'],
-    ['not one still sending or failed', [msg(1, {}), msg(2, { sendState: 'sending', eventId: null }), msg(3, { sendState: 'failed' })], '$e1'],
-    ['not an image, a notice or a removed one', [msg(1, {}), msg(2, { msgtype: 'm.image' }), msg(3, { msgtype: 'm.notice' }), msg(4, { content: { kind: 'redacted' } })], '$e1'],
-    ['none', [msg(1, { isOwn: false })], null],
-  ])('%s', (_what, items, eventId) => {
-    expect(lastEditableOwnMessage({ items, pagination, latestLiveEventId: null })?.eventId ?? null).toBe(eventId);
   });
 });

@@ -6,7 +6,7 @@
 // A message's "Forward" opens the forward dialog for it; "Select messages" puts its pane in
 // selection mode, where the rows take a checkbox and the selection bar stands in for the composer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
@@ -53,6 +53,7 @@ import { RichText, type RichTextMessage } from '../../ui/rich-text';
 import { roomName } from '../../shared/room-list-model';
 import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
+import { PaneSendFocusContext, type RoomPageControls } from './pane-focus';
 import { MentionSenderContext, type MentionSender } from './sender-line';
 import { useOpenWorkspacePath } from './agent-content/activity-links';
 import { UserCardDialog } from '../../shared/people/user-card';
@@ -189,18 +190,6 @@ export function phraseOf(message: ActionMessage): SavedPhrase {
   };
 }
 
-/** The newest own text message of a timeline that can be edited again, if any. */
-export function lastEditableOwnMessage(window: TimelineWindow | undefined): ActionMessage | null {
-  const items = window?.items ?? [];
-  for (let i = items.length - 1; i >= 0; i--) {
-    const item = items[i];
-    if (item.kind !== 'message') continue;
-    const m = actionMessage(item.message);
-    if (m.isOwn && !m.redacted && (m.sendState ?? 'sent') === 'sent' && !!m.eventId && (m.msgtype ?? 'm.text') === 'm.text' && m.body.trim()) return m;
-  }
-  return null;
-}
-
 /**
  * The item id of the back end's local echo of a send, which the outbox waits for in the
  * timeline; an id the back end made up when it found no echo ("local:" and a time) never shows
@@ -230,6 +219,8 @@ interface PaneComposerProps {
   threadContextTitle?: string;
   /** The room's sends: one from the other side of the room drops this composer's references. */
   sends: PaneSends;
+  /** Told when an upload of the composer starts and ends. */
+  onSubmittingChange?: (submitting: boolean) => void;
 }
 
 /** File and task references from the explorer and task windows go to the composer in front. */
@@ -244,7 +235,8 @@ function useReferenceOffers() {
   });
 }
 
-function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, threadContextTitle, sends }: PaneComposerProps) {
+function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, threadContextTitle, sends, onSubmittingChange }: PaneComposerProps) {
+  const sendFocus = useContext(PaneSendFocusContext) ?? undefined;
   const { roomId, threadRootEventId } = pane;
   const clearReferencesToken = useClearToken(sends, pane);
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
@@ -262,13 +254,17 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     select: (room) => roomWorkspaces(room).map((w) => w.id),
   }).data;
   const client = useQueryClient();
+  // Sends of this composer on their way: its send button shows it.
+  const [sending, setSending] = useState(0);
   const onSend = useCallback(
     async (content: TextMessageContent) => {
+      setSending((n) => n + 1);
       try {
         const itemId = echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content));
         refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
         return itemId;
       } finally {
+        setSending((n) => n - 1);
         sends.note({ roomId, threadRootEventId });
       }
     },
@@ -290,14 +286,6 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     onDraftChange(forkDraftPatch({ ...fork, forkCommand: fork.forkCommand }));
     setTargets({ fork: null, reply: fork });
   }, [fork, onDraftChange, setTargets]);
-  // Up in an empty composer edits the pane's newest own message.
-  const onEditLastOwnMessage = useCallback(() => {
-    const key = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
-    const last = lastEditableOwnMessage(client.getQueryData<TimelineWindow>(key));
-    if (!last) return false;
-    setTargets({ edit: editTargetOf(last) });
-    return true;
-  }, [client, roomId, threadRootEventId, setTargets]);
   const onEdit = useCallback(
     async (content: TextMessageContent) => {
       if (!edit) return;
@@ -328,10 +316,12 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       editTarget={edit}
       onCancelEdit={() => setTargets({ edit: null })}
       onRestoreEdit={(target) => setTargets({ edit: target })}
-      onEditLastOwnMessage={onEditLastOwnMessage}
       onSend={onSend}
+      isSending={sending > 0}
       onEdit={onEdit}
       onSendAttachment={onSendAttachment}
+      onBeforeSend={sendFocus}
+      onSubmittingChange={onSubmittingChange}
       outbox={outbox}
       agentResponseEnabled={agentResponse?.enabled}
       agentResponsePending={agentResponse?.pending}
@@ -359,6 +349,9 @@ export function ChatRoomPage() {
   }, []);
 
   useReferenceOffers();
+  const roomControls = useRef<RoomPageControls | null>(null);
+  // The panes whose composer is uploading: a fork waits for the main one.
+  const submittingPanes = useRef(new Set<string>());
   // Each pane's composer clears its references when the other side of its room sends.
   const [sends] = useState(() => new PaneSends());
 
@@ -481,7 +474,13 @@ export function ChatRoomPage() {
           mainTimelineEventId: pane.threadRootEventId,
           developerMode,
         }}
-        onFork={(target) => setTargets(pane, { fork: target })}
+        onFork={(target) => {
+          // A fork is written in the main composer, whichever pane's menu asked for it.
+          const mainPane = { roomId: pane.roomId, threadRootEventId: null };
+          if (submittingPanes.current.has(paneKey(mainPane))) return;
+          setTargets(mainPane, { fork: target });
+          roomControls.current?.bringMainForward();
+        }}
         onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
         onReply={(reply) => setTargets(pane, { reply })}
         onReplyInThread={(reply) => {
@@ -517,6 +516,7 @@ export function ChatRoomPage() {
         focusToken={forwardFocus?.key === paneKey(pane) ? forwardFocus.token : focusToken}
         threadContextTitle={threadTitle}
         sends={sends}
+        onSubmittingChange={(on) => void (on ? submittingPanes.current.add(paneKey(pane)) : submittingPanes.current.delete(paneKey(pane)))}
       />
     ),
     [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, sends, forwardFocus],
@@ -530,7 +530,7 @@ export function ChatRoomPage() {
   return (
     <ComposerDraftsProvider userId={ownUserId ?? null}>
       <BoxSelectionContext.Provider value={boxSelect}>
-        <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} />
+        <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} controls={roomControls} />
       </BoxSelectionContext.Provider>
       {dialog}
       {openedUser && openedUser.roomId === (shownRoomId ?? '') ? (

@@ -128,7 +128,7 @@ export function ConversationPane(props: ConversationPaneProps) {
     const media = content.media as MessageMedia;
     downloadAttachment({ roomId, createdAtMs: m.originServerTs, media, body: m.body })
       .then((filePath) => matrixApi.openMediaPreviewWindow({
-        viewerType: 'image', title: m.body ?? '', src: '', filePath, mimeType: media.mimetype ?? null,
+        viewerType: 'image', title: m.body ?? '', src: typeof media.source === 'string' ? media.source : '', filePath, mimeType: media.mimetype ?? null,
         width: (content.width as number | null | undefined) ?? media.width ?? null,
         height: (content.height as number | null | undefined) ?? media.height ?? null,
       }))

@@ -83,13 +83,13 @@ describe('file message', () => {
   it.each([
     ['a download the homeserver refuses', 'archive.zip', {
       matrix_download_message_media: () => { throw { code: 'Matrix', arg: 'message media: [404 / M_NOT_FOUND] Not found', message: 'message media: [404 / M_NOT_FOUND] Not found' }; },
-    }, 'Download failed: A Matrix error occurred: message media: [404 / M_NOT_FOUND] Not found'],
+    }, /^Download failed$/],
     ['a file the system will not open', 'tool.zip', {
       open_local_file: () => { throw { code: 'InvalidArgument', arg: 'file type cannot be opened', message: 'invalid argument: file type cannot be opened' }; },
-    }, 'Download failed: Invalid request: file type cannot be opened'],
+    }, /^Download failed$/],
     ['a text file that is not UTF-8', 'notes.txt', {
       media_read_text_file: () => { throw { code: 'InvalidArgument', arg: 'text preview requires UTF-8', message: 'invalid argument: text preview requires UTF-8' }; },
-    }, 'Preview requires UTF-8 text: Invalid request: text preview requires UTF-8'],
+    }, /^Preview requires UTF-8 text$/],
     ['a download on a full disk', 'archive.zip', {
       matrix_download_message_media: () => {
         throw { code: 'Storage', arg: 'INSERT INTO media_files (path) VALUES (?): database or disk is full (/home/ana/.local/share/tovra/media.db)',
@@ -104,7 +104,7 @@ describe('file message', () => {
     ['an encrypted file its key does not open', 'minutes.pdf', {
       matrix_download_message_media: () => { throw { code: 'AttachmentUndecryptable', message: 'the attachment cannot be decrypted' }; },
     }, 'Preview failed: The file could not be decrypted: what was downloaded does not match the file that was sent.'],
-  ])('says why %s failed', async (_, name, handlers, shown) => {
+  ])('says that %s failed, naming only a full disk or an unreadable key', async (_, name, handlers, shown) => {
     draw(name, { source: 'mxc://example.org/f', filename: name }, handlers);
     await userEvent.click(screen.getByRole('button', { name: new RegExp(name.replace('.', '\\.')) }));
     expect(await screen.findByRole('alert')).toHaveTextContent(shown);

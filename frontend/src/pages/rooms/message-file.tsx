@@ -140,15 +140,15 @@ function VideoPoster({ roomId, message, media, name, label, disabled, busy, onOp
 const kDiskFullWords = /database or disk is full|no space left on device|\bENOSPC\b|SQLITE_FULL/i;
 
 /**
- * The reason a file card shows: a full disk in the user's words, none for the store's own failure
- * (its text names paths and statements the log keeps), else the error's text.
+ * The reason a file card adds to its failure: only a full disk and a file its key does not open
+ * are named (in the user's words); any other failure is the card's own text alone.
  */
 function shownReason(error: unknown, text: string, t: TFunction): string | null {
   const n = normalizeCommandError(error);
   if (hasErrorCode(error, 'DiskFull') || (n?.code === 'Storage' && kDiskFullWords.test(`${n.message ?? ''} ${n.arg ?? ''}`))) {
     return t('errors:DiskFull');
   }
-  return n?.code === 'Storage' ? null : text;
+  return hasErrorCode(error, 'AttachmentUndecryptable') ? text : null;
 }
 
 export function MessageFile({ message, roomId, media }: { message: TimelineMessage; roomId: string; media: MessageMedia }) {

@@ -79,6 +79,18 @@ describe('the pane with its outbox', () => {
     expect(keys(confirmed)[2]).toBe(pendingKey);
   });
 
+  it('gives a pending text row the file and task references of its content', () => {
+    const outbox = new LocalOutbox({ now: () => 1_000 });
+    const fileReference = { path: 'src/main.rs', kind: 'file' as const, workspaceId: 'w1' };
+    const taskReference = { slug: 'T-7', title: 'Ship it' };
+    outbox.enqueue({ roomId: '!room:example.org', replyTarget: null,
+      content: { msgtype: 'm.text', body: 'see', fileReference, taskReference }, attachments: [] },
+    { onSend: () => new Promise<string>(() => {}) });
+    const merged = new OutboxRows().merge(windowOf([]), outbox.getPendingMessages(), kOwn, '!room:example.org');
+    const row = merged?.items[0];
+    expect(row?.kind === 'message' && [row.message.fileReference, row.message.taskReference]).toEqual([fileReference, taskReference]);
+  });
+
   it('leaves a window without outbox rows as it is', () => {
     const w = windowOf([message(1)]);
     expect(new OutboxRows().merge(w, [], kOwn, '!room:example.org')).toBe(w);

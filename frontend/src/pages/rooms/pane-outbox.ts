@@ -59,6 +59,8 @@ export function pendingMessage(row: PendingOutboxMessage, own: OwnSender, roomId
     formattedBody: row.formattedBody ?? null,
     markdown: row.markdown,
     mentions: row.mentions,
+    fileReference: row.fileReference ?? null,
+    taskReference: row.taskReference ?? null,
     content,
     replySummary: reply
       ? { eventId: reply.eventId, sender: reply.sender, senderDisplayName: reply.senderDisplayName ?? null, body: reply.body, preview: reply.preview ?? null }

@@ -1,6 +1,6 @@
 // The room page as the window mounts it, seen from its composer and message bodies: opening a
-// room puts the caret in the composer, "@" offers the room's members, sent markdown carries its
-// HTML, and received mentions and addresses show as pills and links.
+// room puts the caret in the composer, "@" offers the room's members, markdown is sent as the
+// body alone, and received mentions show as pills.
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { RouteObject } from 'react-router';
@@ -265,6 +265,22 @@ describe('opening a room', () => {
   });
 });
 
+describe('a send on its way', () => {
+  it('shows a spinner in the send button until the send is answered', async () => {
+    let answer: (id: string) => void = () => {};
+    ipc.handle('matrix_send_text_message', () => new Promise<string>((done) => (answer = done)));
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    type(box, 'hi');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    const send = screen.getByRole('button', { name: 'Send message' });
+    await waitFor(() => expect(send).toHaveAttribute('aria-busy', 'true'));
+    expect(screen.getByTestId('composer-send-spinner')).toBeInTheDocument();
+    await act(async () => answer('event:$sent'));
+    await waitFor(() => expect(screen.queryByTestId('composer-send-spinner')).toBeNull());
+  });
+});
+
 describe('mentions in the room page', () => {
   it('"@bo" offers Bob from the room\'s members, and sending carries the mention', async () => {
     const box = await open();
@@ -281,9 +297,20 @@ describe('mentions in the room page', () => {
       msgtype: 'm.text',
       body: '[@Bob](@bob) ok',
       markdown: true,
-      formattedBody: '<a href="https://matrix.to/#/@bob:example.org">@Bob</a> ok',
       mentions: { userIds: ['@bob:example.org'] },
     });
+  });
+
+  it('with the room first among the mentions, preselects the first user', async () => {
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    type(box, '@');
+    const menu = await screen.findByRole('listbox', { name: 'Mentions' });
+    expect(within(menu).getAllByRole('option').map((o) => [o.textContent, o.getAttribute('aria-selected')])).toEqual([
+      ['@Everyone', 'false'], ['@Bob', 'true'], ['@Carol', 'false'],
+    ]);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(box.querySelector('[data-user-id="@bob:example.org"]')).not.toBeNull());
   });
 
   it('offers the members last chosen in this room first, newest first, and keeps them per room', async () => {
@@ -335,12 +362,13 @@ describe('mentions in the room page', () => {
     expect(screen.queryByRole('listbox', { name: 'Mentions' })).toBeNull();
   });
 
-  it('shows received mentions of a member and of the room as pills and a plain address as a link', async () => {
+  it('shows received mentions of a member and of the room as pills and a plain address as text', async () => {
     await open();
     const pill = await screen.findByRole('button', { name: '@Ana' });
     expect(pill).toHaveAttribute('data-user-id', '@ana:example.org');
     expect(pill).toHaveClass('mention-pill', 'self');
-    expect(screen.getByRole('link', { name: 'https://example.org/notes' })).toHaveAttribute('href', 'https://example.org/notes');
+    expect(screen.queryByRole('link', { name: 'https://example.org/notes' })).toBeNull();
+    expect(screen.getByText('notes at https://example.org/notes。thanks')).toBeInTheDocument();
     expect(screen.getByText('@所有人')).toHaveAttribute('data-room-mention');
   });
 
@@ -355,14 +383,14 @@ describe('mentions in the room page', () => {
 });
 
 describe('markdown typed in the room page', () => {
-  it('is sent with its sanitised HTML', async () => {
+  it('is sent as a markdown body, without formatted HTML', async () => {
     const box = await open();
     await waitFor(() => expect(document.activeElement).toBe(box));
     type(box, '**bold** <i>x</i>');
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
     expect(ipc.callsOf('matrix_send_text_message')[0].content).toEqual({
-      msgtype: 'm.text', body: '**bold** <i>x</i>', markdown: true, formattedBody: '<strong>bold</strong> &lt;i&gt;x&lt;/i&gt;',
+      msgtype: 'm.text', body: '**bold** <i>x</i>', markdown: true,
     });
   });
 });

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { roomAvatarParts } from './room-avatar';
 import { clampSidePanelWidth, isDingTalkRoom, mainPaneShown, meetingWorkspaceId, minutesWorkspaceId } from './room-page-model';
+import { roomPaneStates } from './room-pane-state-store';
 import { renderRooms } from './testing/render-rooms';
 import { stubViewport } from '../../testing/viewport';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
@@ -152,6 +153,19 @@ describe('room page header and panes', { timeout: 20_000 }, () => {
     await userEvent.click(screen.getByRole('button', { name: 'Restore thread' }));
     expect(localStorage.getItem('threadViewMaximized')).toBe('false');
     expect(await screen.findByRole('button', { name: 'Start a meeting' })).toBeInTheDocument();
+  });
+
+  it('a room entered without a thread opens its first thread at the last side-by-side widths', async () => {
+    install({}, { settings_get_thread_layout_mode: () => 'split' });
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(1400);
+    localStorage.setItem('threadPaneWidths', JSON.stringify([500, 894]));
+    // What entering the room without a thread leaves: a state with its thread and no widths.
+    roomPaneStates().updateLayout(kRoom, { activePane: 'left', roleHold: 'right', paneWidths: null, stackWidths: null }, true);
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+    expect(roomPaneStates().get(kRoom)?.paneWidths).toBeNull();
+    await renderRooms(threadPath);
+    const splitter = await screen.findByTestId('thread-pane-resize-handle', undefined, kStart);
+    await waitFor(() => expect(splitter).toHaveAttribute('aria-valuenow', '500'));
   });
 
   it('the side panel widens by 16 px with Arrow Left, keeps the width, and never drops below 240 px', async () => {

@@ -1,7 +1,7 @@
 // The room page: the room's header and its panes, the main timeline and, when a thread is open,
 // the thread beside it.
 import { useQuery } from '@tanstack/react-query';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { matrixApi } from '../../api/matrix-api';
@@ -10,6 +10,7 @@ import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { composerKeys } from '../../ui/held-keys';
 import { ConversationPane } from './conversation-pane';
+import { PaneSendFocusContext, type RoomPageControls } from './pane-focus';
 import { InvitationView } from './people/invitation-view';
 import { RoomSidePanel } from './people/room-side-panel';
 import { roomName } from '../../shared/room-list-model';
@@ -57,6 +58,8 @@ export interface RoomPageSlots {
    * until the page asks).
    */
   renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }, focusToken?: number, threadTitle?: string) => ReactNode;
+  /** Filled with what the page does for its panes' message menus. */
+  controls?: Ref<RoomPageControls>;
 }
 
 /**
@@ -211,7 +214,8 @@ export function RoomPage(slots: RoomPageSlots) {
   const [sectionRef, sectionWidth] = useContainerWidth();
   const [rowRef, rowWidth] = useContainerWidth();
   const wide = sectionWidth !== null ? sectionWidth >= kWideSection : window.matchMedia?.(kWideWindowQuery).matches === true;
-  const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread, closeThread, wide });
+  const unmaximize = useCallback(() => setMaximized(false), [setMaximized]);
+  const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread, closeThread, unmaximize, wide });
   // A task window's "open chat" names a message: once per navigation, the pane shows it.
   const taskTarget = typeof (location.state as { taskBoardTargetEventId?: unknown } | null)?.taskBoardTargetEventId === 'string'
     ? (location.state as { taskBoardTargetEventId: string }).taskBoardTargetEventId : null;
@@ -370,12 +374,33 @@ export function RoomPage(slots: RoomPageSlots) {
       if (Boolean(session.threadRootEventId) === threadPane) nav.focus.close();
     };
   });
+  // A send from a pane shows what was sent: a focused timeline there closes and the pane goes to
+  // its newest messages.
+  const latestSendFocus = useRef<(root: string | null) => void>(() => {});
+  useLayoutEffect(() => {
+    latestSendFocus.current = (root) => {
+      if (nav.focusedIn(root)) nav.focus.close();
+      setReturns((r) => ({ ...r, [root ?? '']: (r[root ?? ''] ?? 0) + 1 }));
+    };
+  });
+  const mainSendFocus = useCallback(() => latestSendFocus.current(null), []);
+  const threadSendFocus = useMemo(() => () => latestSendFocus.current(threadRootEventId), [threadRootEventId]);
+  // A fork is written in the main composer: the main pane comes forward for it.
+  useImperativeHandle(slots.controls, () => ({
+    bringMainForward: () => {
+      setMaximized(false);
+      if (threadOpen && layoutMode === 'stacking') setActivePane('left');
+      else if (threadOpen && !mainPaneShown(threadOpen, layoutMode, false, wide)) closeThread();
+      setComposerFocus({ roomId, root: null, token: ++focusSerial.current });
+    },
+  }));
   const canMaximize = offersMaximize(layoutMode, wide);
   const onCloseThread = () => {
     nav.focus.close();
     closeThread();
   };
   const main = showMain ? (
+    <PaneSendFocusContext.Provider value={mainSendFocus}>
     <ConversationPane key={roomId} roomId={roomId} isDirect={room.data?.isDirect} serviceRoom={serviceRoom}
       header={<RoomHeader roomId={roomId} room={room.data ?? listed} title={title} topic={topic} serviceRoom={serviceRoom}
         joined={room.data?.membership === 'join'} onOpenSearch={() => setSearchOpen(true)} />}
@@ -385,8 +410,10 @@ export function RoomPage(slots: RoomPageSlots) {
       strip={listMode === 'quickEntry' && !serviceRoom ? (
         <ThreadQuickEntryStrip threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId} onOpenThread={openThread} />
       ) : null} />
+    </PaneSendFocusContext.Provider>
   ) : undefined;
   const thread = threadRootEventId ? (
+    <PaneSendFocusContext.Provider value={threadSendFocus}>
     <ConversationPane key={`${roomId}\n${threadRootEventId}`} roomId={roomId} threadRootEventId={threadRootEventId}
       isDirect={room.data?.isDirect} forceScrollToken={returns[threadRootEventId]} renderBody={slots.renderBody} renderActions={actions(threadRootEventId)}
       composer={composer(threadRootEventId)} onNavigateToEvent={onNavigateToEvent}
@@ -398,6 +425,7 @@ export function RoomPage(slots: RoomPageSlots) {
           lead={showMain ? undefined : <ThreadRoomLead room={room.data ?? listed} title={title} onClose={onCloseThread} />}
           maximize={canMaximize ? { maximized, onToggle: () => setMaximized(!maximized) } : null} />
       } />
+    </PaneSendFocusContext.Provider>
   ) : undefined;
   const joined = room.data?.membership === 'join';
   // A message's binding request holds for the room it was made in.
@@ -420,7 +448,7 @@ export function RoomPage(slots: RoomPageSlots) {
             <SplitPaneLayout key={roomId} left={main} right={thread} activePane={activePane}
               onActivePaneChange={setActivePane} onStateChange={onLayoutState} limits={layoutLimits}
               stackingEnabled={layoutMode === 'stacking'} maximized={threadOpen && maximized ? 'right' : null}
-              initialState={stored ?? { paneWidths: storedThreadPaneWidths() }}
+              initialState={{ ...stored, paneWidths: stored?.paneWidths ?? storedThreadPaneWidths() }}
               onFocusRequest={(side) => setComposerFocus({
                 roomId, root: side === 'right' ? threadRootEventId : null, token: ++focusSerial.current,
               })} />

@@ -163,9 +163,12 @@ describe('platform workspaces page', () => {
     ['a missing provider', '/tovra/workspaces',
       () => ipc.handle('matrix_get_tamsi_config', () => ({ ...kConfig, workspaces: { ...kConfig.workspaces, tovraProvider: null } })),
       'The Tovra workspace service is not configured.'],
-    ['a platform that cannot be reached', '/tovra/workspaces',
+    ['a failed organisation context', '/tovra/workspaces',
       () => ipc.handle('matrix_get_organization_context', () => Promise.reject({ code: 'Matrix', message: 'connection refused' })),
-      'The Tovra service cannot be reached. Retrying…'],
+      'Unable to load Tovra workspaces.'],
+    ['a failed configuration', '/tovra/workspaces',
+      () => ipc.handle('matrix_get_tamsi_config', () => Promise.reject({ code: 'Matrix', message: 'connection refused' })),
+      'Unable to load Tovra workspaces.'],
     ['a failed listing', '/tovra/workspaces', () => ipc.handle('bridge_workspaces_list', () => Promise.reject({ code: 'Matrix', message: 'x' })),
       'Unable to load Tovra workspaces.'],
     ['an empty page', '/tovra/workspaces', () => { listing = { workspaces: [], total: 0 }; }, 'No matching Tovra workspaces.'],
@@ -184,6 +187,17 @@ describe('platform workspaces page', () => {
     expect(screen.getByRole('button', { name: 'Next' })).toBeDisabled();
     await user.click(screen.getByRole('button', { name: 'Previous' }));
     await waitFor(() => expect(ipc.callsOf('bridge_workspaces_list').some((c) => c.page === 1)).toBe(true));
+  });
+
+  it('keeps the refresh button usable while it spins', async () => {
+    const user = userEvent.setup();
+    renderAt('/tovra/workspaces');
+    await screen.findByText('Space a');
+    ipc.handle('bridge_workspaces_list', () => new Promise(() => {}));
+    const refresh = screen.getByRole('button', { name: 'Refresh' });
+    await user.click(refresh);
+    await waitFor(() => expect(refresh).toHaveAttribute('aria-busy', 'true'));
+    expect(refresh).toBeEnabled();
   });
 
   it('shows chips only with two entries and filters by the chosen one', async () => {

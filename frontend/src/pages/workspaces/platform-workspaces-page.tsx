@@ -184,7 +184,6 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
 
   let body;
   if (state.loading) body = <p className={discover.state} role="status">{tCommon('loading')}</p>;
-  else if (state.unreachable) body = <p className={`${discover.state} ${discover.error}`} role="alert">{t('unreachable')}</p>;
   else if (state.failed) body = <p className={`${discover.state} ${discover.error}`} role="alert">{t('workspacesLoadFailed')}</p>;
   else if (!available) body = <p className={discover.state}>{t('workspacesUnavailable')}</p>;
   else if (provider === null) body = <p className={discover.state}>{t('workspacesProviderMissing')}</p>;
@@ -230,7 +229,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
   return (
     <div className={discover.page}>
       <PageHeader title={t('workspacesTitle')}>
-        <Button size="icon-sm" variant="ghost" aria-label={t('refresh')} title={t('refresh')} disabled={fetching}
+        <Button size="icon-sm" variant="ghost" aria-label={t('refresh')} title={t('refresh')} aria-busy={fetching}
           onClick={() => void state.refetch().then(() => Promise.all([canLoad ? listing.refetch() : null, canLoad ? categories.refetch() : null]))}>
           <RefreshCw size={16} aria-hidden="true" className={fetching ? discover.spin : undefined} />
         </Button>

@@ -6,7 +6,7 @@ import type { IpcDouble } from '../../testing/ipc-double';
 import { installDiscoverDouble, kConfig, renderDiscover } from '../../testing/discover-support';
 import { kStopOfferMs } from './workspace-dialogs';
 import { agentsWithPaths, groupWorkspaces, hostedErrorText, managedListingOf, pathErrorKey } from '../../shared/workspaces/workspaces-model';
-import { kCardsPerPage, WorkspacesPage } from './workspaces-page';
+import { WorkspacesPage } from './workspaces-page';
 import { explorerRequest } from '../../testing/explorer-request';
 
 let ipc: IpcDouble;
@@ -127,17 +127,18 @@ describe('workspaces page', () => {
     expect(ipc.callsOf('managed_workspaces_list')).toEqual([]);
   });
 
-  it('draws a capped number of 10,000 workspaces and more on request', async () => {
-    const user = userEvent.setup();
-    managed = { workspaces: Array.from({ length: 10_000 }, (_, i) => hosted(`w${i}`)), hostedQuota: { remaining: 1 } };
+  it('lists every workspace of a group and every deleted one, with no "Show more"', async () => {
+    managed = {
+      workspaces: Array.from({ length: 250 }, (_, i) => hosted(`w${i}`)), hostedQuota: { remaining: 1 },
+      deletedWorkspaces: Array.from({ length: 230 }, (_, i) => ({ id: `d${i}`, name: `Gone ${i}`, deletedAt: 1_700_000_000_000 })),
+    };
     renderPage();
     const group = await screen.findByRole('region', { name: 'Hosted' });
-    expect(within(group).getAllByRole('button', { name: /^Open / })).toHaveLength(kCardsPerPage);
-    await user.click(within(group).getByRole('button', { name: `Show ${kCardsPerPage} more` }));
-    expect(within(group).getAllByRole('button', { name: /^Open / })).toHaveLength(2 * kCardsPerPage);
-    // Reading the roles of a large page is slow in the test's document, the more so on a busy
-    // machine: the guard against a hang is wider here than the suite's.
-  }, 60_000);
+    expect(within(group).getAllByRole('button', { name: /^Open / })).toHaveLength(250);
+    const deleted = screen.getByRole('region', { name: 'Deleted workspaces' });
+    expect(within(deleted).getAllByRole('button', { name: 'Restore' })).toHaveLength(230);
+    expect(screen.queryByRole('button', { name: /^Show \d+ more$/ })).toBeNull();
+  }, 30_000);
 
   it('creates a hosted workspace once, through the key step, with trimmed repositories', async () => {
     const user = userEvent.setup();

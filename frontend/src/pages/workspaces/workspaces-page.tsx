@@ -22,8 +22,6 @@ import { queryKeys } from '../../data/query-keys';
 
 export const managedWorkspacesKey = queryKeys.managedWorkspaces;
 
-/** Cards drawn per group at first; the rest come a page at a time. */
-export const kCardsPerPage = 200;
 
 type Dialog =
   | { kind: 'create' }
@@ -65,16 +63,14 @@ function Group({ group, hostedFull, onDialog, onOpen }: {
   onDialog: (d: Dialog) => void; onOpen: (w: ManagedWorkspace, path: string | null) => void;
 }) {
   const { t } = useTranslation('workspaces');
-  const [shown, setShown] = useState(kCardsPerPage);
   const hosted = group.key === 'hosted';
   const title = hosted ? t('groups.hosted') : group.title ? t('groups.clientAgent', { id: group.title }) : t('groups.clientAgentBare');
   const agent = group.agent;
-  const rest = group.workspaces.length - shown;
   return (
     <section className={styles.group} aria-label={title}>
       <h3 className={styles.groupTitle}>{title}</h3>
       <ul className={styles.grid}>
-        {group.workspaces.slice(0, shown).map((w) => {
+        {group.workspaces.map((w) => {
           const path = agent?.paths.get(w.id) ?? null;
           return (
             <WorkspaceCard key={w.id} workspace={w} path={path} onOpen={() => onOpen(w, path)}
@@ -100,24 +96,18 @@ function Group({ group, hostedFull, onDialog, onOpen }: {
           </li>
         ) : null}
       </ul>
-      {rest > 0 ? (
-        <Button size="sm" variant="ghost" className={styles.more} onClick={() => setShown((n) => n + kCardsPerPage)}>
-          {t('showMore', { count: Math.min(rest, kCardsPerPage) })}
-        </Button>
-      ) : null}
     </section>
   );
 }
 
 function DeletedList({ deleted, onDialog }: { deleted: DeletedWorkspace[]; onDialog: (d: Dialog) => void }) {
   const { t, i18n } = useTranslation('workspaces');
-  const [shown, setShown] = useState(kCardsPerPage);
   const format = new Intl.DateTimeFormat(i18n.language, { dateStyle: 'medium', timeStyle: 'short' });
   return (
     <section className={styles.group} aria-label={t('deleted.title')}>
       <h3 className={styles.groupTitle}>{t('deleted.title')}</h3>
       <ul className={styles.deletedList}>
-        {deleted.slice(0, shown).map((w) => (
+        {deleted.map((w) => (
           <li key={w.id} className={styles.deletedRow}>
             <span className={styles.deletedName} title={w.name}>{w.name}</span>
             {w.deletedAt !== null ? <span className={styles.muted}>{t('deleted.deletedAt', { date: format.format(w.deletedAt) })}</span> : null}
@@ -132,11 +122,6 @@ function DeletedList({ deleted, onDialog }: { deleted: DeletedWorkspace[]; onDia
           </li>
         ))}
       </ul>
-      {deleted.length > shown ? (
-        <Button size="sm" variant="ghost" className={styles.more} onClick={() => setShown((n) => n + kCardsPerPage)}>
-          {t('showMore', { count: Math.min(deleted.length - shown, kCardsPerPage) })}
-        </Button>
-      ) : null}
     </section>
   );
 }

@@ -4,7 +4,7 @@ import { environmentAnswer, environmentCandidate, listedWorkspace, roomWorkspace
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 import {
   bindingProviders, bindingWorkspace, conversationLinks, effectiveSourceId, effectiveSourceType, environmentSettings, initialProvider,
-  isExplorable, kListCap, kRecentCap, roomWorkspaces, sameBinding, selectedEnvironment, showsEnvironments, sourceBadgeKey, taskStats,
+  isExplorable, kListCap, roomWorkspaces, sameBinding, selectedEnvironment, showsEnvironments, sourceBadgeKey, taskStats,
   workspaceListing, workspaceOf, type BoundWorkspace,
 } from './workspace-model';
 
@@ -62,7 +62,9 @@ describe('answers from the room and the bridge', () => {
     expect(workspaceListing({ workspaces: many, total: 5000.5, browserOrigin: ' ' })).toMatchObject({ total: 5000, browserOrigin: null });
     expect(workspaceListing({ workspaces: many }).workspaces).toHaveLength(kListCap);
     const tasks = Array.from({ length: 5000 }, (_, i) => summary(`t${i}`));
-    expect(taskStats(stats({ total: 5000, recentActiveTasks: tasks })).recent).toHaveLength(kRecentCap);
+    // Every recent task of the answer is listed, up to the bound on the answer itself.
+    expect(taskStats(stats({ total: 5000, recentActiveTasks: tasks })).recent).toHaveLength(kListCap);
+    expect(taskStats(stats({ total: 30, recentActiveTasks: tasks.slice(0, 30) })).recent).toHaveLength(30);
   });
 
   it('reads task statistics, keeps only a web address and finds each task\'s latest chat', () => {

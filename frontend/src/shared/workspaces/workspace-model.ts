@@ -17,6 +17,7 @@ import { recentChat, taskRecord } from '../tasks/task-board-model';
 
 /** At most this many of anything a list from the bridge or the room holds is shown. */
 export const kListCap = 200;
+/** The task items whose conversation links are asked for. */
 export const kRecentCap = 20;
 export const kDialogPageSize = 24;
 export const kSearchDelayMs = 300;
@@ -241,21 +242,13 @@ export function taskStats(answer: TaskStatsDto): TaskStats {
     });
   }
   const url = (answer.workspaceUrl ?? '').trim();
-  return { total: count(answer.total), byStatus, recent: recent.slice(0, kRecentCap), workspaceUrl: /^https?:\/\//i.test(url) ? url : null };
+  return { total: count(answer.total), byStatus, recent, workspaceUrl: /^https?:\/\//i.test(url) ? url : null };
 }
 
 /** The statuses the grid always shows, in order. */
 export const knownGridStatuses = (w: BoundWorkspace): string[] =>
   isPlatformWorkspace(w) ? ['backlog', 'review', 'in_progress', 'completed'] : ['backlog', 'planned', 'in_progress', 'completed'];
 
-/** The statuses of the grid: the known ones, then every other status that counts a task, by name. */
-export function gridStatuses(w: BoundWorkspace, byStatus: Record<string, number>): string[] {
-  const known = knownGridStatuses(w);
-  const others = Object.keys(byStatus)
-    .filter((s) => !known.includes(s) && (byStatus[s] ?? 0) > 0)
-    .sort();
-  return [...known, ...others];
-}
 
 const kPhases: Record<string, string> = { backlog: 'BACKLOG', in_progress: 'IN_PROGRESS', review: 'REVIEW', completed: 'COMPLETED' };
 export const phaseOf = (status: string | null): string | null => (status ? (kPhases[status] ?? null) : null);

@@ -3,7 +3,6 @@
 import { createElement, Fragment, type ReactNode } from 'react';
 import { handledLinkUrl } from '../../bootstrap/link-interception';
 import { FormattedCodeBlock } from './code-block';
-import { plainTextLinks } from './markdown';
 import { findMath } from './math-scan';
 import { MathView } from './math-view';
 import { mentionLabel, parseUserLink } from './user-links';
@@ -39,45 +38,26 @@ const kTableParts = new Set(['table', 'thead', 'tbody', 'tr']);
 const kColour = /^#[0-9a-fA-F]{6}$/;
 export const kRoomToken = /(^|\s)@room(?=$|\s|[.,!?;:，。！？；：])/g;
 
-/** `text` with the addresses in it as links that open outside (those that pass the link check). */
-export function linkedText(text: string, key: string): ReactNode[] {
-  return plainTextLinks(text).map((piece, i) => {
-    if (typeof piece === 'string') return piece;
-    const url = handledLinkUrl(piece.href, window.location.origin);
-    return url ? (
-      <a key={`${key}-l${i}`} href={url.href} target="_blank" rel="noopener noreferrer">
-        {piece.text}
-      </a>
-    ) : (
-      piece.text
-    );
-  });
-}
-
-/**
- * A text node: math segments when `mathAllowed`, and there (in formatted HTML, outside links and
- * code) also the addresses that the sender left as plain text become links.
- */
+/** A text node: math segments when `mathAllowed` (formatted HTML, outside links and code). */
 function textWithMath(text: string, key: string, ctx: HtmlViewContext, mathAllowed: boolean): ReactNode {
   const parts: ReactNode[] = [];
   let last = 0;
-  const pushPlain = (segment: string, at: number) => {
-    if (mathAllowed && segment) parts.push(...linkedText(segment, `${key}-t${at}`));
-    else if (segment) parts.push(segment);
+  const pushPlain = (segment: string) => {
+    if (segment) parts.push(segment);
   };
   const pushText = (segment: string, at: number) => {
     if (!ctx.mentionsRoom) {
-      pushPlain(segment, at);
+      pushPlain(segment);
       return;
     }
     let from = 0;
     for (const m of segment.matchAll(kRoomToken)) {
       const start = m.index + m[1].length;
-      pushPlain(segment.slice(from, start), at + from);
+      pushPlain(segment.slice(from, start));
       parts.push(<RoomPill key={`${key}-r${at + start}`} />);
       from = start + '@room'.length;
     }
-    if (from < segment.length) pushPlain(segment.slice(from), at + from);
+    if (from < segment.length) pushPlain(segment.slice(from));
   };
   if (mathAllowed) {
     for (const m of findMath(text)) {

@@ -140,40 +140,6 @@ export function renderMarkdown(text: string, flags: SanitizeFlags = {}): string 
   );
 }
 
-/** A piece of a plain-text body: text, or a link found in it. */
-export type PlainTextPiece = string | { text: string; href: string };
-
-/**
- * The addresses in a plain-text body as links, by the rules of automatic links in markdown
- * (e-mail addresses stay text, a link ends before non-ASCII punctuation, "www." gets "http://").
- */
-export function plainTextLinks(text: string): PlainTextPiece[] {
-  const md = renderers.plain;
-  const matches = md.linkify.match(text) ?? [];
-  const out: PlainTextPiece[] = [];
-  let from = 0;
-  const pushText = (piece: string) => {
-    if (!piece) return;
-    const last = out[out.length - 1];
-    if (typeof last === 'string') out[out.length - 1] = last + piece;
-    else out.push(piece);
-  };
-  for (const m of matches) {
-    if (m.index < from) continue;
-    const cut = m.schema === 'mailto:' || /^mailto:/i.test(m.url) ? null : cutAutoLink(md, m.raw);
-    pushText(text.slice(from, m.index));
-    if (cut) {
-      out.push({ text: cut.head, href: cut.href });
-      pushText(cut.rest);
-    } else {
-      pushText(m.raw);
-    }
-    from = m.lastIndex;
-  }
-  pushText(text.slice(from));
-  return out;
-}
-
 const kMentionTarget = /^@[^\s:/@]+$/;
 
 /**

@@ -133,27 +133,21 @@ describe('markdown', () => {
 });
 
 describe('plain bodies', () => {
-  it('links the addresses of a plain body by the automatic link rules, lines kept', () => {
+  it('shows a plain body as plain text, lines kept, with no links of its own', () => {
     const { container } = show({ body: '看 https://example.org/a。然后\nwww.example.com, mail me@example.org or javascript:alert(1) <b>x</b>' });
-    const links = Array.from(container.querySelectorAll('a')).map((a) => [a.textContent, a.getAttribute('href'), a.getAttribute('rel')]);
-    expect(links).toEqual([
-      ['https://example.org/a', 'https://example.org/a', 'noopener noreferrer'],
-      ['www.example.com', 'http://www.example.com/', 'noopener noreferrer'],
-    ]);
+    expect(container.querySelectorAll('a')).toHaveLength(0);
     expect(container.textContent).toBe('看 https://example.org/a。然后\nwww.example.com, mail me@example.org or javascript:alert(1) <b>x</b>');
     expect(container.querySelector('b')).toBeNull();
   });
 
-  it('links the addresses left as text in formatted HTML, but not inside code or a link', () => {
+  it('keeps only the links the sender made in formatted HTML; an address left as text stays text', () => {
     const { container } = show({
       body: 'x',
       formattedBody: '<p>see https://example.org/a and <code>https://example.org/code</code> or <a href="https://example.org/b">https://example.org/shown</a></p>',
     });
-    expect(Array.from(container.querySelectorAll('a')).map((a) => a.getAttribute('href'))).toEqual([
-      'https://example.org/a',
-      'https://example.org/b',
-    ]);
+    expect(Array.from(container.querySelectorAll('a')).map((a) => a.getAttribute('href'))).toEqual(['https://example.org/b']);
     expect(container.querySelector('code')).toHaveTextContent('https://example.org/code');
+    expect(container.textContent).toContain('see https://example.org/a and');
   });
 });
 

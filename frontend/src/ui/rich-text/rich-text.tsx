@@ -1,7 +1,7 @@
 // The body of a text-like message: formatted HTML or rendered markdown, sanitised and rebuilt as
 // elements with mention pills, code blocks and math; plain text when neither shows anything.
 import { useMemo } from 'react';
-import { htmlView, kRoomMentionLabel, kRoomToken, linkedText, type MemberInfo } from './html-view';
+import { htmlView, kRoomMentionLabel, kRoomToken, type MemberInfo } from './html-view';
 import { renderMarkdown } from './markdown';
 import { containsMath } from './math-scan';
 import { htmlHasContent, sanitizeHtml } from './sanitize';
@@ -87,14 +87,10 @@ export function RichText({ message, members = kNoMembers, ownUserId = null, home
     const text = mentionsRoom ? message.body.replace(kRoomToken, `$1${kRoomMentionLabel}`) : message.body;
     return (
       <div className={`${className} plain`} style={{ whiteSpace: 'pre-wrap' }}>
-        <PlainText text={text} />
+        {text}
       </div>
     );
   }
   return <div className={className}>{view}</div>;
 }
 
-/** A plain-text body with its addresses as links. */
-function PlainText({ text }: { text: string }) {
-  return useMemo(() => linkedText(text, 'p'), [text]);
-}

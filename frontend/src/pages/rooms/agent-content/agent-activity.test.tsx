@@ -318,3 +318,21 @@ describe('todo lists and plans', () => {
     expect(ipc.callsOf('plugin:clipboard-manager|write_text')).toEqual([{ text: '1. Do it' }]);
   });
 });
+
+describe('which content a message shows first', () => {
+  const meeting = { kind: 'meeting', version: 1, code: '123 456', joinUrl: 'https://meet.example/j/123' };
+  const claim = {
+    proposalVersion: 1, proposalId: 'p1', proposalDigest: 'd1', operation: 'create', assignee: '@ana:example.org', expiresAt: '',
+    snapshot: { message: 'Stand-up', normalizedRuleSummary: 'Every weekday at 09:30', nextRunAt: '2026-12-28T09:30:00Z', mentionUserIds: [] },
+  };
+  const bundle = { version: 1, title: 'Planning', items: [{ sender: '@bo:example.org', senderDisplayName: 'Bo', originServerTs: 1, content: { msgtype: 'm.text', body: 'the plan' } }] };
+  it.each([
+    ['a forward bundle before an agent error', { forwardBundle: bundle, agentError: { code: 'agent.access_denied', message: 'no' } }, "Planning's chat history"],
+    ['a meeting before a schedule proposal', { content: meeting, scheduleProposal: claim }, 'Video meeting'],
+  ] as const)('%s', (_name, over, shown) => {
+    ipc = installIpcDouble({ handlers: { room_schedule_proposal: () => new Promise(() => {}), room_schedule_capabilities: () => ({}) } });
+    draw(agentMessage(1, over as unknown as Partial<TimelineMessage>));
+    expect(screen.getByText(shown)).toBeInTheDocument();
+    expect(screen.queryByText('Verifying proposal...')).toBeNull();
+  });
+});

@@ -260,7 +260,7 @@ describe('interactive cards', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Submitting...' }));
     expect(ipc.callsOf('matrix_send_card_receipt_message')).toEqual([{
       roomId: kRoom,
-      content: { msgtype: 'm.text', body: 'approve', cardEventId: '$e1', actionId: 'approve', input: null, idempotencyKey: '$e1:approve' },
+      content: { msgtype: 'm.text', body: 'approve: null', cardEventId: '$e1', actionId: 'approve', input: null, idempotencyKey: '$e1:approve' },
     }]);
     await act(async () => pending[0].resolve('local:3'));
     expect(screen.getByText('Submitted')).toBeInTheDocument();

@@ -30,8 +30,9 @@ const present = (v: unknown) => v !== undefined && v !== null;
 
 /** Whether the message is drawn by the agent content rather than as ordinary content. */
 export function hasAgentContent(m: TimelineMessage): boolean {
-  if (present(m.agentError) || m.content?.kind === 'serviceNotification' || present(m.scheduleProposal)) return true;
+  // A forward bundle is drawn as its card, whatever else the message carries.
   if (present(m.forwardBundle)) return false;
+  if (present(m.agentError) || m.content?.kind === 'serviceNotification' || present(m.scheduleProposal)) return true;
   return present(m.workspaceAssistantInvitePrompt) || present(m.workspaceBindingPrompt) || present(m.nextStepSuggestions) || m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
     present(m.tokenUsage) || present(m.agentActivity) || present(m.toolCall) || present(m.reasoning) || present(m.processSse);
 }
@@ -66,6 +67,10 @@ const plainBody = (message: TimelineMessage) => <p className={styles.text}>{mess
 function View({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
   const usage = present(message.tokenUsage) ? <TokenUsage usage={message.tokenUsage} /> : null;
   if (present(message.agentError)) return <><AgentErrorCard error={message.agentError} />{usage}</>;
+  if (message.content?.kind === 'meeting') {
+    const meeting = readMeeting(message.content);
+    return meeting ? <MeetingCard message={message} roomId={roomId} meeting={meeting} nameOf={nameOf} /> : <Unsupported />;
+  }
   if (message.content?.kind === 'serviceNotification') {
     const notification = readServiceNotification(message.content);
     return notification ? <ServiceNotice message={message} roomId={roomId} notification={notification} body={renderBody} /> : <Unsupported />;
@@ -73,10 +78,6 @@ function View({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
   if (present(message.scheduleProposal)) {
     const claim = readScheduleProposal(message.scheduleProposal);
     return claim ? <ScheduleProposalCard message={message} roomId={roomId} claim={claim} nameOf={nameOf} /> : <Unsupported />;
-  }
-  if (message.content?.kind === 'meeting') {
-    const meeting = readMeeting(message.content);
-    return meeting ? <MeetingCard message={message} roomId={roomId} meeting={meeting} nameOf={nameOf} /> : <Unsupported />;
   }
   if (message.content?.kind === 'botCard') {
     const bot = readBotCard(message.content);

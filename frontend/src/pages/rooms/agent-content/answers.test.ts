@@ -60,9 +60,9 @@ describe('answer messages', () => {
     expect(receipt.input).toEqual({ fields: { user: 'ana', secret: 'hunter2' } });
   });
 
-  it('names an action without input alone in the receipt body', () => {
+  it('writes the action and the JSON of its input in the receipt body, for an action without input too', () => {
     const receipt = cardReceiptContent('$card', 'ship', { type: 'none' }, null, null);
-    expect(receipt.body).toBe('ship');
+    expect(receipt.body).toBe('ship: null');
     expect(receipt.input).toBeNull();
   });
 

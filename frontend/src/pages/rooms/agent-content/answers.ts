@@ -128,8 +128,7 @@ export function cardReceiptContent(
   }
   return {
     msgtype: 'm.text',
-    // An action without input is named alone: its body never reads "ship: null".
-    body: shown == null ? actionId : `${actionId}: ${JSON.stringify(shown)}`,
+    body: `${actionId}: ${JSON.stringify(shown ?? null)}`,
     cardEventId,
     actionId,
     input,

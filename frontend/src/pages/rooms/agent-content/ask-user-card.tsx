@@ -1,5 +1,6 @@
 // An agent's questions: one tab per question, the answers collected locally and sent once as one
 // answer message; an answered question shows its answers read-only.
+import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -53,13 +54,16 @@ export function AskUserCard({ message, roomId, ask }: { message: TimelineMessage
   const [drafts, setDrafts] = useState<Draft[]>(() =>
     ask.questions.map((q) => (q.type === 'form' ? withDefaults(emptyDraft(), q.fields) : emptyDraft())));
   const refresh = useTimelineRefresh();
+  const sendFocus = usePaneSendFocus();
   const run = useCallback(
-    (content: AskUserAnswerContent) =>
-      agentCommands.sendAskUserAnswer(roomId, threadRootEventId, content).then((itemId) => {
+    (content: AskUserAnswerContent) => {
+      sendFocus();
+      return agentCommands.sendAskUserAnswer(roomId, threadRootEventId, content).then((itemId) => {
         refresh('send', roomId, threadRootEventId);
         return itemId;
-      }),
-    [roomId, threadRootEventId, refresh],
+      });
+    },
+    [roomId, threadRootEventId, refresh, sendFocus],
   );
   const { status, send } = useSendOnce(`ask:${roomId}:${message.eventId ?? message.itemId}`, run);
   if (ask.answers && Object.keys(ask.answers).length > 0) return <Answered ask={ask} />;

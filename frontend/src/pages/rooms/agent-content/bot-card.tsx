@@ -1,5 +1,6 @@
 // An organisation bot's card: its text, links that open only plain https addresses, and buttons
 // that ask an agent with a message mentioning it.
+import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -20,6 +21,7 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
   const { threadRootEventId, readOnly } = useAgentPane();
   const [running, setRunning] = useState(false);
   const refresh = useTimelineRefresh();
+  const sendFocus = usePaneSendFocus();
   const [failure, setFailure] = useState<'link' | 'send' | null>(null);
   const disabled = readOnly || message.sendState === 'failed' || running;
   // An agent that is not in the room cannot be asked here; known once the members are loaded.
@@ -36,6 +38,7 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
     }
     const label = mentionLabel(action.agent);
     setRunning(true);
+    sendFocus();
     messageCommands.sendText(roomId, threadRootEventId, {
       msgtype: 'm.text',
       body: `${label} ${action.message}`,

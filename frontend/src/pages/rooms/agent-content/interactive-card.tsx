@@ -1,6 +1,7 @@
 // An interactive card: title, content blocks drawn from data (markdown only through the
 // sanitising renderer), then the result line or the actions, whose inputs are collected inline
 // and sent once as a card receipt.
+import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { Check, Copy } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
@@ -158,13 +159,16 @@ function Actions({ message, roomId, card }: { message: TimelineMessage; roomId: 
   const [draft, setDraft] = useState<Draft>(emptyDraft);
   const [pressed, setPressed] = useState<string | null>(null);
   const refresh = useTimelineRefresh();
+  const sendFocus = usePaneSendFocus();
   const run = useCallback(
-    (content: CardReceiptContent) =>
-      agentCommands.sendCardReceipt(roomId, threadRootEventId, content).then((itemId) => {
+    (content: CardReceiptContent) => {
+      sendFocus();
+      return agentCommands.sendCardReceipt(roomId, threadRootEventId, content).then((itemId) => {
         refresh('send', roomId, threadRootEventId);
         return itemId;
-      }),
-    [roomId, threadRootEventId, refresh],
+      });
+    },
+    [roomId, threadRootEventId, refresh, sendFocus],
   );
   const cardEventId = message.eventId ?? '';
   // One card is answered once: every action shares the card's send.

@@ -2,6 +2,7 @@
 // its actions are shown under the reply it names, but only to the person whose message started
 // the turn and only while nobody else has written since; one click sends the action as a message
 // addressed to the agent (in a direct room, the action alone).
+import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -118,9 +119,11 @@ export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: s
   const { threadRootEventId, readOnly, composerBusy } = useAgentPane();
   const [state, setState] = useState<'idle' | 'sending' | 'sent' | 'failed'>('idle');
   const refresh = useTimelineRefresh();
+  const sendFocus = usePaneSendFocus();
   if (state === 'sending' || state === 'sent') return null;
   const choose = (action: string) => {
     setState('sending');
+    sendFocus();
     const content = isDirect
       ? { msgtype: 'm.text' as const, body: action, markdown: true }
       : { msgtype: 'm.text' as const, body: `${suggestionMention(suggestions.sender, suggestions.senderDisplayName)} ${action}`, markdown: true,

@@ -1,6 +1,7 @@
 // A tool call of an agent's turn: its name, what it worked on, its arguments and result (shown
 // as text, never as markup) folded under a toggle, the button that opens the tool-call detail
 // window, and, while the call waits for the user, the approve and deny buttons.
+import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { ChevronDown, ChevronRight, ExternalLink, Wrench } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
@@ -65,13 +66,16 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
   const { t } = useTranslation('message');
   const { threadRootEventId, ownUserId, readOnly } = useAgentPane();
   const refresh = useTimelineRefresh();
+  const sendFocus = usePaneSendFocus();
   const run = useCallback(
-    (content: ToolApprovalContent) =>
-      agentCommands.sendToolApproval(roomId, threadRootEventId, content).then((itemId) => {
+    (content: ToolApprovalContent) => {
+      sendFocus();
+      return agentCommands.sendToolApproval(roomId, threadRootEventId, content).then((itemId) => {
         refresh('send', roomId, threadRootEventId);
         return itemId;
-      }),
-    [roomId, threadRootEventId, refresh],
+      });
+    },
+    [roomId, threadRootEventId, refresh, sendFocus],
   );
   const approveId = call.approval?.id ?? '';
   const { status, send } = useSendOnce(`tool:${roomId}:${message.eventId ?? ''}:${approveId}`, run);

@@ -1,6 +1,6 @@
 // The editor behind the composer: mentions and attachment chips as inline voids, the autocomplete
 // trigger before the cursor, and whole-document replacement.
-import { createEditor, Editor, Element, Range, Transforms, type BaseRange, type Descendant } from 'slate';
+import { createEditor, Editor, Element, Node, Range, Text, Transforms, type BaseRange, type Descendant } from 'slate';
 import { withHistory } from 'slate-history';
 import { withReact } from 'slate-react';
 import { readPastedFragment, writeComposerFragment, type CopiedFile } from './clipboard-fragment';
@@ -127,12 +127,19 @@ export function insertMentionAtStart(editor: ComposerEditor, id: string, name: s
  * Appends a mention and a space to the document's last paragraph, a space apart from the text
  * before it, and puts the caret after it.
  */
-export function insertMentionAtEnd(editor: ComposerEditor, id: string, name: string) {
-  const end = Editor.end(editor, []);
-  const before = Editor.string(editor, { anchor: Editor.start(editor, end.path.slice(0, 1)), focus: end });
+/**
+ * Inserts a user mention at the cursor, or at the end when the cursor is not in text: a space
+ * before it when the character before is not whitespace, and one after it; the cursor follows it.
+ */
+export function insertMention(editor: ComposerEditor, id: string, name: string) {
+  const selection = editor.selection;
+  const inText = selection !== null && Range.isCollapsed(selection) && Editor.hasPath(editor, selection.anchor.path) &&
+    Text.isText(Node.get(editor, selection.anchor.path));
+  const at = inText ? selection.anchor : Editor.end(editor, []);
+  const before = Editor.string(editor, { anchor: Editor.start(editor, at.path.slice(0, 1)), focus: at });
   const nodes: InlineNode[] = before !== '' && !/\s$/.test(before) ? [{ text: ' ' }] : [];
-  Transforms.insertNodes(editor, [...nodes, mentionNode(id, name, 'user'), { text: ' ' }], { at: end });
-  Transforms.select(editor, Editor.end(editor, []));
+  Transforms.select(editor, at);
+  Transforms.insertNodes(editor, [...nodes, mentionNode(id, name, 'user'), { text: ' ' }], { select: true });
 }
 
 /** Forgets the undo history (after a send, undo must not bring the sent text back). */

@@ -165,18 +165,12 @@ describe('composer keys', () => {
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
   });
 
-  it('Up in an empty composer edits the last own message', () => {
-    const onEditLastOwnMessage = vi.fn(() => true);
-    const { box } = setup({ onEditLastOwnMessage }, '');
-    fireEvent.keyDown(box, { key: 'ArrowUp' });
-    expect(onEditLastOwnMessage).toHaveBeenCalledTimes(1);
-  });
-
-  it('Up with text in the composer leaves the last message alone', () => {
-    const onEditLastOwnMessage = vi.fn(() => true);
-    const { box } = setup({ onEditLastOwnMessage });
-    fireEvent.keyDown(box, { key: 'ArrowUp' });
-    expect(onEditLastOwnMessage).not.toHaveBeenCalled();
+  it('Up in an empty composer with nothing sent from it opens nothing and edits nothing', () => {
+    const onCancelEdit = vi.fn();
+    const { box } = setup({ onCancelEdit }, '');
+    expect(fireEvent.keyDown(box, { key: 'ArrowUp' })).toBe(true);
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(screen.queryByText('Editing again')).toBeNull();
   });
 
   it('Escape cancels an edit and a reply', () => {
@@ -399,54 +393,50 @@ describe('composer sending', () => {
     expect(screen.getByText('Editing again')).toBeInTheDocument();
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() =>
-      expect(onEdit).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'old **text**', markdown: true, formattedBody: 'old <strong>text</strong>' }),
+      expect(onEdit).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'old **text**', markdown: true }),
     );
     expect(onSend).not.toHaveBeenCalled();
   });
 
-  describe('keys typed while an edit is on its way', () => {
-    const typeAfterEnter = async (box: HTMLElement, text: string) => {
-      await selectAll(box, true);
-      fireEvent.paste(box, { clipboardData: fakeClipboard({ 'text/plain': text }) });
-    };
+  describe('an edit on its way', () => {
     const pendingEdit = () => {
       let settle: { resolve: () => void; reject: (e: unknown) => void } | null = null;
       const onEdit = vi.fn(() => new Promise<void>((resolve, reject) => void (settle = { resolve, reject })));
       return { onEdit, settle: () => settle! };
     };
 
-    it('stay as the next message once the edit is saved', async () => {
-      const { onEdit, settle } = pendingEdit();
-      const onCancelEdit = vi.fn();
-      const { box, onSend } = setup({ editTarget: { eventId: '$e', body: 'old' }, onEdit, onCancelEdit }, '');
-      await waitFor(() => expect(paragraphs(box)).toEqual(['old']));
-      fireEvent.keyDown(box, { key: 'Enter' });
-      await waitFor(() => expect(onEdit).toHaveBeenCalledTimes(1));
-      await waitFor(() => expect(paragraphs(box)).toEqual(['']));
-      await typeAfterEnter(box, 'next one');
-      await waitFor(() => expect(paragraphs(box)).toEqual(['next one']));
-      await act(async () => settle().resolve());
-      expect(onCancelEdit).toHaveBeenCalled();
-      expect(paragraphs(box)).toEqual(['next one']);
-      expect(onSend).not.toHaveBeenCalled();
-    });
-
     it.each([
-      ['nothing typed: the edited text comes back', '', ['old changed'], false],
-      ['something typed: it stays and the edit ends', 'next one', ['next one'], true],
-    ])('when the edit fails, %s', async (_name, typed, shown, ended) => {
+      ['saved: the composer is cleared and the edit ends', true, [''], 1, null],
+      ['failed: the text stays, still being edited, and says why', false, ['old changed'], 0, 'The message was not changed.'],
+    ])('%s', async (_name, saved, shown, ended, alert) => {
       const { onEdit, settle } = pendingEdit();
       const onCancelEdit = vi.fn();
       const { box } = setup({ editTarget: { eventId: '$e', body: 'old changed' }, onEdit, onCancelEdit }, '');
       await waitFor(() => expect(paragraphs(box)).toEqual(['old changed']));
       fireEvent.keyDown(box, { key: 'Enter' });
       await waitFor(() => expect(onEdit).toHaveBeenCalledTimes(1));
-      if (typed) await typeAfterEnter(box, typed);
-      await act(async () => settle().reject(new Error('offline')));
-      expect(screen.getByRole('alert')).toHaveTextContent('The message was not changed.');
+      // Until the answer the text stands, and nothing can be typed over it.
+      expect(paragraphs(box)).toEqual(['old changed']);
+      expect(box).toHaveAttribute('contenteditable', 'false');
+      await act(async () => (saved ? settle().resolve() : settle().reject(new Error('offline'))));
       await waitFor(() => expect(paragraphs(box)).toEqual(shown));
-      expect(onCancelEdit).toHaveBeenCalledTimes(ended ? 1 : 0);
+      expect(onCancelEdit).toHaveBeenCalledTimes(ended);
+      if (alert) expect(screen.getByRole('alert')).toHaveTextContent(alert);
+      else expect(screen.queryByRole('alert')).toBeNull();
     });
+  });
+
+  it.each([
+    ['files', { files: [new File(['data'], 'report.pdf', { type: 'application/pdf' })], getData: () => '' }],
+    ['a picture alone', { files: [], items: [], types: ['text/html'],
+      getData: (type: string) => (type === 'text/html' ? '<img src="blob:tovra://localhost/3">' : '') }],
+  ])('while editing, pasted %s are refused with the editing text', async (_name, clipboardData) => {
+    const { box } = setup({ editTarget: { eventId: '$e', body: 'old' }, onEdit: vi.fn(), onSendAttachment: vi.fn() }, '');
+    await waitFor(() => expect(paragraphs(box)).toEqual(['old']));
+    fireEvent.paste(box, { clipboardData });
+    expect(await screen.findByRole('alert')).toHaveTextContent('Attachments and references cannot be changed while editing a message.');
+    expect(box.querySelectorAll('[data-attachment-id]')).toHaveLength(0);
+    expect(imageFileFrom).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -475,7 +465,6 @@ describe('composer sending', () => {
         msgtype: 'm.text',
         body: '[@Bob](@bob) sure',
         markdown: true,
-        formattedBody: '<a href="https://matrix.to/#/@bob:x">@Bob</a> sure',
         mentions: { userIds: ['@bob:x'] },
         replyTo: { eventId: '$q' },
       }),
@@ -498,6 +487,27 @@ describe('composer sending', () => {
     expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1);
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'see [@Bob](@bob)', mentions: { userIds: ['@bob:x'] } })));
+  });
+
+  it('puts a mention asked for at the caret, spaced from the word before it', async () => {
+    const mentionRequest = { userId: '@bob:x', displayName: 'Bob', serial: 1 };
+    const { box, onSend, rerender } = setup({}, 'see you');
+    box.focus();
+    const text = box.querySelector('[data-slate-string]')?.firstChild as Text;
+    const selection = window.getSelection()!;
+    selection.collapse(text, 3);
+    await act(async () => {
+      document.dispatchEvent(new Event('selectionchange'));
+      await new Promise((r) => setTimeout(r, 150));
+    });
+    rerender(
+      <I18nextProvider i18n={i18n}>
+        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see you'))} mentionRequest={mentionRequest} onSend={onSend} />
+      </I18nextProvider>,
+    );
+    await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'see [@Bob](@bob)  you' })));
   });
 
   it('does not mention the sender in a room of two', async () => {
@@ -773,7 +783,7 @@ describe('composer lists', () => {
   });
 
   it('Up in an empty composer brings back what was sent from it', async () => {
-    const { box, onSend } = setup({ onEditLastOwnMessage: () => true }, 'first');
+    const { box, onSend } = setup({}, 'first');
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
     await screen.findByText('Write a message…');
@@ -1049,9 +1059,10 @@ describe('starting an edit over content', () => {
     edit(editOf('$e', 'old text'));
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(paragraphs(box)).toEqual(['old text']);
-    // The first edit is still the one that Enter sends.
+    // The first edit is still the one that Enter sends; once saved, the composer is empty.
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(base.onEdit).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['']));
   });
 });
 

@@ -16,7 +16,7 @@ import { localPartOf } from '../../../ui/rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
 import { AttachmentChip, previewAttachedImage } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
-import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMentionAtEnd, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
+import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMention, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
 import { kDiskFull, type LocalOutbox } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
@@ -69,8 +69,6 @@ export interface ComposerProps {
   onCancelEdit?: () => void;
   /** Keeping the content when asked about a new edit goes back to the edit that was running. */
   onRestoreEdit?: (target: EditTarget) => void;
-  /** Up in an empty composer: starts editing the last own message; false when there is none. */
-  onEditLastOwnMessage?: () => boolean;
   draft?: ComposerDraft;
   onDraftChange?: (patch: ComposerDraftPatch) => void;
   onDraftClear?: () => void;
@@ -80,6 +78,8 @@ export interface ComposerProps {
   /** The pane's outbox; without it attachments are uploaded here, one after another. */
   outbox?: LocalOutbox | null;
   onSubmittingChange?: (submitting: boolean) => void;
+  /** Called as a send (not an edit) starts: the pane leaves a focused timeline for its newest messages. */
+  onBeforeSend?: () => void;
   /** The configured slash commands, by key. */
   slashCommands?: SlashCommands;
   /** The identifiers of the room's workspaces; references of other workspaces are turned away. */
@@ -166,7 +166,8 @@ export function Composer(props: ComposerProps) {
   const [taskChip, setTaskChip] = useState<Chip<TaskReference> | null>(() => chipOf(draft?.taskReference));
   const [error, setError] = useState<string | null>(null);
   const [trigger, setTrigger] = useState<Trigger | null>(null);
-  const [active, setActive] = useState(0);
+  // The entry chosen with the arrow keys; null until then (the menu's default entry).
+  const [chosenEntry, setActive] = useState<number | null>(null);
   const [menuClosed, setMenuClosed] = useState(false);
   const [listMenu, setListMenu] = useState<ListMenu | null>(null);
   const [recent, setRecent] = useState<RecentInput[]>([]);
@@ -233,6 +234,9 @@ export function Composer(props: ComposerProps) {
   }, [listMenu, recent, phrases, slashCommands, mentions, trigger, menuClosed, t]);
   const options = menu?.options ?? [];
   const menuOpen = options.length > 0;
+  // With the room first among several mentions, the first user is the default.
+  const defaultEntry = menu?.kind === 'mention' && mentions.length > 1 && mentions[0].type === 'room' ? 1 : 0;
+  const active = chosenEntry ?? defaultEntry;
 
   const closeMenu = useCallback(() => {
     setMenuClosed(true);
@@ -448,8 +452,9 @@ export function Composer(props: ComposerProps) {
     focusEnd();
   }, [replyId, editor, members, ownUserId, focusEnd]);
 
-  // A name clicked in the pane mentions that member at the end of the text, once per request
-  // (also one made while the composer was not there yet); the pane then forgets the request.
+  // A name clicked in the pane mentions that member at the cursor (at the end when the cursor is
+  // not in the text), once per request (also one made while the composer was not there yet); the
+  // focus comes back without moving the cursor, and the pane then forgets the request.
   const mentionSerial = props.mentionRequest?.serial ?? null;
   const seenMention = useRef<number | null>(null);
   useEffect(() => {
@@ -457,10 +462,10 @@ export function Composer(props: ComposerProps) {
     seenMention.current = mentionSerial;
     const request = latest.current.mentionRequest;
     if (!request) return;
-    insertMentionAtEnd(editor, request.userId, `@${request.displayName.trim() || localPartOf(request.userId)}`);
-    focusEnd();
+    insertMention(editor, request.userId, `@${request.displayName.trim() || localPartOf(request.userId)}`);
+    focusSoon();
     latest.current.onMentionTaken?.();
-  }, [mentionSerial, editor, focusEnd]);
+  }, [mentionSerial, editor, focusSoon]);
 
   // A file or task chosen in another window: offered to this composer when it is the one in front.
   const threadRootId = props.threadRootEventId ?? null;
@@ -502,7 +507,7 @@ export function Composer(props: ComposerProps) {
     if (changed) {
       setMenuClosed(false);
       setListMenu(null);
-      setActive(0);
+      setActive(null);
       setValue(next);
       const ids = new Set(attachmentNodes(next).map((n) => n.attachmentId));
       const current = attachmentsRef.current;
@@ -585,7 +590,11 @@ export function Composer(props: ComposerProps) {
       return ids;
     };
     hooks.pasteImages = (sources) => {
-      if (latest.current.disabled || submittingNow.current || editTarget) return false;
+      if (editTarget) {
+        setError(t('edit.referencesBlocked'));
+        return true;
+      }
+      if (latest.current.disabled || submittingNow.current) return false;
       Promise.all(sources.map((source) => imageFileFrom(source)))
         .then((files) => {
           const now = new Date();
@@ -637,22 +646,14 @@ export function Composer(props: ComposerProps) {
     const content = toMessageContent(doc, ownUserId, roomMentionName);
     if (editRef.current) {
       if (!content.body || !p.onEdit) return;
-      // The composer empties at once: what is typed while the edit is on its way is the next
-      // message, and stays when the edit is done. A failed edit comes back when nothing was typed.
-      const saved = structuredClone(doc);
-      clear();
+      // The text stays until the change is saved (the editor is read-only meanwhile), so a
+      // failed edit is still there to be sent again.
       setSubmitting(true);
       try {
         await p.onEdit(content);
+        clear();
         latest.current.onCancelEdit?.();
       } catch {
-        if (isEmptyValue(editorValue(editor))) {
-          replaceDocument(editor, saved);
-          setValue(saved);
-          latest.current.onDraftChange?.({ value: saved });
-        } else {
-          latest.current.onCancelEdit?.();
-        }
         setError(t('editFailed'));
       } finally {
         setSubmitting(false);
@@ -670,6 +671,7 @@ export function Composer(props: ComposerProps) {
       return;
     }
     const chosen = files as ComposerAttachment[];
+    p.onBeforeSend?.();
     const text = content.body || file || task ? contentWith(content, file, task) : null;
     // Attachments go through the pane's outbox, which shows them as pending rows at once and keeps
     // their order; so does a text while the outbox still has something unsent, so that it is not
@@ -926,7 +928,7 @@ export function Composer(props: ComposerProps) {
 
   const openListMenu = (kind: ListMenu) => {
     setMenuClosed(false);
-    setActive(0);
+    setActive(null);
     setListMenu((open) => (open === kind ? null : kind));
   };
 
@@ -937,7 +939,7 @@ export function Composer(props: ComposerProps) {
       if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
         e.preventDefault();
         const step = e.key === 'ArrowDown' ? 1 : -1;
-        setActive((i) => (i + step + options.length) % options.length);
+        setActive((i) => ((i ?? defaultEntry) + step + options.length) % options.length);
         return;
       }
       if (e.key === 'Enter' || e.key === 'Tab') {
@@ -963,15 +965,15 @@ export function Composer(props: ComposerProps) {
       return;
     }
     if (e.key === 'ArrowUp' && !e.shiftKey && isEmptyValue(editorValue(editor)) && !editTarget) {
-      // The messages sent from here come back first; without any, Up edits the last own message.
+      // The messages sent from here come back.
       const inputs = recentKey ? loadRecentInputs(pageStorage(), recentKey) : [];
       if (inputs.length) {
         e.preventDefault();
         setRecent(inputs);
         setMenuClosed(false);
-        setActive(0);
+        setActive(null);
         setListMenu('recent');
-      } else if (props.onEditLastOwnMessage?.()) e.preventDefault();
+      }
       return;
     }
     if (e.key === 'Escape') {
@@ -1193,7 +1195,7 @@ export function Composer(props: ComposerProps) {
                 {children}
               </span>
             )}
-            readOnly={!!props.disabled}
+            readOnly={!!props.disabled || (submitting && !!editTarget)}
             renderElement={renderElement}
             onKeyDown={onKeyDown}
             onPaste={(e) => {
@@ -1205,6 +1207,11 @@ export function Composer(props: ComposerProps) {
               const now = new Date();
               const files = pastedFiles(e.clipboardData).map((f) => renamePastedImage(f, now));
               if (files.length) {
+                if (editTarget) {
+                  e.preventDefault();
+                  setError(t('edit.referencesBlocked'));
+                  return;
+                }
                 if (addFiles(files)) e.preventDefault();
                 return;
               }
@@ -1217,7 +1224,9 @@ export function Composer(props: ComposerProps) {
             }}
           />
         </Slate>
-        <button type="button" className="composer-send" disabled={sendDisabled} onClick={() => void submit()}>
+        <button type="button" className="composer-send" disabled={sendDisabled} aria-busy={props.isSending || undefined}
+          onClick={() => void submit()}>
+          {props.isSending ? <span className="spinner spinner-small" aria-hidden="true" data-testid="composer-send-spinner" /> : null}
           {t('sendLabel')}
         </button>
       </div>
@@ -1226,7 +1235,11 @@ export function Composer(props: ComposerProps) {
           {error}
         </p>
       )}
-      {submitting && <div className="composer-cover" aria-label={t('sendingLabel')} role="status" />}
+      {submitting && (
+        <div className="composer-cover" aria-label={t('sendingLabel')} role="status">
+          <span className="spinner" aria-hidden="true" />
+        </div>
+      )}
     </div>
   );
 }

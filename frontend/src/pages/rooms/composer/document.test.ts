@@ -12,32 +12,23 @@ describe('document to outgoing content', () => {
       msgtype: 'm.text',
       body: 'hello [@Alice](@alice)',
       markdown: true,
-      formattedBody: 'hello <a href="https://matrix.to/#/@alice:example.org">@Alice</a>',
       mentions: { userIds: ['@alice:example.org'] },
     });
   });
 
   it.each([
-    ['bold', '**bold** move', '<strong>bold</strong> move'],
-    ['a list', '- one\n- two', '<ul>\n<li>one</li>\n<li>two</li>\n</ul>'],
-    ['inline code', 'run `make`', 'run <code>make</code>'],
-    ['a fenced block', '```js\nx()\n```', '<pre><code class="language-js">x()\n</code></pre>'],
-    ['a plain address', 'see https://example.org/a', 'see <a href="https://example.org/a">https://example.org/a</a>'],
-    ['raw HTML, as text', '**x** <img src=x onerror=alert(1)>', '<strong>x</strong> &lt;img src=x onerror=alert(1)&gt;'],
-    ['a link with a script scheme', '[go](javascript:alert(1)) *now*', '[go](javascript:alert(1)) <em>now</em>'],
-  ])('sends markdown with %s as sanitised formatted HTML beside the body', (_name, text, html) => {
-    const content = toMessageContent(text.split('\n').map((line) => p({ text: line })), null, 'Everyone');
-    expect(content).toMatchObject({ body: text, markdown: true, formattedBody: html });
-  });
-
-  it.each([
     ['plain words', 'hello there'],
     ['lines and paragraphs', 'one\ntwo\n\nthree'],
-    ['math, which only this client renders', '**x** $a^2$'],
-  ])('sends %s without formatted HTML', (_name, text) => {
+    ['bold', '**bold** move'],
+    ['a list', '- one\n- two'],
+    ['inline code', 'run `make`'],
+    ['a fenced block', '```js\nx()\n```'],
+    ['a plain address', 'see https://example.org/a'],
+    ['raw HTML', '**x** <img src=x onerror=alert(1)>'],
+    ['math', '**x** $a^2$'],
+  ])('sends %s as a markdown body alone, without formatted HTML', (_name, text) => {
     const content = toMessageContent(text.split('\n').map((line) => p({ text: line })), null, 'Everyone');
-    expect(content.markdown).toBe(true);
-    expect(content.formattedBody).toBeUndefined();
+    expect(content).toEqual({ msgtype: 'm.text', body: text, markdown: true });
   });
 
   it('gives formatted HTML with a permalink when a mark is present', () => {
@@ -83,10 +74,9 @@ describe('sent message to document', () => {
     expect(toPlainText(fromMessage(message, 'Everyone'))).toBe(text);
   });
 
-  it('gives back the markdown that was typed, not its rendering', () => {
+  it('gives back the markdown that was typed', () => {
     const value: ComposerValue = [p({ text: '- **one** for ' }, alice, { text: '' }), p({ text: '- two' })];
     const content = toMessageContent(value, null, 'Everyone');
-    expect(content.formattedBody).toContain('<li>');
     const back = fromMessage({ body: content.body, formattedBody: content.formattedBody, mentions: content.mentions }, 'Everyone');
     expect(toPlainText(back)).toBe('- **one** for @Alice\n- two');
     expect(toMessageContent(back, null, 'Everyone')).toEqual(content);

@@ -53,10 +53,8 @@ export function toMessageContent(value: ComposerValue, ownUserId: string | null,
   if (hasMarks(value)) {
     content.formattedBody = value.map((p) => paragraphHtml(p, roomMentionName)).join('<br/>');
   } else {
-    // The body is markdown; other clients read what it means from the HTML beside it.
+    // The body is markdown, rendered where it is shown.
     content.markdown = true;
-    const html = formattedBodyOfMarkdown(body, mentioned);
-    if (html) content.formattedBody = html;
   }
   const userIds = mentioned.filter((id) => id !== ownUserId);
   const mentions: MessageMentions = {};

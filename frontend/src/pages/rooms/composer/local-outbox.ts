@@ -72,6 +72,8 @@ export interface PendingOutboxMessage {
   formattedBody?: string;
   markdown?: boolean;
   mentions?: TextMessageContent['mentions'];
+  fileReference?: TextMessageContent['fileReference'];
+  taskReference?: TextMessageContent['taskReference'];
   media?: { source: string | null; filename: string; mimeType: string; size: number; width?: number; height?: number };
   replyTo: ReplyTarget | null;
   originServerTs: number;
@@ -409,6 +411,8 @@ function pendingRow(s: OutboxSubmission, item: OutboxItem): PendingOutboxMessage
       formattedBody: c.formattedBody,
       markdown: c.markdown,
       mentions: c.mentions,
+      fileReference: c.fileReference,
+      taskReference: c.taskReference,
       replyTo: s.replyTarget && c.replyTo?.eventId === s.replyTarget.eventId ? s.replyTarget : null,
     };
   }

@@ -29,4 +29,10 @@ describe('recent user mentions', () => {
     localStorage.setItem(recentMentionsKey(me), JSON.stringify({ '!r:x': [{ userId: '@a:x', updatedAt: 3 }, { userId: '@a:x', updatedAt: 2 }, { userId: '@b:x', updatedAt: Infinity }, { userId: '@c:x', updatedAt: 1 }] }));
     expect(loadRecentMentions(localStorage, me, '!r:x')).toEqual(['@a:x', '@c:x']);
   });
+
+  it('keep the mentions of every room', () => {
+    for (let n = 0; n < 250; n++) recordRecentMention(localStorage, me, `!r${n}:x`, '@a:x', n + 1);
+    expect(loadRecentMentions(localStorage, me, '!r0:x')).toEqual(['@a:x']);
+    expect(Object.keys(JSON.parse(localStorage.getItem(recentMentionsKey(me)) ?? '{}') as object)).toHaveLength(250);
+  });
 });

@@ -10,8 +10,6 @@ export interface RecentMention {
 export const kRecentMentionsPrefix = 'recentUserMentions:';
 /** The users kept per room. */
 export const kMaxRecentMentions = 3;
-/** The rooms kept per account; the ones mentioned in longest ago go first. */
-export const kMaxRecentMentionRooms = 200;
 
 export const recentMentionsKey = (ownUserId: string) => `${kRecentMentionsPrefix}${encodeURIComponent(ownUserId)}`;
 
@@ -60,9 +58,8 @@ export function recordRecentMention(storage: Storage | null, ownUserId: string, 
   const store = read(storage, ownUserId);
   const list = [{ userId, updatedAt: now }, ...(store[roomId] ?? []).filter((e) => e.userId !== userId)];
   store[roomId] = list.slice(0, kMaxRecentMentions);
-  const rooms = Object.entries(store).sort(([, a], [, b]) => (b[0]?.updatedAt ?? 0) - (a[0]?.updatedAt ?? 0));
   try {
-    storage.setItem(recentMentionsKey(ownUserId), JSON.stringify(Object.fromEntries(rooms.slice(0, kMaxRecentMentionRooms))));
+    storage.setItem(recentMentionsKey(ownUserId), JSON.stringify(store));
   } catch {
     // A full or unavailable storage keeps no recent mentions.
   }

@@ -127,7 +127,7 @@ export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   // Edited and kept as phrases: own plain text, not agent output of any kind.
   const ownText = m.isOwn && (m.msgtype ?? 'm.text') === 'm.text' && !m.redacted && plain && !m.tokenUsage && !m.agentOutput;
   add('addReaction', plain && !!c.reactionsAllowed && !m.redacted && sent && hasEventId(m));
-  add('reply', reply !== null && !m.redacted, !!c.composerSubmitting || !!c.composerEditing);
+  add('reply', reply !== null, !!c.composerSubmitting || !!c.composerEditing);
   add('copy', plain && !m.isForwardBundle && isText(m) && !!m.body && !m.redacted);
   add('copyAgentError', m.agentError !== undefined && m.agentError !== null);
   add('copySelectedText', !m.isForwardBundle && !!c.selectedText);
@@ -137,13 +137,12 @@ export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   add('copyLinkAddress', !!c.linkAddress);
   add('edit', ownText && sent && hasEventId(m) && !!m.body, !!c.composerSubmitting);
   add('savePhrase', !!c.canSavePhrase && ownText && !!m.body.trim());
-  add('replyInThread', !!c.threadsAllowed && reply !== null && !m.redacted);
+  add('replyInThread', !!c.threadsAllowed && reply !== null);
   add('locateInMainTimeline', !!c.mainTimelineEventId && m.eventId === c.mainTimelineEventId);
-  if (reply !== null && !m.redacted && m.forkCommand) {
+  if (reply !== null && m.forkCommand) {
     add(m.forkCommand === '/clone' ? 'clone' : 'fork', true, !!c.composerSubmitting || !!c.composerEditing);
   }
   add('viewSource', !!c.developerMode && sent && hasEventId(m));
-  add('retry', m.sendState === 'failed' && m.sendStateRetryable === true);
   const removable = m.isOwn && !m.redacted && !m.pendingOutbox;
   const enabled = c.canRedact !== false && m.sendState !== 'sending';
   if (removable && m.sendState === 'failed') add('delete', true, !enabled);

@@ -51,11 +51,11 @@ const actionsOf = (m: ActionMessage, c = {}) => menuEntries(m, c).map((e) => e.a
 describe('menu entries', () => {
   it.each([
     ['a sent own message', sent, {}, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'redact']],
-    ['a failed own message', { ...sent, sendState: 'failed' as const, sendStateRetryable: true }, {}, ['copy', 'retry', 'delete']],
+    ['a failed own message (retried from its row)', { ...sent, sendState: 'failed' as const, sendStateRetryable: true }, {}, ['copy', 'delete']],
     ['a pending outbox row', { ...sent, itemId: 'outbox:s:text', eventId: 'outbox:s:text', sendState: 'sending' as const, pendingOutbox: true }, {}, ['copy']],
-    ['a failed outbox row', { ...sent, itemId: 'outbox:s:text', eventId: 'outbox:s:text', sendState: 'failed' as const, sendStateRetryable: true, pendingOutbox: true }, {}, ['copy', 'retry', 'delete']],
+    ['a failed outbox row', { ...sent, itemId: 'outbox:s:text', eventId: 'outbox:s:text', sendState: 'failed' as const, sendStateRetryable: true, pendingOutbox: true }, {}, ['copy', 'delete']],
     ['another user\'s message', { ...sent, isOwn: false, sender: '@bob:x' }, { reactionsAllowed: true }, ['addReaction', 'reply', 'copy', 'forward', 'multiSelect']],
-    ['a redacted message', { ...sent, redacted: true, body: '' }, {}, []],
+    ['a redacted message, which can still be answered', { ...sent, redacted: true, body: '' }, {}, ['reply']],
     ['a right click on a link with selected text', sent, { linkAddress: 'https://a', selectedText: 'ell' }, ['reply', 'copy', 'copySelectedText', 'forward', 'multiSelect', 'copyLinkAddress', 'edit', 'redact']],
     ['developer mode', sent, { developerMode: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'viewSource', 'redact']],
     ['a read-only pane', sent, { readOnly: true }, []],
@@ -66,12 +66,13 @@ describe('menu entries', () => {
     ['an agent error', { ...agent, agentError: { code: 'agent.access_denied', message: 'no' } }, {}, ['reply', 'copy', 'copyAgentError', 'copyConversationId', 'forward', 'multiSelect', 'clone']],
     ['a token-usage notice (its conversation id alone makes no menu)', { ...agent, msgtype: 'm.notice', notice: true, tokenUsage: true }, { reactionsAllowed: true, threadsAllowed: true }, []],
     ['an agent notice with an error, a link and selected text', { ...agent, msgtype: 'm.notice', notice: true, agentError: { code: 'x' } }, { linkAddress: 'https://a', selectedText: 'ell', canSavePhrase: true }, []],
-    ['a redacted message right-clicked on a link', { ...sent, redacted: true, body: '' }, { linkAddress: 'https://a', mainTimelineEventId: '$e1' }, []],
+    ['a redacted message right-clicked on a link', { ...sent, redacted: true, body: '' }, { linkAddress: 'https://a', mainTimelineEventId: '$e1' }, ['reply', 'copyLinkAddress', 'locateInMainTimeline']],
+    ['a redacted agent message', { ...agent, redacted: true, body: '' }, { threadsAllowed: true }, ['reply', 'copyConversationId', 'replyInThread', 'clone']],
     ['an agent notice in developer mode', { ...agent, msgtype: 'm.notice', notice: true }, { developerMode: true }, ['copyConversationId', 'viewSource']],
     ['an own reply with token usage', { ...sent, tokenUsage: true }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'redact']],
     ['the thread root in its thread pane', sent, { mainTimelineEventId: '$e1' }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'locateInMainTimeline', 'redact']],
     ['another message in a thread pane', { ...sent, eventId: '$e2' }, { mainTimelineEventId: '$e1' }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'redact']],
-    ['a redacted message in the main pane', { ...sent, redacted: true, body: '' }, { threadsAllowed: true }, []],
+    ['a redacted message in the main pane', { ...sent, redacted: true, body: '' }, { threadsAllowed: true }, ['reply', 'replyInThread']],
     ['a pane that keeps quick phrases', sent, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'savePhrase', 'redact']],
     ['another user\'s message where phrases are kept', { ...sent, isOwn: false }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect']],
     ['an own notice where phrases are kept', { ...sent, msgtype: 'm.notice' }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'redact']],
@@ -159,20 +160,12 @@ describe('message actions by keyboard', () => {
     expect(ipc.callsOf('matrix_delete_failed_timeline_message')).toEqual([{ roomId: '!r:x', threadRootEventId: '$t', itemId: 'i1' }]);
   });
 
-  it('retries an outbox row through the outbox and other failures through the back end', async () => {
+  it('offers no retry in the menu of a failed message: its row has the retry button', async () => {
     const user = userEvent.setup();
-    ipc.handle('matrix_retry_timeline_message', () => null);
-    const onRetryOutbox = vi.fn();
-    const failed = { ...sent, sendState: 'failed' as const, sendStateRetryable: true };
-    const { unmount } = show({ message: { ...failed, itemId: 'outbox:s:a0', eventId: null, pendingOutbox: false }, onRetryOutbox });
+    show({ message: { ...sent, sendState: 'failed' as const, sendStateRetryable: true } });
     await user.click(screen.getByRole('button', { name: 'Message actions' }));
-    await user.click(await screen.findByRole('menuitem', { name: 'Retry sending' }));
-    expect(onRetryOutbox).toHaveBeenCalledWith('outbox:s:a0');
-    unmount();
-    show({ message: failed });
-    await user.click(screen.getByRole('button', { name: 'Message actions' }));
-    await user.click(await screen.findByRole('menuitem', { name: 'Retry sending' }));
-    await waitFor(() => expect(ipc.callsOf('matrix_retry_timeline_message')).toEqual([{ roomId: '!r:x', itemId: 'i1' }]));
+    expect(await screen.findByRole('menuitem', { name: 'Delete' })).toBeInTheDocument();
+    expect(screen.queryByRole('menuitem', { name: 'Retry sending' })).toBeNull();
   });
 
   it('reacts with any emoji from the picker the reaction menu opens', async () => {

@@ -28,18 +28,20 @@ interface Props {
 }
 
 /** The people a group made from this direct chat starts with: its joined members and the partner. */
-function conversionPeople(room: RoomSummary, members: readonly RoomMember[], candidates: readonly InviteCandidate[], ownUserId: string | null): FixedPerson[] {
+export function conversionPeople(room: RoomSummary, members: readonly RoomMember[], candidates: readonly InviteCandidate[], ownUserId: string | null): FixedPerson[] {
   const people: FixedPerson[] = members
     .filter((m) => m.membership === 'join' && m.userId !== ownUserId)
     .map((m) => ({ userId: m.userId, displayName: memberName(m), localpartLabel: localpartLabel(m.userId) }));
   const partner = room.directUserId;
   if (partner && partner !== ownUserId && !people.some((p) => p.userId === partner)) {
+    // Name and picture from the candidates, else from the room.
     const known = candidates.find((c) => c.userId === partner);
-    const fromRoom = room.avatarMembers?.find((m) => m.userId === partner)?.displayName;
+    const fromRoom = room.avatarMembers?.find((m) => m.userId === partner);
     people.push({
       userId: partner,
-      displayName: known?.displayName || fromRoom?.trim() || memberName({ userId: partner, displayName: null }),
+      displayName: known?.displayName || fromRoom?.displayName?.trim() || memberName({ userId: partner, displayName: null }),
       localpartLabel: localpartLabel(partner),
+      avatarUrl: known?.avatarUrl || fromRoom?.avatarUrl || null,
     });
   }
   return people;

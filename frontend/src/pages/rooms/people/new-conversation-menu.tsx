@@ -13,7 +13,8 @@ export function NewConversationMenu() {
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
   const [open, setOpen] = useState<'group' | 'contact' | null>(null);
-  const openRoom = (roomId: string) => void navigate(roomPath(roomId));
+  // A room made or found here opens on its main timeline: the thread it was left with is not restored.
+  const openRoom = (roomId: string) => void navigate(roomPath(roomId), { state: { suppressThreadRestore: true } });
   return (
     <>
       <Menu.Root>

@@ -8,7 +8,7 @@ import type { IpcDouble } from '../../../testing/ipc-double';
 import { AddContactDialog } from '../../../shared/people/add-contact-dialog';
 import { CreateGroupDialog } from './create-group-dialog';
 import { inviteCandidates, type InviteCandidate } from '../../../shared/people/people-model';
-import { InviteMembersDialog } from './invite-members-dialog';
+import { conversionPeople, InviteMembersDialog } from './invite-members-dialog';
 import { NewConversationMenu } from './new-conversation-menu';
 import { i18n } from '../../../i18n';
 import { installPeopleDouble, kContacts, kMe, member, renderPeople } from '../../../testing/people-support';
@@ -40,6 +40,22 @@ describe('the New menu', () => {
         await i18n.changeLanguage('en');
       });
     }
+  });
+});
+
+describe('the New menu opening what it made', () => {
+  it('opens a created group on its main timeline, not on the thread it was left with', async () => {
+    ipc = installPeopleDouble({
+      matrix_create_group_room: () => '!new:example.org',
+      matrix_get_room: () => ({ roomId: '!new:example.org', name: 'Launch', membership: 'join' }),
+    });
+    const router = renderPeople(<NewConversationMenu />);
+    await userEvent.click(await screen.findByRole('button', { name: 'New' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Create group' }));
+    await pick('Ana');
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Create group' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent('!new:example.org')}`));
+    expect(router.state.location.state).toEqual({ suppressThreadRestore: true });
   });
 });
 
@@ -208,6 +224,16 @@ describe('invite members dialog', () => {
     expect(ipc.callsOf('matrix_invite_room_users')).toEqual([
       { request: { roomId: '!room:example.org', userIds: ['@bo:example.org'], allowDirectRoomConversion: false } },
     ]);
+  });
+
+  it.each([
+    ['the candidates', [{ userId: '@zed:example.org', displayName: 'Zed', avatarUrl: '/store/zed.png', group: 'contacts', kind: 'human' }], null, ['Zed', '/store/zed.png']],
+    ['the room', [], { userId: '@zed:example.org', displayName: ' Zed ', avatarUrl: '/store/room-zed.png' }, ['Zed', '/store/room-zed.png']],
+    ['nowhere', [], null, ['zed', null]],
+  ])('gives the direct partner who is not a joined member a name and picture from %s', (_from, known, avatarMember, [name, avatar]) => {
+    const room = { ...direct, directUserId: '@zed:example.org', avatarMembers: avatarMember ? [avatarMember] : [] } as RoomSummary;
+    const partner = conversionPeople(room, [member(kMe, 'Me', 100)], known as unknown as InviteCandidate[], kMe).find((p) => p.userId === '@zed:example.org');
+    expect([partner?.displayName, partner?.avatarUrl ?? null]).toEqual([name, avatar]);
   });
 
   it('makes a direct chat into a new group with both participants and the new people', async () => {

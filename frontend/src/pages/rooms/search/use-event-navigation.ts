@@ -4,6 +4,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useRef, useState } from 'react';
 import { queryKeys } from '../../../data/query-keys';
+import type { TimelineItem } from '../../../api/room-types';
 import type { TimelineWindow } from '../timeline-window';
 import { holdsEvent, useFocusedTimeline } from './use-focused-timeline';
 
@@ -19,11 +20,18 @@ interface Options {
   openThreadId: string | null;
   openThread: (threadRootEventId: string) => void;
   closeThread: () => void;
+  /** Gives the thread back its place beside the main pane. */
+  unmaximize: () => void;
   /** The room's section is wide enough to show the main pane beside the thread. */
   wide: boolean;
 }
 
-export function useEventNavigation({ roomId, openThreadId, openThread, closeThread, wide }: Options) {
+/** Whether the timeline's message `eventId` starts a thread. */
+function isThreadRoot(items: readonly TimelineItem[] | undefined, eventId: string): boolean {
+  return (items ?? []).some((item) => item.kind === 'message' && item.message.eventId === eventId && !!item.message.threadSummary);
+}
+
+export function useEventNavigation({ roomId, openThreadId, openThread, closeThread, unmaximize, wide }: Options) {
   const client = useQueryClient();
   const focus = useFocusedTimeline(roomId);
   const [target, setTarget] = useState<NavigationTarget | null>(null);
@@ -40,8 +48,10 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
       return root;
     }
     // A message of the main timeline is shown there; a narrow section cannot show it beside an
-    // open thread, so the thread gives way.
-    const inMain = () => {
+    // open thread, so the thread gives way. A thread's root is the thread's place in the main
+    // timeline: a maximised thread gives way to it.
+    const inMain = (threadRoot: boolean) => {
+      if (threadRoot) unmaximize();
       if (!wide && openThreadId) closeThread();
       aim(null, eventId);
       return null;
@@ -49,7 +59,7 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
     const main = client.getQueryData<TimelineWindow>(queryKeys.timeline(roomId));
     if (holdsEvent(main?.items, eventId)) {
       focus.close();
-      return inMain();
+      return inMain(eventId === openThreadId || isThreadRoot(main?.items, eventId));
     }
     const thread = openThreadId ? client.getQueryData<TimelineWindow>(queryKeys.threadTimeline(roomId, openThreadId)) : undefined;
     if (openThreadId && eventId !== openThreadId && holdsEvent(thread?.items, eventId)) {
@@ -64,8 +74,8 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
       aim(opened.threadRootEventId, eventId);
       return opened.threadRootEventId;
     }
-    return inMain();
-  }, [client, roomId, openThreadId, openThread, closeThread, wide, focus, aim]);
+    return inMain(opened.threadRootEventId === eventId);
+  }, [client, roomId, openThreadId, openThread, closeThread, unmaximize, wide, focus, aim]);
 
   /** The focused session shown in a pane, when it belongs there. */
   const focusedIn = (pane: string | null) => {

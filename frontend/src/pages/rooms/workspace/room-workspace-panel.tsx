@@ -15,7 +15,7 @@ import { useOnce } from './use-once';
 import { useWorkspaceSelection } from './workspace-selection';
 import { windowWorkspace, workspaceCommands, type ExplorerWindowRequest } from './workspace-commands';
 import {
-  environmentSettings, gridStatuses, isExplorable, isOtherSource, isOwnBridgeWorkspace, isPlatformWorkspace, isTamsiWorkspace,
+  environmentSettings, isExplorable, isOtherSource, isOwnBridgeWorkspace, isPlatformWorkspace, isTamsiWorkspace,
   environmentMatches, kMenuSearchThreshold, kRecentCap, knownGridStatuses, conversationLinks, phaseOf, selectedEnvironment, showsEnvironments, taskStats,
   type BoundWorkspace, type EnvironmentSettings, type Provider, type RecentTask,
 } from '../../../shared/workspaces/workspace-model';
@@ -336,9 +336,9 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
     body = (
       <>
         <div className={styles.grid}>
-          {gridStatuses(workspace, data.byStatus).map((s) => (
+          {knownGridStatuses(workspace).map((s) => (
             <button key={s} type="button" className={styles.stat} onClick={() => void openView(s, null)}>
-              <span>{knownGridStatuses(workspace).includes(s) ? t(`tasks.status.${s}` as 'tasks.status.backlog') : s}</span>
+              <span>{t(`tasks.status.${s}` as 'tasks.status.backlog')}</span>
               <span>{data.byStatus[s] ?? 0}</span>
             </button>
           ))}

@@ -349,8 +349,9 @@ describe('room tasks', () => {
     mount({ workspace: own });
     const tasks = await screen.findByRole('region', { name: 'Tasks' });
     await within(tasks).findByRole('button', { name: 'Planned0' });
-    // A status the grid does not know still counts its tasks, under its own name.
-    expect(within(tasks).getAllByRole('button').map((b) => b.textContent).slice(1, 6)).toEqual(['Not started3', 'Planned0', 'In progress0', 'Completed1', 'blocked2']);
+    // The grid shows the four statuses of an own workspace, and no other.
+    expect(within(tasks).getAllByRole('button').map((b) => b.textContent).slice(1, 5)).toEqual(['Not started3', 'Planned0', 'In progress0', 'Completed1']);
+    expect(within(tasks).queryByRole('button', { name: 'blocked2' })).toBeNull();
     fireEvent.click(within(tasks).getByRole('button', { name: 'Planned0' }));
     // While the board opens the section says so, and a click is dropped: the task's click goes
     // through once it has opened.

@@ -1,0 +1,18 @@
+// What a pane's sends ask of the room page before they leave: a focused timeline shown in that
+// pane closes, and the pane goes to its newest messages, where the sent message shows.
+import { createContext, useContext } from 'react';
+
+export const PaneSendFocusContext = createContext<(() => void) | null>(null);
+
+/** Leaves the focused timeline of the pane around the caller for the live one (nothing outside a pane). */
+export function usePaneSendFocus(): () => void {
+  return useContext(PaneSendFocusContext) ?? kNothing;
+}
+
+const kNothing = () => {};
+
+/** What the room page does for the message menus of its panes. */
+export interface RoomPageControls {
+  /** Brings the main pane forward (un-maximised, in front, or alone when the thread cannot stand beside it) with the focus in its composer. */
+  bringMainForward: () => void;
+}

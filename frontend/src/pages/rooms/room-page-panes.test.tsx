@@ -1,0 +1,138 @@
+// The room page's panes around a jump, a send and a fork: a focused timeline closes when its pane
+// sends, a jump to a thread's root gives a maximised thread its place back, and a fork chosen in
+// the thread is written in the main composer, with the main pane in front.
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { RouteObject } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TimelineItem } from '../../api/room-types';
+import { installEventBridge } from '../../data/event-bridge';
+import { createPageQueryClient } from '../../frame/query-client';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { renderRoutes } from '../../testing/render-routes';
+import { stubViewport } from '../../testing/viewport';
+import { ChatRoomPage } from './chat-room-page';
+import './composer/editable-dom';
+import { RoomsPage } from './rooms-page';
+import { InMainLayout } from './testing/render-rooms';
+import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
+
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const routes: RouteObject[] = [{ path: '/rooms', element: <InMainLayout><RoomsPage /></InMainLayout>, children: [
+  { path: ':roomId', element: <ChatRoomPage /> },
+  { path: ':roomId/thread/:threadRootEventId', element: <ChatRoomPage /> },
+] }];
+const kStart = { timeout: 5000 };
+const summary = {
+  roomId: kRoom, threadRootEventId: '$e3', topic: 'Notes', rootBody: 'notes', rootSender: '@bob:example.org', replyCount: 1,
+  latestSender: '@carol:example.org', latestSenderDisplayName: 'Carol', latestBody: 'read them', unreadCount: 0,
+};
+const focused = (focusId: number, target: string, items: TimelineItem[]) => ({
+  focusId, roomId: kRoom, targetEventId: target, threadRootEventId: null, items,
+  pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null, isForwardPaginating: false, hasReachedEnd: false, forwardPaginationError: null },
+  latestLiveEventId: null, bridgeState: 'seeking', bridgeError: null,
+});
+
+let ipc: IpcDouble;
+beforeEach(() => {
+  localStorage.clear();
+  stubViewport();
+  vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => {
+    fn(0);
+    return 0;
+  });
+  ipc = installIpcDouble({
+    handlers: {
+      ...kDesignRoomHandlers,
+      // Signed in, so that the composers keep drafts.
+      matrix_get_login_state: () => ({ state: 'loggedIn', hasSession: true, userId: '@ana:example.org' }),
+      matrix_get_room_timeline_snapshot: () => snapshot([
+        message(1, { body: 'live one' }),
+        message(3, { sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, body: 'notes', threadSummary: summary }),
+      ]),
+      matrix_get_thread_timeline_snapshot: () => snapshot([
+        message(3, { body: 'notes' }),
+        message(8, { sender: '@agent:example.org', senderDisplayName: 'Agent', isOwn: false, body: 'agent answer',
+          agentSession: { provider: 'coding-agent', conversationId: 'c1' } }),
+      ], { hasReachedStart: true }),
+      matrix_get_room_threads: () => ({ threads: [{ ...summary, latestTs: Date.now(), currentUserParticipated: true }], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }),
+      matrix_paginate_thread_timeline: () => null,
+      matrix_mark_thread_timeline_read: () => true,
+      matrix_search_room_messages: () => ({
+        results: [
+          { eventId: '$old1', sender: '@bo:example.org', senderDisplayName: 'Bo', originServerTs: 1, body: 'old plan' },
+        ],
+        nextCursor: null, serverSearchUnavailable: false,
+      }),
+      matrix_create_focused_timeline: ({ targetEventId }) =>
+        focused(7, targetEventId as string, [message(90, { eventId: targetEventId as string, body: 'old plan' }), message(91, { body: 'after it' })]),
+      matrix_paginate_focused_timeline: () => null,
+      matrix_close_focused_timeline: () => null,
+      matrix_send_text_message: () => 'event:$sent',
+    },
+  });
+});
+afterEach(() => ipc.uninstall());
+
+async function open(path: string, shown: string) {
+  const client = createPageQueryClient();
+  await installEventBridge(client, { mainWindow: true });
+  const router = renderRoutes(routes, path, client);
+  await screen.findByText(shown, undefined, kStart);
+  return router;
+}
+
+async function jumpToHit(body: string) {
+  await userEvent.click(await screen.findByRole('button', { name: 'Search messages' }, kStart));
+  const panel = screen.getByRole('dialog', { name: 'Search messages' });
+  await userEvent.type(within(panel).getByRole('searchbox'), 'plan{Enter}');
+  const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+  const hits = within(results).getAllByRole('listitem');
+  const index = hits.findIndex((h) => h.textContent?.includes(body));
+  await userEvent.keyboard(`${'{ArrowDown}'.repeat(index + 1)}{Enter}`);
+}
+
+describe('the room page panes', { timeout: 20_000 }, () => {
+  it('a send from the pane closes the focused timeline it shows', async () => {
+    await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await jumpToHit('old');
+    await screen.findByText('after it', undefined, kStart);
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    box.focus();
+    fireEvent.keyPress(box, { key: 'h', charCode: 104, which: 104 });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 7 }]);
+    await waitFor(() => expect(screen.queryByText('after it')).not.toBeInTheDocument());
+    expect(screen.getByText('live one')).toBeInTheDocument();
+  });
+
+  it('a jump to the root of the maximised thread gives the thread its place beside the main pane back', async () => {
+    localStorage.setItem('threadViewMaximized', 'true');
+    await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'agent answer');
+    expect(await screen.findByRole('button', { name: 'Restore thread' }, kStart)).toBeInTheDocument();
+    const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);
+    fireEvent.contextMenu(within(list).getByRole('button', { name: /Notes/ }), { clientX: 40, clientY: 50 });
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Go to chat location' }));
+    expect(await screen.findByRole('button', { name: 'Maximize thread' }, kStart)).toBeInTheDocument();
+    expect(localStorage.getItem('threadViewMaximized')).toBe('false');
+    expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(0);
+  });
+
+  it('a fork chosen in the thread goes into the main composer, with the main pane un-maximised and in front', async () => {
+    localStorage.setItem('threadViewMaximized', 'true');
+    await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'agent answer');
+    const row = screen.getByText('agent answer').closest('article') as HTMLElement;
+    await userEvent.click(within(row).getByRole('button', { name: 'Message actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Fork' }));
+    expect(await screen.findByRole('button', { name: 'Maximize thread' }, kStart)).toBeInTheDocument();
+    const boxes = () => screen.getAllByRole('textbox', { name: 'Message' }).map((b) => b.textContent?.replace(/\ufeff/g, ''));
+    await waitFor(() => expect(boxes()).toEqual(['/fork ', 'Write a message…']));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getAllByRole('textbox', { name: 'Message' })[0]));
+  });
+});
