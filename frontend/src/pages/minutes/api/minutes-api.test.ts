@@ -28,8 +28,8 @@ describe('the workflow actions\' command identifiers', () => {
     ['projection_retry', 'minutes_retry_projection', () => minutesApi.retryProjection('m1')],
     ['retry_audio_settlement', 'minutes_retry_audio_settlement', () => minutesApi.retryAudioSettlement(m, 3)],
     ['takeover', 'minutes_acquire_recording_lease', () => minutesApi.acquireLease('m1', 'c1', 'takeover')],
-    ['truncate_audio', 'minutes_truncate_audio', () => minutesApi.truncateAudio('m1', 4, 3, 11, 'h-11')],
-    ['abandon_audio', 'minutes_abandon_audio', () => minutesApi.abandonAudio('m1', 4, 3)],
+    ['audio', 'minutes_truncate_audio', () => minutesApi.truncateAudio('m1', 4, 3, 11, 'h-11')],
+    ['audio', 'minutes_abandon_audio', () => minutesApi.abandonAudio('m1', 4, 3)],
   ])('are "%s", "-" and a fresh UUID', async (action, command, run) => {
     ipc = installIpcDouble({ handlers: { [command]: () => ({ commandId: null, workflow: null, recordingLease: null }) } });
     await run();

@@ -225,9 +225,9 @@ export const minutesApi = {
   previewAudioTruncation: (meetingId: string, revision: number, settlementRevision: number): Promise<MinutesAudioPreviewData> =>
     matrixApi.previewMinutesAudioTruncation(meetingId, revision, settlementRevision),
   truncateAudio: (meetingId: string, revision: number, settlementRevision: number, previewRevision: number, previewHash: string) =>
-    matrixApi.truncateMinutesAudio(meetingId, commandId('truncate_audio'), revision, settlementRevision, previewRevision, previewHash),
+    matrixApi.truncateMinutesAudio(meetingId, commandId('audio'), revision, settlementRevision, previewRevision, previewHash),
   abandonAudio: (meetingId: string, revision: number, settlementRevision: number) =>
-    matrixApi.abandonMinutesAudioRecovery(meetingId, commandId('abandon_audio'), revision, settlementRevision),
+    matrixApi.abandonMinutesAudioRecovery(meetingId, commandId('audio'), revision, settlementRevision),
   updateActionItem: (meetingId: string, actionItemId: string, content: string, owner: string | null) =>
     // The command takes an absent owner as "to confirm".
     matrixApi.updateMinutesMeetingActionItem(meetingId, actionItemId, content, owner ?? ''),
