@@ -299,6 +299,24 @@ describe('workflow advice', () => {
   });
 });
 
+describe('meeting detail view recovery commands', () => {
+  it.each([
+    ['retry_transcript', 'Retry transcription', 'minutes_retry_transcript'],
+    ['projection_retry', 'Retry speaker update', 'minutes_retry_projection'],
+  ])('names %s by the action, "-" and a UUID', async (action, label, command) => {
+    mount({
+      minutes_get_meeting_detail: () => ({
+        ...kDetail,
+        meeting: { ...kDetail.meeting, workflow: { lifecycle: { displayStatus: 'attention_required' }, availableActions: [action], error: null } },
+      }),
+      [command]: () => ({ commandId: null, workflow: null }),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: label }));
+    await waitFor(() => expect(ipc.callsOf(command)).toHaveLength(1));
+    expect(String(ipc.callsOf(command)[0].commandId)).toMatch(new RegExp(`^${action}-[0-9a-f-]{36}$`));
+  });
+});
+
 describe('structured minutes', () => {
   const structured = {
     ...kDetail,

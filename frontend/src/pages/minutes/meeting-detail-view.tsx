@@ -229,7 +229,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
       }
       // The list row carries the lease a realtime retry needs.
       const leased = { ...m, recordingLease: meeting.recordingLease };
-      const { accepted } = await runRecoveryAction(leased, action, resumeWithLease, settlementRevisionOf(detail));
+      const { accepted } = await runRecoveryAction(leased, action, resumeWithLease, settlementRevisionOf(detail), 'detail');
       if (!accepted) return;
       setToast(t('minutesWindow.detail.recoveryAccepted'));
       void load();

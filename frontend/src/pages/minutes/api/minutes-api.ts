@@ -192,11 +192,12 @@ export const minutesApi = {
   async acquireLease(meetingId: string, clientInstanceId: string, mode: 'resume' | 'takeover'): Promise<LeaseGrant> {
     return leaseGrantOf(await matrixApi.acquireMinutesRecordingLease(meetingId, commandId(mode), clientInstanceId, mode));
   },
-  retryRealtime: (meetingId: string, lease: { clientInstanceId: string; sessionEpoch: number | null }) =>
-    matrixApi.retryMinutesRealtime(meetingId, commandId('retry_realtime'), lease.clientInstanceId, lease.sessionEpoch),
-  retryTranscript: (m: MeetingSummary) =>
-    matrixApi.retryMinutesTranscript(m.meetingId, commandId('retry_transcript'), m.revision, 'offline_retry'),
-  retryProjection: (meetingId: string) => matrixApi.retryMinutesProjection(meetingId, commandId('projection_retry')),
+  // The list's rows name these commands by their own prefixes; the detail view passes the action's name.
+  retryRealtime: (meetingId: string, lease: { clientInstanceId: string; sessionEpoch: number | null }, prefix = 'realtime-retry') =>
+    matrixApi.retryMinutesRealtime(meetingId, commandId(prefix), lease.clientInstanceId, lease.sessionEpoch),
+  retryTranscript: (m: MeetingSummary, prefix = 'transcript-retry') =>
+    matrixApi.retryMinutesTranscript(m.meetingId, commandId(prefix), m.revision, 'offline_retry'),
+  retryProjection: (meetingId: string, prefix = 'projection-retry') => matrixApi.retryMinutesProjection(meetingId, commandId(prefix)),
   /** Uploads the meeting's archived audio; fails when any part failed or is still missing. */
   async uploadArchives(meetingId: string): Promise<void> {
     const uploaded = await matrixApi.uploadMinutesArchives(meetingId);
