@@ -522,3 +522,59 @@ describe('bridge explorer', () => {
     expect(ipc.callsOf('bridge_explorer_get_git_status')).toEqual([]);
   });
 });
+
+describe('bridge explorer initial file', () => {
+  it('selects the initial file only once its metadata names it, and shows Loading until then', async () => {
+    let answer: (m: unknown) => void = () => {};
+    ipc.handle('bridge_explorer_get_metadata', () => new Promise((done) => (answer = done)));
+    mount({ initialFilePath: 'src/main.cpp' });
+    expect(await screen.findByRole('status')).toHaveTextContent('Loading');
+    expect(ipc.emitted.filter((e) => e.event === 'app:file-reference-selected')).toEqual([]);
+    expect(screen.queryByRole('toolbar', { name: 'Open items' })).toBeNull();
+    await act(async () => answer({ ...fileEntry('src/main.cpp', 13), canReadContent: true, canWriteContent: true, revision: 'r-13' }));
+    await waitFor(() => expect(ipc.emitted.at(-1)).toMatchObject({ event: 'app:file-reference-selected', payload: { path: 'src/main.cpp', kind: 'file' } }));
+    expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'main.cpp' })).toHaveAttribute('aria-current', 'page');
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
+    // The pane takes the metadata already read.
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toHaveLength(1);
+  });
+
+  it('keeps nothing selected when the initial file fails, and shows it as a tab with its error', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [500] {"error":"broken"}', status: 500 };
+    });
+    mount({ initialFilePath: 'src/gone.txt' });
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent('Retry');
+    expect(ipc.emitted.filter((e) => e.event === 'app:file-reference-selected')).toEqual([]);
+    expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'gone.txt' })).toBeInTheDocument();
+    // Revealed in the tree: its folder is open.
+    expect(await findTreeRow('main.cpp')).toBeInTheDocument();
+  });
+
+  it('keeps editing when the tab of the edited file is clicked', async () => {
+    mount();
+    fireEvent.click(await findTreeRow('README.md'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
+    replaceText(await fileEditor(), 'draft');
+    fireEvent.click(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' }));
+    await act(async () => {});
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(textOf(await fileEditor())).toBe('draft');
+  });
+
+  it('reads the shown tab again when it is clicked after a failure, without asking to discard', async () => {
+    let fail = true;
+    ipc.handle('bridge_explorer_get_metadata', (a) => {
+      if (fail) throw { code: 'Matrix', message: 'metadata [500] {"error":"broken"}', status: 500 };
+      return { ...fileEntry(a.path as string, 13), canReadContent: true, canWriteContent: true, revision: 'r-13' };
+    });
+    mount();
+    fireEvent.click(await findTreeRow('README.md'));
+    await screen.findByRole('alert');
+    fail = false;
+    fireEvent.click(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' }));
+    expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
