@@ -10,7 +10,6 @@ import { PersonAvatar } from '../people/member-picker';
 import { useAvatarRefresh, useContactCandidates, useOwnUserId } from '../people/use-people';
 import {
   browseEntries,
-  fallbackName,
   makeAgentTest,
   pickableHumans,
   recentChats,
