@@ -311,20 +311,29 @@ describe('bridge explorer', () => {
     expect(await screen.findByText('changed')).toBeInTheDocument();
   });
 
-  it('asks before leaving unsaved changes and stays when the user keeps editing', async () => {
-    mount();
-    fireEvent.click(await findTreeRow('README.md'));
-    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
-    replaceText(await fileEditor(), 'draft');
-    fireEvent.click(treeRow('logo.png'));
-    const ask = await screen.findByRole('alertdialog', { name: 'Discard unsaved changes?' });
-    fireEvent.click(within(ask).getByRole('button', { name: 'Keep editing' }));
-    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
-    expect(textOf(await fileEditor())).toBe('draft');
-    expect(screen.queryByRole('img', { name: 'logo.png' })).toBeNull();
-    fireEvent.click(treeRow('logo.png'));
-    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Discard changes' }));
-    expect(await screen.findByRole('img', { name: 'logo.png' })).toBeInTheDocument();
+  it('asks the system before leaving unsaved changes and stays when the user keeps editing', async () => {
+    const ask = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    try {
+      mount();
+      fireEvent.click(await findTreeRow('README.md'));
+      fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
+      replaceText(await fileEditor(), 'draft');
+      fireEvent.click(treeRow('logo.png'));
+      await waitFor(() => expect(ask).toHaveBeenCalledWith('Discard unsaved changes?'));
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(textOf(await fileEditor())).toBe('draft');
+      expect(screen.queryByRole('img', { name: 'logo.png' })).toBeNull();
+      ask.mockReturnValue(true);
+      fireEvent.click(treeRow('logo.png'));
+      expect(await screen.findByRole('img', { name: 'logo.png' })).toBeInTheDocument();
+      expect(ask).toHaveBeenCalledTimes(2);
+    } finally {
+      ask.mockRestore();
+    }
+  });
+
+  it('names the editor\'s loading and failure as the explorer says them', () => {
+    expect([i18n.t('room:bridgeExplorer.editorLoading'), i18n.t('room:bridgeExplorer.editorLoadFailed')]).toEqual(['Loading editor', 'Failed to load editor']);
   });
 
   it('downloads into the chosen folder and reports where, or why it failed', async () => {
@@ -383,13 +392,14 @@ describe('bridge explorer', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
     replaceText(await fileEditor(), 'draft');
     const receive = w[kExplorerGlobals.receive] as (p: unknown) => void;
-    act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
-    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Keep editing' }));
-    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    const ask = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    await act(async () => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
+    expect(ask).toHaveBeenCalledWith('Discard unsaved changes?');
     expect(textOf(await fileEditor())).toBe('draft');
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Demo');
-    act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
-    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Discard changes' }));
+    ask.mockReturnValue(true);
+    await act(async () => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
+    ask.mockRestore();
     await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Other');
     // An invalid payload changes nothing.

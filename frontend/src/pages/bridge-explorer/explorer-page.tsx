@@ -376,13 +376,22 @@ function ExplorerView({
     return new Promise((resolve) => setConfirm({ resolve }));
   }, [dirty]);
 
+  // Leaving the edited file (another selection, a new payload, Refresh, closing its tab) asks the
+  // system's own confirmation; Cancel editing and Escape ask the page's dialog.
+  const checkUnsaved = useCallback((): Promise<boolean> => {
+    if (!dirty) return Promise.resolve(true);
+    const ok = window.confirm(t('bridgeExplorer.discardChanges'));
+    if (ok) setDraft(null);
+    return Promise.resolve(ok);
+  }, [dirty, t]);
+
   useEffect(() => {
     if (!guard) return;
-    guard.current = askDiscard;
+    guard.current = checkUnsaved;
     return () => {
       guard.current = () => Promise.resolve(true);
     };
-  }, [guard, askDiscard]);
+  }, [guard, checkUnsaved]);
 
   const endEditing = () => {
     setDraft(null);
@@ -391,7 +400,7 @@ function ExplorerView({
 
   const select = useCallback(
     async (path: string, kind: EntryKind, options: { reveal?: boolean; source?: boolean } = {}) => {
-      if (!(await askDiscard())) return;
+      if (!(await checkUnsaved())) return;
       setDraft(null);
       setMarkdownSource(options.source === true);
       setLineErrors({});
@@ -407,7 +416,7 @@ function ExplorerView({
       if (!external) setTabs((s) => openTab(s, clean, kind));
       if (options.reveal) setRevealPath(clean);
     },
-    [askDiscard, external, t],
+    [checkUnsaved, external, t],
   );
 
   // The initial target: the payload's path, else the active tab restored from storage.
@@ -547,7 +556,7 @@ function ExplorerView({
   };
 
   const refresh = async () => {
-    if (!(await askDiscard())) return;
+    if (!(await checkUnsaved())) return;
     endEditing();
     setRefreshToken(newToken());
   };
@@ -657,7 +666,7 @@ function ExplorerView({
   const uploadTarget = selection?.kind === 'directory' ? selection.path : '';
 
   const closeTabAt = async (path: string) => {
-    if (selection?.path === path && !(await askDiscard())) return;
+    if (selection?.path === path && !(await checkUnsaved())) return;
     const next = closeTab(tabs, path);
     setTabs(next);
     if (tabs.activePath === path) {
