@@ -97,7 +97,7 @@ describe('meeting detail view', () => {
     }
   });
 
-  it('shows the live minutes while the formal ones are generated, and exports them under the title', async () => {
+  it('shows the live minutes while the formal ones are generated, and exports the minutes artifact\'s text (none yet) under the title', async () => {
     mount({ minutes_export_text: () => '/home/ana/Roadmap _ Q3-Minutes.md' });
     await screen.findByText('Live minutes');
     expect(within(screen.getByRole('heading', { name: /Decisions/ })).getByText('01')).toBeTruthy();
@@ -114,7 +114,7 @@ describe('meeting detail view', () => {
           defaultName: 'Roadmap _ Q3-Minutes.md',
           filterName: 'Markdown',
           extensions: ['md'],
-          content: '# Roadmap / Q3\n\n## Decisions\n\nShip it\n',
+          content: '# Roadmap / Q3\n\nNo minutes yet\n',
         },
       ]),
     );
