@@ -631,7 +631,7 @@ describe('live transcript', () => {
   });
 
   it.each([
-    ['en', 'Speaker s1'],
+    ['en', '发言人 s1'],
     ['zh-CN', '发言人 s1'],
   ])('names a speaker without a name or label in %s as %j', async (language, shown) => {
     ipc = installIpcDouble({ windowLabel: 'minutes' });

@@ -720,6 +720,20 @@ describe('minutes window: snapshots and summaries', () => {
     expect(ipc.callsOf('minutes_generate_live_summary')).toHaveLength(1);
   });
 
+  it('tells when the live summary was updated in local time', async () => {
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_generate_live_summary: (args) => ({ summary: '## Round 1\nNotes', conversationId: 'conv-1', round: args.round, generatedAt: '2026-03-09T03:00:00Z' }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('Second point of the plan');
+    await userEvent.click(screen.getByRole('button', { name: 'Update summary' }));
+    await screen.findByRole('heading', { name: 'Round 1' });
+    const local = new Date('2026-03-09T03:00:00Z').toLocaleTimeString('en-US', { hourCycle: 'h23' });
+    expect(screen.getByText(`Updated at ${local}`)).toBeInTheDocument();
+  });
+
   it('keeps a summary that came in while a transcript save was waiting in the saves that follow', async () => {
     // Time runs as usual, and the test can move it past the transcript save's wait.
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'], shouldAdvanceTime: true });
