@@ -1,6 +1,7 @@
-// The built application on a real display: a pinnable window opened from the main window shows
-// its pin button on Linux; real clicks on it keep the window above the others and let it go
-// again, and the choice is stored for the next time the window opens.
+// The built application on a real display: a pinnable window opened from the main window draws no
+// pin control of its own on Linux (the window manager's title bar is the only one); pinning it
+// through its command keeps the window above the others and lets it go again, and the choice is
+// stored for the next time the window opens.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,13 +24,24 @@
 namespace app::testing {
 namespace {
 
-// The centre of the enabled pin button named `name`, null while there is none.
-std::string pin_button(std::string_view name) {
-  return "(() => { const b = document.querySelector('button[aria-label=' + JSON.stringify(" +
-         js_string(name) +
-         ") + ']'); if (!b || b.disabled) return null; const r = b.getBoundingClientRect();"
-         " if (r.width === 0 || r.height === 0) return null;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
+// Once the page has rendered: true when it shows no pin button, null otherwise.
+std::string no_pin_button() {
+  return "(() => { if (!document.body || document.body.textContent.trim() === '') return null;"
+         " return document.querySelector('button[aria-label=\"Keep on Top\"],"
+         " button[aria-label=\"Unpin Window\"]') ? null : true; })()";
+}
+
+// Asks the window's own pin command for `pinned`; the answer lands in a page global.
+std::string pin_through_command(bool pinned) {
+  return std::string("(() => { window.__pinAnswer = null; window.__TOVRA__.invoke('set_window_pin', {pinned: ") +
+         (pinned ? "true" : "false") +
+         "}).then((v) => { window.__pinAnswer = String(v); }, (e) => { window.__pinAnswer = 'failed ' + e; });"
+         " return true; })()";
+}
+
+// The pin command's answer once it came, null before.
+std::string pin_answer(bool pinned) {
+  return std::string("window.__pinAnswer === '") + (pinned ? "true" : "false") + "' ? true : null";
 }
 
 // The stored pin of the window `label`, as "true", "false" or "none".
@@ -80,11 +92,10 @@ TEST(WindowPin, APinnableWindowIsKeptOnTopWithItsButtonAndRemembersIt) {
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("open the event source window", w.wait_in("main", open_source));
         steps->add("it opens", w.until_window("event-source"));
-        steps->add("its page shows the pin button",
-                   w.wait_in("event-source", pin_button("Keep on Top")));
+        steps->add("its page draws no pin button", w.wait_in("event-source", no_pin_button()));
         steps->add("not on top yet", on_top(false));
-        steps->add("click the pin", w.click_until("event-source", pin_button("Keep on Top"),
-                                                  pin_button("Unpin Window")));
+        steps->add("pin it", w.wait_in("event-source", pin_through_command(true)));
+        steps->add("pinned", w.wait_in("event-source", pin_answer(true)));
         steps->add("kept on top", on_top(true));
         steps->add("the pin is stored", stored("true"));
         steps->add("picture", w.picture("event-source", "window-pin.png"));
@@ -93,10 +104,10 @@ TEST(WindowPin, APinnableWindowIsKeptOnTopWithItsButtonAndRemembersIt) {
         // Opened again, it comes back pinned.
         steps->add("open it again", w.wait_in("main", open_source));
         steps->add("it opens again", w.until_window("event-source"));
-        steps->add("it shows pinned", w.wait_in("event-source", pin_button("Unpin Window")));
+        steps->add("its page shows", w.wait_in("event-source", no_pin_button()));
         steps->add("on top again", on_top(true));
-        steps->add("click to unpin", w.click_until("event-source", pin_button("Unpin Window"),
-                                                   pin_button("Keep on Top")));
+        steps->add("unpin it", w.wait_in("event-source", pin_through_command(false)));
+        steps->add("unpinned", w.wait_in("event-source", pin_answer(false)));
         steps->add("no longer on top", on_top(false));
         steps->add("the unpin is stored", stored("false"));
         steps->run();

@@ -2,7 +2,7 @@ import { render, screen } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
-import { CrashScreen } from './crash-screen';
+import { CrashScreen, crashTime } from './crash-screen';
 
 const kAgents = {
   Linux: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15',
@@ -25,5 +25,17 @@ describe('the crash screen that replaces a whole page', () => {
     const { container } = render(<I18nextProvider i18n={i18n}><CrashScreen report={kReport} standalone /></I18nextProvider>);
     expect(container.querySelectorAll('.crash-titlebar')).toHaveLength(drawn ? 1 : 0);
     expect(screen.queryAllByRole('button', { name: 'Close' })).toHaveLength(drawn ? 1 : 0);
+  });
+});
+
+describe('the crash screen\'s development view', () => {
+  it('tells the time as YYYY-MM-DD HH:mm:ss Z in local time', () => {
+    render(<I18nextProvider i18n={i18n}><CrashScreen report={kReport} development /></I18nextProvider>);
+    const shown = crashTime('2027-01-01T10:00:00Z');
+    expect(shown).toMatch(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} [+-]\d{2}:\d{2}$/);
+    const local = new Date('2027-01-01T10:00:00Z');
+    expect(shown.slice(11, 13)).toBe(String(local.getHours()).padStart(2, '0'));
+    expect(screen.getByText(shown)).toBeInTheDocument();
+    expect(screen.queryByText('2027-01-01T10:00:00Z')).toBeNull();
   });
 });

@@ -117,7 +117,7 @@ function DevelopmentView({ report }: { report: FrontendCrashReport | null }) {
         </details>
         <dl>
           <dt>{t('crash.occurredAt')}</dt>
-          <dd>{report?.occurredAt}</dd>
+          <dd>{report ? crashTime(report.occurredAt) : null}</dd>
           <dt>{t('crash.window')}</dt>
           <dd>{report?.windowLabel}</dd>
           <dt>{t('crash.appVersion')}</dt>
@@ -128,6 +128,19 @@ function DevelopmentView({ report }: { report: FrontendCrashReport | null }) {
       </section>
       <p className="crash-footnote">{t('crash.devFootnote')}</p>
     </div>
+  );
+}
+
+/** A crash's time in local time as "YYYY-MM-DD HH:mm:ss Z" (the offset as +08:00); unparsable text as it came. */
+export function crashTime(iso: string): string {
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return iso;
+  const two = (n: number) => String(n).padStart(2, '0');
+  const offset = -date.getTimezoneOffset();
+  const zone = `${offset < 0 ? '-' : '+'}${two(Math.floor(Math.abs(offset) / 60))}:${two(Math.abs(offset) % 60)}`;
+  return (
+    `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ` +
+    `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())} ${zone}`
   );
 }
 

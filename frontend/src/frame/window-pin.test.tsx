@@ -13,6 +13,8 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+const onWindows = () => vi.stubGlobal('navigator', { ...navigator, userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)' });
+
 function backend(pinned: boolean, refuse = false) {
   let state = pinned;
   ipc = installIpcDouble({
@@ -30,12 +32,17 @@ function backend(pinned: boolean, refuse = false) {
 }
 
 describe('window pin button', () => {
-  it('on Linux pins and unpins the window from a strip above the page', async () => {
+  it('on Windows pins and unpins the window from the title bar, outlined while unpinned', async () => {
+    onWindows();
     backend(false);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     const button = await screen.findByRole('button', { name: 'Keep on Top' });
     await waitFor(() => expect(button).toBeEnabled());
     expect(button).toHaveAttribute('aria-pressed', 'false');
+    expect(button.closest('header.titlebar')).not.toBeNull();
+    const outline = button.querySelector('svg')!;
+    expect(outline.classList.contains('lucide-pin')).toBe(true);
+    expect(outline.getAttribute('fill')).toBe('none');
     fireEvent.click(button);
     const pinned = await screen.findByRole('button', { name: 'Unpin Window' });
     expect(pinned).toHaveAttribute('aria-pressed', 'true');
@@ -47,6 +54,7 @@ describe('window pin button', () => {
   });
 
   it('shows the stored state and keeps it when the change is refused', async () => {
+    onWindows();
     backend(true, true);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     const button = await screen.findByRole('button', { name: 'Unpin Window' });
@@ -60,17 +68,20 @@ describe('window pin button', () => {
 
   it('speaks the interface language', async () => {
     await i18n.changeLanguage('zh-CN');
+    onWindows();
     backend(false);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     expect(await screen.findByRole('button', { name: '置顶窗口' })).toBeInTheDocument();
   });
 
   it.each([
-    ['a page without a title bar', undefined, true],
-    ['a window that is not pinnable', { pinnable: false }, true],
-    ['macOS, whose title bar the system draws', true, false],
-  ] as const)('is absent for %s', async (_, titleBar, linux) => {
-    if (!linux) vi.stubGlobal('navigator', { ...navigator, userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)' });
+    ['a page without a title bar', undefined, 'windows'],
+    ['a window that is not pinnable', { pinnable: false }, 'windows'],
+    ['Linux, whose title bar the window manager draws', true, 'linux'],
+    ['macOS, whose title bar the system draws', true, 'macos'],
+  ] as const)('is absent for %s', async (_, titleBar, system) => {
+    if (system === 'windows') onWindows();
+    if (system === 'macos') vi.stubGlobal('navigator', { ...navigator, userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)' });
     backend(false);
     render(<WindowShell titleBar={titleBar}><p>page</p></WindowShell>);
     await screen.findByText('page');

@@ -12,7 +12,7 @@ import { seedEarlyStart } from '../data/session';
 import { queries } from '../data/queries';
 import { createPageQueryClient, type Session } from './query-client';
 import { CommandNotices } from './command-notices';
-import { WindowPinBar, WindowTitleBar } from './window-title-bar';
+import { WindowTitleBar } from './window-title-bar';
 
 export type TitleBarOption = boolean | { maximizable?: boolean; pinnable?: boolean };
 
@@ -84,10 +84,9 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
   }, [queryClient, main]);
   const options = typeof titleBar === 'object' ? titleBar : {};
   const platform = desktopPlatform();
-  // Windows pages draw their whole title bar (macOS windows keep the system's); on Linux the
-  // window manager draws it and the page only adds the pin button.
+  // Windows pages draw their whole title bar with its pin control; macOS windows keep the
+  // system's, and on Linux the window manager draws it.
   const showTitleBar = Boolean(titleBar) && pageDrawsTitleBar(platform) && platform !== 'macOS';
-  const showPinBar = Boolean(titleBar) && platform === 'Linux' && (options.pinnable ?? true);
   return (
     <QueryClientProvider client={queryClient}>
       <ConfigurationKeeper main={main} />
@@ -100,7 +99,6 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
             pinnable={options.pinnable ?? true}
           />
         ) : null}
-        {showPinBar ? <WindowPinBar /> : null}
         {children}
       </div>
       <CommandNotices />

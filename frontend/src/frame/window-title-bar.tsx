@@ -1,5 +1,5 @@
 // The title bar a page draws itself: drag region, title and window buttons.
-import { Pin, PinOff } from 'lucide-react';
+import { Pin } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BackendEventPayloads } from '../api/contract.generated';
@@ -107,20 +107,8 @@ export function WindowPinButton() {
       className={pin.pinned ? 'titlebar-pin pinned' : 'titlebar-pin'}
       onClick={() => void pin.toggle()}
     >
-      {pin.pinned ? <Pin size={14} fill="currentColor" aria-hidden /> : <PinOff size={14} aria-hidden />}
+      {pin.pinned ? <Pin size={14} fill="currentColor" aria-hidden /> : <Pin size={14} fill="none" aria-hidden />}
     </button>
-  );
-}
-
-/**
- * Where the window manager draws the title bar (Linux): a slim strip along the top of the page
- * that holds the pin button at its right end.
- */
-export function WindowPinBar() {
-  return (
-    <div className="window-pin-bar">
-      <WindowPinButton />
-    </div>
   );
 }
 

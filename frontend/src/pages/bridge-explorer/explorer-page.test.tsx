@@ -311,20 +311,29 @@ describe('bridge explorer', () => {
     expect(await screen.findByText('changed')).toBeInTheDocument();
   });
 
-  it('asks before leaving unsaved changes and stays when the user keeps editing', async () => {
-    mount();
-    fireEvent.click(await findTreeRow('README.md'));
-    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
-    replaceText(await fileEditor(), 'draft');
-    fireEvent.click(treeRow('logo.png'));
-    const ask = await screen.findByRole('alertdialog', { name: 'Discard unsaved changes?' });
-    fireEvent.click(within(ask).getByRole('button', { name: 'Keep editing' }));
-    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
-    expect(textOf(await fileEditor())).toBe('draft');
-    expect(screen.queryByRole('img', { name: 'logo.png' })).toBeNull();
-    fireEvent.click(treeRow('logo.png'));
-    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Discard changes' }));
-    expect(await screen.findByRole('img', { name: 'logo.png' })).toBeInTheDocument();
+  it('asks the system before leaving unsaved changes and stays when the user keeps editing', async () => {
+    const ask = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    try {
+      mount();
+      fireEvent.click(await findTreeRow('README.md'));
+      fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
+      replaceText(await fileEditor(), 'draft');
+      fireEvent.click(treeRow('logo.png'));
+      await waitFor(() => expect(ask).toHaveBeenCalledWith('Discard unsaved changes?'));
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(textOf(await fileEditor())).toBe('draft');
+      expect(screen.queryByRole('img', { name: 'logo.png' })).toBeNull();
+      ask.mockReturnValue(true);
+      fireEvent.click(treeRow('logo.png'));
+      expect(await screen.findByRole('img', { name: 'logo.png' })).toBeInTheDocument();
+      expect(ask).toHaveBeenCalledTimes(2);
+    } finally {
+      ask.mockRestore();
+    }
+  });
+
+  it('names the editor\'s loading and failure as the explorer says them', () => {
+    expect([i18n.t('room:bridgeExplorer.editorLoading'), i18n.t('room:bridgeExplorer.editorLoadFailed')]).toEqual(['Loading editor', 'Failed to load editor']);
   });
 
   it('downloads into the chosen folder and reports where, or why it failed', async () => {
@@ -383,13 +392,14 @@ describe('bridge explorer', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
     replaceText(await fileEditor(), 'draft');
     const receive = w[kExplorerGlobals.receive] as (p: unknown) => void;
-    act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
-    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Keep editing' }));
-    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    const ask = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    await act(async () => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
+    expect(ask).toHaveBeenCalledWith('Discard unsaved changes?');
     expect(textOf(await fileEditor())).toBe('draft');
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Demo');
-    act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
-    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Discard changes' }));
+    ask.mockReturnValue(true);
+    await act(async () => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
+    ask.mockRestore();
     await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Other');
     // An invalid payload changes nothing.
@@ -520,5 +530,61 @@ describe('bridge explorer', () => {
     await screen.findByRole('heading', { name: 'Guide' });
     expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
     expect(ipc.callsOf('bridge_explorer_get_git_status')).toEqual([]);
+  });
+});
+
+describe('bridge explorer initial file', () => {
+  it('selects the initial file only once its metadata names it, and shows Loading until then', async () => {
+    let answer: (m: unknown) => void = () => {};
+    ipc.handle('bridge_explorer_get_metadata', () => new Promise((done) => (answer = done)));
+    mount({ initialFilePath: 'src/main.cpp' });
+    expect(await screen.findByRole('status')).toHaveTextContent('Loading');
+    expect(ipc.emitted.filter((e) => e.event === 'app:file-reference-selected')).toEqual([]);
+    expect(screen.queryByRole('toolbar', { name: 'Open items' })).toBeNull();
+    await act(async () => answer({ ...fileEntry('src/main.cpp', 13), canReadContent: true, canWriteContent: true, revision: 'r-13' }));
+    await waitFor(() => expect(ipc.emitted.at(-1)).toMatchObject({ event: 'app:file-reference-selected', payload: { path: 'src/main.cpp', kind: 'file' } }));
+    expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'main.cpp' })).toHaveAttribute('aria-current', 'page');
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
+    // The pane takes the metadata already read.
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toHaveLength(1);
+  });
+
+  it('keeps nothing selected when the initial file fails, and shows it as a tab with its error', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [500] {"error":"broken"}', status: 500 };
+    });
+    mount({ initialFilePath: 'src/gone.txt' });
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent('Retry');
+    expect(ipc.emitted.filter((e) => e.event === 'app:file-reference-selected')).toEqual([]);
+    expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'gone.txt' })).toBeInTheDocument();
+    // Revealed in the tree: its folder is open.
+    expect(await findTreeRow('main.cpp')).toBeInTheDocument();
+  });
+
+  it('keeps editing when the tab of the edited file is clicked', async () => {
+    mount();
+    fireEvent.click(await findTreeRow('README.md'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
+    replaceText(await fileEditor(), 'draft');
+    fireEvent.click(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' }));
+    await act(async () => {});
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(textOf(await fileEditor())).toBe('draft');
+  });
+
+  it('reads the shown tab again when it is clicked after a failure, without asking to discard', async () => {
+    let fail = true;
+    ipc.handle('bridge_explorer_get_metadata', (a) => {
+      if (fail) throw { code: 'Matrix', message: 'metadata [500] {"error":"broken"}', status: 500 };
+      return { ...fileEntry(a.path as string, 13), canReadContent: true, canWriteContent: true, revision: 'r-13' };
+    });
+    mount();
+    fireEvent.click(await findTreeRow('README.md'));
+    await screen.findByRole('alert');
+    fail = false;
+    fireEvent.click(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' }));
+    expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

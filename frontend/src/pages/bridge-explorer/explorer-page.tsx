@@ -319,6 +319,9 @@ function ExplorerView({
   const storageKey = tabStorageKey(payload);
   const [tabs, setTabs] = useState<TabState>(() => (external ? { tabs: [], activePath: null } : parseTabs(readStorage(storageKey))));
   const [initialDone, setInitialDone] = useState(false);
+  const [initialLoading, setInitialLoading] = useState(false);
+  // The initial file's metadata, read before it was selected, so that its pane need not ask again.
+  const prefetched = useRef<{ path: string; metadata: FileMetadata } | null>(null);
   const [userExpanded, setUserExpanded] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [file, setFile] = useState<LoadedFile | null>(null);
   const [fileError, setFileError] = useState<{ path: string; text: string; outside: boolean } | null>(null);
@@ -373,13 +376,22 @@ function ExplorerView({
     return new Promise((resolve) => setConfirm({ resolve }));
   }, [dirty]);
 
+  // Leaving the edited file (another selection, a new payload, Refresh, closing its tab) asks the
+  // system's own confirmation; Cancel editing and Escape ask the page's dialog.
+  const checkUnsaved = useCallback((): Promise<boolean> => {
+    if (!dirty) return Promise.resolve(true);
+    const ok = window.confirm(t('bridgeExplorer.discardChanges'));
+    if (ok) setDraft(null);
+    return Promise.resolve(ok);
+  }, [dirty, t]);
+
   useEffect(() => {
     if (!guard) return;
-    guard.current = askDiscard;
+    guard.current = checkUnsaved;
     return () => {
       guard.current = () => Promise.resolve(true);
     };
-  }, [guard, askDiscard]);
+  }, [guard, checkUnsaved]);
 
   const endEditing = () => {
     setDraft(null);
@@ -388,7 +400,7 @@ function ExplorerView({
 
   const select = useCallback(
     async (path: string, kind: EntryKind, options: { reveal?: boolean; source?: boolean } = {}) => {
-      if (!(await askDiscard())) return;
+      if (!(await checkUnsaved())) return;
       setDraft(null);
       setMarkdownSource(options.source === true);
       setLineErrors({});
@@ -404,7 +416,7 @@ function ExplorerView({
       if (!external) setTabs((s) => openTab(s, clean, kind));
       if (options.reveal) setRevealPath(clean);
     },
-    [askDiscard, external, t],
+    [checkUnsaved, external, t],
   );
 
   // The initial target: the payload's path, else the active tab restored from storage.
@@ -416,7 +428,41 @@ function ExplorerView({
       target = { path: tabs.activePath, kind: tabs.tabs.find((x) => x.path === tabs.activePath)?.kind ?? 'file' };
     }
     // A file opened at a line shows its source, where the line can be marked.
-    if (target) void select(target.path, target.kind, { reveal: true, source: payload.initialLine !== null });
+    const source = payload.initialLine !== null;
+    const clean = target && (external ? target.path : workspacePath(target.path));
+    if (target && target.kind === 'file' && clean) {
+      // A file is selected once its metadata names it; until then the pane shows that it loads.
+      let current = true;
+      setInitialLoading(true);
+      access.metadata(clean).then(
+        (metadata) => {
+          if (!current) return;
+          setInitialLoading(false);
+          const kind: EntryKind = metadata.kind === 'directory' && !isSymlink(metadata) ? 'directory' : 'file';
+          prefetched.current = { path: metadata.path, metadata };
+          void select(metadata.path, kind, { reveal: true, source });
+        },
+        (error: unknown) => {
+          if (!current) return;
+          setInitialLoading(false);
+          if (onOutside && clean === payload.initialFilePath && isOutsideWorkspace(error)) return onOutside();
+          const outside = isOutsideWorkspace(error);
+          const text =
+            error instanceof UnsafePathError ? t('bridgeExplorer.refusedPath') : fileErrorText(error, texts, t('bridgeExplorer.loadFileFailed'));
+          setSelection(null);
+          setFileError({ path: clean, text, outside });
+          if (!external) {
+            setRevealPath(clean);
+            if (!outside) setTabs((s) => openTab(s, clean, 'file'));
+          }
+        },
+      );
+      setInitialDone(true);
+      return () => {
+        current = false;
+      };
+    }
+    if (target) void select(target.path, target.kind, { reveal: true, source });
     setInitialDone(true);
     // Runs once for this view; later payloads rebuild the view.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -461,7 +507,9 @@ function ExplorerView({
       setFile(null);
       setFileError({ path, text: fileErrorText(error, texts, t('bridgeExplorer.loadFileFailed')), outside: isOutsideWorkspace(error) });
     };
-    access.metadata(path).then(async (metadata: FileMetadata) => {
+    const known = prefetched.current?.path === path ? prefetched.current.metadata : null;
+    prefetched.current = null;
+    (known ? Promise.resolve(known) : access.metadata(path)).then(async (metadata: FileMetadata) => {
       if (!current) return;
       if (metadata.kind === 'directory' && !isSymlink(metadata)) {
         setSelection({ path: metadata.path, kind: 'directory' });
@@ -499,8 +547,16 @@ function ExplorerView({
     };
   }, [selection, access, refreshToken, texts, t, onOutside, payload.initialFilePath]);
 
+  // The tab of what is shown only clears a failure and reads it again; another tab is selected.
+  const activateTab = (path: string, kind: EntryKind) => {
+    if (path !== (selection?.path ?? fileError?.path)) return void select(path, kind);
+    if (!fileError) return;
+    setFileError(null);
+    setSelection({ path, kind });
+  };
+
   const refresh = async () => {
-    if (!(await askDiscard())) return;
+    if (!(await checkUnsaved())) return;
     endEditing();
     setRefreshToken(newToken());
   };
@@ -610,7 +666,7 @@ function ExplorerView({
   const uploadTarget = selection?.kind === 'directory' ? selection.path : '';
 
   const closeTabAt = async (path: string) => {
-    if (selection?.path === path && !(await askDiscard())) return;
+    if (selection?.path === path && !(await checkUnsaved())) return;
     const next = closeTab(tabs, path);
     setTabs(next);
     if (tabs.activePath === path) {
@@ -714,7 +770,7 @@ function ExplorerView({
                     aria-current={active ? 'page' : undefined}
                     ref={active ? activeTabRef : undefined}
                     title={tab.pinned ? tab.path : `${tab.path}\n${t('bridgeExplorer.tabs.pin', { name })}`}
-                    onClick={() => void select(tab.path, tab.kind)}
+                    onClick={() => activateTab(tab.path, tab.kind)}
                     onDoubleClick={() => setTabs((s) => pinTab(s, tab.path))}
                     onKeyDown={(e) => {
                       const i = tabs.tabs.indexOf(tab);
@@ -723,7 +779,7 @@ function ExplorerView({
                       if (to === undefined) return;
                       e.preventDefault();
                       const next = tabs.tabs[to];
-                      void select(next.path, next.kind);
+                      activateTab(next.path, next.kind);
                     }}
                   >
                     {tab.kind === 'directory' ? <Folder size={13} aria-hidden /> : <File size={13} aria-hidden />}
@@ -834,7 +890,11 @@ function ExplorerView({
           </div>
         )}
         <section className="bx-pane">
-          {fileError ? (
+          {initialLoading ? (
+            <div className="bx-message" role="status">
+              {t('bridgeExplorer.loading')}
+            </div>
+          ) : fileError ? (
             <div className="bx-message" role="alert">
               <span className="bx-error-text">{fileError.text}</span>
               <Button variant="outline" size="sm" onClick={() => void select(fileError.path, 'file')}>

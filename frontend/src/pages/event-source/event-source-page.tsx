@@ -5,7 +5,7 @@ import json from 'highlight.js/lib/languages/json';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import { matrixApi } from '../../api/matrix-api';
+import { currentWindow, matrixApi } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import { Spinner } from '../../ui/spinner';
 import './event-source.css';
@@ -37,6 +37,9 @@ export function loadErrorText(error: unknown): string {
 type CopyState = 'idle' | 'success' | 'error';
 type Loaded = { request: EventSourceRequest; value: unknown } | { request: EventSourceRequest; error: string };
 const kCopyResetMs = 1600;
+
+/** Closes this event source window, as Escape does. */
+export const closeEventSourceWindow = (): Promise<void> => currentWindow.close();
 
 export function EventSourcePage({ request }: { request: EventSourceRequest | null }) {
   const { t } = useTranslation(['message', 'common']);

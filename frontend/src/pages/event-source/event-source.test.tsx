@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { EventSourcePage, eventSourceRequest } from './event-source-page';
+import { closeEventSourceWindow, EventSourcePage, eventSourceRequest } from './event-source-page';
 
 const kGlobals = {
   initial: '__MessengerEventSource_initialRequest__',
@@ -119,5 +119,17 @@ describe('event source window', () => {
       mergedEventIds: ['$a'],
     });
     for (const bad of [null, [], 'x', { roomId: '!r' }, { eventId: '$e' }]) expect(eventSourceRequest(bad)).toBeNull();
+  });
+});
+
+describe('closing the event source window', () => {
+  it('is offered to other code as closeEventSourceWindow', async () => {
+    const double = installIpcDouble({ windowLabel: 'event-source', handlers: { 'plugin:window|close': () => null } });
+    try {
+      await closeEventSourceWindow();
+      expect(double.callsOf('plugin:window|close')).toHaveLength(1);
+    } finally {
+      double.uninstall();
+    }
   });
 });

@@ -1,6 +1,7 @@
 // One image, video, text or document at a time, with the controls of its kind, the buttons to
 // open the file elsewhere, and the close that the back end hands to the page first.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { callCommand, matrixApi } from '../../api/matrix-api';
 import { Spinner } from '../../ui/spinner';
@@ -115,7 +116,7 @@ function useFileBytes(preview: MediaPreview, wanted: boolean) {
   return state && state.key === preview ? state : null;
 }
 
-function ImageView({ src, preview }: { src: string; preview: MediaPreview }) {
+function ImageView({ src, preview, controlsSlot }: { src: string; preview: MediaPreview; controlsSlot: HTMLElement | null }) {
   const { t } = useTranslation('message');
   const viewport = useRef<HTMLDivElement>(null);
   const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
@@ -267,6 +268,7 @@ function ImageView({ src, preview }: { src: string; preview: MediaPreview }) {
   if (failed === src) return <p className="media-preview__message">{t('preview.failed')}</p>;
   return (
     <div className="media-preview__image-pane">
+      {controlsSlot && createPortal(
       <div className="media-preview__image-controls">
         <button type="button" onClick={() => zoomTo(current.scale / kZoomStep)} disabled={current.scale <= kMinScale}>
           {t('preview.zoomOut')}
@@ -278,7 +280,9 @@ function ImageView({ src, preview }: { src: string; preview: MediaPreview }) {
         <button type="button" onClick={toggleMode}>
           {current.mode === 'fit' ? t('preview.actualSize') : t('preview.fitToWindow')}
         </button>
-      </div>
+      </div>,
+      controlsSlot,
+      )}
       <div
         ref={viewport}
         className={pannable ? 'media-preview__viewport media-preview__viewport--pannable' : 'media-preview__viewport'}
@@ -317,6 +321,8 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
   const [pdfZoom, setPdfZoom] = useState<{ key: MediaPreview | null; zoom: number }>({ key: null, zoom: 1 });
   const [appName, setAppName] = useState<{ type: string; name: string | null } | null>(null);
   const [videoFailed, setVideoFailed] = useState<string | null>(null);
+  // The image's controls stand in the header.
+  const [imageControls, setImageControls] = useState<HTMLElement | null>(null);
   const needsBytes =
     !!preview && (isDocument(preview.viewerType) || ((preview.viewerType === 'image' || preview.viewerType === 'video') && !preview.src));
   const file = useFileBytes(preview ?? kNone, needsBytes);
@@ -372,7 +378,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
     );
   if (preview.viewerType === 'image') {
     const src = preview.src || file?.url;
-    body = src ? <ImageView key={src} src={src} preview={preview} /> : loadingOrFailed();
+    body = src ? <ImageView key={src} src={src} preview={preview} controlsSlot={imageControls} /> : loadingOrFailed();
   } else if (preview.viewerType === 'video') {
     const src = preview.src || file?.url;
     body = !src ? (
@@ -415,6 +421,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
       <header className="media-preview__header">
         <h1 className="media-preview__title">{title || t('preview.title')}</h1>
         <span className="media-preview__spacer" />
+        {preview.viewerType === 'image' && <div className="media-preview__header-slot" ref={setImageControls} />}
         {preview.viewerType === 'text' && (
           <label className="media-preview__switch">
             <input

@@ -156,6 +156,15 @@ describe('media preview window', () => {
     expect(screen.getByText(/hello/)).toBeInTheDocument();
   });
 
+  it('puts the image controls in the header', async () => {
+    mount({ viewerType: 'image', title: 'Chart', src: 'https://x/a.png' });
+    const zoomIn = await screen.findByRole('button', { name: 'Zoom in' });
+    const header = document.querySelector('header.media-preview__header')!;
+    expect(header.contains(zoomIn)).toBe(true);
+    expect(header.contains(screen.getByRole('button', { name: 'Zoom out' }))).toBe(true);
+    expect(document.querySelector('main')!.contains(zoomIn)).toBe(false);
+  });
+
   it('wraps text only when asked, and starts unwrapped for every new payload', async () => {
     const view = mount({ viewerType: 'text', title: 'notes.txt', src: '', content: 'a long line' });
     const pre = () => view.container.querySelector('pre')!;

@@ -79,6 +79,8 @@ export function MeetingInvitationsPage() {
     });
 
   const later = async (invitation: MeetingInvitation) => {
+    // A failure shows until the next attempt.
+    mark(invitation.eventId, false);
     try {
       const changed = await matrixApi.dismissMeetingInvitation(invitation.eventId);
       if (changed === true) {

@@ -98,4 +98,19 @@ describe('meeting invitations window', () => {
     await act(async () => fireEvent.click(within(card('$b')!).getByText('Later')));
     expect(card('$b')).toBeNull();
   });
+
+  it('a failed Later marks the card until the next attempt', async () => {
+    await renderPage([invitation('$a', 'ABCD-EFGH-JKMN-PQRS')]);
+    let answer: (value: unknown) => void = () => {};
+    ipc.handle('meeting_invitation_dismiss', () => {
+      throw new Error('offline');
+    });
+    await act(async () => fireEvent.click(within(card('$a')!).getByText('Later')));
+    expect(within(card('$a')!).getByRole('alert').textContent).toBe('Could not open meeting');
+    ipc.handle('meeting_invitation_dismiss', () => new Promise((done) => (answer = done)));
+    await act(async () => fireEvent.click(within(card('$a')!).getByText('Later')));
+    expect(within(card('$a')!).queryByRole('alert')).toBeNull();
+    await act(async () => answer(false));
+    expect(within(card('$a')!).queryByRole('alert')).toBeNull();
+  });
 });

@@ -37,7 +37,7 @@ describe('audio sources', () => {
         <AudioSources control={control} canEdit setError={() => {}} />
       </I18nextProvider>,
     );
-    const menu = screen.getByRole('combobox', { name: 'Microphone input' });
+    const menu = screen.getByRole('combobox', { name: '麦克风输入' });
     await screen.findByRole('option', { name: 'USB microphone' });
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     await userEvent.selectOptions(menu, 'usb');
@@ -82,9 +82,9 @@ describe('audio sources', () => {
   });
 
   it.each([
-    ['en', 'Microphone input', 'Automatic (USB microphone)'],
+    ['en', '麦克风输入', '自动选择 (USB microphone)'],
     ['zh-CN', '麦克风输入', '自动选择 (USB microphone)'],
-  ])('names the picker and the system choice in the %s interface', async (language, label, automatic) => {
+  ])('names the picker and the system choice with their own words in the %s interface', async (language, label, automatic) => {
     await i18n.changeLanguage(language);
     ipc = installIpcDouble({
       windowLabel: 'minutes',

@@ -9,6 +9,10 @@ import { isCapturing, isObject, text, type RecordingState } from './model/types'
 import type { RecordingControl } from './use-recording';
 import { Select } from '../../ui/select';
 
+// The device menu's own words, the same in every language.
+const kMicrophoneInput = '麦克风输入';
+const kAutomatic = '自动选择';
+
 export interface MicrophoneDevice {
   id: string;
   name: string;
@@ -99,10 +103,10 @@ export function AudioSources({
   const take = (next: RecordingState | null) => {
     if (next) control.setRecording(next);
   };
-  // The system's choice is named in the interface's language, whatever the back end calls it.
+  // The system's choice keeps its own name, with the device it records from.
   const label = (d: MicrophoneDevice) => {
     if (d.id !== 'auto') return d.name;
-    const name = t('minutesWindow.live.automaticDevice');
+    const name = d.name || kAutomatic;
     return activeDevice ? `${name} (${activeDevice.name})` : name;
   };
 
@@ -125,7 +129,7 @@ export function AudioSources({
         onToggle={() => void run('mic', () => minutesApi.setMicrophoneMuted(!micMuted).then(take))}
       >
         <Select
-          aria-label={t('minutesWindow.live.microphoneInput')}
+          aria-label={kMicrophoneInput}
           value={selected}
           disabled={busy === 'device'}
           onFocus={() => void readList()}

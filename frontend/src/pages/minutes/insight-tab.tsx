@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
+import { GeneratingSkeleton } from './generating-skeleton';
 import { MinutesMarkdownBlocks } from './markdown-view';
 import type { MeetingDetail } from './model/detail';
 import { isObject } from './model/types';
@@ -34,7 +35,7 @@ export function InsightTab({ detail, onError, onReload }: { detail: MeetingDetai
       <Button size="sm" variant="outline" disabled={running} onClick={() => void generate()}>
         {insight ? t('minutesWindow.detail.regenerate') : t('minutesWindow.detail.generateInsight')}
       </Button>
-      {running && !insight && <p className="minutes-muted" role="status">{t('minutesWindow.detail.insightGenerating')}</p>}
+      {running && !insight && <GeneratingSkeleton text={t('minutesWindow.detail.insightGenerating')} />}
       {insight ? (
         <>
           {insight.stale && <p className="minutes-warn">{t('minutesWindow.detail.insightStale')}</p>}

@@ -125,7 +125,7 @@ export function LiveTranscript({
               <TranscriptRow
                 index={item.index}
                 segment={segment}
-                name={speakerName(segment, names, t('minutesWindow.live.speaker'))}
+                name={speakerName(segment, names)}
                 editing={editing === item.index}
                 canEdit={canEdit}
                 onEdit={setEditing}

@@ -97,7 +97,7 @@ describe('meeting detail view', () => {
     }
   });
 
-  it('shows the live minutes while the formal ones are generated, and exports them under the title', async () => {
+  it('shows the live minutes while the formal ones are generated, and exports the minutes artifact\'s text (none yet) under the title', async () => {
     mount({ minutes_export_text: () => '/home/ana/Roadmap _ Q3-Minutes.md' });
     await screen.findByText('Live minutes');
     expect(within(screen.getByRole('heading', { name: /Decisions/ })).getByText('01')).toBeTruthy();
@@ -114,7 +114,7 @@ describe('meeting detail view', () => {
           defaultName: 'Roadmap _ Q3-Minutes.md',
           filterName: 'Markdown',
           extensions: ['md'],
-          content: '# Roadmap / Q3\n\n## Decisions\n\nShip it\n',
+          content: '# Roadmap / Q3\n\nNo minutes yet\n',
         },
       ]),
     );
@@ -296,6 +296,24 @@ describe('workflow advice', () => {
     expect(screen.getByText('Suggested action: Retry')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Retry transcription' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Retry ending' })).toBeNull();
+  });
+});
+
+describe('meeting detail view recovery commands', () => {
+  it.each([
+    ['retry_transcript', 'Retry transcription', 'minutes_retry_transcript'],
+    ['projection_retry', 'Retry speaker update', 'minutes_retry_projection'],
+  ])('names %s by the action, "-" and a UUID', async (action, label, command) => {
+    mount({
+      minutes_get_meeting_detail: () => ({
+        ...kDetail,
+        meeting: { ...kDetail.meeting, workflow: { lifecycle: { displayStatus: 'attention_required' }, availableActions: [action], error: null } },
+      }),
+      [command]: () => ({ commandId: null, workflow: null }),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: label }));
+    await waitFor(() => expect(ipc.callsOf(command)).toHaveLength(1));
+    expect(String(ipc.callsOf(command)[0].commandId)).toMatch(new RegExp(`^${action}-[0-9a-f-]{36}$`));
   });
 });
 
@@ -563,7 +581,7 @@ describe('audio decisions', () => {
     expect(call).toMatchObject({
       meetingId: 'm1', revision: 6, settlementRevision: 3, previewRevision: 11, previewHash: 'h-11', confirmation: 'TRUNCATE_MISSING_AUDIO',
     });
-    expect(String(call.commandId)).toMatch(/^truncate_audio-[0-9a-f-]{36}$/);
+    expect(String(call.commandId)).toMatch(/^audio-[0-9a-f-]{36}$/);
     expect(await screen.findByText('Recovery request accepted.')).toBeTruthy();
   });
 
@@ -590,7 +608,7 @@ describe('audio decisions', () => {
     expect(ipc.callsOf('minutes_abandon_audio')).toMatchObject([
       { meetingId: 'm1', revision: 6, settlementRevision: 3, confirmation: 'ABANDON_AUDIO_RECOVERY' },
     ]);
-    expect(String(ipc.callsOf('minutes_abandon_audio')[0].commandId)).toMatch(/^abandon_audio-[0-9a-f-]{36}$/);
+    expect(String(ipc.callsOf('minutes_abandon_audio')[0].commandId)).toMatch(/^audio-[0-9a-f-]{36}$/);
   });
 });
 
@@ -613,7 +631,7 @@ describe('live transcript', () => {
   });
 
   it.each([
-    ['en', 'Speaker s1'],
+    ['en', '发言人 s1'],
     ['zh-CN', '发言人 s1'],
   ])('names a speaker without a name or label in %s as %j', async (language, shown) => {
     ipc = installIpcDouble({ windowLabel: 'minutes' });
@@ -750,5 +768,62 @@ describe('meeting detail, point by point', () => {
     expect(exportButton).toBeDisabled();
     await act(async () => saved(null));
     await waitFor(() => expect(exportButton).toBeEnabled());
+  });
+});
+
+describe('meeting detail view while results are generated or a read fails', () => {
+  it.each([
+    ['the minutes', 0, { minutes: { status: 'processing', content: null } }, 'Generating the minutes…'],
+    ['the viewpoint tree', 1, { viewpoint_tree: { status: 'pending', content: null } }, 'Generating the minutes…'],
+  ])('shows a skeleton while %s are generated', async (_, tabIndex, artifacts, text) => {
+    mount({ minutes_get_meeting_detail: () => ({ ...kDetail, liveSummary: null, artifacts: { ...kDetail.artifacts, ...artifacts } }) });
+    await screen.findAllByRole('tab');
+    await userEvent.click(screen.getAllByRole('tab')[tabIndex]);
+    const skeleton = within(screen.getByRole('tabpanel')).getByRole('status', { name: text });
+    expect(skeleton).toHaveAttribute('aria-busy', 'true');
+    expect(skeleton.querySelectorAll('span').length).toBeGreaterThan(0);
+  });
+
+  it('shows a skeleton while an insight is generated', async () => {
+    mount({ minutes_generate_meeting_insight: () => new Promise(() => {}) });
+    await screen.findAllByRole('tab');
+    await userEvent.click(screen.getAllByRole('tab')[3]);
+    await userEvent.click(screen.getByRole('button', { name: 'Generate insight' }));
+    const skeleton = within(screen.getByRole('tabpanel')).getByRole('status', {
+      name: 'Generating insight from up to 3 related historical listening notes.',
+    });
+    expect(skeleton).toHaveAttribute('aria-busy', 'true');
+  });
+
+  it('keeps the shown detail when a refresh fails and shows the failure with Refresh', async () => {
+    let fail = false;
+    mount({
+      minutes_get_meeting_detail: () => {
+        if (fail) throw { code: 'INTERNAL_ERROR', message: 'down' };
+        return { ...kDetail, artifacts: { ...kDetail.artifacts, minutes: { status: 'completed', content: '## Result\nDone' } } };
+      },
+    });
+    expect(await screen.findByText('Done')).toBeTruthy();
+    fail = true;
+    await userEvent.click(screen.getAllByRole('button', { name: 'Refresh' })[0]);
+    const strip = await screen.findByText('Could not load the listening note');
+    const alert = strip.closest('[role="alert"]') as HTMLElement;
+    expect(alert.textContent).toContain('The listening note backend is temporarily unavailable. Retry shortly.');
+    expect(within(alert).getByRole('button', { name: 'Refresh' })).toBeTruthy();
+    expect(screen.getByText('Done')).toBeTruthy();
+    fail = false;
+    await userEvent.click(within(alert).getByRole('button', { name: 'Refresh' }));
+    await waitFor(() => expect(screen.queryByText('Could not load the listening note')).toBeNull());
+  });
+
+  it('shows a check, not a word, on the copied minutes', async () => {
+    mount({
+      minutes_get_meeting_detail: () => ({ ...kDetail, artifacts: { ...kDetail.artifacts, minutes: { status: 'completed', content: '## Result\nDone' } } }),
+      'plugin:clipboard-manager|write_text': () => null,
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Copy' }));
+    const button = await screen.findByRole('button', { name: 'Copied' });
+    expect(within(button).getByRole('img', { name: 'Copied' }).tagName.toLowerCase()).toBe('svg');
+    expect(button.textContent).toBe('');
   });
 });

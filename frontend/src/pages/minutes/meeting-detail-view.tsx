@@ -10,6 +10,7 @@ import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
 import { classifyMinutesError } from './model/errors';
 import { runRecoveryAction } from './recovery-actions';
+import { GeneratingSkeleton } from './generating-skeleton';
 import { actionText, statusText } from './meetings-list';
 import { clock, displayStatus, exportFileBaseName, shanghaiTime } from './model/format';
 import { useMeetingTitle } from './model/title';
@@ -83,7 +84,8 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const [remembered, setRemembered] = useState<{ meetingId: string; content: unknown } | null>(null);
   const errorText = useCallback((error: unknown) => minutesErrorMessage(t, classifyMinutesError(error)), [t]);
 
-  const load = useCallback(async (): Promise<boolean> => {
+  // A poll's failure is silent; any other failed read shows its error with Refresh.
+  const load = useCallback(async (silent = false): Promise<boolean> => {
     if (!meetingId || reading.current) return false;
     reading.current = true;
     try {
@@ -94,7 +96,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
       setLoadError(null);
       return true;
     } catch (error) {
-      setLoadError(errorText(error));
+      if (!silent) setLoadError(errorText(error));
       return false;
     } finally {
       reading.current = false;
@@ -105,6 +107,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect
     setDetail(null);
+    setLoadError(null);
     setTab('summary');
     setActionError(null);
     setDecision(null);
@@ -131,7 +134,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         setPollTick((n) => n + 1);
         return;
       }
-      void load().then((ok) => {
+      void load(true).then((ok) => {
         poll.current = ok ? { successes: poll.current.successes + 1, failures: 0 } : { ...poll.current, failures: poll.current.failures + 1 };
         setPollTick((n) => n + 1);
       });
@@ -226,7 +229,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
       }
       // The list row carries the lease a realtime retry needs.
       const leased = { ...m, recordingLease: meeting.recordingLease };
-      const { accepted } = await runRecoveryAction(leased, action, resumeWithLease, settlementRevisionOf(detail));
+      const { accepted } = await runRecoveryAction(leased, action, resumeWithLease, settlementRevisionOf(detail), 'detail');
       if (!accepted) return;
       setToast(t('minutesWindow.detail.recoveryAccepted'));
       void load();
@@ -281,6 +284,14 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           {t('minutesWindow.detail.openWindow')}
         </Button>
       </header>
+      {loadError && (
+        <div className="minutes-error" role="alert">
+          <span>{t('minutesWindow.detail.loadFailed')}</span> <span>{loadError}</span>{' '}
+          <Button size="sm" variant="outline" onClick={() => void load()}>
+            {t('minutesWindow.detail.refresh')}
+          </Button>
+        </div>
+      )}
       {actionError && (
         <p className="minutes-error" role="alert">
           {actionError}
@@ -483,7 +494,7 @@ function SummaryTab({
   }
   const artifact = detail.artifacts.minutes;
   if (artifact?.status === 'pending' || artifact?.status === 'processing') {
-    return <p className="minutes-muted minutes-empty" role="status">{t('minutesWindow.detail.generating')}</p>;
+    return <GeneratingSkeleton text={t('minutesWindow.detail.generating')} />;
   }
   if (artifact?.status === 'failed') {
     return <p className="minutes-error-text">{t('minutesWindow.detail.artifactFailed', { code: artifact.errorCode ?? artifact.status })}</p>;

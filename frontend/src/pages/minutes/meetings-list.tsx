@@ -56,7 +56,7 @@ export interface MeetingsListProps {
 }
 
 export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHere, onOpen, onAction, onStop, onDelete }: MeetingsListProps) {
-  const { t, i18n } = useTranslation('workspaces');
+  const { t } = useTranslation('workspaces');
   const titleOf = useMeetingTitle();
   const [keyword, setKeyword] = useState(list.filters.keyword);
   const [deleting, setDeleting] = useState<MeetingSummary | null>(null);
@@ -203,7 +203,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
                     </div>
                   )}
                 </div>
-                <span className="minutes-row__cell">{shanghaiTime(m.createdAt, i18n.language)}</span>
+                <span className="minutes-row__cell">{shanghaiTime(m.createdAt, 'zh-CN')}</span>
                 <span className="minutes-row__cell">{listDuration(m.durationMs)}</span>
                 <span className="minutes-row__cell">{m.initiatorName || '—'}</span>
                 <span className="minutes-row__delete">

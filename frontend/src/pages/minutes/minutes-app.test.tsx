@@ -72,7 +72,7 @@ describe('minutes window: spaces and meetings', () => {
     expect(header.textContent).not.toContain('Recording');
   });
 
-  it('shows the service\'s untitled name and the dates in the interface\'s language, in the list and in the detail', async () => {
+  it('shows the service\'s untitled name in the interface\'s language, and the dates in the Chinese forms, in the list and in the detail', async () => {
     install({
       minutes_list_meetings: () => ({ meetings: [meeting('m1', { title: '未命名听记' })], nextCursor: null, hasMore: false, total: 1 }),
       minutes_get_meeting_detail: () => ({ meeting: meeting('m1', { title: '未命名听记' }), artifacts: {} }),
@@ -80,8 +80,9 @@ describe('minutes window: spaces and meetings', () => {
     mountMinutes();
     const title = await screen.findByRole('button', { name: 'Untitled listening note' });
     const row = title.closest('li')!;
-    expect(within(row).getByText('March 9, 2026 at 10:00')).toBeTruthy();
-    expect(row.textContent).not.toMatch(/[\u4e00-\u9fff]/);
+    // The creation time stands in the Chinese long form in every language.
+    expect(within(row).getByText('2026年3月9日 10:00')).toBeTruthy();
+    expect(row.textContent).not.toContain('未命名听记');
     await userEvent.click(title);
     const detail = await screen.findByRole('region', { name: 'Untitled listening note' });
     expect(within(detail).getByRole('heading', { name: /Untitled listening note/ })).toBeTruthy();
@@ -318,6 +319,19 @@ describe('minutes window: spaces and meetings', () => {
       },
       { timeout: 5000 },
     );
+  });
+
+  it.each([
+    ['retry_transcript', 'Retry transcription', 'minutes_retry_transcript', 'transcript-retry'],
+    ['projection_retry', 'Retry speaker update', 'minutes_retry_projection', 'projection-retry'],
+  ])('names a row\'s %s command by its prefix', async (action, label, command, prefix) => {
+    const row = meeting('m2', { workflow: { lifecycle: { displayStatus: 'attention_required' }, availableActions: [action] } });
+    install({ minutes_list_meetings: () => ({ meetings: [row], total: 1 }), [command]: () => ({ commandId: null, workflow: null }) });
+    mountMinutes();
+    await screen.findByText('Meeting m2');
+    await userEvent.click(screen.getByRole('button', { name: label }));
+    await waitFor(() => expect(ipc.callsOf(command)).toHaveLength(1));
+    expect(String(ipc.callsOf(command)[0].commandId)).toMatch(new RegExp(`^${prefix}-[0-9a-f-]{36}$`));
   });
 
   it('offers only the audio recovery when it is offered, and shows an incomplete upload with Retry', async () => {
@@ -706,6 +720,20 @@ describe('minutes window: snapshots and summaries', () => {
     expect(ipc.callsOf('minutes_generate_live_summary')).toHaveLength(1);
   });
 
+  it('tells when the live summary was updated in local time', async () => {
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_generate_live_summary: (args) => ({ summary: '## Round 1\nNotes', conversationId: 'conv-1', round: args.round, generatedAt: '2026-03-09T03:00:00Z' }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('Second point of the plan');
+    await userEvent.click(screen.getByRole('button', { name: 'Update summary' }));
+    await screen.findByRole('heading', { name: 'Round 1' });
+    const local = new Date('2026-03-09T03:00:00Z').toLocaleTimeString('en-US', { hourCycle: 'h23' });
+    expect(screen.getByText(`Updated at ${local}`)).toBeInTheDocument();
+  });
+
   it('keeps a summary that came in while a transcript save was waiting in the saves that follow', async () => {
     // Time runs as usual, and the test can move it past the transcript save's wait.
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'], shouldAdvanceTime: true });
@@ -855,6 +883,23 @@ describe('minutes window: pages without a total, the header space picker and the
       await vi.advanceTimersByTimeAsync(490_000);
     });
     await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2', 'ws1']));
+  });
+});
+
+describe('minutes window: before a space is entered', () => {
+  it('shows a failed sign-in at the bottom, under the space chooser', async () => {
+    install({
+      minutes_create_native_session: () => {
+        throw { code: 'SIGN_IN_REFUSED', message: 'no' };
+      },
+    });
+    mountMinutes();
+    const alert = await screen.findByText('Could not sign in to listening note');
+    const chooser = screen.getByText('Choose a space');
+    const main = document.querySelector('.minutes-main')!;
+    expect(main.contains(chooser)).toBe(true);
+    expect(main.compareDocumentPosition(alert) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(main.contains(alert)).toBe(false);
   });
 });
 

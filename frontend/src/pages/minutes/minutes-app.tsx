@@ -447,6 +447,26 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
     );
   }
 
+  // Before a space is entered the error stands at the bottom, under the space chooser.
+  const banner = error && (
+    <ErrorBanner
+      error={error}
+      onRetry={() => {
+        const retry = error.retry;
+        setError(null);
+        retry?.();
+      }}
+      onRefresh={() => {
+        setError(null);
+        void list.reload();
+        void recording.refreshStates();
+      }}
+      onReconnect={() => {
+        setError(null);
+        if (spaceId) void enterSpace(spaceId);
+      }}
+    />
+  );
   return (
     <div className="minutes-app">
       {isMacUserAgent() && <div className="minutes-drag" data-tauri-drag-region />}
@@ -507,26 +527,9 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         onClose={() => setReminderSettingsOpen(false)}
         errorText={reminderErrorText}
       />
-      {error && (
-        <ErrorBanner
-          error={error}
-          onRetry={() => {
-            const retry = error.retry;
-            setError(null);
-            retry?.();
-          }}
-          onRefresh={() => {
-            setError(null);
-            void list.reload();
-            void recording.refreshStates();
-          }}
-          onReconnect={() => {
-            setError(null);
-            if (spaceId) void enterSpace(spaceId);
-          }}
-        />
-      )}
+      {session && banner}
       <main className="minutes-main">{body}</main>
+      {!session && banner}
       {reminder && (
         <aside className="minutes-reminder" aria-live="polite">
           <strong>

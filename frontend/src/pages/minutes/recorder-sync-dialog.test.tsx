@@ -251,8 +251,24 @@ describe('recorder sync dialog', () => {
     expect(screen.getByRole('alert').textContent).toContain('Sync cancelled.');
     expect(screen.queryByText('The transfer timed out. Try again.')).toBeNull();
     expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(0);
-    // The file list is back for another try.
-    expect(screen.getByRole('button', { name: 'Sync 1' })).toBeEnabled();
+    // The sync's screen stays with its error until the dialog is closed.
+    expect(screen.queryByRole('button', { name: 'Sync 1' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Close' })).toBeEnabled();
+  });
+
+  it('stays on the sync\'s screen with its error when a sync fails without a report', async () => {
+    mount({
+      minutes_recorder_sync_download: () => {
+        throw { code: 'TCP_CONNECT_FAILED', retryable: true, message: 'connect refused' };
+      },
+    });
+    await scanned();
+    await check('a.opus');
+    await click('Sync 1');
+    expect((await screen.findByRole('alert')).textContent).toContain('Could not reach the recorder pen transfer service.');
+    expect(screen.queryByRole('button', { name: 'Sync 1' })).toBeNull();
+    expect(screen.queryByRole('checkbox')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Close' })).toBeEnabled();
   });
 
   it('holds the upload back until the previous Wi-Fi is restored', async () => {

@@ -173,7 +173,6 @@ export function RecorderSyncDialog({
     setPhase(null);
     setReport(null);
     setElapsed(0);
-    let downloaded = false;
     // The run's phases and progress are listened to before it starts: the back end reports from
     // its first step, before this dialog has drawn the sync.
     // A subscription that fails costs only what it would have shown.
@@ -197,7 +196,6 @@ export function RecorderSyncDialog({
         files: chosen.map((f) => ({ devicePath: f.path, sizeBytes: f.sizeBytes, durationMs: f.durationMs })),
       });
       if (mine !== generation.current) return;
-      downloaded = true;
       setReport(next);
       setBatchId(next.batchId);
       if (next.files.some((f) => f.status === 'ready_to_upload')) setSelected(new Set());
@@ -214,8 +212,6 @@ export function RecorderSyncDialog({
         setCancelPending(false);
         setProgress(null);
         setPhase(null);
-        // Without a batch there is no result to show: the file list comes back for another try.
-        if (!downloaded) setInProgress(false);
       }
     }
   };

@@ -222,7 +222,7 @@ function LiveSummary({ control }: { control: RecordingControl }) {
       </div>
       <p className="minutes-muted">
         {time && !Number.isNaN(time.getTime())
-          ? t('minutesWindow.live.updatedAt', { time: time.toLocaleTimeString(minutesLocale(i18n.language), { timeZone: 'Asia/Shanghai', hourCycle: 'h23' }) })
+          ? t('minutesWindow.live.updatedAt', { time: time.toLocaleTimeString(minutesLocale(i18n.language), { hourCycle: 'h23' }) })
           : t('minutesWindow.live.summaryIdle')}
       </p>
       {summary.error !== null && (

@@ -6,13 +6,15 @@ import type { MeetingSummary } from './model/types';
 /**
  * Runs `action` on `meeting`. "resume" and "takeover" acquire a lease and hand the meeting with
  * the granted lease to `resume`; the others ask the service and report that it accepted them, with the meeting's
- * new summary when the service returned one.
+ * new summary when the service returned one. A list row's commands carry the API's own prefixes
+ * ("realtime-retry", ...); the detail view's carry the action's name.
  */
 export async function runRecoveryAction(
   meeting: MeetingSummary,
   action: string,
   resume: (leased: MeetingSummary) => Promise<void>,
   settlementRevision = 0,
+  from: 'row' | 'detail' = 'row',
 ): Promise<{ accepted: boolean; row?: MeetingSummary }> {
   switch (action) {
     case 'resume':
@@ -26,13 +28,13 @@ export async function runRecoveryAction(
       return { accepted: true, row: await minutesApi.stopMeeting(meeting) };
     case 'retry_realtime':
       if (!meeting.recordingLease) return { accepted: false };
-      await minutesApi.retryRealtime(meeting.meetingId, meeting.recordingLease);
+      await minutesApi.retryRealtime(meeting.meetingId, meeting.recordingLease, ...prefixOf(from, action));
       return { accepted: true };
     case 'retry_transcript':
-      await minutesApi.retryTranscript(meeting);
+      await minutesApi.retryTranscript(meeting, ...prefixOf(from, action));
       return { accepted: true };
     case 'projection_retry':
-      await minutesApi.retryProjection(meeting.meetingId);
+      await minutesApi.retryProjection(meeting.meetingId, ...prefixOf(from, action));
       return { accepted: true };
     case 'recover_audio':
       await minutesApi.uploadArchives(meeting.meetingId);
@@ -44,3 +46,5 @@ export async function runRecoveryAction(
       return { accepted: false };
   }
 }
+
+const prefixOf = (from: 'row' | 'detail', action: string): [] | [string] => (from === 'detail' ? [action] : []);

@@ -1,5 +1,6 @@
 // The summary tab's own actions: copy the minutes, share a read-only link, and regenerate the
 // minutes with an edited background.
+import { Check } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
@@ -88,7 +89,7 @@ export function SummaryActions({
   return (
     <>
       <Button size="sm" variant="outline" disabled={!copyText} onClick={() => void copy()}>
-        {copied ? t('minutesWindow.detail.copied') : t('minutesWindow.detail.copy')}
+        {copied ? <Check size={14} role="img" aria-label={t('minutesWindow.detail.copied')} /> : t('minutesWindow.detail.copy')}
       </Button>
       <Button size="sm" variant="outline" disabled={formalMinutes(detail) === null} onClick={() => void openShare()}>
         {t('minutesWindow.detail.share')}
@@ -110,7 +111,7 @@ export function SummaryActions({
         <span className="minutes-share">
           <input readOnly aria-label={t('minutesWindow.detail.shareLink')} value={share.url} />
           <Button size="sm" variant="ghost" onClick={() => void copyLink(share.url)}>
-            {linkCopied ? t('minutesWindow.detail.copied') : t('minutesWindow.detail.copyShareLink')}
+            {linkCopied ? <Check size={14} role="img" aria-label={t('minutesWindow.detail.copied')} /> : t('minutesWindow.detail.copyShareLink')}
           </Button>
           <span className="minutes-muted">{t('minutesWindow.detail.shareExpires', { date: share.expiresAt.slice(0, 10) })}</span>
         </span>

@@ -7,6 +7,7 @@ import { minutesApi } from './api/minutes-api';
 import type { MeetingDetail } from './model/detail';
 import { readViewpointTree, type Claim, type ViewpointNode, type ViewpointSection } from './model/viewpoint';
 import { MinutesDialog } from './minutes-dialog';
+import { GeneratingSkeleton } from './generating-skeleton';
 
 const kTones = new Set(['amber', 'blue', 'green', 'purple']);
 const kStatuses = new Set(['consensus', 'disagreement', 'tentative', 'unresolved', 'context']);
@@ -19,7 +20,7 @@ export function ViewpointTab({ detail, onLocate }: { detail: MeetingDetail; onLo
   const sections = viewpointSections(detail);
   if (sections.length === 0) {
     if (artifact?.status === 'pending' || artifact?.status === 'processing') {
-      return <p className="minutes-muted minutes-empty" role="status">{t('minutesWindow.detail.generating')}</p>;
+      return <GeneratingSkeleton text={t('minutesWindow.detail.generating')} />;
     }
     if (artifact?.status === 'failed') {
       return <p className="minutes-error-text">{t('minutesWindow.detail.artifactFailed', { code: artifact.errorCode ?? artifact.status })}</p>;

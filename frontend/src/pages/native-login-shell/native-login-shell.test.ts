@@ -22,4 +22,10 @@ describe('native sign-in shell page', () => {
     expect(status?.getAttribute('aria-live')).toBe('polite');
     expect(status?.textContent).toContain('加载中…');
   });
+
+  it('carries the shell\'s style nonce placeholder on its only style block', () => {
+    const styles = doc.querySelectorAll('style');
+    expect(styles).toHaveLength(1);
+    expect(styles[0].getAttribute('nonce')).toBe('__TOVRA_SHELL_STYLE_NONCE__');
+  });
 });

@@ -349,7 +349,8 @@ describe('the calendar view', () => {
     mount();
     fireEvent.click(await screen.findByRole('button', { name: 'Calendar' }));
     await screen.findByText('No scheduled occurrences this month');
-    expect(screen.getByRole('alert').textContent).toBe('Schedule calendar response is missing the next cursor');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByText('Schedule calendar response is missing the next cursor')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Lost' })).toBeNull();
   });
 });

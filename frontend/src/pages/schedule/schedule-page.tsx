@@ -386,7 +386,7 @@ function CalendarView(props: { roomId: string; month: Month; onMonth: (m: Month)
         </Button>
         {calendar.isFetching ? <Spinner /> : null}
       </div>
-      {calendar.isError ? <p className="schedule-error" role="alert">{calendar.error instanceof Error ? calendar.error.message : String(calendar.error)}</p> : null}
+      {/* A failed month stays empty: it shows the empty month's text only. */}
       {empty ? <p className="schedule-muted">{t('schedule.calendarEmpty')}</p> : null}
       <div className="schedule-grid" role="group" aria-label={title}>
         {weekdays.map((w) => <div key={w} className="schedule-grid__weekday" aria-hidden="true">{w}</div>)}

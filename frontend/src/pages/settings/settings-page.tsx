@@ -438,7 +438,14 @@ export function SettingsPage({ search = window.location.search }: { search?: str
 
   let content: ReactNode;
   if (shown === 'account') {
-    content = session ? <AccountSection session={session} /> : <Spinner />;
+    content = session ? (
+      <AccountSection session={session} />
+    ) : (
+      <div className="settings__loading">
+        <Spinner />
+        <span>{t('loading')}</span>
+      </div>
+    );
   } else if (shown === 'general') content = <GeneralSection userId={session?.hasSession ? session.userId : null} />;
   else if (shown === 'notifications') content = <NotificationsSection />;
   else if (shown === 'integrations') content = <IntegrationsSection />;

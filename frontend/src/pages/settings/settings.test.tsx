@@ -237,3 +237,13 @@ describe('test version labels', () => {
   });
 });
 
+
+describe('settings window while the login state loads', () => {
+  it('shows a spinner with the visible text "Loading…" in the account section', async () => {
+    install(new Promise(() => {}));
+    await i18n.changeLanguage('en');
+    mount();
+    const spinner = await screen.findByRole('status', { name: 'Loading…' });
+    expect(spinner.parentElement?.textContent).toBe('Loading…');
+  });
+});

@@ -50,7 +50,7 @@ import { Select } from '../../ui/select';
 type T = ReturnType<typeof useTranslation<'room'>>['t'];
 
 export function statusLabel(t: T, status: string): string {
-  return isStatus(status) || status === 'review' ? t(`tasks.status.${status as 'backlog'}`) : status;
+  return isStatus(status) ? t(`tasks.status.${status}`) : status;
 }
 
 const filterLabel = (t: T, filter: TaskFilter) =>

@@ -283,14 +283,26 @@ describe('task board window', () => {
     expect(screen.getByRole('button', { name: 'List' })).toHaveAttribute('aria-pressed', 'true');
   });
 
-  it('opens every task for a status the board does not know, so its tasks show', async () => {
-    mount({ ...kPayload, initialStatus: 'blocked', initialView: 'board' });
+  it('starts on the active tasks for a status the board does not know', async () => {
+    mount({ ...kPayload, initialStatus: 'blocked' });
     await asked(lists, 1);
-    expect(lists[0].args.filters).toEqual({ limit: 20 });
-    expect(screen.getByRole('combobox', { name: 'Status' })).toHaveValue('all');
+    expect(lists[0].args.filters).toEqual({ limit: 20, status: ['backlog', 'planned', 'in_progress'] });
+    expect(screen.getByRole('combobox', { name: 'Status' })).toHaveValue('active');
   });
 
-  it('shows the board: a column per active status and per other status met, no completed tasks, author for unassigned cards', async () => {
+  it.each([
+    ['review', 'review'],
+    ['blocked', 'blocked'],
+    ['in_progress', 'In progress'],
+  ])('labels the status %j as %j', async (status, shown) => {
+    mount(kPayload);
+    await asked(lists, 1);
+    lists[0].resolve(pageOf([task('x', { status })]));
+    const row = (await screen.findByText('Task x')).closest('tr')!;
+    expect(within(row).getByText(shown)).toBeInTheDocument();
+  });
+
+  it('shows the board: a column per active status only, no completed or other tasks, author for unassigned cards', async () => {
     mount({ ...kPayload, initialView: 'board' });
     await asked(lists, 1);
     lists[0].resolve(
@@ -302,13 +314,14 @@ describe('task board window', () => {
       ]),
     );
     await waitFor(() =>
-      expect(screen.getAllByRole('region').map((c) => within(c).getByRole('heading').textContent)).toEqual(['Not started1', 'Planned1', 'In progress0', '<b>odd</b>1']),
+      expect(screen.getAllByRole('region').map((c) => within(c).getByRole('heading').textContent)).toEqual(['Not started1', 'Planned1', 'In progress0']),
     );
     const columns = screen.getAllByRole('region');
     expect(within(columns[0]).getByText('@ann:s')).toBeInTheDocument();
     expect(within(columns[1]).getByText('@zed')).toBeInTheDocument();
     expect(within(columns[2]).getByText('No tasks')).toBeInTheDocument();
     expect(screen.queryByText('Task done')).toBeNull();
+    expect(screen.queryByText('Task odd')).toBeNull();
   });
 
   it('keeps 5,000 tasks in the list without rendering them all', async () => {

@@ -3,6 +3,7 @@
 import hljs from 'highlight.js/lib/core';
 import json from 'highlight.js/lib/languages/json';
 import { useEffect, useEffectEvent, useMemo, useReducer, useState } from 'react';
+import { Check, Copy, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import type { ToolCallDetailPayload } from '../../api/contract.generated';
 import { callCommand, listenBackendEvent, matrixApi, ToolCallDetailEvents } from '../../api/matrix-api';
@@ -10,18 +11,13 @@ import { writeClipboardText } from '../../api/shell-calls';
 import type { PayloadGlobals } from '../../frame/page-payload';
 import { ansiClasses, parseAnsi } from './ansi';
 import { fieldsOf, isFinal, isJsonText, kNoDetail, receive, valueText, type DetailField } from '../../shared/tool-call-detail-state';
+import { ToolCallStatusDot } from '../../shared/tool-call-status-dot';
 import './tool-call-detail.css';
 
 hljs.registerLanguage('json', json);
 
 const kCopyResetMs = 1600;
 type Globals = Record<string, unknown>;
-
-export function StatusDot({ status }: { status: string }) {
-  const { t } = useTranslation('message');
-  const label = status === 'inprogress' ? t('toolCall.inProgress') : status === 'failed' ? t('toolCall.failed') : t('toolCall.completed');
-  return <span role="img" aria-label={label} className={`tool-call-dot tool-call-dot--${status === 'inprogress' || status === 'failed' ? status : 'completed'}`} />;
-}
 
 /** A command's output in its terminal colours, each run a span of text (never markup). */
 function AnsiText({ text }: { text: string }) {
@@ -34,6 +30,11 @@ function AnsiText({ text }: { text: string }) {
       })}
     </code>
   );
+}
+
+function CopyIcon({ size, 'data-icon': icon }: { size: number; 'aria-hidden': boolean; 'data-icon': 'copy' | 'copied' | 'failed' }) {
+  const Icon = icon === 'copied' ? Check : icon === 'failed' ? X : Copy;
+  return <Icon size={size} aria-hidden data-icon={icon} />;
 }
 
 function Section({ field, value, wrap, tool }: { field: DetailField; value: unknown; wrap: boolean; tool: string }) {
@@ -55,7 +56,7 @@ function Section({ field, value, wrap, tool }: { field: DetailField; value: unkn
       <div className="tool-call-detail__bar">
         <h2>{t(`message:toolCall.${field}`)}</h2>
         <button type="button" onClick={() => void writeClipboardText(text).then(() => setCopied({ text, ok: true }), () => setCopied({ text, ok: false }))}>
-          {label}
+          <CopyIcon size={12} aria-hidden data-icon={state ? (state.ok ? 'copied' : 'failed') : 'copy'} /> {label}
         </button>
       </div>
       <pre className={`tool-call-detail__text${wrap ? ' tool-call-detail__text--wrap' : ''}`}>
@@ -108,7 +109,7 @@ export function ToolCallDetailPage({ globals }: { globals: PayloadGlobals }) {
   return (
     <main className="tool-call-detail">
       <div className="tool-call-detail__header">
-        {shown ? <StatusDot status={shown.status} /> : null}
+        {shown ? <ToolCallStatusDot status={shown.status} /> : null}
         <h1 className="tool-call-detail__title">{shown?.name || t('toolCall.details')}</h1>
         <span className="tool-call-detail__spacer" />
         <label className="tool-call-detail__wrap">

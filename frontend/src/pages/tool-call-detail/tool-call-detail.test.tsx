@@ -67,3 +67,19 @@ describe('the detail window', () => {
     expect(receive(first, payload({ sessionId: 's2', revision: 0 })).shown?.sessionId).toBe('s2');
   });
 });
+
+describe('the detail window copy buttons', () => {
+  it('carry a copy icon that turns into a check once copied', async () => {
+    ipc = installIpcDouble({
+      windowLabel: 'tool-call-detail',
+      handlers: { get_tool_call_detail_snapshot: () => null, 'plugin:clipboard-manager|write_text': () => null },
+    });
+    (window as unknown as Globals)[kGlobals.initial] = payload({});
+    render(<I18nextProvider i18n={i18n}><ToolCallDetailPage globals={kGlobals} /></I18nextProvider>);
+    const button = screen.getByRole('button', { name: 'Copy' });
+    expect(button.querySelector('svg[data-icon="copy"]')).not.toBeNull();
+    await act(async () => fireEvent.click(button));
+    const copied = await screen.findByRole('button', { name: 'Copied' });
+    expect(copied.querySelector('svg[data-icon="copied"]')).not.toBeNull();
+  });
+});

@@ -1,7 +1,7 @@
 // The Wexel task detail window's rules apart from React: its payload, the detail, comments and
 // conversations read defensively, and how the window shows times and pills.
 import { asArray, asObject, optionalText, taskActor, text, timeOf, workspacePayload, type TaskActor, type WorkspacePayload } from '../../shared/tasks/task-common';
-import { priorityLevel, wexelTaskFields, type Tone, type WexelTaskFields } from '../../shared/tasks/wexel-task-list-model';
+import { wexelTaskFields, type Tone, type WexelTaskFields } from '../../shared/tasks/wexel-task-list-model';
 
 export const kCommentPageSize = 20;
 export const kLocationSlice = 100;
@@ -140,10 +140,8 @@ export function slices<T>(items: readonly T[], size = kLocationSlice): T[][] {
   return out;
 }
 
-export const detailPriorityTone = (priority: string): Tone => {
-  const level = priorityLevel(priority);
-  return level === 'high' ? 'destructive' : level === 'medium' ? 'warning' : 'muted';
-};
+/** The detail's priority colour, by the platform's Chinese words. */
+export const detailPriorityTone = (priority: string): Tone => (priority === '高' ? 'destructive' : priority === '中' ? 'warning' : 'muted');
 
 const pad = (n: number) => String(n).padStart(2, '0');
 

@@ -236,7 +236,7 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
             <div className="task-detail__tags">
               <span className="task-detail__id">{d.taskId}</span>
               <span className={`task-pill task-pill--${statusTone(d.statusKind)}`}>{wexelStatusText(t, d)}</span>
-              {d.priority && <span className={`task-pill task-pill--${detailPriorityTone(d.priority)}`}>{wexelPriorityText(t, d.priority)}</span>}
+              {d.priority && <span className={`task-pill task-pill--${detailPriorityTone(d.priority)}`}>{wexelPriorityText(d.priority)}</span>}
             </div>
             <h1>{d.title || d.taskId}</h1>
           </div>

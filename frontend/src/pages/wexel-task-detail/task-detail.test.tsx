@@ -134,8 +134,9 @@ describe('Wexel task detail window', () => {
     comments[0].resolve({ list: [comment('a', '**bold** <script>x()</script>', { authorType: 'AGENT', author: null })], total: 1, page: 1 });
     expect(await screen.findByRole('heading', { name: 'Fix login' })).toBeInTheDocument();
     // Here an urgent priority is muted; only "高" is destructive.
-    expect(screen.getByText('Urgent')).toHaveClass('task-pill--muted');
-    expect(screen.getByText('In progress')).toHaveClass('task-pill--primary');
+    expect(screen.getByText('紧急')).toHaveClass('task-pill--muted');
+    // Only the backlog kind is named by the window; others keep the platform's text.
+    expect(screen.getByText('进行中')).toHaveClass('task-pill--primary');
     expect(screen.getByText('Coder')).toBeInTheDocument();
     expect(screen.getByText('2026-02-03 04:05')).toBeInTheDocument();
     expect(screen.getAllByText('—').length).toBeGreaterThan(0);

@@ -160,11 +160,11 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
                   </td>
                   <td>
                     <button type="button" className="task-link task-link--plain" title={item.title} onClick={(e) => { e.stopPropagation(); openTask(item); }}>
-                      {item.title || item.taskId}
+                      {item.title}
                     </button>
                   </td>
                   <td className="task-cell--chip"><span className={`task-pill task-pill--${statusTone(item.statusKind)}`}>{wexelStatusText(t, item)}</span></td>
-                  <td className="task-cell--chip">{item.priority ? <span className={`task-pill task-pill--${listPriorityTone(item.priority)}`}>{wexelPriorityText(t, item.priority)}</span> : empty}</td>
+                  <td className="task-cell--chip">{item.priority ? <span className={`task-pill task-pill--${listPriorityTone(item.priority)}`}>{wexelPriorityText(item.priority)}</span> : empty}</td>
                   <td>
                     <ActorCell actor={item.assignedUser ?? item.assignedBot} agent={!item.assignedUser && !!item.assignedBot} empty={empty} />
                   </td>

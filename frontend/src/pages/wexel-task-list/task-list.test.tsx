@@ -134,9 +134,9 @@ describe('Wexel task list window', () => {
     await settle();
     const rows = view.container.querySelectorAll('tr.task-row');
     expect(rows).toHaveLength(2);
-    expect(within(rows[0] as HTMLElement).getByText('Urgent')).toHaveClass('task-pill--destructive');
+    expect(within(rows[0] as HTMLElement).getByText('紧急')).toHaveClass('task-pill--destructive');
     expect(within(rows[0] as HTMLElement).getByText('Not started')).toBeInTheDocument();
-    expect(within(rows[1] as HTMLElement).getByText('Medium')).toHaveClass('task-pill--warning');
+    expect(within(rows[1] as HTMLElement).getByText('中')).toHaveClass('task-pill--warning');
     expect(within(rows[1] as HTMLElement).getByText('Coder')).toBeInTheDocument();
     expect(within(rows[1] as HTMLElement).getByText('—')).toBeInTheDocument();
     // A colour that is not a plain hex value never reaches the style.
@@ -146,16 +146,16 @@ describe('Wexel task list window', () => {
   });
 
   it.each([
-    ['en', ['In progress', 'Review', 'Awaiting QA'], ['Medium', 'High', 'P2']],
-    ['zh-CN', ['进行中', '待审核', 'Awaiting QA'], ['中', '高', 'P2']],
-  ] as const)('shows the known statuses and priorities in %s, others as the platform wrote them', async (language, statuses, priorities) => {
+    ['en', ['Not started', 'In review', 'Awaiting QA'], ['MEDIUM', '高', 'P2']],
+    ['zh-CN', ['未开始', 'In review', 'Awaiting QA'], ['MEDIUM', '高', 'P2']],
+  ] as const)('in %s translates only the backlog status and shows priorities as the platform wrote them', async (language, statuses, priorities) => {
     await i18n.changeLanguage(language);
     try {
       const view = mount(kPayload);
       await settle();
       pages[0].resolve({
         list: [
-          item(1, { status: 'Doing', statusKind: 'in_progress', priority: 'MEDIUM' }),
+          item(1, { status: 'Doing', statusKind: 'backlog', priority: 'MEDIUM' }),
           item(2, { status: 'In review', statusKind: 'review', priority: '高' }),
           item(3, { status: 'Awaiting QA', statusKind: 'qa', priority: 'P2' }),
         ],
@@ -164,11 +164,22 @@ describe('Wexel task list window', () => {
       await settle();
       const pills = [...view.container.querySelectorAll('tr.task-row')].map((row) => [...row.querySelectorAll('.task-pill')].map((p) => p.textContent));
       expect(pills).toEqual(statuses.map((status, i) => [status, priorities[i]]));
-      // An English level is coloured as its Chinese word is.
-      expect(view.container.querySelector('tr.task-row')!.querySelectorAll('.task-pill')[1]).toHaveClass('task-pill--warning');
+      // Only the platform's Chinese words are coloured.
+      const rows = view.container.querySelectorAll('tr.task-row');
+      expect(rows[0].querySelectorAll('.task-pill')[1]).toHaveClass('task-pill--muted');
+      expect(rows[1].querySelectorAll('.task-pill')[1]).toHaveClass('task-pill--destructive');
     } finally {
       await i18n.changeLanguage('en');
     }
+  });
+
+  it('shows a task without a title with an empty title, its identifier in its own cell', async () => {
+    const view = mount(kPayload);
+    await settle();
+    pages[0].resolve({ list: [item(1, { title: '' })], total: 1 });
+    await settle();
+    const row = view.container.querySelector('tr.task-row') as HTMLElement;
+    expect(within(row).getAllByText('T-1')).toHaveLength(1);
   });
 
   it('waits 280 ms after the last key, then asks once for page 1', async () => {

@@ -10,7 +10,6 @@ import { PersonAvatar } from '../people/member-picker';
 import { useAvatarRefresh, useContactCandidates, useOwnUserId } from '../people/use-people';
 import {
   browseEntries,
-  fallbackName,
   makeAgentTest,
   pickableHumans,
   recentChats,
@@ -25,8 +24,6 @@ import styles from './picker.module.css';
 
 const kPage = 20;
 const kMoreWithin = 80;
-// Group rooms whose members are searched, newest first.
-const kSearchedGroups = 30;
 
 export interface MeetingInviteePickerPanelProps {
   currentRoom: { roomId: string } | null;
@@ -38,10 +35,6 @@ export interface MeetingInviteePickerPanelProps {
   error?: string | null;
   onCancel: () => void;
   onSubmit: (invitees: Invitee[]) => Promise<unknown>;
-}
-
-function humanPerson(c: ContactCandidate | undefined): PickerPerson | undefined {
-  return c && { userId: c.userId, displayName: c.displayName || fallbackName(c.userId), avatarUrl: c.avatarUrl };
 }
 
 function roomsOf(data: unknown): RoomSummary[] {
@@ -101,7 +94,7 @@ export function MeetingInviteePickerPanel({
     enabled: signedIn && openedRoom !== null,
   });
   const searching = search.trim() !== '';
-  const groups = recent.filter((r) => !r.isDirect).slice(0, kSearchedGroups);
+  const groups = recent.filter((r) => !r.isDirect);
   const groupMembers = useQueries({
     queries: groups.map((g) => ({
       queryKey: queryKeys.members(g.roomId),
@@ -170,16 +163,6 @@ export function MeetingInviteePickerPanel({
   const invitees: Invitee[] = [...selection.values()]
     .filter((p) => !locked(p))
     .map((p) => ({ userId: p.userId, displayName: p.displayName }));
-  // The user and the people already in the meeting are ticked in the list, so the selected column
-  // shows and counts them too, without a remove button.
-  const known = new Map<string, PickerPerson>();
-  for (const e of [...browse, ...entries]) if (e.kind === 'person') known.set(e.person.userId, e.person);
-  const fixedPeople: PickerPerson[] = [
-    ...(self.userId ? [self] : []),
-    ...[...joined]
-      .filter((id) => id !== self.userId)
-      .map((id) => known.get(id) ?? humanPerson(humans.get(id)) ?? { userId: id, displayName: fallbackName(id), avatarUrl: null }),
-  ];
   const canSubmit = !submitting && (allowEmptySelection || invitees.length > 0);
   const submit = async () => {
     if (!canSubmit) return;
@@ -231,7 +214,7 @@ export function MeetingInviteePickerPanel({
 
   const heading = searching ? t('meetingPicker.results') : currentRoom ? t('meetingPicker.currentRoom') : t('meetingPicker.recent');
   const visible = entries.slice(0, shown);
-  const selectedHeading = t('meetingPicker.selected', { count: fixedPeople.length + invitees.length });
+  const selectedHeading = t('meetingPicker.selected', { count: invitees.length });
   const showSelectAll = openedRoom !== null || (currentRoom !== null && !searching);
 
   const personRow = (p: PickerPerson) => {
@@ -324,13 +307,6 @@ export function MeetingInviteePickerPanel({
         <div className={styles.right}>
           <h2 className={styles.heading}>{selectedHeading}</h2>
           <ul className={styles.chips} aria-label={selectedHeading}>
-            {fixedPeople.map((p) => (
-              <li key={p.userId} className={styles.chip}>
-                <PersonAvatar name={p.displayName} source={p.avatarUrl} small />
-                <span>{p.displayName}</span>
-                <span className={styles.tag}>{p.userId === self.userId ? t('meetingPicker.self') : t('meetingPicker.joined')}</span>
-              </li>
-            ))}
             {invitees.map((p) => (
               <li key={p.userId} className={styles.chip}>
                 <PersonAvatar name={p.displayName} source={selection.get(p.userId)?.avatarUrl} small />

@@ -76,6 +76,18 @@ describe('meeting invitee picker', () => {
     expect(readMemberInviteOperation({ operationId: 'op', code: 'C', joinUrl: 'ftp://m/j/C', joined: [] })).toBeNull();
   });
 
+  it('searches the members of every recent group room, not only the newest thirty', async () => {
+    const groups = Array.from({ length: 40 }, (_, i) => ({
+      roomId: `!g${i}:x.org`, name: `Group ${i}`, isDirect: false, membership: 'join', latestTs: 100 - i, activeMemberCount: 2,
+    }));
+    ipc.handle('matrix_list_rooms', () => ({ rooms: groups, ready: true, roomListReady: true }));
+    ipc.handle('matrix_get_room_members', (args) => (args.roomId === '!g39:x.org' ? [member('@zed:x.org', 'Zed')] : []));
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    await screen.findByText('Group 0 (2)');
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'zed' } });
+    expect(await screen.findByText('Zed')).toBeTruthy();
+  });
+
   it('for a room: lists its members with the user and agents locked, and Next starts the meeting', async () => {
     renderWith(<MeetingInviteePickerPage room={{ roomId: '!r:x.org', workspaceId: 'ws' }} />);
     await screen.findByText('Dan');
@@ -83,14 +95,14 @@ describe('meeting invitee picker', () => {
     expect(box('Me').disabled).toBe(true);
     expect(box('Wexel').disabled).toBe(true);
     expect(screen.getByText<HTMLButtonElement>('Next').disabled).toBe(false);
-    // The user is ticked, so the selected column counts and shows it, without a remove button.
+    // The user is ticked in the list; the selected column holds only the people chosen.
     expect(box('Me').checked).toBe(true);
     const selected = () => screen.getByRole('list', { name: /^Selected/u });
-    expect(screen.getByText('Selected (1)')).toBeTruthy();
-    expect(within(selected()).getByText('Me')).toBeTruthy();
-    expect(within(selected()).queryByRole('button')).toBeNull();
+    expect(screen.getByText('Selected (0)')).toBeTruthy();
+    expect(within(selected()).queryByText('Me')).toBeNull();
     fireEvent.click(screen.getByText('Select all'));
-    expect(screen.getByText('Selected (3)')).toBeTruthy();
+    expect(screen.getByText('Selected (2)')).toBeTruthy();
+    expect(within(selected()).queryByText('Me')).toBeNull();
     expect(within(selected()).getAllByRole('button').map((b) => b.getAttribute('aria-label'))).toEqual(['Remove Bob', 'Remove Dan']);
     await act(async () => fireEvent.click(screen.getByText('Next')));
     expect(ipc.callsOf('open_meeting_window')).toEqual([
@@ -189,9 +201,9 @@ describe('member invite window', () => {
     ipc.handle('complete_active_meeting_invitee_selection', () => null);
     renderWith(<MeetingMemberInvitePage />);
     await screen.findByText('Design (3)');
-    // Bob is already in the meeting: ticked and counted with the user, not removable.
+    // Bob is already in the meeting: ticked in the list, not in the selected column.
     expect(rowBox('Bob').checked).toBe(true);
-    expect(screen.getByText('Selected (2)')).toBeTruthy();
+    expect(screen.getByText('Selected (0)')).toBeTruthy();
     expect(screen.getByText<HTMLButtonElement>('Call').disabled).toBe(true);
     fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'carol' } });
     fireEvent.click(await screen.findByText('Carol'));

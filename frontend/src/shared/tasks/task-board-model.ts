@@ -39,9 +39,8 @@ export function taskBoardPayload(raw: unknown): TaskBoardPayload | null {
   };
 }
 
-/** The filter to start with: the asked status, or every task for a status the board does not know (so its tasks show). */
-export const initialFilter = (p: TaskBoardPayload): TaskFilter =>
-  isStatus(p.initialStatus) ? p.initialStatus : p.initialStatus !== null ? 'all' : 'active';
+/** The filter to start with: the asked status when the board knows it, else the active tasks. */
+export const initialFilter = (p: TaskBoardPayload): TaskFilter => (isStatus(p.initialStatus) ? p.initialStatus : 'active');
 
 /** A payload that filters by status opens the list, whatever view it asks for. */
 export const initialView = (p: TaskBoardPayload): 'list' | 'board' => (p.initialStatus !== null ? 'list' : p.initialView);
@@ -226,17 +225,7 @@ export interface BoardColumn {
   tasks: TaskRecord[];
 }
 
-/** The board's columns: the active statuses, then each other status of the tasks but completed, in the order first met. */
+/** The board's three columns, the active statuses, each with the tasks of its status. */
 export function boardColumns(tasks: readonly TaskRecord[]): BoardColumn[] {
-  const columns: BoardColumn[] = kBoardColumns.map((status) => ({ status, tasks: [] }));
-  for (const task of tasks) {
-    if (task.status === 'completed') continue;
-    let column = columns.find((c) => c.status === task.status);
-    if (!column) {
-      column = { status: task.status, tasks: [] };
-      columns.push(column);
-    }
-    column.tasks.push(task);
-  }
-  return columns;
+  return kBoardColumns.map((status) => ({ status, tasks: tasks.filter((task) => task.status === status) }));
 }

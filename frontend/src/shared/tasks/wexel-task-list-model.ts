@@ -136,10 +136,9 @@ export const priorityLevel = (priority: string): PriorityLevel | null => {
   return Object.hasOwn(kPriorityLevels, key) ? kPriorityLevels[key] : null;
 };
 
-export const listPriorityTone = (priority: string): Tone => {
-  const level = priorityLevel(priority);
-  return level === 'high' || level === 'urgent' ? 'destructive' : level === 'medium' ? 'warning' : 'muted';
-};
+/** The list's priority colour, by the platform's Chinese words. */
+export const listPriorityTone = (priority: string): Tone =>
+  priority === '高' || priority === '紧急' ? 'destructive' : priority === '中' ? 'warning' : 'muted';
 
 const kUuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 

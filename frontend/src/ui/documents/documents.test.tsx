@@ -106,7 +106,7 @@ describe('spreadsheet tables', () => {
 });
 
 describe('number formats', () => {
-  it('write numbers and dates as their cells\' formats show them', async () => {
+  it('write numbers as their cells\' formats show them, and dates as yyyy-mm-dd', async () => {
     const format = numberFormatter(await import('@e965/xlsx'));
     const june = new Date(Date.UTC(2025, 5, 1));
     const cases: [unknown, string | null, string][] = [
@@ -117,8 +117,8 @@ describe('number formats', () => {
       [0.1 + 0.2, 'General', '0.3'],
       [123456789012, null, '123456789012'],
       [12345, '0.00E+00', '1.23E+04'],
-      [june, 'yyyy"年"m"月"d"日"', '2025年6月1日'],
-      [june, 'd-mmm-yyyy', '1-Jun-2025'],
+      [june, 'yyyy"年"m"月"d"日"', '2025-06-01'],
+      [june, 'd-mmm-yyyy', '2025-06-01'],
       [june, 'mm-dd-yy', '2025-06-01'],
       [june, null, '2025-06-01'],
       [{ formula: 'A1/B1', result: 0.5 }, '0.0%', '50.0%'],
@@ -132,7 +132,7 @@ describe('number formats', () => {
       Money: { A1: formatted(0.125, '0.00%'), B1: formatted(1234.5, '#,##0.00'), C1: formatted(new Date(Date.UTC(2025, 5, 1)), 'yyyy/mm/dd'), D1: 0.1 + 0.2 },
     });
     const [sheet] = await readWorkbook(blobOf(bytes), 'money.xlsx');
-    expect(sheet.rows).toEqual([['12.50%', '1,234.50', '2025/06/01', '0.3']]);
+    expect(sheet.rows).toEqual([['12.50%', '1,234.50', '2025-06-01', '0.3']]);
   });
 });
 

@@ -27,10 +27,6 @@ export interface SheetTable {
 
 const isoDate = (date: Date) => (Number.isFinite(date.getTime()) ? date.toISOString().slice(0, 10) : '');
 
-const kDayMs = 86_400_000;
-// Day 0 of the serial dates that number formats write (the 1900 date system).
-const kSerialEpochMs = Date.UTC(1899, 11, 30);
-const kShortDates = new Set(['mm-dd-yy', 'm/d/yy']);
 const isGeneral = (code: string | null | undefined) => !code || code.trim().toLowerCase() === 'general';
 
 function formatted(format: NumberFormatter | undefined, code: string, value: number): string | null {
@@ -49,11 +45,8 @@ function formatted(format: NumberFormatter | undefined, code: string, value: num
  */
 export function cellText(value: unknown, numFmt?: string | null, format?: NumberFormatter): string {
   if (value === null || value === undefined) return '';
-  if (value instanceof Date) {
-    // The built-in short date stands for the reader's own date order: an ISO date cannot be misread.
-    if (isGeneral(numFmt) || kShortDates.has(numFmt!.trim().toLowerCase()) || !Number.isFinite(value.getTime())) return isoDate(value);
-    return formatted(format, numFmt!, (value.getTime() - kSerialEpochMs) / kDayMs) ?? isoDate(value);
-  }
+  // Every date reads as its ISO date, whatever the cell's format: it cannot be misread.
+  if (value instanceof Date) return isoDate(value);
   if (typeof value === 'string') return value;
   if (typeof value === 'number') {
     if (!Number.isFinite(value)) return '';

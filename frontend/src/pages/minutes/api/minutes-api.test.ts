@@ -23,13 +23,13 @@ describe('the workflow actions\' command identifiers', () => {
   const m = meetingSummaryOf({ ...meeting('m1'), revision: 4 } as unknown as MinutesMeetingSummary);
 
   it.each([
-    ['retry_realtime', 'minutes_retry_realtime', () => minutesApi.retryRealtime('m1', { clientInstanceId: 'c1', sessionEpoch: 2 })],
-    ['retry_transcript', 'minutes_retry_transcript', () => minutesApi.retryTranscript(m)],
-    ['projection_retry', 'minutes_retry_projection', () => minutesApi.retryProjection('m1')],
+    ['realtime-retry', 'minutes_retry_realtime', () => minutesApi.retryRealtime('m1', { clientInstanceId: 'c1', sessionEpoch: 2 })],
+    ['transcript-retry', 'minutes_retry_transcript', () => minutesApi.retryTranscript(m)],
+    ['projection-retry', 'minutes_retry_projection', () => minutesApi.retryProjection('m1')],
     ['retry_audio_settlement', 'minutes_retry_audio_settlement', () => minutesApi.retryAudioSettlement(m, 3)],
     ['takeover', 'minutes_acquire_recording_lease', () => minutesApi.acquireLease('m1', 'c1', 'takeover')],
-    ['truncate_audio', 'minutes_truncate_audio', () => minutesApi.truncateAudio('m1', 4, 3, 11, 'h-11')],
-    ['abandon_audio', 'minutes_abandon_audio', () => minutesApi.abandonAudio('m1', 4, 3)],
+    ['audio', 'minutes_truncate_audio', () => minutesApi.truncateAudio('m1', 4, 3, 11, 'h-11')],
+    ['audio', 'minutes_abandon_audio', () => minutesApi.abandonAudio('m1', 4, 3)],
   ])('are "%s", "-" and a fresh UUID', async (action, command, run) => {
     ipc = installIpcDouble({ handlers: { [command]: () => ({ commandId: null, workflow: null, recordingLease: null }) } });
     await run();

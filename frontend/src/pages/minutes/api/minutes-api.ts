@@ -198,11 +198,12 @@ export const minutesApi = {
   async acquireLease(meetingId: string, clientInstanceId: string, mode: 'resume' | 'takeover'): Promise<LeaseGrant> {
     return leaseGrantOf(await matrixApi.acquireMinutesRecordingLease(meetingId, commandId(mode), clientInstanceId, mode));
   },
-  retryRealtime: (meetingId: string, lease: { clientInstanceId: string; sessionEpoch: number | null }) =>
-    matrixApi.retryMinutesRealtime(meetingId, commandId('retry_realtime'), lease.clientInstanceId, lease.sessionEpoch),
-  retryTranscript: (m: MeetingSummary) =>
-    matrixApi.retryMinutesTranscript(m.meetingId, commandId('retry_transcript'), m.revision, 'offline_retry'),
-  retryProjection: (meetingId: string) => matrixApi.retryMinutesProjection(meetingId, commandId('projection_retry')),
+  // The list's rows name these commands by their own prefixes; the detail view passes the action's name.
+  retryRealtime: (meetingId: string, lease: { clientInstanceId: string; sessionEpoch: number | null }, prefix = 'realtime-retry') =>
+    matrixApi.retryMinutesRealtime(meetingId, commandId(prefix), lease.clientInstanceId, lease.sessionEpoch),
+  retryTranscript: (m: MeetingSummary, prefix = 'transcript-retry') =>
+    matrixApi.retryMinutesTranscript(m.meetingId, commandId(prefix), m.revision, 'offline_retry'),
+  retryProjection: (meetingId: string, prefix = 'projection-retry') => matrixApi.retryMinutesProjection(meetingId, commandId(prefix)),
   /** Uploads the meeting's archived audio; fails when any part failed or is still missing. */
   async uploadArchives(meetingId: string): Promise<void> {
     const uploaded = await matrixApi.uploadMinutesArchives(meetingId);
@@ -231,9 +232,9 @@ export const minutesApi = {
   previewAudioTruncation: (meetingId: string, revision: number, settlementRevision: number): Promise<MinutesAudioPreviewData> =>
     matrixApi.previewMinutesAudioTruncation(meetingId, revision, settlementRevision),
   truncateAudio: (meetingId: string, revision: number, settlementRevision: number, previewRevision: number, previewHash: string) =>
-    matrixApi.truncateMinutesAudio(meetingId, commandId('truncate_audio'), revision, settlementRevision, previewRevision, previewHash),
+    matrixApi.truncateMinutesAudio(meetingId, commandId('audio'), revision, settlementRevision, previewRevision, previewHash),
   abandonAudio: (meetingId: string, revision: number, settlementRevision: number) =>
-    matrixApi.abandonMinutesAudioRecovery(meetingId, commandId('abandon_audio'), revision, settlementRevision),
+    matrixApi.abandonMinutesAudioRecovery(meetingId, commandId('audio'), revision, settlementRevision),
   updateActionItem: (meetingId: string, actionItemId: string, content: string, owner: string | null) =>
     // The command takes an absent owner as "to confirm".
     matrixApi.updateMinutesMeetingActionItem(meetingId, actionItemId, content, owner ?? ''),

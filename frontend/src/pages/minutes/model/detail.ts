@@ -219,7 +219,8 @@ export function minutesMarkdownExport(detail: MeetingDetail, emptyText: string, 
   const formal = formalMinutes(detail);
   const structured = structuredOf(formal);
   if (structured) return structuredMinutesToMarkdown(structured);
-  const body = (formal !== null ? minutesContentToText(formal) : liveMinutesText(detail)) || emptyText;
+  // The file holds the minutes artifact's own text; live minutes are no minutes yet.
+  const body = minutesContentToText(formal ?? detail.artifacts.minutes?.content ?? null) || emptyText;
   return `# ${escapeTitle(title)}\n\n${body}`.trimEnd() + '\n';
 }
 

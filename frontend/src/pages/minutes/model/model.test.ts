@@ -261,8 +261,11 @@ describe('meeting detail models', () => {
     const d = detail({ liveSummary: { content: { summary: { markdown: 'intro\n## Part   \n\n\n\ntext' } } } });
     d.meeting.title = 'Q1 *plan*';
     expect(liveMinutesText(d)).toBe('intro\n\n## Part\n\ntext');
-    expect(minutesMarkdownExport(d, 'No minutes yet')).toBe('# Q1 \\*plan\\*\n\nintro\n\n## Part\n\ntext\n');
+    // The export holds the minutes artifact's text only: live minutes export as none yet.
+    expect(minutesMarkdownExport(d, 'No minutes yet')).toBe('# Q1 \\*plan\\*\n\nNo minutes yet\n');
     expect(minutesMarkdownExport(detail({}), 'No minutes yet')).toBe('# Plan\n\nNo minutes yet\n');
+    const pending = detail({ liveSummary: { content: 'live' }, artifacts: { minutes: { status: 'processing', content: '## Draft\ntext' } } });
+    expect(minutesMarkdownExport(pending, 'No minutes yet')).toBe('# Plan\n\n## Draft\ntext\n');
   });
 });
 

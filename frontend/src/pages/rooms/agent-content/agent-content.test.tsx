@@ -95,13 +95,13 @@ describe('approvals', () => {
   };
 
   it.each([
-    ['en', 'inprogress', 'approval-requested', null, 'Awaiting approval'],
-    ['zh-CN', 'inprogress', 'approval-requested', null, '等待批准'],
-    ['en', 'inprogress', 'approval-requested', true, 'Running'],
-    ['en', 'inprogress', null, null, 'Running'],
-    ['en', 'failed', 'approval-requested', null, 'Failed'],
-    ['zh-CN', 'completed', 'approval-requested', false, '已完成'],
-  ] as const)('labels a %s call %s in state %s (approved %s) "%s"', async (language, status, state, approved, label) => {
+    ['en', 'inprogress', 'approval-requested', null, 'Tool call in progress'],
+    ['zh-CN', 'inprogress', 'approval-requested', null, '工具调用进行中'],
+    ['en', 'inprogress', 'approval-requested', true, 'Tool call in progress'],
+    ['en', 'inprogress', null, null, 'Tool call in progress'],
+    ['en', 'failed', 'approval-requested', null, 'Tool call failed'],
+    ['zh-CN', 'completed', 'approval-requested', false, '工具调用已完成'],
+  ] as const)('shows a %s call %s in state %s (approved %s) by the status dot "%s"', async (language, status, state, approved, label) => {
     ipc = installIpcDouble();
     await i18n.changeLanguage(language);
     try {
@@ -109,7 +109,7 @@ describe('approvals', () => {
         toolCall: { toolCallId: 'call-3', name: 'run_shell_command', status, state, approval: { id: 'ap-3', approved }, assignee: kMe },
       }));
       const header = container.querySelector('[data-agent-content="tool-call"]')!.firstElementChild!;
-      expect(within(header as HTMLElement).getByText(label)).toBeInTheDocument();
+      expect(within(header as HTMLElement).getByRole('img', { name: label })).toHaveClass('tool-call-dot');
     } finally {
       await i18n.changeLanguage('en');
     }

@@ -18,13 +18,14 @@ import {
 import { agentCommands } from './agent-commands';
 import { mayAnswer, useAgentPane } from './agent-pane';
 import {
-  awaitsApproval, hasValue, isExitPlan, planOf, shownToolStatus, shownValue, todosOf, toolName, toolSubtitle, type ToolCall, type Todo,
+  awaitsApproval, hasValue, isExitPlan, planOf, shownValue, todosOf, toolName, toolSubtitle, type ToolCall, type Todo,
 } from '../../../shared/agent-values';
 import { toolApprovalContent, type ToolApprovalContent } from './answers';
 import { useSendOnce } from './send-once';
 import { useRoomFacts } from './service-notice';
 import { openToolCallDetail, syncToolCallDetail } from './tool-call-sync';
 import styles from './agent-content.module.css';
+import { ToolCallStatusDot } from '../../../shared/tool-call-status-dot';
 import { errorLogText } from '../../../api/command-errors';
 
 const logFailure = (what: string) => (error: unknown) =>
@@ -187,13 +188,12 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
     });
   };
   const Chevron = open ? ChevronDown : ChevronRight;
-  const status = shownToolStatus(call);
   return (
     <div className={styles.toolCall} data-agent-content="tool-call" data-status={call.status}>
       <div className={styles.toolHeader}>
         <Wrench size={14} aria-hidden="true" />
         <span className={styles.toolName}>{name}</span>
-        <span className={`${styles.status} ${styles[status]}`}>{t(`agent.toolCall.status.${status}`)}</span>
+        <ToolCallStatusDot status={call.status} />
         <button type="button" className={styles.iconButton} aria-label={t('agent.toolCall.openDetails', { name })} onClick={detail}>
           <ExternalLink size={14} aria-hidden="true" />
         </button>
