@@ -134,16 +134,15 @@ TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNe
     auto again = call(app, "minutes_recorder_sync_download", request);
     EXPECT_TRUE(again.ok()) << again.json();
 
-    // A run killed on the hotspot left its record: the listing at the next start brings the
-    // home network back and forgets the owed restores.
+    // A run killed on the hotspot: the listing at the next start neither moves the computer nor
+    // forgets the owed restore; the download stays refused until the user clears it.
     ASSERT_TRUE(wifi->associate("AP_SN7", "123456789"));
     ASSERT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "AP_SN7");
-    ASSERT_TRUE(minutes::recorder_sync::write_network_restore_record(root, {"Home Net", "AP_SN7"}));
     ASSERT_TRUE(ledger.set_recorder_sync_network_restore_pending(*snapshot.find("batchId")->as_string(), true));
     ASSERT_TRUE(call(app, "minutes_recorder_sync_pending").ok());
-    EXPECT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "Home Net");
-    EXPECT_FALSE(minutes::recorder_sync::read_network_restore_record(root));
-    EXPECT_TRUE(ledger.recorder_sync_batches_with_restore_pending().value().empty());
+    EXPECT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "AP_SN7");
+    EXPECT_EQ(ledger.recorder_sync_batches_with_restore_pending().value().size(), 1u);
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_download", request)), "WIFI_RESTORE_FAILED");
   });
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <system_error>
@@ -434,9 +435,14 @@ const base::json::String* text_member(const Value& object, std::string_view key)
 
 }  // namespace
 
-std::expected<bool, std::string> recover_recording_archive(
-    ledger::RuntimeLedger& ledger, const fs::path& folder, const RecoveryOwner& owner,
-    std::chrono::system_clock::time_point now, const archive::OfflineEchoCanceller& echo_canceller) {
+namespace {
+
+using LedgerOpener = std::function<std::expected<ledger::RuntimeLedger*, std::string>()>;
+
+std::expected<bool, std::string> recover_with(const LedgerOpener& open_ledger, const fs::path& folder,
+                                              const RecoveryOwner& owner,
+                                              std::chrono::system_clock::time_point now,
+                                              const archive::OfflineEchoCanceller& echo_canceller) {
   const fs::path manifest_path = folder / kRecordingManifest;
   std::error_code ec;
   if (!fs::exists(manifest_path, ec)) return false;
@@ -458,39 +464,54 @@ std::expected<bool, std::string> recover_recording_archive(
   if (!meeting || !stream || !workspace || !platform || !organization || !status || !created) {
     return std::unexpected(std::string("parse Minutes recovery manifest: a required member is missing"));
   }
+  // Optional members of the wrong type make the manifest unreadable, as a missing one would.
+  const Value* degraded_value = manifest.find("degraded");
+  if (degraded_value && !degraded_value->as_bool()) {
+    return std::unexpected(std::string("parse Minutes recovery manifest: degraded is not a boolean"));
+  }
+  const bool degraded = degraded_value && *degraded_value->as_bool();
+  const Value* reason_value = manifest.find("degradationReason");
+  if (reason_value && !reason_value->is_null() && !reason_value->as_string()) {
+    return std::unexpected(
+        std::string("parse Minutes recovery manifest: degradationReason is not a string or null"));
+  }
+  const std::optional<std::string> degradation_reason =
+      reason_value && reason_value->as_string() ? std::optional<std::string>(*reason_value->as_string())
+                                                : std::nullopt;
   if (*meeting != owner.meeting_id || *workspace != owner.workspace_id ||
       *platform != owner.workspace_platform || *organization != owner.organization_id) {
     return std::unexpected(std::string("Minutes recovery archive identity does not match the active session"));
   }
   const std::string meeting_id = *meeting, stream_id = *stream, started_at = *created;
-  const Value* degraded_value = manifest.find("degraded");
-  const bool degraded = degraded_value && degraded_value->as_bool() && *degraded_value->as_bool();
-  const auto* reason = text_member(manifest, "degradationReason");
-  const std::optional<std::string> degradation_reason =
-      reason ? std::optional<std::string>(*reason) : std::nullopt;
 
-  // The capture session as a stop leaves it, keeping the recording's lease.
-  auto mark_completed = [&]() -> std::expected<void, std::string> {
-    auto lease = ledger.capture_session_lease(meeting_id);
-    if (!lease) return std::unexpected(ledger_text(lease.error()));
-    auto upserted = ledger.upsert_capture_session(ledger::CaptureSessionRecord{
-        meeting_id, stream_id, owner.workspace_id, owner.workspace_platform, owner.organization_id,
-        owner.subject_key, started_at, "completed", degraded, degradation_reason, std::nullopt,
-        *lease ? std::optional<std::string>((*lease)->client_instance_id) : std::nullopt,
-        *lease ? std::optional<std::int64_t>((*lease)->session_epoch) : std::nullopt, std::nullopt});
-    if (!upserted) return std::unexpected(ledger_text(upserted.error()));
-    return {};
-  };
+  auto opened = open_ledger();
+  if (!opened) return std::unexpected(opened.error());
+  ledger::RuntimeLedger& ledger = **opened;
   auto declared = ledger.capture_session_final_declaration(meeting_id);
   if (!declared) return std::unexpected(ledger_text(declared.error()));
   const fs::path wav_path = folder / kRecordingFile;
-  const bool has_wav = fs::is_regular_file(wav_path, ec);
   std::optional<std::string> wav;
-  if (has_wav) {
+  if (fs::is_regular_file(wav_path, ec)) {
     auto read = read_whole(wav_path, "Minutes recording archive");
     if (!read) return std::unexpected(read.error());
     wav = std::move(*read);
   }
+  auto lease = [&]() -> std::expected<std::optional<ledger::CaptureSessionLease>, std::string> {
+    auto read = ledger.capture_session_lease(meeting_id);
+    if (!read) return std::unexpected(ledger_text(read.error()));
+    return std::move(*read);
+  };
+  // The capture session as a stop leaves it, keeping the recording's lease.
+  auto mark_completed = [&](const std::optional<ledger::CaptureSessionLease>& held)
+      -> std::expected<void, std::string> {
+    auto upserted = ledger.upsert_capture_session(ledger::CaptureSessionRecord{
+        meeting_id, stream_id, owner.workspace_id, owner.workspace_platform, owner.organization_id,
+        owner.subject_key, started_at, "completed", degraded, degradation_reason, std::nullopt,
+        held ? std::optional<std::string>(held->client_instance_id) : std::nullopt,
+        held ? std::optional<std::int64_t>(held->session_epoch) : std::nullopt, std::nullopt});
+    if (!upserted) return std::unexpected(ledger_text(upserted.error()));
+    return {};
+  };
   if (*status == "completed" && wav && *declared) {
     const auto plan = archive::split_recording_parts(*wav);
     std::int64_t duration = 0;
@@ -498,12 +519,21 @@ std::expected<bool, std::string> recover_recording_archive(
     if (static_cast<std::int64_t>(plan.size()) == (*declared)->part_count &&
         static_cast<std::int64_t>(wav->size()) == (*declared)->byte_total &&
         duration == (*declared)->duration_ms) {
-      // A stop killed between its manifest and its ledger row leaves the session "recording":
-      // the row is brought to the manifest's word, nothing else changes.
-      if (auto done = mark_completed(); !done) return std::unexpected(done.error());
+      // A stop killed between its manifest and its ledger row leaves the session "starting" or
+      // "recording" beside a whole archive: only that row is brought to the manifest's word.
+      // Otherwise a whole archive is left exactly as it is.
+      auto row = ledger.capture_session_status(meeting_id, stream_id);
+      if (!row) return std::unexpected(ledger_text(row.error()));
+      if (*row && (**row == "starting" || **row == "recording")) {
+        auto held = lease();
+        if (!held) return std::unexpected(held.error());
+        if (auto done = mark_completed(*held); !done) return std::unexpected(done.error());
+      }
       return false;
     }
   }
+  auto held = lease();
+  if (!held) return std::unexpected(held.error());
   if (!wav) {
     auto samples = archive::assemble_recording(folder, echo_canceller);
     if (!samples) return std::unexpected(samples.error());
@@ -524,13 +554,36 @@ std::expected<bool, std::string> recover_recording_archive(
   if (auto done = archive::write_manifest_value(manifest_path, manifest); !done) {
     return std::unexpected(done.error());
   }
-  if (auto done = mark_completed(); !done) return std::unexpected(done.error());
+  if (auto done = mark_completed(*held); !done) return std::unexpected(done.error());
   if (auto done = record_capture_event(ledger, meeting_id, stream_id, "capture_recovered", std::nullopt);
       !done) {
     return std::unexpected(done.error());
   }
   if (auto done = archive::sync_directory(folder); !done) return std::unexpected(done.error());
   return true;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> recover_recording_archive(
+    ledger::RuntimeLedger& ledger, const fs::path& folder, const RecoveryOwner& owner,
+    std::chrono::system_clock::time_point now, const archive::OfflineEchoCanceller& echo_canceller) {
+  return recover_with([&ledger]() -> std::expected<ledger::RuntimeLedger*, std::string> { return &ledger; },
+                      folder, owner, now, echo_canceller);
+}
+
+std::expected<bool, std::string> recover_recording_archive_at(
+    const fs::path& ledger_root, const fs::path& folder, const RecoveryOwner& owner,
+    std::chrono::system_clock::time_point now, const archive::OfflineEchoCanceller& echo_canceller) {
+  std::optional<ledger::RuntimeLedger> opened;
+  return recover_with(
+      [&]() -> std::expected<ledger::RuntimeLedger*, std::string> {
+        auto ledger = ledger::RuntimeLedger::open(ledger_root);
+        if (!ledger) return std::unexpected(ledger_text(ledger.error()));
+        opened.emplace(std::move(*ledger));
+        return &*opened;
+      },
+      folder, owner, now, echo_canceller);
 }
 
 // ---- part files ----

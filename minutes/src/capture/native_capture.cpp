@@ -140,8 +140,15 @@ struct MinutesCapture {
     bool pad_pending = false;
     std::optional<std::string> failure;  // why the last stream could not be had
     std::string device_id;               // of the bound source, identifier form
+    // The format the report names: the one the last delivered buffer came in, none before one.
     std::uint32_t source_rate = 0;
     std::uint32_t source_channels = 0;
+    // The format of the source the stream was opened on.
+    std::uint32_t stream_rate = 0;
+    std::uint32_t stream_channels = 0;
+    // The report's "active": set once the stream has started; a stream lost afterwards leaves it
+    // set (its error says what happened), only the stop clears it.
+    bool started = false;
     std::uint64_t discarded = 0;  // frames a pause or the stop let go
     std::uint64_t pushed = 0;     // frames handed to the writer, silence for gaps included
     std::uint64_t buffers = 0;              // fragments the stream delivered
@@ -365,6 +372,8 @@ void MinutesCapture::stop() {
   paused_ = false;
   mic_.active = false;
   sys_.active = false;
+  mic_.started = false;
+  sys_.started = false;
 }
 
 void MinutesCapture::set_paused(bool paused) {
@@ -383,7 +392,8 @@ std::string MinutesCapture::report() {
   std::lock_guard lock(mutex_);
   auto source = [&](const Track& t) {
     const std::uint64_t frames = writer_.frames(t.source);
-    Value v = Value::object({{"active", Value(t.active || frames > 0)},
+    const bool active = t.source == CaptureSource::SystemAudio ? t.started : t.active;
+    Value v = Value::object({{"active", Value(active || frames > 0)},
                              {"muted", Value(t.muted)},
                              {"frames", Value(frames)},
                              {"sampleRate", Value(16000.0)},
@@ -685,8 +695,8 @@ bool MinutesCapture::apply_system_audio(const cap::ServerState& state) {
       {
         std::lock_guard lock(mutex_);
         if (was) sys_.pad_pending = true;
-        sys_.source_rate = monitor->rate;
-        sys_.source_channels = monitor->channels;
+        sys_.stream_rate = monitor->rate;
+        sys_.stream_channels = monitor->channels;
       }
       open_stream(sys_, *monitor);
     }
@@ -921,6 +931,7 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
         self->first_buffer_start_ = t.written_buffers;
       }
       t.active = true;
+      t.started = true;
       t.ever_ready = true;
       t.failure.reset();
       voice_processing = self->voice_processing_;
@@ -1048,6 +1059,8 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
       t.discarded += samples.size();
       return;
     }
+    t.source_rate = t.stream_rate;
+    t.source_channels = t.stream_channels;
     // A callback came: the stream is alive, even while paused.
     if (t.source == CaptureSource::Microphone) {
       no_callback_retries_ = 0;

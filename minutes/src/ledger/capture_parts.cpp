@@ -93,6 +93,15 @@ LedgerResult<std::optional<std::string>> RuntimeLedger::capture_session_stream_i
   return std::move(*row);
 }
 
+LedgerResult<std::optional<std::string>> RuntimeLedger::capture_session_status(
+    const std::string& meeting_id, const std::string& stream_id) {
+  auto row = db_.query_row<std::string>(
+      "SELECT status FROM capture_sessions WHERE meeting_id = ?1 AND stream_id = ?2", meeting_id,
+      stream_id);
+  if (!row) return std::unexpected(failed(row.error()));
+  return std::move(*row);
+}
+
 LedgerResult<std::optional<FinalDeclaration>> RuntimeLedger::capture_session_final_declaration(
     const std::string& meeting_id) {
   auto row = db_.query_row<std::int64_t, std::int64_t, std::int64_t>(

@@ -25,7 +25,6 @@ namespace {
 
 using C = RecorderSyncErrorCode;
 constexpr std::string_view kLog = "minutes::recorder_sync";
-constexpr std::string_view kRecordName = "recorder-sync-network.json";
 constexpr std::chrono::seconds kHotspotOpenLimit{10};
 constexpr std::chrono::seconds kHotspotCloseLimit{3};
 
@@ -244,75 +243,6 @@ bool finalize_network(const NetworkFinalizer& finalizer, RecorderSyncState& stat
                   {{"restore_ms", restore_ms}, {"waited_ms", ms_since(env, started)}});
   (void)state.mark_network_restore_pending();
   return true;
-}
-
-std::filesystem::path network_restore_record_path(const std::filesystem::path& minutes_root) {
-  return minutes_root / kRecordName;
-}
-
-SyncResult<void> write_network_restore_record(const std::filesystem::path& minutes_root,
-                                              const NetworkRestoreRecord& record) {
-  std::string text = "{\"hotspotSsid\":";
-  base::json::write_string(text, record.hotspot_ssid);
-  if (record.previous_ssid) {
-    text += ",\"previousSsid\":";
-    base::json::write_string(text, *record.previous_ssid);
-  }
-  text += "}\n";
-  const auto path = network_restore_record_path(minutes_root);
-  const auto temp = path.string() + ".tmp";
-  std::error_code ec;
-  std::filesystem::create_directories(minutes_root, ec);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const auto failed = [](std::string_view what) {
-    return std::unexpected(sync_error(C::LocalStorageFailed, fmt::format("record the network to restore: {}: {}", what, std::strerror(errno))));
-  };
-  if (fd < 0) return failed("open");
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written) return failed("write");
-  if (::rename(temp.c_str(), path.c_str()) != 0) return failed("rename");
-  return {};
-}
-
-std::optional<NetworkRestoreRecord> read_network_restore_record(const std::filesystem::path& minutes_root) {
-  std::ifstream in(network_restore_record_path(minutes_root), std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (text.size() > 4096) return std::nullopt;
-  auto value = base::json::parse(text);
-  if (!value || !value->is_object()) return std::nullopt;
-  NetworkRestoreRecord record;
-  const auto* hotspot = value->find("hotspotSsid");
-  if (!hotspot || !hotspot->as_string()) return std::nullopt;
-  record.hotspot_ssid = *hotspot->as_string();
-  if (const auto* previous = value->find("previousSsid"); previous && previous->as_string()) {
-    record.previous_ssid = *previous->as_string();
-  }
-  return record;
-}
-
-void remove_network_restore_record(const std::filesystem::path& minutes_root) {
-  std::error_code ec;
-  std::filesystem::remove(network_restore_record_path(minutes_root), ec);
-}
-
-bool restore_interrupted_network(const std::filesystem::path& minutes_root, WifiController& wifi) {
-  const auto record = read_network_restore_record(minutes_root);
-  if (!record) {
-    if (std::filesystem::exists(network_restore_record_path(minutes_root))) remove_network_restore_record(minutes_root);
-    return true;
-  }
-  auto outcome = wifi.restore(record->previous_ssid, record->hotspot_ssid);
-  if (outcome && outcome->restored) {
-    base::log::info(kLog, "recorder sync restored the network an interrupted run left",
-                    {{"ssid", record->previous_ssid.value_or("")}});
-    remove_network_restore_record(minutes_root);
-    return true;
-  }
-  base::log::warn(kLog, "recorder sync could not restore the network an interrupted run left",
-                  {{"reason", outcome ? outcome->message : outcome.error().message}});
-  return false;
 }
 
 }  // namespace minutes::recorder_sync

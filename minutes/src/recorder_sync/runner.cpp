@@ -149,9 +149,7 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
                              std::chrono::milliseconds(500), context.online};
   const auto finish_network = [&]() {
     if (hotspot_opened || network_joined) report(context, "restoring_network", *ssid);
-    const bool pending = finalize_network(finalizer, state, previous, *ssid, hotspot_opened || network_joined);
-    if (!pending) remove_network_restore_record(context.minutes_root);
-    return pending;
+    return finalize_network(finalizer, state, previous, *ssid, hotspot_opened || network_joined);
   };
 
   // ---- the transfer stage ----
@@ -160,9 +158,6 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
     if (!device) return std::unexpected(device.error());
     if (const auto current = context.wifi->current_network(*device); current.kind == CurrentNetwork::Kind::Associated) {
       previous = current.ssid;
-    }
-    if (auto recorded = write_network_restore_record(context.minutes_root, {previous, *ssid}); !recorded) {
-      return std::unexpected(recorded.error());
     }
     report(context, "opening_hotspot", *ssid);
     if (auto open = open_pen_hotspot(env); !open) return std::unexpected(open.error());
@@ -344,15 +339,6 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
                    {"network_restore_pending", pending},
                    {"files", snapshot.files.size()}});
   return snapshot;
-}
-
-bool recover_interrupted_network(const std::filesystem::path& minutes_root, WifiController& wifi) {
-  const bool owed = read_network_restore_record(minutes_root).has_value();
-  if (!restore_interrupted_network(minutes_root, wifi)) return false;
-  if (owed) {
-    if (auto opened = ledger::RuntimeLedger::open(minutes_root)) (void)opened->clear_recorder_sync_network_restore_pending();
-  }
-  return true;
 }
 
 }  // namespace minutes::recorder_sync

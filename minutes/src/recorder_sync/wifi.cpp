@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/log/log.hpp"
@@ -149,7 +150,22 @@ class NetworkManagerWifi final : public WifiController {
     auto added = call(kManagerPath, kManager, "AddAndActivateConnection",
                       g_variant_new("(a{sa{sv}}oo)", &all, device.c_str(), ap.c_str()), "(oo)");
     if (!added) return std::unexpected(wifi_error("join " + ssid + ": " + added.error()));
+    const char* profile = nullptr;
+    g_variant_get(added->v, "(&oo)", &profile, nullptr);
+    if (profile) temporary_.emplace_back(profile);
     return {};
+  }
+
+  // The profiles this controller made are removed, so the hotspot (and its password) is not kept
+  // among the user's networks; removing the active one also leaves the hotspot.
+  void forget_temporary_profiles() override {
+    for (const auto& profile : std::exchange(temporary_, {})) {
+      auto deleted = call(profile, kConnection, "Delete", nullptr, nullptr);
+      if (!deleted) {
+        base::log::warn(kLog, "NetworkManager temporary profile not removed",
+                        {{"profile", profile}, {"error", deleted.error()}});
+      }
+    }
   }
 
  private:
@@ -246,6 +262,7 @@ class NetworkManagerWifi final : public WifiController {
   std::optional<std::string> bus_address_;
   std::optional<std::string> interface_;
   GDBusConnection* bus_ = nullptr;
+  std::vector<std::string> temporary_;
 };
 
 }  // namespace
@@ -308,16 +325,19 @@ SyncResult<RestoreOutcome> WifiController::restore(const std::optional<std::stri
     const auto current = current_network(*device);
     return current.kind == CurrentNetwork::Kind::Associated && current.ssid == hotspot_ssid;
   };
+  forget_temporary_profiles();
   if (previous) {
-    if (wait_for_network(*previous, restore_wait)) return RestoreOutcome{true, previous, {}};
-    if (!join_network(*previous, std::nullopt)) {
+    const auto unrestored = [&] {
       return RestoreOutcome{false, std::nullopt, fmt::format("could not restore Wi-Fi network {}; connect manually", *previous)};
-    }
+    };
+    if (wait_for_network(*previous, restore_wait)) return RestoreOutcome{true, previous, {}};
+    if (!join_network(*previous, std::nullopt)) return unrestored();
     if (wait_for_network(*previous, rejoin_wait)) return RestoreOutcome{true, previous, {}};
     auto on_hotspot = still_on_hotspot();
     if (!on_hotspot) return std::unexpected(on_hotspot.error());
     if (*on_hotspot) return RestoreOutcome{false, std::nullopt, fmt::format("still connected to {}", hotspot_ssid)};
-    return RestoreOutcome{true, previous, {}};
+    // Restored only when the previous network is the active one again.
+    return unrestored();
   }
   auto on_hotspot = still_on_hotspot();
   if (!on_hotspot) return std::unexpected(on_hotspot.error());

@@ -235,13 +235,14 @@ std::expected<FinalReport, std::string> stop(std::unique_ptr<RecordingPenCapture
     // kept, not only searched for the confirmation.
     const auto deadline = c.clock_.now() + kStopWait;
     for (;;) {
-      auto drained = c.connection_->drain();
-      if (!drained) break;
-      if (auto taken = c.take(*drained, true); !taken) {
-        c.error_ = std::move(taken.error());
-        break;
+      // A drain that fails is not the pen's answer: the wait goes on until its end.
+      if (auto drained = c.connection_->drain()) {
+        if (auto taken = c.take(*drained, true); !taken) {
+          c.error_ = std::move(taken.error());
+          break;
+        }
+        if (!drained->connected || c.assembler_.live_audio_stopped()) break;
       }
-      if (!drained->connected || c.assembler_.live_audio_stopped()) break;
       if (c.clock_.now() >= deadline) break;
       if (c.clock_.sleep) {
         c.clock_.sleep(kStopPoll);

@@ -364,7 +364,29 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
   base::AsyncMutex::Guard transfer_guard = co_await std::move(transferring);
 
   const std::string subject = ledger::subject_key(identity.subject);
+  minutes::records::ArchiveUploadResult result{.meeting_id = meeting_id,
+                                  .uploaded_part_numbers = {},
+                                  .failed_part_numbers = {},
+                                  .settlement_state = std::nullopt,
+                                  .missing_part_numbers = {},
+                                  .recovery_expires_at = std::nullopt};
+  // The service's inventory is read before a recovery offers the recording again: a part the
+  // ledger had seen through to the service, unchanged by the rebuild and not missing there, is
+  // not sent twice.
+  auto first_inventory = refresh_archive_inventory(context.sessions, session, meeting_id, result);
+  if (auto read = co_await std::move(first_inventory); !read) co_return std::unexpected(std::move(read.error()));
+  std::vector<ledger::PartRecord> delivered;
   if (context.recover_local_archive) {
+    auto reading_parts = base::blocking([&] { return ledger.meeting_parts(meeting_id); });
+    auto parts = co_await std::move(reading_parts);
+    if (!parts) co_return from_ledger("read Minutes archive parts", parts.error());
+    for (auto& p : *parts) {
+      if (p.part.status == "uploaded" &&
+          std::ranges::find(result.missing_part_numbers, static_cast<std::uint32_t>(p.part.part_number)) ==
+              result.missing_part_numbers.end()) {
+        delivered.push_back(std::move(p.part));
+      }
+    }
     auto recovering = context.recover_local_archive(session, *data_dir, meeting_id);
     auto recovered = co_await std::move(recovering);
     if (!recovered) co_return std::unexpected(std::move(recovered.error()));
@@ -379,18 +401,19 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
   for (auto& row : *due) {
     if (row.meeting_id == meeting_id && row.subject_key == subject &&
         row.workspace_id == identity.workspace_id && row.workspace_platform == session_platform) {
+      const bool already_there = std::ranges::any_of(delivered, [&row](const ledger::PartRecord& p) {
+        return p.stream_id == row.stream_id && p.part_number == row.part_number && p.sha256 == row.sha256 &&
+               p.start_byte == row.start_byte && p.end_byte == row.end_byte;
+      });
+      if (already_there) {
+        auto marking = base::blocking([&] { return ledger.mark_part_uploaded(row.meeting_id, row.stream_id, row.part_number); });
+        auto marked = co_await std::move(marking);
+        if (!marked) co_return from_ledger("mark delivered Minutes part uploaded", marked.error());
+        continue;
+      }
       pending.push_back(std::move(row));
     }
   }
-
-  minutes::records::ArchiveUploadResult result{.meeting_id = meeting_id,
-                                  .uploaded_part_numbers = {},
-                                  .failed_part_numbers = {},
-                                  .settlement_state = std::nullopt,
-                                  .missing_part_numbers = {},
-                                  .recovery_expires_at = std::nullopt};
-  auto first_inventory = refresh_archive_inventory(context.sessions, session, meeting_id, result);
-  if (auto read = co_await std::move(first_inventory); !read) co_return std::unexpected(std::move(read.error()));
   std::vector<std::int64_t> pending_numbers;
   for (const auto& row : pending) pending_numbers.push_back(row.part_number);
   base::log::info(kLog, "Minutes archive upload inventory inspected",

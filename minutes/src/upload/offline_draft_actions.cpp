@@ -226,7 +226,9 @@ base::Task<Result<AudioUploadSession>> retry_upload_file(fs::path dir, OfflineUp
     if (!is_revision_conflict(retried.error()) || conflicts == kConflictRefreshes) {
       co_return client_error(retried.error());
     }
-    auto refreshing = fetch_offline_upload_draft(session, client);
+    // Only the first fetch reads a missing draft as an expired session; later ones report the
+    // client's own error.
+    auto refreshing = client.get_draft(*session.draft_id);
     auto fresh = co_await std::move(refreshing);
     if (!fresh) co_return client_error(fresh.error());
     apply_draft(session, *fresh);
@@ -236,7 +238,7 @@ base::Task<Result<AudioUploadSession>> retry_upload_file(fs::path dir, OfflineUp
     if (auto saved = save(); !saved) co_return std::unexpected(saved.error());
     revision = fresh->revision;
   }
-  auto rereading = fetch_offline_upload_draft(session, client);
+  auto rereading = client.get_draft(*session.draft_id);
   auto latest = co_await std::move(rereading);
   if (!latest) co_return client_error(latest.error());
   apply_draft(session, *latest);

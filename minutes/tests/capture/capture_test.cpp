@@ -249,6 +249,45 @@ TEST_F(CaptureTest, TheReportCarriesTheStatedKeysOfEachSource) {
   }
 }
 
+// The output's monitor delivers nothing while its sink is suspended: the report names no source
+// format before the first system-audio buffer, and a stream lost then is still reported active,
+// with its error.
+TEST_F(CaptureTest, TheSystemAudioReportBeforeItsFirstBufferAndAfterItsLoss) {
+  ASSERT_EQ(server_->pactl({"suspend-sink", testkit::SoundServer::kSink, "1"}).status, 0);
+  char* text = nullptr;
+  MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
+  minutes_capture_free_string(text);
+  ASSERT_NE(handle, nullptr);
+  auto report = [&] {
+    char* out = nullptr;
+    EXPECT_TRUE(minutes_capture_status(handle, &out));
+    auto value = base::json::parse(out);
+    minutes_capture_free_string(out);
+    return value.value_or(base::json::Value());
+  };
+  const auto before = report();
+  const auto* system = before.find("systemAudio");
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(*system->find("frames")->as_u64(), 0u);
+  EXPECT_EQ(*system->find("sourceSampleRate")->as_f64(), 0.0);
+  EXPECT_EQ(*system->find("sourceChannels")->as_u64(), 0u);
+  EXPECT_EQ(*system->find("sampleRate")->as_f64(), 16000.0);
+  EXPECT_EQ(*system->find("channels")->as_u64(), 1u);
+  EXPECT_EQ(*system->find("active")->as_bool(), true);
+
+  ASSERT_EQ(server_->pactl({"unload-module", "module-null-sink"}).status, 0);
+  ASSERT_TRUE(eventually([&] {
+    const auto r = report();
+    const auto* error = r.find("systemAudioError");
+    return error != nullptr && error->as_string() != nullptr;
+  }));
+  const auto lost = report();
+  EXPECT_EQ(*lost.find("systemAudio")->find("frames")->as_u64(), 0u);
+  EXPECT_EQ(*lost.find("systemAudio")->find("active")->as_bool(), true);
+  ASSERT_TRUE(minutes_capture_stop(handle, &text));
+  minutes_capture_free_string(text);
+}
+
 TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {
   // Through the C interface, which also counts what a pause discarded.
   char* text = nullptr;

@@ -1,6 +1,6 @@
-// A sync killed with SIGKILL in the middle of a download: the next start puts the computer back
-// on its network, the batch is reported interrupted, and a new sync of the same file is a batch
-// of its own that fetches the file whole.
+// A sync killed with SIGKILL in the middle of a download: the next start reports the batch
+// interrupted and keeps its network restore owed until the user clears it; then a new sync of
+// the same file is a batch of its own that fetches the file whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -38,7 +38,7 @@ TEST(RecorderSyncKill, DISABLED_Child) {
   (void)run(context, request_for({std::string(kPath)}));
 }
 
-TEST(RecorderSyncKill, NextStartRestoresTheNetworkAndSyncsAgain) {
+TEST(RecorderSyncKill, NextStartKeepsTheRestoreOwedAndSyncsAgainOnceCleared) {
   SyncWorld world;
   {
     testkit::ChildProcess child("RecorderSyncKill.DISABLED_Child",
@@ -55,14 +55,9 @@ TEST(RecorderSyncKill, NextStartRestoresTheNetworkAndSyncsAgain) {
   }
   // The killed sync left the computer on the pen's hotspot.
   EXPECT_EQ(world.current_ssid(), "AP_SN4242");
-  ASSERT_TRUE(read_network_restore_record(world.root()));
 
-  // The next start.
-  EXPECT_TRUE(recover_interrupted_network(world.root(), *world.wifi));
-  EXPECT_EQ(world.current_ssid(), "Home Net");
-  EXPECT_FALSE(read_network_restore_record(world.root()));
+  // The next start: the batch is interrupted, its restore still owed.
   auto ledger = ledger::RuntimeLedger::open(world.root()).value();
-  EXPECT_TRUE(ledger.recorder_sync_batches_with_restore_pending().value().empty());
   auto pending = list_pending(world.root(), ledger, std::string(testing::kSubject), "ws1", "tovra",
                               std::chrono::system_clock::now())
                      .value();
@@ -70,6 +65,11 @@ TEST(RecorderSyncKill, NextStartRestoresTheNetworkAndSyncsAgain) {
   EXPECT_EQ(pending[0].status, "failed");
   EXPECT_EQ(pending[0].error_code, "SYNC_INTERRUPTED");
   EXPECT_EQ(pending[0].files[0].status, "failed");
+  EXPECT_EQ(world.current_ssid(), "AP_SN4242");
+  EXPECT_EQ(ledger.recorder_sync_batches_with_restore_pending().value().size(), 1u);
+  // The user puts the computer back on its network and clears the owed restore.
+  ASSERT_TRUE(world.wifi->associate("Home Net", std::nullopt));
+  ASSERT_TRUE(ledger.clear_recorder_sync_network_restore_pending());
 
   // A new sync of the same file starts it over in a batch of its own.
   world.add_recording(std::string(kPath), kRecordingSeconds);

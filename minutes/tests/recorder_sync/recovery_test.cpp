@@ -96,14 +96,5 @@ TEST_F(Recovery, DiscardRemovesTheStagingFolderButNeverOutsideIt) {
   EXPECT_FALSE(ledger.recorder_sync_batch("b2").value());
 }
 
-TEST_F(Recovery, NetworkRecordSurvivesUntilRead) {
-  ASSERT_TRUE(write_network_restore_record(root.path(), {"Home \"Net\"", "AP_1"}));
-  EXPECT_EQ(read_network_restore_record(root.path()), (NetworkRestoreRecord{"Home \"Net\"", "AP_1"}));
-  ASSERT_TRUE(write_network_restore_record(root.path(), {std::nullopt, "AP_2"}));
-  EXPECT_EQ(read_network_restore_record(root.path()), (NetworkRestoreRecord{std::nullopt, "AP_2"}));
-  remove_network_restore_record(root.path());
-  EXPECT_EQ(read_network_restore_record(root.path()), std::nullopt);
-}
-
 }  // namespace
 }  // namespace minutes::recorder_sync

@@ -38,7 +38,6 @@ TEST(RecorderSyncRun, CopiesConvertsAndReturnsToTheHomeNetwork) {
   }
   EXPECT_EQ(snapshot->files[0].duration_ms, 4'000u);
   EXPECT_EQ(world.current_ssid(), "Home Net");
-  EXPECT_FALSE(std::filesystem::exists(network_restore_record_path(world.root())));
   EXPECT_EQ(phase_names(world.phases),
             (std::vector<std::string>{"connecting_pen", "listing_files", "opening_hotspot", "switching_wifi",
                                       "waiting_hotspot", "transferring", "converting", "restoring_network"}));
@@ -163,7 +162,8 @@ TEST(RecorderSyncRun, UnrestorableNetworkKeepsTheRestoreOwed) {
   ASSERT_TRUE(snapshot) << snapshot.error().message;
   EXPECT_EQ(snapshot->status, "restoring_network");
   EXPECT_TRUE(snapshot->network_restore_pending);
-  EXPECT_TRUE(std::filesystem::exists(network_restore_record_path(world.root())));
+  // The owed restore is the batch's flag alone: nothing else is written beside the ledger.
+  EXPECT_FALSE(std::filesystem::exists(world.root() / "recorder-sync-network.json"));
   auto ledger = ledger::RuntimeLedger::open(world.root()).value();
   EXPECT_EQ(ledger.recorder_sync_batches_with_restore_pending().value().size(), 1u);
 }

@@ -1,10 +1,14 @@
 #include "minutes/recorder_sync/wifi.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "testkit/network_manager.hpp"
 
@@ -17,7 +21,7 @@ using Kind = CurrentNetwork::Kind;
 struct NetworkManagerWifi : ::testing::Test {
   std::unique_ptr<testkit::NetworkManagerMock> nm;
   std::unique_ptr<WifiController> wifi;
-  std::string device, home_ap, home;
+  std::string device, home_ap, pen_ap, home;
   std::int64_t waited_ms = 0;
 
   void SetUp() override {
@@ -26,7 +30,7 @@ struct NetworkManagerWifi : ::testing::Test {
     nm = std::move(*started);
     device = nm->add_wifi_device("wlan0");
     home_ap = nm->add_access_point(device, "home_ap", "Home Net");
-    nm->add_access_point(device, "pen_ap", "AP_SN42");
+    pen_ap = nm->add_access_point(device, "pen_ap", "AP_SN42");
     home = nm->add_saved_network(device, "home", "Home Net");
     nm->connect(device, home, home_ap);
     wifi = network_manager_wifi(nm->bus_address());
@@ -39,6 +43,46 @@ struct NetworkManagerWifi : ::testing::Test {
     };
   }
   CurrentNetwork current() { return wifi->current_network(wifi->wifi_device().value()); }
+  // The names of NetworkManager's saved profiles.
+  std::vector<std::string> profiles() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        nm->bus_address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return {};
+    }
+    std::vector<std::string> names;
+    GVariant* list = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager/Settings",
+        "org.freedesktop.NetworkManager.Settings", "ListConnections", nullptr, G_VARIANT_TYPE("(ao)"),
+        G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr);
+    GVariantIter* iter = nullptr;
+    const char* path = nullptr;
+    if (list) g_variant_get(list, "(ao)", &iter);
+    while (iter && g_variant_iter_next(iter, "&o", &path)) {
+      GVariant* settings = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.NetworkManager", path, "org.freedesktop.NetworkManager.Settings.Connection",
+          "GetSettings", nullptr, G_VARIANT_TYPE("(a{sa{sv}})"), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr);
+      const char* id = nullptr;
+      if (settings) {
+        GVariant* dict = g_variant_get_child_value(settings, 0);
+        GVariant* connection = g_variant_lookup_value(dict, "connection", G_VARIANT_TYPE("a{sv}"));
+        if (connection && g_variant_lookup(connection, "id", "&s", &id)) names.emplace_back(id);
+        if (connection) g_variant_unref(connection);
+        g_variant_unref(dict);
+        g_variant_unref(settings);
+      }
+    }
+    if (iter) g_variant_iter_free(iter);
+    if (list) g_variant_unref(list);
+    g_object_unref(bus);
+    return names;
+  }
 };
 
 TEST_F(NetworkManagerWifi, ReadsTheCurrentNetwork) {
@@ -64,11 +108,51 @@ TEST_F(NetworkManagerWifi, JoinsTheHotspotAndRestoresTheHomeNetwork) {
   EXPECT_EQ(current().ssid, "AP_SN42");
 }
 
+// The hotspot's profile made for the sync does not outlive it: the restore removes it.
+TEST_F(NetworkManagerWifi, TheHotspotProfileIsRemovedWhenTheNetworkIsRestored) {
+  const auto before = profiles();
+  ASSERT_TRUE(wifi->associate("AP_SN42", "123456789"));
+  EXPECT_EQ(profiles().size(), before.size() + 1);
+  auto restored = wifi->restore("Home Net", "AP_SN42");
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_TRUE(restored->restored);
+  EXPECT_EQ(profiles(), before);
+  EXPECT_EQ(current(), (CurrentNetwork{Kind::Associated, "Home Net"}));
+}
+
+// A controller whose joins succeed while the computer stays on no network at all.
+class NowhereWifi final : public WifiController {
+ public:
+  SyncResult<std::string> wifi_device() override { return std::string("wlan0"); }
+  CurrentNetwork current_network(const std::string&) override { return {CurrentNetwork::Kind::NotAssociated, {}}; }
+
+ protected:
+  SyncResult<void> join(const std::string&, const std::string&, const std::optional<std::string>&) override {
+    return {};
+  }
+};
+
+// A rejoin that leaves the computer off the hotspot but not on its previous network has not
+// restored it.
+TEST(WifiRestore, IsRestoredOnlyWhenThePreviousNetworkIsActiveAgain) {
+  NowhereWifi wifi;
+  auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+  wifi.now = [clock] { return *clock; };
+  wifi.sleep = [clock](std::chrono::milliseconds d) { *clock += d; };
+  auto outcome = wifi.restore("Home Net", "AP_SN42");
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(*outcome, (RestoreOutcome{false, std::nullopt, "could not restore Wi-Fi network Home Net; connect manually"}));
+  EXPECT_EQ(*wifi.restore(std::nullopt, "AP_SN42"), (RestoreOutcome{true, std::nullopt, {}}));
+}
+
 TEST_F(NetworkManagerWifi, UnrestorableNetworksAreReportedForTheUser) {
   ASSERT_TRUE(wifi->associate("AP_SN42", "123456789"));
   auto gone = wifi->restore("Gone Net", "AP_SN42");
   ASSERT_TRUE(gone);
   EXPECT_EQ(*gone, (RestoreOutcome{false, std::nullopt, "could not restore Wi-Fi network Gone Net; connect manually"}));
+  // The pen's network kept as a profile of the computer's own: still on it after a restore.
+  const std::string pen = nm->add_saved_network(device, "pen", "AP_SN42");
+  nm->connect(device, pen, pen_ap);
   auto nowhere = wifi->restore(std::nullopt, "AP_SN42");
   ASSERT_TRUE(nowhere);
   EXPECT_EQ(nowhere->message, "still connected to the recording pen hotspot");

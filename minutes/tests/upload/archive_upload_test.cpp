@@ -198,5 +198,42 @@ TEST_F(ArchiveTest, APartWhoseAnswerIsLostStaysQueuedAndIsSentAgain) {
   }
 }
 
+// A recovery offers the whole recording again; the parts the ledger had seen through to the
+// service, unchanged and not missing in the inventory read before it, are not sent twice. A part
+// the rebuild added is.
+TEST_F(ArchiveTest, ARecoveryReRegistersOnlyWhatTheServiceLacks) {
+  record_parts(2);
+  ASSERT_TRUE(upload());
+  ASSERT_EQ(statuses(), (std::vector<std::string>{"uploaded", "uploaded"}));
+  service_->set_settlement_state(kMeeting, "awaiting_parts");
+  service_->server().clear_requests();
+  int recoveries = 0;
+  auto context = archive_context();
+  context.recover_local_archive = [&](MinutesNativeSession, fs::path, std::string meeting)
+      -> base::Task<SessionResult<void>> {
+    ++recoveries;
+    const auto stored = ledger_->meeting_parts(meeting).value();
+    for (auto p : stored) {
+      p.part.status = "pending";
+      EXPECT_TRUE(ledger_->register_part(p.part));
+      EXPECT_TRUE(ledger_->enqueue_upload(meeting, p.part.stream_id, p.part.part_number, std::nullopt));
+    }
+    EXPECT_TRUE(record_archive_part(*ledger_, recording(), meeting, kStream, std::string(3200, 'r'), 100));
+    co_return SessionResult<void>{};
+  };
+  auto result = run(upload_pending_archives_for_meeting(context, kMeeting));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(recoveries, 1);
+  EXPECT_EQ(archive_requests(*service_, "/upload"), 1u);
+  EXPECT_EQ(result->uploaded_part_numbers, (Numbers{3}));
+  const auto stored = parts();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].part.status, "uploaded");
+  EXPECT_FALSE(stored[0].queued);
+  EXPECT_EQ(stored[1].part.status, "uploaded");
+  EXPECT_FALSE(stored[1].queued);
+  EXPECT_EQ(service_->archive(kMeeting)->parts.at(3).bytes, std::string(3200, 'r'));
+}
+
 }  // namespace
 }  // namespace minutes::upload

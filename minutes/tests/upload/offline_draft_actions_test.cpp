@@ -267,6 +267,29 @@ TEST_F(DraftActionsTest, RetryingAFailedAnalysisAsksTheServiceAgainWithOneComman
                                                std::string("上传会话已过期，请重新选择音频")));
 }
 
+// Only the first draft fetch reads a missing draft as an expired session: a draft that goes
+// missing after the retry was asked for is the client's own error.
+TEST_F(DraftActionsTest, ALaterDraftFetchOfARetryReportsTheClientsError) {
+  service_->set_analysis(0, "ASR_FAILED");
+  AudioUploadSession session = uploaded();
+  ASSERT_EQ(session.files[0].status, "failed");
+  const std::string draft_id = *session.draft_id;
+  service_->set_analysis(0);
+  service_->server().fail_route("POST", ".*/retry-analysis", Fault::edit_body([this, draft_id](std::string body) {
+                                  service_->expire_draft(draft_id);
+                                  return body;
+                                }), 1);
+  auto retried = retry(session.files[0].client_file_id);
+  ASSERT_FALSE(retried);
+  OfflineDraftClient c = client();
+  auto direct = run(c.get_draft(draft_id));
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().status, 404);
+  EXPECT_NE(retried.error().code, "OFFLINE_UPLOAD_SESSION_EXPIRED");
+  EXPECT_EQ(retried.error().message, direct.error().message);
+  EXPECT_EQ(requests_to("POST", "/retry-analysis").size(), 1u);
+}
+
 TEST_F(DraftActionsTest, RetryingAFileTheServiceNeverGotOrLostPutsItBackForUpload) {
   ASSERT_TRUE(add_files(minutes_, kOwner, {audio("a.wav", 10).string()}));
   AudioUploadSession local = stored();

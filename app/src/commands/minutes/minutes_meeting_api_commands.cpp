@@ -22,6 +22,7 @@
 #include "minutes/service/meeting_api.hpp"
 #include "minutes/service/meeting_requests.hpp"
 #include "minutes/service/request_bodies.hpp"
+#include "minutes/upload/archive_upload.hpp"
 #include "base/json/value.hpp"
 #include "base/text/text.hpp"
 #include "app/commands/minutes/minutes_command_context.hpp"
@@ -120,8 +121,16 @@ base::Task<Reply<rec::MinutesMeetingSummary>> stop_meeting(std::shared_ptr<Call>
   }
   // A recording still running here is not declared, and one left unfinished is finished first:
   // the declaration below is read from what the archive holds then.
-  auto recovering = recover_meeting_archive(call->app, *session, *data_dir, given.meeting_id);
-  if (auto recovered = co_await std::move(recovering); !recovered) co_return rejected(recovered.error());
+  {
+    // The meeting's archive transfer lock: an upload pass of the meeting is not recovering or
+    // sending it meanwhile.
+    auto transfer = minutes::upload::archive_transfer_lock(session->workspace_platform, session->identity.subject,
+                                                           session->identity.workspace_id, given.meeting_id);
+    auto locking = transfer->lock();
+    base::AsyncMutex::Guard transfer_guard = co_await std::move(locking);
+    auto recovering = recover_meeting_archive(call->app, *session, *data_dir, given.meeting_id);
+    if (auto recovered = co_await std::move(recovering); !recovered) co_return rejected(recovered.error());
+  }
   auto reading = base::blocking([root = *data_dir / "minutes", meeting = given.meeting_id] {
     return declared_audio(root, meeting);
   });

@@ -126,11 +126,10 @@ std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
   return devices;
 }
 
-// The front end lists pending batches when it starts: a run that a crash or a kill cut off
-// while the computer was on a pen's hotspot is undone first, so that the network comes back.
-// That undoing is only sound when no run is under way: the listing waits for the operation lock
-// that a pen download holds for its whole run, so that it never takes the computer off the pen's
-// hotspot nor marks the running batch interrupted.
+// The front end lists pending batches when it starts. A batch that a crash or a kill cut off is
+// marked interrupted, which is only sound when no run is under way: the listing waits for the
+// operation lock that a pen download holds for its whole run, so that it never marks the running
+// batch interrupted. An owed network restore stays owed until the user clears it.
 base::Task<ipc::Reply<std::vector<minutes::recorder_sync::PendingRecorderSyncBatch>>> minutes_recorder_sync_pending(
     std::shared_ptr<Call> call, ipc::NoArgs) {
   auto locking = minutes_session_state(call->app).operation_lock().lock();
@@ -138,13 +137,9 @@ base::Task<ipc::Reply<std::vector<minutes::recorder_sync::PendingRecorderSyncBat
   auto finding = sync_owner(call);
   auto owner = co_await std::move(finding);
   if (!owner) co_return rejected(owner.error());
-  auto listing = base::blocking([devices = recorder_sync_devices(call->app), owner = *owner]()
+  auto listing = base::blocking([owner = *owner]()
                                     -> std::expected<std::vector<minutes::recorder_sync::PendingRecorderSyncBatch>,
                                                      MinutesCommandError> {
-    if (minutes::recorder_sync::read_network_restore_record(owner.root)) {
-      auto wifi = devices->wifi();
-      (void)minutes::recorder_sync::recover_interrupted_network(owner.root, *wifi);
-    }
     auto ledger = minutes::ledger::RuntimeLedger::open(owner.root);
     if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
     auto pending = minutes::recorder_sync::list_pending(owner.root, *ledger, owner.subject_key, owner.workspace_id,
@@ -254,8 +249,6 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
                                  request = std::move(request), app = &call->app, cancelled]() -> RunOutcome {
     using namespace minutes::recorder_sync;
     auto wifi = devices->wifi();
-    // A run cut off before (a crash or a kill) may have left the computer on a pen's hotspot.
-    (void)recover_interrupted_network(root, *wifi);
     {
       auto ledger = minutes::ledger::RuntimeLedger::open(root);
       if (!ledger) return {std::unexpected(RecorderSyncError{}), MinutesCommandError::from_ledger("open Minutes ledger", ledger.error())};

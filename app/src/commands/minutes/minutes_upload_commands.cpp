@@ -242,12 +242,9 @@ std::expected<void, MinutesCommandError> recover_local_archive_if_needed(
       minutes::archive::recording_file_path(data_dir, identity.subject, identity.workspace_id, meeting_id)
           .parent_path();
   if (folder.empty()) return failed("Minutes recording path has no parent directory");
-  std::error_code ec;
-  if (!std::filesystem::exists(folder / minutes::coordinator::kRecordingManifest, ec)) return {};
-  auto ledger = minutes::ledger::RuntimeLedger::open(data_dir / "minutes");
-  if (!ledger) return failed(ledger.error().display());
-  auto recovered = minutes::coordinator::recover_recording_archive(
-      *ledger, folder,
+  // The ledger is opened only for a manifest that is there and names this session.
+  auto recovered = minutes::coordinator::recover_recording_archive_at(
+      data_dir / "minutes", folder,
       minutes::coordinator::RecoveryOwner{meeting_id, identity.workspace_id, session.workspace_platform,
                                           identity.organization_id,
                                           minutes::ledger::subject_key(identity.subject)},

@@ -5,9 +5,9 @@ import type { MeetingSummary } from './model/types';
 
 /**
  * Runs `action` on `meeting`. "resume" and "takeover" acquire a lease and hand the meeting with
- * the granted lease to `resume`; the others ask the service and report that it accepted them, with the meeting's
- * new summary when the service returned one. A list row's commands carry the API's own prefixes
- * ("realtime-retry", ...); the detail view's carry the action's name.
+ * the granted lease (nothing else of the answer) to `resume`; the others ask the service and report that it accepted
+ * them, with the meeting's new summary when the service returned one. A list row's commands carry the API's own
+ * prefixes ("realtime-retry", ...); the detail view's carry the action's name.
  */
 export async function runRecoveryAction(
   meeting: MeetingSummary,
@@ -21,7 +21,8 @@ export async function runRecoveryAction(
     case 'takeover': {
       const granted = await minutesApi.acquireLease(meeting.meetingId, clientInstanceId(), action);
       if (!granted.lease) throw windowFailure('minutesWindow.detail.recoveryLeaseMissing');
-      await resume({ ...meeting, recordingLease: granted.lease, workflow: granted.workflow ?? meeting.workflow });
+      // Of the answer only the lease is read; the meeting's state comes with its next load.
+      await resume({ ...meeting, recordingLease: granted.lease });
       return { accepted: false };
     }
     case 'retry_stop':

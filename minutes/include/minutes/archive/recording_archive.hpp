@@ -157,6 +157,11 @@ struct RecoveryOwner {
 std::expected<bool, std::string> recover_recording_archive(
     ledger::RuntimeLedger& ledger, const std::filesystem::path& folder, const RecoveryOwner& owner,
     std::chrono::system_clock::time_point now, const archive::OfflineEchoCanceller& echo_canceller = {});
+// The same, opening the ledger at `ledger_root` only once the manifest has been read and found to
+// be the owner's: a folder without a manifest, or of another owner, never touches the ledger.
+std::expected<bool, std::string> recover_recording_archive_at(
+    const std::filesystem::path& ledger_root, const std::filesystem::path& folder, const RecoveryOwner& owner,
+    std::chrono::system_clock::time_point now, const archive::OfflineEchoCanceller& echo_canceller = {});
 
 // An append-only part file of one capture source. Opening it continues an existing file after
 // its last whole sample (a byte left by a capture cut in the middle of a sample is dropped, so the

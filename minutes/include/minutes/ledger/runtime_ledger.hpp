@@ -230,6 +230,9 @@ class RuntimeLedger {
   // The meeting's platform ("wexel" for sessions written before platforms were recorded).
   LedgerResult<std::optional<std::string>> capture_session_platform(const std::string& meeting_id);
   LedgerResult<std::optional<std::string>> capture_session_stream_id(const std::string& meeting_id);
+  // The status of the meeting's session of that stream, none when there is no such session.
+  LedgerResult<std::optional<std::string>> capture_session_status(const std::string& meeting_id,
+                                                                  const std::string& stream_id);
   // The totals of every part of the meeting, or none when it has no part.
   LedgerResult<std::optional<FinalDeclaration>> capture_session_final_declaration(
       const std::string& meeting_id);

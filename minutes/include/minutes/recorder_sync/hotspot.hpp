@@ -65,20 +65,4 @@ bool finalize_network(const NetworkFinalizer& finalizer, RecorderSyncState& stat
                       const std::optional<std::string>& previous, const std::string& hotspot_ssid,
                       bool network_touched);
 
-// The network to return to, kept while the computer is away from it.
-struct NetworkRestoreRecord {
-  std::optional<std::string> previous_ssid;
-  std::string hotspot_ssid;
-  friend bool operator==(const NetworkRestoreRecord&, const NetworkRestoreRecord&) = default;
-};
-std::filesystem::path network_restore_record_path(const std::filesystem::path& minutes_root);
-SyncResult<void> write_network_restore_record(const std::filesystem::path& minutes_root,
-                                              const NetworkRestoreRecord& record);
-std::optional<NetworkRestoreRecord> read_network_restore_record(const std::filesystem::path& minutes_root);
-void remove_network_restore_record(const std::filesystem::path& minutes_root);
-
-// At start-up: when a run left the computer away from its network, restores it. True when
-// nothing is owed any more (no record, or restored); the record stays while it is not.
-bool restore_interrupted_network(const std::filesystem::path& minutes_root, WifiController& wifi);
-
 }  // namespace minutes::recorder_sync

@@ -89,8 +89,4 @@ struct RecorderSyncBatchSnapshot {
 
 SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyncRunRequest& request);
 
-// At start-up: returns the computer to the network a run cut off by a crash or a kill left, and
-// once it is back clears the batches' owed restores. True when nothing is owed any more.
-bool recover_interrupted_network(const std::filesystem::path& minutes_root, WifiController& wifi);
-
 }  // namespace minutes::recorder_sync

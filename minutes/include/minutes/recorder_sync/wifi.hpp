@@ -56,6 +56,8 @@ class WifiController {
  protected:
   virtual SyncResult<void> join(const std::string& device, const std::string& ssid,
                                 const std::optional<std::string>& password) = 0;
+  // Removes the profiles `join` made for networks that had none; restore calls it first.
+  virtual void forget_temporary_profiles() {}
 
  private:
   void pause(std::chrono::milliseconds duration);
