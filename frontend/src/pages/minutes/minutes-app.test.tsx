@@ -113,7 +113,7 @@ describe('minutes window: spaces and meetings', () => {
     expect(within(dialog).getByText('Delete "Meeting m2"? Its audio, transcript, and minutes will be removed.')).toBeTruthy();
     await userEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
     await waitFor(() => expect(screen.queryByText('Meeting m2')).toBeNull());
-    expect(ipc.callsOf('minutes_delete_meeting')).toEqual([{ meetingId: 'm2', revision: 1 }]);
+    expect(ipc.callsOf('minutes_delete_meeting')).toEqual([{ meetingId: 'm2', revision: 1, commandId: expect.stringMatching(/^[0-9a-f-]{36}$/) as unknown }]);
     expect(screen.getByText('20 listening notes')).toBeTruthy();
   });
 
@@ -488,7 +488,7 @@ describe('minutes window: recording', () => {
       expect(ipc.callsOf('minutes_stop_meeting')).toEqual([]);
       await userEvent.click(within(dialog).getByRole('button', { name: 'End listening note' }));
     }
-    await waitFor(() => expect(ipc.callsOf('minutes_stop_meeting')).toEqual([{ meetingId: 'm7', revision: 1, streamId: 'native:m7', artifactSequence: 0 }]));
+    await waitFor(() => expect(ipc.callsOf('minutes_stop_meeting')).toEqual([{ meetingId: 'm7', revision: 1, streamId: 'native:m7', artifactSequence: 0, commandId: expect.stringMatching(/^[0-9a-f-]{36}$/) as unknown }]));
     expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(1);
     await screen.findByText('Processing');
     await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm7' }]));
