@@ -431,7 +431,7 @@ TEST_F(MessageFacadeTest, AnImageIsUploadedThenSentPointingAtItsMedia) {
   ASSERT_TRUE(id) << id.error().display();
   auto uploads = hs_->requests_to("POST", kUploadPath);
   ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_EQ(uploads[0].path.find("filename"), std::string::npos) << uploads[0].path;
+  EXPECT_EQ(uploads[0].query.find("filename"), std::string::npos) << uploads[0].query;
   auto bodies = sent(1);
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(str(bodies[0], "msgtype"), "m.image");
