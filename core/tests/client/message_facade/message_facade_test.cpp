@@ -431,7 +431,8 @@ TEST_F(MessageFacadeTest, AnImageIsUploadedThenSentPointingAtItsMedia) {
   ASSERT_TRUE(id) << id.error().display();
   auto uploads = hs_->requests_to("POST", kUploadPath);
   ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_EQ(uploads[0].query.find("filename"), std::string::npos) << uploads[0].query;
+  EXPECT_EQ(uploads[0].query.find("filename"), std::string::npos)
+      << "query=" << uploads[0].query << " path=" << uploads[0].path;
   auto bodies = sent(1);
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(str(bodies[0], "msgtype"), "m.image");
