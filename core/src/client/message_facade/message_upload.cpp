@@ -135,8 +135,9 @@ base::Task<CoreResult<base::json::Value>> upload_image_message_content(
     co_return std::unexpected(
         CoreError::invalid_argument("unsupported image mime type: " + request.mime_type));
   }
-  auto upload = upload_bytes(target, request.bytes, request.mime_type, request.filename,
-                             "upload image");
+  // The bytes with their content type alone: the file name travels in the message.
+  auto upload =
+      upload_bytes(target, request.bytes, request.mime_type, std::nullopt, "upload image");
   auto uploaded = co_await std::move(upload);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
   auto content = message_content::build_image_message_content(request, uploaded->uri);

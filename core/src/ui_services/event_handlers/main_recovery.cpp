@@ -132,7 +132,6 @@ base::Task<std::vector<std::string>> events_known_to_event_cache(
   auto look_up = [cache, room_id = std::move(room_id), ids = std::move(event_ids)] {
     std::vector<std::string> kept;
     for (const auto& id : ids) {
-      if (!mxc::EventId::parse(id)) continue;
       auto found = cache->find_event(room_id, id);
       if (!found) {
         base::log::debug(kLog, "failed to look up a lost timeline event in the event cache",

@@ -429,7 +429,10 @@ TEST_F(MessageFacadeTest, AnImageIsUploadedThenSentPointingAtItsMedia) {
                                .height = {}};
   auto id = run(send_image_message(*core_, room_, std::nullopt, image));
   ASSERT_TRUE(id) << id.error().display();
-  EXPECT_EQ(hs_->requests_to("POST", kUploadPath).size(), 1u);
+  auto uploads = hs_->requests_to("POST", kUploadPath);
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].query.find("filename"), std::string::npos)
+      << "query=" << uploads[0].query << " path=" << uploads[0].path;
   auto bodies = sent(1);
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(str(bodies[0], "msgtype"), "m.image");
