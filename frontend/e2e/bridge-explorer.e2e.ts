@@ -107,10 +107,15 @@ describe('bridge explorer in the browser', () => {
     await page.getByRole('button', { name: 'Edit' }).click();
     await page.locator('.cm-content').click();
     await page.keyboard.type('changed ');
+    // The system's own confirmation asks; the user keeps editing.
+    const asked = new Promise<string>((resolve) =>
+      page.once('dialog', (dialog) => {
+        resolve(`${dialog.type()}: ${dialog.message()}`);
+        void dialog.dismiss();
+      }),
+    );
     await tree.getByRole('treeitem').filter({ hasText: 'b.txt' }).click();
-    const discard = page.getByRole('alertdialog', { name: 'Discard unsaved changes?' });
-    await discard.getByRole('button', { name: 'Keep editing' }).click();
-    await discard.waitFor({ state: 'detached' });
+    expect(await asked).toBe('confirm: Discard unsaved changes?');
     // Still editing, the changes kept.
     await expect.poll(() => page.locator('.cm-content').textContent()).toContain('changed ');
     await harness.finish(page);

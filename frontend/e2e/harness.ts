@@ -330,8 +330,9 @@ export async function foreignTexts(page: Page, language: 'en' | 'zh-CN'): Promis
         }
         if (el instanceof HTMLSelectElement) for (const o of el.options) if (o.text.trim()) shown.push({ text: o.text.trim(), where: `${name(el)} option` });
       }
-      // The meeting titles the product names in Chinese whatever the interface's language.
-      const productTexts = /(用户)?发起的会议_(\d+月\d+日)?/g;
+      // The texts the product writes in Chinese whatever the interface's language: meeting titles,
+      // the listening notes' creation times, the microphone menu and the unnamed speaker.
+      const productTexts = /(用户)?发起的会议_(\d+月\d+日)?|\d{4}年\d{1,2}月\d{1,2}日|麦克风输入|自动选择|发言人/g;
       const cjk = /[\u2e80-\u2fdf\u3000-\u303f\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]/;
       // Addresses, user and room IDs and host names are no language's words.
       const technical = /[a-z][a-z0-9+.-]*:\/\/\S*|[@!#$+][^\s:]+:[\w.-]+|\S+@[\w-]+(\.[\w-]+)+|\b[\w-]+(\.[\w-]+)+\b/gi;

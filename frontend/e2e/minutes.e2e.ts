@@ -123,7 +123,7 @@ describe('minutes window in the browser', () => {
     await page.getByRole('tab', { name: 'Minutes' }).click();
     expect(await page.getByRole('log').isVisible()).toBe(false);
     await page.getByRole('tab', { name: 'Audio' }).click();
-    await page.getByRole('combobox', { name: 'Microphone input' }).waitFor();
+    await page.getByRole('combobox', { name: '麦克风输入' }).waitFor();
     expect((await nativeControls(page)).flatMap((v) => v.targets)).toEqual([]);
     await page.getByRole('tab', { name: 'Live transcript' }).click();
     await page.getByRole('log').waitFor();

@@ -86,8 +86,9 @@ const kStatuses = {
   },
 } as const;
 const kListTexts = {
-  en: { filters: 'Filter by phase', chips: ['Not started', 'In progress', 'Review', 'Completed', 'Medium', 'Urgent', 'Low', 'High'] },
-  'zh-CN': { filters: '按阶段筛选', chips: ['未开始', '进行中', '待审核', '已完成', '中', '紧急', '低', '高'] },
+  // The window names the backlog kind; every other status and each priority are the platform's own words.
+  en: { filters: 'Filter by phase', chips: ['Not started', '进行中', '审核中', '已完成', '中', '紧急', '低', '高'] },
+  'zh-CN': { filters: '按阶段筛选', chips: ['未开始', '进行中', '审核中', '已完成', '中', '紧急', '低', '高'] },
 } as const;
 
 // The main window's default and smallest sizes, and the task list window's.
@@ -172,8 +173,8 @@ describe('task summaries at the windows\' default and smallest sizes', () => {
       settings_get_language: { value: language },
       wexel_tasks_list: {
         value: {
-          list: [task(1, 'backlog', '待处理', 'medium'), task(2, 'in_progress', '进行中', 'urgent'), task(3, 'review', '审核中', 'low'),
-            task(4, 'completed', '已完成', 'high')],
+          list: [task(1, 'backlog', '待处理', '中'), task(2, 'in_progress', '进行中', '紧急'), task(3, 'review', '审核中', '低'),
+            task(4, 'completed', '已完成', '高')],
           total: 4,
         },
       },
