@@ -271,9 +271,7 @@ export function Composer(props: ComposerProps) {
         // selection; with the flag stale, focus() would do nothing. The document decides.
         element = ReactEditor.toDOMNode(editor, editor);
         if (element.ownerDocument.activeElement !== element) ReactEditor.blur(editor);
-        // While the editor's changes are still being applied, its own focus defers itself to a
-        // timer that outlives the editor when it goes meanwhile; the page's focus below serves.
-        if (editor.operations.length === 0) ReactEditor.focus(editor);
+        ReactEditor.focus(editor);
       } catch {
         // Not drawn yet, or unmounted meanwhile.
       }
