@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { i18n, kSupportedLanguages } from '../i18n';
 import { kBackendErrorCodes, kBackendEventNames } from './contract.generated';
 import { NavigationRequested } from '../main/auth-guard';
+import { kWindowTitleChanged } from '../frame/window-title-bar';
 import { EditMenuEvents, kKnownEventNames } from './matrix-api';
 
 describe('the back end against the pages', () => {
@@ -22,7 +23,7 @@ describe('the back end against the pages', () => {
   });
 
   it.each(events)('event %s is in the event catalogue', (name) => {
-    expect(kKnownEventNames.has(name) || name === NavigationRequested).toBe(true);
+    expect(kKnownEventNames.has(name) || name === NavigationRequested || name === kWindowTitleChanged).toBe(true);
   });
 
   it('names the edit menu and the navigation request as the pages declare them', () => {

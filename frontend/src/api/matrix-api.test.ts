@@ -16,7 +16,7 @@ import {
   normalizeCommandError,
   workspaceStateFromError,
 } from './command-errors';
-import { callCommand, matrixApi, toAssetUrl } from './matrix-api';
+import { AppEvents, callCommand, matrixApi, ReferenceEvents, toAssetUrl } from './matrix-api';
 
 // Commands that pages invoke directly instead of through the API object.
 const kOutsideApi = [
@@ -277,5 +277,18 @@ describe('toAssetUrl', () => {
   it('gives a local path as an address of the asset scheme, encoded whole', () => {
     expect(toAssetUrl('/home/ana/.local/share/tovra/minutes-audio/m 1/a#b.wav'))
       .toBe('asset://localhost/%2Fhome%2Fana%2F.local%2Fshare%2Ftovra%2Fminutes-audio%2Fm%201%2Fa%23b.wav');
+  });
+});
+
+describe('the application events', () => {
+  it('are the five the frame hears; the others are declared where they are used', () => {
+    expect(AppEvents).toEqual({
+      UpdateStateChanged: 'app:update-state-changed',
+      ScreenCaptureShortcut: 'app:screen-capture-shortcut',
+      UpstreamReauthWindowClosed: 'app:upstream-reauth-window-closed',
+      UpstreamReauthCallbackLoaded: 'app:upstream-reauth-callback-loaded',
+      LoginCompleting: 'app:login-completing',
+    });
+    expect(ReferenceEvents.TaskThreadSelected).toBe('app:task-thread-selected');
   });
 });

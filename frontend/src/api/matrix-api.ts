@@ -253,15 +253,13 @@ export const AppEvents = {
   UpstreamReauthWindowClosed: 'app:upstream-reauth-window-closed',
   UpstreamReauthCallbackLoaded: 'app:upstream-reauth-callback-loaded',
   LoginCompleting: 'app:login-completing',
-  /** The task board (or the schedule) asks the main window to show a room, thread or message. */
-  TaskThreadSelected: 'app:task-thread-selected',
-  WindowTitleChanged: 'app:window-title-changed',
 } as const;
 
 /** Sent by the auxiliary windows to the main window: a file or task to reference, a chat to show. */
 export const ReferenceEvents = {
   FileReferenceSelected: 'app:file-reference-selected',
   TaskReferenceSelected: 'app:task-reference-selected',
+  /** The task board (or the schedule) asks the main window to show a room, thread or message. */
   TaskThreadSelected: 'app:task-thread-selected',
 } as const;
 

@@ -3,9 +3,12 @@ import { Pin } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BackendEventPayloads } from '../api/contract.generated';
-import { AppEvents, currentWindow, isShellRuntime, listenWindowEvent } from '../api/matrix-api';
+import { currentWindow, isShellRuntime, listenWindowEvent } from '../api/matrix-api';
 import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform, pageDrawsTitleBar } from '../shared/platform';
+
+/** The shell tells a window its new title. */
+export const kWindowTitleChanged = 'app:window-title-changed';
 
 export interface WindowTitleBarProps {
   maximizable?: boolean;
@@ -26,7 +29,7 @@ function useFollowedTitle(enabled: boolean): string | null {
     void (async () => {
       try {
         type Title = BackendEventPayloads['app:window-title-changed'];
-        const u = await listenWindowEvent<Title>(AppEvents.WindowTitleChanged, (payload) => {
+        const u = await listenWindowEvent<Title>(kWindowTitleChanged, (payload) => {
           fromEvent = true;
           setTitle(payload);
         });

@@ -16,6 +16,7 @@ import { activePlatform, isMessengerAllowed, wantsOrganizationContext, type Plat
 import { lastConversationRoute, lastDiscoverPath, setLastDiscoverPath } from '../data/page-stores';
 import type { UpdateState } from '../api/contract.generated';
 import { queries } from '../data/queries';
+import { useLegacyDiscovery } from './use-legacy-discovery';
 import { desktopPlatform } from '../shared/platform';
 import { localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
 import { useAuthGuardContext } from './session-context';
@@ -119,7 +120,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const { platform, known, loading, config, orgId } = usePlatformState(session);
-  const legacy = useQuery({ ...queries.legacyMessengerDiscovery(), enabled: session.hasSession });
+  const legacy = useLegacyDiscovery(session.hasSession);
   const [minutesOpening, setMinutesOpening] = useState(false);
   const update = useUpdateState();
   const updateOn = update !== undefined && update.enabled !== false;
@@ -135,7 +136,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
     const remembered = lastDiscoverPath();
     const valid =
       known && remembered !== null &&
-      isValidDiscoverPath(remembered, platform, legacy.data === true, isMessengerAllowed(config, orgId));
+      isValidDiscoverPath(remembered, platform, legacy.enabled === true, isMessengerAllowed(config, orgId));
     void navigate(valid ? remembered : '/discover/contacts');
   };
   const openMinutes = () => {

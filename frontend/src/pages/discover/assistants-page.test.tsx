@@ -266,6 +266,14 @@ describe('role experts page', () => {
     expect(screen.getByRole('link', { name: 'Messenger Agent' })).toBeInTheDocument();
   });
 
+  it('drops the Messenger group of the sidebar when the legacy discovery setting is turned off elsewhere', async () => {
+    bots = [bot('expert', { assistantScope: 'marketplace', name: 'Tax expert' })];
+    renderExperts();
+    expect(await screen.findByRole('link', { name: 'Messenger Agent' })).toBeInTheDocument();
+    act(() => ipc.fire('settings:legacy-messenger-discovery-changed', { enabled: false }));
+    await waitFor(() => expect(screen.queryByRole('link', { name: 'Messenger Agent' })).toBeNull());
+  });
+
   it('says role experts are not available without a platform, and hides their entry', async () => {
     ipc.handle('matrix_get_tamsi_config', () => ({ bridges: [] }));
     renderExperts();

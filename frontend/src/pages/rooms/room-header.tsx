@@ -1,8 +1,8 @@
-// The main pane's header: the room's picture, the DingTalk tag, its title and topic, and the
+// The main pane's header: the room's picture, the DingTalk tag, its title, and the
 // room's actions (a meeting, the minutes window, schedules, message search). When only the thread
 // pane shows, its header starts with the room's name as a way back to the main pane.
 import { useQuery } from '@tanstack/react-query';
-import { ChevronRight, Lock, NotebookPen, Search, Video } from 'lucide-react';
+import { ChevronRight, NotebookPen, Search, Video } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
@@ -26,7 +26,6 @@ interface HeaderProps {
   roomId: string;
   room: RoomSummary | undefined;
   title: string;
-  topic: string | null;
   serviceRoom: boolean;
   /** The user has joined the room (read from the room itself, not its list entry). */
   joined: boolean;
@@ -44,21 +43,14 @@ function RoomMark({ room, title }: { room: RoomSummary | undefined; title: strin
   );
 }
 
-export function RoomHeader({ roomId, room, title, topic, serviceRoom, joined, onOpenSearch }: HeaderProps) {
-  const { t } = useTranslation('room');
+export function RoomHeader({ roomId, room, title, serviceRoom, joined, onOpenSearch }: HeaderProps) {
   return (
     <header className={styles.roomHeader}>
       <RoomMark room={room} title={title} />
-      {title || topic ? (
+      {title ? (
         <div className={styles.roomHeading}>
-          {title ? <h2 className={styles.roomTitle}>{title}</h2> : null}
-          {topic ? <p className={styles.roomTopic} title={topic}>{topic}</p> : null}
+          <h2 className={styles.roomTitle}>{title}</h2>
         </div>
-      ) : null}
-      {room?.isEncrypted ? (
-        <span className={styles.encryptedMark} role="img" aria-label={t('encryptedRoom')} title={t('encryptedRoom')}>
-          <Lock size={14} aria-hidden="true" />
-        </span>
       ) : null}
       <div className={styles.dragRegion} data-window-drag-region="" />
       {!serviceRoom ? (

@@ -240,13 +240,13 @@ describe('room page timeline', () => {
     }
   });
 
-  it('shows the room topic and its encryption in the header', async () => {
+  it('shows the room name in the header, without its topic or an encryption mark', async () => {
     ipc.handle('matrix_get_room', () => ({ roomId: kRoom, name: 'Design', topic: '  Weekly design review  ', isEncrypted: true, membership: 'join' }));
     await renderRooms(path);
-    const topic = await screen.findByText('Weekly design review');
-    const header = topic.closest('header') as HTMLElement;
-    expect(within(header).getByRole('heading', { name: 'Design' })).toBeInTheDocument();
-    expect(within(header).getByRole('img', { name: 'End-to-end encrypted' })).toBeInTheDocument();
+    const heading = await screen.findByRole('heading', { name: 'Design' });
+    const header = heading.closest('header') as HTMLElement;
+    expect(within(header).queryByText('Weekly design review')).toBeNull();
+    expect(within(header).queryByRole('img', { name: 'End-to-end encrypted' })).toBeNull();
   });
 
   it.each([

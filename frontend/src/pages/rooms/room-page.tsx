@@ -402,7 +402,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const main = showMain ? (
     <PaneSendFocusContext.Provider value={mainSendFocus}>
     <ConversationPane key={roomId} roomId={roomId} isDirect={room.data?.isDirect} serviceRoom={serviceRoom}
-      header={<RoomHeader roomId={roomId} room={room.data ?? listed} title={title} topic={topic} serviceRoom={serviceRoom}
+      header={<RoomHeader roomId={roomId} room={room.data ?? listed} title={title} serviceRoom={serviceRoom}
         joined={room.data?.membership === 'join'} onOpenSearch={() => setSearchOpen(true)} />}
       forceScrollToken={scrollReveals.count + (returns[''] ?? 0)} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
       onNavigateToEvent={onNavigateToEvent} target={nav.targetIn(null)} focused={focusedView(null)}
@@ -438,7 +438,7 @@ export function RoomPage(slots: RoomPageSlots) {
         <div ref={sectionRef} className={styles.roomContent} data-thread-boundary>
           {room.data?.membership === 'invite' ? (
             <>
-              <RoomHeader roomId={roomId} room={room.data} title={title} topic={topic} serviceRoom joined={false} onOpenSearch={() => {}} />
+              <RoomHeader roomId={roomId} room={room.data} title={title} serviceRoom joined={false} onOpenSearch={() => {}} />
               <InvitationView room={room.data} title={title} topic={topic}
                 onAccepted={() => setComposerFocus({ roomId, root: null, token: ++focusSerial.current })} />
             </>

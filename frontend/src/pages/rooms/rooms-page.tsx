@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation, useNavigate, useOutletContext, useParams } from 'react-router';
-import { AppEvents, matrixApi } from '../../api/matrix-api';
+import { matrixApi, ReferenceEvents } from '../../api/matrix-api';
 import type { RoomListAnswer } from '../../api/room-types';
 import logo from '../../assets/tovra-just-logo.png';
 import { useBackendEvent } from '../../data/hooks';
@@ -159,7 +159,7 @@ function RoomsPageContent() {
   const threadTitleOf = useCallback((room: string, threadId: string) => threadTitles.get(titleKey(room, threadId)) ?? null,
     [threadTitles]);
   const revealConversation = useRevealConversation(roomId ?? null, threadRootEventId ?? null, reveal);
-  useBackendEvent<unknown>(AppEvents.TaskThreadSelected, (payload) => {
+  useBackendEvent<unknown>(ReferenceEvents.TaskThreadSelected, (payload) => {
     const target = readTaskThreadSelection(payload);
     if (target) revealConversation(target);
   });

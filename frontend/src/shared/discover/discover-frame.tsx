@@ -1,11 +1,10 @@
 // The frame of the discover pages: the fixed sidebar with the people directory, the role experts
 // and, with the legacy discovery setting, the messenger's workspace pages, beside the page.
-import { useQuery } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useLocation } from 'react-router';
 import { isMessengerAllowed } from '../../data/platforms';
-import { queries } from '../../data/queries';
+import { useLegacyDiscovery } from '../../main/use-legacy-discovery';
 import { useAuthGuardContext } from '../../main/auth-guard';
 import { usePlatformState } from '../../main/nav-rail';
 import { desktopPlatform } from '../platform';
@@ -23,9 +22,9 @@ export function DiscoverSidebar() {
   const { t: tc } = useTranslation('contacts');
   const session = useAuthGuardContext();
   const { platform, known, loading, config, orgId } = usePlatformState(session);
-  const legacy = useQuery({ ...queries.legacyMessengerDiscovery(), enabled: session.hasSession });
+  const legacy = useLegacyDiscovery(session.hasSession);
   const showExperts = loading || !known || platform !== null;
-  const showMessenger = legacy.data === true && known && isMessengerAllowed(config, orgId);
+  const showMessenger = legacy.enabled === true && known && isMessengerAllowed(config, orgId);
   return (
     <nav className={`${styles.sidebar} ${desktopPlatform() === 'macOS' ? styles.mac : ''}`} aria-label={t('discoverTitle')}>
       <h2 className={styles.sidebarTitle}>{t('discoverTitle')}</h2>

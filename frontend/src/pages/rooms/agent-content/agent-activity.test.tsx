@@ -331,7 +331,7 @@ describe('which content a message shows first', () => {
     ['a meeting before a schedule proposal', { content: meeting, scheduleProposal: claim }, 'Video meeting'],
   ] as const)('%s', (_name, over, shown) => {
     ipc = installIpcDouble({ handlers: { room_schedule_proposal: () => new Promise(() => {}), room_schedule_capabilities: () => ({}) } });
-    draw(agentMessage(1, over as unknown as Partial<TimelineMessage>));
+    draw(agentMessage(1, over));
     expect(screen.getByText(shown)).toBeInTheDocument();
     expect(screen.queryByText('Verifying proposal...')).toBeNull();
   });

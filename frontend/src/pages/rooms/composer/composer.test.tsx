@@ -1059,6 +1059,8 @@ describe('starting an edit over content', () => {
     edit(editOf('$e', 'old text'));
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(paragraphs(box)).toEqual(['old text']);
+    // The focus the edit asked for lands before the edit is sent.
+    await waitFor(() => expect(box).toHaveFocus());
     // The first edit is still the one that Enter sends; once saved, the composer is empty.
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(base.onEdit).toHaveBeenCalledTimes(1));
