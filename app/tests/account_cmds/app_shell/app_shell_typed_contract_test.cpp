@@ -17,6 +17,7 @@
 
 #include "account_cmds/account_cmds_fixture.hpp"
 #include "account_cmds/family_contract_cases.hpp"
+#include "app/updater/updater.hpp"
 #include "app/commands/app_shell/app_log_contract.hpp"
 #include "app/commands/app_shell/badge_contract.hpp"
 #include "app/commands/settings/notification_settings.hpp"
@@ -65,6 +66,12 @@ TEST_F(AppShellTypedContractTest, EveryAppLogCommandAnswersItsContractType) {
   StateHomeOverride state(root);
   with_app(
       [&](shell::FakeApp& app) {
+        // The relaunch goes through the updater's restart, here one that only counts: the real
+        // one would start this program again once the test ends.
+        auto env = app.state<updater::UpdaterEnvironment>();
+        EXPECT_TRUE(env && env->restart);
+        int relaunches = 0;
+        if (env) env->restart = [&relaunches] { ++relaunches; };
         const std::vector<Case> cases = {
             {"app_log_frontend", R"({"level":"warn","message":"two\nlines"})"},
             {"app_log_crash", R"({"report":{"source":"boundary","message":"boom"}})"},
@@ -78,7 +85,7 @@ TEST_F(AppShellTypedContractTest, EveryAppLogCommandAnswersItsContractType) {
         expect_answers_of_their_types(
             cases, [](auto visit) { commands::app_log_contract::for_each_command(visit); },
             [&](const Case& c) { return call(app, c.command, c.args); });
-        EXPECT_TRUE(app.restart_requested());
+        EXPECT_EQ(relaunches, 1);
         EXPECT_EQ(app.local_storage_clears(), 1);
         // The log folder is answered with its path, made below the state folder.
         auto opened = answer_value(call(app, "app_open_log_directory"));

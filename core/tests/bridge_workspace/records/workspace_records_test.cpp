@@ -108,8 +108,8 @@ SERVICE_GOLDEN_CASES(
         "MembersAndFailures",
         R"({"members":[{"user_id":"u1","created":true}],"failures":[{"user_id":"u2","error":"e"}]})",
         R"({"members":[{"user_id":"u1","matrix_mxid":null,"created":true}],)"
-        R"("failures":[{"user_id":"u2","error":"e"}],"skipped_members":null})"},
+        R"("skipped_members":null,"failures":[{"user_id":"u2","error":"e"}]})"},
     Case{"NullLists", R"({"members":null,"skipped_members":["x"]})",
-         R"({"members":null,"failures":null,"skipped_members":["x"]})"});
+         R"({"members":null,"skipped_members":["x"],"failures":null})"});
 
 }  // namespace

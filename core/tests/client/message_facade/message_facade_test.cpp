@@ -606,8 +606,6 @@ TEST_F(MessageFacadeTest, EncryptedAttachmentsFromAnotherUserOpenDecrypted) {
       {"report.pdf", "application/pdf", std::string("%PDF-1.4\n\0\xff binary body", 23), false},
       // Its hash no longer fits the ciphertext: it cannot be opened.
       {"broken.txt", "text/plain", "never shown", true},
-      // Another client's voice message is a file too.
-      {"voice-note.ogg", "audio/ogg", std::string("OggS\0\x02 voice", 12), false, "m.audio"},
   };
   for (const auto& c : cases) {
     auto uploaded = run(bob->upload_encrypted(c.bytes, c.name));

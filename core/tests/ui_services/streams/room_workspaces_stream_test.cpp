@@ -209,9 +209,12 @@ TEST_F(RoomWorkspacesStreamTest, AHugeWorkspacesEventReachesTheListBounded) {
   ASSERT_TRUE(eventually([&] { return !listed().empty(); }));
   auto kept = listed();
   ASSERT_EQ(kept.size(), mapping::room_workspace::kMaxWorkspaces);
+  // Entries are kept as the event lists them, a repeated id included, up to the bound.
   EXPECT_EQ(kept.front().id, "w0");
   EXPECT_EQ(kept.front().name, "first");
-  EXPECT_EQ(kept.back().id, "w" + std::to_string(mapping::room_workspace::kMaxWorkspaces - 1));
+  EXPECT_EQ(kept.at(1).id, "w0");
+  EXPECT_EQ(kept.at(1).name, "again");
+  EXPECT_EQ(kept.back().id, "w" + std::to_string(mapping::room_workspace::kMaxWorkspaces - 2));
 }
 
 TEST_F(RoomWorkspacesStreamTest, ABindingMadeHereStandsThroughFlushesBeforeItsEcho) {
