@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
 #include "client/client_support.hpp"
 #include "mxc/api/api.hpp"
@@ -212,7 +213,16 @@ base::Task<std::expected<void, Error>> Client::send_to_device(
     for (const auto& [device, content] : devices) by_device.set(device, content);
     by_user.set(user, std::move(by_device));
   }
-  std::string txn = txn_id ? *txn_id : new_txn_id();
+  // A fresh random UUID for each to-device request, as 32 lower-case hex digits.
+  std::string txn;
+  if (txn_id) {
+    txn = *txn_id;
+  } else if (auto uuid = base::crypto::Uuid::generate()) {
+    txn = uuid->to_simple();
+  } else {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "no random transaction id: " + uuid.error().message));
+  }
   Value body = Value::object({{"messages", std::move(by_user)}});
   auto r = co_await api_->json(
       "PUT", std::string(kV3) + "/sendToDevice/" + segment(type) + "/" + segment(txn),
