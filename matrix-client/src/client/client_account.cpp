@@ -110,6 +110,20 @@ base::Task<std::expected<std::optional<Value>, Error>> Client::global_account_da
   co_return std::optional<Value>{std::move(*r)};
 }
 
+base::Task<std::expected<std::optional<std::string>, Error>> Client::global_account_data_text(
+    std::string type) {
+  auto me = user_id();
+  if (!me) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  auto r = co_await api_->send(
+      "GET", std::string(kV3) + "/user/" + segment(*me) + "/account_data/" + segment(type),
+      std::nullopt);
+  if (!r) {
+    if (is_not_found(r.error())) co_return std::optional<std::string>{};
+    co_return std::unexpected(std::move(r.error()));
+  }
+  co_return std::optional<std::string>{std::move(r->body)};
+}
+
 base::Task<std::expected<void, Error>> Client::set_global_account_data(std::string type,
                                                                        Value content) {
   auto me = user_id();
