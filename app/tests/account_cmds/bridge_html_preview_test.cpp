@@ -101,9 +101,12 @@ TEST_F(BridgeHtmlPreviewTest, OpensTabsOfOneWindowAndReplacesAFilesDocument) {
     };
     std::string b_src = src_of(1);
     service().put_file("w1", "site/B.HTML", "<p>b2</p>");
+    // A refresh only pushes the tabs; the window keeps the title it has.
+    ASSERT_TRUE(window->set_title("Elsewhere"));
     EXPECT_EQ(act(app, "action=refresh&token=" + token + "&tab=2"),
               shell::NavigationDecision::Deny);
     ASSERT_TRUE(pump_until(app, [&] { return src_of(1) != b_src; }));
+    EXPECT_EQ(window->title().value_or(""), "Elsewhere");
     EXPECT_NE(served(app, src_of(1)).find("b2"), std::string::npos);
     EXPECT_EQ(served(app, b_src), "");
 
@@ -185,7 +188,11 @@ TEST_F(BridgeHtmlPreviewTest, AFailedRefreshIsLoggedAndToldToThePageOnlyWhileIts
     EXPECT_TRUE(told("1"));
     EXPECT_EQ(src(), before);
     EXPECT_NE(served(app, before).find("Hi"), std::string::npos);
-    EXPECT_TRUE(log.has({"2097152 byte preview limit"}));
+    // The error is logged as its display text.
+    EXPECT_TRUE(log.has({"failed to refresh HTML preview",
+                         "error=\"invalid argument: HTML file exceeds the 2097152 byte preview "
+                         "limit\""}));
+    EXPECT_FALSE(log.has({"failed to refresh HTML preview", "InvalidArgument"}));
 
     // A tab that is not open is logged, and the page is not asked about it.
     act(app, "action=refresh&token=" + token + "&tab=9");

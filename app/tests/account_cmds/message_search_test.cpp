@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
 #include "base/json/codec.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -248,6 +249,8 @@ TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
 
 TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
   hs_->search_service().publish();
+  app::testing::LogCapture logs;
+  ASSERT_TRUE(logs.installed());
   with_app([&](shell::FakeApp& app) {
     shared_room(app);
     const std::string path = "/api/v1/rooms/.*/search";
@@ -271,6 +274,10 @@ TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
             "message search service: the server returned an error: [418] "))
             << answer.second;
       }
+      // The status is logged as a number.
+      EXPECT_TRUE(logs.has({"WARN", "message search service returned an error",
+                            " status=" + std::to_string(c.status) + " "}))
+          << c.status;
     }
     // A body with a member that is not text has no errcode at all: the status decides.
     hs_->fail("POST", path, testkit::Fault::respond(418, R"({"errcode":"forbidden","error":5})"));

@@ -793,6 +793,15 @@ TEST_F(RoomPeopleTest, TheContactWaitAsksTheDirectoryForOneToSixtySeconds) {
                 sent)
           << asked;
     }
+    // `since` is sent with every byte but letters, digits and "-._~" escaped.
+    hs_->clear_requests();
+    auto answer = call(app, "matrix_wait_for_contact_candidates",
+                       R"({"since":"v!'()*~ x","timeoutMs":1000})");
+    ASSERT_TRUE(answer.ok()) << answer.json();
+    auto waited = hs_->requests_to("GET", "/orvanet/v1/contacts");
+    ASSERT_EQ(waited.size(), 1u);
+    EXPECT_NE(waited[0].query.find("since=v%21%27%28%29%2A~%20x"), std::string::npos)
+        << waited[0].query;
   });
 }
 

@@ -63,6 +63,18 @@ TEST_F(AccountDataCommands, AFeatureHintIsMarkedReadOnceAndReadBack) {
   EXPECT_TRUE(hs_->requests_to("PUT", ".*/account_data/.*").empty());
 }
 
+// The record is read from the bytes the homeserver sent: one of its keys given twice is refused.
+TEST_F(AccountDataCommands, AFeatureHintRecordWithAKeyGivenTwiceIsRefused) {
+  sign_in();
+  hs_->fail("GET", ".*/account_data/tamsi.feature_hint.tips",
+            testkit::Fault::respond(
+                200, R"({"version":1,"featureId":"tips","readAt":7,"readAt":8})"));
+  auto e = error_of("matrix_get_feature_hint_read_state", R"({"featureId":"tips"})");
+  EXPECT_EQ(e.first, "Matrix");
+  EXPECT_TRUE(e.second.starts_with("parse feature hint read state: duplicate field `readAt`"))
+      << e.second;
+}
+
 TEST_F(AccountDataCommands, ARecordOfAnotherIdentifierIsReplacedWhenMarkedAndRefusedWhenRead) {
   sign_in();
   put("tamsi.feature_hint.new_composer", R"({"version":1,"featureId":"new_composer","readAt":5})");

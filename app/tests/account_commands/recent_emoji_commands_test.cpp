@@ -82,6 +82,17 @@ TEST_F(AccountDataCommands, AnUnreadableListBlocksBothCommandsAndIsNotOverwritte
   }
 }
 
+// The list is read from the bytes the homeserver sent: its key given twice is refused.
+TEST_F(AccountDataCommands, AListWhoseKeyComesTwiceIsRefused) {
+  sign_in();
+  hs_->fail("GET", ".*/account_data/io.element.recent_emoji",
+            testkit::Fault::respond(200, R"({"recent_emoji":[],"recent_emoji":[["a",1]]})"));
+  auto e = error_of("matrix_get_recent_emojis", "{}");
+  EXPECT_EQ(e.first, "Matrix");
+  EXPECT_TRUE(e.second.starts_with("parse recent emojis: duplicate field `recent_emoji`"))
+      << e.second;
+}
+
 // The record may also come as an array that holds its one field in place.
 TEST(RecentEmojisContent, ReadsTheArrayFormAsTheObjectForm) {
   struct Case {

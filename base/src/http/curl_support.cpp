@@ -59,7 +59,7 @@ bool is_token(std::string_view s) {
 
 bool is_field_value(std::string_view s) {
   for (unsigned char c : s) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   }
   return true;
 }

@@ -28,7 +28,8 @@ std::string scrub(std::string text, const std::vector<std::string>& secrets);
 bool is_token(std::string_view s);
 // A method whose request may reach the server more than once to the same effect.
 bool is_idempotent_method(std::string_view method);
-// A field value that cannot end the field early (no CR, LF or NUL).
+// A field value of visible bytes, spaces and tabs: no control byte (CR, LF and NUL among them)
+// and no DEL; bytes from 128 up are allowed.
 bool is_field_value(std::string_view s);
 std::string_view trim(std::string_view s);
 

@@ -572,6 +572,10 @@ TEST_F(HttpClientTest, RejectsRequestsItCannotSendSafely) {
     std::string header_value;
   } cases[] = {
       {"GET", url("/"), "X-Inject", "a\r\nHost: evil"},
+      {"GET", url("/"), "X-Control", "a\x01b"},
+      {"GET", url("/"), "X-Control", "a\x08"},
+      {"GET", url("/"), "X-Control", "\x1f"},
+      {"GET", url("/"), "X-Control", "a\x7f"},
       {"GET", url("/"), "Bad Name", "v"},
       {"GET\r\n", url("/"), "X", "v"},
       {"GET", "file:///etc/passwd", "X", "v"},
@@ -587,6 +591,14 @@ TEST_F(HttpClientTest, RejectsRequestsItCannotSendSafely) {
     EXPECT_EQ(result.error().kind, HttpErrorKind::InvalidRequest) << result.error().message();
   }
   EXPECT_EQ(server->request_count(), 0u);
+  // A tab and bytes from 128 up are fine in a value.
+  Request request;
+  request.method = "GET";
+  request.url = url("/");
+  request.headers.add("X-Text", "caf\xc3\xa9\tand \x80");
+  auto sent = run(client.send(std::move(request)));
+  EXPECT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(server->request_count(), 1u);
 }
 
 TEST_F(HttpClientTest, TlsWithTheTestCaAndWithoutIt) {

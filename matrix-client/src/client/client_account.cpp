@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
 #include "client/client_support.hpp"
 #include "mxc/api/api.hpp"
@@ -109,6 +110,20 @@ base::Task<std::expected<std::optional<Value>, Error>> Client::global_account_da
   co_return std::optional<Value>{std::move(*r)};
 }
 
+base::Task<std::expected<std::optional<std::string>, Error>> Client::global_account_data_text(
+    std::string type) {
+  auto me = user_id();
+  if (!me) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  auto r = co_await api_->send(
+      "GET", std::string(kV3) + "/user/" + segment(*me) + "/account_data/" + segment(type),
+      std::nullopt);
+  if (!r) {
+    if (is_not_found(r.error())) co_return std::optional<std::string>{};
+    co_return std::unexpected(std::move(r.error()));
+  }
+  co_return std::optional<std::string>{std::move(r->body)};
+}
+
 base::Task<std::expected<void, Error>> Client::set_global_account_data(std::string type,
                                                                        Value content) {
   auto me = user_id();
@@ -212,7 +227,16 @@ base::Task<std::expected<void, Error>> Client::send_to_device(
     for (const auto& [device, content] : devices) by_device.set(device, content);
     by_user.set(user, std::move(by_device));
   }
-  std::string txn = txn_id ? *txn_id : new_txn_id();
+  // A fresh random UUID for each to-device request, as 32 lower-case hex digits.
+  std::string txn;
+  if (txn_id) {
+    txn = *txn_id;
+  } else if (auto uuid = base::crypto::Uuid::generate()) {
+    txn = uuid->to_simple();
+  } else {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "no random transaction id: " + uuid.error().message));
+  }
   Value body = Value::object({{"messages", std::move(by_user)}});
   auto r = co_await api_->json(
       "PUT", std::string(kV3) + "/sendToDevice/" + segment(type) + "/" + segment(txn),

@@ -53,11 +53,16 @@ base::Task<ipc::Reply<std::vector<Value>>> matrix_get_account_data(std::shared_p
 
 base::Task<CoreResult<matrix_core::RecentEmojis>> fetch_recent_emojis(
     std::shared_ptr<mxc::Client> client) {
-  auto fetching = fetch(client, std::string(matrix_core::kRecentEmojiType), "get recent emojis");
+  auto fetching =
+      fetch_text(client, std::string(matrix_core::kRecentEmojiType), "get recent emojis");
   auto stored = co_await std::move(fetching);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) co_return matrix_core::RecentEmojis{};
-  auto list = read_recent_emojis_content(**stored);
+  auto content = read_listed_object(**stored, {"recent_emoji"});
+  if (!content) {
+    co_return std::unexpected(CoreError::matrix("parse recent emojis: " + content.error()));
+  }
+  auto list = read_recent_emojis_content(*content);
   if (!list) co_return std::unexpected(CoreError::matrix("parse recent emojis: " + list.error()));
   co_return std::move(*list);
 }

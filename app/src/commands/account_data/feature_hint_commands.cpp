@@ -21,9 +21,13 @@ CoreResult<std::string> event_type_of(std::string_view feature_id) {
   return std::move(*type);
 }
 
-// Unknown keys are ignored; all three of the record's are required.
-CoreResult<FeatureHintReadState> read_feature_hint(const Value& content) {
-  auto record = base::json::from_value<FeatureHintReadState>(content);
+// Unknown keys are ignored; all three of the record's are required, each given once.
+CoreResult<FeatureHintReadState> read_feature_hint(std::string_view json) {
+  auto content = read_listed_object(json, {"version", "featureId", "readAt"});
+  if (!content) {
+    return std::unexpected(CoreError::matrix("parse feature hint read state: " + content.error()));
+  }
+  auto record = base::json::from_value<FeatureHintReadState>(*content);
   if (!record) {
     return std::unexpected(
         CoreError::matrix("parse feature hint read state: " + record.error().message));
@@ -52,7 +56,7 @@ base::Task<CoreResult<FeatureHint>> feature_hint_of(std::shared_ptr<Call> call,
 
 // The stored record of the type; none when nothing is stored.
 base::Task<CoreResult<std::optional<FeatureHintReadState>>> stored_record(const FeatureHint& hint) {
-  auto fetching = fetch(hint.client, hint.type, "get feature hint read state");
+  auto fetching = fetch_text(hint.client, hint.type, "get feature hint read state");
   auto stored = co_await std::move(fetching);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) co_return std::optional<FeatureHintReadState>();

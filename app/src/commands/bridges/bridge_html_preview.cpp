@@ -15,6 +15,7 @@
 #include "app/tray/tray.hpp"
 #include "app/window_entry/window_entry.hpp"
 #include "base/json/codec.hpp"
+#include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/runtime.hpp"
@@ -119,19 +120,39 @@ matrix_core::CoreResult<std::uint64_t> store_document(const Preview& preview,
   return preview.store->insert("<meta name=\"referrer\" content=\"no-referrer\">" + text);
 }
 
-// Pushes the tabs into the open window and names it after the active tab; failures are logged.
-void push_tabs(shell::App& app, const Preview& preview) {
+enum class Title { Keep, FollowActiveTab };
+
+// Pushes the tabs into the open window and, when asked, names it after the active tab; failures
+// are logged.
+void push_tabs(shell::App& app, const Preview& preview, Title title = Title::FollowActiveTab) {
   auto snapshot = preview.tabs->snapshot(chinese_ui(app), saved_pin(app));
   auto window = app.window(kWindow);
   if (!window) return;
   if (auto r = window->evaluate_script(update_script(base::json::to_json(snapshot.payload))); !r) {
     base::log::warn(kLog, "failed to update HTML preview window", {{"error", r.error().message}});
   }
-  if (snapshot.active_title) {
+  if (title == Title::FollowActiveTab && snapshot.active_title) {
     if (auto r = window->set_title(*snapshot.active_title); !r) {
       base::log::warn(kLog, "failed to update HTML preview title", {{"error", r.error().message}});
     }
   }
+}
+
+// The display text of a failure given as the IPC error object (its own text when it is none).
+std::string display_text(const std::string& failure) {
+  auto parsed = base::json::parse(failure);
+  if (!parsed || !parsed->is_object()) return failure;
+  const auto* code = parsed->find("code");
+  const auto* arg = parsed->find("arg");
+  // The object's message drops the "matrix error: " prefix that the display text carries.
+  if (code && code->as_string() &&
+      *code->as_string() == CoreError::code_of(CoreError::Kind::Matrix) && arg &&
+      arg->as_string()) {
+    return CoreError::matrix(std::string(*arg->as_string())).display();
+  }
+  const auto* message = parsed->find("message");
+  if (message && message->as_string()) return std::string(*message->as_string());
+  return failure;
 }
 
 void refresh_failed(shell::App& app, std::uint64_t tab) {
@@ -158,7 +179,7 @@ base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab
     auto fetching = fetch_text(*state->core, *request);
     auto text = co_await std::move(fetching);
     if (!text) {
-      failure = text.error();
+      failure = display_text(text.error());
     } else {
       auto stored = store_document(preview, *text);
       const std::uint64_t document = stored.value_or(0);
@@ -175,11 +196,10 @@ base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab
   }
   auto finishing = base::on_main(app->main_thread(), [app, preview, tab, failure] {
     if (!failure) {
-      push_tabs(*app, preview);
+      push_tabs(*app, preview, Title::Keep);
       return;
     }
-    base::log::warn(kLog, "failed to refresh HTML preview",
-                    {{"error", *failure}, {"tab_id", tab}});
+    base::log::warn(kLog, "failed to refresh HTML preview", {{"error", *failure}, {"tab_id", tab}});
     if (preview.tabs->request_of(tab)) refresh_failed(*app, tab);
   });
   co_await std::move(finishing);

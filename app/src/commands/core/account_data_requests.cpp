@@ -1,5 +1,11 @@
 #include "app/commands/core/account_data_requests.hpp"
 
+#include <algorithm>
+#include <vector>
+
+#include "base/json/codec.hpp"
+#include "base/json/content.hpp"
+#include "base/json/error.hpp"
 #include "base/json/value.hpp"
 
 namespace app::commands::account_data {
@@ -18,6 +24,36 @@ base::Task<CoreResult<std::optional<Value>>> fetch(std::shared_ptr<mxc::Client> 
     co_return std::unexpected(matrix_core::from_mxc(step, stored.error()));
   }
   co_return std::move(*stored);
+}
+
+base::Task<CoreResult<std::optional<std::string>>> fetch_text(std::shared_ptr<mxc::Client> client,
+                                                              std::string type,
+                                                              std::string_view step) {
+  auto request = client->global_account_data_text(std::move(type));
+  auto stored = co_await std::move(request);
+  if (!stored) {
+    co_return std::unexpected(matrix_core::from_mxc(step, stored.error()));
+  }
+  co_return std::move(*stored);
+}
+
+std::expected<Value, std::string> read_listed_object(
+    std::string_view json, std::initializer_list<std::string_view> listed) {
+  auto value = base::json::read<Value>(json);
+  if (!value) return std::unexpected(value.error().message);
+  base::json::Reader reader(json);
+  base::json::Content content;
+  if (base::json::Content::read(reader, content) && content.as_object()) {
+    std::vector<std::string_view> seen;
+    for (const auto& member : *content.as_object()) {
+      if (std::ranges::find(listed, std::string_view(member.key)) == listed.end()) continue;
+      if (std::ranges::find(seen, std::string_view(member.key)) != seen.end()) {
+        return std::unexpected(base::json::duplicate_field(member.key).message);
+      }
+      seen.push_back(member.key);
+    }
+  }
+  return std::move(*value);
 }
 
 base::Task<CoreResult<void>> store(std::shared_ptr<mxc::Client> client, std::string type,

@@ -14,10 +14,10 @@ namespace matrix_core::message_search {
 struct RoomMessageSearchMedia {
   std::optional<std::string> url;
   std::optional<std::string> thumbnail_url;
-  std::optional<std::uint64_t> size;
-  std::optional<std::uint64_t> width;
-  std::optional<std::uint64_t> height;
-  std::optional<std::uint64_t> duration_ms;
+  std::optional<std::int64_t> size;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
+  std::optional<std::int64_t> duration_ms;
 };
 
 struct SearchServiceResult {

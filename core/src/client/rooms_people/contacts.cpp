@@ -15,8 +15,8 @@
 
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
-#include "base/url/percent_encoding.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/client/contact_rules/contact_rules.hpp"
 #include "matrix_core/client/core/contact_directory.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
@@ -128,7 +128,7 @@ base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candida
   timeout_ms = std::clamp(timeout_ms, kMinPollMs, kMaxPollMs);
   std::string path =
       fmt::format("{}?include_wexel_assistants=true&timeout={}", kContactsPath, timeout_ms);
-  if (since) path += "&since=" + base::url::percent_encode(*since, base::url::kComponentSet);
+  if (since) path += "&since=" + matrix_core::percent_encode(*since);
   mxc::api::RequestOptions options;
   options.max_body_size = kMaxDirectoryBody;
   options.timeout = std::chrono::milliseconds(timeout_ms) + kPollSlack;

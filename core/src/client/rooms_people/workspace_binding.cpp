@@ -115,9 +115,14 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   for (const auto& w : previous) {
     if (!contains(next, w)) dropped.push_back(w);
   }
-  for (const auto& w : added) {
-    auto grant = bridge_workspace_room_request(client, room_id, w, true);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    auto grant = bridge_workspace_room_request(client, room_id, added[i], true);
     if (auto granted = co_await std::move(grant); !granted) {
+      // The grants this call already made go back; their failures are ignored.
+      for (std::size_t j = 0; j < i; ++j) {
+        auto withdraw = bridge_workspace_room_request(client, room_id, added[j], false);
+        (void)co_await std::move(withdraw);
+      }
       co_return std::unexpected(std::move(granted.error()));
     }
   }

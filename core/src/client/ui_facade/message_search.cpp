@@ -39,13 +39,13 @@ std::optional<std::string> optional_text(const Value& object, std::string_view k
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-std::optional<std::uint64_t> optional_count(const Value* object, std::string_view key) {
+std::optional<std::int64_t> optional_count(const Value* object, std::string_view key) {
   if (object == nullptr) return std::nullopt;
   const Value* member = object->find(key);
   if (member == nullptr) return std::nullopt;
   auto number = member->as_i64();
   if (!number || *number < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(*number);
+  return *number;
 }
 
 // The service's error body, read leniently: a body that is not an object of optional texts
@@ -272,7 +272,7 @@ CoreResult<AuthedCustomRequest> search_service_request(std::string_view room_id,
 CoreError map_search_service_error(std::uint16_t status, std::string_view body) {
   auto [errcode, error] = error_body(body);
   base::log::warn(kLog, "message search service returned an error",
-                  {{"status", std::to_string(status)}, {"errcode", errcode}, {"error", error}});
+                  {{"status", status}, {"errcode", errcode}, {"error", error}});
   if (auto kind = kind_of_errcode(errcode)) return CoreError(*kind);
   using K = CoreError::Kind;
   switch (status) {

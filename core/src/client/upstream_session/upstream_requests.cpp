@@ -256,7 +256,7 @@ CoreResult<OrganizationSelection> parse_organization_selection(std::string_view 
   auto parse_failure = [](std::string_view why) {
     return std::unexpected(CoreError::other(fmt::format("parse organization selection: {}", why)));
   };
-  auto object = object_body(body);
+  auto object = object_body(body, {"current", "organizations"});
   if (!object) return parse_failure(object.error());
   auto current = read_option(object->find("current"), "current");
   if (!current) return parse_failure(current.error());
@@ -278,7 +278,7 @@ CoreResult<OrganizationContext> parse_organization_context(std::string_view body
   auto parse_failure = [](std::string_view why) {
     return std::unexpected(CoreError::other(fmt::format("parse organization context: {}", why)));
   };
-  auto object = object_body(body);
+  auto object = object_body(body, {"organization", "role"});
   if (!object) return parse_failure(object.error());
   OrganizationContext out;
   if (const Value* organization = object->find("organization");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "client/testing/core_fixture.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/client/client.hpp"
@@ -55,6 +57,11 @@ TEST_F(MeetingCallsTest, CallsAndCancellationsGoEncryptedToTheCallees) {
   EXPECT_NE(requests[0].body.find("@carol:localhost"), std::string::npos);
   // Only ciphertext crosses the server.
   EXPECT_EQ(requests[0].body.find("ABCD-EFGH"), std::string::npos);
+  // The transaction id is a random version-4 UUID as 32 lower-case hex digits.
+  auto txn_of = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  const std::regex uuid_hex("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
+  const std::string first_txn = txn_of(requests[0].path);
+  EXPECT_TRUE(std::regex_match(first_txn, uuid_hex)) << first_txn;
 
   // A request the homeserver refuses fails the whole batch with its one error.
   hs_->clear_requests();
@@ -70,7 +77,10 @@ TEST_F(MeetingCallsTest, CallsAndCancellationsGoEncryptedToTheCallees) {
 
   hs_->clear_requests();
   ASSERT_TRUE(run(cancel_meeting_call(*core_, kCall, "@bob:localhost")));
-  EXPECT_EQ(hs_->requests_to("PUT", kEncryptedPath).size(), 1u);
+  ASSERT_EQ(hs_->requests_to("PUT", kEncryptedPath).size(), 1u);
+  const std::string cancel_txn = txn_of(hs_->requests_to("PUT", kEncryptedPath)[0].path);
+  EXPECT_TRUE(std::regex_match(cancel_txn, uuid_hex)) << cancel_txn;
+  EXPECT_NE(cancel_txn, first_txn);
   EXPECT_FALSE(run(cancel_meeting_call(*core_, kCall, "bob")));
 }
 

@@ -193,6 +193,35 @@ TEST(Organizations, SelectionsNeedBothKeysAndContextsFillInNulls) {
   auto broken = parse_organization_context(R"({"organization":{"name":"x"}})");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().text().starts_with("parse organization context: "));
+
+  // A listed key given twice is refused; an unlisted one is ignored however often it comes.
+  struct Twice {
+    std::string body;
+    bool selection;
+    std::string text;
+  };
+  const Twice twice[] = {
+      {R"({"current":)" + option + R"(,"current":)" + option + R"(,"organizations":[]})", true,
+       "parse organization selection: duplicate field `current`"},
+      {R"({"current":)" + option + R"(,"organizations":[],"organizations":[]})", true,
+       "parse organization selection: duplicate field `organizations`"},
+      {R"({"role":"member","role":"admin"})", false,
+       "parse organization context: duplicate field `role`"},
+      {R"({"organization":null,"organization":{"id":"o1"}})", false,
+       "parse organization context: duplicate field `organization`"},
+  };
+  for (const auto& t : twice) {
+    std::string error;
+    if (t.selection) {
+      auto read = parse_organization_selection(t.body);
+      if (!read) error = read.error().text();
+    } else {
+      auto read = parse_organization_context(t.body);
+      if (!read) error = read.error().text();
+    }
+    EXPECT_EQ(error, t.text) << t.body;
+  }
+  EXPECT_TRUE(parse_organization_context(R"({"x":1,"x":2})"));
 }
 
 }  // namespace

@@ -315,6 +315,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // Account data.
   base::Task<std::expected<std::optional<base::json::Value>, Error>> global_account_data(
       std::string type);
+  // The same content as the homeserver sent it, byte for byte (none when it holds none).
+  base::Task<std::expected<std::optional<std::string>, Error>> global_account_data_text(
+      std::string type);
   base::Task<std::expected<void, Error>> set_global_account_data(std::string type,
                                                                  base::json::Value content);
   // The local state store's copy of a global account data content (none when it holds none),

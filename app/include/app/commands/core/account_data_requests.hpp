@@ -4,6 +4,7 @@
 // Defined in account_data_requests.cpp (the core handle in core_call.cpp, with the other
 // functions that read the application state).
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,16 @@ base::Task<CoreResult<matrix_core::ActiveClient>> active_client(
 
 base::Task<CoreResult<std::optional<Value>>> fetch(std::shared_ptr<mxc::Client> client,
                                                    std::string type, std::string_view step);
+
+// The content as the homeserver sent it, for readers that refuse a key given twice.
+base::Task<CoreResult<std::optional<std::string>>> fetch_text(std::shared_ptr<mxc::Client> client,
+                                                              std::string type,
+                                                              std::string_view step);
+
+// Reads JSON text as an object value: a key of `listed` given twice at its top level fails
+// with "duplicate field `{}`", as does any text the JSON reader refuses, with its error text.
+std::expected<Value, std::string> read_listed_object(
+    std::string_view json, std::initializer_list<std::string_view> listed);
 
 base::Task<CoreResult<void>> store(std::shared_ptr<mxc::Client> client, std::string type,
                                    Value content, std::string_view step);
