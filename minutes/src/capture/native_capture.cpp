@@ -321,9 +321,10 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
     shutdown();
     return error_object("MICROPHONE_UNAVAILABLE", message, false);
   }
-  changed_.wait_for(lock, kStartWait, [&] { return settled(sys_); });
+  const bool answered = changed_.wait_for(lock, kStartWait, [&] { return settled(sys_); });
   if (!sys_.ever_ready) {
-    std::string message = sys_.failure.value_or("system audio capture is unavailable");
+    std::string message = !answered ? std::string("timed out while starting system audio capture")
+                                    : sys_.failure.value_or("system audio capture is unavailable");
     if (!allow_microphone_only) {
       lock.unlock();
       shutdown();
@@ -334,6 +335,18 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
     // system audio is its degradation reason and no source error.
     degraded_ = true;
     degradation_reason_ = message;
+    lock.unlock();
+    // The recording goes on with the microphone alone: the system audio is not tried again.
+    pa_threaded_mainloop_lock(loop_);
+    sys_.wanted = false;
+    close_stream(sys_);
+    pa_threaded_mainloop_unlock(loop_);
+    lock.lock();
+    sys_.active = false;
+    sys_.started = false;
+    sys_.pad_pending = false;
+    sys_.stream_rate = sys_.stream_channels = 0;
+    sys_.source_rate = sys_.source_channels = 0;
   }
   started_at_ = Clock::now();
   return std::nullopt;
@@ -374,6 +387,8 @@ void MinutesCapture::stop() {
   sys_.active = false;
   mic_.started = false;
   sys_.started = false;
+  // The system audio's source format is released with its stream.
+  sys_.source_rate = sys_.source_channels = 0;
 }
 
 void MinutesCapture::set_paused(bool paused) {
@@ -1059,18 +1074,18 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
       t.discarded += samples.size();
       return;
     }
-    t.source_rate = t.stream_rate;
-    t.source_channels = t.stream_channels;
     // A callback came: the stream is alive, even while paused.
     if (t.source == CaptureSource::Microphone) {
       no_callback_retries_ = 0;
       first_buffer_retries_ = 0;
     }
     if (paused_) {
-      // Dropped and not counted.
+      // Dropped and not counted; its format is not taken up either.
       t.discarded += samples.size();
       return;
     }
+    t.source_rate = t.stream_rate;
+    t.source_channels = t.stream_channels;
     ++t.buffers;
     if (t.source == CaptureSource::Microphone) last_buffer_at_ = std::chrono::system_clock::now();
     torn = bytes % 2 != 0;

@@ -298,9 +298,9 @@ base::Task<Outcome> pcm_tick(Connection& c) {
     write_telemetry(c);
     c.last_telemetry = now;
   }
-  // What waits and what was dropped shows also while the service is not ready yet.
-  s.copy_buffer_counts();
+  // Until the service is ready the queued audio waits in the send buffer.
   if (!c.upstream_ready) co_return Outcome{};
+  s.copy_buffer_counts();
 
   std::size_t budget = kSendBudget;
   while (auto taken = take_chunk(s.buffer, budget)) {

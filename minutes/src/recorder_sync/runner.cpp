@@ -10,6 +10,7 @@
 #include "base/crypto/uuid.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
+#include "base/text/text.hpp"
 
 namespace minutes::recorder_sync {
 
@@ -140,9 +141,6 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   };
 
   bool hotspot_opened = false, network_joined = false;
-  // The file being downloaded when the transfer stage ends early: it is failed with the stage's
-  // error, so that a batch that ended failed never lists a file as still downloading.
-  std::optional<std::size_t> in_flight;
   std::optional<std::string> previous;
   std::vector<std::optional<std::uint64_t>> delivered(snapshot.files.size());
   NetworkFinalizer finalizer{&env, context.wifi, context.backend, std::chrono::seconds(20),
@@ -185,7 +183,6 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
       auto& record = snapshot.files[i];
       if (env.cancelled()) return std::unexpected(sync_error(C::SyncCancelled, std::string(kCancelledMessage)));
       (void)state.begin_download(record.id);
-      in_flight = i;
       if (auto set = ledger.update_recorder_sync_file_status(record.id, "downloading", std::nullopt); !set) {
         return std::unexpected(storage("mark recorder file downloading", set.error()));
       }
@@ -201,7 +198,8 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
       TransferEnv file_env = env;
       std::uint64_t last_event = 0;
       file_env.progress = [&](std::uint64_t written, std::uint64_t) {
-        if (written < record.size_bytes && (written <= last_event || written - last_event < kProgressStep)) return;
+        // Below the expected size (or with none known) only every 512 KiB is reported.
+        if ((written < record.size_bytes || record.size_bytes == 0) && (written <= last_event || written - last_event < kProgressStep)) return;
         last_event = written;
         if (context.progress) context.progress({record.id, record.device_path, written, record.size_bytes});
       };
@@ -215,13 +213,11 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
                          {"message", downloaded.error().message}});
         const auto code = downloaded.error().code;
         if (code == C::TcpTransferFailed || code == C::TcpTransferTimeout || code == C::TcpSizeMismatch) {
-          in_flight.reset();
           fail_file(record, RecorderSyncFailureStage::Download, downloaded.error());
           continue;
         }
         return std::unexpected(downloaded.error());
       }
-      in_flight.reset();
       delivered[i] = downloaded->bytes;
       if (context.progress && downloaded->bytes > last_event) {
         context.progress({record.id, record.device_path, downloaded->bytes, record.size_bytes});
@@ -248,7 +244,6 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   };
 
   if (auto transferred = transfer(); !transferred) {
-    if (in_flight) fail_file(snapshot.files[*in_flight], RecorderSyncFailureStage::Download, transferred.error());
     const bool pending = finish_network();
     state.fail(transferred.error().code);
     (void)ledger.update_recorder_sync_batch_status(snapshot.batch_id, "failed", std::string(as_str(transferred.error().code)));
@@ -289,8 +284,8 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
         fail_file(record, RecorderSyncFailureStage::Conversion, decoded.error());
         continue;
       }
-      const std::string opus_path = (*directory / "source.opus").string();
-      const std::string wav_path = decoded->wav_path.string();
+      const std::string opus_path = base::text::to_valid_utf8((*directory / "source.opus").string());
+      const std::string wav_path = base::text::to_valid_utf8(decoded->wav_path.string());
       if (auto set = ledger.update_recorder_sync_conversion(record.id, opus_path, wav_path,
                                                             static_cast<std::int64_t>(decoded->wav_bytes));
           !set) {

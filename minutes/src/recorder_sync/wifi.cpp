@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log/log.hpp"
+#include "base/text/text.hpp"
 
 namespace minutes::recorder_sync {
 
@@ -30,10 +31,6 @@ constexpr std::uint32_t kActivated = 2;
 
 RecorderSyncError wifi_error(std::string message) {
   return sync_error(RecorderSyncErrorCode::WifiAssociateFailed, std::move(message));
-}
-
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
 struct Variant {
@@ -277,7 +274,7 @@ void WifiController::pause(std::chrono::milliseconds duration) {
 }
 
 SyncResult<void> WifiController::join_network(const std::string& ssid, const std::optional<std::string>& password) {
-  if (blank(ssid) || has_control_character(ssid)) return std::unexpected(wifi_error("recording pen hotspot SSID is invalid"));
+  if (base::text::trim(ssid).empty() || has_control_character(ssid)) return std::unexpected(wifi_error("recording pen hotspot SSID is invalid"));
   if (password && has_control_character(*password)) {
     return std::unexpected(wifi_error("recording pen hotspot password is invalid"));
   }

@@ -1,6 +1,7 @@
 #include "minutes/upload/offline_upload_session.hpp"
 
 
+#include <array>
 #include <fmt/format.h>
 
 #include <fstream>
@@ -29,22 +30,23 @@ MinutesCommandError invalid(std::string message) {
 
 std::string now_text() { return ledger::ledger_timestamp(std::chrono::system_clock::now()); }
 
-// The file's text: nothing when it does not exist; the error text of any other failure. A file
-// larger than any session is refused rather than read.
+// The file's whole text: nothing when it does not exist; the error text of any other failure.
 std::expected<std::optional<std::string>, std::string> read_session_text(const fs::path& file) {
   std::error_code ec;
-  const auto size = fs::file_size(file, ec);
+  (void)fs::file_size(file, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
     return std::unexpected(ec.message());
   }
-  if (size > kMaxSessionFileBytes) return std::unexpected(std::string("file too large"));
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::unexpected(std::string(std::strerror(errno)));
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!in && !in.eof()) return std::unexpected(std::string("read failed"));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::string text;
+  std::array<char, 65536> chunk{};
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.eof()) break;
+  }
+  if (in.bad()) return std::unexpected(std::string("read failed"));
   // The file is JSON text: bytes that are not UTF-8 make it unreadable, not a session to guess at.
   if (!base::text::is_valid_utf8(text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));

@@ -288,6 +288,90 @@ TEST_F(CaptureTest, TheSystemAudioReportBeforeItsFirstBufferAndAfterItsLoss) {
   minutes_capture_free_string(text);
 }
 
+// What the C interface reports, parsed.
+base::json::Value report_of(MinutesCapture* handle) {
+  char* out = nullptr;
+  EXPECT_TRUE(minutes_capture_status(handle, &out));
+  auto value = base::json::parse(out != nullptr ? out : "");
+  minutes_capture_free_string(out);
+  return value.value_or(base::json::Value());
+}
+
+// A buffer of the output's monitor that comes while the capture is paused is let go whole: the
+// report names no source format for it.
+TEST_F(CaptureTest, ASystemAudioBufferWhilePausedLeavesTheSourceFormatUntaken) {
+  ASSERT_EQ(server_->pactl({"suspend-sink", testkit::SoundServer::kSink, "1"}).status, 0);
+  char* text = nullptr;
+  MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
+  minutes_capture_free_string(text);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(minutes_capture_pause(handle, true, nullptr));
+  ASSERT_EQ(server_->pactl({"suspend-sink", testkit::SoundServer::kSink, "0"}).status, 0);
+  // Played while paused: the monitor delivers it, the capture drops it.
+  ASSERT_TRUE(server_->play(other_speech_));
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  const auto paused = report_of(handle);
+  const auto* system = paused.find("systemAudio");
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(*system->find("frames")->as_u64(), 0u);
+  EXPECT_EQ(*system->find("sourceSampleRate")->as_f64(), 0.0);
+  EXPECT_EQ(*system->find("sourceChannels")->as_u64(), 0u);
+  // Once resumed, the next buffer's format is the source format.
+  ASSERT_TRUE(minutes_capture_pause(handle, false, nullptr));
+  ASSERT_TRUE(eventually([&] {
+    if (!server_->play(other_speech_)) return false;
+    return *report_of(handle).find("systemAudio")->find("sourceSampleRate")->as_f64() > 0.0;
+  }));
+  ASSERT_TRUE(minutes_capture_stop(handle, &text));
+  minutes_capture_free_string(text);
+}
+
+// The stop releases the system audio's stream and with it its source format.
+TEST_F(CaptureTest, TheFinalReportNamesNoSystemAudioSourceFormat) {
+  char* text = nullptr;
+  MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
+  minutes_capture_free_string(text);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(eventually([&] {
+    if (!server_->play(other_speech_)) return false;
+    return *report_of(handle).find("systemAudio")->find("sourceSampleRate")->as_f64() > 0.0;
+  }));
+  ASSERT_TRUE(minutes_capture_stop(handle, &text));
+  auto final_report = base::json::parse(text);
+  minutes_capture_free_string(text);
+  ASSERT_TRUE(final_report);
+  const auto* system = final_report->find("systemAudio");
+  ASSERT_NE(system, nullptr);
+  EXPECT_GT(*system->find("frames")->as_u64(), 0u);
+  EXPECT_EQ(*system->find("sourceSampleRate")->as_f64(), 0.0);
+  EXPECT_EQ(*system->find("sourceChannels")->as_u64(), 0u);
+}
+
+// A capture that started with the microphone alone stays so: an output that appears later is not
+// recorded.
+TEST_F(CaptureTest, AMicrophoneOnlyCaptureDoesNotTakeUpALaterOutput) {
+  ASSERT_EQ(server_->pactl({"unload-module", "module-null-sink"}).status, 0);
+  auto started = PlatformCapture::start(archive_, true);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  EXPECT_TRUE(started->report.degraded);
+  EXPECT_FALSE(started->report.system_audio.active);
+  ASSERT_EQ(server_->pactl({"load-module", "module-null-sink", "sink_name=headphones"}).status, 0);
+  ASSERT_EQ(server_->pactl({"set-default-sink", "headphones"}).status, 0);
+  ASSERT_TRUE(server_->play(other_speech_, "headphones"));
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= speech_.size(); }));
+  const auto live = status(capture);
+  EXPECT_FALSE(live.system_audio.active);
+  EXPECT_EQ(live.system_audio.frames, 0u);
+  EXPECT_TRUE(live.degraded);
+  auto final_report = capture.stop();
+  ASSERT_TRUE(final_report) << final_report.error().display();
+  EXPECT_EQ(final_report->system_audio.frames, 0u);
+  EXPECT_FALSE(std::filesystem::exists(system_part()) &&
+               std::filesystem::file_size(system_part()) > 0);
+}
+
 TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {
   // Through the C interface, which also counts what a pause discarded.
   char* text = nullptr;

@@ -121,6 +121,8 @@ TEST_F(RealtimeSessionTest, AStopBeforeTheServiceIsReadyTimesOutAndKeepsTheQueue
   start();
   ASSERT_TRUE(drive([&] { return records_of("source_pcm_frame").size() == 10; }));
   EXPECT_EQ(state_.get().sent_bytes, 0u) << "nothing is sent before the service is ready";
+  EXPECT_EQ(state_.get().buffered_bytes, 0u) << "the counts are taken up once the service is ready";
+  EXPECT_EQ(state_.get().dropped_bytes, 0u);
   stop_.send(true);
   ASSERT_TRUE(drive([&] { return finished(); }, true));
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "minutes/recorder_sync/recovery.hpp"
+#include "base/text/text.hpp"
+#include "testkit/temp_dir.hpp"
 #include "recorder_sync/sync_fixture.hpp"
 
 namespace minutes::recorder_sync {
@@ -57,9 +59,9 @@ TEST(RecorderSyncRun, CopiesConvertsAndReturnsToTheHomeNetwork) {
   EXPECT_EQ(world.progress.back().downloaded_bytes, world.progress.back().total_bytes);
 }
 
-// Cancelled while the pen holds a file half sent: that file is failed with the cancellation, and
-// the next run is a batch of its own that fetches the file whole; the cancelled batch stays
-// listed as failed.
+// Cancelled while the pen holds a file half sent: the file rows keep what the run last wrote (the
+// file in flight stays "downloading"), and the next run is a batch of its own that fetches the
+// file whole; the cancelled batch stays listed.
 TEST(RecorderSyncRun, AFileCancelledMidTransferIsFetchedWholeByTheNextRun) {
   SyncWorld world;
   world.add_recording("0:/REC/a.opus", 20.0);
@@ -79,8 +81,8 @@ TEST(RecorderSyncRun, AFileCancelledMidTransferIsFetchedWholeByTheNextRun) {
     cancelled_batch = pending[0].id;
     auto files = ledger.recorder_sync_files(pending[0].id).value();
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0].status, "failed");
-    EXPECT_EQ(files[0].error_code, "SYNC_CANCELLED");
+    EXPECT_EQ(files[0].status, "downloading");
+    EXPECT_EQ(files[0].error_code, std::nullopt);
     EXPECT_EQ(files[1].status, "listed") << "never reached";
   }
   world.pen->resume_transfers();
@@ -105,7 +107,31 @@ TEST(RecorderSyncRun, AFileCancelledMidTransferIsFetchedWholeByTheNextRun) {
   ASSERT_EQ(pending.size(), 2u);
   auto old_files = ledger.recorder_sync_files(cancelled_batch).value();
   ASSERT_EQ(old_files.size(), 2u);
-  EXPECT_EQ(old_files[0].status, "failed");
+  EXPECT_EQ(old_files[0].status, "downloading");
+}
+
+// Paths are stored as text: a byte that is not UTF-8 in the folder's name becomes U+FFFD there.
+TEST(RecorderSyncRun, ConvertedPathsAreStoredAsValidText) {
+  testkit::TempDir dir("pensync-utf8");
+  const auto root = dir.path() / "minutes\xff";
+  std::filesystem::create_directories(root);
+  SyncWorld world(root);
+  world.add_recording("0:/REC/a.opus", 1.0);
+  auto context = world.context();
+  auto snapshot = run(context, request_for({"0:/REC/a.opus"}));
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  ASSERT_EQ(snapshot->files.size(), 1u);
+  EXPECT_EQ(snapshot->files[0].status, "ready_to_upload");
+  auto ledger = ledger::RuntimeLedger::open(world.root()).value();
+  auto files = ledger.recorder_sync_files(snapshot->batch_id).value();
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_TRUE(files[0].opus_path && files[0].wav_path);
+  for (const std::string& stored : {*files[0].opus_path, *files[0].wav_path}) {
+    EXPECT_TRUE(base::text::is_valid_utf8(stored)) << stored;
+    EXPECT_NE(stored.find("minutes\xEF\xBF\xBD"), std::string::npos) << stored;
+  }
+  EXPECT_TRUE(files[0].wav_path->ends_with("audio.wav"));
+  EXPECT_TRUE(files[0].opus_path->ends_with("source.opus"));
 }
 
 TEST(RecorderSyncRun, RefusedHotspotFailsTheBatchWithoutTouchingWifi) {

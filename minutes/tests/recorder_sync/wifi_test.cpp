@@ -161,7 +161,8 @@ TEST_F(NetworkManagerWifi, UnrestorableNetworksAreReportedForTheUser) {
 }
 
 TEST_F(NetworkManagerWifi, BadNamesNeverReachNetworkManager) {
-  for (const std::string& ssid : std::vector<std::string>{"   ", "AP\t1", "AP\n1", "AP\xC2\x85"}) {
+  for (const std::string& ssid : std::vector<std::string>{"   ", "AP\t1", "AP\n1", "AP\xC2\x85",
+                                                            "\xC2\xA0", "\xE3\x80\x80", " \xE2\x80\x83 "}) {
     EXPECT_EQ(wifi->join_network(ssid, "123456789").error().message, "recording pen hotspot SSID is invalid");
   }
   EXPECT_EQ(wifi->join_network("AP_SN42", std::string("12345\n789")).error().message,

@@ -193,6 +193,23 @@ TEST_F(SessionTest, AnUnreadableSessionFileIsNoSessionButCannotBeInspected) {
   EXPECT_EQ(**inspected, std::pair(std::string("wexel"), session.created_at));
 }
 
+// The file is the application's own: it is read whole, however long it has grown.
+TEST_F(SessionTest, ASessionFileIsReadWholeWhateverItsLength) {
+  auto session = added({audio("a.mp3", 4).string()});
+  std::string text = minutes::records::to_indented_json(session);
+  text.insert(text.find('{') + 1, "\"padding\": \"" + std::string(3 * 1024 * 1024, 'x') + "\",");
+  write_session_file(text);
+  ASSERT_GT(fs::file_size(minutes_ / kSessionFileName), 3u * 1024 * 1024);
+
+  auto loaded = load_session(minutes_, kOwner);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  ASSERT_TRUE(*loaded);
+  EXPECT_EQ(base::json::to_json(**loaded), base::json::to_json(session));
+  auto identity = session_backend_identity(minutes_);
+  ASSERT_TRUE(identity && *identity);
+  EXPECT_EQ(**identity, std::pair(std::string("wexel"), session.created_at));
+}
+
 TEST_F(SessionTest, ASessionFileThatIsNotUtf8IsAReadFailure) {
   auto session = added({audio("a.mp3", 4).string()});
   std::string text = minutes::records::to_indented_json(session);

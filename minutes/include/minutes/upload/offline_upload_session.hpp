@@ -32,8 +32,6 @@ using minutes::records::AudioUploadSession;
 inline constexpr std::string_view kSessionFileName = "offline-upload-session.json";
 inline constexpr std::size_t kMaxSessionFiles = 5;
 inline constexpr std::uint64_t kMaxUploadFileBytes = 2'147'483'648ull;
-// The largest session file read back; the five files' records are far smaller.
-inline constexpr std::uintmax_t kMaxSessionFileBytes = 1024 * 1024;
 
 struct OfflineUploadOwner {
   std::string subject_key;
