@@ -53,7 +53,7 @@ ArgReadObserver arg_read_observer() {
 
 std::expected<const base::json::Value*, std::string> Args::lookup(std::string_view key) const {
   if (payload_.is_bytes) {
-    return std::unexpected(fail(
+    return std::unexpected(fail_whole(
         key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes "
                          "payload",
                          command_, key)));
@@ -69,6 +69,10 @@ std::expected<const base::json::Value*, std::string> Args::lookup(std::string_vi
   }
   if (!*parsed_) return std::unexpected(fail(key, parsed_->error()));
   return (*parsed_)->find(key);
+}
+
+std::string Args::fail_whole(std::string_view key, std::string_view cause) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, cause);
 }
 
 std::string Args::missing_key_cause(std::string_view key) const {

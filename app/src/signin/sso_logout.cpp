@@ -93,12 +93,14 @@ base::Task<std::optional<std::string>> browser_logout(std::shared_ptr<commands::
   auto open = base::on_main(app.main_thread(), std::move(open_browser));
   auto opened = co_await std::move(open);
   if (!opened) {
-    state->logout_callback->deliver(std::unexpected(matrix_core::CoreError::other("closed")));
+    state->logout_callback->clear();
     co_return "open oauth window: " + opened.error().message;
   }
   auto recv = receiver.recv();
   auto wait = base::timeout(kSsoLogoutWait, std::move(recv));
   auto waited = co_await std::move(wait);
+  // Whatever came of it, no sender of this run stays behind for a later link to reach.
+  state->logout_callback->clear();
   if (!waited) co_return std::string("matrix error: SSO logout timed out");
   if (!*waited) co_return std::string("matrix error: SSO logout cancelled");
   if (!**waited) co_return (**waited).error().display();

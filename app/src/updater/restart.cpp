@@ -90,24 +90,25 @@ std::expected<int, std::string> schedule_relaunch(int pid, const std::filesystem
 
 void restart_after_update(shell::App& app, const LaunchInfo& launch,
                           const std::filesystem::path& log_dir) {
-  std::error_code ec;
-  std::filesystem::path dir = log_dir.empty() ? std::filesystem::temp_directory_path(ec) : log_dir;
-  (void)base::fs::create_private_dirs(dir);
-  std::filesystem::path log = dir / "update-restart.log";
   if (launch.executable.empty()) {
-    base::log::warn(kTarget, "failed to schedule the update restart",
+    base::log::warn(kTarget, "failed to schedule the macOS update restart",
                     {{"error", "the executable's path is not known"}});
     app.restart();
     return;
   }
+  std::error_code ec;
+  std::filesystem::path dir = log_dir.empty() ? std::filesystem::temp_directory_path(ec) : log_dir;
+  (void)base::fs::create_private_dirs(dir);
+  std::filesystem::path log = dir / "update-restart.log";
   auto scheduled = schedule_relaunch(static_cast<int>(getpid()), launch.executable, log,
                                      launch.arguments);
   if (!scheduled) {
-    base::log::warn(kTarget, "failed to schedule the update restart", {{"error", scheduled.error()}});
+    base::log::warn(kTarget, "failed to schedule the macOS update restart",
+                    {{"error", scheduled.error()}});
     app.restart();
     return;
   }
-  base::log::info(kTarget, "scheduled the update restart after this process exits",
+  base::log::info(kTarget, "scheduled the macOS update restart after this process exits",
                   {{"pid", *scheduled}, {"log", log.string()}});
   app.exit(0);
 }

@@ -117,6 +117,22 @@ TEST(Args, ABytesPayloadRefusesEveryKeyedArgument) {
   EXPECT_EQ(show(args.optional<std::vector<std::uint8_t>>("bytes")), expected);
 }
 
+// The reader's own causes name the command and the key, never a value of the caller's: however
+// long the names, they are given whole.
+TEST(Args, TheReadersOwnCausesAreNeverCut) {
+  const std::string command(80, 'c');
+  const std::string key(60, 'k');
+  Args bytes(command, shell::Payload::from_bytes({1}));
+  EXPECT_EQ(show(bytes.required<std::string>(key)),
+            "error: invalid args `" + key + "` for command `" + command + "`: command " +
+                command + " expected a value for key " + key +
+                " but the IPC call used a bytes payload");
+  Args empty(command, shell::Payload::from_json("{}"));
+  EXPECT_EQ(show(empty.required<std::string>(key)),
+            "error: invalid args `" + key + "` for command `" + command + "`: command " +
+                command + " missing required key " + key);
+}
+
 TEST(Args, APayloadTheShellParsedIsReadWithoutParsingItsTextAgain) {
   // The text stands for what the page sent; the reader must take the shell's parsed value, so a
   // text it would refuse proves it did not parse the text a second time.

@@ -31,6 +31,18 @@ TEST_F(EntryTest, CallbackLinksGoToTheSignInOrSignOutThatWaits) {
   });
 }
 
+// A sign-out that stopped waiting (its time ran out, say) empties its slot: a link that comes
+// later reaches nobody, and the half it waited on sees the channel closed.
+TEST(CallbackSlot, AnEmptiedSlotDropsALaterCallback) {
+  commands::CallbackSlot slot;
+  auto waiting = slot.arm();
+  slot.clear();
+  EXPECT_FALSE(slot.deliver(std::string("tamsi.messenger://oauth-callback?flow=logout&state=S")));
+  auto got = waiting.try_recv();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), base::oneshot::TryRecvError::kClosed);
+}
+
 TEST_F(EntryTest, RoomLinksOpenInTheMainWindowAndMalformedOnesAreIgnored) {
   save_account_record();
   run_with([&](shell::FakeApp& app) {

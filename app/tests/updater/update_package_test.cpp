@@ -10,6 +10,8 @@
 
 #include "app/updater/restart.hpp"
 #include "app/updater/updater.hpp"
+#include "shell/fake/fake_app.hpp"
+#include "support/log_capture.hpp"
 #include "tarball.hpp"
 #include "updater_fixture.hpp"
 
@@ -220,6 +222,25 @@ TEST(UpdateRestart, TheNewExecutableStartsWithTheSameArgumentsOnceThisProcessHas
       << text;
   EXPECT_EQ(text[4], '-');  // a UTC time stamp leads the line
   waitpid(*script, &status, 0);
+  std::filesystem::remove_all(dir);
+}
+
+// Without a known executable nothing is scheduled: the failure is logged, the shell restarts the
+// application, and the log folder is not made for a script that never runs.
+TEST(UpdateRestart, AnUnknownExecutableFallsBackToTheShellsRestartBeforeTheLogFolderIsMade) {
+  app::testing::LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  auto dir =
+      std::filesystem::temp_directory_path() / ("tovra-no-exe-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  shell::AppBuilder builder;
+  builder.info({"Tovra", "1.0.0", "tamsi.messenger"});
+  shell::FakeApp app(std::move(builder));
+  restart_after_update(app, LaunchInfo{}, dir / "logs");
+  EXPECT_TRUE(app.restart_requested());
+  EXPECT_TRUE(logs.has({"failed to schedule the macOS update restart",
+                        "the executable's path is not known"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
   std::filesystem::remove_all(dir);
 }
 

@@ -17,10 +17,21 @@ struct AccountRecordFile {
   std::optional<bool> auto_accept_contact_invites;
 };
 
+// A record as it is read: a missing flag means true, while null is no boolean and fails.
+struct AccountRecordReadFile {
+  std::string id;
+  std::string user_id;
+  std::string homeserver;
+  std::optional<std::string> display_name;
+  std::optional<std::string> avatar_url;
+  bool auto_accept_contact_invites = true;
+};
+
+template <class Record>
 struct AccountRegistryFile {
   std::uint32_t version = 0;
   std::optional<std::string> active_account_id;
-  std::vector<AccountRecordFile> accounts;
+  std::vector<Record> accounts;
 };
 
 }  // namespace
@@ -42,9 +53,24 @@ struct base::json::Codec<matrix_core::account::AccountRecordFile>
 };
 
 template <>
-struct base::json::Codec<matrix_core::account::AccountRegistryFile>
-    : base::json::Record<matrix_core::account::AccountRegistryFile> {
-  using R = matrix_core::account::AccountRegistryFile;
+struct base::json::Codec<matrix_core::account::AccountRecordReadFile>
+    : base::json::Record<matrix_core::account::AccountRecordReadFile> {
+  using R = matrix_core::account::AccountRecordReadFile;
+  static constexpr std::string_view name = "AccountRecord";
+  static constexpr auto fields = Fields{
+      field("id", &R::id),
+      field("user_id", &R::user_id),
+      field("homeserver", &R::homeserver),
+      field("display_name", &R::display_name, omit_when_absent),
+      field("avatar_url", &R::avatar_url, omit_when_absent),
+      field("auto_accept_contact_invites", &R::auto_accept_contact_invites, defaulted),
+  };
+};
+
+template <class Record>
+struct base::json::Codec<matrix_core::account::AccountRegistryFile<Record>>
+    : base::json::Record<matrix_core::account::AccountRegistryFile<Record>> {
+  using R = matrix_core::account::AccountRegistryFile<Record>;
   static constexpr std::string_view name = "AccountRegistry";
   static constexpr auto fields = Fields{
       field("version", &R::version),
@@ -56,7 +82,7 @@ struct base::json::Codec<matrix_core::account::AccountRegistryFile>
 namespace matrix_core::account {
 
 std::string serialize_registry(const AccountRegistry& registry) {
-  AccountRegistryFile file{
+  AccountRegistryFile<AccountRecordFile> file{
       .version = registry.version, .active_account_id = registry.active_account_id, .accounts = {}};
   file.accounts.reserve(registry.accounts.size());
   for (const auto& r : registry.accounts) {
@@ -73,7 +99,7 @@ std::string serialize_registry(const AccountRegistry& registry) {
 }
 
 std::expected<AccountRegistry, std::string> parse_registry(std::string_view text) {
-  auto file = base::json::read<AccountRegistryFile>(text);
+  auto file = base::json::read<AccountRegistryFile<AccountRecordReadFile>>(text);
   if (!file) return std::unexpected(file.error().message);
   AccountRegistry registry{.version = file->version,
                            .active_account_id = std::move(file->active_account_id),
@@ -85,7 +111,7 @@ std::expected<AccountRegistry, std::string> parse_registry(std::string_view text
          .homeserver = std::move(r.homeserver),
          .display_name = std::move(r.display_name),
          .avatar_url = std::move(r.avatar_url),
-         .auto_accept_contact_invites = r.auto_accept_contact_invites.value_or(true)});
+         .auto_accept_contact_invites = r.auto_accept_contact_invites});
   }
   return registry;
 }

@@ -311,6 +311,16 @@ std::pair<session::UnreadState, std::vector<UnreadMentionMarker>> AccountState::
           model_.unread_mention_markers()};
 }
 
+AccountState::UnreadFilesSaved AccountState::save_unread_files(
+    const std::filesystem::path& account_dir, UnreadFiles which) const {
+  std::lock_guard writers(unread_writers_);
+  auto [state, mentions] = unread_files();
+  UnreadFilesSaved saved;
+  if (which.state) saved.state = session::save_unread_state(account_dir, state);
+  if (which.mentions) saved.mentions = session::save_unread_mentions(account_dir, mentions);
+  return saved;
+}
+
 // --- rooms ---
 
 RoomSummariesApplied AccountState::apply_room_summaries(
@@ -825,13 +835,9 @@ bool AccountState::mark_thread_unread_as_read(const std::string& room_id,
   });
 }
 
-bool AccountState::set_room_read_watermark(
-    const std::string& room_id, std::uint64_t read_ms,
-    const std::function<void(const std::vector<UnreadMentionMarker>&)>& persist) {
+bool AccountState::set_room_read_watermark(const std::string& room_id, std::uint64_t read_ms) {
   return commit([&](ReadModel& m, std::vector<StateChange>&) {
-    bool dropped = m.set_room_read_watermark(room_id, read_ms);
-    if (dropped && persist) persist(m.unread_mention_markers());
-    return dropped;
+    return m.set_room_read_watermark(room_id, read_ms);
   });
 }
 

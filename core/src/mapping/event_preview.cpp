@@ -87,12 +87,7 @@ std::optional<RoomLatestPreview> room_latest_preview_from_event(
     out.body = "[m.sticker]";
     out.preview = preview::Media{"m.sticker", std::nullopt};
   } else if (type == "m.room.encrypted") {
-    // An edit or a reaction keeps its relation outside the ciphertext: still sealed, it is as
-    // little a message of its own as it is once opened, and the message before it shows.
-    const Value* rel_type = member(member(content, "m.relates_to"), "rel_type");
-    if (string_equals(rel_type, "m.replace") || string_equals(rel_type, "m.annotation")) {
-      return std::nullopt;
-    }
+    // Still sealed: whatever relation it shows in the clear, what it holds is not known yet.
     out.body = "[unable to decrypt]";
     out.preview = preview::Encrypted{};
   } else if (type == "m.room.message") {

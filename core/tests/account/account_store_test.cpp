@@ -92,6 +92,20 @@ TEST_F(AccountStoreTest, ReadingRefusesDuplicatesAndMissingFieldsAndIgnoresUnkno
   EXPECT_FALSE(parse_registry(R"({"version":4294967296})"));
 }
 
+// Only a missing auto-accept flag means true; null is no boolean and fails the file.
+TEST_F(AccountStoreTest, ANullAutoAcceptFlagFailsTheRegistry) {
+  auto null_flag = parse_registry(
+      R"({"version":1,"accounts":[{"id":"i","user_id":"u","homeserver":"h",)"
+      R"("auto_accept_contact_invites":null}]})");
+  ASSERT_FALSE(null_flag);
+  EXPECT_NE(null_flag.error().find("null"), std::string::npos) << null_flag.error();
+  auto off = parse_registry(
+      R"({"version":1,"accounts":[{"id":"i","user_id":"u","homeserver":"h",)"
+      R"("auto_accept_contact_invites":false}]})");
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(off->accounts[0].auto_accept_contact_invites);
+}
+
 TEST_F(AccountStoreTest, ValidationTexts) {
   struct Case {
     AccountRegistry registry;

@@ -192,7 +192,9 @@ TEST(RoomSummaryFromInputs, LatestPreviewSkipsEditsReactionsAndNotices) {
   EXPECT_EQ(s.membership, "invite");
 }
 
-TEST(RoomSummaryFromInputs, SealedEditsAndReactionsAreNoPreviewOfTheirOwn) {
+// An event still sealed is previewed as such whatever relation it shows in the clear: until its
+// keys open it nobody can tell what it holds.
+TEST(RoomSummaryFromInputs, SealedEventsPreviewAsEncryptedWhateverTheirRelation) {
   mxc::RoomInfo room;
   room.room_id = "!r:example.org";
   room.joined_members = 2;
@@ -207,10 +209,10 @@ TEST(RoomSummaryFromInputs, SealedEditsAndReactionsAreNoPreviewOfTheirOwn) {
       const auto& c : std::vector<Case>{
           {"edit",
            R"({"type":"m.room.encrypted","event_id":"$e","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.replace","event_id":"$r"}}})",
-           "$r"},
+           "$e"},
           {"reaction",
            R"({"type":"m.room.encrypted","event_id":"$a","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.annotation","event_id":"$r","key":"+1"}}})",
-           "$r"},
+           "$a"},
           {"message",
            R"({"type":"m.room.encrypted","event_id":"$m","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s"}})",
            "$m"},
@@ -229,9 +231,7 @@ TEST(RoomSummaryFromInputs, SealedEditsAndReactionsAreNoPreviewOfTheirOwn) {
     auto s = mapping::room_summary_from_inputs(in, policy());
     EXPECT_EQ(s.latest_event_id, c.latest_event_id) << c.name;
     ASSERT_TRUE(s.latest_preview) << c.name;
-    EXPECT_EQ(std::holds_alternative<preview::Redacted>(*s.latest_preview),
-              c.latest_event_id == "$r")
-        << c.name;
+    EXPECT_TRUE(std::holds_alternative<preview::Encrypted>(*s.latest_preview)) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -11,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "builders.hpp"
+#include "matrix_core/session/unread_state.hpp"
 #include "client/testing/recording_sink.hpp"
 
 namespace matrix_core::store {
@@ -261,6 +265,37 @@ TEST_F(AccountStateTest, EveryChangeOfConcurrentWritersIsAnnouncedOnceAfterItsCo
   EXPECT_EQ(sink_->lines().size(), 201U);
   auto last = state_.read([](const ReadModel& m) { return *m.get_room("!a:x")->name; });
   EXPECT_TRUE(names.contains(last));
+}
+
+// Each save writes the state as it is when the save runs, not a copy taken earlier, so a save
+// queued before a room was read can't bring the room's mention marker back.
+TEST_F(AccountStateTest, AnUnreadFilesSaveWritesTheStateAsItIsWhenItRuns) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("account-state-unread-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  AccountStateTestAccess::write(state_, [](ReadModel& m) {
+    m.restore_cleared_sdk_mention_counts({{"!a:x", 2}});
+    m.restore_unread_mentions({UnreadMentionMarker{.room_id = "!a:x",
+                                                   .event_id = "$m",
+                                                   .origin_server_ts = 10,
+                                                   .thread_root_event_id = std::nullopt,
+                                                   .kind = UnreadMentionKind::Personal}});
+  });
+  auto saved = state_.save_unread_files(dir, {.state = true, .mentions = true});
+  ASSERT_TRUE(saved.state && *saved.state);
+  ASSERT_TRUE(saved.mentions && *saved.mentions);
+  ASSERT_EQ(session::load_unread_mentions(dir)->size(), 1U);
+
+  EXPECT_TRUE(state_.set_room_read_watermark("!a:x", 1000));
+  saved = state_.save_unread_files(dir, {.mentions = true});
+  EXPECT_FALSE(saved.state) << "only the file asked for is written";
+  ASSERT_TRUE(saved.mentions && *saved.mentions);
+  EXPECT_TRUE(session::load_unread_mentions(dir)->empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "unread-mentions.json"));
+  EXPECT_EQ(session::load_unread_state(dir).value().cleared_sdk_mention_counts,
+            (session::ClearedMentionCounts{{"!a:x", 2}}));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class Args {
     if (auto observe = arg_read_observer()) observe(command_, key, arg_json_type<T>());
     auto found = lookup(key);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return std::unexpected(fail(key, missing_key_cause(key)));
+    if (!*found) return std::unexpected(fail_whole(key, missing_key_cause(key)));
     return convert<T>(key, **found);
   }
 
@@ -107,6 +107,9 @@ class Args {
   std::string fail(std::string_view key, std::string_view cause) const {
     return invalid_args_text(key, command_, cause);
   }
+  // A cause of this reader's own (a bytes payload, a missing key) holds no value of the caller's
+  // and is given whole.
+  std::string fail_whole(std::string_view key, std::string_view cause) const;
 
   template <class T>
   std::expected<T, std::string> convert(std::string_view key, const base::json::Value& v) const {

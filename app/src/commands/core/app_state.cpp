@@ -37,6 +37,12 @@ void CallbackSlot::cancel() {
   if (sender) (void)sender->send(cancelled_login());
 }
 
+void CallbackSlot::clear() {
+  std::optional<base::oneshot::Sender<Result>> sender;
+  std::lock_guard lock(mutex_);
+  sender.swap(sender_);
+}
+
 void CallbackSlot::renew() {
   std::lock_guard lock(mutex_);
   cancelled_ = false;

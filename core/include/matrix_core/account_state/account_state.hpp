@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "matrix_core/account_state/state_change.hpp"
+#include "matrix_core/error/core_error.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core {
@@ -191,6 +193,20 @@ class AccountState {
                                 bool participated);
   // Copies for the account's unread files, taken under one lock.
   std::pair<session::UnreadState, std::vector<UnreadMentionMarker>> unread_files() const;
+  // Writes the account's unread files (`unread-state.json`, `unread-mentions.json`, or both) from
+  // the state as it is when the write runs. It blocks: call it on the blocking pool. Every saver
+  // goes through here, and the copy is taken and written under one writers' lock, so that saves
+  // never go out of order and a file never falls back to an older state than one already written.
+  struct UnreadFiles {
+    bool state = false;
+    bool mentions = false;
+  };
+  struct UnreadFilesSaved {
+    std::optional<CoreResult<void>> state;
+    std::optional<CoreResult<void>> mentions;
+  };
+  UnreadFilesSaved save_unread_files(const std::filesystem::path& account_dir,
+                                     UnreadFiles which) const;
   // Room -> its unread threads whose participation is not known (after a restore, say).
   std::map<std::string, std::set<std::string>> unread_threads_of_unknown_participation() const;
 
@@ -327,11 +343,8 @@ class AccountState {
   bool mark_thread_unread_as_read(const std::string& room_id, const std::string& thread_root,
                                   std::uint64_t read_ms);
   // The room's read watermark moves to `read_ms` when that is later, and its mention marker is
-  // dropped; true when it had one. Then `persist` gets the markers left, still under the lock.
-  // Announces nothing.
-  bool set_room_read_watermark(
-      const std::string& room_id, std::uint64_t read_ms,
-      const std::function<void(const std::vector<UnreadMentionMarker>&)>& persist = {});
+  // dropped; true when it had one. Announces nothing.
+  bool set_room_read_watermark(const std::string& room_id, std::uint64_t read_ms);
   bool apply_unread_mentions(const std::string& room_id, std::vector<UnreadMentionMarker> markers);
   bool add_thread_unread(const std::string& room_id, const std::string& thread_root,
                          ThreadUnreadCounts added);
@@ -384,6 +397,8 @@ class AccountState {
   void publish(std::vector<StateChange> changes);
 
   mutable std::mutex mu_;
+  // Held by the savers of the unread files while they copy the state and write; taken before mu_.
+  mutable std::mutex unread_writers_;
   ReadModel model_;
   std::unique_ptr<Feed> feed_;
 };

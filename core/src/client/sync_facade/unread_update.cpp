@@ -1,7 +1,6 @@
 // The unread bookkeeping of one sync response: thread counts from its notifications, mentions in
 // muted rooms, the user's own receipts, and the saving of the account's unread files.
 #include <algorithm>
-#include <mutex>
 
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
@@ -198,23 +197,20 @@ base::Task<void> save_unread_files(SyncResponseContext ctx) {
 }
 
 base::Task<void> write_unread_files(MatrixCore core, std::filesystem::path account_dir) {
-  // Both copies are taken under one lock, so that the files match one state of the model, and
-  // taken and written under the writers' lock, so that a later state is never overwritten by an
-  // earlier one (the sync loop and the participation lookups both save).
-  auto save = [&] {
-    static std::mutex writers;
-    std::lock_guard lock(writers);
-    auto [state, mentions] = core.read_model()->unread_files();
-    if (auto saved = session::save_unread_state(account_dir, state); !saved) {
-      base::log::warn(kLog, "failed to persist local unread state",
-                      {{"error", saved.error().display()}});
-    }
-    if (auto saved = session::save_unread_mentions(account_dir, mentions); !saved) {
-      base::log::warn(kLog, "failed to persist unread mention state",
-                      {{"error", saved.error().display()}});
-    }
-  };
-  co_await base::blocking(std::move(save));
+  // The account state takes both copies and writes them under its writers' lock, so that the files
+  // match one state of the model and a later state is never overwritten by an earlier one.
+  auto save = base::blocking([model = core.read_model(), dir = std::move(account_dir)] {
+    return model->save_unread_files(dir, {.state = true, .mentions = true});
+  });
+  auto saved = co_await std::move(save);
+  if (saved.state && !*saved.state) {
+    base::log::warn(kLog, "failed to persist local unread state",
+                    {{"error", saved.state->error().display()}});
+  }
+  if (saved.mentions && !*saved.mentions) {
+    base::log::warn(kLog, "failed to persist unread mention state",
+                    {{"error", saved.mentions->error().display()}});
+  }
 }
 
 }  // namespace matrix_core

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
@@ -62,17 +63,22 @@ base::Task<CoreResult<std::shared_ptr<mxc::ui::Timeline>>> open_timeline(const M
   co_return it->second;
 }
 
-// Saves both unread files of the account; a failure is logged, not returned. Under the read
-// model's lock, with the model as it is after the change.
-void save_unread_files(const store::AccountState& state, const std::filesystem::path& account_dir) {
-  auto [unread, markers] = state.unread_files();
-  if (auto saved = session::save_unread_state(account_dir, unread); !saved) {
+// Saves both unread files of the account on the blocking pool, from the state as it is under the
+// account state's writers' lock; a failure is logged, not returned.
+base::Task<void> save_unread_files(std::shared_ptr<store::AccountState> state,
+                                   std::filesystem::path dir,
+                                   store::AccountState::UnreadFiles which) {
+  auto save = base::blocking([state = std::move(state), dir = std::move(dir), which] {
+    return state->save_unread_files(dir, which);
+  });
+  auto saved = co_await std::move(save);
+  if (saved.state && !*saved.state) {
     base::log::warn(kLog, "failed to persist local unread state",
-                    {{"error", saved.error().display()}});
+                    {{"error", saved.state->error().display()}});
   }
-  if (auto saved = session::save_unread_mentions(account_dir, markers); !saved) {
+  if (saved.mentions && !*saved.mentions) {
     base::log::warn(kLog, "failed to persist unread mention state",
-                    {{"error", saved.error().display()}});
+                    {{"error", saved.mentions->error().display()}});
   }
 }
 
@@ -157,7 +163,11 @@ base::Task<CoreResult<bool>> mark_room_timeline_as_read(MatrixCore core, std::st
     co_return std::unexpected(std::move(unchanged.error()));
   }
   auto finished = core.read_model()->finish_read(key, token, read_time_ms(core.clock()));
-  if (finished.save_unread_files) save_unread_files(*core.read_model(), active->data_dir);
+  if (finished.save_unread_files) {
+    auto save = save_unread_files(core.read_model(), active->data_dir,
+                                  {.state = true, .mentions = true});
+    co_await std::move(save);
+  }
   co_return *sent || finished.changed;
 }
 
@@ -191,7 +201,11 @@ base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
     co_return fail(std::move(unchanged.error()));
   }
   auto finished = core.read_model()->finish_read(key, token, read_ms);
-  if (finished.save_unread_files) save_unread_files(*core.read_model(), active->data_dir);
+  if (finished.save_unread_files) {
+    auto save = save_unread_files(core.read_model(), active->data_dir,
+                                  {.state = true, .mentions = true});
+    co_await std::move(save);
+  }
   co_return sent || finished.changed;
 }
 
@@ -240,14 +254,11 @@ base::Task<CoreResult<bool>> mark_room_and_threads_as_read(MatrixCore core, std:
   if (auto unchanged = co_await std::move(guarding); !unchanged) {
     co_return std::unexpected(std::move(unchanged.error()));
   }
-  // The file is written under the account state's lock, so that it follows the state in order.
-  const bool dropped = core.read_model()->set_room_read_watermark(
-      room_id, read_ms, [&](const std::vector<UnreadMentionMarker>& markers) {
-        if (auto saved = session::save_unread_mentions(active->data_dir, markers); !saved) {
-          base::log::warn(kLog, "failed to persist unread mention state",
-                          {{"error", saved.error().display()}});
-        }
-      });
+  const bool dropped = core.read_model()->set_room_read_watermark(room_id, read_ms);
+  if (dropped) {
+    auto save = save_unread_files(core.read_model(), active->data_dir, {.mentions = true});
+    co_await std::move(save);
+  }
   co_return changed || dropped;
 }
 

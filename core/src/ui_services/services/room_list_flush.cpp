@@ -194,14 +194,16 @@ base::Task<void> RoomListStream::flush() {
   auto applied = read_model->apply_room_summaries(std::move(summaries), name_events,
                                                   flushed_workspaces_events);
   auto& outcome = applied.outcome;
-  if (auto& unread = applied.unread_state) {
-    auto save = base::blocking([dir = account_dir, state = std::move(*unread)] {
-      return session::save_unread_state(dir, state);
+  if (applied.unread_state) {
+    // Written from the state as it is under the savers' lock, never from the copy taken here: a
+    // save of a newer state may have run in between.
+    auto save = base::blocking([model = read_model, dir = account_dir] {
+      return model->save_unread_files(dir, {.state = true});
     });
     auto saved = co_await std::move(save);
-    if (!saved) {
+    if (saved.state && !*saved.state) {
       base::log::warn(kLog, "failed to persist local unread state",
-                      {{"error", saved.error().display()}});
+                      {{"error", saved.state->error().display()}});
     }
   }
   std::vector<mxc::ui::RoomListEntry> avatar_rooms;

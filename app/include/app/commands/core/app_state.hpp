@@ -48,6 +48,8 @@ class CallbackSlot {
   bool deliver(Result result);
   // Ends the waiting flow with LoginCancelled, and marks the run cancelled.
   void cancel();
+  // Empties the slot: a sender left there is dropped, so a later delivery finds nothing waiting.
+  void clear();
   // A new run begins: an earlier cancellation no longer counts.
   void renew();
   bool cancelled() const;
