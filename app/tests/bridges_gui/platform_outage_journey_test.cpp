@@ -1,8 +1,8 @@
 // The built application on a real display while the work platform's organisation service is
-// down, used as a person would: Alice starts the app, the rail keeps Spaces and Bots, and the
-// Spaces page says the service cannot be reached instead of saying that Wexel is not available
-// for her account. The service comes back, and without anything more from her the page lists
-// her workspace.
+// down, used as a person would: Alice starts the app and, with no organisation to go by, the rail
+// offers no platform (no Spaces, no Bots) yet still takes her to Discover. The service comes back,
+// and at the next start the organisation is asked for anew, Spaces and Bots are back, and the
+// Spaces page lists her workspace.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,15 @@ std::string rail_has_platform_entries() {
          " names.includes('Bots') ? true : null; })()";
 }
 
+// True once the rail is drawn with Discover but without either platform entry.
+std::string rail_without_platform_entries() {
+  return "(() => { const rail = document.querySelector(" + js_string(kRail) +
+         "); if (!rail) return null; const names = [...rail.querySelectorAll('button')]"
+         ".map((b) => b.textContent.trim()); return names.includes('Discover') &&"
+         " !names.includes('Spaces') && !names.includes('Bots') &&"
+         " !rail.innerText.includes('Platform unreachable') ? true : null; })()";
+}
+
 // The text of the page beside the rail once it holds `text`, null before.
 std::string page_once_shown(std::string_view text) {
   return "(() => { const m = document.querySelector('main'); const t = m ? m.innerText : '';"
@@ -49,16 +58,18 @@ std::string page_once_shown(std::string_view text) {
          js_string(text) + ") ? t : null; })()";
 }
 
-TEST(PlatformOutageJourney, TheRailKeepsItsEntriesWhileTheServiceIsDownAndRecoversByItself) {
+TEST(PlatformOutageJourney,
+     TheRailOffersNoPlatformWhileTheServiceIsDownAndTheNextStartListsTheWorkspace) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
   testkit::HomeserverOptions options;
   options.app_config =
       Value::object(
-          {{"wexel", Value::object({{"allowed_organization_ids", Value::array({Value("org-main")})}})},
-           {"workspaces",
-            Value::object({{"wexel_provider", Value::object({{"id", "wexel"}, {"name", "Wexel"}})}})}})
+          {{"wexel",
+            Value::object({{"allowed_organization_ids", Value::array({Value("org-main")})}})},
+           {"workspaces", Value::object({{"wexel_provider",
+                                          Value::object({{"id", "wexel"}, {"name", "Wexel"}})}})}})
           .to_string();
   auto hs = testkit::Homeserver::start(options);
   ASSERT_TRUE(hs) << hs.error();
@@ -72,47 +83,58 @@ TEST(PlatformOutageJourney, TheRailKeepsItsEntriesWhileTheServiceIsDownAndRecove
   // Down from the start: every connection to the organisation service is closed unanswered.
   (*hs)->drop("GET", kOrganisationPath, 100000);
 
-  std::string failure, outage_page, back_page;
+  std::string failure, back_page;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
         const WindowSteps w{&app, steps, input.get()};
-        steps->add("the organisation was asked for", [&app, steps, &hs](std::function<void()> next) {
-          poll_until(
-              app, [&] { return !(*hs)->requests_to("GET", kOrganisationPath).empty(); },
-              [steps, next](bool asked) {
-                if (!asked) return steps->fail("the app never asked for the organisation");
-                next();
-              },
-              /*tries=*/1200);
-        });
+        steps->add("the organisation was asked for",
+                   [&app, steps, &hs](std::function<void()> next) {
+                     poll_until(
+                         app, [&] { return !(*hs)->requests_to("GET", kOrganisationPath).empty(); },
+                         [steps, next](bool asked) {
+                           if (!asked)
+                             return steps->fail("the app never asked for the organisation");
+                           next();
+                         },
+                         /*tries=*/1200);
+                   });
+        steps->add("the rail offers no platform",
+                   w.wait_in("main", rail_without_platform_entries(), nullptr, 1200));
+        steps->add("open Discover",
+                   w.click_until("main", centre_of_button("Discover"),
+                                 "location.hash.includes('/discover') ? true : null"));
+        steps->add("outage picture", w.picture("main", "platform-outage.png"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(150));
+  ASSERT_EQ(code, 0) << failure;
+  const auto asked_in_outage = (*hs)->requests_to("GET", kOrganisationPath).size();
+
+  // The service is back: the next start asks for the organisation again and the platform returns.
+  (*hs)->clear_faults();
+  code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        steps->add("the rail has its entries", w.wait_in("main", rail_has_platform_entries()));
         steps->add("open Spaces", w.click_until("main", centre_of_button("Spaces"),
                                                 page_once_shown("Wexel Workspaces")));
-        steps->add("the page says the service cannot be reached",
-                   w.wait_in("main", page_once_shown("cannot be reached"), &outage_page, 1200));
-        steps->add("the rail keeps its entries", w.wait_in("main", rail_has_platform_entries()));
-        steps->add("outage picture", w.picture("main", "platform-outage.png"));
-        steps->add("the service comes back", [&hs](std::function<void()> next) {
-          (*hs)->clear_faults();
-          next();
-        });
-        // Asked for again every few seconds: the page lists the workspace by itself.
         steps->add("the workspace is listed",
                    w.wait_in("main", page_once_shown("Design reviews"), &back_page, 1200));
-        steps->add("the rail still has its entries", w.wait_in("main", rail_has_platform_entries()));
         steps->add("recovered picture", w.picture("main", "platform-recovered.png"));
         steps->run();
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(150));
   ASSERT_EQ(code, 0) << failure;
-  EXPECT_NE(outage_page.find("The Wexel service cannot be reached. Retrying"), std::string::npos)
-      << outage_page;
-  EXPECT_EQ(outage_page.find("not available for this account"), std::string::npos) << outage_page;
   EXPECT_EQ(back_page.find("cannot be reached"), std::string::npos) << back_page;
-  // The organisation was asked for again after the failures, not only once at the start.
-  EXPECT_GE((*hs)->requests_to("GET", kOrganisationPath).size(), 2u);
+  EXPECT_EQ(back_page.find("not available for this account"), std::string::npos) << back_page;
+  // The organisation was asked for again at the second start, not only once during the outage.
+  EXPECT_GT((*hs)->requests_to("GET", kOrganisationPath).size(), asked_in_outage);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }

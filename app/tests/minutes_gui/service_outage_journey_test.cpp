@@ -1,7 +1,8 @@
 // The built application on a real display while the homeserver cannot give the platform's
-// configuration (it answers 503): Alice opens the Minutes window from the main window and is told
-// that the service cannot be reached, with a Retry button, instead of a list that loads for good.
-// Once the homeserver answers again, Retry enters her space and lists her notes.
+// configuration (it answers 503): the configuration reads as empty, so when Alice opens the
+// Minutes window from the main window she is told that listening notes are not available, not
+// left with a list that loads for good. Once the homeserver answers again, the next start reads
+// the configuration anew and the Minutes window enters her space and lists her notes.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -35,7 +36,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kConfigPath = ".*/\\.well-known/tamsi-messenger/config";
 
-TEST(MinutesOutage, AConfigurationThatCannotBeReadIsToldWithARetryThatEntersTheSpaceOnceItAnswers) {
+TEST(MinutesOutage,
+     AConfigurationThatCannotBeReadIsToldAsUnavailableAndTheNextStartEntersTheSpace) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
@@ -69,29 +71,39 @@ TEST(MinutesOutage, AConfigurationThatCannotBeReadIsToldWithARetryThatEntersTheS
             w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
         steps->add("told",
                    w.wait_in("minutes",
-                             "(() => { const a = document.querySelector('[role=\"alert\"]');"
-                             " return a && a.querySelector('button') ? a.textContent : null; })()",
+                             "(() => { const p = document.querySelector('p.minutes-center');"
+                             " return p && !p.closest('[role=\"status\"]')"
+                             " && p.getAttribute('role') !== 'status' ? p.textContent : null; })()",
                              &seen["told"]));
         steps->add("outage picture", w.picture("minutes", "minutes-service-unreachable.png"));
-        steps->add("service back", [&hs](std::function<void()> next) {
-          hs->clear_faults();
-          next();
-        });
-        steps->add("retry",
-                   click_until_shown(
-                       w, "minutes", centre_of_button("[role=\"alert\"]", "Retry"),
-                       "(document.querySelector('.minutes-list [data-meeting]') ? true : null)"));
-        steps->add("listed", w.wait_in("minutes",
-                                       "(() => { const t = document.querySelector('.minutes-list "
-                                       "[data-meeting] .minutes-row__title');"
-                                       " return t ? t.textContent : null; })()",
-                                       &seen["listed"]));
         steps->run();
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(120));
   ASSERT_EQ(code, 0) << failure;
-  EXPECT_EQ(seen["told"], "\"The service cannot be reached. Check your network and retry.Retry\"");
+  EXPECT_EQ(seen["told"], "\"Listening notes are not available for the current organization.\"");
+
+  // The homeserver answers again: the next start reads the configuration and enters the space.
+  hs->clear_faults();
+  code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
+        steps->add(
+            "open minutes",
+            w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
+        steps->add("listed", w.wait_in("minutes",
+                                       "(() => { const t = document.querySelector('.minutes-list "
+                                       "[data-meeting] .minutes-row__title');"
+                                       " return t ? t.textContent : null; })()",
+                                       &seen["listed"], 1200));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  ASSERT_EQ(code, 0) << failure;
   EXPECT_EQ(seen["listed"], "\"Morning standup\"");
 }
 

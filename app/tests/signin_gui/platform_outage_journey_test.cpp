@@ -1,8 +1,8 @@
 // The platform's configuration out of reach in the real window (X11; Xvfb in CI), signed in as
 // Alice against the test homeserver, which publishes a Wexel platform: while the configuration
-// gets no answer the rail keeps Spaces and Bots and says the platform cannot be reached, Spaces
-// says so too instead of "not available for this account", and once the configuration answers
-// again (it is asked for again by itself) the notice goes and the entries stay.
+// gets no answer the window reads it as empty, so the rail offers no platform (no Spaces, no Bots)
+// and still takes her to Discover; the next start after the configuration answers again asks for
+// it anew, and Spaces and Bots are back and lead to the platform's workspaces.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,23 +42,26 @@ std::string button_reading(std::string_view root, std::string_view text) {
 
 constexpr std::string_view kRail = "document.querySelector('nav[aria-label=\"Tovra\"]')";
 
-constexpr const char* kRailKeepsItsEntries =
+// True once the rail is drawn without Spaces and Bots and without an outage notice.
+constexpr const char* kRailWithoutPlatform =
     "(() => { const rail = document.querySelector('nav[aria-label=\"Tovra\"]');"
     " if (!rail) return null;"
     " const names = [...rail.querySelectorAll('button')].map((b) => b.textContent.trim());"
-    " return names.includes('Spaces') && names.includes('Bots')"
-    " && rail.innerText.includes('Platform unreachable') ? true : null; })()";
-constexpr const char* kSpacesSaysUnreachable =
-    "location.hash.includes('/workspaces') &&"
-    " document.body.innerText.includes('cannot be reached') &&"
-    " !document.body.innerText.includes('not available for this account') ? true : null";
-constexpr const char* kBackAgain =
+    " return names.includes('Discover') && !names.includes('Spaces') && !names.includes('Bots')"
+    " && !rail.innerText.includes('Platform unreachable') ? true : null; })()";
+constexpr const char* kOnDiscover = "location.hash.includes('/discover/contacts') ? true : null";
+// True once the rail offers both platform entries, enabled, and no outage notice.
+constexpr const char* kRailWithPlatform =
     "(() => { const rail = document.querySelector('nav[aria-label=\"Tovra\"]');"
     " if (!rail || rail.innerText.includes('Platform unreachable')) return null;"
-    " return [...rail.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Spaces')"
-    " ? true : null; })()";
+    " const on = [...rail.querySelectorAll('button')].filter((b) => !b.disabled)"
+    ".map((b) => b.textContent.trim());"
+    " return on.includes('Spaces') && on.includes('Bots') ? true : null; })()";
+constexpr const char* kOnWexelWorkspaces =
+    "location.hash.includes('/wexel/workspaces') &&"
+    " !document.body.innerText.includes('not available for this account') ? true : null";
 
-TEST(PlatformOutageJourney, AnUnreachableConfigurationKeepsTheRailAndIsAskedAgain) {
+TEST(PlatformOutageJourney, AnUnreachableConfigurationLeavesNoPlatformUntilTheNextStartAsksAgain) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
@@ -81,27 +84,39 @@ TEST(PlatformOutageJourney, AnUnreachableConfigurationKeepsTheRailAndIsAskedAgai
   (*hs)->drop("GET", config, 1000);
 
   std::string failure;
-  auto* server = hs->get();
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
         const WindowSteps w{&app, steps, &*input};
-        steps->add("rail keeps its entries", w.wait_in("main", kRailKeepsItsEntries));
-        steps->add("spaces", w.click("main", button_reading(kRail, "Spaces")));
-        steps->add("spaces says unreachable", w.wait_in("main", kSpacesSaysUnreachable));
+        steps->add("rail without the platform", w.wait_in("main", kRailWithoutPlatform));
+        steps->add("discover", w.click("main", button_reading(kRail, "Discover")));
+        steps->add("on discover", w.wait_in("main", kOnDiscover));
         steps->add("picture", w.picture("main", "platform_outage.png"));
-        steps->add("platform back", [server](std::function<void()> next) {
-          server->clear_faults();
-          next();
-        });
-        steps->add("asked again", w.wait_in("main", kBackAgain));
         steps->run();
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(90));
   ASSERT_EQ(code, 0) << failure;
-  EXPECT_GE((*hs)->requests_to("GET", config).size(), 2u);
+  const auto asked_in_outage = (*hs)->requests_to("GET", config).size();
+  EXPECT_GE(asked_in_outage, 1u);
+
+  // The configuration answers again; the next start asks for it and the platform is back.
+  (*hs)->clear_faults();
+  code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, &*input};
+        steps->add("rail with the platform", w.wait_in("main", kRailWithPlatform));
+        steps->add("spaces", w.click("main", button_reading(kRail, "Spaces")));
+        steps->add("wexel workspaces", w.wait_in("main", kOnWexelWorkspaces));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(90));
+  ASSERT_EQ(code, 0) << failure;
+  EXPECT_GT((*hs)->requests_to("GET", config).size(), asked_in_outage);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }
