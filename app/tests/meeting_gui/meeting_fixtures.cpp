@@ -5,6 +5,7 @@
 #include "base/http/test_trust.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/url/percent_encoding.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
@@ -90,6 +91,18 @@ bool BobClient::sync() {
       }
     }
     return true;
+}
+
+bool BobClient::accept_invitations() {
+  for (const auto& room : client->rooms()) {
+    if (room.state != mxc::RoomState::Invited) continue;
+    auto joined = base::testing::block_on(rt, client->join_room(room.room_id));
+    if (!joined) {
+      error = joined.error().full_message();
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<std::string> BobClient::invite(const std::string& user, const Value& content) {

@@ -56,6 +56,9 @@ struct BobClient {
   ~BobClient();
   bool sign_in(const std::string& homeserver, const std::filesystem::path& folder);
   bool sync();
+  // Joins every room Bob is invited to, as a person accepting a direct chat does; false with
+  // `error` set when a join fails.
+  bool accept_invitations();
   // Sends `content` to `user` as an encrypted meeting invitation; the failure's text, or none.
   std::optional<std::string> invite(const std::string& user, const base::json::Value& content);
 };

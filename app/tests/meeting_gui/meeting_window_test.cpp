@@ -157,11 +157,13 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
               /*tries=*/200);
         };
 
-        // Bob's client syncs until the invitation is there.
+        // Bob's client syncs until the invitation is there. The ring goes out once the chat
+        // message reached Bob's direct chat, which waits for him to join it: he accepts the
+        // direct chat as it comes.
         auto wait_for_bob = [&, bob_invites_alice, fail] {
           step = "waiting for bob's invitation";
           poll_until(
-              app, [&] { return bob.sync() && !bob.invitations.empty(); },
+              app, [&] { return bob.sync() && bob.accept_invitations() && !bob.invitations.empty(); },
               [&, bob_invites_alice, fail](bool got) {
                 if (!got) return fail("bob received no invitation: " + bob.error);
                 auto window = app.window(commands::kMeetingWindowLabel);

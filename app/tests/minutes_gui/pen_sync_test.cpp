@@ -386,6 +386,16 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncFetchesItA
       files_.resume_transfers();
       next();
     });
+    // The cancelled sync stays on its screen until the dialog is closed; opened again, the
+    // dialog finds the pen and lists its files afresh.
+    steps.add("close", s.click_until(kMinutes, button(kDialog, "Close"), gone(button(kDialog, "Close"))));
+    steps.add("pen sync entry again", s.click_until(kMinutes, button("body", "Sync recorder pen"),
+                                                    button(kDialog, "Find recorder pens")));
+    steps.add("find the pen again", s.click_until(kMinutes, button(kDialog, "Find recorder pens"),
+                                                  gone(button(kDialog, "Find recorder pens"))));
+    steps.add("file list again", s.wait_in(kMinutes, dialog_text_with("20261228-1415")));
+    steps.add("select the new files again",
+              s.click_until(kMinutes, button(kDialog, "Select all new"), button(kDialog, "Sync 2")));
     add_sync(s, "sync again");
     steps.add("downloaded",
               s.wait_in(kMinutes, dialog_text_with("The recordings are on this computer"),
