@@ -117,10 +117,10 @@ TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAMeetingStartsAndBobI
         steps->add("invite picture", w.picture(invite, "meeting-services-invite.png"));
         // The name in bob's row: a click on it ticks the row's box.
         const std::string bob_row = element_with_text("document", "li label span", "bob");
-        // Chosen, bob joins the selection beside alice.
+        // Chosen, bob is the selection: it counts the people chosen, not the user.
         steps->add("choose bob",
                    w.click_until(invite, centre_of(bob_row),
-                                 "document.body.innerText.includes('Selected (2)') ? true : null"));
+                                 "document.body.innerText.includes('Selected (1)') ? true : null"));
         steps->add("call", w.click(invite, centre_of_button("Call")));
         steps->add("bob is invited",
                    w.wait_in(meeting_window,
