@@ -2,7 +2,7 @@
 // Carol in Alice's room: a click on the room and the keys typed at once (the composer never
 // clicked) make a message that Enter sends to Bob; "@bo" offers Bob, and choosing him sends a
 // message that mentions him the way other clients read it; markdown arrives as formatted HTML;
-// Bob's mention of Alice shows as a pill that opens her card, and his plain address as a link.
+// Bob's mention of Alice shows as a pill that opens her card, and his plain address as plain text.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -216,9 +216,12 @@ TEST(ComposerJourney, TypesAtOnceAfterOpeningARoomMentionsBobAndSendsMarkdown) {
           input->sync();
           next();
         });
-        steps.add("bob's address shows as a link",
-                  page.wait_in("main", "document.querySelector('a[href=" + js_string(bob_link) +
-                                           "]') ? true : null"));
+        // A plain-text body is shown as it came: the address reads as text, not as a link.
+        steps.add("bob's address shows as plain text",
+                  page.wait_in("main", "document.body.innerText.includes(" +
+                                           js_string("the notes: " + bob_link) +
+                                           ") && !document.querySelector('a[href=" +
+                                           js_string(bob_link) + "]') ? true : null"));
         steps.add("picture", page.picture("main", "composer-journey.png"));
         steps.run();
         return {};
