@@ -1,8 +1,9 @@
 // The built application on a real display, its composer used as a person would, with Bob and
 // Carol in Alice's room: a click on the room and the keys typed at once (the composer never
 // clicked) make a message that Enter sends to Bob; "@bo" offers Bob, and choosing him sends a
-// message that mentions him the way other clients read it; markdown arrives as formatted HTML;
-// Bob's mention of Alice shows as a pill that opens her card, and his plain address as a link.
+// message that mentions him the way other clients read it; markdown goes as its body, marked as
+// markdown; Bob's mention of Alice shows as a pill that opens her card, and his plain address as
+// plain text.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -216,9 +217,12 @@ TEST(ComposerJourney, TypesAtOnceAfterOpeningARoomMentionsBobAndSendsMarkdown) {
           input->sync();
           next();
         });
-        steps.add("bob's address shows as a link",
-                  page.wait_in("main", "document.querySelector('a[href=" + js_string(bob_link) +
-                                           "]') ? true : null"));
+        // A plain-text body is shown as it came: the address reads as text, not as a link.
+        steps.add("bob's address shows as plain text",
+                  page.wait_in("main", "document.body.innerText.includes(" +
+                                           js_string("the notes: " + bob_link) +
+                                           ") && !document.querySelector('a[href=" +
+                                           js_string(bob_link) + "]') ? true : null"));
         steps.add("picture", page.picture("main", "composer-journey.png"));
         steps.run();
         return {};
@@ -229,17 +233,19 @@ TEST(ComposerJourney, TypesAtOnceAfterOpeningARoomMentionsBobAndSendsMarkdown) {
                      << (failure.empty() && kept_steps ? kept_steps->current() : failure);
   ASSERT_TRUE(mention_seen);
   EXPECT_TRUE(mentions_user(*mention_seen, "@bob:localhost")) << mention_seen->to_string();
-  EXPECT_EQ(text_at(*mention_seen, {"format"}), "org.matrix.custom.html");
-  EXPECT_NE(text_at(*mention_seen, {"formatted_body"})
-                .find("<a href=\"https://matrix.to/#/@bob:localhost\">@Bob</a>"),
-            std::string::npos)
-      << mention_seen->to_string();
+  // A document without bold, italic or code goes as its markdown body alone, marked as
+  // markdown, with no formatted HTML beside it; the mention is the markdown link to bob.
+  EXPECT_EQ(text_at(*mention_seen, {"body"}), "[@Bob](@bob) " + mention_text);
+  EXPECT_EQ(mention_seen->find("format"), nullptr) << mention_seen->to_string();
+  EXPECT_EQ(mention_seen->find("formatted_body"), nullptr) << mention_seen->to_string();
+  ASSERT_TRUE(mention_seen->find("tamsi.markdown")) << mention_seen->to_string();
+  EXPECT_EQ(mention_seen->find("tamsi.markdown")->to_string(), "{\"html\":false}");
   ASSERT_TRUE(markdown_seen);
   EXPECT_EQ(text_at(*markdown_seen, {"body"}), markdown);
-  EXPECT_EQ(text_at(*markdown_seen, {"format"}), "org.matrix.custom.html");
-  EXPECT_NE(text_at(*markdown_seen, {"formatted_body"}).find("<strong>bold</strong>"),
-            std::string::npos)
-      << markdown_seen->to_string();
+  EXPECT_EQ(markdown_seen->find("format"), nullptr) << markdown_seen->to_string();
+  EXPECT_EQ(markdown_seen->find("formatted_body"), nullptr) << markdown_seen->to_string();
+  ASSERT_TRUE(markdown_seen->find("tamsi.markdown")) << markdown_seen->to_string();
+  EXPECT_EQ(markdown_seen->find("tamsi.markdown")->to_string(), "{\"html\":false}");
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }

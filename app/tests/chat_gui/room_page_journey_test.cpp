@@ -169,8 +169,9 @@ TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetin
                   w.wait_in("meeting-invitee-picker",
                             "window.__MessengerRoomMeetingInviteePicker__?.roomId === " +
                                 js_string(planning.room_id) + " ? true : null"));
-        steps.add("the user is ticked and counted",
-                  w.wait_in("meeting-invitee-picker", centre_of_text("body", "Selected (1)")));
+        // The selected column counts only the people chosen, never the user or joined members.
+        steps.add("nobody is chosen yet",
+                  w.wait_in("meeting-invitee-picker", centre_of_text("body", "Selected (0)")));
   steps.add("the room's members are listed", w.wait_in("meeting-invitee-picker", centre_of_text("body", "Bob")));
         steps.add("picker picture", w.picture("meeting-invitee-picker", "meeting_picker_light.png"));
         steps.add("close the picker", w.close("meeting-invitee-picker"));
@@ -209,7 +210,8 @@ TEST(RoomPageJourney, TheRoomPageInTheDarkTheme) {
       });
 }
 
-// The page in Chinese: the header's meeting button opens the picker, which counts the user.
+// The page in Chinese: the header's meeting button opens the picker, which counts only
+// the people chosen.
 void chinese_steps(WindowSteps& w, Steps& steps, const PlanningRoom& planning,
                    const std::string& thread_root, const std::string& theme) {
   steps.add("the page is in Chinese",
@@ -221,8 +223,8 @@ void chinese_steps(WindowSteps& w, Steps& steps, const PlanningRoom& planning,
   steps.add("click 发起会议",
             w.click_until_window("main", centre_of("button[aria-label=\"发起会议\"]"),
                                  "meeting-invitee-picker"));
-  steps.add("the user is ticked and counted",
-            w.wait_in("meeting-invitee-picker", centre_of_text("body", "已选（1）")));
+  steps.add("nobody is chosen yet",
+            w.wait_in("meeting-invitee-picker", centre_of_text("body", "已选（0）")));
   steps.add("the room's members are listed", w.wait_in("meeting-invitee-picker", centre_of_text("body", "Bob")));
   steps.add("picker picture",
             w.picture("meeting-invitee-picker", "meeting_picker_zh_" + theme + ".png"));

@@ -415,9 +415,9 @@ describe('composer sending', () => {
       await waitFor(() => expect(paragraphs(box)).toEqual(['old changed']));
       fireEvent.keyDown(box, { key: 'Enter' });
       await waitFor(() => expect(onEdit).toHaveBeenCalledTimes(1));
-      // Until the answer the text stands, and nothing can be typed over it.
+      // Until the answer the text stands, the composer shown busy.
       expect(paragraphs(box)).toEqual(['old changed']);
-      expect(box).toHaveAttribute('contenteditable', 'false');
+      expect(box.closest('.composer')).toHaveAttribute('aria-busy', 'true');
       await act(async () => (saved ? settle().resolve() : settle().reject(new Error('offline'))));
       await waitFor(() => expect(paragraphs(box)).toEqual(shown));
       expect(onCancelEdit).toHaveBeenCalledTimes(ended);

@@ -127,6 +127,8 @@ const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
  */
 const kFocusRetryFrames = 2;
 const kFocusRetryMs = 80;
+// Keys that move the caret or the selection without changing the text.
+const kCaretKeys: ReadonlySet<string> = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown', 'Shift', 'Control', 'Alt', 'Meta']);
 
 /** What handles a click of its own inside the composer. */
 const kTakesClicks = 'button, a, input, textarea, select, label, [role="option"], [role="listbox"], [role="dialog"], [role="separator"], .composer-chip';
@@ -189,6 +191,9 @@ export function Composer(props: ComposerProps) {
     return () => void (mounted.current = false);
   }, []);
   const submittingNow = useRef(submitting);
+  // Whether an edit is being saved, and the text typed meanwhile.
+  const savingEdit = useRef(false);
+  const heldKeys = useRef('');
   useLayoutEffect(() => {
     latest.current = props;
     submittingNow.current = submitting;
@@ -646,9 +651,12 @@ export function Composer(props: ComposerProps) {
     const content = toMessageContent(doc, ownUserId, roomMentionName);
     if (editRef.current) {
       if (!content.body || !p.onEdit) return;
-      // The text stays until the change is saved (the editor is read-only meanwhile), so a
-      // failed edit is still there to be sent again.
+      // The text stays until the change is saved, so a failed edit is still there to be sent
+      // again. What is typed meanwhile is held and goes in once the save is over: after the
+      // saved text is gone, or at the end of the text that failed.
       setSubmitting(true);
+      savingEdit.current = true;
+      heldKeys.current = '';
       try {
         await p.onEdit(content);
         clear();
@@ -656,7 +664,11 @@ export function Composer(props: ComposerProps) {
       } catch {
         setError(t('editFailed'));
       } finally {
+        savingEdit.current = false;
         setSubmitting(false);
+        const held = heldKeys.current;
+        heldKeys.current = '';
+        if (held && mounted.current) appendText(held);
       }
       return;
     }
@@ -763,6 +775,7 @@ export function Composer(props: ComposerProps) {
 
   /** Appends text at the end of the document, its lines as lines. */
   const appendText = (text: string) => {
+    if (savingEdit.current) return void (heldKeys.current += text);
     Transforms.select(editor, Editor.end(editor, []));
     text.split(/\r?\n/).forEach((line, i) => {
       if (i > 0) editor.insertBreak();
@@ -933,6 +946,7 @@ export function Composer(props: ComposerProps) {
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (savingEdit.current) return holdKey(e);
     if (typedWithoutCaret(e)) return;
     if (menuOpen) {
       if (isComposing(e) && ['Enter', 'Tab', 'ArrowUp', 'ArrowDown'].includes(e.key)) return;
@@ -986,6 +1000,19 @@ export function Composer(props: ComposerProps) {
         props.onClearReplyTarget?.();
       }
     }
+  };
+
+  // While an edit is being saved its text stays as it is: a typed character is held for later,
+  // Backspace takes back the last one held, and any other key that would change the text or the
+  // mode does nothing. Moving the caret and copying still work.
+  const holdKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (isComposing(e)) return;
+    const command = e.ctrlKey || e.metaKey;
+    if (command && ['c', 'a'].includes(e.key.toLowerCase())) return;
+    if (!command && !e.altKey && [...e.key].length === 1) heldKeys.current += e.key;
+    else if (!command && e.key === 'Backspace') heldKeys.current = [...heldKeys.current].slice(0, -1).join('');
+    else if (kCaretKeys.has(e.key) || (!command && e.key === 'Tab')) return;
+    e.preventDefault();
   };
 
   // A key typed while the text has the focus but the page's selection is not in it (another
@@ -1195,10 +1222,21 @@ export function Composer(props: ComposerProps) {
                 {children}
               </span>
             )}
-            readOnly={!!props.disabled || (submitting && !!editTarget)}
+            readOnly={!!props.disabled}
             renderElement={renderElement}
             onKeyDown={onKeyDown}
+            onDOMBeforeInput={(e: InputEvent) => {
+              if (!savingEdit.current) return false;
+              e.preventDefault();
+              if (e.inputType === 'insertText' && e.data) heldKeys.current += e.data;
+              return true;
+            }}
             onPaste={(e) => {
+              if (savingEdit.current) {
+                e.preventDefault();
+                heldKeys.current += e.clipboardData.getData('text/plain');
+                return;
+              }
               // A picture alone on the clipboard (a screenshot tool's copy) reaches the page's
               // paste event as nothing at all: only the webview's own paste reads it, and its
               // insertion brings the picture to the editor (insertData makes it an attachment).
