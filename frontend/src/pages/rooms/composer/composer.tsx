@@ -1081,7 +1081,13 @@ export function Composer(props: ComposerProps) {
         const field = e.target;
         const to = e.relatedTarget;
         if (!(field instanceof HTMLElement) || !field.isContentEditable || !(to instanceof Node) || field.contains(to)) return;
-        if (field.ownerDocument.activeElement !== field) ReactEditor.blur(editor);
+        if (field.ownerDocument.activeElement === field) return;
+        try {
+          ReactEditor.blur(editor);
+        } catch {
+          // The editor is being drawn anew (its text replaced, an emoji just put in): it has no
+          // node to blur, and takes the focus state afresh when it is drawn.
+        }
       }}>
       {props.threadRootEventId ? (
         <div className="composer-thread-context">
@@ -1225,12 +1231,6 @@ export function Composer(props: ComposerProps) {
             readOnly={!!props.disabled}
             renderElement={renderElement}
             onKeyDown={onKeyDown}
-            onDOMBeforeInput={(e: InputEvent) => {
-              if (!savingEdit.current) return false;
-              e.preventDefault();
-              if (e.inputType === 'insertText' && e.data) heldKeys.current += e.data;
-              return true;
-            }}
             onPaste={(e) => {
               if (savingEdit.current) {
                 e.preventDefault();
