@@ -137,7 +137,11 @@ describe('minutes window in the browser', () => {
     await answer(page, 'minutes_list_meetings', { meetings: [{ ...live, status: 'processing', revision: 2 }, ...kMeetings], total: 3 });
     await page.getByRole('button', { name: 'End listening note' }).click();
     await page.getByRole('button', { name: 'Design review', exact: true }).waitFor();
-    expect(await callsOf(page, 'minutes_stop_meeting')).toEqual([{ meetingId: 'm-live', revision: 3, streamId: 'native:m-live', artifactSequence: 0 }]);
+    expect(await callsOf(page, 'minutes_stop_meeting')).toEqual([{
+      meetingId: 'm-live', revision: 3, streamId: 'native:m-live', artifactSequence: 0,
+      // A retry of the same end sends the same id.
+      commandId: expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/) as unknown,
+    }]);
     const snapshot = (await callsOf(page, 'minutes_save_meeting_snapshot')).at(-1) as { sequence: number; transcript: { segments: unknown[] } };
     expect(snapshot.sequence).toBe(3000);
     expect(snapshot.transcript.segments).toHaveLength(3000);

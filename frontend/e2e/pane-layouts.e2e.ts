@@ -314,15 +314,19 @@ describe('the navigation rail in the smallest window', () => {
     ['with an update downloaded', answers({ update_get_state: kUpdateDownloaded }),
       ['Collab', 'Spaces', 'Bots', 'Discover', 'Meeting', 'Listening note', 'Update', 'Open Tovra Web', 'Settings']],
     ['with the platform unreachable and an update downloaded',
+      // Without the organisation there is no active platform: no Spaces, Bots or platform web button.
       answers({ update_get_state: kUpdateDownloaded, matrix_get_organization_context: { reject: { code: 'Network', message: 'offline' } } }),
-      ['Collab', 'Spaces', 'Bots', 'Discover', 'Meeting', 'Listening note', 'Update', 'Open Tovra Web', 'Settings']],
+      ['Collab', 'Discover', 'Meeting', 'Listening note', 'Update', 'Settings']],
   ] as const)('keeps every control reachable %s', async (_, given, texts) => {
     const page = await harness.open('/#/rooms', { ...given, open_settings_window: { value: null } });
     await page.setViewportSize(kMinimum);
     const rail = page.getByRole('navigation', { name: 'Tovra' });
     const settings = rail.getByRole('button', { name: /^Settings/ });
     await rail.getByRole('button', { name: texts.at(-2), exact: true }).waitFor();
-    await rail.getByRole('button', { name: 'Spaces' }).and(page.locator(':enabled')).waitFor();
+    // Spaces stands, disabled, until the platform is known; then it is enabled or gone.
+    const spaces = rail.getByRole('button', { name: 'Spaces' });
+    if ((texts as readonly string[]).includes('Spaces')) await spaces.and(page.locator(':enabled')).waitFor();
+    else await spaces.waitFor({ state: 'detached' });
     await settle(page);
     // The bottom group stands where it is drawn, without scrolling anything.
     for (const [name, button] of [['Settings', settings], [texts.at(-2)!, rail.getByRole('button', { name: texts.at(-2), exact: true })]] as const) {

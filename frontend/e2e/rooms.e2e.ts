@@ -159,16 +159,17 @@ describe('timeline in the browser', () => {
     await harness.finish(page);
   });
 
-  it('edits the newest own message on Up in the empty composer', async () => {
+  it('leaves the newest own message alone on Up in the empty composer', async () => {
     const page = await harness.open(kRoomPath, roomsAnswers(3, timelineSnapshot(1, 31, true)));
     await page.getByRole('log', { name: 'Messages' }).getByText('message 31', { exact: true }).waitFor();
     const box = page.getByRole('textbox', { name: 'Message' });
     await box.click();
+    // Up only brings back what was sent lately; with nothing sent, it neither edits nor fills in.
     await page.keyboard.press('ArrowUp');
-    await page.getByText('Editing again').waitFor();
-    await expect.poll(() => box.innerText()).toContain('message 30');
-    await page.keyboard.press('Escape');
-    await page.getByText('Editing again').waitFor({ state: 'detached' });
+    await page.keyboard.type('next');
+    await expect.poll(() => box.innerText()).toBe('next');
+    expect(await page.getByText('Editing again').count()).toBe(0);
+    expect(await page.getByRole('listbox', { name: 'Recent messages' }).count()).toBe(0);
     await harness.finish(page);
   });
 });
