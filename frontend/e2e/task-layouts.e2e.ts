@@ -74,11 +74,12 @@ const kPanelTexts = {
   en: { recent: 'Recent active', region: 'Tasks' },
   'zh-CN': { recent: '最近活跃', region: '任务' },
 } as const;
-// The grid's statuses and counts in order: a status the grid does not know by name shows as it is called.
+// The grid's statuses and counts in order: the four of the workspace's kind only, so the hosted
+// workspace's "review" tasks have no place in its grid.
 const kStatuses = {
   hosted: {
-    en: [['Not started', '4'], ['Planned', '0'], ['In progress', '3'], ['Completed', '1'], ['review', '4']],
-    'zh-CN': [['未开始', '4'], ['已计划', '0'], ['进行中', '3'], ['已完成', '1'], ['review', '4']],
+    en: [['Not started', '4'], ['Planned', '0'], ['In progress', '3'], ['Completed', '1']],
+    'zh-CN': [['未开始', '4'], ['已计划', '0'], ['进行中', '3'], ['已完成', '1']],
   },
   wexel: {
     en: [['Not started', '4'], ['Review', '4'], ['In progress', '3'], ['Completed', '1']],
@@ -143,8 +144,9 @@ describe('task summaries at the windows\' default and smallest sizes', () => {
         });
         expect(height).toBeLessThanOrEqual(line + 1);
       }
-      // Every recent task keeps its dot inside its row, however long its title, which is cut
+      // Every recent task of the answer is listed, and each keeps its dot inside its row, however long its title, which is cut
       // short with an ellipsis.
+      expect(await recent.getByRole('listitem').count()).toBe(2);
       for (const item of await recent.getByRole('listitem').all()) {
         const dot = await item.locator('svg').first().evaluate((svg) => {
           const box = svg.getBoundingClientRect();

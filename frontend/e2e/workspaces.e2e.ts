@@ -10,10 +10,13 @@ function workspacesAnswers(): Record<string, Answer> {
       value: {
         workspaces: [
           { id: 'h1', name: '<img src=x onerror="document.title=1">', sourceType: 'hosted', visibility: 'public' },
-          ...Array.from({ length: 3000 }, (_, i) => ({ id: `bulk${i}`, name: `Bulk ${i}`, sourceType: 'hosted', visibility: 'private' })),
+          ...Array.from({ length: 300 }, (_, i) => ({ id: `bulk${i}`, name: `Bulk ${i}`, sourceType: 'hosted', visibility: 'private' })),
           { id: 'l1', name: 'api', sourceType: 'tunnel', sourceId: 'tn-7f3a', visibility: 'private' },
         ],
-        deletedWorkspaces: [{ id: 'd1', name: 'Old project', deletedAt: '2026-03-01T10:00:00Z' }],
+        deletedWorkspaces: [
+          { id: 'd1', name: 'Old project', deletedAt: '2026-03-01T10:00:00Z' },
+          ...Array.from({ length: 299 }, (_, i) => ({ id: `gone${i}`, name: `Gone ${i}`, deletedAt: '2026-02-01T10:00:00Z' })),
+        ],
         hostedQuota: { remaining: 2 },
       },
     },
@@ -32,13 +35,17 @@ function workspacesAnswers(): Record<string, Answer> {
 const harness = sharedHarness();
 
 describe('workspaces page in the browser', () => {
-  it('shows thousands of workspaces capped, creates one through its key step and opens an agent workspace', async () => {
+  it('lists every workspace and every deleted one, creates one through its key step and opens an agent workspace', async () => {
     const page = await harness.open('/#/workspaces', workspacesAnswers());
     const hosted = page.getByRole('region', { name: 'Hosted' });
     await hosted.getByText('<img src=x onerror="document.title=1">').waitFor();
     expect(await page.locator('img').count()).toBe(0);
-    expect(await hosted.getByRole('button', { name: /^Open / }).count()).toBeLessThanOrEqual(200);
-    await page.getByRole('region', { name: 'Deleted workspaces' }).getByText('Old project').waitFor();
+    // Every hosted workspace and every deleted one has its row, with nothing left behind a "Show more".
+    expect(await hosted.getByRole('button', { name: /^Open / }).count()).toBe(301);
+    const deleted = page.getByRole('region', { name: 'Deleted workspaces' });
+    await deleted.getByText('Old project').waitFor();
+    expect(await deleted.getByRole('button', { name: 'Restore' }).count()).toBe(300);
+    expect(await page.getByRole('button', { name: /^Show \d+ more$/ }).count()).toBe(0);
     await darkScreenshot(page, 'workspaces');
 
     await hosted.getByRole('button', { name: 'Create workspace' }).click();
