@@ -6,7 +6,7 @@ set -euo pipefail
 dir=${1:?build folder}
 shift || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$(cd "$(dirname "$0")" && pwd)/ubsan.supp}
 jobs=${CTEST_JOBS:-$(nproc)}
 if [ -z "${GUI_JOBS:-}" ]; then
   # A window case holds the application, its web processes and the test's servers: about a

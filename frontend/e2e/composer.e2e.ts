@@ -152,6 +152,8 @@ describe('composer in the browser', () => {
     await picker.getByRole('button', { name: 'dog face' }).click();
     await expect.poll(() => box.innerText()).toContain('hi 🐶');
     expect(await picker.count()).toBe(0);
+    // The picker gives the focus back to the text once it has closed.
+    await expect.poll(() => box.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.keyboard.press('Enter');
     await expect.poll(() => sends(page)).toEqual([{ roomId: '!room:example.org', content: { msgtype: 'm.text', body: 'hi 🐶', markdown: true } }]);
     await finish(page);

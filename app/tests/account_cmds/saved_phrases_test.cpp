@@ -182,7 +182,8 @@ TEST_F(AccountCommandsTest, AWrittenPhraseCarriesItsFormattedBodyAndMentionsAsNu
 
 TEST_F(AccountCommandsTest, AnAnswerThatIsNoSyncResponseFailsAsTheRequestForThePhrases) {
   with_app([&](shell::FakeApp& app) {
-    hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::respond(200, R"({"rooms":1})"));
+    // Every sync meets it, the app's own loop's as well, so the command's read surely does.
+    hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::respond(200, R"({"rooms":1})"), 1000);
     auto c = call(app, "matrix_record_saved_phrase", phrase_arg("hello", 7));
     auto [code, arg] = failure(c);
     EXPECT_EQ(code, "Matrix");
