@@ -143,6 +143,17 @@ describe('task board window in the browser', () => {
     await list.click();
     await page.getByRole('combobox', { name: 'Status' }).waitFor();
     expect((await nativeControls(page)).flatMap((v) => v.targets)).toEqual([]);
+    // The page is checked once the view no longer shown has faded to its resting colours.
+    await page.mouse.move(0, 0);
+    await expect.poll(() => board.evaluate((el) => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--muted-foreground)';
+      document.body.append(probe);
+      const resting = getComputedStyle(probe).color;
+      probe.remove();
+      const now = getComputedStyle(el);
+      return now.backgroundColor === 'rgba(0, 0, 0, 0)' && now.color === resting;
+    })).toBe(true);
     await harness.finish(page);
   });
 });
