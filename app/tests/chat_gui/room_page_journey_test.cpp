@@ -501,7 +501,11 @@ TEST(RoomPageJourney, TheRoomSettingsDialogCoversTheRoomListsScrollBar) {
               base::json::Value::object({{"name", "Extra " + std::to_string(i)}, {"preset", "private_chat"}}));
           EXPECT_TRUE(made.has_value()) << "room " << i;
         }
-        steps.add("the rooms are listed", w.wait_in("main", centre_of_text("body", "Extra 29")));
+        // Rooms made within the same moment come in any order, and the list draws only the rows
+        // in its view: the list is full once it scrolls more than two heights.
+        steps.add("the rooms are listed",
+                  w.wait_in("main", "(() => { const l = document.querySelector('[class*=\"_roomScroll_\"]');"
+                                    " return l && l.scrollHeight > l.clientHeight * 2 ? true : null; })()"));
         // Planning, spoken in last, comes first.
         steps.add("Bob writes in Planning", [&planning](std::function<void()> next) {
           send_message_as(*planning.hs, planning.bob.access_token, planning.room_id, "latest",

@@ -9,6 +9,7 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <utility>
 
 namespace base::detail {
@@ -99,7 +100,11 @@ Parked::~Parked() {
 }
 
 Task<void> Parked::wait() {
-  auto initiate = [this](auto handler) {
+  // A cancellation emitted while this coroutine was running (between its last wait and this one)
+  // reached no handler: it is only recorded in the coroutine's state. It is read again once the
+  // handler is in the slot, so that such a cancellation ends this wait instead of being lost.
+  auto cancelled = co_await asio::this_coro::cancellation_state;
+  auto initiate = [this, cancelled](auto handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     auto work = asio::make_work_guard(asio::get_associated_executor(handler));
     auto complete = [handler = std::move(handler), work = std::move(work),
@@ -121,6 +126,13 @@ Task<void> Parked::wait() {
     if (slot.is_connected()) {
       slot.template emplace<ParkCancel>(
           ParkCancel{std::weak_ptr<void>(owner_), &mu_, &queue_, std::weak_ptr<WaitNode>(node_)});
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (cancelled.cancelled() != asio::cancellation_type::none) {
+        // ParkCancel, should it run now, waits for the mutex and then finds the node done.
+        queue_.erase(*node_);
+        node_->state = WaitNode::State::kCancelled;
+        std::exchange(node_->complete, nullptr)(asio::error::operation_aborted);
+      }
     }
   };
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/runtime/clock.hpp"
@@ -107,6 +114,38 @@ TEST(Mpsc, AReadinessWaitTakesNothingEvenWhenItLosesARace) {
     auto gone = std::move(tx);
   }
   EXPECT_FALSE(run_until_complete(io, rx.ready()));
+}
+
+// A cancellation that comes while the task runs reaches no handler: it is only recorded. On
+// worker threads it can come between the task's last check and its parking; the task then parks
+// with the cancellation recorded, which this task (it keeps running once cancelled) shows
+// without threads. The wait must end, or whatever raced the task waits for it for ever.
+TEST(Mpsc, AReceiveCancelledBeforeItParksEnds) {
+  asio::io_context io;
+  asio::cancellation_signal cancel;
+  auto [tx, rx] = mpsc::channel<int>(1);
+  bool aborted = false;
+  bool finished = false;
+  auto task = [](mpsc::Receiver<int>& rx, bool& aborted) -> Task<void> {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    try {
+      (void)co_await rx.recv();
+    } catch (const std::system_error& e) {
+      aborted = e.code() == asio::error::operation_aborted;
+    }
+  };
+  asio::co_spawn(io, task(rx, aborted),
+                 asio::bind_cancellation_slot(cancel.slot(),
+                                              [&finished](std::exception_ptr) { finished = true; }));
+  io.run_one();  // the task starts and passes the thread on
+  cancel.emit(asio::cancellation_type::terminal);
+  io.poll();
+  EXPECT_TRUE(finished) << "the receive parked with its cancellation lost";
+  EXPECT_TRUE(aborted);
+  // The value sent afterwards waits for the next receiver.
+  ASSERT_TRUE(tx.try_send(7).has_value());
+  EXPECT_EQ(rx.try_recv(), 7);
 }
 
 }  // namespace
