@@ -6,6 +6,7 @@
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/account/atomic_json.hpp"
+#include "matrix_core/json_file/json_file.hpp"
 
 namespace matrix_core::account {
 namespace {
@@ -88,7 +89,7 @@ CoreResult<std::pair<std::string, std::filesystem::path>> AccountStore::create_p
   auto dir = account_dir(id);
   if (auto created = base::fs::create_private_dirs(dir); !created) {
     return std::unexpected(
-        CoreError::storage("create account directory: " + created.error().message));
+        CoreError::storage("create account directory: " + json_file::cause_of(created.error())));
   }
   return std::pair{std::move(id), std::move(dir)};
 }

@@ -44,7 +44,8 @@ CoreResult<void> write_json_atomically(const std::filesystem::path& target, std:
   if (auto written =
           base::fs::write_temp_file(temp, text, 0600, false, base::fs::TempOnFailure::kKeep);
       !written) {
-    return std::unexpected(CoreError::storage_fmt("write {}: {}", label, written.error().message));
+    return std::unexpected(
+        CoreError::storage_fmt("write {}: {}", label, json_file::cause_of(written.error())));
   }
   auto backup = backup_path_for(target);
   const bool had_target = path_exists(target);
@@ -61,7 +62,7 @@ CoreResult<void> write_json_atomically(const std::filesystem::path& target, std:
     if (had_target) ::rename(backup.c_str(), target.c_str());
     ::unlink(temp.c_str());
     return std::unexpected(
-        CoreError::storage_fmt("commit {}: {}", label, committed.error().message));
+        CoreError::storage_fmt("commit {}: {}", label, json_file::cause_of(committed.error())));
   }
   // Committed: a backup that cannot be removed is harmless (the target exists, so it is never
   // restored) and is replaced by the next write.

@@ -47,8 +47,8 @@ bool path_exists(const std::filesystem::path& path) {
 CoreResult<AccountRegistry> read_registry(const std::filesystem::path& path) {
   auto text = base::fs::read_file(path);
   if (!text) {
-    return std::unexpected(
-        CoreError::storage_fmt("read {}: {}", "account registry", text.error().message));
+    return std::unexpected(CoreError::storage_fmt("read {}: {}", "account registry",
+                                                  json_file::cause_of(text.error())));
   }
   auto registry = parse_registry(*text);
   if (!registry) {
@@ -167,7 +167,8 @@ CoreResult<AccountRegistry> migrate_legacy_account(const std::filesystem::path& 
     auto text = base::fs::read_file(marker_path);
     if (!text) {
       return std::unexpected(
-          CoreError::storage_fmt("read {}: {}", "account migration marker", text.error().message));
+          CoreError::storage_fmt("read {}: {}", "account migration marker",
+                                 json_file::cause_of(text.error())));
     }
     auto marker = base::json::read<MigrationMarker>(*text);
     if (!marker) {
@@ -202,7 +203,8 @@ CoreResult<AccountRegistry> migrate_legacy_account(const std::filesystem::path& 
   auto account_dir = data_dir / kAccountsDirName / id;
   if (auto created = base::fs::create_private_dirs(account_dir); !created) {
     return std::unexpected(
-        CoreError::storage("create migrated account directory: " + created.error().message));
+        CoreError::storage("create migrated account directory: " +
+                           json_file::cause_of(created.error())));
   }
   for (auto entry : kLegacyEntries) {
     auto source = data_dir / entry;
@@ -291,7 +293,7 @@ CoreResult<LoadedRegistry> load_account_registry(const std::filesystem::path& da
   remove_stale_temporaries(data_dir);
   if (auto created = base::fs::create_private_dirs(data_dir / kAccountsDirName); !created) {
     return std::unexpected(
-        CoreError::storage("create accounts directory: " + created.error().message));
+        CoreError::storage("create accounts directory: " + json_file::cause_of(created.error())));
   }
   auto path = data_dir / kRegistryFileName;
   if (auto restored = restore_backup_if_needed(path); !restored) {

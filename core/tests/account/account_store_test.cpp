@@ -210,13 +210,27 @@ TEST_F(AccountStoreTest, CommitFailureTextAndWriteFailureText) {
     ScopedFault fault(FaultPoint::kRename);
     auto r = store.activate_new_account(kA, "@a:hs", "h");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().text().starts_with("commit account registry: ")) << r.error().text();
+    EXPECT_EQ(r.error(), CoreError::storage("commit account registry: Input/output error"))
+        << r.error().text();
   }
   {
     ScopedFault fault(FaultPoint::kWrite);
     auto r = store.activate_new_account(kA, "@a:hs", "h");
-    EXPECT_TRUE(r.error().text().starts_with("write account registry: ")) << r.error().text();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), CoreError::storage("write account registry: Input/output error"))
+        << r.error().text();
   }
+}
+
+// The text names what failed and the system's reason, not the path of the file or folder.
+TEST_F(AccountStoreTest, PendingAccountFolderFailureCarriesTheSystemReason) {
+  std::filesystem::remove_all(data_ / "accounts");
+  ASSERT_TRUE(base::fs::write_atomic(data_ / "accounts", "a file where the folder belongs"));
+  auto store = AccountStore(data_, AccountRegistry{});
+  auto r = store.create_pending_account();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::storage("create account directory: Not a directory"))
+      << r.error().text();
 }
 
 TEST_F(AccountStoreTest, CommittedWriteSucceedsEvenWhenTheFolderFlushFails) {

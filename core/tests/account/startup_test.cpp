@@ -167,6 +167,24 @@ TEST_F(StartupTest, DamagedRegistryIsMovedAsideAndRebuiltWithoutLosingAccounts) 
   EXPECT_EQ(*parse_registry(*base::fs::read_file(data_ / "accounts.json")), loaded->registry);
 }
 
+// The read failure names the registry and the system's reason, not the file's path.
+TEST_F(StartupTest, UnreadableRegistryTextCarriesTheSystemReason) {
+  std::filesystem::create_directories(data_ / "accounts.json");
+  auto loaded = load_account_registry(data_);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_TRUE(loaded->repaired);
+  EXPECT_EQ(*loaded->repaired, CoreError::storage("read account registry: Is a directory"))
+      << loaded->repaired->text();
+
+  std::filesystem::create_directories(data_ / "account-migration.json");
+  std::filesystem::remove_all(data_ / "accounts.json");
+  auto migrated = migrate_legacy_account(data_);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error(),
+            CoreError::storage("read account migration marker: Is a directory"))
+      << migrated.error().text();
+}
+
 TEST_F(StartupTest, InvalidRegistryFallsBackToAReadableBackup) {
   AccountRegistry good{.version = 1, .active_account_id = {}, .accounts = {rec(kA, "@a:hs", "h")}};
   write(data_ / "accounts.json", R"({"version": 2, "accounts": []})");
