@@ -5,7 +5,6 @@
 
 #include "base/crypto/uuid.hpp"
 #include "base/json/codec.hpp"
-#include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
@@ -20,7 +19,6 @@
 namespace matrix_core {
 namespace {
 
-constexpr std::string_view kLog = "matrix_core::client::sync_facade";
 constexpr std::string_view kInvitationType = "tamsi.meeting.invitation";
 constexpr std::string_view kCancelledType = "tamsi.meeting.invitation.cancelled";
 
@@ -140,8 +138,6 @@ base::Task<void> handle_to_device_meeting_events(
     auto sender = event.sender();
     if (to_device.kind != mxc::crypto::ToDeviceKind::Decrypted || !to_device.sender_device ||
         !sender || !mxc::UserId::parse(*sender)) {
-      base::log::debug(kLog, "ignoring a meeting message that was not encrypted by a known device",
-                       {{"type", type}});
       continue;
     }
     std::string from(*sender);
@@ -173,10 +169,7 @@ base::Task<void> handle_to_device_meeting_events(
         auto it = s.sender_of.find(*call_id);
         return it != s.sender_of.end() && it->second == from;
       });
-      if (!from_inviter) {
-        base::log::debug(kLog, "ignoring a meeting cancellation not sent by the inviter");
-        continue;
-      }
+      if (!from_inviter) continue;
       sink->meeting_invitation_cancelled(*call_id);
     }
   }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "testkit/fault_plan.hpp"
@@ -219,6 +220,36 @@ TEST_F(MeetingInvitationSyncTest, OnlyAKnownContentKeyGivenTwiceRefusesTheEvent)
         sink_->count(std::string("meeting_invitation_cancelled ") + kCall) > cancelled;
     EXPECT_EQ(was_read, c.read) << c.event.event.to_string();
   }
+}
+
+// A refused invitation or cancellation is dropped without a word in the log.
+TEST_F(MeetingInvitationSyncTest, RefusedMessagesAreDroppedSilently) {
+  auto alice = login("alice", "pw-a");
+  auto to_device = [](mxc::crypto::ToDeviceKind kind, const std::string& text) {
+    mxc::crypto::ToDeviceEvent e;
+    e.kind = kind;
+    if (kind == mxc::crypto::ToDeviceKind::Decrypted) e.sender_device = "BOBDEVICE";
+    auto read = base::json::read<mxc::Event>(text);
+    EXPECT_TRUE(read) << text;
+    if (read) e.event = std::move(*read);
+    return e;
+  };
+  const std::string invite =
+      R"({"sender":"@bob:localhost","type":"tamsi.meeting.invitation","content":)" +
+      invitation("https://meet.example/j/abc-def").to_string() + "}";
+  const std::string cancel =
+      R"({"sender":"@carol:localhost","type":"tamsi.meeting.invitation.cancelled",)"
+      R"("content":{"version":1,"call_id":")" +
+      std::string(kCall) + "\"}}";
+  testing::LogCapture log("off,matrix_core=trace");
+  auto senders = std::make_shared<Locked<MeetingInvitationSenders>>();
+  run(handle_to_device_meeting_events(
+      {to_device(mxc::crypto::ToDeviceKind::Plain, invite),
+       to_device(mxc::crypto::ToDeviceKind::Decrypted, cancel)},
+      alice, senders, sink_));
+  EXPECT_TRUE(sink_->invitations().empty());
+  EXPECT_EQ(sink_->count(std::string("meeting_invitation_cancelled ") + kCall), 0u);
+  EXPECT_EQ(log.count("meeting"), 0u);
 }
 
 // A cancellation whose envelope gives a key twice is read like such an invitation: Bob's
