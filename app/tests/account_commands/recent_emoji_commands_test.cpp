@@ -33,6 +33,16 @@ TEST_F(AccountDataCommands, AnEmojiMovesToTheFrontWithItsCountRaised) {
   ok("matrix_add_recent_emoji", R"({"emoji":"a"})");
   EXPECT_EQ(get("io.element.recent_emoji")->to_string(),
             R"({"recent_emoji":[["a",9007199254740991]]})");
+
+  // A larger count another client stored is read; an addition stops it at the same bound.
+  put("io.element.recent_emoji", R"({"recent_emoji":[["b",1],["a",18446744073709551615]]})");
+  EXPECT_EQ(ok("matrix_get_recent_emojis"), R"(["a","b"])");
+  ok("matrix_add_recent_emoji", R"({"emoji":"b"})");
+  EXPECT_EQ(get("io.element.recent_emoji")->to_string(),
+            R"({"recent_emoji":[["b",2],["a",18446744073709551615]]})");
+  ok("matrix_add_recent_emoji", R"({"emoji":"a"})");
+  EXPECT_EQ(get("io.element.recent_emoji")->to_string(),
+            R"({"recent_emoji":[["a",9007199254740991],["b",2]]})");
 }
 
 TEST_F(AccountDataCommands, TheListKeepsAHundredEntries) {
@@ -66,7 +76,6 @@ TEST_F(AccountDataCommands, AnUnreadableListBlocksBothCommandsAndIsNotOverwritte
            {R"({"recent_emoji":[["a",-1]]})", "invalid value: integer `-1`, expected u64"},
            {R"({"recent_emoji":[["a",1.5]]})", "invalid type: floating point"},
            {R"({"recent_emoji":[[1,1]]})", "invalid type: integer `1`, expected a string"},
-           {R"({"recent_emoji":[["a",9007199254740992]]})", "invalid value: "},
            {R"({"recent_emoji":{"a":1}})", "invalid type: map, expected a sequence"},
        }) {
     put("io.element.recent_emoji", c.content);
@@ -106,6 +115,10 @@ TEST(RecentEmojisContent, ReadsTheArrayFormAsTheObjectForm) {
            {R"([[],[]])", "invalid length 2, expected fewer elements in array"},
            {R"([{"a":1}])", "invalid type: map, expected a sequence"},
            {R"("x")", R"(invalid type: string "x", expected struct RecentEmojisContent)"},
+           // A count is any unsigned 64-bit number.
+           {R"([[["a",9007199254740992]]])", "a:9007199254740992 "},
+           {R"([[["a",18446744073709551615]]])", "a:18446744073709551615 "},
+           {R"([[["a",-1]]])", "invalid value: integer `-1`, expected u64"},
        }) {
     auto content = base::json::parse(c.content);
     ASSERT_TRUE(content) << c.content;

@@ -152,10 +152,6 @@ read_recent_emojis_content(const Value& content) {
     if (!pair[1].is_u64()) {
       return std::unexpected("invalid type: " + found_text(pair[1]) + ", expected u64");
     }
-    if (*pair[1].as_u64() > matrix_core::kMaxRecentEmojiCount) {
-      return std::unexpected("invalid value: " + found_text(pair[1]) +
-                             ", expected an integer at most 9007199254740991");
-    }
     out.emplace_back(*pair[0].as_string(), *pair[1].as_u64());
   }
   return out;
