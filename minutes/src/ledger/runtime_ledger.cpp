@@ -11,7 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/text/text.hpp"
 
@@ -22,21 +21,15 @@ namespace fs = std::filesystem;
 
 std::atomic<std::uint64_t> calls_on_workers{0};
 
-// Counts a ledger call made on a runtime worker; the first is logged with what it was.
-void note_thread(std::string_view what) {
+// Counts a ledger call made on a runtime worker.
+void note_thread() {
   if (base::Runtime::current() == nullptr) return;
-  if (calls_on_workers.fetch_add(1, std::memory_order_relaxed) == 0) {
-    base::log::warn("minutes::ledger", "runtime ledger used on a runtime worker thread",
-                    {{"call", std::string(what.substr(0, 120))}});
-  }
+  calls_on_workers.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Every statement the connection runs passes here (SQLITE_TRACE_STMT).
-int trace_statement(unsigned, void*, void* statement, void*) {
-  if (base::Runtime::current() != nullptr) {
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    note_thread(sql ? sql : "statement");
-  }
+int trace_statement(unsigned, void*, void*, void*) {
+  note_thread();
   return 0;
 }
 
@@ -217,7 +210,7 @@ std::string ledger_timestamp(std::chrono::system_clock::time_point time) {
 std::uint64_t ledger_calls_on_runtime_workers() { return calls_on_workers.load(std::memory_order_relaxed); }
 
 LedgerResult<RuntimeLedger> RuntimeLedger::open(const std::filesystem::path& root) {
-  note_thread("open");
+  note_thread();
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return std::unexpected(LedgerError::io(fmt::format("create ledger directory: {}", ec.message())));

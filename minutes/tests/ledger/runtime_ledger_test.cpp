@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
 #include <fstream>
+#include <future>
 #include <latch>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
 #include "ledger_fixture.hpp"
 
 namespace minutes::ledger {
@@ -288,6 +294,34 @@ TEST_F(LedgerTest, ARootThatCannotBeCreatedOrAFileThatCannotBeOpenedIsAnIoError)
   EXPECT_TRUE(a_folder.error().display().starts_with("Minutes runtime ledger IO error: open " +
                                                      (root_ / "runtime.sqlite3").string() + ": "))
       << a_folder.error().display();
+}
+
+// Opening the ledger and running statements on a worker thread of the runtime writes no log line.
+TEST_F(LedgerTest, UseOnARuntimeWorkerIsNotLogged) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto lines_mu = std::make_shared<std::mutex>();
+  base::log::LoggerOptions options;
+  options.filter = *base::log::Filter::parse("trace");
+  options.output = [lines, lines_mu](std::string&& line) {
+    std::lock_guard lock(*lines_mu);
+    lines->push_back(std::move(line));
+  };
+  auto logger = std::make_shared<base::log::Logger>(options);
+  ASSERT_TRUE(base::log::install_logger(logger));
+  const std::uint64_t before = ledger_calls_on_runtime_workers();
+  {
+    base::Runtime runtime(base::RuntimeOptions{.worker_threads = 1});
+    std::promise<std::int64_t> version;
+    asio::post(runtime.executor(), [&] {
+      auto ledger = RuntimeLedger::open(root_);
+      version.set_value(ledger ? ledger->schema_version().value_or(-1) : -1);
+    });
+    EXPECT_EQ(version.get_future().get(), kLedgerSchemaVersion);
+  }
+  base::log::uninstall_logger(logger.get());
+  EXPECT_GT(ledger_calls_on_runtime_workers(), before) << "the ledger ran on a worker";
+  std::lock_guard lock(*lines_mu);
+  EXPECT_TRUE(lines->empty()) << lines->front();
 }
 
 TEST(LedgerErrorText, EveryVariantShowsItsValuesInItsPlace) {

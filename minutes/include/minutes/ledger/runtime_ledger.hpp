@@ -199,7 +199,7 @@ LedgerResult<void> validate_sync_component(std::string_view value, std::string_v
 
 // How many ledger openings and statements ran on a worker thread of the asynchronous runtime
 // since the process started. Ledger calls block on SQLite and belong on the blocking pool
-// (docs/runtime.md); the first one found on a worker is logged as a warning.
+// (docs/runtime.md); tests check that none ran there.
 std::uint64_t ledger_calls_on_runtime_workers();
 
 // A time as the ledger writes it: RFC 3339 in UTC with the offset "+00:00", and a fraction of
