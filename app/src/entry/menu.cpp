@@ -144,25 +144,61 @@ std::string configured_product(shell::App& app) {
   return product_or_default(context ? context->config.package.product_name : std::string());
 }
 
-// What the menu shows now: it is built again from this whenever the updater's state or the
-// interface's language changes.
+// What the menu shows now: it is built again from this when the interface's language changes;
+// a new state of the updater changes its update item alone.
 struct MenuInputs {
   std::mutex mutex;
   std::string product_name;
   std::string language;
   updater::UpdaterState update;
+  shell::Menu installed;
 };
+
+void set_menu(shell::App& app, shell::Menu menu) {
+  if (auto r = app.set_app_menu(std::move(menu)); !r) {
+    base::log::warn(base::log::targets::kApp, "failed to set the application menu",
+                    {{"error", r.error().message}});
+  }
+}
 
 void install_menu(shell::App& app, MenuInputs& inputs) {
   shell::Menu menu;
   {
     std::lock_guard lock(inputs.mutex);
-    menu = application_menu(inputs.product_name, inputs.update, inputs.language);
+    inputs.installed = application_menu(inputs.product_name, inputs.update, inputs.language);
+    menu = inputs.installed;
   }
-  if (auto r = app.set_app_menu(std::move(menu)); !r) {
-    base::log::warn(base::log::targets::kApp, "failed to set the application menu",
-                    {{"error", r.error().message}});
+  set_menu(app, std::move(menu));
+}
+
+// The plain item of the update item's id, as `menu::set_update_menu_item` finds it.
+const MenuItem* update_item_of(const std::vector<MenuItem>& items) {
+  for (const MenuItem& item : items) {
+    if (item.id == kCheckForUpdates) {
+      return item.kind == shell::MenuItemKind::Normal ? &item : nullptr;
+    }
+    if (item.kind == shell::MenuItemKind::Submenu) {
+      if (const MenuItem* found = update_item_of(item.children)) return found;
+    }
   }
+  return nullptr;
+}
+
+// The update item of the menu set last takes the text and enabled flag of the updater's state;
+// nothing is set again while they stay as they are (a download reports every chunk).
+void refresh_update_menu_item(shell::App& app, MenuInputs& inputs,
+                              const updater::UpdaterState& state) {
+  shell::Menu menu;
+  {
+    std::lock_guard lock(inputs.mutex);
+    inputs.update = state;
+    const UpdateItem item = update_menu_item(state, inputs.language);
+    const MenuItem* shown = update_item_of(inputs.installed.items);
+    if (shown && shown->label == item.label && shown->enabled == item.enabled) return;
+    if (!menu::set_update_menu_item(inputs.installed.items, item.label, item.enabled)) return;
+    menu = inputs.installed;
+  }
+  set_menu(app, std::move(menu));
 }
 
 // The language a "settings:language-changed" payload names; none when it names none.
@@ -223,6 +259,24 @@ void start_update_action(shell::App& app) {
 
 }  // namespace
 
+bool menu::set_update_menu_item(std::vector<MenuItem>& items, std::string_view text,
+                                bool enabled) {
+  for (MenuItem& item : items) {
+    if (item.id == kCheckForUpdates) {
+      if (item.kind == shell::MenuItemKind::Normal) {
+        item.label = std::string(text);
+        item.enabled = enabled;
+      }
+      return true;
+    }
+    if (item.kind == shell::MenuItemKind::Submenu &&
+        set_update_menu_item(item.children, text, enabled)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 UpdateItem update_menu_item(const updater::UpdaterState& state, std::string_view language) {
   if (state.downloading) return {word(Word::DownloadingUpdate, language), false};
   if (state.checking) return {word(Word::CheckingForUpdates, language), false};
@@ -244,11 +298,7 @@ void follow_menu_state(shell::App& app, std::string product_name) {
                  auto inputs = weak.lock();
                  auto manager = app.state<updater::UpdaterManager>();
                  if (!inputs || !manager) return;
-                 {
-                   std::lock_guard lock(inputs->mutex);
-                   inputs->update = manager->state();
-                 }
-                 install_menu(app, *inputs);
+                 refresh_update_menu_item(app, *inputs, manager->state());
                });
              });
   app.listen(
@@ -336,7 +386,7 @@ void handle_menu_event(shell::App& app, const std::string& id) {
     const shell::EditAction action = id == kEditUndo   ? shell::EditAction::Undo
                                      : id == kEditRedo ? shell::EditAction::Redo
                                                        : shell::EditAction::SelectAll;
-    menu::dispatch_edit_action(app, action, startup::last_focused_window_label());
+    menu::dispatch_edit_action(app, action);
     return;
   }
   if (id != kCloseWindow && id != kToggleFullscreen && id != kMinimize && id != kToggleDevtools) {

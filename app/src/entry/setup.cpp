@@ -265,7 +265,7 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
                                 saved_state.get(kMainWindowLabel));
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
-  menu::register_webview_edit_target(kMainWindowLabel);
+  menu::register_webview_edit_targets(**main);
 
   // Desktop notifications go through the shell's GApplication; their clicks open the room.
   notifications::install_desktop_notifications(app);

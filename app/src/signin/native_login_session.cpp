@@ -74,7 +74,7 @@ bool NativeLoginSession::allows_navigation(std::string_view text) {
   std::lock_guard lock(shared_->mu);
   const auto& t = shared_->transaction;
   if (!t) {
-    return url->scheme() == kAppScheme && url->hostname() == "localhost" &&
+    return window_entry::is_app_origin_url(*url) &&
            url->pathname() == "/" + std::string(kNativeLoginShellPage) && !url->query() &&
            !url->fragment() && !url->has_credentials();
   }

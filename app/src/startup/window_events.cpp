@@ -80,7 +80,7 @@ void follow_focus_and_devtools(shell::App& app, const shell::WindowEvent& event)
   // A window is an edit target from the moment it can take keys until it is gone.
   if (event.kind == WindowEventKind::Focused && event.focused &&
       !menu::registered_edit_target(event.label)) {
-    menu::register_webview_edit_target(event.label);
+    if (auto window = app.window(event.label)) menu::register_webview_edit_targets(*window);
   } else if (event.kind == WindowEventKind::Destroyed) {
     menu::forget_webview_edit_target(event.label);
   }

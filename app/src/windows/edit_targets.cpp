@@ -39,10 +39,12 @@ bool page_handles_edits(std::string_view label) {
   return kind && kind->handles_edits;
 }
 
-void register_webview_edit_target(std::string_view label) {
+void register_webview_edit_targets(const shell::Window& window) {
+  const std::string& label = window.label();
+  const bool handles = page_handles_edits(label);
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  r.entries.insert_or_assign(std::string(label), page_handles_edits(label));
+  r.entries.insert_or_assign(label, handles);
 }
 
 void forget_webview_edit_target(std::string_view label) {
@@ -59,48 +61,38 @@ std::optional<bool> registered_edit_target(std::string_view label) {
   return it->second;
 }
 
-std::optional<std::string> focused_edit_target(shell::App& app,
-                                               std::optional<std::string> last_focused) {
+std::optional<std::string> focused_edit_target(shell::App& app) {
   std::map<std::string, bool, std::less<>> entries;
   {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     entries = r.entries;
   }
-  std::optional<std::string> focused;
+  // A window whose focus cannot be read is passed over.
   for (const auto& [label, handles] : entries) {
     auto window = app.window(label);
     if (window && window->is_focused().value_or(false)) {
-      focused = label;
-      break;
+      return handles ? std::optional<std::string>(label) : std::nullopt;
     }
   }
-  if (!focused) focused = std::move(last_focused);
-  if (!focused) return std::nullopt;
-  auto it = entries.find(*focused);
-  if (it == entries.end() || !it->second) return std::nullopt;
-  return focused;
+  return std::nullopt;
 }
 
-void dispatch_edit_action(shell::App& app, shell::EditAction action,
-                          std::optional<std::string> last_focused) {
+void dispatch_edit_action(shell::App& app, shell::EditAction action) {
   const auto event = edit_event(action);
   if (!event) return;
-  if (auto target = focused_edit_target(app, last_focused)) {
+  if (auto target = focused_edit_target(app)) {
     (void)app.emit_to(*target, *event, "null");
     return;
   }
   // No page of ours takes it: the webview's own editing, in the window that has the focus.
-  std::shared_ptr<shell::Window> window;
   for (const std::string& label : app.window_labels()) {
-    auto w = app.window(label);
-    if (w && w->is_focused().value_or(false)) {
-      window = std::move(w);
-      break;
+    auto window = app.window(label);
+    if (window && window->is_focused().value_or(false)) {
+      (void)window->edit(action);
+      return;
     }
   }
-  if (!window && last_focused) window = app.window(*last_focused);
-  if (window) (void)window->edit(action);
 }
 
 }  // namespace app::menu

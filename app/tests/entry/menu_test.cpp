@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/commands/core/app_state.hpp"
@@ -217,6 +218,28 @@ TEST_F(MenuTest, EditItemsReachThePageOfTheFocusedWindowOrItsWebview) {
   EXPECT_EQ(menu::registered_edit_target("code-view"), std::nullopt);
 }
 
+// With no window that has the focus, the edit items reach nobody: neither the page of the
+// window that had the focus last nor its webview.
+TEST_F(MenuTest, EditItemsWithNoFocusedWindowReachNobody) {
+  auto main = open("main");
+  auto code = open("code-view");
+  auto preview = open("html-preview");
+  for (const auto& window : {code, preview}) {
+    ASSERT_TRUE(window->focus());
+    // Hidden, it has lost the focus, though it was the last window to get it.
+    ASSERT_TRUE(window->hide());
+    ASSERT_FALSE(window->is_focused().value());
+    ASSERT_FALSE(main->is_focused().value());
+    ASSERT_EQ(startup::last_focused_window_label(), window->label());
+    app_.activate_menu_item("edit_undo");
+    app_.activate_menu_item("edit_select_all");
+  }
+  for (const auto& e : app_.emitted()) EXPECT_FALSE(e.event.starts_with("edit:")) << e.target;
+  for (const char* label : {"main", "code-view", "html-preview"}) {
+    EXPECT_TRUE(app_.fake_window(label)->edits().empty()) << label;
+  }
+}
+
 TEST(EditTargets, WhichPagesHandleEditsThemselves) {
   for (const char* label : {"main", "minutes", "settings", "code-view", "event-source",
                             "media-preview", "tool-call-detail", "bridge-explorer-",
@@ -398,6 +421,56 @@ TEST_F(MenuTest, AboutShowsTheAboutDialogOfTheProduct) {
                                      {"About Tovra", "Tovra", "_Close"}}));
 }
 
+// The update item is found depth first; an entry of another kind with its id ends the search
+// unchanged.
+TEST(ApplicationMenu, TheUpdateItemIsSetWhereItIsFound) {
+  using shell::MenuItem;
+  auto check = [](std::string id) {
+    MenuItem m = MenuItem::item(std::move(id), "old");
+    m.enabled = true;
+    return m;
+  };
+  auto other_kind = [] {
+    MenuItem m = MenuItem::submenu("old", {});
+    m.id = "check_for_update";
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::vector<MenuItem> items;
+    bool found;
+    std::vector<std::pair<std::string, bool>> after;  // label and enabled of every item, in order
+  };
+  // Every plain item, depth first, as label and enabled.
+  std::function<void(const std::vector<MenuItem>&, std::vector<std::pair<std::string, bool>>&)>
+      flatten = [&flatten](const std::vector<MenuItem>& items, auto& out) {
+        for (const auto& item : items) {
+          out.emplace_back(item.label, item.enabled);
+          flatten(item.children, out);
+        }
+      };
+  const Case cases[] = {
+      {"top level", {check("about"), check("check_for_update")}, true,
+       {{"old", true}, {"new", false}}},
+      {"in a submenu, first find wins",
+       {MenuItem::submenu("A", {check("x"), check("check_for_update")}),
+        check("check_for_update")},
+       true,
+       {{"A", true}, {"old", true}, {"new", false}, {"old", true}}},
+      {"another kind", {other_kind(), check("check_for_update")}, true,
+       {{"old", true}, {"old", true}}},
+      {"the other spelling", {check("check_for_updates")}, false, {{"old", true}}},
+      {"none", {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    auto items = c.items;
+    EXPECT_EQ(menu::set_update_menu_item(items, "new", false), c.found) << c.name;
+    std::vector<std::pair<std::string, bool>> after;
+    flatten(items, after);
+    EXPECT_EQ(after, c.after) << c.name;
+  }
+}
+
 // The menu set at start follows the updater's state and a new language of the interface.
 TEST_F(MenuTest, TheMenuIsRetitledOnALanguageChangeAndFollowsTheUpdater) {
   follow_menu_state(app_, "Tovra");
@@ -415,6 +488,33 @@ TEST_F(MenuTest, TheMenuIsRetitledOnALanguageChangeAndFollowsTheUpdater) {
   ASSERT_TRUE(app_.emit("settings:language-changed", R"({"language":"en"})"));
   app_.fake_main_thread().run_pending();
   EXPECT_EQ(app_.app_menu().items[1].label, "_File");
+}
+
+// A new state of the updater retitles the update item and leaves the other items as they are;
+// a new language keeps the update item's state.
+TEST_F(MenuTest, TheUpdateItemFollowsTheUpdatersPublishedState) {
+  auto manager = std::make_shared<updater::UpdaterManager>(true);
+  app_.manage(manager);
+  follow_menu_state(app_, "Tovra");
+  ASSERT_FALSE(app_.app_menu().items.empty());
+  const shell::Menu before = app_.app_menu();
+  EXPECT_EQ(before.items[0].children.at(3).label, "Check for Updates...");
+  ASSERT_TRUE(manager->begin_check(app_));
+  app_.fake_main_thread().run_pending();
+  const shell::Menu& after = app_.app_menu();
+  ASSERT_EQ(after.items.size(), before.items.size());
+  EXPECT_EQ(after.items[0].children.at(3).label, "Checking for Updates...");
+  EXPECT_FALSE(after.items[0].children.at(3).enabled);
+  EXPECT_EQ(after.items[0].children.at(0).label, before.items[0].children.at(0).label);
+  EXPECT_EQ(after.items[1].label, "_File");
+  ASSERT_TRUE(app_.emit("settings:language-changed", R"({"language":"zh-CN"})"));
+  app_.fake_main_thread().run_pending();
+  EXPECT_EQ(app_.app_menu().items[0].children.at(3).label, "正在检查更新...");
+  EXPECT_FALSE(app_.app_menu().items[0].children.at(3).enabled);
+  manager->finish_without_update(app_);
+  app_.fake_main_thread().run_pending();
+  EXPECT_EQ(app_.app_menu().items[0].children.at(3).label, "检查更新(_U)...");
+  EXPECT_TRUE(app_.app_menu().items[0].children.at(3).enabled);
 }
 
 }  // namespace

@@ -62,9 +62,24 @@ TEST_F(NativeLoginSessionTest, ASignedInTransactionCompletesAtTheAppsCallback) {
         }
       }
     }
-    // Before a transaction only the shell page may load.
-    EXPECT_TRUE(s.allows_navigation("tovra://localhost/native-login-shell.html"));
-    EXPECT_FALSE(s.allows_navigation("https://elsewhere.example/"));
+    // Before a transaction only the shell page may load, from any form of the app's own origin.
+    {
+      struct Case {
+        const char* url;
+        bool allowed;
+      };
+      const Case cases[] = {{"tovra://localhost/native-login-shell.html", true},
+                            {"http://tovra.localhost/native-login-shell.html", true},
+                            {"https://tovra.localhost/native-login-shell.html", true},
+                            {"tovra://elsewhere/native-login-shell.html", false},
+                            {"http://localhost/native-login-shell.html", false},
+                            {"http://tovra.localhost/index.html", false},
+                            {"http://tovra.localhost/native-login-shell.html?next=x", false},
+                            {"http://tovra.localhost/native-login-shell.html#top", false},
+                            {"http://user:pw@tovra.localhost/native-login-shell.html", false},
+                            {"https://elsewhere.example/", false}};
+      for (const auto& c : cases) EXPECT_EQ(s.allows_navigation(c.url), c.allowed) << c.url;
+    }
 
     auto found = await(app, s.discover_with_retry(service_->start_url()));
     EXPECT_TRUE(found && *found);

@@ -705,12 +705,33 @@ void GtkApp::menu_activated(const std::string& id, MenuRole role) {
   for (auto& l : config_.menu_listeners) l(*this, id);
 }
 
+namespace {
+
+// The same entries in the same places, with the same ids, roles and keys: only labels and
+// enabled flags may differ.
+bool same_menu_shape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind || a[i].id != b[i].id || a[i].role != b[i].role ||
+        a[i].accelerator != b[i].accelerator || a[i].checked != b[i].checked ||
+        !same_menu_shape(a[i].children, b[i].children)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<void> GtkApp::set_app_menu(Menu menu) {
   if (auto r = check_main("set app menu"); !r) return r;
+  // A menu that differs only in its texts and enabled flags changes the bars' items in place,
+  // so that a menu the user has open stays open.
+  const bool retitle = !menu.items.empty() && same_menu_shape(app_menu_.items, menu.items);
   app_menu_ = std::move(menu);
   for (auto& [label, w] : windows_) {
     if (w->options().menu_bar) {
-      (void)w->set_menu(app_menu_);
+      if (!retitle || !w->retitle_menu(app_menu_)) (void)w->set_menu(app_menu_);
     } else {
       w->install_menu_shortcuts(app_menu_);
     }

@@ -138,6 +138,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   // A window without a menu bar still answers the menu's own shortcuts (Quit, Close
   // Window, ...), as a global menu would; the edit keys stay with the webview.
   void install_menu_shortcuts(const Menu& menu);
+  // Gives the bar's items the labels and enabled flags of `menu`, which has the shape of the
+  // menu the bar was built from; false when the window shows no bar.
+  bool retitle_menu(const Menu& menu);
 
   // GTK signal entry points.
   gboolean on_delete();

@@ -1196,6 +1196,38 @@ void GtkShellWindow::install_menu_shortcuts(const Menu& menu) {
   add(menu.items);
 }
 
+namespace {
+
+void retitle_menu_shell(GtkWidget* shell, const std::vector<MenuItem>& items) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  std::size_t i = 0;
+  for (GList* c = children; c && i < items.size(); c = c->next, ++i) {
+    const MenuItem& item = items[i];
+    GtkWidget* widget = GTK_WIDGET(c->data);
+    if (item.kind != MenuItemKind::Separator && GTK_IS_MENU_ITEM(widget)) {
+      const gchar* shown = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+      if (!shown || item.label != shown) {
+        gtk_menu_item_set_label(GTK_MENU_ITEM(widget), item.label.c_str());
+      }
+      if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) {
+        retitle_menu_shell(sub, item.children);
+      }
+    }
+    if (static_cast<bool>(gtk_widget_get_sensitive(widget)) != item.enabled) {
+      gtk_widget_set_sensitive(widget, item.enabled);
+    }
+  }
+  g_list_free(children);
+}
+
+}  // namespace
+
+bool GtkShellWindow::retitle_menu(const Menu& menu) {
+  if (!window_ || !menubar_) return false;
+  retitle_menu_shell(menubar_, menu.items);
+  return true;
+}
+
 Result<void> GtkShellWindow::set_menu(const Menu& menu) {
   READY();
   if (menubar_) gtk_widget_destroy(menubar_);

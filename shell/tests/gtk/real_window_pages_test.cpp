@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The leak suppressions of the windows' libraries come with real_window_test.cpp.
@@ -317,6 +318,90 @@ TEST(RealWindow, SubFramesCannotPostIpcMessages) {
   int code = run_app(b, open_main_page);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(commands, std::vector<std::string>{"report"});
+}
+
+// The first menu bar inside `widget`, null when there is none.
+GtkWidget* menu_bar_in(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = menu_bar_in(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// The second item of the first submenu of the bar of the toplevel titled `title`.
+GtkWidget* second_item_of(std::string_view title) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* bar = nullptr;
+  for (GList* t = toplevels; t && !bar; t = t->next) {
+    const gchar* shown = gtk_window_get_title(GTK_WINDOW(t->data));
+    if (shown && title == shown) bar = menu_bar_in(GTK_WIDGET(t->data));
+  }
+  g_list_free(toplevels);
+  if (!bar) return nullptr;
+  GList* top = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkWidget* sub = top ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data)) : nullptr;
+  g_list_free(top);
+  if (!sub) return nullptr;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(sub));
+  GtkWidget* item = g_list_length(items) >= 2 ? GTK_WIDGET(g_list_nth_data(items, 1)) : nullptr;
+  g_list_free(items);
+  return item;
+}
+
+// A menu that differs only in an item's text and enabled flag changes that item of the bar in
+// place; a menu of another shape builds the bar anew.
+TEST(RealWindow, AMenuOfTheSameShapeRetitlesTheBarsItemInPlace) {
+  AppBuilder b;
+  b.app_scheme("tovra", serve({{"/index.html", {"text/html", "<p>menu</p>", {}}}}));
+  std::string failure = "not run";
+  std::string label_after;
+  bool enabled_after = true;
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    auto menu_of = [](std::string label, bool enabled, bool extra) {
+      shell::MenuItem check = shell::MenuItem::item("check", std::move(label));
+      check.enabled = enabled;
+      std::vector<shell::MenuItem> items = {shell::MenuItem::item("about", "_About"), check};
+      if (extra) items.push_back(shell::MenuItem::item("quit", "_Quit"));
+      shell::Menu m;
+      m.items = {shell::MenuItem::submenu("_App", std::move(items))};
+      return m;
+    };
+    if (auto r = app.set_app_menu(menu_of("Check", true, false)); !r) return r;
+    auto options = page_window("main", shell::WindowUrl::app("index.html"));
+    options.menu_bar = true;
+    options.title = "menu-shape";
+    auto w = app.build_window(options);
+    if (!w) return std::unexpected(w.error());
+    GtkWidget* before = second_item_of("menu-shape");
+    if (!before) {
+      failure = "no item in the bar";
+    } else {
+      g_object_ref(before);
+      if (auto r = app.set_app_menu(menu_of("Checking", false, false)); !r) return r;
+      GtkWidget* after = second_item_of("menu-shape");
+      label_after = after ? gtk_menu_item_get_label(GTK_MENU_ITEM(after)) : "";
+      enabled_after = after && gtk_widget_get_sensitive(after);
+      if (after != before) {
+        failure = "the item was built anew";
+      } else if (auto r = app.set_app_menu(menu_of("Checking", false, true)); !r) {
+        failure = r.error().message;
+      } else if (gtk_widget_get_parent(before) != nullptr) {
+        failure = "a menu of another shape kept the old bar";
+      } else {
+        failure.clear();
+      }
+      g_object_unref(before);
+    }
+    app.main_thread().post([&app] { app.exit(0); });
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(label_after, "Checking");
+  EXPECT_FALSE(enabled_after);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The application menu (for windows that show a menu bar) and what its items and the tray's do.
 
 #include <string_view>
+#include <vector>
 
 #include "app/updater/updater.hpp"
 #include "shell/api/app.hpp"
@@ -24,8 +25,17 @@ shell::Menu application_menu(std::string_view product_name,
                              const updater::UpdaterState& update = {},
                              std::string_view language = "en");
 
-// Sets the menu in the chosen language and keeps it in step: it is set again whenever the
-// updater publishes a new state and whenever the interface's language changes.
+namespace menu {
+// Gives the update item ("check_for_update") `text` and `enabled`: the first entry with that id,
+// depth first through the submenus. A plain item is changed; an entry of another kind with that
+// id ends the search unchanged. Returns whether the id was found.
+bool set_update_menu_item(std::vector<shell::MenuItem>& items, std::string_view text,
+                          bool enabled);
+}  // namespace menu
+
+// Sets the menu in the chosen language and keeps it in step: a new state of the updater changes
+// the update item's text and enabled flag (the menu is set again only when they change), a new
+// language of the interface sets the whole menu again.
 void follow_menu_state(shell::App& app, std::string product_name);
 
 // What the tray's "open" and a second launch do: while the start-up sign-in runs, its window

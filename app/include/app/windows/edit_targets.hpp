@@ -18,22 +18,20 @@ namespace app::menu {
 // "room-schedule-". The HTML preview and the meeting windows show pages of others: false.
 bool page_handles_edits(std::string_view label);
 
-// Records the window `label` in the process-wide registry with `page_handles_edits` of its label
-// (replacing an earlier entry of the label).
-void register_webview_edit_target(std::string_view label);
+// Records the webview window in the process-wide registry under its label, with
+// `page_handles_edits` of the label (replacing an earlier entry of the label).
+void register_webview_edit_targets(const shell::Window& window);
 // Drops the entry of a destroyed window.
 void forget_webview_edit_target(std::string_view label);
 // The registered flag of `label`, when it is registered.
 std::optional<bool> registered_edit_target(std::string_view label);
 
-// The label of the registered window that has the keyboard focus (else, when no window reports
-// the focus, the one that had it last), when its page handles edits.
-std::optional<std::string> focused_edit_target(shell::App& app,
-                                               std::optional<std::string> last_focused);
+// The label of the registered window that has the keyboard focus, when its page handles edits.
+std::optional<std::string> focused_edit_target(shell::App& app);
 
 // Undo, redo or select all for the focused window: the event to a page that handles edits,
-// else the webview's own editing command. Other actions and failures do nothing.
-void dispatch_edit_action(shell::App& app, shell::EditAction action,
-                          std::optional<std::string> last_focused);
+// else the webview's own editing command in the window that has the focus. With no window that
+// has the focus, and for other actions, nothing happens; failures are ignored.
+void dispatch_edit_action(shell::App& app, shell::EditAction action);
 
 }  // namespace app::menu
