@@ -10,7 +10,7 @@ struct Entry {
   std::string_view display;  // "{}" marks where a carried text goes
 };
 
-constexpr std::array<Entry, 36> kEntries = {{
+constexpr std::array<Entry, 37> kEntries = {{
     {"NotLoggedIn", "not logged in"},
     {"NoPendingLogin", "no pending login flow"},
     {"LoginCancelled", "login cancelled"},
@@ -32,6 +32,7 @@ constexpr std::array<Entry, 36> kEntries = {{
     {"RoomScheduleRevisionConflict", "room schedule revision conflict"},
     {"RoomScheduleRequestTimedOut", "room schedule request timed out"},
     {"RoomScheduleRequestCancelled", "room schedule request cancelled"},
+    {"RoomScheduleOutcomeUnknown", "room schedule request outcome is unknown"},
     {"DirectRoomConversionRequired", "direct room conversion requires user confirmation"},
     {"WorkspaceUploadCancelled", "workspace upload cancelled"},
     {"WorkspaceUploadTooLarge", "workspace upload exceeds the size limit"},

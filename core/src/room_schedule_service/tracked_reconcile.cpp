@@ -37,29 +37,44 @@ std::string_view status_after(ScheduleLifecycleAction action) {
   return "cancelled";
 }
 
-// The schedule when it reads as changed by the action, else none.
-base::Task<std::optional<ScheduleDto>> reread_change(MatrixCore core,
-                                                     ScheduleLifecycleRequest request,
-                                                     ScheduleLifecycleAction action) {
+// What a re-read after a change whose answer was lost shows: the record as changed, none when
+// the change reads as not made, or the re-read's own failure.
+template <class T>
+using Reread = CoreResult<std::optional<T>>;
+
+// The schedule when it reads as changed by the action.
+base::Task<Reread<ScheduleDto>> reread_change(MatrixCore core, ScheduleLifecycleRequest request,
+                                              ScheduleLifecycleAction action) {
   auto reading = run_schedule_operation<ScheduleDto>(core, request.room_id,
                                                      get_schedule_operation(request.schedule_id));
   auto schedule = co_await std::move(reading);
-  if (!schedule || schedule->revision <= request.expected_revision ||
+  if (!schedule) co_return std::unexpected(std::move(schedule.error()));
+  if (schedule->revision <= request.expected_revision ||
       schedule->status != status_after(action)) {
-    co_return std::nullopt;
+    co_return std::optional<ScheduleDto>();
   }
-  co_return std::move(*schedule);
+  co_return std::optional<ScheduleDto>(std::move(*schedule));
 }
 
-// The proposal when it reads as dismissed, else none.
-base::Task<std::optional<ScheduleProposalDto>> reread_dismissal(MatrixCore core,
-                                                                std::string room_id,
-                                                                std::string proposal_id) {
+// The proposal when it reads as dismissed.
+base::Task<Reread<ScheduleProposalDto>> reread_dismissal(MatrixCore core, std::string room_id,
+                                                         std::string proposal_id) {
   auto reading = run_schedule_operation<ScheduleProposalDto>(
       core, std::move(room_id), reconcile_schedule_proposal_operation(std::move(proposal_id)));
   auto proposal = co_await std::move(reading);
-  if (!proposal || proposal->status != "dismissed") co_return std::nullopt;
-  co_return std::move(*proposal);
+  if (!proposal) co_return std::unexpected(std::move(proposal.error()));
+  if (proposal->status != "dismissed") co_return std::optional<ScheduleProposalDto>();
+  co_return std::optional<ScheduleProposalDto>(std::move(*proposal));
+}
+
+// The answer of a change whose own answer was lost, once its re-read is over (or outlasted its
+// time): the changed record when the re-read shows it, the lost answer's error when it shows the
+// change not made, and an unknown outcome when the re-read could not tell.
+template <class T, class Timed>
+CoreResult<T> settle_lost_change(CoreResult<T> outcome, Timed reread) {
+  if (!reread || !*reread) return std::unexpected(CoreError(K::RoomScheduleOutcomeUnknown));
+  if (**reread) return std::move(***reread);
+  return outcome;
 }
 
 bool outcome_unknown(const CoreError& error) {
@@ -83,8 +98,7 @@ base::Task<CoreResult<ScheduleProposalDto>> dismiss_schedule_proposal(
       core.clock(), limits.reconciliation,
       reread_dismissal(core, std::move(request.room_id), std::move(request.proposal_id)));
   auto reread = co_await std::move(rereading);
-  if (reread && *reread) co_return std::move(**reread);
-  co_return outcome;
+  co_return settle_lost_change(std::move(outcome), std::move(reread));
 }
 
 base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
@@ -106,8 +120,7 @@ base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
   auto rereading = base::timeout(core.clock(), limits.reconciliation,
                                  reread_change(core, std::move(request), action));
   auto reread = co_await std::move(rereading);
-  if (reread && *reread) co_return std::move(**reread);
-  co_return outcome;
+  co_return settle_lost_change(std::move(outcome), std::move(reread));
 }
 
 base::Task<bool> cancel_room_schedule_request(MatrixCore core, std::string request_id) {

@@ -1,5 +1,6 @@
 // A dismissal whose answer is lost: the proposal is read again, and it is the answer when it
-// reads as dismissed; otherwise the failure stands.
+// reads as dismissed, the failure stands when it reads otherwise, and the outcome is unknown when
+// it cannot be read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,6 +78,34 @@ TEST_F(DismissalReconcile, ATimedOutOrCancelledDismissalThatWasMadeIsFound) {
     EXPECT_EQ(rereads(), 1u);
     schedules().release_held();
   }
+}
+
+// The proposal cannot be read again either (the service still unavailable, or the re-read
+// outlasting its time): whether the dismissal was made is not known, and the answer says so.
+TEST_F(DismissalReconcile, ADismissalTheReReadCannotTellHasAnUnknownOutcome) {
+  schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d1"));
+  schedules().answer_once("POST", "schedule-proposals/p1/dismiss", 503, "");
+  schedules().answer_once("GET", "schedule-proposals/p1", 503, "");
+  hs_->clear_requests();
+  auto unavailable = run(dismiss_schedule_proposal(*core_, request()));
+  EXPECT_EQ(rereads(), 1u);
+  ASSERT_FALSE(unavailable);
+  EXPECT_EQ(unavailable.error().kind(), K::RoomScheduleOutcomeUnknown);
+  EXPECT_EQ(unavailable.error().display(), "room schedule request outcome is unknown");
+
+  schedules().hold_answer_once("POST", "schedule-proposals/p1/dismiss", 60s);
+  schedules().hold_answer_once("GET", "schedule-proposals/p1", 60s);
+  hs_->clear_requests();
+  auto running = base::spawn(rt_, dismiss_schedule_proposal(*core_, request()));
+  wait_for("POST", ".*/schedule-proposals/p1/dismiss");
+  advance(30s);
+  wait_for("GET", ".*/schedule-proposals/p1$");
+  advance(10s);
+  auto joined = run(running.join());
+  ASSERT_TRUE(joined);
+  ASSERT_FALSE(*joined);
+  EXPECT_EQ(joined->error().kind(), K::RoomScheduleOutcomeUnknown);
+  schedules().release_held();
 }
 
 TEST_F(DismissalReconcile, ADismissalTheServiceRefusedIsNotReadAgain) {

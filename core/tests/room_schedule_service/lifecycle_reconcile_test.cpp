@@ -1,5 +1,6 @@
 // A pause, resume or cancel whose answer is lost: the schedule is read again, and the change is
-// the answer when the schedule shows it made; otherwise the failure stands.
+// the answer when the schedule shows it made, the failure stands when it shows otherwise, and the
+// outcome is unknown when it cannot be read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,33 @@ TEST_F(LifecycleReconcile, ATimedOutOrCancelledChangeThatWasMadeIsFound) {
     EXPECT_EQ(rereads(), 1u);
     schedules().release_held();
   }
+}
+
+// The schedule cannot be read again either (the service still unavailable, or the re-read
+// outlasting its time): whether the change was made is not known, and the answer says so.
+TEST_F(LifecycleReconcile, AChangeTheReReadCannotTellHasAnUnknownOutcome) {
+  schedules().put_schedule(room_, testing::schedule_record("s1", room_, "active", 1));
+  schedules().answer_once("POST", "schedules/s1:pause", 503, "");
+  schedules().answer_once("GET", "schedules/s1", 503, "");
+  hs_->clear_requests();
+  auto unavailable = run(change_schedule_state(*core_, request(), A::Pause));
+  EXPECT_EQ(rereads(), 1u);
+  ASSERT_FALSE(unavailable);
+  EXPECT_EQ(unavailable.error().kind(), K::RoomScheduleOutcomeUnknown);
+  EXPECT_EQ(unavailable.error().display(), "room schedule request outcome is unknown");
+
+  schedules().hold_answer_once("POST", "schedules/s1:resume", 60s);
+  schedules().hold_answer_once("GET", "schedules/s1", 60s);
+  hs_->clear_requests();
+  auto running = start(A::Resume);
+  wait_for("POST", ".*/schedules/s1:resume");
+  advance(30s);
+  wait_for("GET", ".*/schedules/s1$");
+  advance(10s);
+  auto r = join(running);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), K::RoomScheduleOutcomeUnknown);
+  schedules().release_held();
 }
 
 TEST_F(LifecycleReconcile, AChangeTheServiceRefusedIsNotReadAgain) {

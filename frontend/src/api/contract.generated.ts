@@ -4618,6 +4618,7 @@ export const kBackendErrorCodes = [
   'RoomScheduleRevisionConflict',
   'RoomScheduleRequestTimedOut',
   'RoomScheduleRequestCancelled',
+  'RoomScheduleOutcomeUnknown',
   'DirectRoomConversionRequired',
   'WorkspaceUploadCancelled',
   'WorkspaceUploadTooLarge',

@@ -74,7 +74,7 @@ base::Task<MeetingResult<std::string>> send_meeting_request_with(MinutesSessionC
     }
     // A change that went out and met the time limit unanswered may have been carried out: the
     // caller learns that the outcome is unknown, and retries with the same command id.
-    const bool changes = !request.read_only && request.method != "GET";
+    const bool changes = !request.read_only && !request.tried_afresh && request.method != "GET";
     if (changes && error.request_sent && error.kind == base::http::HttpErrorKind::Timeout) {
       co_return std::unexpected(MinutesCommandError::outcome_unknown(request.operation, error.message()));
     }

@@ -104,7 +104,8 @@ base::Task<SessionResult<std::string>> exchange(MinutesSessionContext& context,
                                                              .decode_label = use == AnswerUse::Read
                                                                                  ? std::string(parse_label)
                                                                                  : std::string(),
-                                                             .status_only = use == AnswerUse::StatusOnly});
+                                                             .status_only = use == AnswerUse::StatusOnly,
+                                                             .tried_afresh = true});
   co_return co_await std::move(sending);
 }
 

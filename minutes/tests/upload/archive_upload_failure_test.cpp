@@ -15,6 +15,17 @@ using testing::ArchiveTest;
 using testing::kMeeting;
 using Numbers = std::vector<std::uint32_t>;
 
+// The answer of a request that went out and met its time limit unanswered.
+base::Task<std::expected<base::http::Response, base::http::HttpError>> unanswered_in_time(
+    std::string what) {
+  base::http::HttpError error;
+  error.kind = base::http::HttpErrorKind::Timeout;
+  error.what = std::move(what);
+  error.causes = {"timed out after 20000 ms"};
+  error.request_sent = true;
+  co_return std::unexpected(std::move(error));
+}
+
 TEST_F(ArchiveTest, RetryDelaysDoubleFromTwoSecondsAndStopAtSixtyFour) {
   record_parts(1);
   service_->server().fail_route("POST", testkit::MinutesService::archive_route("upload", 1),
@@ -197,6 +208,27 @@ TEST_F(ArchiveTest, ARegistrationWhoseBodyBreaksOffAfterItsHeadCounts) {
   ASSERT_TRUE(result) << result.error().code << ": " << result.error().message;
   EXPECT_EQ(result->uploaded_part_numbers, (Numbers{1}));
   EXPECT_TRUE(result->failed_part_numbers.empty());
+}
+
+// Every run declares with a command id of its own and reads the inventory before it does: a
+// declaration that went out and met its time limit unanswered is a network failure to try again,
+// not an outcome a retry with the same id would settle.
+TEST_F(ArchiveTest, ADeclarationUnansweredInTimeIsANetworkFailure) {
+  record_parts(1);
+  auto send = context_.send_minutes_request;
+  context_.send_minutes_request = [send](base::http::Request request) {
+    if (request.method == "POST" && request.url.ends_with("/stop")) {
+      return unanswered_in_time("POST " + request.url);
+    }
+    return send(std::move(request));
+  };
+  auto result = upload();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "MINUTES_NETWORK");
+  EXPECT_TRUE(result.error().retryable);
+  EXPECT_TRUE(result.error().message.starts_with("submit recovered Minutes audio declaration: "))
+      << result.error().message;
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"pending+queued"}));
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ class CoreError {
     RoomScheduleRevisionConflict,
     RoomScheduleRequestTimedOut,
     RoomScheduleRequestCancelled,
+    // A change whose answer was lost (timed out, cancelled, the service unavailable) and whose
+    // re-read could not tell whether it was made.
+    RoomScheduleOutcomeUnknown,
     DirectRoomConversionRequired,
     WorkspaceUploadCancelled,
     WorkspaceUploadTooLarge,

@@ -51,6 +51,8 @@ constexpr Row kRows[] = {
      "room schedule request timed out"},
     {Kind::RoomScheduleRequestCancelled, "RoomScheduleRequestCancelled",
      "room schedule request cancelled"},
+    {Kind::RoomScheduleOutcomeUnknown, "RoomScheduleOutcomeUnknown",
+     "room schedule request outcome is unknown"},
     {Kind::DirectRoomConversionRequired, "DirectRoomConversionRequired",
      "direct room conversion requires user confirmation"},
     {Kind::WorkspaceUploadCancelled, "WorkspaceUploadCancelled", "workspace upload cancelled"},
@@ -78,7 +80,7 @@ constexpr Row kRows[] = {
 };
 
 TEST(CoreErrorTexts, EveryVariantHasItsCodeAndDisplayTextInDeclarationOrder) {
-  static_assert(std::size(kRows) == 36);
+  static_assert(std::size(kRows) == 37);
   for (std::size_t i = 0; i < std::size(kRows); ++i) {
     const Row& row = kRows[i];
     EXPECT_EQ(static_cast<std::size_t>(row.kind), i) << row.code;

@@ -48,6 +48,9 @@ struct MeetingApiRequest {
   // Only the status counts: a 2xx head is the whole answer, and a body that breaks off after it is
   // no failure (the answer is then empty).
   bool status_only = false;
+  // Every try is sent afresh (a new command id, the service's state read before it): a change that
+  // met its time limit unanswered is a network failure to try again, not an unknown outcome.
+  bool tried_afresh = false;
 };
 
 // The answer's body, read whole, when its status is 2xx.
