@@ -40,39 +40,6 @@ describe('the workflow actions\' command identifiers', () => {
   });
 
   it.each([
-    ['realtime-retry', 'minutes_retry_realtime', () => minutesApi.retryRealtime('m1', { clientInstanceId: 'c1', sessionEpoch: 2 })],
-    ['transcript-retry', 'minutes_retry_transcript', () => minutesApi.retryTranscript(m)],
-    ['projection-retry', 'minutes_retry_projection', () => minutesApi.retryProjection('m1')],
-    ['retry_audio_settlement', 'minutes_retry_audio_settlement', () => minutesApi.retryAudioSettlement(m, 3)],
-    ['takeover', 'minutes_acquire_recording_lease', () => minutesApi.acquireLease('m1', 'c1', 'takeover')],
-    ['audio', 'minutes_truncate_audio', () => minutesApi.truncateAudio('m1', 4, 3, 11, 'h-11')],
-    ['audio', 'minutes_abandon_audio', () => minutesApi.abandonAudio('m1', 4, 3)],
-  ])('"%s" keeps its id for the try after a lost answer (%s)', async (action, command, run) => {
-    const unknownOutcome = { code: 'MINUTES_OUTCOME_UNKNOWN', retryable: true, message: 'retry Minutes projection: timed out' };
-    const refused = { code: 'WORKFLOW_REVISION_CONFLICT', retryable: false, message: 'stale' };
-    const answers: unknown[] = [unknownOutcome, null, refused, null];
-    ipc = installIpcDouble({
-      handlers: {
-        [command]: () => {
-          const next = answers.shift();
-          if (next) throw next;
-          return { commandId: null, workflow: null, recordingLease: null };
-        },
-      },
-    });
-    await expect(run()).rejects.toMatchObject(unknownOutcome);
-    await run();
-    await expect(run()).rejects.toMatchObject(refused);
-    await run();
-    const ids = ipc.callsOf(command).map((a) => String(a.commandId));
-    expect(ids).toHaveLength(4);
-    for (const id of ids) expect(id).toMatch(new RegExp(`^${action}-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$`));
-    expect(ids[1]).toBe(ids[0]);
-    expect(ids[2]).not.toBe(ids[1]);
-    expect(ids[3]).not.toBe(ids[2]);
-  });
-
-  it.each([
     ['minutes_truncate_audio', () => minutesApi.truncateAudio('m1', 4, 3, 11, 'h-11'), 'TRUNCATE_MISSING_AUDIO'],
     ['minutes_abandon_audio', () => minutesApi.abandonAudio('m1', 4, 3), 'ABANDON_AUDIO_RECOVERY'],
   ])('%s carries its confirmation', async (command, run, confirmation) => {

@@ -196,21 +196,14 @@ export const minutesApi = {
   },
   /** Asks for the meeting's recording lease; the answer is the lease granted, not the meeting. */
   async acquireLease(meetingId: string, clientInstanceId: string, mode: 'resume' | 'takeover'): Promise<LeaseGrant> {
-    return leaseGrantOf(
-      await workflowAction(mode, [meetingId, clientInstanceId], (id) =>
-        matrixApi.acquireMinutesRecordingLease(meetingId, id, clientInstanceId, mode),
-      ),
-    );
+    return leaseGrantOf(await matrixApi.acquireMinutesRecordingLease(meetingId, commandId(mode), clientInstanceId, mode));
   },
   // The list's rows name these commands by their own prefixes; the detail view passes the action's name.
   retryRealtime: (meetingId: string, lease: { clientInstanceId: string; sessionEpoch: number | null }, prefix = 'realtime-retry') =>
-    workflowAction(prefix, [meetingId, lease.clientInstanceId, lease.sessionEpoch], (id) =>
-      matrixApi.retryMinutesRealtime(meetingId, id, lease.clientInstanceId, lease.sessionEpoch),
-    ),
+    matrixApi.retryMinutesRealtime(meetingId, commandId(prefix), lease.clientInstanceId, lease.sessionEpoch),
   retryTranscript: (m: MeetingSummary, prefix = 'transcript-retry') =>
-    workflowAction(prefix, [m.meetingId, m.revision], (id) => matrixApi.retryMinutesTranscript(m.meetingId, id, m.revision, 'offline_retry')),
-  retryProjection: (meetingId: string, prefix = 'projection-retry') =>
-    workflowAction(prefix, [meetingId], (id) => matrixApi.retryMinutesProjection(meetingId, id)),
+    matrixApi.retryMinutesTranscript(m.meetingId, commandId(prefix), m.revision, 'offline_retry'),
+  retryProjection: (meetingId: string, prefix = 'projection-retry') => matrixApi.retryMinutesProjection(meetingId, commandId(prefix)),
   /** Uploads the meeting's archived audio; fails when any part failed or is still missing. */
   async uploadArchives(meetingId: string): Promise<void> {
     const uploaded = await matrixApi.uploadMinutesArchives(meetingId);
@@ -235,19 +228,13 @@ export const minutesApi = {
   downloadAudio: (meetingId: string, dialogTitle: string, defaultName: string, mode: string): Promise<CommandResultTypes['minutes_download_meeting_audio']> =>
     matrixApi.downloadMinutesAudio(meetingId, dialogTitle, defaultName, mode),
   retryAudioSettlement: (m: MeetingSummary, settlementRevision: number) =>
-    workflowAction('retry_audio_settlement', [m.meetingId, m.revision, settlementRevision], (id) =>
-      matrixApi.retryMinutesAudioSettlement(m.meetingId, id, m.revision, settlementRevision),
-    ),
+    matrixApi.retryMinutesAudioSettlement(m.meetingId, commandId('retry_audio_settlement'), m.revision, settlementRevision),
   previewAudioTruncation: (meetingId: string, revision: number, settlementRevision: number): Promise<MinutesAudioPreviewData> =>
     matrixApi.previewMinutesAudioTruncation(meetingId, revision, settlementRevision),
   truncateAudio: (meetingId: string, revision: number, settlementRevision: number, previewRevision: number, previewHash: string) =>
-    workflowAction('audio', ['truncate', meetingId, revision, settlementRevision, previewRevision, previewHash], (id) =>
-      matrixApi.truncateMinutesAudio(meetingId, id, revision, settlementRevision, previewRevision, previewHash),
-    ),
+    matrixApi.truncateMinutesAudio(meetingId, commandId('audio'), revision, settlementRevision, previewRevision, previewHash),
   abandonAudio: (meetingId: string, revision: number, settlementRevision: number) =>
-    workflowAction('audio', ['abandon', meetingId, revision, settlementRevision], (id) =>
-      matrixApi.abandonMinutesAudioRecovery(meetingId, id, revision, settlementRevision),
-    ),
+    matrixApi.abandonMinutesAudioRecovery(meetingId, commandId('audio'), revision, settlementRevision),
   updateActionItem: (meetingId: string, actionItemId: string, content: string, owner: string | null) =>
     // The command takes an absent owner as "to confirm".
     matrixApi.updateMinutesMeetingActionItem(meetingId, actionItemId, content, owner ?? ''),
@@ -262,13 +249,9 @@ export const minutesApi = {
 // when an earlier try reached it and only its answer was lost.
 const pendingActionIds = new Map<string, string>();
 
-/** Runs one try of a user's action under the action's command id (made by `make` for a new action). */
-export async function withActionId<T>(
-  action: string,
-  run: (commandId: string) => Promise<T>,
-  make: () => string = () => crypto.randomUUID(),
-): Promise<T> {
-  const id = pendingActionIds.get(action) ?? make();
+/** Runs one try of a user's action under the action's command id. */
+export async function withActionId<T>(action: string, run: (commandId: string) => Promise<T>): Promise<T> {
+  const id = pendingActionIds.get(action) ?? crypto.randomUUID();
   pendingActionIds.set(action, id);
   try {
     const result = await run(id);
@@ -284,17 +267,8 @@ export async function withActionId<T>(
 /** The stream identifier of a meeting's native recording. */
 export const streamId = (meetingId: string) => `native:${meetingId}`;
 
-/** The identifier of a one-shot command: the action's name, "-" and a random UUID. */
+/** The identifier of a one-shot command: the action's name, "-" and a random UUID (fresh for every try). */
 export const commandId = (prefix: string) => `${prefix}-${crypto.randomUUID()}`;
-
-/**
- * Runs one try of a workflow action on a meeting, named `prefix`, with the values it acts on: a
- * new action gets a new command identifier, and the try after one whose outcome may be retried
- * (an answer lost on its way back) sends the same one, so the service carries it out once.
- */
-function workflowAction<T>(prefix: string, on: readonly (string | number | null)[], run: (commandId: string) => Promise<T>): Promise<T> {
-  return withActionId(`${prefix}:${JSON.stringify(on)}`, run, () => commandId(prefix));
-}
 
 const kClientInstanceKey = 'minutes.clientInstanceId';
 
