@@ -43,7 +43,7 @@ struct UiServicesInputs {
   // Relay messages are checked with the schedule service through the client.
   bool verify_schedule_relays = false;
   // Whose custom content counts; nobody is trusted by default.
-  trust::SenderTrustPolicy sender_trust_policy;
+  trust::SenderTrustPolicy sender_trust_policy = {};
 };
 
 // The services with their task supervisor on the runtime's executor.
