@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "account_cmds_fixture.hpp"
+#include "base/text/text.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "ui_services_start.hpp"
 
@@ -61,7 +62,7 @@ class FileDownloadTest : public AccountCommandsTest {
   }
 
   // The download request the file view sends for the message: its media as the timeline gives
-  // it.
+  // it, named by the media's file name, else by the message's body.
   Value download_request(const Value& message) {
     const Value* media = message.find("content") ? message.find("content")->find("media") : nullptr;
     EXPECT_TRUE(media) << message.to_string();
@@ -74,11 +75,21 @@ class FileDownloadTest : public AccountCommandsTest {
                           {"mxcUri", text("source")},
                           {"createdAtMs", *message.find("originServerTs")->as_i64()},
                           {"mimetype", text("mimetype")},
-                          {"filename", text("filename")},
+                          {"filename", file_name(*media, message)},
                           {"encryptedFile", Value()}});
   }
 
   std::string room_, bob_token_;
+
+ private:
+  static Value file_name(const Value& media, const Value& message) {
+    for (const Value* v : {media.find("filename"), message.find("body")}) {
+      if (v && v->as_string() && !base::text::is_blank(*v->as_string())) {
+        return Value(std::string(base::text::trim(*v->as_string())));
+      }
+    }
+    return Value();
+  }
 };
 
 std::string file_text(const fs::path& path) {

@@ -32,8 +32,9 @@ std::optional<std::string> string_member(const Value* v, std::string_view key) {
   return *m->as_string();
 }
 
-// The body as a reader sees it: a reply's without the quoted copy of what it answers.
-std::string_view shown_body(const Value* content) {
+// The body a preview shows: a reply's without the quoted copy of what it answers (a preview of
+// the reply would otherwise show the message it answers).
+std::string_view preview_body(const Value* content) {
   std::string_view body = string_or_empty(member(content, "body"));
   return message_text::is_reply(content) ? message_text::strip_reply_fallback(body) : body;
 }
@@ -134,11 +135,7 @@ std::optional<std::string> dingtalk_relay_owner_id(const Value* content) {
 
 std::optional<std::string> formatted_html_body(const Value* content) {
   if (!string_equals(member(content, "format"), "org.matrix.custom.html")) return std::nullopt;
-  auto html = text_member(content, "formatted_body");
-  if (!html || !message_text::is_reply(content)) return html;
-  std::string shown(message_text::strip_formatted_reply_fallback(*html));
-  if (base::text::is_blank(shown)) return std::nullopt;
-  return shown;
+  return text_member(content, "formatted_body");
 }
 
 std::optional<std::string> media_source_text(const Value* content, std::string_view url_key,
@@ -159,9 +156,7 @@ TimelineMedia message_media(const Value* content) {
   TimelineMedia m;
   m.source = media_source_text(content, "url", "file").value_or("");
   m.encrypted_file = encrypted_media_file(content);
-  // An attachment without `filename` is named by its body.
   m.filename = string_member(content, "filename");
-  if (!m.filename) m.filename = string_member(content, "body");
   const Value* info = member(content, "info");
   m.mimetype = string_member(info, "mimetype");
   m.size = unsigned_member(info, "size");
@@ -198,10 +193,12 @@ TimelineMedia video_media_from_content(const Value* content) {
   return m;
 }
 
-std::string item_body_text(const MessageLikeView& v) {
+namespace {
+
+std::string body_text(const MessageLikeView& v, std::string_view message_body) {
   switch (v.kind) {
     case MessageLikeKind::Message:
-      return std::string(shown_body(v.content));
+      return std::string(message_body);
     case MessageLikeKind::Sticker:
       return "[m.sticker]";
     case MessageLikeKind::Poll:
@@ -219,10 +216,20 @@ std::string item_body_text(const MessageLikeView& v) {
   return fmt::format("[{}]", v.event_type);
 }
 
+}  // namespace
+
+std::string item_body_text(const MessageLikeView& v) {
+  return body_text(v, string_or_empty(member(v.content, "body")));
+}
+
+std::string item_preview_body_text(const MessageLikeView& v) {
+  return body_text(v, preview_body(v.content));
+}
+
 MessagePreview item_message_preview(const MessageLikeView& v) {
   switch (v.kind) {
     case MessageLikeKind::Message: {
-      std::string_view body = shown_body(v.content);
+      std::string_view body = preview_body(v.content);
       if (v.msgtype == "m.text" || v.msgtype == "m.notice" || v.msgtype == "m.emote") {
         return preview::Text{mention_preview::render_matrix_mentions_for_preview(body)};
       }

@@ -12,6 +12,7 @@
 #include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mapping/notice_readers.hpp"
+#include "matrix_core/mapping/schedule_relay_claim.hpp"
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/thread_item.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
@@ -399,6 +400,8 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
     m.reasoning = reasoning_from_content(content);
     std::optional<std::string> display_name;
     if (item.sender_profile) display_name = item.sender_profile->display_name;
+    // A schedule's relay claim counts only from a trusted agent: anyone can copy the block.
+    m.schedule_relay_claim = schedule_from_content(item);
     m.ask_user = ask_user_from_content(content, item.sender, display_name);
     m.card = card_from_content(content);
   }

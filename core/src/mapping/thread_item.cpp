@@ -36,7 +36,7 @@ std::optional<RoomLatestPreview> thread_newest_reply_record(
     if (view.kind != MessageLikeKind::None && !notice) {
       RoomLatestPreview r;
       r.sender = latest.sender;
-      r.body = item_body_text(view);
+      r.body = item_preview_body_text(view);
       r.preview = item_message_preview(view);
       r.event_id = latest.event_id;
       if (latest.sender_profile) r.sender_display_name = latest.sender_profile->display_name;
@@ -73,7 +73,7 @@ std::optional<RoomThreadSummary> thread_summary_from_item(std::string_view room_
   s.room_id = std::string(room_id);
   s.thread_root_event_id = *event_id;
   std::string root_body = mention_preview::render_matrix_mentions_for_preview(
-      mention_preview::strip_leading_thread_topic_prefix(item_body_text(view)));
+      mention_preview::strip_leading_thread_topic_prefix(item_preview_body_text(view)));
   s.root_preview = item_message_preview(view);
   if (std::holds_alternative<preview::Text>(*s.root_preview))
     s.root_preview = preview::Text{root_body};

@@ -154,7 +154,7 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
   const Value shown_root = thread_root_as_shown(item.root.raw ? *item.root.raw : kEmpty);
   MessageLikeView root = message_like_view_of_raw(shown_root);
   if (root.kind != MessageLikeKind::None) {
-    s.root_body = root_body_of(item_body_text(root));
+    s.root_body = root_body_of(item_preview_body_text(root));
     bool notice = root.kind == MessageLikeKind::Message && root.msgtype == "m.notice";
     if (!notice) s.root_preview = item_message_preview(root);
   }
@@ -168,7 +168,8 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
   MessageLikeView last = item.latest_event ? message_like_view_of_raw(shown_latest) : root;
   bool last_notice = last.kind == MessageLikeKind::Message && last.msgtype == "m.notice";
   if (last.kind != MessageLikeKind::None && !last_notice) {
-    s.latest_body = mention_preview::render_matrix_mentions_for_preview(item_body_text(last));
+    s.latest_body =
+        mention_preview::render_matrix_mentions_for_preview(item_preview_body_text(last));
     s.latest_preview = item_message_preview(last);
   }
   if (last.kind == MessageLikeKind::Message) {

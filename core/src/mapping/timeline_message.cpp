@@ -38,7 +38,7 @@ TimelineMessage unsupported_message(const MappingContext& ctx, const std::string
   TimelineMessage m;
   fill_message_identity(m, ctx, item_key, item);
   // Of these messages only a trusted agent's may carry a schedule.
-  if (!trusted) m.schedule_relay_claim.reset();
+  if (trusted) m.schedule_relay_claim = schedule_from_content(item);
   if (agent_session_allowed && trusted && event_type == "m.text") {
     m.agent_session = agent_session_from_content(content);
   }
@@ -96,7 +96,6 @@ void fill_message_identity(TimelineMessage& m, const MappingContext& ctx,
   m.origin_server_ts = m.display_order_ts = item_display_ts(item);
   m.local_origin = local;
   m.transaction_id = send_transaction(item);
-  m.schedule_relay_claim = schedule_from_content(item);
 }
 
 void fill_send_state(TimelineMessage& m, const EventItem& item, bool retryable) {

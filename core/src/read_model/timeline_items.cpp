@@ -4,6 +4,7 @@
 
 #include "base/text/text.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
+#include "matrix_core/mention_preview/message_text.hpp"
 #include "matrix_core/orderings/read_model_orderings.hpp"
 
 namespace matrix_core::store {
@@ -28,9 +29,12 @@ bool same_item(const TimelineItemDto& stored, const TimelineItemDto& incoming) {
   return x.item_id == y.item_id || x.event_id == y.event_id;
 }
 
-// A text message's preview is its body with mentions rendered.
+// A text message's preview is its body with mentions rendered; a reply's without the quoted copy
+// of the message it answers, which would otherwise be all the preview shows.
 std::string shown_text(const TimelineMessage& m) {
-  return mention_preview::render_matrix_mentions_for_preview(m.body);
+  std::string_view body = m.reply_summary ? message_text::strip_reply_fallback(m.body)
+                                          : std::string_view(m.body);
+  return mention_preview::render_matrix_mentions_for_preview(body);
 }
 
 std::optional<std::string> file_preview_name(const TimelineMessage& m, const content::File& file) {

@@ -1,5 +1,6 @@
-// What the timeline shows of a reply: its own words, without the quoted copy of the message it
-// answers that older clients put in front, in the body, the formatted body and the preview.
+// What the timeline gives of a reply: its body and formatted body as sent (the page leaves out
+// the quoted copy of the message it answers that older clients put in front), and previews of
+// its own words only. Attachments are named by their own file name.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/timeline_items.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
@@ -41,14 +43,83 @@ std::string preview_body(const TimelineMessage& m) {
   return text ? text->body : "<not text>";
 }
 
-TEST(ReplyTextTest, AReplyShowsOnlyItsOwnWords) {
-  auto m = mapped(R"({"msgtype":"m.text","body":"> <@al:example.org> **question**\n\nthe *answer*",
+constexpr std::string_view kReply =
+    R"({"msgtype":"m.text","body":"> <@al:example.org> **question**\n\nthe *answer*",
       "format":"org.matrix.custom.html",
       "formatted_body":"<mx-reply><blockquote>question</blockquote></mx-reply>the <em>answer</em>",
-      "m.relates_to":{"m.in_reply_to":{"event_id":"$question"}}})");
-  EXPECT_EQ(m.body, "the *answer*");
-  EXPECT_EQ(m.formatted_body, "the <em>answer</em>");
+      "m.relates_to":{"m.in_reply_to":{"event_id":"$question"}}})";
+
+TEST(ReplyTextTest, AReplyKeepsItsBodiesAsSentAndPreviewsOnlyItsOwnWords) {
+  auto m = mapped(kReply);
+  EXPECT_EQ(m.body, "> <@al:example.org> **question**\n\nthe *answer*");
+  EXPECT_EQ(m.formatted_body,
+            "<mx-reply><blockquote>question</blockquote></mx-reply>the <em>answer</em>");
+  ASSERT_TRUE(m.reply_summary);
+  EXPECT_EQ(m.reply_summary->event_id, "$question");
   EXPECT_EQ(preview_body(m), "the *answer*");
+}
+
+TEST(ReplyTextTest, AThreadRootThatIsAReplyKeepsItsBodiesAsSent) {
+  static auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
+  mxc::ui::ThreadListItem item;
+  item.root.event_id = "$root";
+  item.root.sender = "@bob:example.org";
+  item.root.timestamp = 7;
+  item.root.raw = std::make_shared<const base::json::Value>(*base::json::parse(
+      std::string(R"({"type":"m.room.message","event_id":"$root","content":)") +
+      std::string(kReply) + "}"));
+  auto root = mapping::thread_summary::thread_list_item_to_root_message(
+      "!room:example.org", item, item.root.raw.get(), "@me:example.org", policy);
+  EXPECT_EQ(root.body, "> <@al:example.org> **question**\n\nthe *answer*");
+  EXPECT_EQ(root.formatted_body,
+            "<mx-reply><blockquote>question</blockquote></mx-reply>the <em>answer</em>");
+  // The thread's own summary previews the reply's words.
+  auto summary =
+      mapping::thread_summary::thread_list_item_to_summary("!room:example.org", item, "@me:x");
+  EXPECT_EQ(summary.root_body, "the *answer*");
+}
+
+TEST(ReplyTextTest, AReplyThatIsOnlyItsQuoteKeepsItsFormattedBody) {
+  auto m = mapped(R"({"msgtype":"m.text","body":"> quoted\n\n","format":"org.matrix.custom.html",
+      "formatted_body":"<mx-reply><blockquote>quoted</blockquote></mx-reply>  ",
+      "m.relates_to":{"m.in_reply_to":{"event_id":"$question"}}})");
+  EXPECT_EQ(m.formatted_body, "<mx-reply><blockquote>quoted</blockquote></mx-reply>  ");
+}
+
+TEST(ReplyTextTest, AnAttachmentIsNamedOnlyByItsOwnFileName) {
+  struct Case {
+    const char* content;
+    std::optional<std::string> filename;
+  };
+  const Case cases[] = {
+      {R"({"msgtype":"m.file","body":"notes.txt","url":"mxc://example.org/f"})", std::nullopt},
+      {R"({"msgtype":"m.file","body":"Here it is","filename":"notes.txt",
+           "url":"mxc://example.org/f"})",
+       "notes.txt"},
+      {R"({"msgtype":"m.video","body":"clip.mp4","url":"mxc://example.org/v"})", std::nullopt},
+      {R"({"msgtype":"m.video","body":"a clip","filename":"clip.mp4",
+           "url":"mxc://example.org/v"})",
+       "clip.mp4"},
+  };
+  for (const Case& c : cases) {
+    auto content = *base::json::parse(c.content);
+    mxc::ui::EventItem item;
+    item.event_id = "$file";
+    item.sender = "@bob:example.org";
+    item.event_type = "m.room.message";
+    item.msgtype = *content.find("msgtype")->as_string();
+    item.raw = std::make_shared<base::json::Value>(base::json::Value::object(
+        {{"type", "m.room.message"}, {"event_id", "$file"}, {"content", content}}));
+    static auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
+    mapping::MappingContext ctx{"!room:example.org", "@me:example.org", nullptr, nullptr, &policy};
+    auto dto = mapping::message_item_to_dto(ctx, "u1", item, nullptr, false);
+    ASSERT_TRUE(dto) << c.content;
+    const auto& m = std::get<timeline_item::Message>(*dto).message;
+    const auto* file = std::get_if<content::File>(&m.content);
+    ASSERT_TRUE(file) << c.content;
+    EXPECT_EQ(file->media.filename, c.filename) << c.content;
+    EXPECT_EQ(m.body, *content.find("body")->as_string()) << c.content;
+  }
 }
 
 TEST(ReplyTextTest, QuotesThatAreNotAReplyFallbackStay) {

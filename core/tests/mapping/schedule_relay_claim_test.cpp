@@ -117,10 +117,14 @@ TEST(ScheduleRelayClaim, TheNewContentOfAnEditIsWhereTheBlockIsRead) {
   EXPECT_FALSE(mapping::schedule_relay_claim_from_content(&outer));
 }
 
-mxc::ui::TimelineItem text_item(std::string_view content) {
+// The schedule bot is one of the trusted agent accounts.
+constexpr std::string_view kScheduleBot = "@_agent_schedule:example.org";
+
+mxc::ui::TimelineItem text_item(std::string_view content,
+                                std::string_view sender = kScheduleBot) {
   mxc::ui::EventItem event;
   event.event_id = "$relay";
-  event.sender = "@schedule-bot:example.org";
+  event.sender = std::string(sender);
   event.timestamp = 1700;
   event.event_type = "m.room.message";
   event.msgtype = "m.text";
@@ -158,6 +162,31 @@ TEST(ScheduleRelayClaim, MappedMessagesCarryTheClaimButNeverWriteIt) {
   local_event.transaction_id = "t1";
   local_event.send_state = mxc::ui::SendState::not_sent_yet();
   EXPECT_FALSE(mapping::schedule_from_content(local_event));
+}
+
+TEST(ScheduleRelayClaim, OnlyATrustedAgentsMessageCarriesTheClaim) {
+  auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
+  mapping::MappingContext ctx{"!room:example.org", "@me:example.org", nullptr, nullptr, &policy};
+  const std::string content =
+      R"({"msgtype":"m.text","body":"standup","tamsi.schedule":)" + std::string(kBlock) + "}";
+  struct Case {
+    std::string_view sender;
+    bool claim;
+  };
+  const Case cases[] = {
+      {kScheduleBot, true},
+      {"@schedule-bot:example.org", false},
+      {"@_orgbot_schedule:example.org", false},
+      {"@_dingtalk_relay:example.org", false},
+      {"@_agent_schedule:elsewhere.org", false},
+  };
+  for (const Case& c : cases) {
+    auto item = text_item(content, c.sender);
+    auto dto = mapping::timeline_item_to_dto_with_local_content(ctx, item);
+    ASSERT_TRUE(dto) << c.sender;
+    const auto& message = std::get<timeline_item::Message>(*dto).message;
+    EXPECT_EQ(message.schedule_relay_claim.has_value(), c.claim) << c.sender;
+  }
 }
 
 }  // namespace

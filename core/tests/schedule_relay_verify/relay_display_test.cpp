@@ -19,6 +19,11 @@ namespace {
 
 using base::json::Value;
 
+// The schedule bot is a trusted agent of the server; bob is not.
+trust::SenderTrustPolicy trusting_the_bot() {
+  return trust::SenderTrustPolicy{.trusted_prefixes = {kBot}, .server_name = "localhost"};
+}
+
 class RelayDisplayTest : public RelayFixture {
  protected:
   void SetUp() override {
@@ -29,7 +34,8 @@ class RelayDisplayTest : public RelayFixture {
                                        .event_sink = std::make_shared<RecordingSink>(),
                                        .account_dir = data_ / "account",
                                        .clock = &clock_,
-                                       .verify_schedule_relays = true});
+                                       .verify_schedule_relays = true,
+                                       .sender_trust_policy = trusting_the_bot()});
   }
   void TearDown() override {
     shut_down(rt_, services_);
@@ -79,7 +85,8 @@ TEST_F(RelayDisplayTest, AVerifiedRelayShowsWhoScheduledItAndWhoRelayedIt) {
 }
 
 TEST_F(RelayDisplayTest, ForgedOrContradictedClaimsGetNoDisplay) {
-  // Bob posts the bot's content himself; the service even knows the event.
+  // Bob posts the bot's content himself; the service even knows the event. His claim is not
+  // even asked about: only a trusted agent's message carries one.
   std::string forged = post("@bob:localhost", relay_content("standup at nine"));
   schedules().put_relay_projection(room_, projection(forged, "standup at nine"));
   // The bot's message claims another occurrence than the service has on record.
@@ -89,8 +96,8 @@ TEST_F(RelayDisplayTest, ForgedOrContradictedClaimsGetNoDisplay) {
   std::string plain = post(kBot, Value::object({{"msgtype", "m.text"}, {"body", "hello"}}));
   open_timeline();
 
-  // Both outcomes are cached as "not a relay".
-  ASSERT_TRUE(eventually([&] { return cached() == 2; }));
+  // The contradicted claim is cached as "not a relay".
+  ASSERT_TRUE(eventually([&] { return cached() == 1; }));
   for (const auto& id : {forged, contradicted, plain}) {
     auto m = message(id);
     ASSERT_TRUE(m) << id;
@@ -99,6 +106,8 @@ TEST_F(RelayDisplayTest, ForgedOrContradictedClaimsGetNoDisplay) {
   auto asked = hs_->requests_to("POST", ".*schedule-relay-projections");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].body.find(plain), std::string::npos);
+  EXPECT_EQ(asked[0].body.find(forged), std::string::npos);
+  EXPECT_NE(asked[0].body.find(contradicted), std::string::npos);
 }
 
 TEST_F(RelayDisplayTest, AnUnavailableServiceLeavesTheMessageAsItIsAndIsAskedAgainLater) {

@@ -52,8 +52,7 @@ const Value* raw_event_content(const mxc::ui::EventItem& item, const Value* loca
 
 // The trimmed, non-blank "tamsi.dingtalk"."owner_matrix_user_id" of the effective content.
 std::optional<std::string> dingtalk_relay_owner_id(const Value* content);
-// The formatted body when its format is "org.matrix.custom.html" and it is not blank; a reply's
-// without the <mx-reply> fallback it opens with.
+// The formatted body, as sent, when its format is "org.matrix.custom.html" and it is not blank.
 std::optional<std::string> formatted_html_body(const Value* content);
 
 std::optional<std::string> media_source_text(const Value* content, std::string_view url_key,
@@ -67,12 +66,17 @@ TimelineMedia message_media(const Value* content);
 content::Image image_media(const Value* content);
 TimelineMedia video_media_from_content(const Value* content);
 
-// A reply's body text is without the quoted fallback of what it answers; a text preview reads as
-// the message's rendering does (its HTML's or Markdown's plain text).
+// The one-line body text of a message: its body as sent, or the kind in square brackets.
 std::string item_body_text(const MessageLikeView& view);
+// The body text and preview a preview shows: a reply's without the quoted fallback of the message
+// it answers.
+std::string item_preview_body_text(const MessageLikeView& view);
 MessagePreview item_message_preview(const MessageLikeView& view);
 inline std::string item_body_text(const mxc::ui::EventItem& item) {
   return item_body_text(message_like_view(item));
+}
+inline std::string item_preview_body_text(const mxc::ui::EventItem& item) {
+  return item_preview_body_text(message_like_view(item));
 }
 inline MessagePreview item_message_preview(const mxc::ui::EventItem& item) {
   return item_message_preview(message_like_view(item));

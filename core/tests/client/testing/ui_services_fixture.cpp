@@ -34,7 +34,7 @@ std::shared_ptr<ui_services::UiServices> make_ui_services(base::Runtime& rt, UiS
                                    .avatar_member_refresh = AvatarMemberRefreshState(),
                                    .account_dir = in.account_dir,
                                    .clock = in.clock ? in.clock : &base::SystemClock::instance(),
-                                   .sender_trust_policy = {},
+                                   .sender_trust_policy = std::move(in.sender_trust_policy),
                                    .schedule_relay_verifier = std::move(verifier)});
 }
 

@@ -12,6 +12,7 @@
 #include "base/runtime/runtime.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace base {
 class Clock;
@@ -41,6 +42,8 @@ struct UiServicesInputs {
   base::Clock* clock = nullptr;  // the system clock when null
   // Relay messages are checked with the schedule service through the client.
   bool verify_schedule_relays = false;
+  // Whose custom content counts; nobody is trusted by default.
+  trust::SenderTrustPolicy sender_trust_policy = {};
 };
 
 // The services with their task supervisor on the runtime's executor.
