@@ -63,7 +63,21 @@ void Session::send_text(const std::string& text) {
 void Session::converse() {
   if (plan.send_ready) send_text(R"({"type":"ready"})");
   for (const auto& text : plan.after_ready) send_text(text);
-  if (plan.oversized_frame > 0) send_text(std::string(plan.oversized_frame, 'x'));
+  if (plan.oversized_frame > 0) {
+    // Only once the client's first message (its heartbeat, sent as it connects) has come: a frame
+    // the client refuses ends the connection, and a send still under way would end with it.
+    beast::flat_buffer first;
+    boost::system::error_code ec;
+    ws.read(first, ec);
+    if (ec) {
+      log([&](ConnectionLog& l) { l.closed_by_client = ec == websocket::error::closed; });
+      return;
+    }
+    if (ws.got_text()) {
+      log([&](ConnectionLog& l) { l.texts.push_back(beast::buffers_to_string(first.data())); });
+    }
+    send_text(std::string(plan.oversized_frame, 'x'));
+  }
 
   std::uint64_t audio = 0;
   std::uint64_t next_segment = plan.segment_every;
