@@ -47,8 +47,8 @@ TEST(CoreErrorTest, CodesAreTheVariantNamesInDeclarationOrder) {
   EXPECT_EQ(CoreError::code_of(CoreError::Kind::NotLoggedIn), "NotLoggedIn");
   EXPECT_EQ(CoreError::code_of(CoreError::Kind::Storage), "Storage");
   EXPECT_EQ(static_cast<int>(CoreError::Kind::Storage), 6);
-  EXPECT_EQ(static_cast<int>(CoreError::Kind::AttachmentUndecryptable), 34);
-  EXPECT_EQ(static_cast<int>(CoreError::Kind::Other), 35);
+  EXPECT_EQ(static_cast<int>(CoreError::Kind::AttachmentUndecryptable), 35);
+  EXPECT_EQ(static_cast<int>(CoreError::Kind::Other), 36);
   EXPECT_EQ(CoreError::code_of(CoreError::Kind::Other), "Other");
   EXPECT_TRUE(CoreError::carries_text(CoreError::Kind::RoomNotFound));
   EXPECT_FALSE(CoreError::carries_text(CoreError::Kind::AccountSwitchFailed));
