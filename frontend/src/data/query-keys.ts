@@ -55,7 +55,7 @@ export const queryKeys = {
   // An agent's model, effort and model-list settings for the user (and a room); without a room,
   // every entry of the agent.
   agentSettings: (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', provider: string, botId: string,
-    roomId?: string, workspaceId: string | null = null) =>
+    roomId?: string | null, workspaceId: string | null = null) =>
     roomId === undefined ? ([kind, provider, botId] as const) : ([kind, provider, botId, roomId, workspaceId] as const),
   userAvatarRefresh: (userId: string) => ['user-avatar-refresh', userId] as const,
   reasoningDetail: (bridgeId: string, reasoningPath: string) => ['reasoning-detail', bridgeId, reasoningPath] as const,

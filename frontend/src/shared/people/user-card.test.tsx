@@ -68,6 +68,7 @@ function renderCard(userId: string, roomId: string = kRoom, external = false) {
       </I18nextProvider>
     </QueryClientProvider>,
   );
+  return client;
 }
 
 function drawCard(userId: string, roomId: string = kRoom, external = false) {
@@ -257,7 +258,6 @@ describe('the user card', () => {
   });
 
   it.each([
-    ['effort settings', 'agent_effort_settings_get', 'Effort: …', 'Helper effort settings', 'Failed to load effort settings.'],
     ['model settings', 'agent_model_settings_get', 'Model: unknown', 'Helper model settings', 'Failed to load model settings.'],
     ['model list', 'agent_models_get', 'Model: gpt-5', 'Helper model settings', 'Failed to load available models.'],
   ])('offers "Retry" when the %s cannot be loaded', async (_name, command, chip, title, text) => {
@@ -284,6 +284,61 @@ describe('the user card', () => {
     fail = false;
     fireEvent.click(within(dialog).getByRole('button', { name: 'Retry' }));
     await waitFor(() => expect(within(dialog).queryByText(text)).toBeNull());
+  });
+
+  it('says only that the effort settings could not be loaded', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5' }, user: { model: null } }),
+        agent_effort_settings_get: () => { throw new Error('offline'); },
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org');
+    fireEvent.click(await within(card).findByRole('button', { name: 'Effort: …' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper effort settings' });
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent(/^Failed to load effort settings\.$/);
+    expect(within(dialog).getAllByRole('button').map((b) => b.textContent)).toEqual(['Save']);
+  });
+
+  it.each([
+    ['Model: gpt-5', 'Helper model settings'],
+    ['Effort: Medium', 'Helper effort settings'],
+  ])('offers only "Save" in the dialog of %s, which Escape closes', async (chip, title) => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5' }, user: { model: null } }),
+        agent_models_get: () => ({ models: ['gpt-5'] }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org', '');
+    fireEvent.click(await within(card).findByRole('button', { name: chip }));
+    const dialog = await screen.findByRole('dialog', { name: title });
+    await within(dialog).findAllByLabelText(/^My default setting/);
+    expect(within(dialog).getAllByRole('button').map((b) => b.textContent)).toEqual(['Save']);
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: title })).toBeNull());
+  });
+
+  it('keeps the settings outside a room under a null room', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5' }, user: { model: null } }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+      },
+    });
+    const client = renderCard('@_agent_helper:example.org', '');
+    fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
+    await screen.findByRole('button', { name: 'Effort: Medium' });
+    const keys = client.getQueryCache().getAll().map((q) => q.queryKey).filter((k) => String(k[0]).startsWith('agent-'));
+    expect(keys).toEqual(expect.arrayContaining([
+      ['agent-model-settings', 'ops-bridge', '@_agent_helper:example.org', null, null],
+      ['agent-effort-settings', 'ops-bridge', '@_agent_helper:example.org', null, null],
+    ]));
+    expect(keys.filter((k) => k[3] === '')).toEqual([]);
   });
 
   it('narrows the model list by a search, keeps the chosen model, and says when nothing matches', async () => {

@@ -28,8 +28,9 @@ import {
 import styles from './user-card.module.css';
 import { Select } from '../../ui/select';
 
+// Outside a room the key holds null for the room.
 const settingsKey = (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', a: AgentIdentity, roomId: string) =>
-  queryKeys.agentSettings(kind, a.provider, a.botId, roomId);
+  queryKeys.agentSettings(kind, a.provider, a.botId, roomId || null);
 
 function ScopeRow<T extends string>({ label, hint, inherit, value, options, nameOf, onChange, disabled, searchable = false }: {
   label: string; hint?: string; inherit: string; value: T | null; options: readonly T[]; nameOf: (v: T) => string;
@@ -90,7 +91,6 @@ function SettingsDialog({ kind, title, open, onClose, busy, error, onSave, child
           {error ? <p className={styles.error} role="alert">{error}</p> : null}
           <div className={styles.actions}>
             <Button size="sm" disabled={busy} onClick={onSave}>{t(busy ? `userCard.${kind}.saving` : `userCard.${kind}.saveChanges`)}</Button>
-            <Button size="sm" variant="outline" disabled={busy} onClick={onClose}>{t(`userCard.${kind}.cancel`)}</Button>
           </div>
         </Dialog.Content>
       </Dialog.Portal>
@@ -126,7 +126,7 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
   };
   return (
     <SettingsDialog kind="effortSettings" title={t('userCard.effortSettings.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
-      {settings.isError ? <LoadFailure text={t('userCard.effortSettings.loadFailed')} onRetry={() => void settings.refetch()} /> : null}
+      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.effortSettings.loadFailed')}</p> : null}
       {now ? (
         <>
           <ScopeRow label={t('userCard.effortSettings.user.title')} hint={t('userCard.effortSettings.user.description')} inherit={t('userCard.effortSettings.user.inherit')}
