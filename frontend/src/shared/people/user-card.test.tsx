@@ -88,6 +88,29 @@ describe('the user card', () => {
     expect(ipc.callsOf('agent_effort_settings_get')).toEqual([]);
   });
 
+  it('opens the direct chat through the window\'s location when drawn outside the router', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_get_tamsi_config: () => kConfig, matrix_start_direct_chat: () => '!dm:example.org', matrix_get_room_members: () => [], matrix_refresh_user_avatar: () => null } });
+    window.location.hash = '';
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
+    render(
+      <QueryClientProvider client={client}>
+        <I18nextProvider i18n={i18n}><UserCard userId="@bo:example.org" name="Helper" roomId={kRoom}><span>H</span></UserCard></I18nextProvider>
+      </QueryClientProvider>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Message' }));
+    await waitFor(() => expect(window.location.hash).toBe('#/rooms/!dm%3Aexample.org'));
+    expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([{ request: { userId: '@bo:example.org' } }]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('offers no "Message" on the own card', () => {
+    ipc = installIpcDouble({ handlers: { matrix_get_tamsi_config: () => kConfig, matrix_get_room_members: () => [], matrix_refresh_user_avatar: () => null } });
+    const card = drawCard('@ana:example.org');
+    expect(within(card).queryByRole('button', { name: 'Message' })).toBeNull();
+  });
+
   it('changes only the room\'s effort of an agent', async () => {
     ipc = installIpcDouble({
       handlers: {

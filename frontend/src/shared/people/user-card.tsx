@@ -277,13 +277,23 @@ function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: s
   );
 }
 
+/** "Message" where the card is drawn inside the router: it goes to the chat through it. */
+function RoutedMessageButton({ userId, onDone }: { userId: string; onDone: () => void }) {
+  const navigate = useNavigate();
+  return <MessageButton userId={userId} onDone={onDone} go={(path) => void navigate(path)} />;
+}
+
+/** Outside the router the main window's hash router is reached through the location's hash. */
+const goByHash = (path: string) => {
+  window.location.hash = `#${path}`;
+};
+
 /** Opens or creates the direct chat with the user and goes there. */
-function MessageButton({ userId, onDone }: { userId: string; onDone: () => void }) {
+function MessageButton({ userId, onDone, go }: { userId: string; onDone: () => void; go: (path: string) => void }) {
   const allowed = mayMessage(userId);
   const { t } = useTranslation('room');
   const client = useQueryClient();
   const { t: tAny } = useTranslation();
-  const navigate = useNavigate();
   const [opening, setOpening] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const message = (card: Element | null) => {
@@ -295,7 +305,7 @@ function MessageButton({ userId, onDone }: { userId: string; onDone: () => void 
       (room) => {
         setOpening(false);
         onDone();
-        void navigate(`/rooms/${encodeURIComponent(room)}`);
+        go(`/rooms/${encodeURIComponent(room)}`);
       },
       (e: unknown) => {
         composerKeys.stop();
@@ -402,7 +412,8 @@ function UserCardContent({ userId, shown, avatarUrl, roomId, external, resolveAv
             <div className={styles.hint}>{userId}</div>
           </div>
         </div>
-        {!own && inRouter ? <MessageButton userId={userId} onDone={onClose} /> : null}
+        {own ? null : inRouter ? <RoutedMessageButton userId={userId} onDone={onClose} />
+          : <MessageButton userId={userId} onDone={onClose} go={goByHash} />}
         {agent ? <AgentSection agent={agent} roomId={roomId} name={shown} /> : null}
       </Dialog.Content>
     </>
