@@ -45,7 +45,7 @@ describe('the texts of the reference workspace', () => {
     ['en', 'noWorkspaces', 'No workspace is available for this Agent. Ask a workspace admin to add you to one.'],
     ['zh-CN', 'referenceWorkspaceDescription', '选择一个空间，以加载此智能体可用的模型。'],
     ['zh-CN', 'noWorkspaces', '此智能体暂无可用的空间。请联系空间管理员将你加入空间。'],
-  ])('in %s, %s reads %j', (language, key, text) => {
+  ] as const)('in %s, %s reads %j', (language, key, text) => {
     expect(i18n.getFixedT(language, 'room')(`userCard.modelSettings.${key}`)).toBe(text);
   });
 });
