@@ -106,16 +106,18 @@ export const agentSettingsCommands = {
     matrixApi.getAgentEffortSettings(a.provider, a.botId, roomId || null).then(readEffortSettings),
   setEffort: (a: AgentIdentity, scope: 'user' | 'room', roomId: string, effort: Effort | null) =>
     matrixApi.setAgentEffortSetting({ provider: a.provider, botId: a.botId, scope, roomId: roomId || null, effort }).then(readEffortSettings),
-  models: (a: AgentIdentity, roomId: string) =>
-    matrixApi.getAgentModels(a.provider, a.botId, roomId || null).then(readModelOptions),
-  modelSettings: (a: AgentIdentity, roomId: string) =>
-    matrixApi.getAgentModelSettings(a.provider, a.botId, roomId || null).then(readModelSettings),
-  setModel: (a: AgentIdentity, scope: 'user' | 'room', roomId: string, model: string | null, runtimeType: string | null) =>
+  // A platform agent's models outside a room are those of a reference workspace.
+  models: (a: AgentIdentity, roomId: string, workspaceId: string | null = null) =>
+    matrixApi.getAgentModels(a.provider, a.botId, roomId || null, workspaceId).then(readModelOptions),
+  modelSettings: (a: AgentIdentity, roomId: string, workspaceId: string | null = null) =>
+    matrixApi.getAgentModelSettings(a.provider, a.botId, roomId || null, workspaceId).then(readModelSettings),
+  setModel: (a: AgentIdentity, scope: 'user' | 'room', roomId: string, model: string | null, runtimeType: string | null, workspaceId: string | null = null) =>
     matrixApi.setAgentModelSetting({
       provider: a.provider,
       botId: a.botId,
       scope,
       roomId: roomId || null,
+      workspaceId,
       model,
       runtimeType: runtimeTypeOf(runtimeType),
     })

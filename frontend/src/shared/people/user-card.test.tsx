@@ -8,7 +8,8 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { platformSection, tamsiConfig } from '../../testing/tamsi-config';
 import { agentIdentity, changedScopes } from './agent-settings';
-import { modelSource, UserCard } from './user-card';
+import { lastVisitedWorkspace, ModelDialog, modelSource, UserCard } from './user-card';
+import { workspacesSection } from '../../testing/tamsi-config';
 
 const kRoom = '!room:example.org';
 const kConfig = tamsiConfig({
@@ -427,5 +428,100 @@ describe('the user card', () => {
     ipc = installIpcDouble({ handlers: { matrix_get_tamsi_config: () => kConfig, matrix_get_room_members: () => [], matrix_refresh_user_avatar: () => null } });
     const card = drawCard(userId);
     expect(within(card).getByRole('button', { name: 'Message' }).hasAttribute('disabled')).toBe(disabled);
+  });
+});
+
+describe('the reference workspace of a platform agent outside a room', () => {
+  const kBot = '@_wexel_workspace:example.org';
+  const kPlatformConfig = tamsiConfig({ ...kConfig, workspaces: workspacesSection({ wexelProvider: { id: 'wexel-bridge', name: 'Wexel' } }) });
+  const workspace = (id: string, lastVisitedAt: string | null) => ({
+    id, name: `Space ${id}`, tunnelId: null, sourceType: null, sourceId: null, uploadMaxBytes: null, visibility: 'private', lastVisitedAt,
+  });
+
+  function drawDialog(roomId = '') {
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const agent = agentIdentity(kBot, kPlatformConfig)!;
+    render(
+      <QueryClientProvider client={client}>
+        <I18nextProvider i18n={i18n}><ModelDialog agent={agent} roomId={roomId} name="Helper" onClose={() => undefined} /></I18nextProvider>
+      </QueryClientProvider>,
+    );
+    return screen.getByRole('dialog', { name: 'Helper model settings' });
+  }
+
+  it('lists the platform\'s workspaces, takes the one visited last, and reads and writes the models of the chosen one', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kPlatformConfig,
+        bridge_workspaces_list: () => ({ workspaces: [workspace('a', '2026-12-01T10:00:00Z'), workspace('b', '2026-12-30T10:00:00Z'), workspace('c', null)] }),
+        agent_model_settings_get: () => ({ effective: { model: null }, user: { model: null } }),
+        agent_models_get: () => ({ models: ['gpt-5'] }),
+        agent_model_setting_set: () => ({ effective: { model: 'gpt-5' }, user: { model: 'gpt-5' } }),
+      },
+    });
+    const dialog = drawDialog();
+    expect(within(dialog).getByText('Choose a workspace to load the models available to this Agent.')).toBeInTheDocument();
+    const chooser = within(dialog).getByRole('combobox', { name: /^Reference workspace/ });
+    await waitFor(() => expect(chooser).toHaveValue('b'));
+    expect(ipc.callsOf('bridge_workspaces_list')).toEqual([{ provider: 'wexel-bridge', page: 1, pageSize: 100 }]);
+    await waitFor(() => expect(ipc.callsOf('agent_models_get')).toEqual([{ provider: 'ops-bridge', botId: kBot, roomId: null, workspaceId: 'b' }]));
+    expect(ipc.callsOf('agent_model_settings_get')).toEqual([{ provider: 'ops-bridge', botId: kBot, roomId: null, workspaceId: 'b' }]);
+    fireEvent.change(chooser, { target: { value: 'a' } });
+    await waitFor(() => expect(ipc.callsOf('agent_model_settings_get').at(-1)).toEqual({ provider: 'ops-bridge', botId: kBot, roomId: null, workspaceId: 'a' }));
+    await waitFor(() => expect(within(dialog).getAllByRole('option', { name: 'gpt-5', hidden: true })).toHaveLength(1));
+    fireEvent.change(within(dialog).getByRole('combobox', { name: /^My default setting/ }), { target: { value: 'gpt-5' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(ipc.callsOf('agent_model_setting_set')).toHaveLength(1));
+    expect(ipc.callsOf('agent_model_setting_set')[0]).toMatchObject({ scope: 'user', roomId: null, workspaceId: 'a', model: 'gpt-5' });
+  });
+
+  it('says when no workspace is available, and loads no models', async () => {
+    ipc = installIpcDouble({
+      handlers: { matrix_get_tamsi_config: () => kPlatformConfig, bridge_workspaces_list: () => ({ workspaces: [] }) },
+    });
+    const dialog = drawDialog();
+    expect(await within(dialog).findByText('No workspace is available for this Agent. Ask a workspace admin to add you to one.')).toBeInTheDocument();
+    expect(ipc.callsOf('agent_models_get')).toEqual([]);
+    expect(ipc.callsOf('agent_model_settings_get')).toEqual([]);
+  });
+
+  it('offers "Retry" when the workspaces cannot be loaded', async () => {
+    let fail = true;
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kPlatformConfig,
+        bridge_workspaces_list: () => {
+          if (fail) throw new Error('offline');
+          return { workspaces: [workspace('a', null)] };
+        },
+      },
+    });
+    const dialog = drawDialog();
+    expect(await within(dialog).findByText('Could not load workspaces.')).toBeInTheDocument();
+    fail = false;
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Retry' }));
+    await waitFor(() => expect(within(dialog).queryByText('Could not load workspaces.')).toBeNull());
+    expect(within(dialog).getByRole('option', { name: 'Space a', hidden: true })).toBeInTheDocument();
+  });
+
+  it('asks for no workspace in a room', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kPlatformConfig,
+        agent_model_settings_get: () => ({ effective: { model: null }, user: { model: null }, room: { model: null } }),
+        agent_models_get: () => ({ models: [] }),
+      },
+    });
+    const dialog = drawDialog(kRoom);
+    await waitFor(() => expect(ipc.callsOf('agent_model_settings_get')).toEqual([{ provider: 'ops-bridge', botId: kBot, roomId: kRoom, workspaceId: null }]));
+    expect(within(dialog).queryByText('Reference workspace')).toBeNull();
+    expect(ipc.callsOf('bridge_workspaces_list')).toEqual([]);
+  });
+
+  it.each([
+    ['the one visited last', [{ id: 'a', lastVisitedAt: '2026-01-01T00:00:00Z' }, { id: 'b', lastVisitedAt: '2026-02-01T00:00:00Z' }], 'b'],
+    ['none when none was visited', [{ id: 'a', lastVisitedAt: null }], null],
+  ])('preselects %s', (_name, workspaces, id) => {
+    expect(lastVisitedWorkspace(workspaces.map((w) => ({ ...w, name: w.id, sourceType: null, sourceId: null })))).toBe(id);
   });
 });

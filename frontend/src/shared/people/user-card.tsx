@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { useInRouterContext, useNavigate } from 'react-router';
 import { localizeCommandError } from '../../api/command-errors';
-import { callCommand } from '../../api/matrix-api';
+import { callCommand, matrixApi } from '../../api/matrix-api';
 import type { ContactCandidate } from '../../api/people-commands';
 import { queryKeys } from '../../data/query-keys';
 import { queries } from '../../data/queries';
@@ -25,12 +25,68 @@ import {
   agentIdentity, agentSettingsCommands, changedScopes, isClaudeRuntime, kEffortLevels, withMillionContext, withoutMillionContext,
   type AgentIdentity, type Effort, type ModelOption,
 } from './agent-settings';
+import { platformProvider } from '../workspaces/platform-workspaces-model';
+import { platformWorkspaceOf, type PlatformWorkspace } from '../workspaces/workspace-group-chat';
 import styles from './user-card.module.css';
 import { Select } from '../../ui/select';
 
 // Outside a room the key holds null for the room.
-const settingsKey = (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', a: AgentIdentity, roomId: string) =>
-  queryKeys.agentSettings(kind, a.provider, a.botId, roomId || null);
+const settingsKey = (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', a: AgentIdentity, roomId: string, workspaceId: string | null = null) =>
+  queryKeys.agentSettings(kind, a.provider, a.botId, roomId || null, workspaceId);
+
+const kReferenceWorkspacePageSize = 100;
+
+/** The workspace visited last, or null when none says when it was visited. */
+export function lastVisitedWorkspace(workspaces: readonly PlatformWorkspace[]): string | null {
+  let best: { id: string; at: number } | null = null;
+  for (const w of workspaces) {
+    const at = w.lastVisitedAt ? Date.parse(w.lastVisitedAt) : NaN;
+    if (Number.isFinite(at) && (best === null || at > best.at)) best = { id: w.id, at };
+  }
+  return best?.id ?? null;
+}
+
+/**
+ * Outside a room a platform agent's models belong to a workspace: the platform's workspaces to
+ * choose from, the one visited last chosen at first.
+ */
+function useReferenceWorkspace(agent: AgentIdentity, wanted: boolean) {
+  const config = useQuery(queries.tamsiConfig());
+  const platform = agent.workspacePlatform;
+  const provider = platform ? (platformProvider(platform, config.data) ?? agent.provider) : null;
+  const options = { page: 1, pageSize: kReferenceWorkspacePageSize };
+  const listing = useQuery({
+    queryKey: queryKeys.platformWorkspaces(platform ?? '', provider, options),
+    queryFn: () => matrixApi.listBridgeWorkspaces(provider!, options),
+    select: (answer) => answer.workspaces.map(platformWorkspaceOf).filter((w): w is PlatformWorkspace => w !== null),
+    enabled: wanted && provider !== null && config.isSuccess,
+    retry: false,
+  });
+  const [picked, setPicked] = useState<string | null>(null);
+  const workspaces = listing.data ?? [];
+  const id = picked !== null && workspaces.some((w) => w.id === picked) ? picked : lastVisitedWorkspace(workspaces);
+  return { wanted, listing, workspaces, id: wanted ? id : null, pick: setPicked };
+}
+
+function ReferenceWorkspaceRow({ reference, disabled }: { reference: ReturnType<typeof useReferenceWorkspace>; disabled: boolean }) {
+  const { t } = useTranslation('room');
+  const { listing, workspaces } = reference;
+  return (
+    <div className={styles.field}>
+      <label className={styles.field}>
+        <span className={styles.fieldLabel}>{t('userCard.modelSettings.referenceWorkspace')}</span>
+        <span className={styles.optionDescription}>{t('userCard.modelSettings.referenceWorkspaceDescription')}</span>
+        <Select className={styles.input} value={reference.id ?? ''} disabled={disabled || workspaces.length === 0}
+          onChange={(e) => reference.pick(e.target.value || null)}>
+          <option value="" disabled>{t('userCard.modelSettings.selectWorkspace')}</option>
+          {workspaces.map((w) => <option key={w.id} value={w.id}>{w.name}</option>)}
+        </Select>
+      </label>
+      {listing.isError ? <LoadFailure text={t('userCard.modelSettings.workspacesLoadFailed')} onRetry={() => void listing.refetch()} /> : null}
+      {listing.isSuccess && workspaces.length === 0 ? <p className={styles.hint}>{t('userCard.modelSettings.noWorkspaces')}</p> : null}
+    </div>
+  );
+}
 
 function ScopeRow<T extends string>({ label, hint, inherit, value, options, nameOf, onChange, disabled, searchable = false }: {
   label: string; hint?: string; inherit: string; value: T | null; options: readonly T[]; nameOf: (v: T) => string;
@@ -159,15 +215,22 @@ export function modelSource(chosen: { user: string | null; room: string | null }
 }
 const kNamedSources = new Set(['custom', 'user', 'bot-default']);
 
-function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; roomId: string; name: string; onClose: () => void }) {
+export function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; roomId: string; name: string; onClose: () => void }) {
   const { t } = useTranslation('room');
   const client = useQueryClient();
-  const key = settingsKey('agent-model-settings', agent, roomId);
-  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.modelSettings(agent, roomId), retry: false });
+  const reference = useReferenceWorkspace(agent, roomId === '' && agent.workspacePlatform !== null);
+  const workspaceId = reference.id;
+  const ready = !reference.wanted || workspaceId !== null;
+  const key = settingsKey('agent-model-settings', agent, roomId, workspaceId);
+  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.modelSettings(agent, roomId, workspaceId), enabled: ready, retry: false });
   const models = useQuery({
-    queryKey: settingsKey('agent-models', agent, roomId), queryFn: () => agentSettingsCommands.models(agent, roomId), retry: false,
+    queryKey: settingsKey('agent-models', agent, roomId, workspaceId), queryFn: () => agentSettingsCommands.models(agent, roomId, workspaceId),
+    enabled: ready, retry: false,
   });
-  const [chosen, setChosen] = useState<{ user: string | null; room: string | null } | null>(null);
+  const [chosenFor, setChosenFor] = useState<{ workspaceId: string | null; user: string | null; room: string | null } | null>(null);
+  // Another reference workspace has settings of its own: the choices made for the last one go.
+  const chosen = chosenFor && chosenFor.workspaceId === workspaceId ? { user: chosenFor.user, room: chosenFor.room } : null;
+  const setChosen = (next: { user: string | null; room: string | null }) => setChosenFor({ ...next, workspaceId });
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const data = settings.data;
@@ -213,7 +276,7 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
     setError(null);
     try {
       for (const change of changedScopes(stored, now, data.userScope)) {
-        const written = await agentSettingsCommands.setModel(agent, change.scope, roomId, change.value, runtimeOf(change.value));
+        const written = await agentSettingsCommands.setModel(agent, change.scope, roomId, change.value, runtimeOf(change.value), workspaceId);
         client.setQueryData(key, written);
       }
       void client.invalidateQueries({ queryKey: queryKeys.agentSettings('agent-model-settings', agent.provider, agent.botId) });
@@ -228,6 +291,7 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
   const source = !now || !data ? '' : modelSource(now, data.effective.source, agent.workspacePlatform !== null, t);
   return (
     <SettingsDialog kind="modelSettings" title={t('userCard.modelSettings.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
+      {reference.wanted ? <ReferenceWorkspaceRow reference={reference} disabled={busy} /> : null}
       {settings.isError ? <LoadFailure text={t('userCard.modelSettings.loadFailed')} onRetry={() => void settings.refetch()} /> : null}
       {models.isError ? <LoadFailure text={t('userCard.modelSettings.modelsLoadFailed')} onRetry={() => void models.refetch()} /> : null}
       {now && data ? (
