@@ -318,6 +318,30 @@ describe('translation tables', () => {
     expect(copies).toEqual([]);
   });
 
+  // The token-usage card and the agent error hints, under the keys of their own tables.
+  it.each([
+    ['tokenUsage.lastTitle', 'Last turn token usage', '上一轮令牌用量'],
+    ['tokenUsage.totalTitle', 'Session total', '会话总计'],
+    ['tokenUsage.input', 'Input', '输入'],
+    ['tokenUsage.output', 'Output', '输出'],
+    ['tokenUsage.contextWindow', 'Context {{percent}}%', '上下文 {{percent}}%'],
+    ['agentError.fixed.executionEnvironmentForbidden', "You are not allowed to use this execution environment. Choose another one in the room's workspace settings.", '你无权使用此执行环境，请在房间的工作区设置中选择其他环境。'],
+    ['agentError.fixed.executionEnvironmentUnavailable', 'The execution environment is not available. Check that it is running and try again.', '执行环境不可用，请确认其正在运行后重试。'],
+    ['agentError.fixed.reauthRequired', 'Your sign-in to the workspace has expired. Sign in again and retry.', '你在工作区的登录已过期，请重新登录后重试。'],
+    ['agentError.fixed.accessDenied', 'You do not have access to this Agent. Ask a workspace admin for access.', '你无权使用此智能体，请联系工作区管理员。'],
+    ['agentError.fixed.authNotConfigured', "The Agent's sign-in is not set up. Ask a workspace admin to configure it.", '此智能体的登录尚未配置，请联系工作区管理员。'],
+    ['agentError.fixed.credentialsMissing', 'The Agent has no credentials for this workspace. Ask a workspace admin to add them.', '此智能体缺少该工作区的凭据，请联系工作区管理员添加。'],
+  ] as const)('message:%s reads %j and %j', (key, english, chinese) => {
+    const { en, zh } = tablesOf('message');
+    expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
+  });
+
+  it('keeps no second copy of the token-usage and agent error texts under agent', () => {
+    const { en, zh } = tablesOf('message');
+    const copies = [...en.keys(), ...zh.keys()].filter((key) => /^agent\.(tokens|error)\./.test(key));
+    expect(copies).toEqual([]);
+  });
+
   it('has an error text for every error code the pages know, and one for the rest', () => {
     const errors = i18n.getResourceBundle('en', 'errors') as Tree;
     const missing = [...KNOWN_ERROR_CODES, 'unknown'].filter((code) => typeof errors[code] !== 'string');

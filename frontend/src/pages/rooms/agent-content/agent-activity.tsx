@@ -46,19 +46,27 @@ export function TokenUsage({ usage }: { usage: unknown }) {
   const window = count(ctx?.windowTokens);
   const fill = used !== null && window ? Math.min(100, Math.round((used / window) * 100)) : null;
   const fmt = (n: number) => formatTokens(n, i18n.language);
-  const tip = `${t('agent.tokens.input')}: ${fmt(counts.inputTokens)}, ${t('agent.tokens.output')}: ${fmt(counts.outputTokens)}`;
+  const tip = `${t('tokenUsage.input')}: ${fmt(counts.inputTokens)}, ${t('tokenUsage.output')}: ${fmt(counts.outputTokens)}`;
   return (
     <div className={styles.tokens} data-agent-content="token-usage" title={tip}>
-      <span>{t(last ? 'agent.tokens.last' : 'agent.tokens.total')}</span>
+      <span>{t(last ? 'tokenUsage.lastTitle' : 'tokenUsage.totalTitle')}</span>
       <span className={styles.tokenCount}>{fmt(counts.totalTokens)}</span>
-      {fill !== null ? <span>{t('agent.tokens.context', { percent: fill })}</span> : null}
+      {fill !== null ? <span>{t('tokenUsage.contextWindow', { percent: fill })}</span> : null}
     </div>
   );
 }
 
-const kFixedHints = new Set([
-  'agent.execution_environment_forbidden', 'agent.execution_environment_unavailable', 'agent.reauth_required',
-  'agent.access_denied', 'agent.auth_not_configured', 'agent.credentials_missing',
+// The error codes with a fixed hint, and the key of each hint's text.
+type FixedHint =
+  | 'executionEnvironmentForbidden' | 'executionEnvironmentUnavailable' | 'reauthRequired'
+  | 'accessDenied' | 'authNotConfigured' | 'credentialsMissing';
+const kFixedHints = new Map<string, FixedHint>([
+  ['agent.execution_environment_forbidden', 'executionEnvironmentForbidden'],
+  ['agent.execution_environment_unavailable', 'executionEnvironmentUnavailable'],
+  ['agent.reauth_required', 'reauthRequired'],
+  ['agent.access_denied', 'accessDenied'],
+  ['agent.auth_not_configured', 'authNotConfigured'],
+  ['agent.credentials_missing', 'credentialsMissing'],
 ]);
 
 export function AgentErrorCard({ error }: { error: unknown }) {
@@ -67,9 +75,8 @@ export function AgentErrorCard({ error }: { error: unknown }) {
   if (!isRecord(error)) return null;
   const code = textOf(error.code) ?? '';
   const details = nonBlank(error.details);
-  const hint = kFixedHints.has(code)
-    ? t(`agent.error.fixed.${code.slice('agent.'.length) as 'access_denied'}`)
-    : code === 'agent.pending_interaction' ? details : null;
+  const fixed = kFixedHints.get(code);
+  const hint = fixed ? t(`agentError.fixed.${fixed}`) : code === 'agent.pending_interaction' ? details : null;
   return (
     <div className={styles.agentError} data-agent-content="agent-error" role="note">
       <p className={styles.errorTitle}>{textOf(error.message) ?? code}</p>
