@@ -318,7 +318,7 @@ describe('translation tables', () => {
     expect(copies).toEqual([]);
   });
 
-  // The token-usage card and the agent error hints, under the keys of their own tables.
+  // The texts of an agent's token usage, error hints, compactions, code changes and tool calls.
   it.each([
     ['tokenUsage.lastTitle', 'Last turn token usage', '上一轮令牌用量'],
     ['tokenUsage.totalTitle', 'Session total', '会话总计'],
@@ -330,15 +330,27 @@ describe('translation tables', () => {
     ['agentError.fixed.reauthRequired', 'Your sign-in to the workspace has expired. Sign in again and retry.', '你在工作区的登录已过期，请重新登录后重试。'],
     ['agentError.fixed.accessDenied', 'You do not have access to this Agent. Ask a workspace admin for access.', '你无权使用此智能体，请联系工作区管理员。'],
     ['agentError.fixed.authNotConfigured', "The Agent's sign-in is not set up. Ask a workspace admin to configure it.", '此智能体的登录尚未配置，请联系工作区管理员。'],
+    ['agentActivity.compact.started', 'Context compaction started', '上下文压缩已开始'],
+    ['agentActivity.compact.failed', 'Context compaction failed', '上下文压缩失败'],
+    ['agentActivity.compact.completed', 'Context compaction completed', '上下文压缩已完成'],
+    ['diff.title', 'Code changes', '代码变更'],
+    ['diff.stats', '{{files}} files, +{{added}} -{{deleted}}', '{{files}} 个文件，+{{added}} -{{deleted}}'],
+    ['diff.review', 'Review', '查看'],
+    ['diff.loading', 'Loading', '正在加载'],
+    ['diff.loadFailed', 'Failed to load diff', '无法加载差异'],
+    ['toolCall.openDetails', 'Open details for {{name}}', '查看 {{name}} 的详情'],
+    ['toolCall.openFailed', 'Failed to open tool call details', '无法打开工具调用详情'],
+    ['toolCall.error', 'Error', '错误'],
     ['agentError.fixed.credentialsMissing', 'The Agent has no credentials for this workspace. Ask a workspace admin to add them.', '此智能体缺少该工作区的凭据，请联系工作区管理员添加。'],
   ] as const)('message:%s reads %j and %j', (key, english, chinese) => {
     const { en, zh } = tablesOf('message');
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
-  it('keeps no second copy of the token-usage and agent error texts under agent', () => {
+  it('keeps no second copy of the token-usage, error, compaction, code-change and tool-call texts under agent', () => {
     const { en, zh } = tablesOf('message');
-    const copies = [...en.keys(), ...zh.keys()].filter((key) => /^agent\.(tokens|error)\./.test(key));
+    const copies = [...en.keys(), ...zh.keys()].filter((key) =>
+      /^agent\.(tokens\.|error\.|compaction\.|diff\.(title|summary|review|loading|loadFailed)$|toolCall\.(openDetails|openFailed|error)$)/.test(key));
     expect(copies).toEqual([]);
   });
 

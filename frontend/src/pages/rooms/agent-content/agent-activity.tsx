@@ -97,7 +97,7 @@ export function ActivityLine({ activity }: { activity: unknown }) {
   const { t } = useTranslation('message');
   if (!isRecord(activity)) return null;
   const key = activity.phase === 'start' ? 'started' : activity.status === 'failed' ? 'failed' : 'completed';
-  return <p className={styles.activity} data-agent-content="activity">{t(`agent.compaction.${key}`)}</p>;
+  return <p className={styles.activity} data-agent-content="activity">{t(`agentActivity.compact.${key}`)}</p>;
 }
 
 interface DiffFile {
@@ -175,9 +175,9 @@ function Review({ diff, message, roomId }: { diff: Record<string, unknown>; mess
   return (
     <div className={styles.actions}>
       <Button size="xs" variant="outline" disabled={state === 'loading'} onClick={() => void review()}>
-        {t(state === 'loading' ? 'agent.diff.loading' : 'agent.diff.review')}
+        {t(state === 'loading' ? 'diff.loading' : 'diff.review')}
       </Button>
-      {state === 'loadFailed' ? <span className={styles.error} role="alert">{t('agent.diff.loadFailed')}</span> : null}
+      {state === 'loadFailed' ? <span className={styles.error} role="alert">{t('diff.loadFailed')}</span> : null}
       {state === 'openFailed' ? <span className={styles.error} role="alert">{t('agent.links.openChangesFailed')}</span> : null}
     </div>
   );
@@ -189,8 +189,8 @@ export function DiffSummary({ diff, message, roomId }: { diff: unknown; message:
   const { files, totalFiles: total, added, deleted } = codeChangesOf(diff, t('agent.diff.unknownFile'));
   return (
     <div className={styles.card} data-agent-content="diff">
-      <div className={styles.cardTitle}>{t('agent.diff.title')}</div>
-      <div className={styles.hint}>{t('agent.diff.summary', { files: total, added, deleted })}</div>
+      <div className={styles.cardTitle}>{t('diff.title')}</div>
+      <div className={styles.hint}>{t('diff.stats', { files: total, added, deleted })}</div>
       <ul className={styles.diffFiles}>
         {files.map((f, i) => (
           <li key={`${i}:${f.path}`}>

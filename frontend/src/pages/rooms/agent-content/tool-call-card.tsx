@@ -194,7 +194,7 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
         <Wrench size={14} aria-hidden="true" />
         <span className={styles.toolName}>{name}</span>
         <ToolCallStatusDot status={call.status} />
-        <button type="button" className={styles.iconButton} aria-label={t('agent.toolCall.openDetails', { name })} onClick={detail}>
+        <button type="button" className={styles.iconButton} aria-label={t('toolCall.openDetails', { name })} onClick={detail}>
           <ExternalLink size={14} aria-hidden="true" />
         </button>
       </div>
@@ -209,10 +209,10 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
         <div className={styles.toolBody}>
           {hasValue(call.input) ? <Section label={t('agent.toolCall.arguments')} value={call.input} /> : null}
           {hasValue(call.output) ? <Section label={t('agent.toolCall.result')} value={call.output} /> : null}
-          {hasValue(call.error) ? <Section label={t('agent.toolCall.error')} value={call.error} /> : null}
+          {hasValue(call.error) ? <Section label={t('toolCall.error')} value={call.error} /> : null}
         </div>
       ) : null}
-      {openFailed ? <p className={styles.error} role="alert">{t('agent.toolCall.openFailed')}</p> : null}
+      {openFailed ? <p className={styles.error} role="alert">{t('toolCall.openFailed')}</p> : null}
       <Approval message={message} roomId={roomId} call={call} plan={plan !== null || isExitPlan(call)} />
     </div>
   );
