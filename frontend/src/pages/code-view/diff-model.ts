@@ -1,7 +1,9 @@
 // The code view's data: the window payload (a set of changed files), each file's kind, its patch
 // parsed into hunks of rows, and the file tree beside the list.
 
-export const kUnknownFile = 'Unknown file';
+import { kUnknownFile } from '../../shared/agent-values';
+
+export { kUnknownFile };
 
 export type FileKind = 'added' | 'deleted' | 'modified';
 

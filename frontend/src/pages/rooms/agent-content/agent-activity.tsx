@@ -7,7 +7,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { activityCommands, sessionWorkspace, useTaskStatsRefresh, type CodeChanges } from './activity-links';
-import { isRecord, listOf, nonBlank, textOf } from '../../../shared/agent-values';
+import { isRecord, kUnknownFile, listOf, nonBlank, textOf } from '../../../shared/agent-values';
 import { useRoomFacts } from './service-notice';
 import styles from './agent-content.module.css';
 import { errorLogText } from '../../../api/command-errors';
@@ -124,11 +124,11 @@ export function filesOfRawDiff(raw: string): DiffFile[] {
 const kMaxRawDiff = 2_000_000;
 
 /** The code changes of a diff record as the code view window takes them. */
-export function codeChangesOf(diff: unknown, unknownFile: string): CodeChanges {
+export function codeChangesOf(diff: unknown): CodeChanges {
   const d = isRecord(diff) ? diff : {};
   let files = listOf(d.files, (f) =>
     isRecord(f) ? {
-      path: nonBlank(f.path) ?? unknownFile, status: textOf(f.status) ?? '', added: count(f.added) ?? 0, deleted: count(f.deleted) ?? 0,
+      path: nonBlank(f.path) ?? kUnknownFile, status: textOf(f.status) ?? '', added: count(f.added) ?? 0, deleted: count(f.deleted) ?? 0,
       ...(typeof f.patch === 'string' ? { patch: f.patch.slice(0, kMaxRawDiff) } : {}),
     } : null);
   const raw = (textOf(d.rawDiff) ?? textOf(d.diff))?.slice(0, kMaxRawDiff) ?? null;
@@ -165,7 +165,7 @@ function Review({ diff, message, roomId }: { diff: Record<string, unknown>; mess
       }
     }
     try {
-      await activityCommands.openCodeChanges(codeChangesOf(source, t('agent.diff.unknownFile')), sessionWorkspace(room.data, message));
+      await activityCommands.openCodeChanges(codeChangesOf(source), sessionWorkspace(room.data, message));
       setState('idle');
     } catch (error) {
       setState('openFailed');
@@ -186,7 +186,7 @@ function Review({ diff, message, roomId }: { diff: Record<string, unknown>; mess
 export function DiffSummary({ diff, message, roomId }: { diff: unknown; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('message');
   if (!isRecord(diff)) return null;
-  const { files, totalFiles: total, added, deleted } = codeChangesOf(diff, t('agent.diff.unknownFile'));
+  const { files, totalFiles: total, added, deleted } = codeChangesOf(diff);
   return (
     <div className={styles.card} data-agent-content="diff">
       <div className={styles.cardTitle}>{t('diff.title')}</div>
