@@ -338,6 +338,10 @@ describe('translation tables', () => {
     ['diff.review', 'Review', '查看'],
     ['diff.loading', 'Loading', '正在加载'],
     ['diff.loadFailed', 'Failed to load diff', '无法加载差异'],
+    ['tasks.title', 'Task changes', '任务变更'],
+    ['tasks.created', 'Created task', '已创建任务'],
+    ['tasks.updated', 'Updated task', '已更新任务'],
+    ['tasks.openFailed', 'Failed to open task', '打开任务失败'],
     ['toolCall.openDetails', 'Open details for {{name}}', '查看 {{name}} 的详情'],
     ['toolCall.openFailed', 'Failed to open tool call details', '无法打开工具调用详情'],
     ['toolCall.error', 'Error', '错误'],
@@ -347,10 +351,10 @@ describe('translation tables', () => {
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
-  it('keeps no second copy of the token-usage, error, compaction, code-change and tool-call texts under agent', () => {
+  it('keeps no second copy of the token-usage, error, compaction, code-change, task-change and tool-call texts under agent', () => {
     const { en, zh } = tablesOf('message');
     const copies = [...en.keys(), ...zh.keys()].filter((key) =>
-      /^agent\.(tokens\.|error\.|compaction\.|diff\.(title|summary|review|loading|loadFailed)$|toolCall\.(openDetails|openFailed|error)$)/.test(key));
+      /^agent\.(tokens\.|error\.|compaction\.|diff\.|tasks\.(title|created|updated)$|links\.openTaskFailed$|toolCall\.(openDetails|openFailed|error)$)/.test(key));
     expect(copies).toEqual([]);
   });
 

@@ -122,6 +122,7 @@ describe('code and task changes', () => {
       { action: 'update', slug: 'T-2', title: 'Fix build', status: 'completed' },
       { action: 'update', slug: 'T-3', title: '', status: 'in_progress' },
     ] } }));
+    expect(screen.getByText('Task changes')).toBeInTheDocument();
     expect(screen.getByText('Created task').parentElement).toHaveTextContent('Write docs');
     expect(screen.getByText('Completed task').parentElement).toHaveTextContent('Fix build');
     expect(screen.getByText('Updated task').parentElement).toHaveTextContent('T-3');

@@ -222,22 +222,25 @@ export function TaskChanges({ tasks, message, roomId }: { tasks: unknown; messag
     });
   };
   if (list.length === 0) return null;
+  // "Completed task" has no key of the tasks table: it stays with the agent texts.
   const verb = (task: { status: string; action: string }) =>
-    task.action === 'completed' || task.status === 'completed' ? 'completed' : task.action === 'create' ? 'created' : 'updated';
+    task.action === 'completed' || task.status === 'completed'
+      ? t('agent.tasks.completed')
+      : t(task.action === 'create' ? 'tasks.created' : 'tasks.updated');
   return (
     <div className={styles.card} data-agent-content="tasks">
-      <div className={styles.cardTitle}>{t('agent.tasks.title')}</div>
+      <div className={styles.cardTitle}>{t('tasks.title')}</div>
       <ul className={styles.diffFiles}>
         {list.map((task, i) => (
           <li key={`${i}:${task.title}`} data-status={task.status}>
-            <span className={styles.hint}>{t(`agent.tasks.${verb(task)}`)}</span>{' '}
+            <span className={styles.hint}>{verb(task)}</span>{' '}
             {task.slug && workspace ? (
               <button type="button" className={styles.link} onClick={() => open(task.slug!)}>{task.title}</button>
             ) : task.title}
           </li>
         ))}
       </ul>
-      {failed ? <p className={styles.error} role="alert">{t('agent.links.openTaskFailed')}</p> : null}
+      {failed ? <p className={styles.error} role="alert">{t('tasks.openFailed')}</p> : null}
     </div>
   );
 }

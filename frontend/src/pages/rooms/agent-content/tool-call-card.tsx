@@ -103,12 +103,12 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
   );
 }
 
-type LinkFailure = 'agent.links.openChangesFailed' | 'agent.links.openFileFailed' | 'agent.links.openTaskFailed';
+type LinkFailure = 'agent.links.openChangesFailed' | 'agent.links.openFileFailed' | 'tasks.openFailed';
 
 const kLogTexts: Record<LinkFailure, string> = {
   'agent.links.openChangesFailed': 'Failed to open code changes',
   'agent.links.openFileFailed': 'Failed to open file',
-  'agent.links.openTaskFailed': 'Failed to open task',
+  'tasks.openFailed': 'Failed to open task',
 };
 
 /**
@@ -135,7 +135,7 @@ function Subtitle({ message, roomId, call }: { message: TimelineMessage; roomId:
     return (
       <>
         {workspace ? (
-          <button type="button" className={styles.link} onClick={() => run(() => activityCommands.openTask(workspace, roomId, slug), 'agent.links.openTaskFailed')}>
+          <button type="button" className={styles.link} onClick={() => run(() => activityCommands.openTask(workspace, roomId, slug), 'tasks.openFailed')}>
             {slug}
           </button>
         ) : <div className={styles.subtitle}>{slug}</div>}
