@@ -342,6 +342,12 @@ describe('translation tables', () => {
     ['tasks.created', 'Created task', '已创建任务'],
     ['tasks.updated', 'Updated task', '已更新任务'],
     ['tasks.openFailed', 'Failed to open task', '打开任务失败'],
+    ['planCard.copy', 'Copy plan', '复制计划'],
+    ['planCard.copied', 'Plan copied', '计划已复制'],
+    ['exitPlanApproval.approve', 'Implement plan', '执行计划'],
+    ['exitPlanApproval.reject', 'Reject', '拒绝'],
+    ['exitPlanApproval.approved', 'Approved', '已批准'],
+    ['exitPlanApproval.rejected', 'Rejected', '已拒绝'],
     ['toolCall.openDetails', 'Open details for {{name}}', '查看 {{name}} 的详情'],
     ['toolCall.openFailed', 'Failed to open tool call details', '无法打开工具调用详情'],
     ['toolCall.error', 'Error', '错误'],
@@ -351,10 +357,10 @@ describe('translation tables', () => {
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });
 
-  it('keeps no second copy of the token-usage, error, compaction, code-change, task-change and tool-call texts under agent', () => {
+  it('keeps no second copy of the token-usage, error, compaction, code-change, task-change, plan and tool-call texts under agent', () => {
     const { en, zh } = tablesOf('message');
     const copies = [...en.keys(), ...zh.keys()].filter((key) =>
-      /^agent\.(tokens\.|error\.|compaction\.|diff\.|tasks\.(title|created|updated)$|links\.openTaskFailed$|toolCall\.(openDetails|openFailed|error)$)/.test(key));
+      /^agent\.(tokens\.|error\.|compaction\.|diff\.|tasks\.(title|created|updated)$|links\.openTaskFailed$|plan\.|toolCall\.(openDetails|openFailed|error)$)/.test(key));
     expect(copies).toEqual([]);
   });
 

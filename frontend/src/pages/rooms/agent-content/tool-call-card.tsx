@@ -57,7 +57,7 @@ function CopyPlan({ plan }: { plan: string }) {
   const [copied, setCopied] = useState(false);
   return (
     <Button size="xs" variant="ghost" onClick={() => void writeClipboardText(plan).then(() => setCopied(true), () => {})}>
-      {t(copied ? 'agent.plan.copied' : 'agent.plan.copy')}
+      {t(copied ? 'planCard.copied' : 'planCard.copy')}
     </Button>
   );
 }
@@ -81,7 +81,10 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
   const approveId = call.approval?.id ?? '';
   const { status, send } = useSendOnce(`tool:${roomId}:${message.eventId ?? ''}:${approveId}`, run);
   if (call.approval?.approved !== null && call.approval?.approved !== undefined) {
-    return <p className={styles.decision}>{t(call.approval.approved ? 'agent.toolCall.approved' : 'agent.toolCall.rejected')}</p>;
+    const approved = call.approval.approved;
+    const decision = plan ? t(approved ? 'exitPlanApproval.approved' : 'exitPlanApproval.rejected')
+      : t(approved ? 'agent.toolCall.approved' : 'agent.toolCall.rejected');
+    return <p className={styles.decision}>{decision}</p>;
   }
   if (!awaitsApproval(call) || !message.eventId) return null;
   if (!mayAnswer(call.assignee, ownUserId)) return <p className={styles.hint}>{t('agent.toolCall.onlyAssignee')}</p>;
@@ -93,10 +96,10 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
   return (
     <div className={styles.actions}>
       <Button size="sm" disabled={busy} onClick={() => decide(true)}>
-        {t(plan ? 'agent.plan.implement' : 'agent.toolCall.approve')}
+        {plan ? t('exitPlanApproval.approve') : t('agent.toolCall.approve')}
       </Button>
       <Button size="sm" variant="outline" disabled={busy} onClick={() => decide(false)}>
-        {t(plan ? 'agent.plan.reject' : 'agent.toolCall.deny')}
+        {plan ? t('exitPlanApproval.reject') : t('agent.toolCall.deny')}
       </Button>
       {status === 'failed' ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
     </div>
