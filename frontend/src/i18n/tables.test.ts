@@ -364,6 +364,16 @@ describe('translation tables', () => {
     expect(copies).toEqual([]);
   });
 
+  it.each([
+    ['admin', 'Admin', '管理员'],
+    ['moderator', 'Mod', '协管员'],
+    ['member', 'Member', '成员'],
+  ] as const)('room:settings.roles.%s names the role, with no second copy under memberList', (role, english, chinese) => {
+    const { en, zh } = tablesOf('room');
+    expect([en.get(`settings.roles.${role}`), zh.get(`settings.roles.${role}`)]).toEqual([english, chinese]);
+    expect([en.has(`memberList.roles.${role}`), zh.has(`memberList.roles.${role}`)]).toEqual([false, false]);
+  });
+
   it('has an error text for every error code the pages know, and one for the rest', () => {
     const errors = i18n.getResourceBundle('en', 'errors') as Tree;
     const missing = [...KNOWN_ERROR_CODES, 'unknown'].filter((code) => typeof errors[code] !== 'string');
