@@ -65,7 +65,7 @@ describe('the code view window in the browser', () => {
     await page.addInitScript(() => void ((window as unknown as { __TOVRA__: { label: string } }).__TOVRA__.label = 'code-view'));
     await page.reload();
     await page.getByRole('heading', { name: 'Edited 3 files' }).waitFor();
-    const tree = page.getByRole('navigation', { name: 'Changed files' });
+    const tree = page.getByRole('navigation');
     await tree.getByText('src/session').waitFor();
     await page.locator('section[data-path="src/session/store.ts"] .hljs-keyword').first().waitFor();
     await page.locator('section[data-path="src/session/refresh.py"] .hljs-string').first().waitFor();

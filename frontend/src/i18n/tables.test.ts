@@ -318,6 +318,62 @@ describe('translation tables', () => {
     expect(copies).toEqual([]);
   });
 
+  // The texts of an agent's token usage, error hints, compactions, code changes and tool calls.
+  it.each([
+    ['tokenUsage.lastTitle', 'Last turn token usage', '上一轮令牌用量'],
+    ['tokenUsage.totalTitle', 'Session total', '会话总计'],
+    ['tokenUsage.input', 'Input', '输入'],
+    ['tokenUsage.output', 'Output', '输出'],
+    ['tokenUsage.contextWindow', 'Context {{percent}}%', '上下文 {{percent}}%'],
+    ['agentError.fixed.executionEnvironmentForbidden', "You are not allowed to use this execution environment. Choose another one in the room's workspace settings.", '你无权使用此执行环境，请在房间的工作区设置中选择其他环境。'],
+    ['agentError.fixed.executionEnvironmentUnavailable', 'The execution environment is not available. Check that it is running and try again.', '执行环境不可用，请确认其正在运行后重试。'],
+    ['agentError.fixed.reauthRequired', 'Your sign-in to the workspace has expired. Sign in again and retry.', '你在工作区的登录已过期，请重新登录后重试。'],
+    ['agentError.fixed.accessDenied', 'You do not have access to this Agent. Ask a workspace admin for access.', '你无权使用此智能体，请联系工作区管理员。'],
+    ['agentError.fixed.authNotConfigured', "The Agent's sign-in is not set up. Ask a workspace admin to configure it.", '此智能体的登录尚未配置，请联系工作区管理员。'],
+    ['agentActivity.compact.started', 'Context compaction started', '上下文压缩已开始'],
+    ['agentActivity.compact.failed', 'Context compaction failed', '上下文压缩失败'],
+    ['agentActivity.compact.completed', 'Context compaction completed', '上下文压缩已完成'],
+    ['diff.title', 'Code changes', '代码变更'],
+    ['diff.stats', '{{files}} files, +{{added}} -{{deleted}}', '{{files}} 个文件，+{{added}} -{{deleted}}'],
+    ['diff.review', 'Review', '查看'],
+    ['diff.loading', 'Loading', '正在加载'],
+    ['diff.loadFailed', 'Failed to load diff', '无法加载差异'],
+    ['tasks.title', 'Task changes', '任务变更'],
+    ['tasks.created', 'Created task', '已创建任务'],
+    ['tasks.updated', 'Updated task', '已更新任务'],
+    ['tasks.openFailed', 'Failed to open task', '打开任务失败'],
+    ['planCard.copy', 'Copy plan', '复制计划'],
+    ['planCard.copied', 'Plan copied', '计划已复制'],
+    ['exitPlanApproval.approve', 'Implement plan', '执行计划'],
+    ['exitPlanApproval.reject', 'Reject', '拒绝'],
+    ['exitPlanApproval.approved', 'Approved', '已批准'],
+    ['exitPlanApproval.rejected', 'Rejected', '已拒绝'],
+    ['toolCall.openDetails', 'Open details for {{name}}', '查看 {{name}} 的详情'],
+    ['toolCall.openFailed', 'Failed to open tool call details', '无法打开工具调用详情'],
+    ['toolCall.error', 'Error', '错误'],
+    ['agentError.fixed.credentialsMissing', 'The Agent has no credentials for this workspace. Ask a workspace admin to add them.', '此智能体缺少该工作区的凭据，请联系工作区管理员添加。'],
+  ] as const)('message:%s reads %j and %j', (key, english, chinese) => {
+    const { en, zh } = tablesOf('message');
+    expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
+  });
+
+  it('keeps no second copy of the token-usage, error, compaction, code-change, task-change, plan and tool-call texts under agent', () => {
+    const { en, zh } = tablesOf('message');
+    const copies = [...en.keys(), ...zh.keys()].filter((key) =>
+      /^agent\.(tokens\.|error\.|compaction\.|diff\.|tasks\.(title|created|updated)$|links\.openTaskFailed$|plan\.|toolCall\.(openDetails|openFailed|error)$)/.test(key));
+    expect(copies).toEqual([]);
+  });
+
+  it.each([
+    ['admin', 'Admin', '管理员'],
+    ['moderator', 'Mod', '协管员'],
+    ['member', 'Member', '成员'],
+  ] as const)('room:settings.roles.%s names the role, with no second copy under memberList', (role, english, chinese) => {
+    const { en, zh } = tablesOf('room');
+    expect([en.get(`settings.roles.${role}`), zh.get(`settings.roles.${role}`)]).toEqual([english, chinese]);
+    expect([en.has(`memberList.roles.${role}`), zh.has(`memberList.roles.${role}`)]).toEqual([false, false]);
+  });
+
   it('has an error text for every error code the pages know, and one for the rest', () => {
     const errors = i18n.getResourceBundle('en', 'errors') as Tree;
     const missing = [...KNOWN_ERROR_CODES, 'unknown'].filter((code) => typeof errors[code] !== 'string');

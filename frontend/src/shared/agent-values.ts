@@ -10,6 +10,11 @@ export const kMaxListEntries = 200;
 export const kMaxBlockDepth = 8;
 /** The most characters of a tool call's input, output or error shown in the row. */
 export const kMaxShownChars = 20_000;
+/**
+ * The path of a changed file whose path is not known. It is the same in every language: the code
+ * view window knows such a file by it and offers no full file for it.
+ */
+export const kUnknownFile = 'Unknown file';
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 

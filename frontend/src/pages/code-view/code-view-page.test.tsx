@@ -50,7 +50,7 @@ describe('the code view', () => {
   it('shows the header, the tree and each file with its rows', async () => {
     show(raw());
     expect(screen.getByRole('heading', { name: 'Edited 3 files' })).toBeInTheDocument();
-    const tree = screen.getByRole('navigation', { name: 'Changed files' });
+    const tree = screen.getByRole('navigation');
     expect(within(tree).getByText('src/a/b')).toBeInTheDocument();
     expect(within(tree).getAllByRole('button').map((b) => b.textContent)).toEqual(['x.ts', 'y.ts', 'Unknown file']);
 
@@ -65,6 +65,17 @@ describe('the code view', () => {
     // An unnumbered patch has no line-number columns.
     expect(card('src/a/b/y.ts').querySelector('.code-view__line-number')).toBeNull();
     expect(within(card('Unknown file')).getByText('No code lines')).toBeInTheDocument();
+  });
+
+  it('shows the counts as bare numbers and the tree without a label of its own', () => {
+    show(raw());
+    const header = document.querySelector<HTMLElement>('.code-view__header')!;
+    expect([...header.querySelectorAll('.code-view__counts > span')].map((s) => [s.textContent, s.getAttribute('title')])).toEqual([
+      ['+3', null],
+      ['-2', null],
+    ]);
+    expect([...card('src/a/b/x.ts').querySelectorAll('.code-view__counts > span')].map((s) => s.getAttribute('title'))).toEqual([null, null]);
+    expect(screen.getByRole('navigation')).not.toHaveAttribute('aria-label');
   });
 
   it('a new file shows the added icon even with deleted lines', () => {
@@ -167,7 +178,7 @@ describe('the code view', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Collapse all' }));
     act(() => {
       (window as unknown as { __MessengerCodeView_receive__: (p: unknown) => void }).__MessengerCodeView_receive__({
-        diff: { files: [{ path: 'only.py', added: 1, deleted: 0, patch: '@@ -0,0 +1 @@\n+print(1)' }] },
+        diff: { files: [{ path: 'only.py', added: 1, deleted: 0, patch: '@@ -0,0 +1 @@\n+print(1)' }], totalFiles: 1, added: 1, deleted: 0 },
       });
     });
     expect(screen.getByRole('heading', { name: 'Edited 1 files' })).toBeInTheDocument();

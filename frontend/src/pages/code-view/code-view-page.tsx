@@ -30,11 +30,10 @@ function KindIcon({ kind }: { kind: FileKind }) {
 }
 
 function Counts({ added, deleted }: { added: number; deleted: number }) {
-  const { t } = useTranslation('message');
   return (
     <span className="code-view__counts">
-      <span className="code-view__added" title={t('diff.addedLines', { count: added })}>+{added}</span>
-      <span className="code-view__deleted" title={t('diff.deletedLines', { count: deleted })}>-{deleted}</span>
+      <span className="code-view__added">+{added}</span>
+      <span className="code-view__deleted">-{deleted}</span>
     </span>
   );
 }
@@ -170,7 +169,7 @@ function FileTree({ files, onOpen }: { files: DiffFile[]; onOpen: (index: number
   const { t } = useTranslation('message');
   const rows = useMemo(() => fileTreeRows(files), [files]);
   return (
-    <nav className="code-view__tree" aria-label={t('diff.files')}>
+    <nav className="code-view__tree">
       {rows.length === 0 && <p className="code-view__tree-empty">{t('diff.empty')}</p>}
       {rows.map((row) => {
         const indent = { paddingInlineStart: `${0.5 + 0.875 * row.depth}rem` };

@@ -143,9 +143,9 @@ describe('the payload', () => {
         { path: 'Unknown file', status: '', added: 0, deleted: 0, patch: null },
         { path: 'Unknown file', status: 'added', added: 1, deleted: 0, patch: null },
       ],
-      totalFiles: 3,
-      added: 3,
-      deleted: 1,
+      totalFiles: 0,
+      added: 0,
+      deleted: 0,
       rawDiff: 'diff --git a b',
       bridgeWorkspace: { id: 'ws-1', name: 'Docs', bridgeProvider: 'tovra-bridge' },
     });
@@ -154,6 +154,12 @@ describe('the payload', () => {
   it('takes the totals the caller gave and drops a workspace without an id', () => {
     const payload = codeViewPayload({ diff: { files: [], totalFiles: 12, added: 40, deleted: 2 }, bridgeWorkspace: { name: 'x' } });
     expect(payload).toMatchObject({ totalFiles: 12, added: 40, deleted: 2, bridgeWorkspace: null, title: '' });
+  });
+
+  it('shows the totals the caller gave, not sums of its files', () => {
+    const files = [{ path: 'a.ts', added: 5, deleted: 2 }, { path: 'b.ts', added: 1, deleted: 1 }];
+    expect(codeViewPayload({ diff: { files, totalFiles: 7, added: 30, deleted: 0 } })).toMatchObject({ totalFiles: 7, added: 30, deleted: 0 });
+    expect(codeViewPayload({ diff: { files } })).toMatchObject({ totalFiles: 0, added: 0, deleted: 0 });
   });
 
   it.each([null, undefined, 'text', 3, []])('%j is no payload', (raw) => {

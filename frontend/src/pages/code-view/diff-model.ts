@@ -1,7 +1,9 @@
 // The code view's data: the window payload (a set of changed files), each file's kind, its patch
 // parsed into hunks of rows, and the file tree beside the list.
 
-export const kUnknownFile = 'Unknown file';
+import { kUnknownFile } from '../../shared/agent-values';
+
+export { kUnknownFile };
 
 export type FileKind = 'added' | 'deleted' | 'modified';
 
@@ -59,13 +61,12 @@ export function codeViewPayload(raw: unknown): CodeViewPayload | null {
   if (!isObject(raw)) return null;
   const diff = isObject(raw.diff) ? raw.diff : {};
   const files = (Array.isArray(diff.files) ? diff.files : []).map(diffFile).filter((f) => f !== null);
-  const sum = (key: 'added' | 'deleted') => files.reduce((n, f) => n + f[key], 0);
   return {
     title: text(raw.title) ?? '',
     files,
-    totalFiles: diff.totalFiles === undefined ? files.length : count(diff.totalFiles),
-    added: diff.added === undefined ? sum('added') : count(diff.added),
-    deleted: diff.deleted === undefined ? sum('deleted') : count(diff.deleted),
+    totalFiles: count(diff.totalFiles),
+    added: count(diff.added),
+    deleted: count(diff.deleted),
     rawDiff: text(diff.rawDiff),
     bridgeWorkspace: bridgeWorkspace(raw.bridgeWorkspace),
   };

@@ -63,9 +63,10 @@ describe('the code editor', () => {
     expect(plain.content.querySelectorAll('.cm-line span').length).toBe(0);
   });
 
-  it('is read-only when asked', async () => {
-    const { editor } = await mount({ value: 'fixed', path: 'a.md', readOnly: true });
-    expect(editor.state.readOnly).toBe(true);
+  it('always takes edits: it has no read-only mode', async () => {
+    // A stray readOnly from an older caller changes nothing.
+    const { editor } = await mount({ value: 'fixed', path: 'a.md', ...({ readOnly: true } as Partial<CodeEditorProps>) });
+    expect(editor.state.readOnly).toBe(false);
   });
 
   it('starts on the initial line, clamped to the last one', async () => {

@@ -16,7 +16,6 @@ export interface CodeEditorProps {
   label: string;
   loadingText: string;
   failureText: string;
-  readOnly?: boolean;
   /** Every change, with the whole text. */
   onChange?: (text: string) => void;
   /** Cmd/Ctrl+S, with the current text. */
@@ -29,20 +28,20 @@ function useDark(): boolean {
   return dark;
 }
 
-export function CodeEditor({ value, path, initialLine, label, loadingText, failureText, readOnly, onChange, onSave }: CodeEditorProps) {
+export function CodeEditor({ value, path, initialLine, label, loadingText, failureText, onChange, onSave }: CodeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const handle = useRef<EditorHandle | null>(null);
   const [status, setStatus] = useState<'loading' | 'ready' | 'failed'>('loading');
   const dark = useDark();
   // The newest props, read by the editor when it calls back or starts.
-  const latest = useRef({ value, onChange, onSave, dark, readOnly });
+  const latest = useRef({ value, onChange, onSave, dark });
   // The text the editor last reported: the parent handing it back is no change.
   const reported = useRef<string | null>(null);
   // The text last handed to the editor: the status turning ready hands nothing again, so what the
   // user typed between the editor's start and that render stays.
   const applied = useRef<string | null>(null);
   useEffect(() => {
-    latest.current = { value, onChange, onSave, dark, readOnly };
+    latest.current = { value, onChange, onSave, dark };
   });
 
   useEffect(() => {
@@ -60,7 +59,6 @@ export function CodeEditor({ value, path, initialLine, label, loadingText, failu
           language: languageForPath(path).id,
           initialLine,
           label,
-          readOnly: now.readOnly,
           dark: now.dark,
           onChange: (text) => {
             reported.current = text;

@@ -30,7 +30,6 @@ export interface EditorOptions {
   /** 1-based; above 0 puts the cursor at the line's start, centred. */
   initialLine?: number | null;
   label: string;
-  readOnly?: boolean;
   dark: boolean;
   onChange?: (text: string) => void;
   onSave?: (text: string) => void;
@@ -150,7 +149,6 @@ export async function createEditor(options: EditorOptions): Promise<EditorHandle
       whitespaceInSelection,
       keymap.of([...defaultKeymap, ...historyKeymap]),
       EditorState.tabSize.of(4),
-      EditorState.readOnly.of(options.readOnly === true),
       EditorView.contentAttributes.of({ 'aria-label': options.label }),
       EditorView.updateListener.of((update) => {
         if (update.docChanged && !replacing) options.onChange?.(update.state.doc.toString());

@@ -217,6 +217,18 @@ describe('links of code changes and task changes', () => {
     expect(payload.diff.totalFiles).toBe(2);
   });
 
+  it('names a file without a path "Unknown file" in every language, as the code view window knows it', async () => {
+    await i18n.changeLanguage('zh-CN');
+    onTestFinished(async () => void (await i18n.changeLanguage('en')));
+    ipc = installIpcDouble({ handlers: { open_code_view_window: () => null } });
+    draw(row({ diff: { files: [{ added: 1 }], totalFiles: 1 } }));
+    expect(screen.getByText('Unknown file')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: '查看' }));
+    await waitFor(() => expect(ipc.callsOf('open_code_view_window')).toHaveLength(1));
+    const payload = ipc.callsOf('open_code_view_window')[0].payload as { diff: { files: { path: string }[] } };
+    expect(payload.diff.files.map((f) => f.path)).toEqual(['Unknown file']);
+  });
+
   it('loads a diff given by reference first, and says so when it cannot', async () => {
     ipc = installIpcDouble({ handlers: {
       matrix_get_diff_detail: () => ({ diff: { rawDiff: 'diff --git a/x b/y\n+1\n+2\n-3' } }),

@@ -61,11 +61,23 @@ describe('token usage', () => {
     expect(screen.getByText('Context 100%')).toBeInTheDocument();
     expect(screen.getByTitle('Input: 1.2K, Output: 34')).toBeInTheDocument();
   });
+
+  it('titles a usage without a last turn as the session total', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { msgtype: 'm.notice', tokenUsage: { total: { inputTokens: 10, outputTokens: 5, totalTokens: 15 } } }));
+    expect(screen.getByText('Session total')).toBeInTheDocument();
+    expect(screen.getByTitle('Input: 10, Output: 5')).toBeInTheDocument();
+  });
 });
 
 describe('agent errors and activity', () => {
   it.each([
     ['a known code', { code: 'agent.reauth_required', message: 'Sign-in needed' }, 'Your sign-in to the workspace has expired. Sign in again and retry.'],
+    ['a forbidden environment', { code: 'agent.execution_environment_forbidden', message: 'Forbidden' }, "You are not allowed to use this execution environment. Choose another one in the room's workspace settings."],
+    ['an unavailable environment', { code: 'agent.execution_environment_unavailable', message: 'Down' }, 'The execution environment is not available. Check that it is running and try again.'],
+    ['denied access', { code: 'agent.access_denied', message: 'Denied' }, 'You do not have access to this Agent. Ask a workspace admin for access.'],
+    ['a sign-in not set up', { code: 'agent.auth_not_configured', message: 'No auth' }, "The Agent's sign-in is not set up. Ask a workspace admin to configure it."],
+    ['missing credentials', { code: 'agent.credentials_missing', message: 'No keys' }, 'The Agent has no credentials for this workspace. Ask a workspace admin to add them.'],
     ['a pending interaction', { code: 'agent.pending_interaction', message: 'Waiting', details: 'Answer the question above first.' }, 'Answer the question above first.'],
   ])('gives %s its hint', (_what, agentError, hint) => {
     ipc = installIpcDouble();
@@ -110,6 +122,7 @@ describe('code and task changes', () => {
       { action: 'update', slug: 'T-2', title: 'Fix build', status: 'completed' },
       { action: 'update', slug: 'T-3', title: '', status: 'in_progress' },
     ] } }));
+    expect(screen.getByText('Task changes')).toBeInTheDocument();
     expect(screen.getByText('Created task').parentElement).toHaveTextContent('Write docs');
     expect(screen.getByText('Completed task').parentElement).toHaveTextContent('Fix build');
     expect(screen.getByText('Updated task').parentElement).toHaveTextContent('T-3');

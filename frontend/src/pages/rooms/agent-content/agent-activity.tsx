@@ -7,7 +7,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { activityCommands, sessionWorkspace, useTaskStatsRefresh, type CodeChanges } from './activity-links';
-import { isRecord, listOf, nonBlank, textOf } from '../../../shared/agent-values';
+import { isRecord, kUnknownFile, listOf, nonBlank, textOf } from '../../../shared/agent-values';
 import { useRoomFacts } from './service-notice';
 import styles from './agent-content.module.css';
 import { errorLogText } from '../../../api/command-errors';
@@ -46,19 +46,27 @@ export function TokenUsage({ usage }: { usage: unknown }) {
   const window = count(ctx?.windowTokens);
   const fill = used !== null && window ? Math.min(100, Math.round((used / window) * 100)) : null;
   const fmt = (n: number) => formatTokens(n, i18n.language);
-  const tip = `${t('agent.tokens.input')}: ${fmt(counts.inputTokens)}, ${t('agent.tokens.output')}: ${fmt(counts.outputTokens)}`;
+  const tip = `${t('tokenUsage.input')}: ${fmt(counts.inputTokens)}, ${t('tokenUsage.output')}: ${fmt(counts.outputTokens)}`;
   return (
     <div className={styles.tokens} data-agent-content="token-usage" title={tip}>
-      <span>{t(last ? 'agent.tokens.last' : 'agent.tokens.total')}</span>
+      <span>{t(last ? 'tokenUsage.lastTitle' : 'tokenUsage.totalTitle')}</span>
       <span className={styles.tokenCount}>{fmt(counts.totalTokens)}</span>
-      {fill !== null ? <span>{t('agent.tokens.context', { percent: fill })}</span> : null}
+      {fill !== null ? <span>{t('tokenUsage.contextWindow', { percent: fill })}</span> : null}
     </div>
   );
 }
 
-const kFixedHints = new Set([
-  'agent.execution_environment_forbidden', 'agent.execution_environment_unavailable', 'agent.reauth_required',
-  'agent.access_denied', 'agent.auth_not_configured', 'agent.credentials_missing',
+// The error codes with a fixed hint, and the key of each hint's text.
+type FixedHint =
+  | 'executionEnvironmentForbidden' | 'executionEnvironmentUnavailable' | 'reauthRequired'
+  | 'accessDenied' | 'authNotConfigured' | 'credentialsMissing';
+const kFixedHints = new Map<string, FixedHint>([
+  ['agent.execution_environment_forbidden', 'executionEnvironmentForbidden'],
+  ['agent.execution_environment_unavailable', 'executionEnvironmentUnavailable'],
+  ['agent.reauth_required', 'reauthRequired'],
+  ['agent.access_denied', 'accessDenied'],
+  ['agent.auth_not_configured', 'authNotConfigured'],
+  ['agent.credentials_missing', 'credentialsMissing'],
 ]);
 
 export function AgentErrorCard({ error }: { error: unknown }) {
@@ -67,9 +75,8 @@ export function AgentErrorCard({ error }: { error: unknown }) {
   if (!isRecord(error)) return null;
   const code = textOf(error.code) ?? '';
   const details = nonBlank(error.details);
-  const hint = kFixedHints.has(code)
-    ? t(`agent.error.fixed.${code.slice('agent.'.length) as 'access_denied'}`)
-    : code === 'agent.pending_interaction' ? details : null;
+  const fixed = kFixedHints.get(code);
+  const hint = fixed ? t(`agentError.fixed.${fixed}`) : code === 'agent.pending_interaction' ? details : null;
   return (
     <div className={styles.agentError} data-agent-content="agent-error" role="note">
       <p className={styles.errorTitle}>{textOf(error.message) ?? code}</p>
@@ -90,7 +97,7 @@ export function ActivityLine({ activity }: { activity: unknown }) {
   const { t } = useTranslation('message');
   if (!isRecord(activity)) return null;
   const key = activity.phase === 'start' ? 'started' : activity.status === 'failed' ? 'failed' : 'completed';
-  return <p className={styles.activity} data-agent-content="activity">{t(`agent.compaction.${key}`)}</p>;
+  return <p className={styles.activity} data-agent-content="activity">{t(`agentActivity.compact.${key}`)}</p>;
 }
 
 interface DiffFile {
@@ -117,11 +124,11 @@ export function filesOfRawDiff(raw: string): DiffFile[] {
 const kMaxRawDiff = 2_000_000;
 
 /** The code changes of a diff record as the code view window takes them. */
-export function codeChangesOf(diff: unknown, unknownFile: string): CodeChanges {
+export function codeChangesOf(diff: unknown): CodeChanges {
   const d = isRecord(diff) ? diff : {};
   let files = listOf(d.files, (f) =>
     isRecord(f) ? {
-      path: nonBlank(f.path) ?? unknownFile, status: textOf(f.status) ?? '', added: count(f.added) ?? 0, deleted: count(f.deleted) ?? 0,
+      path: nonBlank(f.path) ?? kUnknownFile, status: textOf(f.status) ?? '', added: count(f.added) ?? 0, deleted: count(f.deleted) ?? 0,
       ...(typeof f.patch === 'string' ? { patch: f.patch.slice(0, kMaxRawDiff) } : {}),
     } : null);
   const raw = (textOf(d.rawDiff) ?? textOf(d.diff))?.slice(0, kMaxRawDiff) ?? null;
@@ -158,7 +165,7 @@ function Review({ diff, message, roomId }: { diff: Record<string, unknown>; mess
       }
     }
     try {
-      await activityCommands.openCodeChanges(codeChangesOf(source, t('agent.diff.unknownFile')), sessionWorkspace(room.data, message));
+      await activityCommands.openCodeChanges(codeChangesOf(source), sessionWorkspace(room.data, message));
       setState('idle');
     } catch (error) {
       setState('openFailed');
@@ -168,9 +175,9 @@ function Review({ diff, message, roomId }: { diff: Record<string, unknown>; mess
   return (
     <div className={styles.actions}>
       <Button size="xs" variant="outline" disabled={state === 'loading'} onClick={() => void review()}>
-        {t(state === 'loading' ? 'agent.diff.loading' : 'agent.diff.review')}
+        {t(state === 'loading' ? 'diff.loading' : 'diff.review')}
       </Button>
-      {state === 'loadFailed' ? <span className={styles.error} role="alert">{t('agent.diff.loadFailed')}</span> : null}
+      {state === 'loadFailed' ? <span className={styles.error} role="alert">{t('diff.loadFailed')}</span> : null}
       {state === 'openFailed' ? <span className={styles.error} role="alert">{t('agent.links.openChangesFailed')}</span> : null}
     </div>
   );
@@ -179,11 +186,11 @@ function Review({ diff, message, roomId }: { diff: Record<string, unknown>; mess
 export function DiffSummary({ diff, message, roomId }: { diff: unknown; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('message');
   if (!isRecord(diff)) return null;
-  const { files, totalFiles: total, added, deleted } = codeChangesOf(diff, t('agent.diff.unknownFile'));
+  const { files, totalFiles: total, added, deleted } = codeChangesOf(diff);
   return (
     <div className={styles.card} data-agent-content="diff">
-      <div className={styles.cardTitle}>{t('agent.diff.title')}</div>
-      <div className={styles.hint}>{t('agent.diff.summary', { files: total, added, deleted })}</div>
+      <div className={styles.cardTitle}>{t('diff.title')}</div>
+      <div className={styles.hint}>{t('diff.stats', { files: total, added, deleted })}</div>
       <ul className={styles.diffFiles}>
         {files.map((f, i) => (
           <li key={`${i}:${f.path}`}>
@@ -215,22 +222,25 @@ export function TaskChanges({ tasks, message, roomId }: { tasks: unknown; messag
     });
   };
   if (list.length === 0) return null;
+  // "Completed task" has no key of the tasks table: it stays with the agent texts.
   const verb = (task: { status: string; action: string }) =>
-    task.action === 'completed' || task.status === 'completed' ? 'completed' : task.action === 'create' ? 'created' : 'updated';
+    task.action === 'completed' || task.status === 'completed'
+      ? t('agent.tasks.completed')
+      : t(task.action === 'create' ? 'tasks.created' : 'tasks.updated');
   return (
     <div className={styles.card} data-agent-content="tasks">
-      <div className={styles.cardTitle}>{t('agent.tasks.title')}</div>
+      <div className={styles.cardTitle}>{t('tasks.title')}</div>
       <ul className={styles.diffFiles}>
         {list.map((task, i) => (
           <li key={`${i}:${task.title}`} data-status={task.status}>
-            <span className={styles.hint}>{t(`agent.tasks.${verb(task)}`)}</span>{' '}
+            <span className={styles.hint}>{verb(task)}</span>{' '}
             {task.slug && workspace ? (
               <button type="button" className={styles.link} onClick={() => open(task.slug!)}>{task.title}</button>
             ) : task.title}
           </li>
         ))}
       </ul>
-      {failed ? <p className={styles.error} role="alert">{t('agent.links.openTaskFailed')}</p> : null}
+      {failed ? <p className={styles.error} role="alert">{t('tasks.openFailed')}</p> : null}
     </div>
   );
 }

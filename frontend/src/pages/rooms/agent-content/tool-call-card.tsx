@@ -57,7 +57,7 @@ function CopyPlan({ plan }: { plan: string }) {
   const [copied, setCopied] = useState(false);
   return (
     <Button size="xs" variant="ghost" onClick={() => void writeClipboardText(plan).then(() => setCopied(true), () => {})}>
-      {t(copied ? 'agent.plan.copied' : 'agent.plan.copy')}
+      {t(copied ? 'planCard.copied' : 'planCard.copy')}
     </Button>
   );
 }
@@ -81,7 +81,10 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
   const approveId = call.approval?.id ?? '';
   const { status, send } = useSendOnce(`tool:${roomId}:${message.eventId ?? ''}:${approveId}`, run);
   if (call.approval?.approved !== null && call.approval?.approved !== undefined) {
-    return <p className={styles.decision}>{t(call.approval.approved ? 'agent.toolCall.approved' : 'agent.toolCall.rejected')}</p>;
+    const approved = call.approval.approved;
+    const decision = plan ? t(approved ? 'exitPlanApproval.approved' : 'exitPlanApproval.rejected')
+      : t(approved ? 'agent.toolCall.approved' : 'agent.toolCall.rejected');
+    return <p className={styles.decision}>{decision}</p>;
   }
   if (!awaitsApproval(call) || !message.eventId) return null;
   if (!mayAnswer(call.assignee, ownUserId)) return <p className={styles.hint}>{t('agent.toolCall.onlyAssignee')}</p>;
@@ -93,22 +96,22 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
   return (
     <div className={styles.actions}>
       <Button size="sm" disabled={busy} onClick={() => decide(true)}>
-        {t(plan ? 'agent.plan.implement' : 'agent.toolCall.approve')}
+        {plan ? t('exitPlanApproval.approve') : t('agent.toolCall.approve')}
       </Button>
       <Button size="sm" variant="outline" disabled={busy} onClick={() => decide(false)}>
-        {t(plan ? 'agent.plan.reject' : 'agent.toolCall.deny')}
+        {plan ? t('exitPlanApproval.reject') : t('agent.toolCall.deny')}
       </Button>
       {status === 'failed' ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
     </div>
   );
 }
 
-type LinkFailure = 'agent.links.openChangesFailed' | 'agent.links.openFileFailed' | 'agent.links.openTaskFailed';
+type LinkFailure = 'agent.links.openChangesFailed' | 'agent.links.openFileFailed' | 'tasks.openFailed';
 
 const kLogTexts: Record<LinkFailure, string> = {
   'agent.links.openChangesFailed': 'Failed to open code changes',
   'agent.links.openFileFailed': 'Failed to open file',
-  'agent.links.openTaskFailed': 'Failed to open task',
+  'tasks.openFailed': 'Failed to open task',
 };
 
 /**
@@ -135,7 +138,7 @@ function Subtitle({ message, roomId, call }: { message: TimelineMessage; roomId:
     return (
       <>
         {workspace ? (
-          <button type="button" className={styles.link} onClick={() => run(() => activityCommands.openTask(workspace, roomId, slug), 'agent.links.openTaskFailed')}>
+          <button type="button" className={styles.link} onClick={() => run(() => activityCommands.openTask(workspace, roomId, slug), 'tasks.openFailed')}>
             {slug}
           </button>
         ) : <div className={styles.subtitle}>{slug}</div>}
@@ -194,7 +197,7 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
         <Wrench size={14} aria-hidden="true" />
         <span className={styles.toolName}>{name}</span>
         <ToolCallStatusDot status={call.status} />
-        <button type="button" className={styles.iconButton} aria-label={t('agent.toolCall.openDetails', { name })} onClick={detail}>
+        <button type="button" className={styles.iconButton} aria-label={t('toolCall.openDetails', { name })} onClick={detail}>
           <ExternalLink size={14} aria-hidden="true" />
         </button>
       </div>
@@ -209,10 +212,10 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
         <div className={styles.toolBody}>
           {hasValue(call.input) ? <Section label={t('agent.toolCall.arguments')} value={call.input} /> : null}
           {hasValue(call.output) ? <Section label={t('agent.toolCall.result')} value={call.output} /> : null}
-          {hasValue(call.error) ? <Section label={t('agent.toolCall.error')} value={call.error} /> : null}
+          {hasValue(call.error) ? <Section label={t('toolCall.error')} value={call.error} /> : null}
         </div>
       ) : null}
-      {openFailed ? <p className={styles.error} role="alert">{t('agent.toolCall.openFailed')}</p> : null}
+      {openFailed ? <p className={styles.error} role="alert">{t('toolCall.openFailed')}</p> : null}
       <Approval message={message} roomId={roomId} call={call} plan={plan !== null || isExitPlan(call)} />
     </div>
   );

@@ -135,10 +135,10 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
                     value={kRoleLevels.find((r) => r.role === current)?.level} disabled={role.isPending}
                     onChange={(e) => changeRole(m, Number(e.target.value) as RolePowerLevel)}>
                     {kRoleLevels.filter((r) => r.role === current || may.levels.includes(r)).map((r) => (
-                      <option key={r.level} value={r.level}>{t(`memberList.roles.${r.role}`)}</option>
+                      <option key={r.level} value={r.level}>{t(`settings.roles.${r.role}`)}</option>
                     ))}
                   </Select>
-                ) : current !== 'member' ? <span className={styles.chip}>{t(`memberList.roles.${current}`)}</span> : null}
+                ) : current !== 'member' ? <span className={styles.chip}>{t(`settings.roles.${current}`)}</span> : null}
                 {managing && may.remove ? (
                   <button type="button" className={styles.iconButton}
                     aria-label={`${m.membership === 'invite' ? t('settings.revokeInvitation') : t('settings.removeMember')}: ${name}`}
