@@ -79,7 +79,8 @@ base::Task<std::optional<std::string>> resolve_avatar_file_logged(media_store::M
                                                                   AvatarDownload download,
                                                                   AvatarFailureLog report) {
   auto target = store.avatar_path_for(uri, avatar_format());
-  if (stored_avatar(target)) co_return media_store::path_to_string(target);
+  auto checking = base::blocking([target] { return stored_avatar(target); });
+  if (co_await std::move(checking)) co_return media_store::path_to_string(target);
 
   auto fetch = download();
   auto bounded = base::timeout(kAvatarDownloadTimeout, std::move(fetch));

@@ -77,10 +77,11 @@ CoreResult<T> settle_lost_change(CoreResult<T> outcome, Timed reread) {
   return outcome;
 }
 
-bool outcome_unknown(const CoreError& error) {
+// Only a change abandoned by its time-out or a cancellation may have been made unseen; an
+// unavailable service is answered as it stands.
+bool answer_lost(const CoreError& error) {
   K kind = error.kind();
-  return kind == K::RoomScheduleServiceUnavailable || kind == K::RoomScheduleRequestTimedOut ||
-         kind == K::RoomScheduleRequestCancelled;
+  return kind == K::RoomScheduleRequestTimedOut || kind == K::RoomScheduleRequestCancelled;
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ base::Task<CoreResult<ScheduleProposalDto>> dismiss_schedule_proposal(
   auto tracked = run_tracked_schedule_request<ScheduleProposalDto>(
       core.schedule_requests(), core.clock(), request.request_id, limits.request, std::move(call));
   CoreResult<ScheduleProposalDto> outcome = co_await std::move(tracked);
-  if (outcome || !outcome_unknown(outcome.error())) co_return outcome;
+  if (outcome || !answer_lost(outcome.error())) co_return outcome;
   auto rereading = base::timeout(
       core.clock(), limits.reconciliation,
       reread_dismissal(core, std::move(request.room_id), std::move(request.proposal_id)));
@@ -111,12 +112,7 @@ base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
   auto tracked = run_tracked_schedule_request<ScheduleDto>(
       core.schedule_requests(), core.clock(), request.request_id, limits.request, std::move(call));
   CoreResult<ScheduleDto> outcome = co_await std::move(tracked);
-  if (outcome) co_return outcome;
-  K kind = outcome.error().kind();
-  if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut &&
-      kind != K::RoomScheduleRequestCancelled) {
-    co_return outcome;
-  }
+  if (outcome || !answer_lost(outcome.error())) co_return outcome;
   auto rereading = base::timeout(core.clock(), limits.reconciliation,
                                  reread_change(core, std::move(request), action));
   auto reread = co_await std::move(rereading);

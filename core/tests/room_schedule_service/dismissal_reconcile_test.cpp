@@ -1,6 +1,6 @@
-// A dismissal whose answer is lost: the proposal is read again, and it is the answer when it
-// reads as dismissed, the failure stands when it reads otherwise, and the outcome is unknown when
-// it cannot be read.
+// A dismissal whose answer is lost (timed out or cancelled): the proposal is read again, and it is
+// the answer when it reads as dismissed, the failure stands when it reads otherwise, and the
+// outcome is unknown when it cannot be read. An unavailable service is answered as it is.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,26 +29,19 @@ class DismissalReconcile : public Confirmation {
   }
 };
 
-TEST_F(DismissalReconcile, AnUnavailableServiceIsReconciledWithTheProposal) {
-  struct Case {
-    std::string status_now;
-    bool succeeds;
-  };
-  const Case cases[] = {{"dismissed", true}, {"pending", false}, {"activated", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.status_now);
-    schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d1", c.status_now));
+// An unavailable service answered the dismissal: that is the answer, and nothing is read again,
+// whatever the proposal shows now.
+TEST_F(DismissalReconcile, AnUnavailableServiceIsAnsweredWithoutAReRead) {
+  for (const char* status_now : {"dismissed", "pending", "activated"}) {
+    SCOPED_TRACE(status_now);
+    schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d1", status_now));
     schedules().answer_once("POST", "schedule-proposals/p1/dismiss", 503, "");
     hs_->clear_requests();
     auto r = run(dismiss_schedule_proposal(*core_, request()));
-    EXPECT_EQ(rereads(), 1u);
-    if (c.succeeds) {
-      ASSERT_TRUE(r) << r.error().display();
-      EXPECT_EQ(r->status, "dismissed");
-    } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().kind(), K::RoomScheduleServiceUnavailable);
-    }
+    EXPECT_EQ(rereads(), 0u);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), K::RoomScheduleServiceUnavailable);
+    EXPECT_EQ(r.error().display(), "room schedule service is unavailable");
   }
 }
 
@@ -80,18 +73,25 @@ TEST_F(DismissalReconcile, ATimedOutOrCancelledDismissalThatWasMadeIsFound) {
   }
 }
 
-// The proposal cannot be read again either (the service still unavailable, or the re-read
-// outlasting its time): whether the dismissal was made is not known, and the answer says so.
+// The timed-out dismissal's proposal cannot be read again either (the service unavailable, or
+// the re-read outlasting its time): whether the dismissal was made is not known, and the answer
+// says so.
 TEST_F(DismissalReconcile, ADismissalTheReReadCannotTellHasAnUnknownOutcome) {
   schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d1"));
-  schedules().answer_once("POST", "schedule-proposals/p1/dismiss", 503, "");
+  schedules().hold_answer_once("POST", "schedule-proposals/p1/dismiss", 60s);
   schedules().answer_once("GET", "schedule-proposals/p1", 503, "");
   hs_->clear_requests();
-  auto unavailable = run(dismiss_schedule_proposal(*core_, request()));
+  auto dismissing = base::spawn(rt_, dismiss_schedule_proposal(*core_, request()));
+  wait_for("POST", ".*/schedule-proposals/p1/dismiss");
+  advance(30s);
+  auto joined_unavailable = run(dismissing.join());
+  ASSERT_TRUE(joined_unavailable);
+  auto& unavailable = *joined_unavailable;
   EXPECT_EQ(rereads(), 1u);
   ASSERT_FALSE(unavailable);
   EXPECT_EQ(unavailable.error().kind(), K::RoomScheduleOutcomeUnknown);
   EXPECT_EQ(unavailable.error().display(), "room schedule request outcome is unknown");
+  schedules().release_held();
 
   schedules().hold_answer_once("POST", "schedule-proposals/p1/dismiss", 60s);
   schedules().hold_answer_once("GET", "schedule-proposals/p1", 60s);

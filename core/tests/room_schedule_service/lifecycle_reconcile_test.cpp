@@ -1,6 +1,7 @@
-// A pause, resume or cancel whose answer is lost: the schedule is read again, and the change is
-// the answer when the schedule shows it made, the failure stands when it shows otherwise, and the
-// outcome is unknown when it cannot be read.
+// A pause, resume or cancel whose answer is lost (timed out or cancelled): the schedule is read
+// again, and the change is the answer when the schedule shows it made, the failure stands when it
+// shows otherwise, and the outcome is unknown when it cannot be read. An unavailable service is
+// answered as it is.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,18 +32,19 @@ class LifecycleReconcile : public testing::Confirmation {
   std::size_t rereads() const { return hs_->requests_to("GET", ".*/schedules/s1").size(); }
 };
 
-TEST_F(LifecycleReconcile, AnUnavailableServiceIsReconciledWithTheSchedule) {
+// An unavailable service answered the change: that is the answer, and nothing is read again,
+// whatever the schedule shows now.
+TEST_F(LifecycleReconcile, AnUnavailableServiceIsAnsweredWithoutAReRead) {
   struct Case {
     A action;
     std::string suffix;
     std::string status_now;
     std::uint64_t revision_now;
-    bool succeeds;
   };
   const Case cases[] = {
-      {A::Pause, ":pause", "paused", 2, true},      {A::Pause, ":pause", "active", 1, false},
-      {A::Pause, ":pause", "paused", 1, false},     {A::Resume, ":resume", "active", 3, true},
-      {A::Cancel, ":cancel", "cancelled", 2, true}, {A::Cancel, ":cancel", "paused", 2, false},
+      {A::Pause, ":pause", "paused", 2},      {A::Pause, ":pause", "active", 1},
+      {A::Pause, ":pause", "paused", 1},      {A::Resume, ":resume", "active", 3},
+      {A::Cancel, ":cancel", "cancelled", 2}, {A::Cancel, ":cancel", "paused", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suffix + " " + c.status_now);
@@ -51,15 +53,10 @@ TEST_F(LifecycleReconcile, AnUnavailableServiceIsReconciledWithTheSchedule) {
     schedules().answer_once("POST", "schedules/s1" + c.suffix, 503, "");
     hs_->clear_requests();
     auto r = run(change_schedule_state(*core_, request(), c.action));
-    EXPECT_EQ(rereads(), 1u);
-    if (c.succeeds) {
-      ASSERT_TRUE(r) << r.error().display();
-      EXPECT_EQ(r->status, c.status_now);
-      EXPECT_EQ(r->revision, c.revision_now);
-    } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().kind(), K::RoomScheduleServiceUnavailable);
-    }
+    EXPECT_EQ(rereads(), 0u);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), K::RoomScheduleServiceUnavailable);
+    EXPECT_EQ(r.error().display(), "room schedule service is unavailable");
   }
 }
 
@@ -89,18 +86,22 @@ TEST_F(LifecycleReconcile, ATimedOutOrCancelledChangeThatWasMadeIsFound) {
   }
 }
 
-// The schedule cannot be read again either (the service still unavailable, or the re-read
-// outlasting its time): whether the change was made is not known, and the answer says so.
+// The timed-out change's schedule cannot be read again either (the service unavailable, or the
+// re-read outlasting its time): whether the change was made is not known, and the answer says so.
 TEST_F(LifecycleReconcile, AChangeTheReReadCannotTellHasAnUnknownOutcome) {
   schedules().put_schedule(room_, testing::schedule_record("s1", room_, "active", 1));
-  schedules().answer_once("POST", "schedules/s1:pause", 503, "");
+  schedules().hold_answer_once("POST", "schedules/s1:pause", 60s);
   schedules().answer_once("GET", "schedules/s1", 503, "");
   hs_->clear_requests();
-  auto unavailable = run(change_schedule_state(*core_, request(), A::Pause));
+  auto pausing = start(A::Pause);
+  wait_for("POST", ".*/schedules/s1:pause");
+  advance(30s);
+  auto unavailable = join(pausing);
   EXPECT_EQ(rereads(), 1u);
   ASSERT_FALSE(unavailable);
   EXPECT_EQ(unavailable.error().kind(), K::RoomScheduleOutcomeUnknown);
   EXPECT_EQ(unavailable.error().display(), "room schedule request outcome is unknown");
+  schedules().release_held();
 
   schedules().hold_answer_once("POST", "schedules/s1:resume", 60s);
   schedules().hold_answer_once("GET", "schedules/s1", 60s);

@@ -187,8 +187,7 @@ base::Task<SessionResult<AudioInventory>> inspect_audio_inventory(MinutesSession
                           std::nullopt, kInventoryLabel, 20s, AnswerUse::Read, "parse Minutes audio inventory");
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  auto envelope =
-      base::json::read<InventoryEnvelope>(base::text::to_valid_utf8(*answer));
+  auto envelope = base::json::read<InventoryEnvelope>(*answer);
   if (!envelope) {
     co_return native_failure(
         fmt::format("parse Minutes audio inventory: {}", envelope.error().message));
@@ -216,7 +215,7 @@ base::Task<SessionResult<void>> upload_archive_part(
                             audio_part_payload(bytes), kUploadLabel, 120s, AnswerUse::ReadRetrying);
   auto uploaded = co_await std::move(uploading);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
-  auto ack = base::json::read<AckEnvelope>(base::text::to_valid_utf8(*uploaded));
+  auto ack = base::json::read<AckEnvelope>(*uploaded);
   if (!ack) {
     co_return native_failure(
         fmt::format("parse Minutes audio part upload: {}", ack.error().message));

@@ -125,6 +125,10 @@ TEST_F(ArchiveTest, InventoryFailuresEndTheRunAndLeaveThePartsQueued) {
       // The answer's head came: a body that breaks off is an unreadable inventory, not a lost one.
       {testkit::Fault::truncated("{\"code\":\"SUCC", 40), "MINUTES_NATIVE_FAILURE",
        "parse Minutes audio inventory: "},
+      // A body that is not UTF-8 is not JSON.
+      {testkit::Fault::respond(200,
+                               "{\"code\":\"SUCCESS\",\"data\":{\"settlementState\":\"p\xff\"}}"),
+       "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: "},
   };
   for (const auto& c : cases) {
     service_->server().fail_route("GET", testkit::MinutesService::archive_route("recovery"),
@@ -150,6 +154,25 @@ TEST_F(ArchiveTest, InventoryFailuresEndTheRunAndLeaveThePartsQueued) {
   EXPECT_FALSE(service_->archive(kMeeting)->declaration);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"pending+queued", "pending+queued"}));
   EXPECT_TRUE(phases_.empty());
+}
+
+TEST_F(ArchiveTest, AnUploadAnswerThatIsNotUtf8IsAnUnreadableAnswer) {
+  record_parts(1);
+  service_->server().fail_route(
+      "POST", testkit::MinutesService::archive_route("upload", 1),
+      testkit::Fault::respond(
+          200, "{\"code\":\"SUCCESS\xff\",\"data\":{\"partNumber\":1,\"uploaded\":true}}"),
+      1);
+  auto session = context_.sessions.session_for("wexel");
+  ASSERT_TRUE(session);
+  auto part = ledger_->pending_uploads().value().at(0);
+  auto r = run(upload_archive_part(context_, *session, kMeeting, part, std::string(3200, '\0'),
+                                   std::nullopt));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "MINUTES_NATIVE_FAILURE");
+  EXPECT_FALSE(r.error().retryable);
+  EXPECT_TRUE(r.error().message.starts_with("parse Minutes audio part upload: "))
+      << r.error().message;
 }
 
 TEST_F(ArchiveTest, ReconcilingRegistersAnUnnamedTailAndRequeuesALostOutboxRow) {

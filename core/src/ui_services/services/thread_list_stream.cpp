@@ -127,12 +127,12 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
     auto initial = paginate_initial_room_threads(service, *clock);
     auto loaded = co_await std::move(initial);
     std::optional<std::string> error;
-    if (!loaded) {
-      error = loaded.error().full_message();
+    if (!loaded) error = loaded.error().full_message();
+    write_thread_pagination_state(read_model, room_id, service->pagination_state(), error);
+    if (error) {
       base::log::warn(kStreamLog, "failed to load Matrix thread list",
                       {{"error", std::string_view(*error)}, {"room_id", std::string_view(room_id)}});
     }
-    write_thread_pagination_state(read_model, room_id, service->pagination_state(), error);
     // The pagination state is followed by a task of its own: raced against the item stream, a
     // state change that completed while the other side won would be dropped, and the list would
     // show itself loading for good.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -152,6 +155,44 @@ TEST_F(UiStreamsTest, AFailedThreadListLoadAndRefreshWarnUnderTheirFacadesAndKee
             std::string::npos)
       << refreshed;
   EXPECT_EQ(error(), std::optional<std::string>(first_error));
+}
+
+// The failed load's error is in the room's record by the time its warning is written.
+TEST_F(UiStreamsTest, AFailedThreadListLoadIsRecordedBeforeItsWarning) {
+  auto room = shared_room();
+  sync();
+  struct Seen {
+    std::mutex mu;
+    bool warned = false;
+    std::optional<std::string> recorded;
+  };
+  auto seen = std::make_shared<Seen>();
+  base::log::LoggerOptions options;
+  options.filter = *base::log::Filter::parse("off,matrix_core::ui_services=warn");
+  options.color = false;
+  options.output = [seen, core = core_.get(), room](std::string&& line) {
+    if (line.find("failed to load Matrix thread list") == std::string::npos) return;
+    auto recorded = core->read_model()->read([&](const store::ReadModel& m) {
+      return m.thread_list_pagination_state(room).load_more_error;
+    });
+    std::lock_guard lock(seen->mu);
+    seen->warned = true;
+    seen->recorded = std::move(recorded);
+  };
+  auto logger = std::make_shared<base::log::Logger>(options);
+  base::log::install_logger(logger);
+  hs_->fail("GET", "/_matrix/client/v1/rooms/.*/threads",
+            testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"boom"})"), 1000);
+  fx::follow_thread_list(*services_, room);
+  bool warned = eventually([&] {
+    std::lock_guard lock(seen->mu);
+    return seen->warned;
+  });
+  base::log::uninstall_logger(logger.get());
+  ASSERT_TRUE(warned);
+  std::lock_guard lock(seen->mu);
+  ASSERT_TRUE(seen->recorded.has_value());
+  EXPECT_FALSE(seen->recorded->empty());
 }
 
 TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns) {
