@@ -99,17 +99,18 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
           step = std::move(last);
           app.exit(0);
         };
-        // Waits for `script`, then does `then` with its answer; a time-out ends the run.
+        // Waits for `script` to give the same answer on two reads in a row (a point to click
+        // that has stopped moving: the timeline settles as its cards load), then does `then`
+        // with it; a time-out ends the run.
         using Then = std::function<void(const std::string&)>;
         auto await = [&app, window, finish](std::string what, std::string script, Then then,
                                             int tries = 300) {
-          shell::testing::poll_global(
-              app, window, std::move(script),
+          poll_settled(
+              app, window, std::move(script), 2, tries,
               [finish, what = std::move(what), then](std::string r) {
                 if (r == "timeout") return finish(what);
                 then(r);
-              },
-              tries);
+              });
         };
         // The agent reads the room every 100 ms until the receipt and the answers are there.
         auto wait_for_agent = std::make_shared<std::function<void(int)>>();
@@ -140,6 +141,14 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
                           await("the card's button is not there", centre_of_button("Ship"),
                                 [&, click, await, wait_for_agent](const std::string& r) {
                                   click(r);
+                                  // The card shows its answer in place of its buttons, and the
+                                  // question below it moves: it is measured once that is done.
+                                  step = "waiting for the card's answer";
+                                  await("the card was not answered",
+                                        "(() => { const c = document.querySelector("
+                                        "'[data-agent-content=\"card\"]'); return c && "
+                                        "c.textContent.includes('Submitted') ? true : null; })()",
+                                        [&, click, await, wait_for_agent](const std::string&) {
                                   step = "picking an answer";
                                   await(
                                       "the option is not there", centre_of_option("Beta"),
@@ -158,6 +167,7 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
                                                   });
                                             });
                                       });
+                                        });
                                 });
                         });
                       });

@@ -9,13 +9,10 @@
 #include "x11_input.hpp"
 
 namespace app::testing {
-namespace {
 
-// Reads `expression` every 50 ms until it gives the same value other than null `reads` times in
-// a row (`seen` of them so far were `last`); "timeout" after `tries` reads.
 void poll_settled(shell::App& app, std::shared_ptr<shell::Window> window, std::string expression,
-                  int reads, int tries, std::function<void(std::string)> done,
-                  std::string last = {}, int seen = 0) {
+                  int reads, int tries, std::function<void(std::string)> done, std::string last,
+                  int seen) {
   window->evaluate_script_with_result(
       expression, [&app, window, expression, reads, tries, done, last, seen](auto r) {
         int same = 0;
@@ -32,6 +29,8 @@ void poll_settled(shell::App& app, std::shared_ptr<shell::Window> window, std::s
         });
       });
 }
+
+namespace {
 
 // One try of a measured picture: the settled measure, the picture, the measure once more.
 void picture_when_settled(shell::App& app, Steps& steps, std::shared_ptr<shell::Window> window,

@@ -66,6 +66,13 @@ inline void poll_until(shell::App& app, std::function<bool()> ready,
   });
 }
 
+// Reads `expression` in `window` every 50 ms until it gives the same value other than null `reads`
+// times in a row (`seen` of them so far were `last`), then gives it to `done`; "timeout" after
+// `tries` reads. A point to click that has stopped moving is one a person would click.
+void poll_settled(shell::App& app, std::shared_ptr<shell::Window> window, std::string expression,
+                  int reads, int tries, std::function<void(std::string)> done,
+                  std::string last = {}, int seen = 0);
+
 // Writes a window's picture as `name` into the folder TOVRA_SCREENSHOT_DIR names, or into the
 // test's working folder without it; nothing for an empty picture.
 inline void write_screenshot(const char* name, const std::vector<std::uint8_t>& png) {
