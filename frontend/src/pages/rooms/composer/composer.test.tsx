@@ -74,7 +74,14 @@ async function selectAll(box: HTMLElement, collapse = false) {
   });
 }
 
-const paragraphs = (box: HTMLElement) => Array.from(box.querySelectorAll('p')).map((p) => (p.textContent ?? '').replace(/\ufeff/g, ''));
+// The text of each paragraph, without the placeholder an empty editor shows in its first one
+// (drawn a moment after the text goes).
+const paragraphs = (box: HTMLElement) =>
+  Array.from(box.querySelectorAll('p')).map((p) => {
+    const text = p.cloneNode(true) as HTMLElement;
+    text.querySelectorAll('[data-slate-placeholder]').forEach((n) => n.remove());
+    return (text.textContent ?? '').replace(/\ufeff/g, '');
+  });
 
 describe('the window coming back', () => {
   it('gives the focus back to the composer that had it when the window lost it', async () => {
