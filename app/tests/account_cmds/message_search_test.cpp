@@ -348,10 +348,13 @@ TEST_F(MessageSearchTest, AnEncryptedRoomIsNeverSentToTheServer) {
 }
 
 // A room alice is only invited to has no synced state: whether it is encrypted is asked of the
-// homeserver first, and a failed question fails the search.
+// homeserver first, and a failed question fails the search. Invitations are not accepted on
+// their own here, so the room stays one she is only invited to.
 TEST_F(MessageSearchTest, AnInvitedRoomsEncryptionIsAskedOfTheHomeserver) {
   hs_->search_service().publish();
   with_app([&](shell::FakeApp& app) {
+    auto off = call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})");
+    ASSERT_TRUE(off.ok()) << off.json();
     auto room = hs_->create_room("@bob:localhost", Value::object({{"name", "Invite"}}));
     ASSERT_TRUE(room) << room.error();
     ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
@@ -366,14 +369,16 @@ TEST_F(MessageSearchTest, AnInvitedRoomsEncryptionIsAskedOfTheHomeserver) {
     EXPECT_FALSE(hs_->requests_to("GET", state).empty());
     EXPECT_TRUE(hs_->search_service().requests().empty());
 
-    // No encryption state: the room is searched.
+    // No encryption state: the room is searched (and the service, which searches only the rooms
+    // the caller is in, refuses it).
     hs_->clear_faults();
     hs_->clear_requests();
     hs_->fail_with_error("GET", state, 404, "M_NOT_FOUND", "no state", 100);
     auto searched = call(app, "matrix_search_room_messages",
                          search(Value::object({{"query", "lunch"}, {"limit", 5}})));
-    // (The state may be known by now from the sync: the search goes out either way.)
-    EXPECT_FALSE(hs_->search_service().requests().empty()) << searched.json();
+    EXPECT_FALSE(hs_->requests_to("GET", state).empty());
+    EXPECT_EQ(hs_->requests_to("POST", "/api/v1/rooms/.*/search").size(), 1u) << searched.json();
+    EXPECT_EQ(failure(searched).first, "MessageSearchForbidden") << searched.json();
     hs_->clear_faults();
   });
 }
