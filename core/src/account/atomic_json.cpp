@@ -8,13 +8,10 @@
 
 #include "base/crypto/uuid.hpp"
 #include "base/fs/fs.hpp"
-#include "base/log/log.hpp"
 #include "matrix_core/json_file/json_file.hpp"
 
 namespace matrix_core::account {
 namespace {
-
-constexpr std::string_view kLogTarget = "matrix_core::account";
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat st {};
@@ -66,10 +63,7 @@ CoreResult<void> write_json_atomically(const std::filesystem::path& target, std:
   }
   // Committed: a backup that cannot be removed is harmless (the target exists, so it is never
   // restored) and is replaced by the next write.
-  if (auto removed = remove_file_if_exists(backup); !removed) {
-    base::log::warn(kLogTarget, "failed to remove backup after a committed write",
-                    {{"error", removed.error().text()}, {"label", label}});
-  }
+  (void)remove_file_if_exists(backup);
   return {};
 }
 

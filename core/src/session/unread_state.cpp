@@ -73,7 +73,7 @@ CoreResult<File> load_file(const std::filesystem::path& account_dir, const FileT
   auto text = base::fs::read_file(path);
   if (!text) {
     return std::unexpected(
-        CoreError::storage(fmt::format("read {}: {}", texts.what, text.error().message)));
+        CoreError::storage(fmt::format("read {}: {}", texts.what, json_file::cause_of(text.error()))));
   }
   auto parsed = base::json::read<File>(*text);
   if (!parsed) {
@@ -91,7 +91,7 @@ CoreResult<void> save_file(const std::filesystem::path& account_dir, const FileT
   auto text = json_file::to_pretty_json(file);
   if (auto written = json_file::write_private(path, text); !written) {
     return std::unexpected(
-        CoreError::storage(fmt::format("write {}: {}", texts.what, written.error().message)));
+        CoreError::storage(fmt::format("write {}: {}", texts.what, json_file::cause_of(written.error()))));
   }
   return {};
 }

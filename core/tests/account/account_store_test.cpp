@@ -10,6 +10,7 @@
 #include "base/crypto/uuid.hpp"
 #include "base/fs/fault_injection.hpp"
 #include "base/fs/fs.hpp"
+#include "client/testing/log_capture.hpp"
 #include "matrix_core/account/atomic_json.hpp"
 
 namespace matrix_core::account {
@@ -238,6 +239,18 @@ TEST_F(AccountStoreTest, CommittedWriteSucceedsEvenWhenTheFolderFlushFails) {
   ScopedFault fault(FaultPoint::kFsyncDir);
   ASSERT_TRUE(store.activate_new_account(kA, "@a:hs", "h"));
   EXPECT_EQ(on_disk(), store.registry());
+}
+
+// Once the new registry is in place the write is done: a backup that cannot be removed (here a
+// folder stood where the registry belongs) neither fails the change nor writes a log line.
+TEST_F(AccountStoreTest, ABackupThatCannotBeRemovedAfterTheCommitIsQuiet) {
+  std::filesystem::create_directories(data_ / "accounts.json");
+  auto store = AccountStore(data_, AccountRegistry{});
+  matrix_core::testing::LogCapture log("off,matrix_core=trace");
+  ASSERT_TRUE(store.activate_new_account(kA, "@a:hs", "h"));
+  EXPECT_EQ(on_disk(), store.registry());
+  EXPECT_TRUE(std::filesystem::is_directory(data_ / "accounts.bak"));
+  EXPECT_EQ(log.lines_with(""), std::vector<std::string>{});
 }
 
 TEST_F(AccountStoreTest, ActivateRefusesDuplicates) {

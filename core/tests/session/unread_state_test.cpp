@@ -103,6 +103,39 @@ TEST_F(UnreadStateTest, BadContentFailsTheWholeFile) {
   }
 }
 
+// The text of a Storage failure; anything else reads as no such text.
+template <class T>
+std::string storage_text(const CoreResult<T>& result) {
+  if (result || result.error().kind() != CoreError::Kind::Storage) return "(no Storage failure)";
+  return std::string(result.error().text());
+}
+
+// A failed read or write names the file's state and the system's reason, not the path or the
+// failed call.
+TEST_F(UnreadStateTest, ReadAndWriteFailuresCarryTheSystemReasonAlone) {
+  for (auto name : {"unread-mentions.json", "unread-state.json", "agent-thread-turns.json"}) {
+    std::filesystem::create_directories(dir_ / name);
+  }
+  EXPECT_EQ(storage_text(load_unread_mentions(dir_)), "read unread mentions: Is a directory");
+  EXPECT_EQ(storage_text(load_unread_state(dir_)), "read unread state: Is a directory");
+  EXPECT_EQ(storage_text(load_agent_thread_turns(dir_)), "read Agent thread turns: Is a directory");
+
+  auto missing = dir_ / "no-such-folder";
+  UnreadMentionMarker marker;
+  marker.room_id = "!r";
+  marker.event_id = "$e";
+  EXPECT_EQ(storage_text(save_unread_mentions(missing, {marker})),
+            "write unread mentions: No such file or directory");
+  EXPECT_EQ(storage_text(save_unread_state(
+                missing, {.cleared_sdk_mention_counts = {{"!r", 1}}, .thread_unread_counts = {}})),
+            "write unread state: No such file or directory");
+  PersistedAgentThreadTurn turn;
+  turn.room_id = "!r";
+  turn.thread_root_event_id = "$root";
+  EXPECT_EQ(storage_text(save_agent_thread_turns(missing, {turn})),
+            "write Agent thread turns: No such file or directory");
+}
+
 TEST_F(UnreadStateTest, ClearedCountsLaterDuplicateWins) {
   write("unread-state.json", R"({"cleared_sdk_mention_counts":{"!r":1,"!r":7}})");
   EXPECT_EQ(load_unread_state(dir_)->cleared_sdk_mention_counts, (ClearedMentionCounts{{"!r", 7}}));
