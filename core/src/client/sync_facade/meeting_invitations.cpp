@@ -98,7 +98,7 @@ bool repeats_a_known_key(const mxc::Event& event, std::span<const std::string_vi
 
 std::optional<MeetingInvitationToDeviceContent> read_meeting_invitation(
     const base::json::Value& content) {
-  // The record's own reader: an object by key or the positional array form.
+  if (!content.is_object()) return std::nullopt;
   auto read = base::json::from_value<MeetingInvitationToDeviceContent>(content);
   if (!read || read->version != 1) return std::nullopt;
   if (is_blank(read->invitation_id) || !is_join_address(read->join_url, read->code)) {

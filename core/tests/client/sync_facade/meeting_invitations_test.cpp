@@ -65,16 +65,11 @@ TEST(MeetingInvitationContentTest, OnlyAnHttpsJoinAddressOfItsOwnCodeIsUsable) {
   EXPECT_FALSE(read_meeting_invitation(
       *base::json::parse(R"({"version":1,"invitation_id":" \u3000 ","sender_display_name":"B",
           "code":"c","join_url":"https://m.example/j/c"})")));
-  // The positional form, with or without its expiry, reads as the object does.
-  auto positional = read_meeting_invitation(*base::json::parse(
-      R"([1,"call-1","B","abc-def","https://meet.example/j/abc-def",60])"));
-  ASSERT_TRUE(positional);
-  EXPECT_EQ(positional->invitation_id, "call-1");
-  EXPECT_EQ(positional->expires_in_seconds, 60u);
-  auto short_form = read_meeting_invitation(
-      *base::json::parse(R"([1,"call-1","B","abc-def","https://meet.example/j/abc-def"])"));
-  ASSERT_TRUE(short_form);
-  EXPECT_EQ(short_form->expires_in_seconds, std::nullopt);
+  // The content is an object: the same values as a list, with or without the expiry, are none.
+  EXPECT_FALSE(read_meeting_invitation(*base::json::parse(
+      R"([1,"call-1","B","abc-def","https://meet.example/j/abc-def",60])")));
+  EXPECT_FALSE(read_meeting_invitation(
+      *base::json::parse(R"([1,"call-1","B","abc-def","https://meet.example/j/abc-def"])")));
   EXPECT_FALSE(read_meeting_invitation(*base::json::parse(R"([1,"call-1","B","abc-def"])")));
   EXPECT_FALSE(read_meeting_invitation(
       invitation("https://meet.example/j/abc-def", R"(,"expires_in_seconds":-1)")));
