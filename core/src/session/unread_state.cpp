@@ -72,8 +72,8 @@ CoreResult<File> load_file(const std::filesystem::path& account_dir, const FileT
   if (::stat(path.c_str(), &st) != 0) return File{};
   auto text = base::fs::read_file(path);
   if (!text) {
-    return std::unexpected(
-        CoreError::storage(fmt::format("read {}: {}", texts.what, json_file::cause_of(text.error()))));
+    return std::unexpected(CoreError::storage(
+        fmt::format("read {}: {}", texts.what, json_file::cause_of(text.error()))));
   }
   auto parsed = base::json::read<File>(*text);
   if (!parsed) {
@@ -90,8 +90,8 @@ CoreResult<void> save_file(const std::filesystem::path& account_dir, const FileT
   if (empty) return remove_file_if_exists(path, fmt::format("remove {}", texts.what));
   auto text = json_file::to_pretty_json(file);
   if (auto written = json_file::write_private(path, text); !written) {
-    return std::unexpected(
-        CoreError::storage(fmt::format("write {}: {}", texts.what, json_file::cause_of(written.error()))));
+    return std::unexpected(CoreError::storage(
+        fmt::format("write {}: {}", texts.what, json_file::cause_of(written.error()))));
   }
   return {};
 }

@@ -66,8 +66,8 @@ TEST(MeetingInvitationContentTest, OnlyAnHttpsJoinAddressOfItsOwnCodeIsUsable) {
       *base::json::parse(R"({"version":1,"invitation_id":" \u3000 ","sender_display_name":"B",
           "code":"c","join_url":"https://m.example/j/c"})")));
   // The content is an object: the same values as a list, with or without the expiry, are none.
-  EXPECT_FALSE(read_meeting_invitation(*base::json::parse(
-      R"([1,"call-1","B","abc-def","https://meet.example/j/abc-def",60])")));
+  EXPECT_FALSE(read_meeting_invitation(
+      *base::json::parse(R"([1,"call-1","B","abc-def","https://meet.example/j/abc-def",60])")));
   EXPECT_FALSE(read_meeting_invitation(
       *base::json::parse(R"([1,"call-1","B","abc-def","https://meet.example/j/abc-def"])")));
   EXPECT_FALSE(read_meeting_invitation(*base::json::parse(R"([1,"call-1","B","abc-def"])")));
