@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,10 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
   auto made_root = signed_in_app_root("about-update", (*hs)->base_url(), "alice", "pw-a");
   ASSERT_TRUE(made_root) << made_root.error();
   const std::filesystem::path root = *made_root;
+  // The automatic check is off: one that ran on its own while the feed came back would answer
+  // before her Retry and take the button away, so only the checks she asks for run.
+  std::ofstream(root / "data" / "tamsi.messenger" / "app-settings.json")
+      << R"({"autoUpdate":false})";
   DeploymentSettings deployment;
   deployment.update_server = (*feed)->http().base_url();
 
@@ -78,12 +83,7 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
         steps->add("open About",
                    w.click_until("settings", centre_of_button("About"),
                                  "document.querySelector('[data-section=\"about\"]') ? true : null"));
-        // The automatic check may have run already: its button then offers a retry.
-        steps->add("check for updates",
-                   w.click("settings",
-                           "(" + centre_of_button("Check") + ") ?? (" + centre_of_button("Retry") +
-                               ")",
-                           1200));
+        steps->add("check for updates", w.click("settings", centre_of_button("Check"), 1200));
         steps->add("the check fails",
                    w.wait_in("settings", about_once_status("Update check failed."), &failed_text,
                              1200));
