@@ -136,7 +136,8 @@ describe('the code view', () => {
     expect(screen.getByRole('button', { name: 'Collapse all' })).toBeDisabled();
   });
 
-  it('hostile content stays text: markup in code and paths, control bytes, a very long line', () => {
+  // The very long line is coloured like any other, which takes a while on a loaded test machine.
+  it('hostile content stays text: markup in code and paths, control bytes, a very long line', { timeout: 60_000 }, () => {
     const long = `+${'<b>'.repeat(30_000)}`;
     show({
       diff: {
