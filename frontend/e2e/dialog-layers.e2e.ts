@@ -121,13 +121,17 @@ async function threadMessageAction(page: Page, text: string, entry: string) {
 const sidePanel = (page: Page) => page.getByRole('complementary', { name: 'Room side panel' });
 const roomSettings = (page: Page) => page.getByRole('dialog', { name: 'Room settings' });
 
-const kDialogs: { name: string; role?: 'dialog' | 'alertdialog'; open: (page: Page) => Promise<void>; besideOnly?: boolean }[] = [
+const kDialogs: {
+  name: string; role?: 'dialog' | 'alertdialog'; open: (page: Page) => Promise<void>; besideOnly?: boolean;
+  /** A popover beside its trigger: it covers nothing else, so the panes keep the pointer. */
+  popover?: boolean;
+}[] = [
   { name: 'Associate workspace', open: (page) => sidePanel(page).getByRole('button', { name: 'Workspace settings' }).click() },
   { name: 'Room settings', open: (page) => page.getByRole('button', { name: 'View all 3 members' }).click() },
   // The room's header, which holds it, lies under the thread while the two are stacked.
   { name: 'Search messages', open: (page) => page.getByRole('button', { name: 'Search messages' }).click(), besideOnly: true },
   { name: 'Thread topic', open: (page) => page.getByRole('button', { name: 'Edit thread topic' }).click() },
-  { name: 'Bo', open: (page) => threadMessage(page, 'Monday works for me').getByRole('button', { name: 'Open the card of Bo' }).click() },
+  { name: 'Bo', popover: true, open: (page) => threadMessage(page, 'Monday works for me').getByRole('button', { name: 'Open the card of Bo' }).click() },
   { name: 'Cy\'s chat history', open: (page) => page.getByRole('button', { name: /^Cy's chat history/ }).last().click() },
   { name: 'Forward to', open: (page) => threadMessageAction(page, 'Monday works for me', 'Forward') },
   { name: 'Withdraw message?', open: (page) => threadMessageAction(page, 'Shall we launch on Monday?', 'Withdraw') },
@@ -183,7 +187,7 @@ const kCases = kSizes.flatMap((size) => kDialogs
   .map((dialog) => ({ ...dialog, size, at: `${size.width}x${size.height}` })));
 
 describe('dialogs above the panes', () => {
-  it.each(kCases)('the $name dialog lies above the open thread at $at', async ({ name, role, open, size }) => {
+  it.each(kCases)('the $name dialog lies above the open thread at $at', async ({ name, role, open, size, popover }) => {
     const page = await harness.open(kRoomPath, answers());
     await page.setViewportSize(size);
     await page.getByRole('button', { name: /^Launch plan/ }).first().click();
@@ -199,8 +203,9 @@ describe('dialogs above the panes', () => {
     // Measured once the dialog has its final size (its lists load after it opens).
     await settled(dialog);
     expect(await pointsTakenFrom(page, dialog)).toEqual([]);
-    // The overlay covers the thread pane too: a click there does not reach the thread.
-    expect(await takesThePointer(page, heading)).toBe(false);
+    // The overlay covers the thread pane too: a click there does not reach the thread. A popover
+    // has no overlay.
+    expect(await takesThePointer(page, heading)).toBe(popover === true);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     await harness.finish(page);

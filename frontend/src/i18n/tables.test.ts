@@ -95,6 +95,25 @@ describe('translation tables', () => {
     expect(t(key, { count })).toBe(expected);
   });
 
+  // The tables keep their keys in one order in both languages, the order reviewers read them in.
+  it.each([
+    ['room', 'userCard', ['message', 'messaging', 'model', 'effort', 'unknown', 'modelSettings', 'effortSettings']],
+    ['room', 'userCard.effortSettings', ['open', 'title', 'effective', 'loadFailed', 'saveFailed', 'retry', 'saveChanges', 'saving', 'cancel', 'unsavedChanges', 'noChanges', 'level', 'source', 'user', 'room']],
+    ['room', 'userCard.modelSettings.source', ['custom', 'user', 'agent-default', 'bot-default']],
+    ['message', 'diff', ['title', 'stats', 'editedFiles', 'review', 'loading', 'loadFailed', 'empty', 'expandAll', 'collapseAll', 'viewFullFile', 'expandFile', 'collapseFile']],
+    ['message', '', ['meeting', 'botCard', 'botTag', 'loading', 'loadingEarlier', 'loadEarlierFailed', 'retryLoadEarlier', 'timelineLoadFailed', 'retryTimelineLoad', 'retry', 'empty', 'jumpToLatest', 'redacted', 'edited', 'agentAcknowledged', 'serviceNotification']],
+    ['workspaces', 'clientAgents.revoke', ['open', 'title', 'description', 'onlineImpact', 'workspaceImpact_one', 'workspaceImpact_other', 'localImpact', 'cancel', 'confirm', 'revoking', 'failed']],
+  ] as const)('%s:%s keeps its keys in table order', (ns, parent, expected) => {
+    for (const language of ['en', 'zh-CN']) {
+      let tree = i18n.getResourceBundle(language, ns) as Tree;
+      for (const segment of parent ? parent.split('.') : []) tree = tree[segment] as Tree;
+      // Chinese has one plural form: the keys of a pair it lacks are not asked of it.
+      const wanted = language === 'en' ? expected : expected.filter((k) => k in tree);
+      const seen = Object.keys(tree).filter((k) => (expected as readonly string[]).includes(k));
+      expect(seen, `${language} ${ns}:${parent}`).toEqual(wanted);
+    }
+  });
+
   // Keys that name a text of their own: the texts under them live under keys of other names.
   it.each([
     ['room', 'members', 'Members', '成员'],
@@ -264,8 +283,8 @@ describe('translation tables', () => {
   });
 
   it.each([
-    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve']],
-    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile']],
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve', 'userCard.modelDialog.sourceWorkspace']],
+    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile', 'diff.showMoreLines']],
     ['common', ['enterForNewlineHint', 'progress', 'updateIdle', 'signOutDevice', 'removeAccountBody', 'accountAlreadySaved', 'dingtalkHistoryHours']],
     ['emoji', ['searchLabel', 'noMatch', 'groups.smileys', 'groups.animals']],
     ['rooms', ['newMenu.open', 'create.selectedCount_one', 'create.selectedCount_other', 'splashLoading', 'roomList']],

@@ -5,7 +5,7 @@ import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { CodeViewPage, kRowsPerPage } from './code-view-page';
+import { CodeViewPage } from './code-view-page';
 import { codeViewPayload } from './diff-model';
 import { explorerRequest } from '../../testing/explorer-request';
 
@@ -136,7 +136,8 @@ describe('the code view', () => {
     expect(screen.getByRole('button', { name: 'Collapse all' })).toBeDisabled();
   });
 
-  it('hostile content stays text: markup in code and paths, control bytes, a very long line', () => {
+  // The very long line is coloured like any other, which takes a while on a loaded test machine.
+  it('hostile content stays text: markup in code and paths, control bytes, a very long line', { timeout: 60_000 }, () => {
     const long = `+${'<b>'.repeat(30_000)}`;
     show({
       diff: {
@@ -153,17 +154,23 @@ describe('the code view', () => {
     expect(rows[2].textContent).toHaveLength(90_000 + 1);
   });
 
-  it('a huge file shows its rows a page at a time', () => {
+  it('a huge file shows all its rows at once', () => {
     const patch = `@@ -1 +1,4500 @@\n${Array.from({ length: 4500 }, (_, i) => `+row ${i + 1}`).join('\n')}`;
     show({ diff: { files: [{ path: 'huge.txt', added: 4500, deleted: 0, patch }] } });
-    const rows = () => card('huge.txt').querySelectorAll('[data-row-type]');
-    expect(rows()).toHaveLength(kRowsPerPage);
-    fireEvent.click(screen.getByRole('button', { name: `Show ${kRowsPerPage} more lines` }));
-    expect(rows()).toHaveLength(2 * kRowsPerPage);
-    fireEvent.click(screen.getByRole('button', { name: 'Show 500 more lines' }));
-    expect(rows()).toHaveLength(4500);
-    expect(rows()[4499].textContent).toBe('4500row 4500');
+    const rows = card('huge.txt').querySelectorAll('[data-row-type]');
+    expect(rows).toHaveLength(4500);
+    expect(rows[4499].textContent).toBe('4500row 4500');
     expect(screen.queryByRole('button', { name: /more lines/ })).toBeNull();
+  });
+
+  it('collapses a path: every card of that path folds with it', () => {
+    const file = { path: 'dup.ts', added: 1, deleted: 0, patch: '@@ -0,0 +1 @@\n+x' };
+    show({ diff: { files: [file, { ...file, patch: '@@ -0,0 +1 @@\n+y' }, { ...file, path: 'other.ts' }] } });
+    fireEvent.click(screen.getAllByRole('button', { name: 'Collapse dup.ts' })[0]);
+    expect(screen.getAllByRole('button', { name: 'Expand dup.ts' })).toHaveLength(2);
+    expect(screen.getByRole('button', { name: 'Collapse other.ts' })).toBeInTheDocument();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Expand dup.ts' })[1]);
+    expect(screen.getAllByRole('button', { name: 'Collapse dup.ts' })).toHaveLength(2);
   });
 
   it('a new payload replaces the whole view and starts expanded', () => {

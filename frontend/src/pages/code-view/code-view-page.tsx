@@ -19,9 +19,6 @@ import {
 import { languageForPath } from '../../ui/code-editor/languages';
 import './code-view.css';
 
-/** Rows a file card shows at first, and how many more each "Show more" adds. */
-export const kRowsPerPage = 2000;
-
 const kKindIcons: Record<FileKind, LucideIcon> = { added: FilePlus, deleted: FileMinus, modified: FileDiff };
 
 function KindIcon({ kind }: { kind: FileKind }) {
@@ -79,7 +76,7 @@ interface FileCardProps {
   rawDiff: string | null;
   collapsed: boolean;
   workspace: BridgeWorkspace | null;
-  onToggle: (index: number) => void;
+  onToggle: (path: string) => void;
   cardRef: (index: number, element: HTMLElement | null) => void;
 }
 
@@ -88,11 +85,7 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
   const parsed = useMemo(() => parsePatch(filePatchText(file, rawDiff)), [file, rawDiff]);
   const colours = useColours(parsed.hunks, file.path);
   const kind = fileKind(file);
-  const total = useMemo(() => parsed.hunks.reduce((n, h) => n + h.rows.length, 0), [parsed]);
-  const hasRows = total > 0;
-  // Long files show their rows a page at a time, so that a huge diff cannot stall the window.
-  const [limit, setLimit] = useState(kRowsPerPage);
-  let budget = limit;
+  const hasRows = parsed.hunks.some((h) => h.rows.length > 0);
   const canOpen = workspace !== null && workspace.bridgeProvider !== '' && file.path !== kUnknownFile;
   const openFullFile = () => {
     if (!workspace) return;
@@ -114,7 +107,7 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
           className="code-view__toggle"
           aria-expanded={!collapsed}
           aria-label={t(collapsed ? 'diff.expandFile' : 'diff.collapseFile', { path: file.path })}
-          onClick={() => onToggle(index)}
+          onClick={() => onToggle(file.path)}
         >
           {collapsed ? <ChevronRight size={14} aria-hidden /> : <ChevronDown size={14} aria-hidden />}
           <KindIcon kind={kind} />
@@ -131,14 +124,10 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
         <div className={`code-view__rows${parsed.lineNumbers ? ' code-view__rows--numbered' : ''}`}>
           {!hasRows && <div className="code-view__empty">{t('diff.noCodeLines')}</div>}
           {hasRows &&
-            parsed.hunks.map((hunk, h) => {
-              if (budget <= 0) return null;
-              const rows = hunk.rows.slice(0, budget);
-              budget -= rows.length;
-              return (
+            parsed.hunks.map((hunk, h) => (
                 <div key={h} className="code-view__hunk">
                   {hunk.header !== null && <div className="code-view__hunk-header">{hunk.header}</div>}
-                  {rows.map((row, r) => (
+                  {hunk.rows.map((row, r) => (
                     <div key={r} className={`code-view__row code-view__row--${row.type}`} data-row-type={row.type}>
                       {parsed.lineNumbers && (
                         <>
@@ -152,13 +141,7 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
                     </div>
                   ))}
                 </div>
-              );
-            })}
-          {total > limit && (
-            <button type="button" className="code-view__more" onClick={() => setLimit((n) => n + kRowsPerPage)}>
-              {t('diff.showMoreLines', { count: Math.min(kRowsPerPage, total - limit) })}
-            </button>
-          )}
+              ))}
         </div>
       )}
     </section>
@@ -194,17 +177,17 @@ function FileTree({ files, onOpen }: { files: DiffFile[]; onOpen: (index: number
 export function CodeViewPage({ payload }: { payload: CodeViewPayload | null }) {
   const { t } = useTranslation('message');
   const files = useMemo(() => payload?.files ?? [], [payload]);
-  // Collapsed cards by index into the current payload's files; a new payload starts expanded.
-  const [collapsed, setCollapsed] = useState<{ payload: CodeViewPayload | null; set: ReadonlySet<number> }>({
+  // The paths of the collapsed cards; a new payload starts expanded.
+  const [collapsed, setCollapsed] = useState<{ payload: CodeViewPayload | null; set: ReadonlySet<string> }>({
     payload,
     set: new Set(),
   });
-  const collapsedSet = collapsed.payload === payload ? collapsed.set : new Set<number>();
+  const collapsedSet = collapsed.payload === payload ? collapsed.set : new Set<string>();
   const cards = useRef(new Map<number, HTMLElement>());
   const [scrollTo, setScrollTo] = useState<number | null>(null);
 
   const update = useCallback(
-    (change: (set: Set<number>) => void) =>
+    (change: (set: Set<string>) => void) =>
       setCollapsed((prev) => {
         const next = new Set(prev.payload === payload ? prev.set : []);
         change(next);
@@ -213,7 +196,7 @@ export function CodeViewPage({ payload }: { payload: CodeViewPayload | null }) {
     [payload],
   );
   const toggle = useCallback(
-    (index: number) => update((set) => void (set.has(index) ? set.delete(index) : set.add(index))),
+    (path: string) => update((set) => void (set.has(path) ? set.delete(path) : set.add(path))),
     [update],
   );
   const cardRef = useCallback((index: number, element: HTMLElement | null) => {
@@ -221,7 +204,8 @@ export function CodeViewPage({ payload }: { payload: CodeViewPayload | null }) {
     else cards.current.delete(index);
   }, []);
   const openFromTree = (index: number) => {
-    update((set) => void set.delete(index));
+    const path = files[index]?.path;
+    if (path !== undefined) update((set) => void set.delete(path));
     setScrollTo(index);
   };
   useEffect(() => {
@@ -231,10 +215,10 @@ export function CodeViewPage({ payload }: { payload: CodeViewPayload | null }) {
     setScrollTo(null);
   }, [scrollTo]);
 
-  const allCollapsed = files.length > 0 && files.every((_, i) => collapsedSet.has(i));
+  const allCollapsed = files.length > 0 && files.every((f) => collapsedSet.has(f.path));
   const toggleAll = () => update((set) => {
     set.clear();
-    if (!allCollapsed) files.forEach((_, i) => set.add(i));
+    if (!allCollapsed) files.forEach((f) => set.add(f.path));
   });
 
   return (
@@ -258,7 +242,7 @@ export function CodeViewPage({ payload }: { payload: CodeViewPayload | null }) {
               file={file}
               index={index}
               rawDiff={payload?.rawDiff ?? null}
-              collapsed={collapsedSet.has(index)}
+              collapsed={collapsedSet.has(file.path)}
               workspace={payload?.bridgeWorkspace ?? null}
               onToggle={toggle}
               cardRef={cardRef}

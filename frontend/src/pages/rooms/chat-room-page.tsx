@@ -56,7 +56,7 @@ import { RoomPage } from './room-page';
 import { PaneSendFocusContext, type RoomPageControls } from './pane-focus';
 import { MentionSenderContext, type MentionSender } from './sender-line';
 import { useOpenWorkspacePath } from './agent-content/activity-links';
-import { UserCardDialog } from '../../shared/people/user-card';
+import { UserCardPopover } from '../../shared/people/user-card';
 import { roomPath } from './room-row';
 import { threadPath } from './threads/threads-context';
 import { useTypingNotices } from './typing-receipts';
@@ -415,8 +415,8 @@ export function ChatRoomPage() {
   // A workspace path an agent's reply links opens in the explorer of the session's workspace.
   const openWorkspacePath = useOpenWorkspacePath(shownRoomId ?? '');
   // A click on a mention of a user opens that user's card.
-  const [openedUser, setOpenedUser] = useState<{ roomId: string; userId: string } | null>(null);
-  const openUser = useCallback((userId: string) => setOpenedUser({ roomId: shownRoomId ?? '', userId }), [shownRoomId]);
+  const [openedUser, setOpenedUser] = useState<{ roomId: string; userId: string; pill: Element | null } | null>(null);
+  const openUser = useCallback((userId: string, pill?: Element) => setOpenedUser({ roomId: shownRoomId ?? '', userId, pill: pill ?? null }), [shownRoomId]);
   const renderBody = useCallback(
     (message: TimelineMessage) => (
       <RichText
@@ -534,7 +534,7 @@ export function ChatRoomPage() {
       </BoxSelectionContext.Provider>
       {dialog}
       {openedUser && openedUser.roomId === (shownRoomId ?? '') ? (
-        <UserCardDialog userId={openedUser.userId} name={shownMembers.get(openedUser.userId)?.displayName ?? null}
+        <UserCardPopover userId={openedUser.userId} anchor={openedUser.pill} name={shownMembers.get(openedUser.userId)?.displayName ?? null}
           roomId={openedUser.roomId} onClose={() => setOpenedUser(null)} />
       ) : null}
     </ComposerDraftsProvider>

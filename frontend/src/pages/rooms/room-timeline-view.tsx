@@ -136,7 +136,7 @@ const kStateChanges = new Set([
 /** A person named in a state line: the name opens the person's card. */
 function StateName({ userId, name, roomId }: { userId: string; name: string; roomId: string }) {
   return (
-    <UserCard userId={userId} name={name} roomId={roomId}>
+    <UserCard userId={userId} name={name} roomId={roomId} resolveAvatar>
       <span className={styles.stateName}>{name}</span>
     </UserCard>
   );

@@ -73,7 +73,7 @@ function Marks({ identity, roomId, relayName }: { identity: SenderIdentity; room
       {identity.relay ? (
         <span className={styles.relay}>
           {t('scheduleRelay.relayedByPrefix')}
-          <UserCard userId={identity.relay.userId} name={identity.relay.displayName} roomId={roomId}>{relayName}</UserCard>
+          <UserCard userId={identity.relay.userId} name={identity.relay.displayName} roomId={roomId} resolveAvatar>{relayName}</UserCard>
           {t('scheduleRelay.relayedBySuffix')}
         </span>
       ) : null}

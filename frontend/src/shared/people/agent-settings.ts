@@ -4,7 +4,7 @@ import type { AgentRuntimeType } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import type { TamsiConfig } from '../../data/platforms';
 import { bridgeProviderOf } from './connect-assistants';
-import { localPartOf } from '../../ui/rich-text/user-links';
+import { userIdLocalPart } from './people-model';
 import { isRecord, listOf, nonBlank, textOf } from '../agent-values';
 
 export type Platform = 'wexel' | 'tovra';
@@ -24,8 +24,8 @@ const workspaceBotsOf = (config: TamsiConfig | undefined, platform: Platform): r
 /** The agent a user id is, or null for a person. */
 export function agentIdentity(userId: string, config: TamsiConfig | undefined): AgentIdentity | null {
   const provider = bridgeProviderOf(userId, config);
-  if (!provider) return null;
-  const local = localPartOf(userId);
+  const local = userIdLocalPart(userId);
+  if (!provider || local === null) return null;
   const prefixed = /^_(wexel|tovra)_/u.exec(local)?.[1] as Platform | undefined;
   const workspacePlatform = workspaceBotsOf(config, 'wexel').includes(local) ? 'wexel'
     : workspaceBotsOf(config, 'tovra').includes(local) ? 'tovra' : prefixed ?? null;

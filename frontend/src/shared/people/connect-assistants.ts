@@ -6,20 +6,24 @@ import { errorLogText } from '../../api/command-errors';
 import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
 import type { TamsiConfig } from '../../data/platforms';
 import { queryKeys } from '../../data/query-keys';
-import { localpartOf } from './people-model';
+import { localpartOf, userIdLocalPart } from './people-model';
 
 const kAssistantId = /^@_(wexel|tovra)_[^:]+:/u;
 const kGroupSize = 4;
 
-/** The bridge whose bot prefixes name the user, else the first bridge for a platform assistant. */
+/**
+ * The bridge whose bot prefixes name the user, else the first bridge for a platform assistant;
+ * none for an id that is not a user id, or when the bridge chosen has no id.
+ */
 export function bridgeProviderOf(userId: string, config: Pick<TamsiConfig, 'bridges'> | null | undefined): string | null {
-  const bridges = (config?.bridges ?? []).filter((b) => b.id !== '');
-  const local = localpartOf(userId);
+  const local = userIdLocalPart(userId);
+  if (local === null) return null;
+  const bridges = config?.bridges ?? [];
   const named = bridges.find((b) =>
     (b.botPrefixes ?? []).some((p) => p !== '' && (p.startsWith('@') ? userId.startsWith(p) : local.startsWith(p))),
   );
-  if (named) return named.id;
-  return /^_(wexel|tovra)_/u.test(local) ? (bridges[0]?.id ?? null) : null;
+  const chosen = named ?? (/^_(wexel|tovra)_/u.test(local) ? bridges[0] : undefined);
+  return chosen?.id ? chosen.id : null;
 }
 
 /**

@@ -40,6 +40,12 @@ export function localpartOf(userId: string): string {
   return colon >= 0 ? bare.slice(0, colon) : bare;
 }
 
+/** The local part of a well-formed user id ("@local:server"), else null. */
+export function userIdLocalPart(userId: string): string | null {
+  const m = /^@([^:]+):(.+)$/u.exec(userId);
+  return m ? m[1] : null;
+}
+
 /** "@" and the local part, or the whole identifier when it names no server. */
 export const localpartLabel = (userId: string): string => (userId.includes(':') ? `@${localpartOf(userId)}` : userId);
 

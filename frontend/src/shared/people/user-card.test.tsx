@@ -31,6 +31,23 @@ describe('which agent a user is', () => {
     expect(agentIdentity('@ana:example.org', kConfig)).toBeNull();
   });
 
+  it.each([
+    ['without the "@"', '_agent_helper:example.org'],
+    ['without a server', '@_agent_helper'],
+    ['with an empty server', '@_wexel_ana:'],
+    ['with an empty local part', '@:example.org'],
+    ['a bare platform name', '_wexel_ana'],
+  ])('finds no agent in an id %s', (_what, userId) => {
+    expect(agentIdentity(userId, kConfig)).toBeNull();
+  });
+
+  it.each([
+    ['a platform assistant when the first bridge has no id', '@_wexel_ana:example.org', [{ id: '', name: 'Nameless', botPrefixes: [] }, { id: 'ops-bridge', name: 'Ops', botPrefixes: [] }]],
+    ['a bot whose matching bridge has no id', '@_agent_helper:example.org', [{ id: '', name: 'Nameless', botPrefixes: ['_agent_'] }, { id: 'ops-bridge', name: 'Ops', botPrefixes: ['_agent_'] }]],
+  ])('gives no bridge to %s', (_what, userId, bridges) => {
+    expect(agentIdentity(userId, tamsiConfig({ bridges }))).toBeNull();
+  });
+
   it('writes only the scopes that changed, the user first', () => {
     expect(changedScopes({ user: 'a', room: null }, { user: 'a', room: 'b' })).toEqual([{ scope: 'room', value: 'b' }]);
     expect(changedScopes({ user: 'a', room: 'b' }, { user: null, room: null })).toEqual([
@@ -54,7 +71,7 @@ describe('the texts of the reference workspace', () => {
 let ipc: IpcDouble;
 afterEach(() => ipc?.uninstall());
 
-function renderCard(userId: string, roomId: string = kRoom, external = false) {
+function renderCard(userId: string, roomId: string = kRoom, external = false, card: { resolveAvatar?: boolean; avatarUrl?: string } = { resolveAvatar: true }) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
   render(
@@ -62,7 +79,7 @@ function renderCard(userId: string, roomId: string = kRoom, external = false) {
       <I18nextProvider i18n={i18n}>
         <MemoryRouter initialEntries={['/rooms/here']}>
           <Routes>
-            <Route path="/rooms/here" element={<UserCard userId={userId} name="Helper" roomId={roomId} external={external}><span>H</span></UserCard>} />
+            <Route path="/rooms/here" element={<UserCard userId={userId} name="Helper" roomId={roomId} external={external} {...card}><span>H</span></UserCard>} />
             <Route path="/rooms/:roomId" element={<p>direct chat</p>} />
           </Routes>
         </MemoryRouter>
@@ -72,8 +89,8 @@ function renderCard(userId: string, roomId: string = kRoom, external = false) {
   return client;
 }
 
-function drawCard(userId: string, roomId: string = kRoom, external = false) {
-  renderCard(userId, roomId, external);
+function drawCard(userId: string, roomId: string = kRoom, external = false, card?: { resolveAvatar?: boolean; avatarUrl?: string }) {
+  renderCard(userId, roomId, external, card);
   fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
   return screen.getByRole('dialog');
 }
@@ -104,6 +121,58 @@ describe('the user card', () => {
     await waitFor(() => expect(window.location.hash).toBe('#/rooms/!dm%3Aexample.org'));
     expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([{ request: { userId: '@bo:example.org' } }]);
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('stands next to its trigger and leaves the page around it reachable', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_get_tamsi_config: () => kConfig, matrix_get_room_members: () => [], matrix_refresh_user_avatar: () => null } });
+    const card = drawCard('@bo:example.org');
+    expect(card).toHaveAccessibleName('Helper');
+    expect(card.closest('[data-radix-popper-content-wrapper]')).not.toBeNull();
+    expect(screen.getByRole('button', { name: 'Open the card of Helper' })).toHaveAttribute('aria-expanded', 'true');
+    fireEvent.keyDown(card, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+
+  it('shows the room member\'s picture before the one the caller drew', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        matrix_get_room_members: () => [{ roomId: kRoom, userId: '@bo:example.org', displayName: 'Bo', avatarUrl: '/store/member.png', membership: 'join', powerLevel: 0 }],
+        media_read_file_bytes: () => new Uint8Array([1]),
+        matrix_refresh_user_avatar: () => null,
+      },
+    });
+    drawCard('@bo:example.org', kRoom, false, { avatarUrl: '/store/given.png', resolveAvatar: true });
+    await waitFor(() => expect(ipc.callsOf('media_read_file_bytes').map((c) => c.path)).toContain('/store/member.png'));
+    expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([]);
+  });
+
+  it('looks up no picture unless asked to', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_get_tamsi_config: () => kConfig, matrix_get_room_members: () => [], matrix_refresh_user_avatar: () => null } });
+    drawCard('@bo:example.org', '', false, {});
+    await waitFor(() => expect(ipc.callsOf('matrix_get_tamsi_config')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([]);
+  });
+
+  it('names the chips "Model" and "Effort" until the settings are read, and the agent\'s default when no model is given', async () => {
+    let answer: (v: unknown) => void = () => {};
+    const pending = new Promise((done) => { answer = done; });
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        matrix_get_room_members: () => [],
+        matrix_refresh_user_avatar: () => null,
+        agent_model_settings_get: () => pending,
+        agent_effort_settings_get: () => pending,
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org');
+    expect(await within(card).findByRole('button', { name: 'Model' })).toBeInTheDocument();
+    expect(within(card).getByRole('button', { name: 'Effort' })).toBeInTheDocument();
+    expect(within(card).queryByText(/…/)).toBeNull();
+    answer({ effective: { model: null, source: 'agent-default' }, user: { model: null }, room: null });
+    expect(await within(card).findByRole('button', { name: 'Model: Agent default' })).toBeInTheDocument();
+    expect(within(card).getByRole('button', { name: 'Effort: Medium' })).toBeInTheDocument();
   });
 
   it('offers no "Message" on the own card', () => {
@@ -319,7 +388,7 @@ describe('the user card', () => {
       },
     });
     const card = drawCard('@_agent_helper:example.org');
-    fireEvent.click(await within(card).findByRole('button', { name: 'Effort: …' }));
+    fireEvent.click(await within(card).findByRole('button', { name: 'Effort' }));
     const dialog = await screen.findByRole('dialog', { name: 'Helper effort settings' });
     expect(await within(dialog).findByRole('alert')).toHaveTextContent(/^Failed to load effort settings\.$/);
     expect(within(dialog).getAllByRole('button').map((b) => b.textContent)).toEqual(['Save']);
@@ -410,13 +479,14 @@ describe('the user card', () => {
   });
 
   it.each([
-    [{ user: 'a', room: null }, 'bot-default', false, 'Custom'],
-    [{ user: null, room: null }, 'bot-default', true, 'Workspace default'],
-    [{ user: null, room: null }, 'agent-default', false, 'Agent default'],
-    [{ user: null, room: null }, '', false, 'Agent default'],
-    [{ user: null, room: null }, 'bot-default', false, 'Bot default'],
-    [{ user: null, room: null }, 'organization', false, 'organization'],
-  ])('names the source of %j with %j (platform %s) %j', (chosen, given, platform, shown) => {
+    [{ user: 'a', room: null }, 'bot-default', null, 'Custom'],
+    [{ user: null, room: null }, 'bot-default', 'wexel', 'Wexel workspace default'],
+    [{ user: null, room: null }, 'bot-default', 'tovra', 'Tovra workspace default'],
+    [{ user: null, room: null }, 'agent-default', null, 'Agent default'],
+    [{ user: null, room: null }, '', null, 'Agent default'],
+    [{ user: null, room: null }, 'bot-default', null, 'Bot default'],
+    [{ user: null, room: null }, 'organization', null, 'organization'],
+  ] as const)('names the source of %j with %j (platform %s) %j', (chosen, given, platform, shown) => {
     expect(modelSource(chosen, given, platform, i18n.getFixedT('en', 'room'))).toBe(shown);
   });
 

@@ -2,8 +2,9 @@
 // and for agents the model and effort they use for the signed-in user and in this room, each
 // changed in a dialog of its own.
 import * as Dialog from '@radix-ui/react-dialog';
+import * as Popover from '@radix-ui/react-popover';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useState, type ReactNode } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { useInRouterContext, useNavigate } from 'react-router';
@@ -23,7 +24,7 @@ import { mayMessage } from './people-model';
 import { useSharedTranslation } from '../../i18n/shared-translation';
 import {
   agentIdentity, agentSettingsCommands, changedScopes, isClaudeRuntime, kEffortLevels, withMillionContext, withoutMillionContext,
-  type AgentIdentity, type Effort, type ModelOption,
+  type AgentIdentity, type Effort, type ModelOption, type Platform,
 } from './agent-settings';
 import { platformProvider } from '../workspaces/platform-workspaces-model';
 import { platformWorkspaceOf, type PlatformWorkspace } from '../workspaces/workspace-group-chat';
@@ -206,9 +207,9 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
  * Where the model in effect comes from: a choice of the room or the user, the workspace's or the
  * agent's default, else the source the setting names.
  */
-export function modelSource(chosen: { user: string | null; room: string | null }, given: string, platform: boolean, t: TFunction<'room'>): string {
+export function modelSource(chosen: { user: string | null; room: string | null }, given: string, platform: Platform | null, t: TFunction<'room'>): string {
   if (chosen.room || chosen.user) return t('userCard.modelSettings.source.custom');
-  if (platform) return t('userCard.modelDialog.sourceWorkspace');
+  if (platform) return t(`userCard.modelSettings.${platform}WorkspaceDefaultModel`);
   const named = given.trim();
   if (named === '' || named === 'agent-default') return t('userCard.modelSettings.source.agent-default');
   return kNamedSources.has(named) ? t(`userCard.modelSettings.source.${named as 'bot-default'}`) : named;
@@ -288,7 +289,7 @@ export function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIden
       setBusy(false);
     }
   };
-  const source = !now || !data ? '' : modelSource(now, data.effective.source, agent.workspacePlatform !== null, t);
+  const source = !now || !data ? '' : modelSource(now, data.effective.source, agent.workspacePlatform, t);
   return (
     <SettingsDialog kind="modelSettings" title={t('userCard.modelSettings.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
       {reference.wanted ? <ReferenceWorkspaceRow reference={reference} disabled={busy} /> : null}
@@ -323,16 +324,20 @@ function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: s
     queryKey: settingsKey('agent-effort-settings', agent, roomId), queryFn: () => agentSettingsCommands.effort(agent, roomId),
     enabled: effortChip, retry: false,
   });
+  // Until the setting is read a chip names only what it sets.
+  const platformDefault = agent.workspacePlatform ? t(`userCard.modelSettings.${agent.workspacePlatform}WorkspaceDefaultModel`) : null;
   const modelText = model.isError ? t('userCard.unknown')
-    : model.data?.effective.model ?? (agent.workspacePlatform ? t(`userCard.modelSettings.${agent.workspacePlatform}WorkspaceDefaultModel`) : '…');
+    : model.data ? (model.data.effective.model ?? platformDefault ?? t('userCard.modelSettings.agentDefaultModel')) : platformDefault;
   return (
     <div className={styles.actions}>
       {modelChip ? (
-        <Button size="sm" variant="outline" onClick={() => setDialog('model')}>{t('userCard.modelSettings.open', { model: modelText })}</Button>
+        <Button size="sm" variant="outline" onClick={() => setDialog('model')}>
+          {modelText === null ? t('userCard.model') : t('userCard.modelSettings.open', { model: modelText })}
+        </Button>
       ) : null}
       {effortChip ? (
         <Button size="sm" variant="outline" onClick={() => setDialog('effort')}>
-          {t('userCard.effortSettings.open', { effort: effort.data ? t(`userCard.effortSettings.level.${effort.data.effective}`) : '…' })}
+          {effort.data ? t('userCard.effortSettings.open', { effort: t(`userCard.effortSettings.level.${effort.data.effective}`) }) : t('userCard.effort')}
         </Button>
       ) : null}
       {dialog === 'model' ? <ModelDialog agent={agent} roomId={roomId} name={name} onClose={() => setDialog(null)} /> : null}
@@ -393,58 +398,75 @@ export interface UserCardProps {
   roomId: string;
   /** An external contact: the card says so. */
   external?: boolean;
-  /** Look the picture up (members, contacts, the user's profile) when none is given. */
+  /** Look the picture up (contacts, the user's profile) when neither the room nor the caller has one. */
   resolveAvatar?: boolean;
   /** The control that opens the card. */
   children: ReactNode;
 }
 
-/** The user's picture, while the card is open: the one given, else the room member's, else, when asked, a contact's or the profile's. */
+/**
+ * The user's picture, while the card is open: the room member's, else the one the caller drew,
+ * else, when the card is asked to resolve it, a contact's or the profile's.
+ */
 function useCardAvatar(userId: string, roomId: string, given: string | null | undefined, resolve: boolean) {
   const client = useQueryClient();
-  const member = useRoomMembers(roomId, !given && roomId !== '').data?.find((m) => m.userId === userId)?.avatarUrl ?? null;
-  const contact = resolve && !given && !member
+  const member = useRoomMembers(roomId, roomId !== '').data?.find((m) => m.userId === userId)?.avatarUrl ?? null;
+  const lookUp = resolve && !member && !given;
+  const contact = lookUp
     ? (client.getQueryData<ContactCandidate[]>(queryKeys.contactCandidates()) ?? []).find((c) => c.userId === userId)?.avatarUrl ?? null
     : null;
   const refreshed = useQuery({
     queryKey: queryKeys.userAvatarRefresh(userId),
     queryFn: () => callCommand('matrix_refresh_user_avatar', { userId }),
-    enabled: resolve && !given && !member && !contact,
+    enabled: lookUp && !contact,
     retry: false,
     staleTime: 5 * 60_000,
   }).data;
-  return given || member || contact || refreshed || null;
+  return member || given || contact || refreshed || null;
 }
 
-export function UserCard({ userId, name, avatarUrl, roomId, external, resolveAvatar = true, children }: UserCardProps) {
+export function UserCard({ userId, name, avatarUrl, roomId, external, resolveAvatar = false, children }: UserCardProps) {
   const { t } = useSharedTranslation('room');
   const [open, setOpen] = useState(false);
   const shown = displayName(name, userId);
   // The card's lookups live in its content, which is drawn only while the card is open: a list
   // draws a trigger for every sender it shows.
   return (
-    <Dialog.Root open={open} onOpenChange={setOpen}>
-      <Dialog.Trigger asChild>
+    <Popover.Root open={open} onOpenChange={setOpen}>
+      <Popover.Trigger asChild>
         <button type="button" className={styles.avatarButton} aria-label={t('userCard.open', { name: shown })}>{children}</button>
-      </Dialog.Trigger>
-      <Dialog.Portal>
-        <UserCardContent userId={userId} shown={shown} avatarUrl={avatarUrl} roomId={roomId} external={external}
-          resolveAvatar={resolveAvatar} onClose={() => setOpen(false)} />
-      </Dialog.Portal>
-    </Dialog.Root>
+      </Popover.Trigger>
+      <Popover.Portal>
+        {open ? (
+          <UserCardContent userId={userId} shown={shown} avatarUrl={avatarUrl} roomId={roomId} external={external}
+            resolveAvatar={resolveAvatar} onClose={() => setOpen(false)} />
+        ) : null}
+      </Popover.Portal>
+    </Popover.Root>
   );
 }
 
-/** The card of a user opened from elsewhere than its own trigger (a mention in a message); open while drawn. */
-export function UserCardDialog({ userId, name, roomId, onClose }: { userId: string; name?: string | null; roomId: string; onClose: () => void }) {
+/**
+ * The card of a user opened from elsewhere than its own trigger (a mention in a message), next to
+ * the element that was clicked; open while drawn.
+ */
+export function UserCardPopover({ userId, name, roomId, anchor, onClose }: {
+  userId: string; name?: string | null; roomId: string; anchor: Element | null; onClose: () => void;
+}) {
+  const anchorRef = useMemo(() => ({ current: anchor ?? kNoAnchor }), [anchor]);
   return (
-    <Dialog.Root open onOpenChange={(open) => (open ? undefined : onClose())}>
-      <Dialog.Portal>
+    <Popover.Root open onOpenChange={(open) => (open ? undefined : onClose())}>
+      <Popover.Anchor virtualRef={anchorRef} />
+      <Popover.Portal>
         <UserCardContent userId={userId} shown={displayName(name, userId)} roomId={roomId} resolveAvatar onClose={onClose} />
-      </Dialog.Portal>
-    </Dialog.Root>
+      </Popover.Portal>
+    </Popover.Root>
   );
 }
+
+type Measurable = { getBoundingClientRect(): DOMRect };
+/** Without the clicked element the card stands at the top left of the window. */
+const kNoAnchor: Measurable = { getBoundingClientRect: () => new DOMRect(0, 0, 0, 0) };
 
 function UserCardContent({ userId, shown, avatarUrl, roomId, external, resolveAvatar, onClose }: {
   userId: string;
@@ -462,24 +484,21 @@ function UserCardContent({ userId, shown, avatarUrl, roomId, external, resolveAv
   const config = useQuery(queries.tamsiConfig());
   const agent = config.data ? agentIdentity(userId, config.data) : null;
   return (
-    <>
-      <Dialog.Overlay className={styles.overlay} />
-      <Dialog.Content className={`${styles.dialog} ${styles.userCard}`} aria-describedby={undefined}
-        onCloseAutoFocus={leaveFocusToComposer}>
-        <div className={styles.userHeader}>
-          <Avatar source={picture} name={shown} className={styles.userAvatar} />
-          <div>
-            <Dialog.Title className={styles.cardTitle}>
-              {shown}
-              {external ? <> <span className={styles.externalBadge}>{tc('external')}</span></> : null}
-            </Dialog.Title>
-            <div className={styles.hint}>{userId}</div>
+    <Popover.Content className={`${styles.popover} ${styles.userCard}`} aria-label={shown} side="right" align="start" sideOffset={6}
+      collisionPadding={8} onCloseAutoFocus={leaveFocusToComposer}>
+      <div className={styles.userHeader}>
+        <Avatar source={picture} name={shown} className={styles.userAvatar} />
+        <div>
+          <div className={styles.cardTitle}>
+            {shown}
+            {external ? <> <span className={styles.externalBadge}>{tc('external')}</span></> : null}
           </div>
+          <div className={styles.hint}>{userId}</div>
         </div>
-        {own ? null : inRouter ? <RoutedMessageButton userId={userId} onDone={onClose} />
-          : <MessageButton userId={userId} onDone={onClose} go={goByHash} />}
-        {agent ? <AgentSection agent={agent} roomId={roomId} name={shown} /> : null}
-      </Dialog.Content>
-    </>
+      </div>
+      {own ? null : inRouter ? <RoutedMessageButton userId={userId} onDone={onClose} />
+        : <MessageButton userId={userId} onDone={onClose} go={goByHash} />}
+      {agent ? <AgentSection agent={agent} roomId={roomId} name={shown} /> : null}
+    </Popover.Content>
   );
 }

@@ -23,7 +23,8 @@ export interface HtmlViewContext {
   ownUserId: string | null;
   isOwn: boolean;
   defaultServer: string | null;
-  onOpenUser?: (userId: string) => void;
+  /** Opens the card of a mentioned user next to the pill that was clicked. */
+  onOpenUser?: (userId: string, pill: Element) => void;
   /** Opens a workspace path a link names; links are read as workspace paths only when set. */
   onOpenWorkspacePath?: (link: WorkspacePathLink) => void;
   /** Relative links name workspace paths too (an agent's own messages). */
@@ -90,7 +91,7 @@ function linkView(el: Element, key: string, ctx: HtmlViewContext, children: Reac
           type="button"
           className={`mention-pill${highlighted ? ' self' : ''}`}
           data-user-id={user.userId}
-          onClick={() => ctx.onOpenUser?.(user.userId)}
+          onClick={(e) => ctx.onOpenUser?.(user.userId, e.currentTarget)}
         >
           {mentionLabel(user.userId, member.displayName)}
         </button>

@@ -180,7 +180,7 @@ describe('mentions', () => {
     const pill = screen.getByRole('button', { name: '@Me' });
     expect(pill).toHaveClass('self');
     await userEvent.click(pill);
-    expect(onOpenUser).toHaveBeenCalledWith('@me:example.org');
+    expect(onOpenUser).toHaveBeenCalledWith('@me:example.org', pill);
   });
 
   it('shows @room as the room pill only when the message mentions the room', () => {

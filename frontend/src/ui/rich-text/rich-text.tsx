@@ -23,7 +23,7 @@ export interface RichTextProps {
   members?: ReadonlyMap<string, MemberInfo>;
   ownUserId?: string | null;
   homeserver?: string | null;
-  onOpenUser?: (userId: string) => void;
+  onOpenUser?: (userId: string, pill: Element) => void;
   /** Opens a workspace path linked from a markdown message (agent replies name their files so). */
   onOpenWorkspacePath?: (link: WorkspacePathLink) => void;
   /** Relative links name workspace paths too: the message is an agent's. */
