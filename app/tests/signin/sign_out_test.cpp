@@ -157,11 +157,9 @@ TEST_F(SignInTest, ALogoutDiscoveryAsksTheProviderOnlyOnceTheAccountIsGone) {
   std::optional<std::size_t> logout, probe;
   auto requests = hs_->requests();
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (requests[i].method == "POST" && requests[i].path == "/_matrix/client/v3/logout" && !logout)
-      logout = i;
-    if (requests[i].method == "GET" && requests[i].path == "/_matrix/client/v3/login/sso/redirect" &&
-        !probe)
-      probe = i;
+    const auto& r = requests[i];
+    if (!logout && r.method == "POST" && r.path == "/_matrix/client/v3/logout") logout = i;
+    if (!probe && r.method == "GET" && r.path == "/_matrix/client/v3/login/sso/redirect") probe = i;
   }
   ASSERT_TRUE(logout && probe);
   EXPECT_LT(*logout, *probe);
