@@ -39,15 +39,30 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
       .count();
 }
 
+// The way back of this sign-in. One that carries another state (a browser tab of an earlier
+// sign-in, say) is not this sign-in's: it is passed over and the wait goes on until the same
+// limit, so the pending login stays for the right one.
 base::Task<CoreResult<std::string>> wait_for_callback(
-    base::oneshot::Receiver<commands::CallbackSlot::Result> receiver) {
-  // Named tasks (see "Coroutines and GCC 12" in docs/conventions.md).
-  auto recv = receiver.recv();
-  auto wait = base::timeout(kBrowserWaitLimit, std::move(recv));
-  auto waited = co_await std::move(wait);
-  if (!waited) co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
-  if (!*waited) co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
-  co_return std::move(**waited);
+    commands::CallbackSlot& slot, base::oneshot::Receiver<commands::CallbackSlot::Result> receiver,
+    std::string expected_state) {
+  const auto deadline = std::chrono::steady_clock::now() + kBrowserWaitLimit;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = now < deadline ? deadline - now : std::chrono::steady_clock::duration::zero();
+    // Named tasks (see "Coroutines and GCC 12" in docs/conventions.md).
+    auto recv = receiver.recv();
+    auto wait = base::timeout(left, std::move(recv));
+    auto waited = co_await std::move(wait);
+    if (!waited) co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
+    if (!*waited) co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
+    if (**waited &&
+        matrix_core::accounts::first_query_value(***waited, "state") != expected_state) {
+      receiver = slot.arm();
+      base::log::info(kTarget, "ignored a sign-in callback of another sign-in");
+      continue;
+    }
+    co_return std::move(**waited);
+  }
 }
 
 constexpr auto kLogoutDiscoveryWait = std::chrono::seconds(2);
@@ -282,7 +297,7 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
         co_await std::move(d);
         co_return std::unexpected(CoreError::other("open oauth window: " + opened.error().message));
       }
-      auto wait = wait_for_callback(std::move(receiver));
+      auto wait = wait_for_callback(*state->oauth_callback, std::move(receiver), started->state);
       callback = co_await std::move(wait);
       if (!callback) {
         auto d = discard();

@@ -238,8 +238,10 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
   } else {
     address = std::move(*stored);
   }
-  // Without a stored address the provider's is looked for while the account's client is still
-  // active: the probe is the address a sign-in starts at.
+  // Without a stored address the provider's is looked for from the address a sign-in starts at,
+  // which only the account's client can build: that address is built now, and the provider is
+  // asked once the account is gone.
+  std::optional<std::string> probe;
   if (!address) {
     auto active = co_await core.active_client();
     if (!active) {
@@ -254,8 +256,7 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
         base::log::warn(kSessionTarget, "failed to start SSO logout discovery",
                         {{"error", "start SSO logout discovery: " + built.error().full_message()}});
       } else {
-        auto discover = discover_sso_logout_url(std::move(*built));
-        address = co_await std::move(discover);
+        probe = std::move(*built);
       }
     }
   }
@@ -281,6 +282,10 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
   // Signed out here. Ending the provider's session too is best effort: its outcome is logged and
   // the sign-out's result does not depend on it. The start-up sign-in begins only after it, so
   // that the browser does not sign the user straight back in at the provider.
+  if (!address && probe) {
+    auto discover = discover_sso_logout_url(std::move(*probe));
+    address = co_await std::move(discover);
+  }
   if (address) {
     auto logout = provider_logout(state, std::move(*address));
     co_await std::move(logout);

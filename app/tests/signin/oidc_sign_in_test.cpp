@@ -74,6 +74,35 @@ TEST_F(SignInTest, SigningInThroughTheBrowserRevealsTheMainWindowAndComesBackAsA
   EXPECT_FALSE(log.has({"failed to locate SSO logout configuration"}));
 }
 
+// A way back that carries another state (a browser tab of an earlier sign-in) is passed over:
+// the sign-in goes on waiting and the right way back still completes it.
+TEST_F(SignInTest, AWayBackOfAnotherSignInLeavesTheSignInWaitingForItsOwn) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  run_with([&](shell::FakeApp& app) {
+    auto sign_in = start_sign_in(app, hs_->base_url(), false);
+    EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    app.second_instance({"tovra", "tamsi.messenger://oauth-callback?state=earlier&loginToken=t"},
+                        "/");
+    EXPECT_TRUE(pump_until(
+        app, [&] { return log.has({"ignored a sign-in callback of another sign-in"}); }));
+    EXPECT_FALSE(sign_in.is_finished());
+    auto back = testkit::sso_browser_sign_in(app.opened_urls().at(0), "alice", "pw-a");
+    EXPECT_TRUE(back) << back.error();
+    app.second_instance({"tovra", back.value_or("")}, "/");
+    EXPECT_TRUE(pump_until(app, [&] { return sign_in.is_finished(); }));
+    auto outcome = base::testing::block_on(*app.state<base::Runtime>(), sign_in.join());
+    EXPECT_TRUE(outcome && *outcome) << (outcome && !*outcome ? outcome->error().display() : "");
+    if (outcome && *outcome) {
+      EXPECT_EQ((*outcome)->user_id, "@alice:localhost");
+    }
+    return 0;
+  });
+  auto registry = registry_on_disk();
+  ASSERT_EQ(registry.accounts.size(), 1u);
+  EXPECT_EQ(registry.accounts[0].user_id, "@alice:localhost");
+}
+
 TEST_F(SignInTest, SigningInAgainAsASavedUserSwitchesToThatAccount) {
   sign_in_beforehand("alice", "pw-a", false);
   sign_in_beforehand("bob", "pw-b", true);

@@ -138,6 +138,33 @@ TEST_F(SignInTest, ALogoutDiscoveryProbesTheSignInAddressOfTheHomeserversVersion
   EXPECT_TRUE(registry_on_disk().accounts.empty());
 }
 
+// The sign-in address is built while the account's client is there; the provider is asked only
+// once the account is gone, so that nothing of the discovery holds the sign-out back.
+TEST_F(SignInTest, ALogoutDiscoveryAsksTheProviderOnlyOnceTheAccountIsGone) {
+  sign_in_beforehand("alice", "pw-a", false);
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    hs_->clear_requests();
+    auto state = app.state<commands::AppState>();
+    auto core = app.state<matrix_core::MatrixCore>();
+    auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
+    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
+    EXPECT_TRUE(hs_->wait_for_requests("GET", "/_matrix/client/v3/login/sso/redirect", 1,
+                                       std::chrono::seconds(30)));
+    return 0;
+  });
+  std::optional<std::size_t> logout, probe;
+  auto requests = hs_->requests();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const auto& r = requests[i];
+    if (!logout && r.method == "POST" && r.path == "/_matrix/client/v3/logout") logout = i;
+    if (!probe && r.method == "GET" && r.path == "/_matrix/client/v3/login/sso/redirect") probe = i;
+  }
+  ASSERT_TRUE(logout && probe);
+  EXPECT_LT(*logout, *probe);
+}
+
 TEST_F(SignInTest, SigningOutTheLastAccountWhileASignInRunsHoldsTheMainWindowBack) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {

@@ -173,8 +173,9 @@ base::Task<Reply<void>> matrix_logout(std::shared_ptr<Call> call, ipc::NoArgs) {
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
   drop_pending_meeting_join(*context->state);
-  reset_meeting_state(app, *context->state);
+  clear_meeting_window_state(*context->state);
   clear_minutes_sessions(app);
+  clear_meeting_invitations(app, *context->state);
   close_secondary_windows_except(app);
   auto run = signin::sign_out(context->state, context->core,
                               [&app](const LoginStateDto&) { clear_analytics(app); });
