@@ -58,7 +58,6 @@ base::Task<CoreResult<std::string>> wait_for_callback(
     if (**waited &&
         matrix_core::accounts::first_query_value(***waited, "state") != expected_state) {
       receiver = slot.arm();
-      base::log::info(kTarget, "ignored a sign-in callback of another sign-in");
       continue;
     }
     co_return std::move(**waited);

@@ -77,15 +77,15 @@ TEST_F(SignInTest, SigningInThroughTheBrowserRevealsTheMainWindowAndComesBackAsA
 // A way back that carries another state (a browser tab of an earlier sign-in) is passed over:
 // the sign-in goes on waiting and the right way back still completes it.
 TEST_F(SignInTest, AWayBackOfAnotherSignInLeavesTheSignInWaitingForItsOwn) {
-  LogCapture log;
-  ASSERT_TRUE(log.installed());
   run_with([&](shell::FakeApp& app) {
     auto sign_in = start_sign_in(app, hs_->base_url(), false);
     EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    const auto& slot = *app.state<commands::AppState>()->oauth_callback;
+    EXPECT_TRUE(pump_until(app, [&] { return slot.waiting(); }));
     app.second_instance({"tovra", "tamsi.messenger://oauth-callback?state=earlier&loginToken=t"},
                         "/");
-    EXPECT_TRUE(pump_until(
-        app, [&] { return log.has({"ignored a sign-in callback of another sign-in"}); }));
+    // The way back was taken from the slot, and the sign-in waits on it again.
+    EXPECT_TRUE(pump_until(app, [&] { return slot.waiting() || sign_in.is_finished(); }));
     EXPECT_FALSE(sign_in.is_finished());
     auto back = testkit::sso_browser_sign_in(app.opened_urls().at(0), "alice", "pw-a");
     EXPECT_TRUE(back) << back.error();

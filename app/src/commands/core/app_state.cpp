@@ -53,6 +53,11 @@ bool CallbackSlot::cancelled() const {
   return cancelled_;
 }
 
+bool CallbackSlot::waiting() const {
+  std::lock_guard lock(mutex_);
+  return sender_.has_value();
+}
+
 bool CallbackSlot::deliver(Result result) {
   std::optional<base::oneshot::Sender<Result>> sender;
   {

@@ -136,8 +136,7 @@ describe('the code view', () => {
     expect(screen.getByRole('button', { name: 'Collapse all' })).toBeDisabled();
   });
 
-  // The very long line is coloured like any other, which takes a while on a loaded test machine.
-  it('hostile content stays text: markup in code and paths, control bytes, a very long line', { timeout: 60_000 }, () => {
+  it('hostile content stays text: markup in code and paths, control bytes, a very long line', () => {
     const long = `+${'<b>'.repeat(30_000)}`;
     show({
       diff: {

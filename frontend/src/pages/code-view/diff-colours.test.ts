@@ -1,6 +1,6 @@
 import hljs from 'highlight.js/lib/common';
 import { describe, expect, it } from 'vitest';
-import { colourHunks, tokenLines, type Highlight } from './diff-colours';
+import { colourHunks, kMaxColouredSide, tokenLines, type Highlight } from './diff-colours';
 import { parsePatch } from './diff-model';
 
 const real: Highlight = (code, language) => hljs.highlight(code, { language, ignoreIllegals: true }).value;
@@ -38,7 +38,7 @@ describe('colouring a diff', () => {
     expect(colours[3]?.some((t) => t.className === 'hljs-keyword' && t.text === 'return')).toBe(true);
   });
 
-  it('a side that fails or is unknown stays plain; the other side keeps its colours', () => {
+  it('a side that fails, is unknown or too big stays plain; the other side keeps its colours', () => {
     const { hunks } = parsePatch(patch);
     const failing: Highlight = (code) => {
       if (code.includes('let b = 1')) throw new Error('grammar failed');
@@ -48,16 +48,11 @@ describe('colouring a diff', () => {
     expect(colours[1]).toBeNull();
     expect(text(colours[2])).toBe('let b = 2; // new');
     expect(colourHunks(hunks, 'javascript', () => null)[0]).toEqual([null, null, null, null]);
-  });
 
-  it.each([
-    ['a side of more than 512 KiB', `+${'a'.repeat(600 * 1024)}`],
-    ['a line of more than 20,000 characters', `+${'a'.repeat(20_001)}\n+b`],
-  ])('colours %s like any other', (_what, lines) => {
-    const { hunks } = parsePatch(`@@ -1 +1 @@\n${lines}`);
-    const mark: Highlight = (code) => code.split('\n').map((line) => `<span class="hljs-x">${line}</span>`).join('\n');
-    const [colours] = colourHunks(hunks, 'javascript', mark);
-    expect(colours.every((row) => row?.[0]?.className === 'hljs-x')).toBe(true);
+    const big = parsePatch(`@@ -1 +1 @@\n+${'a'.repeat(kMaxColouredSide)}`);
+    let asked = 0;
+    expect(colourHunks(big.hunks, 'javascript', () => (asked++, ''))[0]).toEqual([null]);
+    expect(asked).toBe(0);
   });
 
   it('a highlighter that answers another number of lines is not trusted', () => {

@@ -2,6 +2,7 @@
 // (added and context rows) are coloured as whole texts by the code highlighter, then cut back
 // into rows. Rows carry tokens, never markup: the page draws them as text.
 import type { Hunk } from './diff-model';
+import { hasLineLongerThan, kMaxTokenizedLineLength } from '../../ui/code-editor/languages';
 
 export interface Token {
   text: string;
@@ -21,6 +22,9 @@ export function loadHighlighter(): Promise<Highlight> {
   );
   return highlighter;
 }
+
+/** A side longer than this stays plain: colouring runs on the page's thread. */
+export const kMaxColouredSide = 512 * 1024;
 
 const kEntities: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', '#x27': "'", '#39': "'" };
 const unescape = (s: string) => s.replace(/&(amp|lt|gt|quot|#x27|#39);/g, (_, e: string) => kEntities[e]);
@@ -53,6 +57,7 @@ export function tokenLines(markup: string): Token[][] {
 function colourSide(code: string[], language: string, highlight: Highlight): Token[][] | null {
   if (code.length === 0) return [];
   const joined = code.join('\n');
+  if (joined.length > kMaxColouredSide || hasLineLongerThan(joined, kMaxTokenizedLineLength)) return null;
   try {
     const markup = highlight(joined, language);
     if (markup === null) return null;

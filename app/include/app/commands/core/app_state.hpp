@@ -53,6 +53,8 @@ class CallbackSlot {
   // A new run begins: an earlier cancellation no longer counts.
   void renew();
   bool cancelled() const;
+  // Whether a flow waits on the slot now.
+  bool waiting() const;
 
  private:
   mutable std::mutex mutex_;
