@@ -276,19 +276,6 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
   }
   if (has_key(effective, "tamsi.card_receipt")) return std::nullopt;
 
-  if (view.kind == MessageLikeKind::Message) {
-    std::string_view t = view.msgtype;
-    bool known = t == "m.text" || t == "m.notice" || t == "m.emote" || t == "m.image" ||
-                 t == "m.file" || t == "m.video";
-    if (!known) {
-      return timeline_item::Message{
-          timeline_message_from_message_content(ctx, item_key, item, local_content, t, retryable)};
-    }
-  } else if (view.kind == MessageLikeKind::Other) {
-    return timeline_item::Message{
-        timeline_message_from_item(ctx, item_key, item, local_content, view.event_type, retryable)};
-  }
-
   TimelineMessage m;
   bool tasks_deleted = false;
   if (agent && content) {
@@ -305,6 +292,19 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
         (has_key(content, "tamsi.suggestions") && !m.suggestions)) {
       return std::nullopt;
     }
+  }
+  // Kinds without a body of their own are built whole, once the agent's hidden items are out.
+  if (view.kind == MessageLikeKind::Message) {
+    std::string_view t = view.msgtype;
+    bool known = t == "m.text" || t == "m.notice" || t == "m.emote" || t == "m.image" ||
+                 t == "m.file" || t == "m.video";
+    if (!known) {
+      return timeline_item::Message{
+          timeline_message_from_message_content(ctx, item_key, item, local_content, t, retryable)};
+    }
+  } else if (view.kind == MessageLikeKind::Other) {
+    return timeline_item::Message{
+        timeline_message_from_item(ctx, item_key, item, local_content, view.event_type, retryable)};
   }
   m.markdown = has_markdown_content(content);
 

@@ -433,15 +433,13 @@ TimelineMessage thread_list_item_to_root_message(std::string_view room_id,
       break;
     }
   }
-  if (root.raw && root.raw->find("content") && root.raw->find("content")->is_object()) {
-    m.edited = view.kind == MessageLikeKind::Message &&
-               member(member(member(root.raw.get(), "unsigned"), "m.relations"), "m.replace");
-  }
+  // Edited when the root shows an edit: one the root's own sender made in its own event type.
+  m.edited = view.kind == MessageLikeKind::Message && root.raw &&
+             thread_root_edit_content(*root.raw) != nullptr;
   SenderTrustClass sender_class = policy.classify(root.sender);
-  // The custom keys are read from the root's raw event, as it shows: its newest edit's content,
-  // none of a redacted root, and none at all without the raw event.
+  // The custom keys are read from the content of the root's raw event itself; none of a redacted
+  // root (a withdrawn message shows nothing it carried), and none at all without the raw event.
   const Value* content = root_event ? member(root_event, "content") : nullptr;
-  if (const Value* edited = content ? thread_root_edit_content(shown) : nullptr) content = edited;
   if (view.kind == MessageLikeKind::Redacted) content = nullptr;
   if (content) {
     m.markdown = has_markdown_content(content);

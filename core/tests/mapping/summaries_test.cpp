@@ -325,21 +325,36 @@ TEST(ThreadRootMessage, KindsAndRawKeys) {
   EXPECT_EQ(base::json::to_json(agent.content), R"({"kind":"text"})");
   EXPECT_FALSE(root_message(card, nullptr, "@_agent_x:example.org").card);
 
-  // A root whose bundled edit carries custom keys: read from the edit only beside the raw root
-  // event; without it there is no raw content at all.
+  // A root with a bundled edit: its custom keys are those of the raw root event's own content,
+  // not of the edit; without the raw event there is no raw content at all.
   const char* edited =
-      R"({"type":"m.room.message","sender":"@_agent_x:example.org","content":{"msgtype":"m.text","body":"old"},)"
+      R"({"type":"m.room.message","sender":"@_agent_x:example.org","content":{"msgtype":"m.text","body":"old",)"
+      R"("tamsi.card":{"title":"Old"}},)"
       R"("unsigned":{"m.relations":{"m.replace":{"type":"m.room.message","sender":"@_agent_x:example.org",)"
       R"("content":{"m.new_content":{"msgtype":"m.text","body":"new","tamsi.markdown":{"html":true},)"
-      R"("tamsi.card":{"title":"T"}}}}}}})";
+      R"("tamsi.card":{"title":"New"}}}}}}})";
   Value edited_event = json(edited);
   auto with_event = root_message(edited, &edited_event, "@_agent_x:example.org");
-  EXPECT_TRUE(with_event.markdown);
-  EXPECT_TRUE(with_event.card);
+  EXPECT_EQ(with_event.body, "new");
+  EXPECT_TRUE(with_event.edited);
+  EXPECT_FALSE(with_event.markdown);
+  EXPECT_FALSE(with_event.markdown_html);
+  ASSERT_TRUE(with_event.card);
+  EXPECT_NE(base::json::to_json(*with_event.card).find("\"Old\""), std::string::npos);
   auto without_event = root_message(edited, nullptr, "@_agent_x:example.org");
   EXPECT_FALSE(without_event.markdown);
   EXPECT_FALSE(without_event.markdown_html);
   EXPECT_FALSE(without_event.card);
+  EXPECT_TRUE(without_event.edited);
+
+  // A replacement the root's sender did not make is no edit of it: the root is shown unedited.
+  const char* foreign =
+      R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"mine"},)"
+      R"("unsigned":{"m.relations":{"m.replace":{"type":"m.room.message","sender":"@mallory:example.org",)"
+      R"("content":{"m.new_content":{"msgtype":"m.text","body":"theirs"}}}}}})";
+  auto refused = root_message(foreign, nullptr);
+  EXPECT_EQ(refused.body, "mine");
+  EXPECT_FALSE(refused.edited);
 }
 
 }  // namespace

@@ -254,6 +254,40 @@ TEST(TimelineMessageBuilding, AnEditGivesThePartsAndTheOriginalTheReplyTarget) {
   EXPECT_EQ(field(without, "reactions"), "[]");
 }
 
+// An agent's item that the content readers leave with nothing to show is hidden whatever kind of
+// message carries it; the same item from anyone else is shown without those parts.
+TEST(TimelineMessageBuilding, AgentItemsLeftEmptyByTheReadersAreHiddenForEveryKind) {
+  Fixture f;
+  struct Case {
+    const char* name;
+    const char* extra;
+  };
+  const Case cases[] = {
+      {"rejected token usage", R"("tamsi.token_usage":{"last":"many"})"},
+      {"unread compaction activity", R"("tamsi.agent_activity":{"kind":"compaction"})"},
+      {"unread suggestions", R"("tamsi.suggestions":"soon")"},
+  };
+  for (const Case& c : cases) {
+    for (bool room_message : {true, false}) {
+      for (std::string_view sender : {kAgent, kOrdinary}) {
+        const std::string content = std::string(R"({"msgtype":"m.location","body":"here",)") +
+                                    c.extra + "}";
+        auto item = remote(sender, room_message ? "m.room.message" : "org.example.poke", content);
+        if (room_message) {
+          item.kind = mxc::ui::ContentKind::Message;
+          item.msgtype = "m.location";
+        } else {
+          item.kind = mxc::ui::ContentKind::OtherState;
+        }
+        auto dto = mapping::message_item_to_dto(f.ctx, "item-1", item, nullptr, false);
+        EXPECT_EQ(dto.has_value(), sender == kOrdinary)
+            << c.name << (room_message ? " in m.location" : " in another event type") << " from "
+            << sender;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // The message a reply quote names: the fork source before the reply target, ids trimmed and

@@ -7,6 +7,7 @@
 // with: "ui_services/event_handlers/snapshot_writer.hpp" (private to the UI services).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +17,13 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "base/runtime/task.hpp"
 #include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 
+namespace base {
+class Clock;
+}  // namespace base
 namespace mxc {
 class SendHandle;
 }  // namespace mxc
@@ -45,6 +50,12 @@ std::string fallback_local_echo_item_id(const mxc::SendHandle& handle);
 // Newest first: the unique id of the local echo carrying this handle's transaction.
 std::optional<std::string> find_local_echo_item_id_in_items(
     const std::vector<mxc::ui::TimelineItemPtr>& items, const mxc::SendHandle& handle);
+// The id a send answers with: the unique id of its local echo, looked for in up to five reads
+// of `read_items` with a 20 ms wait after each read that finds nothing; the fallback id when the
+// echo never shows (an item that is no longer a local echo does not count).
+base::Task<std::string> find_local_echo_item_id_after_send(
+    std::function<std::shared_ptr<const std::vector<mxc::ui::TimelineItemPtr>>()> read_items,
+    const mxc::SendHandle& handle, base::Clock& clock);
 // Newest first: the unique id of the remote event a send's transaction became, once the server's
 // copy has taken the echo's place. Nothing for an empty transaction id.
 std::optional<std::string> find_sent_item_id_in_items(

@@ -1,7 +1,5 @@
-#include <chrono>
 
 #include "base/json/value.hpp"
-#include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
@@ -17,11 +15,6 @@
 namespace matrix_core::ui_services {
 
 namespace {
-
-std::uint64_t micros_since(std::chrono::steady_clock::time_point since) {
-  auto d = std::chrono::steady_clock::now() - since;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
-}
 
 CoreResult<mxc::RoomId> known_room(const UiServices& services, const std::string& room_id) {
   auto parsed = mxc::RoomId::parse(room_id);
@@ -88,39 +81,30 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
   auto value = base::json::parse(content);
   if (!value) {
     co_return std::unexpected(
-        CoreError::other("deserialize local echo content: " + std::string(value.error().reason())));
+        CoreError::other("deserialize local echo content: " + value.error().message));
   }
   auto room_id = mxc::RoomId::parse(room.room_id);
   if (!room_id) {
     co_return std::unexpected(
         CoreError::invalid_argument("room id: " + std::string(mxc::text(room_id.error()))));
   }
-  const auto since = std::chrono::steady_clock::now();
   auto send = services.client->send_queue().send(std::move(*room_id), "m.room.message", *value);
   auto handle = co_await std::move(send);
   if (!handle) co_return std::unexpected(from_mxc("send", handle.error()));
-  const std::uint64_t queue_us = micros_since(since);
 
-  // The echo reaches the timeline through the send queue's updates, on another task; on a fast
-  // server the remote copy may already have taken its place, which ends the wait as well.
-  std::optional<std::string> echo;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    auto items = timeline->items();
-    echo = ui_services::find_local_echo_item_id_in_items(*items, *handle);
-    if (!echo) echo = ui_services::find_sent_item_id_in_items(*items, handle->transaction_id());
-    if (echo) break;
-    auto pause = services.clock->sleep_for(std::chrono::milliseconds(20));
-    co_await std::move(pause);
-  }
-  const bool found = echo.has_value();
-  // The fallback is the id the snapshot's pruning keeps for an echo it has not seen yet, and the
-  // key the mapping reads such an echo's content by. It names the send transaction, not the
-  // moment of queueing: two messages queued within one millisecond keep their own contents.
-  std::string item_id = found ? std::move(*echo) : ui_services::fallback_local_echo_item_id(*handle);
-  services.local_echo_contents->with(
-      [&](std::unordered_map<std::string, base::json::Value>& m) { m[item_id] = *value; });
+  // The echo reaches the timeline through the send queue's updates, on another task. Only an
+  // item that is still the local echo counts: once the server's copy has taken its place the
+  // send answers with the fallback id. That id is the one the snapshot's pruning keeps for an
+  // echo it has not seen yet, and the key the mapping reads such an echo's content by. It names
+  // the send transaction, not the moment of queueing: two messages queued within one millisecond
+  // keep their own contents.
+  auto finding = ui_services::find_local_echo_item_id_after_send(
+      [&timeline] { return timeline->items(); }, *handle, *services.clock);
+  const std::string item_id = co_await std::move(finding);
   services.send_handles->with(
       [&](std::unordered_map<std::string, mxc::SendHandle>& m) { m[item_id] = *handle; });
+  services.local_echo_contents->with(
+      [&](std::unordered_map<std::string, base::json::Value>& m) { m[item_id] = *value; });
   // Writing in a thread is taking part in it. A new mark joins the participated marks before the
   // read model announces it (the room, then its threads); the thread event handler resets the
   // room's participated list when the message's remote echo comes in.
@@ -133,11 +117,6 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
   }
   // Every send asks for a fresh snapshot, which now has the echo's content to map it with.
   services.refresh_timeline_snapshot(key);
-  base::log::trace("matrix_core::ui_services", "message queued with its local echo",
-                   {{"room_id", std::string_view(room.room_id)},
-                    {"echo_found", found},
-                    {"queue_us", queue_us},
-                    {"total_us", micros_since(since)}});
   co_return item_id;
 }
 

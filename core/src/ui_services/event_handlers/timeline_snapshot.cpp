@@ -1,10 +1,12 @@
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 
+#include <chrono>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/runtime/clock.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "timeline_snapshot_parts.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
@@ -33,6 +35,18 @@ std::optional<std::string> find_local_echo_item_id_in_items(
     }
   }
   return std::nullopt;
+}
+
+base::Task<std::string> find_local_echo_item_id_after_send(
+    std::function<std::shared_ptr<const std::vector<mxc::ui::TimelineItemPtr>>()> read_items,
+    const mxc::SendHandle& handle, base::Clock& clock) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto items = read_items();
+    if (auto echo = find_local_echo_item_id_in_items(*items, handle)) co_return *echo;
+    auto pause = clock.sleep_for(std::chrono::milliseconds(20));
+    co_await std::move(pause);
+  }
+  co_return fallback_local_echo_item_id(handle);
 }
 
 std::optional<std::string> find_sent_item_id_in_items(

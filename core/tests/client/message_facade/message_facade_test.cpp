@@ -129,6 +129,20 @@ class MessageFacadeTest : public matrix_core::testing::CoreFixture {
     }
     return n;
   }
+  // Waits until an item showing this body carries an event id; its unique id.
+  std::optional<std::string> sent_item_with_body(const std::string& body) const {
+    std::optional<std::string> id;
+    eventually([&] {
+      auto t = timeline();
+      if (!t) return false;
+      for (const auto& i : *t->items()) {
+        const auto* event = i ? i->as_event() : nullptr;
+        if (event && event->event_id && str(event->content(), "body") == body) id = i->unique_id;
+      }
+      return id.has_value();
+    });
+    return id;
+  }
   // Waits until the item carries the event id the homeserver gave it.
   std::optional<std::string> sent_event_id(const std::string& item_id) const {
     std::optional<std::string> id;
@@ -364,7 +378,9 @@ TEST_F(MessageFacadeTest, RefusedSendsQueueNothing) {
 TEST_F(MessageFacadeTest, AnEditReplacesTheOwnMessageAndKeepsItsMentions) {
   auto id = run(send_text_message(*core_, room_, text("first words")));
   ASSERT_TRUE(id);
-  auto event_id = sent_event_id(*id);
+  auto item_id = sent_item_with_body("first words");
+  ASSERT_TRUE(item_id);
+  auto event_id = sent_event_id(*item_id);
   ASSERT_TRUE(event_id);
   auto edit = text("better words");
   edit.mentions = MessageMentionsDto{.user_ids = {"@bob:localhost"}, .room = false};
@@ -819,12 +835,15 @@ TEST_F(MessageFacadeTest, AFailedSendIsRetriedUnderItsTransactionOrDeleted) {
   auto deleted = run(delete_failed_timeline_message(*core_, room_, std::nullopt, *doomed));
   ASSERT_TRUE(deleted) << deleted.error().display();
   EXPECT_TRUE(eventually([&] { return items_with_body("never mind") == 0; }));
+  // The server's copy may take the echo's place before the send looks for it: the send then
+  // answers with its fallback id, and the message is found by what it says.
   auto next = run(send_text_message(*core_, room_, text("after that")));
   ASSERT_TRUE(next);
-  ASSERT_TRUE(sent_event_id(*next));
+  auto next_item = sent_item_with_body("after that");
+  ASSERT_TRUE(next_item);
 
   // A sent message is no failed echo, and an item without a handle is not retryable.
-  auto not_failed = run(delete_failed_timeline_message(*core_, room_, std::nullopt, *next));
+  auto not_failed = run(delete_failed_timeline_message(*core_, room_, std::nullopt, *next_item));
   ASSERT_FALSE(not_failed);
   EXPECT_EQ(not_failed.error().text(), "message is not a failed local echo");
   auto unknown = run(retry_timeline_message(*core_, room_, "no-such-item"));

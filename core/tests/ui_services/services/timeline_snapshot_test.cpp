@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "base/runtime/clock.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/testing.hpp"
+
 #include "matrix_core/dto/timeline.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline_item.hpp"
@@ -129,6 +135,59 @@ TEST(LocalEchoBookkeepingTest, ContentsAreKeptWhileTheirEchoOrItsFallbackIdIsSho
   EXPECT_FALSE(contents->with([](auto& m) { return m.contains("gone"); }));
   EXPECT_EQ(find_local_echo_item_id_in_items(items, handle), "shown");
   EXPECT_EQ(find_local_echo_item_id_in_items({remote("$r")}, handle), std::nullopt);
+}
+
+// A clock whose waits end at once and are counted, with the length each asked for.
+class CountingClock final : public base::Clock {
+ public:
+  WallTime wall_now() const override { return WallTime{}; }
+  MonotonicTime monotonic_now() const override { return MonotonicTime{}; }
+  base::Task<void> sleep_until(MonotonicTime deadline) override {
+    waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - MonotonicTime{}));
+    co_return;
+  }
+  std::vector<std::chrono::milliseconds> waits;
+};
+
+TEST(LocalEchoBookkeepingTest, TheSendsEchoIsLookedForFiveTimesAndOnlyAsALocalEcho) {
+  mxc::SendHandle handle;
+  mxc::ui::EventItem came_back;  // the server's copy in the echo's place
+  came_back.event_id = "$mine";
+  came_back.transaction_id = handle.transaction_id();
+  came_back.send_handle = handle;
+  using Items = std::vector<mxc::ui::TimelineItemPtr>;
+  struct Case {
+    const char* name;
+    Items items;
+    std::string id;
+    int reads;
+    std::size_t waits;
+  };
+  const Case cases[] = {
+      {"the echo at the first read",
+       {remote("$r"), echo("mine", handle, mxc::ui::SendState::not_sent_yet())},
+       "mine",
+       1,
+       0},
+      {"an echo that never shows", {remote("$r")}, fallback_local_echo_item_id(handle), 5, 5},
+      {"the server's copy already in its place",
+       {std::make_shared<const mxc::ui::TimelineItem>(mxc::ui::TimelineItem{"mine", came_back})},
+       fallback_local_echo_item_id(handle), 5, 5},
+  };
+  base::Runtime rt;
+  for (const Case& c : cases) {
+    CountingClock clock;
+    int reads = 0;
+    auto read = [&] {
+      ++reads;
+      return std::make_shared<const Items>(c.items);
+    };
+    auto id = base::testing::block_on(rt, find_local_echo_item_id_after_send(read, handle, clock));
+    EXPECT_EQ(id, c.id) << c.name;
+    EXPECT_EQ(reads, c.reads) << c.name;
+    EXPECT_EQ(clock.waits.size(), c.waits) << c.name;
+    for (auto w : clock.waits) EXPECT_EQ(w.count(), 20) << c.name;
+  }
 }
 
 TEST(LocalEchoBookkeepingTest, ASentEchoIsFoundAsTheRemoteEventItsTransactionBecame) {

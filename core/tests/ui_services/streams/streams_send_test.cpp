@@ -108,6 +108,22 @@ TEST_F(UiStreamsTest, ASendWritesASnapshotOfItsTimelineEvenWhenItsEchoIsFound) {
   EXPECT_TRUE(eventually([&] { return message_with_body(room, "written by the send").has_value(); }));
 }
 
+// Content that is no JSON is refused before anything is queued, with the reader's whole text.
+TEST_F(UiStreamsTest, ContentThatIsNoJsonIsRefusedWithWhereReadingStopped) {
+  auto room = shared_room();
+  sync();
+  auto timeline = open_timeline(room);
+  auto info = services_->room(room);
+  ASSERT_TRUE(info) << info.error().display();
+  auto sent = run(send_message_content(*services_, TimelineKey::main(room), timeline, *info,
+                                       R"({"msgtype":"m.text","body":)"));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind(), CoreError::Kind::Other);
+  EXPECT_EQ(sent.error().text(),
+            "deserialize local echo content: EOF while parsing a value at line 1 column 27");
+  EXPECT_TRUE(client_->send_queue().local_echoes(*mxc::RoomId::parse(room)).empty());
+}
+
 TEST_F(UiStreamsTest, APassingSendFailureWaitsAndTheRoomsQueueGoesOnByItself) {
   auto room = shared_room();
   sync();
