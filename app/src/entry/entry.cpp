@@ -25,14 +25,9 @@ shell::Result<void> apply_context(shell::AppBuilder& builder, std::shared_ptr<Ap
   auto data_dir = resolve_app_data_dir(package.identifier, getenv);
   if (!data_dir) return shell::fail("resolve app local data dir: " + data_dir.error());
   builder.data_directory(*data_dir);
-  auto trust_note = std::make_shared<DeveloperTrustNote>();
-  if (auto trust = developer_certificate(*data_dir); !trust) {
-    trust_note->refused = trust.error();
-  } else if (!trust->empty()) {
+  if (auto trust = developer_certificate(*data_dir); trust && !trust->empty()) {
     apply_developer_trust(builder.config(), *trust);
-    trust_note->file = *trust;
   }
-  builder.manage(std::move(trust_note));
 
   builder.app_scheme(std::string(kAppScheme), app_scheme_handler(context));
   builder.capability_check([context, plugins](const shell::CapabilityRequest& request) {

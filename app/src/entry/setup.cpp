@@ -12,7 +12,6 @@
 #include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "app/commands/settings/server_settings.hpp"
 #include "app/context/context.hpp"
-#include "app/entry/developer_trust.hpp"
 #include "app/entry/glib_log.hpp"
 #include "app/entry/menu.hpp"
 #include "app/entry/plugins.hpp"
@@ -25,7 +24,6 @@
 #include "app/settings/ui_texts.hpp"
 #include "app/signin/core_setup.hpp"
 #include "app/signin/deep_links.hpp"
-#include "app/signin/settings_file_watch.hpp"
 #include "app/signin/startup_login.hpp"
 #include "app/startup/device_metadata.hpp"
 #include "app/tray/tray.hpp"
@@ -118,16 +116,13 @@ void start_updater(shell::App& app, const AppContext& context, const SetupInputs
   bool auto_update = settings::resolve_auto_update(app).value_or(true);
   auto manager = std::make_shared<updater::UpdaterManager>(auto_update);
   app.manage(manager);
+  // What the relaunch after an update or a restart starts again.
+  auto launch = update_restart::read_launch_info();
+  app.manage(std::make_shared<update_restart::LaunchInfo>(launch));
   auto runtime = app.state<base::Runtime>();
   if (!runtime) return;
-  auto launch = update_restart::read_launch_info();
   auto env = std::make_shared<updater::UpdaterEnvironment>();
   env->config = updater::updater_config_from(context.config, app.os_info().arch, launch.executable);
-  if (auto server = settings::resolve_update_server(app); server && *server) {
-    env->config.endpoints = {**server + std::string(kUpdatePathTemplate)};
-    base::log::info(kTarget, "checking for updates at the configured update server",
-                    {{"server", **server}});
-  }
   env->client = std::make_shared<base::http::Client>(runtime->executor());
   std::filesystem::path log_dir =
       base::log::default_log_dir(app.info().identifier, inputs.getenv).value_or("");
@@ -179,16 +174,6 @@ std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::stri
 
 shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   start_file_logging(app, inputs);
-  if (auto trust = app.state<DeveloperTrustNote>()) {
-    if (!trust->refused.empty()) {
-      base::log::warn(kTarget, "the developer certificate is not trusted",
-                      {{"error", trust->refused}});
-    } else if (!trust->file.empty()) {
-      base::log::info(kTarget, "trusting the developer certificate for loopback hosts",
-                      {{"file", trust->file.string()}});
-    }
-  }
-
   auto context = app.state<AppContext>();
   if (!context) return shell::fail("the application context is not available");
 
@@ -247,9 +232,6 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // sign-in page at once and waits for the user.
   const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts()) &&
                               !startup_login::signed_out_by_user(app);
-  // A settings file changed by something else (a script pointing the app at a local
-  // homeserver) is taken up while the app runs, the sign-in page's homeserver with it.
-  signin::watch_settings_file(app);
 
   // The toolkit's menus, pop-ups and dialogs in the theme's variant from the first window on.
   settings::apply_toolkit_theme(app);
@@ -303,9 +285,6 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // the stored session brings the signed-in account back and then points usage analytics at the
   // collector its homeserver's configuration names.
   signin::spawn_startup_restore(app, **core, app.state<analytics::AnalyticsManager>());
-
-  base::log::info(kTarget, "application set up",
-                  {{"data_dir", *data_dir}, {"elapsed_ms", milliseconds_since(inputs.start)}});
   return {};
 }
 

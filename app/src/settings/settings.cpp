@@ -22,7 +22,6 @@ constexpr std::string_view kTheme = "theme";
 constexpr std::string_view kLanguage = "language";
 constexpr std::string_view kDevMode = "devMode";
 constexpr std::string_view kAutoUpdate = "autoUpdate";
-constexpr std::string_view kUpdateServer = "updateServer";
 constexpr std::string_view kThreadListMode = "threadListMode";
 constexpr std::string_view kCustomHomeserverEnabled = "customHomeserverEnabled";
 constexpr std::string_view kCustomHomeserver = "customHomeserver";
@@ -236,21 +235,6 @@ Result<void> write_show_agent_thread_stage_conclusions(shell::App& app, bool v) 
 }
 Result<bool> resolve_auto_update(shell::App& app) { return read_bool(app, kAutoUpdate, true); }
 Result<void> write_auto_update(shell::App& app, bool v) { return write_bool(app, kAutoUpdate, v); }
-
-Result<std::optional<std::string>> resolve_update_server(shell::App& app) {
-  auto store = open_store(app);
-  if (!store) return std::unexpected(store.error());
-  auto text = text_member(*store, kUpdateServer);
-  if (!text) return std::optional<std::string>();
-  auto url = base::url::Url::parse(base::text::trim(*text));
-  const bool path_ok = url && (url->pathname().empty() || url->pathname() == "/");
-  if (!url || url->scheme() != "https" || !url->has_host() || url->hostname().empty() ||
-      url->has_credentials() || !path_ok || url->query() || url->fragment()) {
-    base::log::warn(kTarget, "the update server setting is not an https origin; it is ignored");
-    return std::optional<std::string>();
-  }
-  return std::optional<std::string>(url->origin().serialize());
-}
 
 std::string normalize_theme(std::string_view text) {
   std::string t = trimmed_lower(text);

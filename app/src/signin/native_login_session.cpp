@@ -85,8 +85,11 @@ bool NativeLoginSession::allows_navigation(std::string_view text) {
 }
 
 base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std::string address) {
+  // Each window has a closing slot of its own: a late event of a window of before never ends
+  // the wait on this one.
   auto [sender, receiver] = base::oneshot::channel<base::Unit>();
-  shared_->closing.emplace(std::move(sender));
+  auto slot = std::make_shared<ClosingSlot>();
+  slot->sender.emplace(std::move(sender));
   shell::WindowOptions options;
   options.label = std::string(kNativeLoginWindowLabel);
   options.url = address.find("://") == std::string::npos ? shell::WindowUrl::app(address)
@@ -100,6 +103,9 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std
   options.ephemeral = true;
   options.devtools = false;
   options.init_scripts = {std::string(kExternalLinkScript)};
+  // Its links follow the script above alone: the shell's own link handling asks the app over
+  // IPC, which this window may not use.
+  options.intercept_external_links = false;
   options.on_navigation = [this](const shell::NavigationRequest& r) {
     return allows_navigation(r.url) ? shell::NavigationDecision::Allow
                                     : shell::NavigationDecision::Deny;
@@ -110,13 +116,13 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std
 
   auto shared = shared_;
   shell::App* app = &app_;
-  auto build = [app, shared, options = std::move(options)]() mutable
+  auto build = [app, shared, slot, options = std::move(options)]() mutable
       -> std::expected<std::shared_ptr<shell::Window>, std::string> {
     auto built = app->build_window(std::move(options));
     if (!built) return std::unexpected(std::string("Unable to open the sign-in window"));
     auto window = *built;
     if (auto state = app->state<commands::AppState>()) state->sign_in_window_opened.store(true);
-    window->on_event([shared](const shell::WindowEvent& e) {
+    window->on_event([shared, slot](const shell::WindowEvent& e) {
       if (e.kind != shell::WindowEventKind::CloseRequested &&
           e.kind != shell::WindowEventKind::Destroyed) {
         return;
@@ -130,8 +136,12 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std
         e.prevent_close();
         return;
       }
-      if (auto sender = std::exchange(shared->closing, std::nullopt))
-        (void)sender->send(base::Unit{});
+      std::optional<base::oneshot::Sender<base::Unit>> sender;
+      {
+        std::lock_guard slot_lock(slot->mu);
+        sender = std::exchange(slot->sender, std::nullopt);
+      }
+      if (sender) (void)sender->send(base::Unit{});
     });
     // Over the main window, as the other windows that open above it.
     auto placed = commands::position_at_main_window_center(*app, *window);
@@ -147,7 +157,8 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std
   auto on_main = base::on_main(app_.main_thread(), std::move(build));
   auto opened = co_await std::move(on_main);
   if (!opened) {
-    shared_->closing.reset();
+    std::lock_guard lock(slot->mu);
+    slot->sender.reset();
     co_return std::unexpected(CoreError::other(opened.error()));
   }
   window_ = std::move(*opened);

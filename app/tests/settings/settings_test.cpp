@@ -228,23 +228,6 @@ TEST_F(SettingsAppTest, ThePensHotspotPasswordIsNineDigitsAndItsFileServerHasADe
   EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "10.0.0.2:5000");
 }
 
-TEST_F(SettingsAppTest, TheUpdateServerIsAnHttpsOriginOrNone) {
-  EXPECT_EQ(*resolve_update_server(*app_), std::nullopt);
-  for (const auto& [stored, server] : std::vector<std::pair<std::string, std::optional<std::string>>>{
-           {R"("https://127.0.0.1:8443")", "https://127.0.0.1:8443"},
-           {R"(" https://updates.example.org/ ")", "https://updates.example.org"},
-           {R"("http://127.0.0.1:8443")", std::nullopt},
-           {R"("https://updates.example.org/feed")", std::nullopt},
-           {R"("https://user:pw@updates.example.org")", std::nullopt},
-           {R"("https://updates.example.org/?x=1")", std::nullopt},
-           {R"("not a url")", std::nullopt},
-           {"42", std::nullopt},
-       }) {
-    ASSERT_TRUE(store()->set("updateServer", stored));
-    EXPECT_EQ(*resolve_update_server(*app_), server) << stored;
-  }
-}
-
 TEST_F(SettingsAppTest, RememberedOrganisationIsSetReplacedAndForgotten) {
   persist_remembered_organization(*app_, Remember{"Org.Example"});
   EXPECT_EQ(*read_native_login_organization(*app_), "https://org.example");

@@ -207,6 +207,55 @@ TEST_F(NativeLoginSessionTest, TheRememberedOrganizationGoesWithEachDiscoveryAnd
   });
 }
 
+
+// A window of before that reports its end late (its close came after the next window opened)
+// ends no wait on the window shown now.
+TEST_F(NativeLoginSessionTest, EachWindowHasAClosingSignalOfItsOwn) {
+  run_with([&](shell::FakeApp& app) {
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    auto& s = **session;
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto first = app.fake_window("auth-native-login");
+    EXPECT_TRUE(first);
+    if (!first) return 1;
+    EXPECT_TRUE(first->user_close());
+    EXPECT_TRUE(s.window_closed());
+
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto second = app.fake_window("auth-native-login");
+    EXPECT_TRUE(second && second != first);
+    shell::WindowEvent late;
+    late.kind = shell::WindowEventKind::Destroyed;
+    late.label = "auth-native-login";
+    first->fire(late);
+    EXPECT_FALSE(s.window_closed());
+
+    EXPECT_TRUE(second && second->user_close());
+    EXPECT_TRUE(s.window_closed());
+    return 0;
+  });
+}
+
+// The window's links follow its own external-link script and new-window rule only: the shell's
+// link handling, which asks the app over IPC (refused in this window), is not in its pages, so a
+// link to its own origin with the target "_blank" still reaches the new-window rule.
+TEST_F(NativeLoginSessionTest, TheWindowsLinksFollowItsOwnScriptAlone) {
+  run_with([&](shell::FakeApp& app) {
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    EXPECT_TRUE(await(app, (*session)->show_window(std::string(signin::kNativeLoginShellPage))));
+    auto window = app.fake_window("auth-native-login");
+    EXPECT_TRUE(window);
+    if (!window) return 1;
+    EXPECT_FALSE(window->options().intercept_external_links);
+    const auto& scripts = window->options().init_scripts;
+    EXPECT_EQ(scripts.size(), 1u);
+    EXPECT_TRUE(!scripts.empty() &&
+                scripts[0].find("__messengerExternalLinkClicks") != std::string::npos);
+    return 0;
+  });
+}
 }  // namespace
 }  // namespace app::testing
 

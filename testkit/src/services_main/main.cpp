@@ -351,15 +351,12 @@ int room_bot_main(int argc, char** argv) {
   return testkit::services::run_room_bot(options);
 }
 
-// The keys that point the app at the homeserver and the update feed and make it trust the
-// services' certificate on loopback, merged into the settings file when one is named (the other
-// keys of the file stay).
-Value app_settings(const std::string& homeserver, const std::filesystem::path& certificate,
-                   const std::string& update_feed) {
+// The keys that point the app at the homeserver and make it trust the services' certificate on
+// loopback, merged into the settings file when one is named (the other keys of the file stay).
+Value app_settings(const std::string& homeserver, const std::filesystem::path& certificate) {
   return Value::object({{"customHomeserverEnabled", true},
                         {"customHomeserver", homeserver},
-                        {"developerCertificate", certificate.string()},
-                        {"updateServer", update_feed}});
+                        {"developerCertificate", certificate.string()}});
 }
 
 // The certificate the services present followed by the authority that signed it, in the data
@@ -555,9 +552,7 @@ int main(int argc, char** argv) {
                                start_bot(self, hs.base_url(), ca_file, bot, "Release bot", "bot")};
   wait_until_live(bots, std::chrono::seconds(60));
 
-  const std::string feed = updates->endpoint();
-  const Value settings = app_settings(hs.base_url(), write_developer_certificate(ca, data_dir),
-                                      feed.substr(0, feed.find("/messenger/")));
+  const Value settings = app_settings(hs.base_url(), write_developer_certificate(ca, data_dir));
   if (settings_file) write_settings(*settings_file, settings);
 
   std::printf("homeserver %s\n", hs.base_url().c_str());

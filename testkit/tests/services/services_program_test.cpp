@@ -362,12 +362,12 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   ASSERT_TRUE(program.wait_ready());
   const std::string hs = program.line("homeserver");
 
-  // The settings point the app at the update feed and name the developer certificate: the
-  // services' certificate and its authority, which alone let a client reach every TLS double.
+  // The settings name the developer certificate: the services' certificate and its authority,
+  // which alone let a client reach every TLS double. The update feed is the build's own
+  // configuration's business, not the settings'.
   auto written = base::json::parse(*base::fs::read_file(settings));
   ASSERT_TRUE(written);
-  const std::string feed = program.line("update-feed");
-  EXPECT_EQ(text_of(written->find("updateServer")), feed.substr(0, feed.find("/messenger/")));
+  EXPECT_EQ(written->find("updateServer"), nullptr);
   const std::string certificate = text_of(written->find("developerCertificate"));
   ASSERT_TRUE(std::filesystem::path(certificate).is_absolute()) << certificate;
   auto pem = base::fs::read_file(certificate);

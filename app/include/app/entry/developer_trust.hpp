@@ -24,10 +24,4 @@ std::expected<std::filesystem::path, std::string> developer_certificate(
 // Trusts `file` for loopback hosts in the HTTP clients and the webviews of `config`.
 void apply_developer_trust(shell::AppConfig& config, const std::filesystem::path& file);
 
-// What start-up found, logged once the log is open.
-struct DeveloperTrustNote {
-  std::filesystem::path file;
-  std::string refused;
-};
-
 }  // namespace app

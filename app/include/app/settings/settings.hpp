@@ -51,10 +51,6 @@ Result<bool> resolve_agent_message_notifications_enabled(shell::App& app);
 Result<void> write_agent_message_notifications_enabled(shell::App& app, bool value);
 Result<bool> resolve_show_agent_thread_stage_conclusions(shell::App& app);
 Result<void> write_show_agent_thread_stage_conclusions(shell::App& app, bool value);
-// "updateServer": the origin of the update feed the updater asks instead of the build's own
-// (an https origin, as "https://host[:port]"); nothing when unset or not such an origin. Read
-// once at start; every release it offers is still checked against the build's signing key.
-Result<std::optional<std::string>> resolve_update_server(shell::App& app);
 // Read once at start to create the updater; `write_auto_update` belongs to its switch.
 Result<bool> resolve_auto_update(shell::App& app);
 Result<void> write_auto_update(shell::App& app, bool value);

@@ -109,7 +109,11 @@ class NativeLoginSession {
     Transaction transaction;
     std::shared_ptr<matrix_core::accounts::NativeLoginCancellation> cancellation =
         std::make_shared<matrix_core::accounts::NativeLoginCancellation>();
-    std::optional<base::oneshot::Sender<base::Unit>> closing;
+  };
+  // The sender of one window's closing signal, held by that window's event handler.
+  struct ClosingSlot {
+    std::mutex mu;
+    std::optional<base::oneshot::Sender<base::Unit>> sender;
   };
   base::Task<Result<void>> open_window(std::string address);
   base::Task<std::expected<std::string, std::string>> complete(Transaction transaction,

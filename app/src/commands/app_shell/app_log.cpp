@@ -6,6 +6,7 @@
 
 #include "app/commands/app_shell/app_log_contract.hpp"
 #include "app/ipc/error_object.hpp"
+#include "app/updater/restart.hpp"
 #include "app/updater/updater.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
@@ -80,12 +81,17 @@ Reply<std::string> app_open_log_directory(Call& call, NoArgs) {
 
 // The relaunch an update uses: a script that waits for this process to end and starts the
 // executable again, then an orderly exit (the shell's own restart when it cannot be scheduled).
+// Without the updater's hook the same relaunch runs on what start-up noted of the launch.
 Reply<void> app_restart(Call& call, NoArgs) {
   if (auto env = call.app.state<updater::UpdaterEnvironment>(); env && env->restart) {
     env->restart();
-  } else {
-    call.app.restart();
+    return {};
   }
+  auto launch = call.app.state<update_restart::LaunchInfo>();
+  std::filesystem::path log_dir =
+      base::log::default_log_dir(call.app.info().identifier, process_env).value_or("");
+  update_restart::restart_after_update(call.app, launch ? *launch : update_restart::LaunchInfo{},
+                                       log_dir);
   return {};
 }
 

@@ -178,6 +178,20 @@ TEST_F(AppLogCommands, EditActionsGoToTheFocusedWindowOnly) {
   EXPECT_EQ(main->edits(), (std::vector<shell::EditAction>{shell::EditAction::Paste}));
 }
 
+// Without the updater's hook the restart is still the update's relaunch; with nothing known of
+// the launch it cannot be scheduled, says so, and the shell's own restart runs.
+TEST_F(AppLogCommands, RestartWithoutTheUpdatersHookTriesTheRelaunchFirst) {
+  EXPECT_EQ(call("app_restart").json(), "null");
+  EXPECT_TRUE(app_->restart_requested());
+  auto written = lines();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written[0].find("WARN"), std::string::npos) << written[0];
+  EXPECT_NE(written[0].find("failed to schedule the macOS update restart"), std::string::npos)
+      << written[0];
+  EXPECT_NE(written[0].find("the executable's path is not known"), std::string::npos)
+      << written[0];
+}
+
 TEST_F(AppLogCommands, RestartAndLogFolder) {
   EXPECT_EQ(call("app_restart", "[1]").json(), "null");
   EXPECT_TRUE(app_->restart_requested());
