@@ -139,6 +139,55 @@ describe('minutes window: the transcript of a note that records here', () => {
     expect(ipc.callsOf('minutes_save_meeting_snapshot').length).toBeGreaterThanOrEqual(1);
   });
 
+  it('keeps a takeover clicked while the window still reads the recording state it opened with', async () => {
+    const row = meeting('m9', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['takeover'] } });
+    let phase = 'idle';
+    // The window's reads of the recording state before the takeover are slow: they answer only
+    // after it.
+    const held: (() => void)[] = [];
+    let clicked = false;
+    const live = [liveSegment(1), liveSegment(2)];
+    install({
+      minutes_list_meetings: () => ({ meetings: [row], total: 1 }),
+      minutes_acquire_recording_lease: answering('minutes_acquire_recording_lease', ({ commandId }) => ({
+        commandId: String(commandId),
+        workflow: null,
+        recordingLease: { clientInstanceId: 'c1', sessionEpoch: 3, expiresAt: '2026-03-09T02:05:00Z' },
+      })),
+      minutes_start_recording: ({ meetingId }) => {
+        phase = 'recording';
+        return { started: true, state: recordingState('recording', meetingId as string, 30) };
+      },
+      minutes_start_realtime_session: () => ({ phase: 'streaming', transcript: live }),
+      minutes_get_recording_state: () => {
+        const now = phase === 'idle' ? recordingState('idle') : recordingState(phase, 'm9', 31);
+        if (clicked) return now;
+        return new Promise((resolve) => held.push(() => resolve(now)));
+      },
+      minutes_get_realtime_state: () => (phase === 'idle' ? { phase: 'idle', transcript: [] } : { phase: 'streaming', transcript: live }),
+      minutes_get_meeting_detail: () => ({ meeting: row, liveTranscript: savedTranscript([]) }),
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+    });
+    mountMinutes();
+    const takeOver = await screen.findByRole('button', { name: 'Take over' });
+    clicked = true;
+    await userEvent.click(takeOver);
+    await screen.findByRole('button', { name: 'Back to listening notes' });
+    await screen.findByText('segment 2 of sitting b');
+    // The reads that began before the takeover answer "not recording" now: they are out of date.
+    expect(held.length).toBeGreaterThan(0);
+    await act(async () => held.forEach((answer) => answer()));
+    const polled = ipc.callsOf('minutes_get_recording_state').length;
+    await act(() => new Promise((resolve) => setTimeout(resolve, 2_500)));
+    // The note records on here: its state is read on, its time runs, its transcript is shown and saved.
+    expect(ipc.callsOf('minutes_get_recording_state').length).toBeGreaterThan(polled);
+    expect(screen.getByLabelText('elapsed').textContent).toBe('00:31');
+    expect(screen.getByText('segment 2 of sitting b')).toBeTruthy();
+    await waitFor(() => expect(savedTexts(ipc.callsOf('minutes_save_meeting_snapshot').at(-1))).toContain('segment 2 of sitting b'), {
+      timeout: 6000,
+    });
+  }, 30_000);
+
   it.each([
     { name: 'a window opened while the note records', resume: false },
     { name: 'a takeover whose first read of the note fails', resume: true },

@@ -1,7 +1,7 @@
 // This machine's recording as the minutes window drives it: start, pause, resume, end and discard,
 // the 1 s polling of the recording and realtime states, the automatic snapshots and the live
 // summary rounds. The window's list and error banner are reached through `RecordingHost`.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type SetStateAction } from 'react';
 import { minutesApi, streamId } from './api/minutes-api';
 import { matrixApi } from '../../api/matrix-api';
 import { readDevices } from './audio-sources';
@@ -88,7 +88,14 @@ export function useRecording(host: RecordingHost) {
   useLayoutEffect(() => {
     hostRef.current = host;
   });
-  const [recording, setRecording] = useState<RecordingState | null>(null);
+  const [recording, setReadRecording] = useState<RecordingState | null>(null);
+  // Counts the states that operations (start, resume, takeover, pause, stop, ...) set: a read of
+  // the states that began before one of them answers with what no longer holds, and is dropped.
+  const stateTurn = useRef(0);
+  const setRecording = useCallback((next: SetStateAction<RecordingState | null>) => {
+    stateTurn.current += 1;
+    setReadRecording(next);
+  }, []);
   const [realtime, setRealtime] = useState<RealtimeState | null>(null);
   const [current, setCurrent] = useState<MeetingSummary | null>(null);
   const [speakerNames, setSpeakerNames] = useState<SpeakerNames>({});
@@ -154,11 +161,13 @@ export function useRecording(host: RecordingHost) {
   // The sources the window said were lost, per meeting: said once, when it happens.
   const toldLost = useRef('');
   const refreshStates = useCallback(async () => {
+    const turn = stateTurn.current;
     const [rec, rt] = await Promise.all([
       minutesApi.recordingState().catch(() => null),
       minutesApi.realtimeState().catch(() => null),
     ]);
-    setRecording(rec);
+    if (turn !== stateTurn.current) return;
+    setReadRecording(rec);
     takeRealtime(rt);
     // A source whose device went away, whether or not another input took its place.
     if (!rec || rec.phase !== 'recording' || !rec.error?.includes('source lost')) return;
@@ -278,7 +287,7 @@ export function useRecording(host: RecordingHost) {
       startingRef.current = false;
       setStarting(false);
     }
-  }, [endFailedStart, startRealtimeSources, takeRealtime, takeSaved]);
+  }, [endFailedStart, startRealtimeSources, takeRealtime, setRecording, takeSaved]);
 
   /** Resumes `meeting` on this machine under a granted lease; throws what the caller shows. */
   const resumeWithLease = useCallback(
@@ -309,7 +318,7 @@ export function useRecording(host: RecordingHost) {
       hostRef.current.reloadPage(true);
       hostRef.current.showRecording();
     },
-    [startRealtimeSources, takeRealtime, takeSaved],
+    [startRealtimeSources, takeRealtime, setRecording, takeSaved],
   );
 
   const endRecording = useCallback(
@@ -366,7 +375,7 @@ export function useRecording(host: RecordingHost) {
         setEnding(null);
       }
     },
-    [ending, recording, segments, readSaved, saveSnapshot, summary, speakerNames, takeRealtime],
+    [ending, recording, segments, readSaved, saveSnapshot, summary, speakerNames, setRecording, takeRealtime],
   );
 
   const discard = useCallback(
@@ -385,7 +394,7 @@ export function useRecording(host: RecordingHost) {
         h.setError(classifyMinutesError(error, 'minutesWindow.live.discardFailed', () => void latest.current?.discard(meeting)));
       }
     },
-    [takeRealtime],
+    [setRecording, takeRealtime],
   );
 
   const togglePause = useCallback(async () => {
@@ -402,7 +411,7 @@ export function useRecording(host: RecordingHost) {
     } finally {
       setPending(false);
     }
-  }, [pending, recording]);
+  }, [pending, recording, setRecording]);
 
   const generateRound = useCallback(
     async (force: boolean) => {
@@ -582,7 +591,7 @@ export function useRecording(host: RecordingHost) {
       await minutesApi.stopRealtime().catch(() => null);
       takeRealtime(null);
     })();
-  }, [current, recording, ending, takeRealtime]);
+  }, [current, recording, ending, setRecording, takeRealtime]);
 
   useEffect(() => {
     latest.current = { startNew, endRecording, discard, togglePause, renameSpeaker };
