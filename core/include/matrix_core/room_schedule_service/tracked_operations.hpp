@@ -67,10 +67,10 @@ base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core
                                                                  base::Duration limit);
 
 // Dismisses the proposal, tracked under the request id. A dismissal whose answer did not come
-// (the request timed out or was cancelled) may still have been made: the
-// proposal is read again within the limits' reconciliation time, and when it reads as
-// "dismissed" it is the answer; when it reads otherwise the outcome stands, and when it cannot be
-// read in that time the answer is RoomScheduleOutcomeUnknown.
+// (the request timed out or was cancelled) may still have been made: the proposal is read again
+// within the limits' reconciliation time, and when it reads as "dismissed" it is the answer; when
+// it reads otherwise the outcome stands, and when it cannot be read in that time the answer is
+// RoomScheduleOutcomeUnknown.
 base::Task<CoreResult<ScheduleProposalDto>> dismiss_schedule_proposal(
     MatrixCore core, ConfirmProposalRequest request, ScheduleRequestLimits limits = {});
 
@@ -82,10 +82,10 @@ struct ScheduleLifecycleRequest {
 };
 
 // Pauses, resumes or cancels the schedule, tracked under the request id. A change whose answer
-// did not come (the request timed out or was cancelled) may still have
-// been made: the schedule is read again within the limits' reconciliation time, and when it shows
-// a revision past the expected one in the status the action leads to, it is the answer; when it
-// shows otherwise the outcome stands, and when it cannot be read in that time the answer is
+// did not come (the request timed out or was cancelled) may still have been made: the schedule is
+// read again within the limits' reconciliation time, and when it shows a revision past the
+// expected one in the status the action leads to, it is the answer; when it shows otherwise the
+// outcome stands, and when it cannot be read in that time the answer is
 // RoomScheduleOutcomeUnknown.
 base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
                                                           ScheduleLifecycleRequest request,
