@@ -981,18 +981,14 @@ bool AccountState::set_members(const std::string& room_id, std::vector<RoomMembe
 }
 
 bool AccountState::remove_member(const std::string& room_id, const std::string& user_id) {
-  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    bool changed = m.remove_member(room_id, user_id);
-    if (changed) changes.emplace_back(MembersChanged{room_id});
-    return changed;
+  return commit([&](ReadModel& m, std::vector<StateChange>&) {
+    return m.remove_member(room_id, user_id);
   });
 }
 
 void AccountState::upsert_member(RoomMember member) {
-  std::string room = member.room_id;
-  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+  return commit([&](ReadModel& m, std::vector<StateChange>&) {
     m.upsert_member(std::move(member));
-    changes.emplace_back(MembersChanged{room});
   });
 }
 

@@ -9,22 +9,6 @@ namespace {
 
 using K = CoreError::Kind;
 
-// The activated schedule, or none when the proposal does not show an activation.
-base::Task<std::optional<ScheduleDto>> reread_activation(MatrixCore core, std::string room_id,
-                                                         std::string proposal_id) {
-  auto reading = run_schedule_operation<ScheduleProposalDto>(
-      core, room_id, reconcile_schedule_proposal_operation(proposal_id));
-  auto proposal = co_await std::move(reading);
-  if (!proposal || proposal->status != "activated" || !proposal->result_schedule_id) {
-    co_return std::nullopt;
-  }
-  auto fetching = run_schedule_operation<ScheduleDto>(
-      core, room_id, reconcile_activated_schedule_operation(*proposal->result_schedule_id));
-  auto schedule = co_await std::move(fetching);
-  if (!schedule) co_return std::nullopt;
-  co_return std::move(*schedule);
-}
-
 std::string_view status_after(ScheduleLifecycleAction action) {
   switch (action) {
     case ScheduleLifecycleAction::Pause:
@@ -65,6 +49,24 @@ base::Task<Reread<ScheduleProposalDto>> reread_dismissal(MatrixCore core, std::s
   if (!proposal) co_return std::unexpected(std::move(proposal.error()));
   if (proposal->status != "dismissed") co_return std::optional<ScheduleProposalDto>();
   co_return std::optional<ScheduleProposalDto>(std::move(*proposal));
+}
+
+// The activated schedule when the proposal reads as "activated" with a result schedule; none when
+// it reads otherwise.
+base::Task<Reread<ScheduleDto>> reread_activation(MatrixCore core, std::string room_id,
+                                                  std::string proposal_id) {
+  auto reading = run_schedule_operation<ScheduleProposalDto>(
+      core, room_id, reconcile_schedule_proposal_operation(proposal_id));
+  auto proposal = co_await std::move(reading);
+  if (!proposal) co_return std::unexpected(std::move(proposal.error()));
+  if (proposal->status != "activated" || !proposal->result_schedule_id) {
+    co_return std::optional<ScheduleDto>();
+  }
+  auto fetching = run_schedule_operation<ScheduleDto>(
+      core, room_id, reconcile_activated_schedule_operation(*proposal->result_schedule_id));
+  auto schedule = co_await std::move(fetching);
+  if (!schedule) co_return std::unexpected(std::move(schedule.error()));
+  co_return std::optional<ScheduleDto>(std::move(*schedule));
 }
 
 // The answer of a change whose own answer was lost, once its re-read is over (or outlasted its
@@ -130,17 +132,16 @@ base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core
                                                                  CoreResult<ScheduleDto> outcome,
                                                                  base::Duration limit) {
   if (outcome) co_return outcome;
-  K kind = outcome.error().kind();
   // A confirm cancelled by the user may have gone out before the cancel: it is checked like one
-  // that timed out.
-  if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut &&
-      kind != K::RoomScheduleRequestCancelled) {
-    co_return outcome;
-  }
+  // that timed out. An unavailable service answered, so its error stands when the re-read cannot
+  // show the activation.
+  bool lost = answer_lost(outcome.error());
+  if (!lost && outcome.error().kind() != K::RoomScheduleServiceUnavailable) co_return outcome;
   auto rereading = base::timeout(
       core.clock(), limit, reread_activation(core, std::move(room_id), std::move(proposal_id)));
   auto reread = co_await std::move(rereading);
-  if (reread && *reread) co_return std::move(**reread);
+  if (lost) co_return settle_lost_change(std::move(outcome), std::move(reread));
+  if (reread && *reread && **reread) co_return std::move(***reread);
   co_return outcome;
 }
 

@@ -1,5 +1,6 @@
 // The reconciliation of a schedule proposal's confirmation after a lost answer: an unavailable
-// service, a confirm that timed out (virtual clock), slow re-reads, and a cancelled confirm.
+// service, a confirm that timed out (virtual clock), slow or failing re-reads, and a cancelled
+// confirm.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,7 +69,9 @@ TEST_F(Confirmation, ATimedOutConfirmThatTookEffectIsFound) {
   EXPECT_EQ(rereads(), 1u);
 }
 
-TEST_F(Confirmation, SlowReReadsKeepTheTimeOut) {
+// The confirm timed out and its re-reads outlast their time: whether the proposal was activated
+// is not known, and the answer says so.
+TEST_F(Confirmation, SlowReReadsLeaveTheOutcomeUnknown) {
   synced();
   schedules().hold_answer_once("POST", "schedule-proposals/p1/confirm", 60s);
   schedules().hold_answer_once("GET", "schedule-proposals/p1", 60s);
@@ -79,7 +82,74 @@ TEST_F(Confirmation, SlowReReadsKeepTheTimeOut) {
   advance(10s);
   auto r = join(running);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), K::RoomScheduleRequestTimedOut);
+  EXPECT_EQ(r.error().kind(), K::RoomScheduleOutcomeUnknown);
+  EXPECT_EQ(r.error().display(), "room schedule request outcome is unknown");
+}
+
+// A confirm whose answer was lost (timed out or cancelled after the service activated the
+// proposal) and whose re-read then fails, at the proposal or at its schedule: the outcome is not
+// known.
+TEST_F(Confirmation, ALostConfirmWhoseReReadFailsHasAnUnknownOutcome) {
+  synced();
+  struct Case {
+    bool cancel;
+    const char* failing;
+  };
+  const Case cases[] = {
+      {false, "schedule-proposals/p1$"},
+      {true, "schedule-proposals/p1$"},
+      {false, "schedules/.*"},
+      {true, "schedules/.*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cancel ? "cancelled, " : "timed out, ") + c.failing);
+    schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d1"));
+    schedules().hold_answer_once("POST", "schedule-proposals/p1/confirm", 60s);
+    schedules().answer_once("GET", c.failing, 503, "");
+    hs_->clear_requests();
+    auto running = start_confirm();
+    wait_for("POST", ".*/confirm");
+    ASSERT_TRUE(testing::eventually([&] {
+      auto p = schedules().proposal(room_, "p1");
+      const Value* status = p ? p->find("status") : nullptr;
+      return status && status->as_string() && *status->as_string() == "activated";
+    }));
+    if (c.cancel) {
+      EXPECT_TRUE(run(cancel_room_schedule_request(*core_, "c1")));
+    } else {
+      advance(30s);
+    }
+    auto r = join(running);
+    EXPECT_EQ(rereads(), 1u);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), K::RoomScheduleOutcomeUnknown);
+    EXPECT_EQ(r.error().display(), "room schedule request outcome is unknown");
+    schedules().release_held();
+  }
+}
+
+// The re-read tells: a confirm that timed out before it was sent finds the proposal still
+// pending, and the time-out is the answer; an unavailable service whose proposal cannot be read
+// again either keeps its own error.
+TEST_F(Confirmation, AReReadThatShowsNoActivationKeepsTheConfirmationsError) {
+  synced();
+  schedules().hold_answer_once("GET", "schedule-capabilities", 60s);
+  auto running = start_confirm();
+  wait_for("GET", ".*/schedule-capabilities");
+  advance(30s);
+  auto timed_out = join(running);
+  EXPECT_EQ(rereads(), 1u);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind(), K::RoomScheduleRequestTimedOut);
+  schedules().release_held();
+
+  schedules().answer_once("POST", "schedule-proposals/p1/confirm", 503, "");
+  schedules().answer_once("GET", "schedule-proposals/p1$", 503, "");
+  hs_->clear_requests();
+  auto unavailable = confirm();
+  EXPECT_EQ(rereads(), 1u);
+  ASSERT_FALSE(unavailable);
+  EXPECT_EQ(unavailable.error().kind(), K::RoomScheduleServiceUnavailable);
 }
 
 TEST_F(Confirmation, ACancelledConfirmIsReconciledLikeATimedOutOne) {

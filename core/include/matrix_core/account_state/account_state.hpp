@@ -368,6 +368,8 @@ class AccountState {
   // Announces the room's members only when the list changed, so that reading the list (which
   // stores what it read) does not itself make the pages read it again.
   bool set_members(const std::string& room_id, std::vector<RoomMember> members);
+  // One member's record changed by the account's own request: stored, not announced (the caller
+  // announces what its request calls for, or leaves it to the sync that follows).
   bool remove_member(const std::string& room_id, const std::string& user_id);
   void upsert_member(RoomMember member);
   void set_threads(const std::string& room_id, std::vector<RoomThreadSummary> threads);

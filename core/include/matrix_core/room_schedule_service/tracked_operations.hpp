@@ -56,9 +56,10 @@ base::Task<CoreResult<ScheduleDto>> confirm_schedule_proposal(MatrixCore core,
                                                               ScheduleRequestLimits limits = {});
 
 // After a confirmation that ended RoomScheduleServiceUnavailable, RoomScheduleRequestTimedOut or
-// RoomScheduleRequestCancelled:
-// the schedule when the proposal reads as "activated" with a result schedule that can be read
-// within `limit`; otherwise (and for every other outcome) the outcome as it is.
+// RoomScheduleRequestCancelled, the proposal is read again within `limit`: the schedule when it
+// reads as "activated" with a result schedule that can be read; otherwise the outcome as it is,
+// except that a confirm whose answer was lost (timed out or cancelled) and whose re-read fails or
+// outlasts `limit` gives RoomScheduleOutcomeUnknown. Every other outcome is passed on.
 base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
                                                                  std::string room_id,
                                                                  std::string proposal_id,
@@ -66,10 +67,10 @@ base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core
                                                                  base::Duration limit);
 
 // Dismisses the proposal, tracked under the request id. A dismissal whose answer did not come
-// (the service unavailable, the request timed out or was cancelled) may still have been made: the
-// proposal is read again within the limits' reconciliation time, and when it reads as
-// "dismissed" it is the answer; when it reads otherwise the outcome stands, and when it cannot be
-// read in that time the answer is RoomScheduleOutcomeUnknown.
+// (the request timed out or was cancelled) may still have been made: the proposal is read again
+// within the limits' reconciliation time, and when it reads as "dismissed" it is the answer; when
+// it reads otherwise the outcome stands, and when it cannot be read in that time the answer is
+// RoomScheduleOutcomeUnknown.
 base::Task<CoreResult<ScheduleProposalDto>> dismiss_schedule_proposal(
     MatrixCore core, ConfirmProposalRequest request, ScheduleRequestLimits limits = {});
 
@@ -81,10 +82,10 @@ struct ScheduleLifecycleRequest {
 };
 
 // Pauses, resumes or cancels the schedule, tracked under the request id. A change whose answer
-// did not come (the service unavailable, the request timed out or was cancelled) may still have
-// been made: the schedule is read again within the limits' reconciliation time, and when it shows
-// a revision past the expected one in the status the action leads to, it is the answer; when it
-// shows otherwise the outcome stands, and when it cannot be read in that time the answer is
+// did not come (the request timed out or was cancelled) may still have been made: the schedule is
+// read again within the limits' reconciliation time, and when it shows a revision past the
+// expected one in the status the action leads to, it is the answer; when it shows otherwise the
+// outcome stands, and when it cannot be read in that time the answer is
 // RoomScheduleOutcomeUnknown.
 base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
                                                           ScheduleLifecycleRequest request,

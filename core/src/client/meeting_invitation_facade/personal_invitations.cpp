@@ -12,6 +12,7 @@
 #include "matrix_core/client/message_facade/message_facade.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/dto/timeline_content.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
@@ -29,7 +30,7 @@ struct Delivery {
 };
 
 // Whether the invitee's member entry in the locally stored state of the room says joined. No
-// request is made; a room not stored yet (a chat just created) reads as not joined.
+// request is made.
 base::Task<bool> joined_locally(mxc::Client& client, const Delivery& delivery) {
   auto room = mxc::RoomId::parse(delivery.room_id);
   auto user = mxc::UserId::parse(delivery.user_id);
@@ -56,7 +57,7 @@ base::Task<void> send_direct_message(MatrixCore core, const Delivery& delivery, 
 // One invitee's chat message: the direct chat opened (starts are serialised by the direct chat
 // lock), then a wait on the core's clock, polling the local state at most once a second, until
 // the invitee has joined or a minute has passed since the chat was opened; the message goes as
-// soon as the join is seen. A room not stored yet (a chat just created) reads as not joined.
+// soon as the join is seen. A room this device does not hold is not waited for.
 base::Task<void> deliver_direct_message(MatrixCore core, std::shared_ptr<mxc::Client> client,
                                         std::string user_id, std::string code,
                                         std::string join_url) {
@@ -73,9 +74,11 @@ base::Task<void> deliver_direct_message(MatrixCore core, std::shared_ptr<mxc::Cl
     co_return;
   }
   const Delivery delivery{std::move(user_id), std::move(*room)};
+  auto room_id = mxc::RoomId::parse(delivery.room_id);
+  const bool known = room_id && client->room(*room_id).has_value();
   base::Clock& clock = core.clock();
   const auto deadline = clock.monotonic_now() + kDirectJoinWait;
-  for (;;) {
+  while (known) {
     auto check = joined_locally(*client, delivery);
     if (co_await std::move(check)) {
       auto send = send_direct_message(core, delivery, code, join_url);

@@ -392,9 +392,7 @@ std::vector<RoomDissolveRuleMember> unexpected_dissolve_members(
   return out;
 }
 
-CoreResult<mxc::RoomInfo> joined_room(const mxc::Client& client, std::string_view room_id) {
-  // Only the form is checked here: a text that has it but is no room id of any room version
-  // ("!" alone, "!a b") names no room the client knows.
+CoreResult<void> check_room_id_form(std::string_view room_id) {
   if (room_id.empty() || room_id.front() != '!') {
     return std::unexpected(CoreError::invalid_argument(
         fmt::format("room id: {}", mxc::text(mxc::IdError::MissingSigil))));
@@ -403,6 +401,11 @@ CoreResult<mxc::RoomInfo> joined_room(const mxc::Client& client, std::string_vie
     return std::unexpected(CoreError::invalid_argument(
         fmt::format("room id: {}", mxc::text(mxc::IdError::InvalidCharacters))));
   }
+  return {};
+}
+
+CoreResult<mxc::RoomInfo> joined_room(const mxc::Client& client, std::string_view room_id) {
+  if (auto form = check_room_id_form(room_id); !form) return std::unexpected(form.error());
   auto parsed = mxc::RoomId::parse(room_id);
   if (!parsed) return std::unexpected(CoreError::room_not_found(std::string(room_id)));
   auto room = client.room(*parsed);

@@ -216,8 +216,9 @@ base::Task<CoreResult<std::vector<RoomMember>>> get_room_members(MatrixCore core
 base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core, ActiveClient active,
                                                                std::string room_id) {
   const auto& client = active.client;
-  auto id = parse_room_id(room_id);
-  if (!id) co_return std::unexpected(std::move(id.error()));
+  if (auto form = check_room_id_form(room_id); !form) co_return std::unexpected(form.error());
+  auto id = mxc::RoomId::parse(room_id);
+  if (!id) co_return std::unexpected(CoreError::room_not_found(room_id));
   auto room = client->room(*id);
   if (!room) co_return std::unexpected(CoreError::room_not_found(room_id));
   const std::string own = client->user_id().value_or("");

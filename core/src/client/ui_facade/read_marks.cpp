@@ -15,6 +15,7 @@
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
@@ -93,23 +94,36 @@ std::uint64_t read_time_ms(const base::Clock& clock) {
   return static_cast<std::uint64_t>(ms.count());
 }
 
-// Sends the main timeline's unthreaded receipt unless the own receipt names its latest event (the
-// receipt clears the room's marked-unread flag); with none to send the flag is cleared here. True
-// when a receipt was sent.
+// Sends the main timeline's receipt unless the own receipt names its latest event (the receipt
+// clears the room's marked-unread flag); with none to send the flag is cleared here. True when a
+// receipt was sent. On a homeserver with threaded receipts the receipt is the main timeline's
+// ("main"), so that reading the room leaves its unread threads unread; on one without, it is
+// unthreaded.
 base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
     const std::shared_ptr<mxc::Client>& client, const mxc::RoomId& room_id,
     const mxc::ui::Timeline& timeline) {
   auto latest = timeline.latest_event_id();
   if (latest) {
+    auto asking = client->api().versions();
+    auto versions = co_await std::move(asking);
+    std::optional<std::string> thread;
+    if (versions && versions->has_threaded_receipts()) thread = "main";
     std::optional<std::string> own;
     if (auto room = client->room(room_id)) {
-      if (auto receipt = room->own_receipt("m.read", "")) own = receipt->event_id;
+      if (auto receipt = room->own_receipt("m.read", thread.value_or(""))) {
+        own = receipt->event_id;
+      }
     }
     if (own == latest) {
-      base::log::trace(kLog, "not sending receipt, the unthreaded receipt already covers the event",
+      base::log::trace(kLog,
+                       thread ? "not sending receipt, the main timeline receipt already covers "
+                                "the event"
+                              : "not sending receipt, the unthreaded receipt already covers the "
+                                "event",
                        {{"room_id", room_id.str()}});
     } else if (auto event_id = mxc::EventId::parse(*latest)) {
-      auto sending = client->send_receipt(room_id, mxc::ReceiptType::Read, std::move(*event_id));
+      auto sending = client->send_receipt(room_id, mxc::ReceiptType::Read, std::move(*event_id),
+                                          std::move(thread));
       auto sent = co_await std::move(sending);
       if (!sent) co_return std::unexpected(std::move(sent.error()));
       co_return true;

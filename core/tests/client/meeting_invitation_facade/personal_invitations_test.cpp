@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "base/sqlite/database.hpp"
 #include "base/runtime/spawn.hpp"
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -21,6 +23,7 @@
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/crypto/machine.hpp"
+#include "mxc/store/state_store.hpp"
 #include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -227,6 +230,54 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoseRingFailsCostsOnlyTheirOwnRing) {
   }
   EXPECT_NE(std::ranges::find(rung, "@carol:localhost"), rung.end());
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
+}
+
+// Makes the room writes of alice's state store fail (as on a full disk), or lifts that.
+bool fill_store(mxc::Client& client, bool full) {
+  static constexpr std::string_view kFull =
+      "CREATE TABLE IF NOT EXISTS test_disk_filler (b BLOB);"
+      "CREATE TEMP TRIGGER IF NOT EXISTS test_disk_full BEFORE INSERT ON room_info"
+      " BEGIN INSERT INTO test_disk_filler VALUES (zeroblob(1048576)); END;"
+      "PRAGMA max_page_count = 1;";
+  static constexpr std::string_view kRoom =
+      "DROP TRIGGER IF EXISTS temp.test_disk_full; PRAGMA max_page_count = 1073741823;";
+  auto store = client.state_store();
+  if (!store) return false;
+  auto done = store->with_connection(
+      [full](base::sqlite::Database& db,
+             mxc::StoreCipherSession*) -> std::expected<void, mxc::Error> {
+        if (auto r = db.exec(full ? kFull : kRoom); !r) {
+          return std::unexpected(mxc::Error::make(mxc::ErrorKind::Store, r.error().message));
+        }
+        return {};
+      });
+  return done.has_value();
+}
+
+// The direct chat the homeserver made could not be stored on this device, and no sync brings it
+// (the sync loop is stopped): the invitee is not waited for in a room this device does not hold. The
+// delivery gives up at once, and the operation ends without the clock moving.
+TEST_F(PersonalInvitationsTest, ADirectChatThisDeviceDoesNotHoldIsNotWaitedFor) {
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::meeting_invitation_facade=warn");
+  // No sync brings the direct chat while the invitation waits.
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    if (inner->sync_task) inner->sync_task->abort();
+  }());
+  ASSERT_TRUE(sync_task_ended());
+  ASSERT_TRUE(fill_store(*client_, true));
+  auto handle = base::spawn(rt_, send_meeting_invitation_to_users(*core_, {"@bob:localhost"}, kCode, kJoinUrl));
+  ASSERT_TRUE(hs_->wait_for_requests("POST", kCreatePath, 1, std::chrono::seconds(20)));
+  ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
+  ASSERT_TRUE(fill_store(*client_, false));
+  EXPECT_TRUE(client_->rooms().empty()) << "the direct chat is not held here";
+  auto outcome = run(handle.join());
+  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(*outcome) << outcome->error().display();
+  EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
+  auto lines = logs.lines_with("Meeting invitation recipient did not join direct room before timeout");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines.front().find("@bob:localhost"), std::string::npos) << lines.front();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/spawn.hpp"
 #include "client/testing/core_fixture.hpp"
@@ -430,7 +431,12 @@ TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
   auto receipts = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_NE(receipts[0].path.find(latest.substr(1)), std::string::npos) << receipts[0].path;
-  EXPECT_EQ(receipts[0].body.find("thread_id"), std::string::npos) << "unthreaded";
+  // The main timeline's receipt, which leaves the room's threads as they are.
+  auto body = base::json::read<Value>(receipts[0].body);
+  ASSERT_TRUE(body) << receipts[0].body;
+  const Value* thread = body->find("thread_id");
+  ASSERT_TRUE(thread && thread->as_string()) << receipts[0].body;
+  EXPECT_EQ(*thread->as_string(), "main");
 
   // Once the own receipt names the latest event, no second receipt is sent.
   auto failed = matrix_core::testing::sync_now(rt_, *client_);

@@ -122,6 +122,10 @@ std::vector<RoomDissolveRuleMember> unexpected_dissolve_members(
 
 // Lookups and checks.
 
+// The form a room id must have before it is looked up: "!" first and no NUL character, else
+// InvalidArgument "room id: {}". A text of that form that is no room id ("!" alone, "!a b") names
+// no room the client knows.
+CoreResult<void> check_room_id_form(std::string_view room_id);
 // The joined room; InvalidArgument for a malformed id, RoomNotFound for another membership.
 CoreResult<mxc::RoomInfo> joined_room(const mxc::Client& client, std::string_view room_id);
 inline constexpr std::size_t kMaxAvatarBytes = 10u << 20;

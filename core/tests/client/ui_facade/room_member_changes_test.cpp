@@ -1,0 +1,131 @@
+// Alice's own changes to the members of her room against the test homeserver: what each announces
+// to the pages, and how the capabilities read takes a room id.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "client/testing/core_fixture.hpp"
+#include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace matrix_core::client {
+namespace {
+
+using base::json::Value;
+
+class RoomMemberChanges : public matrix_core::testing::CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    if (HasFatalFailure()) return;
+    client_ = login("alice", "pw-a");
+    ASSERT_TRUE(client_);
+    services_ = matrix_core::testing::make_ui_services(rt_, {.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account"});
+    auto room = hs_->create_room("@alice:localhost", Value::object({{"name", Value("Team")}}));
+    ASSERT_TRUE(room) << room.error();
+    room_ = *room;
+    ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@bob:localhost"));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room_));
+    auto failed = matrix_core::testing::sync_now(rt_, *client_);
+    ASSERT_FALSE(failed) << *failed;
+    run([&]() -> base::Task<void> {
+      auto inner = co_await core_->lock_inner();
+      inner->client = client_;
+      inner->ui_services = services_;
+    }());
+    // The members as the pages read them, so that the read model holds bob.
+    auto members = run(rooms_people::get_room_members(*core_, room_));
+    ASSERT_TRUE(members) << members.error().display();
+    ASSERT_TRUE(std::ranges::any_of(*members, [](const auto& m) {
+      return m.user_id == "@bob:localhost";
+    }));
+  }
+
+  void TearDown() override {
+    matrix_core::testing::shut_down(rt_, services_);
+    client_.reset();
+    CoreFixture::TearDown();
+  }
+
+  ActiveClient active() {
+    auto taken = run(core_->active_client());
+    EXPECT_TRUE(taken);
+    return *taken;
+  }
+
+  std::vector<std::string> lines_about_the_room() const {
+    std::vector<std::string> out;
+    for (const auto& line : sink_->lines()) {
+      if (line.find(room_) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+  std::shared_ptr<mxc::Client> client_;
+  std::shared_ptr<ui_services::UiServices> services_;
+  std::string room_;
+};
+
+// The role is written and kept in the read model; the new power levels reach the pages through
+// sync, and the change itself announces nothing.
+TEST_F(RoomMemberChanges, ARoleChangeAnnouncesNothing) {
+  sink_->clear();
+  auto changed = run(rooms_people::update_room_member_role(*core_, active(), room_,
+                                                           "@bob:localhost", 50));
+  ASSERT_TRUE(changed) << changed.error().display();
+  const auto members = core_->read_model()->get_members(room_);
+  auto bob = std::ranges::find(members, std::string("@bob:localhost"), &RoomMember::user_id);
+  ASSERT_NE(bob, members.end());
+  EXPECT_EQ(bob->power_level, 50);
+  EXPECT_EQ(lines_about_the_room(), std::vector<std::string>{})
+      << ::testing::PrintToString(sink_->lines());
+}
+
+// A removal announces the room's members once, then the room.
+TEST_F(RoomMemberChanges, ARemovalAnnouncesTheMembersOnceThenTheRoom) {
+  sink_->clear();
+  auto removed = run(rooms_people::remove_room_member(*core_, active(), room_, "@bob:localhost",
+                                                      "join"));
+  ASSERT_TRUE(removed) << removed.error().display();
+  EXPECT_EQ(lines_about_the_room(),
+            (std::vector<std::string>{"members_updated " + room_, "rooms_updated [" + room_ + "]"}));
+}
+
+// The capabilities read checks only the form of the room id; one of that form that is no room
+// id of any room version names no room the client knows.
+TEST_F(RoomMemberChanges, TheCapabilitiesReadChecksOnlyTheFormOfTheRoomId) {
+  struct Case {
+    std::string room_id;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"", "invalid argument: room id: "},
+      {"#team:localhost", "invalid argument: room id: "},
+      {std::string("!a\0b:localhost", 14), "invalid argument: room id: "},
+      {"!", "room not found: !"},
+      {"!a b", "room not found: !a b"},
+      {"!unknown:localhost", "room not found: !unknown:localhost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room_id);
+    auto caps = run(rooms_people::get_room_capabilities(*core_, active(), c.room_id));
+    ASSERT_FALSE(caps);
+    EXPECT_TRUE(caps.error().display().starts_with(c.display)) << caps.error().display();
+  }
+  auto caps = run(rooms_people::get_room_capabilities(*core_, active(), room_));
+  ASSERT_TRUE(caps) << caps.error().display();
+  EXPECT_TRUE(caps->can_kick_members);
+}
+
+}  // namespace
+}  // namespace matrix_core::client
