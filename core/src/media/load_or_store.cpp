@@ -53,7 +53,8 @@ base::Task<DownloadSlot> acquire_download_slot(const std::filesystem::path& root
     auto& registry = download_locks();
     std::lock_guard guard(registry.mu);
     std::erase_if(registry.locks, [](const auto& entry) { return entry.second.expired(); });
-    if (auto it = registry.locks.find(slot_key); it != registry.locks.end()) lock = it->second.lock();
+    if (auto it = registry.locks.find(slot_key); it != registry.locks.end())
+      lock = it->second.lock();
     if (!lock) {
       lock = std::make_shared<base::Semaphore>(1);
       registry.locks.insert_or_assign(slot_key, lock);

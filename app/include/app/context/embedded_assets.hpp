@@ -17,7 +17,7 @@ struct EmbeddedAsset {
   std::size_t compressed_size;
   std::size_t size;                 // uncompressed
   std::string_view sha256_hex;      // of the uncompressed bytes
-  std::uint32_t inline_hash_begin;  // this page's inline script and style sources in `inline_hashes`
+  std::uint32_t inline_hash_begin;  // its inline scripts' and styles' hashes in `inline_hashes`
   std::uint32_t inline_hash_count;
 };
 

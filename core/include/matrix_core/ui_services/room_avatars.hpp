@@ -26,9 +26,9 @@ using AvatarTargets = std::unordered_map<std::string, std::vector<std::pair<std:
 
 // The room's own avatar, else for a direct chat (or a service-notification room) the avatar of
 // the person standing for it.
-base::Task<std::optional<media::ResolvedAvatar>> resolve_room_avatar(media_store::MediaStore store,
-                                                           std::shared_ptr<mxc::Client> client,
-                                                           mxc::ui::RoomListEntry room);
+base::Task<std::optional<media::ResolvedAvatar>> resolve_room_avatar(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client,
+    mxc::ui::RoomListEntry room);
 
 base::Task<void> refresh_room_avatars(std::shared_ptr<mxc::Client> client,
                                       media_store::MediaStore store, SharedReadModel read_model,

@@ -132,7 +132,8 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
                                                                          where.own_user_id, policy);
     if (summary) summaries.push_back(std::move(*summary));
   }
-  auto first = hydrate_thread_first_replies(where, summaries, services.thread_first_replies, policy);
+  auto first =
+      hydrate_thread_first_replies(where, summaries, services.thread_first_replies, policy);
   co_await std::move(first);
   auto resolving_profiles = page_sender_profiles(services, where.room_id, summaries);
   const ThreadSenderProfiles profiles = co_await std::move(resolving_profiles);

@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::ui_services";
 
 base::Task<std::optional<media::ResolvedAvatar>> direct_room_avatar(
-    media_store::MediaStore store, std::shared_ptr<mxc::Client> client,
-    mxc::ui::RoomListEntry room, mxc::RoomId room_id) {
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::ui::RoomListEntry room,
+    mxc::RoomId room_id) {
   for (const auto& target : room->direct_targets) {
     auto user = mxc::UserId::parse(target);
     if (!user) continue;
@@ -65,9 +65,9 @@ base::Task<std::optional<media::ResolvedAvatar>> direct_room_avatar(
 
 }  // namespace
 
-base::Task<std::optional<media::ResolvedAvatar>> resolve_room_avatar(media_store::MediaStore store,
-                                                           std::shared_ptr<mxc::Client> client,
-                                                           mxc::ui::RoomListEntry room) {
+base::Task<std::optional<media::ResolvedAvatar>> resolve_room_avatar(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client,
+    mxc::ui::RoomListEntry room) {
   auto room_id = mxc::RoomId::parse(room->room_id);
   if (!room_id) co_return std::nullopt;
   if (room->avatar_url) {

@@ -216,8 +216,8 @@ TEST_F(ThreadListsTest, APageOfTheUsersThreadsIsAnnouncedLoadingAndThenDone) {
   std::size_t panel = 0;
   for (const auto& line : sink_->lines()) panel += line == "threads_updated " + room_;
   EXPECT_EQ(panel, 2u);
-  auto page = core_->read_model()->get_filtered_thread_list_snapshot(room_,
-                                                                     ThreadListFilter::Participated);
+  auto page =
+      core_->read_model()->get_filtered_thread_list_snapshot(room_, ThreadListFilter::Participated);
   ASSERT_EQ(page.threads.size(), 1u);
   EXPECT_EQ(page.threads[0].thread_root_event_id, plan);
   EXPECT_TRUE(page.pagination.has_reached_end);
