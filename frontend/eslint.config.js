@@ -57,10 +57,10 @@ export default tseslint.config(
     linterOptions: { reportUnusedDisableDirectives: 'error' },
   },
   {
-    // The plain scripts copied into the build as they are, which no TypeScript project holds.
-    files: ['public/**/*.js'],
+    // The early reads, emitted into the build as they are, which no TypeScript project holds.
+    files: ['src/bootstrap/early-reads.js'],
     extends: [tseslint.configs.disableTypeChecked],
-    languageOptions: { sourceType: 'script', globals: { window: 'readonly' } },
+    languageOptions: { sourceType: 'module', globals: { window: 'readonly' } },
   },
   {
     // Only the API module talks to the shell's IPC bridge; the pages call its methods. Its untyped

@@ -36,8 +36,41 @@ function pdfData(): Plugin {
   };
 }
 
+const kEarlyReadsSource = resolve(import.meta.dirname, 'src/bootstrap/early-reads.js');
+// The page's tag as the HTML step leaves it (without its vite-ignore attribute).
+const kEarlyReadsTag = /<script type="module" src="\/early-reads\.js"\s*><\/script>/;
+
+/**
+ * The main page's early reads (src/bootstrap/early-reads.js): a module of its own, listed before
+ * the page's entry so that it runs while the entry's modules still load. The build emits it as
+ * assets/early-reads-<hash>.js and names that file in index.html; the development server answers
+ * its source at the name the page's source gives.
+ */
+function earlyReads(): Plugin {
+  return {
+    name: 'tovra-early-reads',
+    enforce: 'post',
+    configureServer(server) {
+      server.middlewares.use('/early-reads.js', (_request, response) => {
+        response.setHeader('Content-Type', 'text/javascript; charset=utf-8');
+        response.end(readFileSync(kEarlyReadsSource));
+      });
+    },
+    generateBundle(_options, bundle) {
+      const page = bundle['index.html'];
+      if (!page || page.type !== 'asset' || typeof page.source !== 'string') return;
+      if (!kEarlyReadsTag.test(page.source)) {
+        this.error('index.html no longer lists /early-reads.js');
+      }
+      const emitted = this.emitFile({ type: 'asset', name: 'early-reads.js', source: readFileSync(kEarlyReadsSource) });
+      const name = this.getFileName(emitted);
+      page.source = page.source.replace(kEarlyReadsTag, `<script type="module" src="/${name}"></script>`);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), pdfData()],
+  plugins: [react(), pdfData(), earlyReads()],
   // Pages are served from the app's own scheme at the root; assets stay separate files so that
   // the content security policy never has to admit inline data for scripts.
   base: '/',

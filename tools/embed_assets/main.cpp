@@ -135,14 +135,17 @@ std::string mime_type(const fs::path& path) {
   return it == kTypes.end() ? "application/octet-stream" : it->second;
 }
 
-// The text of every <script> element without a src attribute. Inline scripts are what a page's
-// policy would have to admit by hash.
-std::vector<std::string> inline_scripts(const std::string& html) {
-  std::vector<std::string> scripts;
+// The text of every `tag` element (a lower-case name) of the page; with `skip_src`, those that
+// name a src attribute are left out (they load a file rather than carry their text).
+std::vector<std::string> inline_elements(const std::string& html, std::string_view tag,
+                                         bool skip_src) {
+  std::vector<std::string> texts;
   const std::string doc = lower(html);
+  const std::string open = "<" + std::string(tag);
+  const std::string close_tag = "</" + std::string(tag);
   std::size_t pos = 0;
-  while ((pos = doc.find("<script", pos)) != std::string::npos) {
-    std::size_t after_name = pos + 7;
+  while ((pos = doc.find(open, pos)) != std::string::npos) {
+    std::size_t after_name = pos + open.size();
     if (after_name < doc.size() && !std::isspace(static_cast<unsigned char>(doc[after_name])) &&
         doc[after_name] != '>') {
       pos = after_name;
@@ -151,10 +154,11 @@ std::vector<std::string> inline_scripts(const std::string& html) {
     std::size_t tag_end = doc.find('>', after_name);
     if (tag_end == std::string::npos) break;
     std::string attrs = doc.substr(after_name, tag_end - after_name);
-    std::size_t close = doc.find("</script", tag_end + 1);
+    std::size_t close = doc.find(close_tag, tag_end + 1);
     if (close == std::string::npos) break;
     bool has_src = false;
-    for (std::size_t a = attrs.find("src"); a != std::string::npos; a = attrs.find("src", a + 3)) {
+    for (std::size_t a = attrs.find("src"); skip_src && a != std::string::npos;
+         a = attrs.find("src", a + 3)) {
       bool starts = a == 0 || std::isspace(static_cast<unsigned char>(attrs[a - 1]));
       std::size_t e = a + 3;
       while (e < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[e]))) ++e;
@@ -164,10 +168,18 @@ std::vector<std::string> inline_scripts(const std::string& html) {
         break;
       }
     }
-    if (!has_src) scripts.push_back(html.substr(tag_end + 1, close - tag_end - 1));
-    pos = close + 8;
+    if (!has_src) texts.push_back(html.substr(tag_end + 1, close - tag_end - 1));
+    pos = close + close_tag.size();
   }
-  return scripts;
+  return texts;
+}
+
+// The page's inline scripts (script elements without a src attribute), then its style blocks:
+// the sources its policy lists by hash.
+std::vector<std::string> inline_sources(const std::string& html) {
+  std::vector<std::string> sources = inline_elements(html, "script", true);
+  for (auto& style : inline_elements(html, "style", false)) sources.push_back(std::move(style));
+  return sources;
 }
 
 std::string cpp_string(std::string_view s) {
@@ -222,8 +234,7 @@ int main(int argc, char** argv) {
     e.mime = mime_type(item.path());
     e.sha256_hex = hex(sha256(e.content));
     if (e.mime.starts_with("text/html")) {
-      for (const auto& script : inline_scripts(e.content))
-        e.inline_hashes.push_back(csp_hash(script));
+      for (const auto& text : inline_sources(e.content)) e.inline_hashes.push_back(csp_hash(text));
     }
     entries.push_back(std::move(e));
   }

@@ -127,7 +127,7 @@ AssetResponse serve_asset(const AssetProvider& assets, const SecurityConfig& sec
   r.status = 200;
   r.mime_type = std::string(asset->mime_type);
   r.body = std::move(*body);
-  r.headers = {{"Content-Type", r.mime_type}, {"X-Content-Type-Options", "nosniff"}};
+  r.headers = {{"Content-Type", r.mime_type}};
   if (r.mime_type.starts_with("text/html")) {
     std::vector<std::string_view> sources(assets.script_hashes().begin(),
                                           assets.script_hashes().end());

@@ -67,6 +67,32 @@ TEST_F(EmbeddedAssets, HasEveryPage) {
   EXPECT_EQ(html, 19u);
 }
 
+// Beside the pages and the sign-in logo, every file is a module or resource named by its content
+// hash under /assets/, or data of the PDF library's own folders.
+TEST_F(EmbeddedAssets, EveryOtherKeyIsAHashedAssetOrPdfData) {
+  const std::set<std::string> root = {"/index.html", "/native-login-shell.html",
+                                      "/native-login-shell-logo.png"};
+  for (const auto& a : assets_.assets()) {
+    const std::string key(a.path);
+    if (root.contains(key) || key.starts_with("/pdfjs/cmaps/") ||
+        key.starts_with("/pdfjs/standard_fonts/")) {
+      continue;
+    }
+    if (key.starts_with("/pages/")) {
+      EXPECT_TRUE(key.ends_with(".html") && key.find('/', 7) == std::string::npos) << key;
+      continue;
+    }
+    ASSERT_TRUE(key.starts_with("/assets/")) << key;
+    const std::string name = fs::path(key).stem().string();
+    EXPECT_NE(name.find('-'), std::string::npos) << key;
+    EXPECT_EQ(key.find('/', 8), std::string::npos) << key;
+  }
+  // The main page's early reads are one of those modules.
+  const std::string page = *assets_.get_asset("/index.html");
+  EXPECT_NE(page.find("<script type=\"module\" src=\"/assets/early-reads-"), std::string::npos)
+      << page;
+}
+
 TEST_F(EmbeddedAssets, KeysAreExactAndCaseSensitive) {
   EXPECT_NE(assets_.find_asset("/pages/settings.html"), nullptr);
   EXPECT_EQ(assets_.find_asset("pages/settings.html"), nullptr);
@@ -97,8 +123,21 @@ TEST_F(EmbeddedAssets, ServesPagesWithThePolicyAndTheScriptHashes) {
   EXPECT_TRUE(csp.starts_with(
       "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval' 'sha256-"));
   for (auto h : assets_.script_hashes()) EXPECT_NE(csp.find(h), std::string::npos) << h;
-  // Built pages carry no inline scripts, so nothing beyond the modules is admitted.
-  for (const auto& a : assets_.assets()) EXPECT_TRUE(assets_.page_hashes(a).empty()) << a.path;
+  // Built pages carry no inline scripts, so nothing beyond the modules is admitted; the one
+  // inline source of any page is the sign-in shell's style block, recorded by its hash.
+  for (const auto& a : assets_.assets()) {
+    if (a.path == "/native-login-shell.html") continue;
+    EXPECT_TRUE(assets_.page_hashes(a).empty()) << a.path;
+  }
+  const auto* shell = assets_.find_asset("/native-login-shell.html");
+  ASSERT_NE(shell, nullptr);
+  const std::string page = *assets_.decompress(*shell);
+  const std::size_t open = page.find('>', page.find("<style"));
+  const std::size_t close = page.find("</style>");
+  ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
+  const auto hashes = assets_.page_hashes(*shell);
+  ASSERT_EQ(hashes.size(), 1u);
+  EXPECT_EQ(hashes[0], test::csp_sha256(page.substr(open + 1, close - open - 1)));
   EXPECT_NE(csp.find("; worker-src 'self' blob: asset: http://asset.localhost"), std::string::npos);
 }
 
@@ -131,7 +170,8 @@ TEST_F(EmbeddedAssets, ChoosesTypesByExtension) {
     AssetResponse r = serve_asset(assets_, security_, a.path);
     ASSERT_EQ(r.status, 200) << a.path;
     EXPECT_EQ(r.header("Content-Type"), r.mime_type);
-    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+    // The type by extension is the whole answer: no further headers beside the policy.
+    EXPECT_TRUE(r.header("X-Content-Type-Options").empty()) << a.path;
     const std::string ext = fs::path(std::string(a.path)).extension().string();
     if (ext == ".js" || ext == ".mjs") {
       EXPECT_EQ(r.mime_type, "text/javascript; charset=utf-8");
@@ -205,7 +245,7 @@ TEST(AssetProvider, ADamagedValueIsAServerError) {
   EXPECT_EQ(serve_asset(provider, config->security, "/index.html").status, 500);
 }
 
-TEST(EmbedAssetsTool, HashesInlineScriptsOfPages) {
+TEST(EmbedAssetsTool, HashesInlineScriptsAndStylesOfPages) {
   const fs::path out =
       fs::temp_directory_path() / ("embed-assets-test-" + std::to_string(::getpid()));
   fs::remove_all(out);
@@ -217,13 +257,15 @@ TEST(EmbedAssetsTool, HashesInlineScriptsOfPages) {
 
   const std::string one = test::csp_sha256("window.inlineOne = 1;");
   const std::string two = test::csp_sha256("window.inlineTwo = 2;");
+  const std::string style = test::csp_sha256("body { margin: 0; }");
   const std::string module = test::csp_sha256("export const answer = 42;\n");
   EXPECT_NE(source.find(one), std::string::npos);
   EXPECT_NE(source.find(two), std::string::npos);
+  EXPECT_NE(source.find(style), std::string::npos);
   EXPECT_NE(source.find(module), std::string::npos);
-  // The page with inline scripts lists two hashes; the plain page none.
+  // The page with two inline scripts and a style block lists three hashes; the plain page none.
   EXPECT_NE(source.find("{\"/index.html\", \"text/html; charset=utf-8\", "), std::string::npos);
-  EXPECT_NE(source.find("0u, 2u},"), std::string::npos);
+  EXPECT_NE(source.find("0u, 3u},"), std::string::npos);
   EXPECT_NE(source.find("{\"/pages/plain.html\""), std::string::npos);
 }
 

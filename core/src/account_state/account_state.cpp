@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -1029,6 +1030,39 @@ void AccountState::replace_participated_threads(const std::string& room_id,
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     m.replace_participated_threads(room_id, std::move(threads));
     changes.emplace_back(ThreadsChanged{room_id});
+  });
+}
+
+void AccountState::store_participated_page(const std::string& room_id,
+                                           std::vector<RoomThreadSummary> threads, bool replace,
+                                           bool complete) {
+  commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = false;
+    auto set_flag = [&](auto& flags, const std::string& root, bool value) {
+      auto [it, inserted] = flags.try_emplace(root, value);
+      if (inserted || it->second != value) {
+        it->second = value;
+        changed = true;
+      }
+    };
+    auto& flags = m.participation[room_id];
+    for (const auto& s : threads) set_flag(flags, s.thread_root_event_id, true);
+    if (replace) {
+      m.replace_participated_threads(room_id, std::move(threads));
+    } else {
+      m.append_participated_threads(room_id, std::move(threads));
+    }
+    if (complete) {
+      std::set<std::string> listed;
+      for (const auto& s :
+           m.get_filtered_thread_list_snapshot(room_id, ThreadListFilter::Participated).threads) {
+        listed.insert(s.thread_root_event_id);
+      }
+      for (const auto& s : m.get_threads(room_id)) {
+        set_flag(flags, s.thread_root_event_id, listed.contains(s.thread_root_event_id));
+      }
+    }
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
   });
 }
 

@@ -129,7 +129,7 @@ base::Task<std::optional<std::string>> resolve_avatar_mxc(media_store::MediaStor
   co_return co_await std::move(task);
 }
 
-base::Task<std::optional<std::string>> resolve_member_avatar_file(
+base::Task<std::optional<std::string>> resolve_room_member_avatar(
     media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member) {
   auto url = member.content_str("avatar_url");
   if (!url) co_return std::nullopt;
@@ -156,15 +156,15 @@ base::Task<std::optional<std::string>> resolve_member_list_avatar_file(
   co_return co_await std::move(task);
 }
 
-base::Task<std::optional<MemberAvatarPath>> resolve_member_avatar_path(
+base::Task<std::optional<ResolvedAvatar>> resolve_member_avatar_path(
     media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member) {
   auto url = member.content_str("avatar_url");
   if (!url) co_return std::nullopt;
   std::string avatar_url(*url);
-  auto task = resolve_member_avatar_file(std::move(store), std::move(client), std::move(member));
+  auto task = resolve_room_member_avatar(std::move(store), std::move(client), std::move(member));
   auto path = co_await std::move(task);
   if (!path) co_return std::nullopt;
-  co_return MemberAvatarPath{std::move(avatar_url), std::move(*path)};
+  co_return ResolvedAvatar{std::move(avatar_url), std::move(*path), true};
 }
 
 base::Task<std::optional<InviterAvatar>> resolve_member_avatar(media_store::MediaStore store,
@@ -181,7 +181,7 @@ base::Task<std::optional<InviterAvatar>> resolve_member_avatar(media_store::Medi
   auto url = (*member)->content_str("avatar_url");
   if (!url) co_return std::nullopt;
   std::string avatar_url(*url);
-  auto task = resolve_member_avatar_file(std::move(store), std::move(client), std::move(**member));
+  auto task = resolve_room_member_avatar(std::move(store), std::move(client), std::move(**member));
   auto path = co_await std::move(task);
   if (!path) co_return std::nullopt;
   co_return InviterAvatar{*room->inviter, std::move(avatar_url), std::move(*path)};

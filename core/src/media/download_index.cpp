@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -11,12 +12,16 @@
 
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/media/media_downloads.hpp"
 
 namespace matrix_core::media_downloads {
 namespace {
+
+// Openings of an index on a runtime worker, where its SQLite work would hold up other tasks.
+std::atomic<std::uint64_t> opens_on_workers{0};
 
 constexpr std::string_view kLogTarget = "matrix_core::media_downloads";
 constexpr std::int64_t kStaleMs = 86'400'000;
@@ -155,7 +160,12 @@ std::optional<std::filesystem::path> DownloadIndex::full_path(
   return root_ / std::filesystem::path(std::string(relative_path));
 }
 
+std::uint64_t download_index_opens_on_runtime_workers() {
+  return opens_on_workers.load(std::memory_order_relaxed);
+}
+
 CoreResult<base::sqlite::Database> DownloadIndex::open() const {
+  if (base::Runtime::current() != nullptr) opens_on_workers.fetch_add(1, std::memory_order_relaxed);
   if (auto created = base::fs::create_private_dirs(root_); !created) {
     return std::unexpected(storage("create media store directory", created.error().message));
   }

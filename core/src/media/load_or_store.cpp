@@ -31,21 +31,44 @@ struct DownloadLocks {
   std::unordered_map<std::string, std::weak_ptr<base::Semaphore>> locks;
 };
 
+// The process-wide registry, made on first use.
 DownloadLocks& download_locks() {
-  static DownloadLocks locks;
-  return locks;
+  static DownloadLocks DOWNLOAD_LOCKS;
+  return DOWNLOAD_LOCKS;
 }
 
-std::shared_ptr<base::Semaphore> download_lock(const std::string& key) {
-  auto& all = download_locks();
-  std::lock_guard guard(all.mu);
-  std::erase_if(all.locks, [](const auto& entry) { return entry.second.expired(); });
-  if (auto it = all.locks.find(key); it != all.locks.end()) {
-    if (auto alive = it->second.lock()) return alive;
+// Exclusive use of one key until it is dropped; the lock lives as long as a slot holds it.
+struct DownloadSlot {
+  std::shared_ptr<base::Semaphore> lock;
+  base::SemaphorePermit permit;
+};
+
+// Waits, behind every earlier caller of the same key, for the slot of `key` in the store at
+// `root`; the registry's own lock is held only to find or make the key's lock.
+base::Task<DownloadSlot> acquire_download_slot(const std::filesystem::path& root,
+                                               std::string_view key) {
+  const std::string slot_key = media_store::path_to_string(root) + "\n" + std::string(key);
+  std::shared_ptr<base::Semaphore> lock;
+  {
+    auto& registry = download_locks();
+    std::lock_guard guard(registry.mu);
+    std::erase_if(registry.locks, [](const auto& entry) { return entry.second.expired(); });
+    if (auto it = registry.locks.find(slot_key); it != registry.locks.end())
+      lock = it->second.lock();
+    if (!lock) {
+      lock = std::make_shared<base::Semaphore>(1);
+      registry.locks.insert_or_assign(slot_key, lock);
+    }
   }
-  auto fresh = std::make_shared<base::Semaphore>(1);
-  all.locks.insert_or_assign(key, fresh);
-  return fresh;
+  auto acquiring = lock->acquire();
+  auto permit = co_await std::move(acquiring);
+  co_return DownloadSlot{std::move(lock), std::move(permit)};
+}
+
+// The index's SQLite work, on the blocking pool.
+template <class F>
+auto on_index(F fn) {
+  return base::blocking(std::move(fn));
 }
 
 struct StoreFiles {
@@ -92,14 +115,14 @@ base::Task<CoreResult<bool>> drop_stored_ciphertext(const DownloadIndex& index,
                                                     base::crypto::Sha256Digest digest) {
   auto checking = holds_ciphertext(path, digest);
   if (!co_await std::move(checking)) co_return false;
-  base::log::info(kLogTarget, "replacing a stored attachment that was never decrypted");
   auto remove = [path] { return base::fs::remove_file_if_exists(path); };
   auto removing = base::blocking(std::move(remove));
   if (auto removed = co_await std::move(removing); !removed) {
     co_return std::unexpected(
         CoreError::storage_fmt("remove undecrypted message media: {}", removed.error().message));
   }
-  auto again = index.cached_path(request);
+  auto looking = on_index([&index, &request] { return index.cached_path(request); });
+  auto again = co_await std::move(looking);
   if (!again) co_return std::unexpected(std::move(again.error()));
   co_return !again->has_value();
 }
@@ -131,12 +154,12 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
     const media_store::MediaStore& store, StoredMediaRequest request, DownloadStep download) {
   auto req = DownloadRequest::create(request.uri, media_store::MediaFormat::file(),
                                      request.created_at_ms, request.mime_type, request.file_name);
-  DownloadIndex index(store.root());
-  auto lock = download_lock(media_store::path_to_string(store.root()) + "\n" + req.media_key);
-  auto acquiring = lock->acquire();
-  auto permit = co_await std::move(acquiring);
+  const DownloadIndex index(store.root());
+  auto acquiring = acquire_download_slot(store.root(), req.media_key);
+  const DownloadSlot slot = co_await std::move(acquiring);
 
-  auto cached = index.cached_path(req);
+  auto looking = on_index([&index, &req] { return index.cached_path(req); });
+  auto cached = co_await std::move(looking);
   if (!cached) co_return std::unexpected(std::move(cached.error()));
   if (*cached && request.ciphertext_sha256) {
     auto dropping = drop_stored_ciphertext(index, req, **cached, *request.ciphertext_sha256);
@@ -151,11 +174,13 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   if (bytes->empty()) co_return std::nullopt;
 
-  auto reservation = index.reserve(req);
+  auto reserving = on_index([&index, &req] { return index.reserve(req); });
+  auto reservation = co_await std::move(reserving);
   if (!reservation) co_return std::unexpected(std::move(reservation.error()));
   auto uuid = base::crypto::Uuid::generate();
   if (!uuid) {
-    (void)index.cancel(*reservation);
+    auto cancelling = on_index([&index, &reservation] { return index.cancel(*reservation); });
+    (void)co_await std::move(cancelling);
     co_return std::unexpected(CoreError::storage("write message media: no random UUID"));
   }
   StoreFiles files{reservation->path.parent_path() / download_part_file_name(*uuid),
@@ -164,7 +189,11 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
   auto write = [&files, &bytes] { return write_and_commit(files, *bytes); };
   auto writing = base::blocking(std::move(write));
   auto stored = co_await std::move(writing);
-  if (stored) stored = index.complete(*reservation, size);
+  if (stored) {
+    auto completing =
+        on_index([&index, &reservation, size] { return index.complete(*reservation, size); });
+    stored = co_await std::move(completing);
+  }
   if (!stored) {
     auto remove = [&files] {
       std::error_code ec;
@@ -173,7 +202,8 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
     };
     auto removing = base::blocking(std::move(remove));
     co_await std::move(removing);
-    if (auto cancelled = index.cancel(*reservation); !cancelled) {
+    auto cancelling = on_index([&index, &reservation] { return index.cancel(*reservation); });
+    if (auto cancelled = co_await std::move(cancelling); !cancelled) {
       base::log::warn(kLogTarget, "failed to cancel media download reservation",
                       {{"cancel_error", cancelled.error().display()}});
     }
@@ -189,10 +219,8 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_thumbnail(
       request.uri, media_store::MediaFormat::thumbnail_of(std::move(settings)),
       request.created_at_ms, request.mime_type, request.file_name);
   // Both requests would write the same temporary name; the second one finds the first's file.
-  auto lock = download_lock(media_store::path_to_string(store.root()) + "\n" +
-                            media_store::path_to_string(target));
-  auto acquiring = lock->acquire();
-  auto permit = co_await std::move(acquiring);
+  auto acquiring = acquire_download_slot(store.root(), media_store::path_to_string(target));
+  const DownloadSlot slot = co_await std::move(acquiring);
   auto present = [&target] {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(target, ec));

@@ -140,6 +140,7 @@ TEST_F(AvatarFileTest, InviterAvatarOnlyForInvitedRooms) {
 class MessageMediaTest : public MediaFixture {};
 
 TEST_F(MessageMediaTest, AnImageBecomesAPrivateFileAndIsFoundAgainWithoutADownload) {
+  const std::uint64_t index_on_workers = media_downloads::download_index_opens_on_runtime_workers();
   std::string uri = upload("png bytes");
   auto m = image_message(uri);
   run(resolve_message_media(*store_, bob_, m));
@@ -159,6 +160,8 @@ TEST_F(MessageMediaTest, AnImageBecomesAPrivateFileAndIsFoundAgainWithoutADownlo
 
   run(resolve_message_media(*store_, bob_, again));
   EXPECT_EQ(image_source(again), path) << "a local path is left as it is";
+  EXPECT_EQ(media_downloads::download_index_opens_on_runtime_workers(), index_on_workers)
+      << "the download index is read and written on the blocking pool";
 }
 
 TEST_F(MessageMediaTest, ConcurrentResolutionsOfOneImageDownloadOnce) {

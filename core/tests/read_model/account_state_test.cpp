@@ -120,6 +120,34 @@ TEST_F(AccountStateTest, TakingPartInAThreadSetsItsFlagAndLeavesTheLoadedListAsI
   EXPECT_EQ(state_.thread_participation("!b:x", "$other"), std::optional<bool>(true));
 }
 
+// A page of the user's own threads is one write: its list is announced by the paging record that
+// follows it, and only a changed participation flag reaches the room list.
+TEST_F(AccountStateTest, AParticipatedPageIsOneWriteThatAnnouncesOnlyChangedFlags) {
+  state_.set_threads("!a:x", {testing::thread("!a:x", "$a"), testing::thread("!a:x", "$b"),
+                              testing::thread("!a:x", "$c")});
+  sink_->clear();
+  auto roots = [&] {
+    std::vector<std::string> out;
+    for (const auto& s :
+         state_.get_filtered_thread_list_snapshot("!a:x", ThreadListFilter::Participated).threads) {
+      out.push_back(s.thread_root_event_id);
+    }
+    return out;
+  };
+  state_.store_participated_page("!a:x", {testing::thread("!a:x", "$a")}, true, false);
+  EXPECT_EQ(roots(), (std::vector<std::string>{"$a"}));
+  EXPECT_EQ(state_.thread_participation("!a:x", "$a"), std::optional<bool>(true));
+  EXPECT_EQ(state_.thread_participation("!a:x", "$b"), std::nullopt);
+  // The same page again changes no flag.
+  state_.store_participated_page("!a:x", {testing::thread("!a:x", "$a")}, true, false);
+  // The last page: every other thread of the room is one the user is not in.
+  state_.store_participated_page("!a:x", {testing::thread("!a:x", "$b")}, false, true);
+  EXPECT_EQ(roots(), (std::vector<std::string>{"$a", "$b"}));
+  EXPECT_EQ(state_.thread_participation("!a:x", "$b"), std::optional<bool>(true));
+  EXPECT_EQ(state_.thread_participation("!a:x", "$c"), std::optional<bool>(false));
+  EXPECT_EQ(lines(), (Lines{"rooms_updated [!a:x]", "rooms_updated [!a:x]"}));
+}
+
 TEST_F(AccountStateTest, ASnapshotAnnouncesItsTimelineThenTheRoomWhoseSummaryItChanged) {
   state_.apply_room_summaries({room("!a:x", 5)});
   TimelineSnapshotCommit commit{.key = TimelineKey::main("!a:x"),

@@ -1,4 +1,4 @@
-// The answers that public/early-reads.js asked for before the page's modules ran. Each is taken
+// The answers that src/bootstrap/early-reads.js asked for before the page's modules ran. Each is taken
 // once; a read that is not there (another page, a test, or taken already) is asked as usual.
 
 export interface EarlyReads {

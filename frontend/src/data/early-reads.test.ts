@@ -1,6 +1,6 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import earlyReadsScript from '../../public/early-reads.js?raw';
+import earlyReadsScript from '../bootstrap/early-reads.js?raw';
 import type { Session } from '../api/types';
 import { initTheme, applyTheme } from '../bootstrap/theme';
 import { i18n, initLanguage, setLanguage } from '../i18n';

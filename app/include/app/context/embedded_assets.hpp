@@ -17,7 +17,7 @@ struct EmbeddedAsset {
   std::size_t compressed_size;
   std::size_t size;                 // uncompressed
   std::string_view sha256_hex;      // of the uncompressed bytes
-  std::uint32_t inline_hash_begin;  // this page's inline-script sources in `inline_hashes`
+  std::uint32_t inline_hash_begin;  // its inline scripts' and styles' hashes in `inline_hashes`
   std::uint32_t inline_hash_count;
 };
 
@@ -26,7 +26,7 @@ struct EmbeddedAssetTable {
   const unsigned char* blob = nullptr;
   // "'sha256-<base64>'" of every JavaScript module.
   std::span<const std::string_view> script_hashes;
-  // "'sha256-<base64>'" of the inline scripts of the HTML pages, grouped by page.
+  // "'sha256-<base64>'" of the inline scripts and style blocks of the HTML pages, grouped by page.
   std::span<const std::string_view> inline_hashes;
   // Open-addressing slots (power-of-two size) holding asset indices, -1 when empty; probed
   // linearly from asset_path_hash(path).

@@ -381,6 +381,13 @@ class AccountState {
                                    std::vector<RoomThreadSummary> threads);
   void replace_participated_threads(const std::string& room_id,
                                     std::vector<RoomThreadSummary> threads);
+  // One page of the room's participated list, in one section: each listed thread is marked as
+  // one the user takes part in, the page replaces the list (`replace`) or is appended to it, and
+  // when the listing is `complete` every other known thread of the room is marked as not taken
+  // part in. The list itself is announced by the pagination record written after it; only a
+  // changed participation flag (which the room list's unread-thread mark reads) is announced.
+  void store_participated_page(const std::string& room_id, std::vector<RoomThreadSummary> threads,
+                               bool replace, bool complete);
   bool set_timeline_items(const std::string& room_id, std::vector<TimelineItemDto> items);
   bool set_thread_timeline(const std::string& room_id, const std::string& thread_root,
                            std::vector<TimelineMessage> messages);

@@ -67,7 +67,7 @@ base::Task<std::optional<std::string>> resolve_avatar_mxc(media_store::MediaStor
                                                           std::string uri, std::string kind);
 
 // A member's avatar file, from the avatar URL of its m.room.member event; nothing without one.
-base::Task<std::optional<std::string>> resolve_member_avatar_file(
+base::Task<std::optional<std::string>> resolve_room_member_avatar(
     media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member);
 
 // The avatar file of a member of a room's member list; a failure is logged as the member's
@@ -75,11 +75,15 @@ base::Task<std::optional<std::string>> resolve_member_avatar_file(
 base::Task<std::optional<std::string>> resolve_member_list_avatar_file(
     media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member);
 
-struct MemberAvatarPath {
-  std::string avatar_url;
-  std::string path;
+// A resolved avatar: its URI, the local file, and whether the picture is a member's (rather than
+// the room's own).
+struct ResolvedAvatar {
+  std::string mxc_url;
+  std::string local_path;
+  bool from_member = false;
 };
-base::Task<std::optional<MemberAvatarPath>> resolve_member_avatar_path(
+// A member's avatar with its URI (`from_member` set); nothing when it cannot be resolved.
+base::Task<std::optional<ResolvedAvatar>> resolve_member_avatar_path(
     media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member);
 
 struct InviterAvatar {

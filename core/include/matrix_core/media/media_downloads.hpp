@@ -83,6 +83,10 @@ class DownloadIndex {
   std::filesystem::path root_;
 };
 
+// How many times an index was opened on a runtime worker rather than on the blocking pool, for
+// the checks that its SQLite work never holds up a worker.
+std::uint64_t download_index_opens_on_runtime_workers();
+
 // Deletes ".download-*.part" files below `folder` modified before `cut_off`; links are not
 // followed. A missing folder is success.
 CoreResult<void> remove_stale_partial_downloads(const std::filesystem::path& folder,

@@ -13,6 +13,7 @@
 
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/media/avatar_files.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 #include "mxc/client/client.hpp"
@@ -23,17 +24,11 @@ namespace matrix_core::ui_services {
 // Room id to the (user id, avatar URL) pairs of its avatar members that have an avatar.
 using AvatarTargets = std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>;
 
-struct RoomPicture {
-  std::string avatar_url;
-  std::string path;
-  bool from_member = false;
-};
-
 // The room's own avatar, else for a direct chat (or a service-notification room) the avatar of
 // the person standing for it.
-base::Task<std::optional<RoomPicture>> resolve_room_avatar(media_store::MediaStore store,
-                                                           std::shared_ptr<mxc::Client> client,
-                                                           mxc::ui::RoomListEntry room);
+base::Task<std::optional<media::ResolvedAvatar>> resolve_room_avatar(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client,
+    mxc::ui::RoomListEntry room);
 
 base::Task<void> refresh_room_avatars(std::shared_ptr<mxc::Client> client,
                                       media_store::MediaStore store, SharedReadModel read_model,

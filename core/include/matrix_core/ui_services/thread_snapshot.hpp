@@ -78,9 +78,13 @@ using ReplySummaries = SharedLocked<std::map<ThreadKey, TimelineReplySummary>>;
 
 // The paging position of a room's list of threads the own user takes part in.
 struct ParticipatedThreadListState {
-  std::optional<std::string> next_batch;
-  bool loaded = false;
-  bool end_reached = false;
+  // The continuation token of the last page received; none before the first page and after the
+  // last one.
+  std::optional<std::string> next_token;
+  // A page fetch of the room has completed, successfully or not.
+  bool initial_loaded = false;
+  // The last page received carried no continuation token.
+  bool reached_end = false;
   friend bool operator==(const ParticipatedThreadListState&,
                          const ParticipatedThreadListState&) = default;
 };

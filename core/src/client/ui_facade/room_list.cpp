@@ -72,8 +72,8 @@ base::Task<RoomListAnswer> list_rooms(MatrixCore core) {
     picture_write.push_back({.kind = store::RoomAvatarWrite::Kind::Room,
                              .room_id = room_id,
                              .user_id = {},
-                             .source = picture->avatar_url,
-                             .avatar = picture->path,
+                             .source = picture->mxc_url,
+                             .avatar = picture->local_path,
                              .direct_member_avatar = picture->from_member});
     changed = core.read_model()->apply_room_avatars(std::move(picture_write)) || changed;
   }

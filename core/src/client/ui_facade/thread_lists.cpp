@@ -56,8 +56,10 @@ void store_participated_state(const UiServices& services, const std::string& roo
       [&](auto& map) { map.insert_or_assign(room_id, std::move(state)); });
 }
 
-void write_participated_pagination(const UiServices& services, const std::string& room_id,
-                                   store::ThreadListPaginationState state) {
+// The only writer of the room's participated paging record; each write tells the front end that
+// the room's threads changed.
+void write_participated_pagination_state(const UiServices& services, const std::string& room_id,
+                                         store::ThreadListPaginationState state) {
   services.read_model->set_participated_thread_list_pagination(room_id, std::move(state));
 }
 
@@ -73,6 +75,25 @@ base::Task<void> complete_thread_summaries(const UiServices& services, const Thr
   for (auto& s : summaries) apply_thread_sender_profiles(s, profiles);
 }
 
+// Each distinct root, first-reply and latest sender's name and avatar, one sender after the
+// other.
+base::Task<ThreadSenderProfiles> page_sender_profiles(const UiServices& services,
+                                                      const mxc::RoomId& room_id,
+                                                      const std::vector<RoomThreadSummary>& page) {
+  ThreadSenderProfiles profiles;
+  if (!services.sender_profiles) co_return profiles;
+  for (const auto& s : page) {
+    for (const auto* sender : {&s.root_sender, &s.first_reply_sender, &s.latest_sender}) {
+      if (!*sender || profiles.contains(**sender)) continue;
+      auto resolving = services.sender_profiles->resolve_sender_profile(room_id, **sender);
+      auto profile = co_await std::move(resolving);
+      profiles.insert_or_assign(**sender, ThreadSenderProfile{std::move(profile.display_name),
+                                                              std::move(profile.avatar_path)});
+    }
+  }
+  co_return profiles;
+}
+
 // One page of the participated list; `replace` starts it again from the listing's start.
 base::Task<CoreResult<void>> participated_page(UiServices& services, const std::string& room_id,
                                                bool replace) {
@@ -81,9 +102,9 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
   auto parsed = mxc::RoomId::parse(room_id);
   if (!parsed) co_return std::unexpected(CoreError::room_not_found(room_id));
   const auto before = participated_state(services, room_id);
-  if (!replace && before.end_reached) co_return CoreResult<void>();
-  auto token = replace ? std::nullopt : before.next_batch;
-  write_participated_pagination(
+  if (!replace && before.reached_end) co_return CoreResult<void>();
+  auto token = replace ? std::nullopt : before.next_token;
+  write_participated_pagination_state(
       services, room_id,
       {.load_more_error = std::nullopt, .is_loading_more = true, .has_reached_end = false});
   auto requesting = services.client->threads(
@@ -94,8 +115,9 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
   if (!page) {
     std::string text = page.error().full_message();
     store_participated_state(
-        services, room_id, {.next_batch = before.next_batch, .loaded = true, .end_reached = false});
-    write_participated_pagination(
+        services, room_id,
+        {.next_token = before.next_token, .initial_loaded = true, .reached_end = false});
+    write_participated_pagination_state(
         services, room_id,
         {.load_more_error = text, .is_loading_more = false, .has_reached_end = false});
     co_return std::unexpected(CoreError::matrix("participated thread list pagination: " + text));
@@ -110,42 +132,24 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
                                                                          where.own_user_id, policy);
     if (summary) summaries.push_back(std::move(*summary));
   }
-  auto completing = complete_thread_summaries(services, where, summaries, policy);
-  co_await std::move(completing);
+  auto first =
+      hydrate_thread_first_replies(where, summaries, services.thread_first_replies, policy);
+  co_await std::move(first);
+  auto resolving_profiles = page_sender_profiles(services, where.room_id, summaries);
+  const ThreadSenderProfiles profiles = co_await std::move(resolving_profiles);
   for (auto& s : summaries) {
+    apply_thread_sender_profiles(s, profiles);
     auto resolving = resolve_thread_topic(where, services.thread_topics, s);
     auto topic = co_await std::move(resolving);
     s.topic = topic ? std::optional<std::string>(std::move(topic->topic)) : std::nullopt;
     s.current_user_participated = true;
   }
-  // The listing proves the user took part in each of its threads: a flag learnt earlier (a
-  // search that found nothing yet, say) no longer hides that.
-  std::set<std::string> listed_roots;
-  for (const auto& s : summaries) listed_roots.insert(s.thread_root_event_id);
-  services.read_model->record_thread_participation(room_id, listed_roots, listed_roots, false);
-  if (replace) {
-    services.read_model->replace_participated_threads(room_id, std::move(summaries));
-  } else {
-    services.read_model->append_participated_threads(room_id, std::move(summaries));
-  }
   const bool end = !page->next_batch;
-  if (end) {
-    // The whole listing is known: every other thread of the room is one the user is not in.
-    std::set<std::string> all_roots, participated_roots;
-    services.read_model->read([&](const store::ReadModel& model) {
-      for (const auto& s : model.get_threads(room_id)) all_roots.insert(s.thread_root_event_id);
-      for (const auto& s :
-           model.get_filtered_thread_list_snapshot(room_id, store::ThreadListFilter::Participated)
-               .threads) {
-        participated_roots.insert(s.thread_root_event_id);
-      }
-    });
-    services.read_model->record_thread_participation(room_id, all_roots, participated_roots,
-                                                     true);
-  }
-  store_participated_state(services, room_id,
-                           {.next_batch = page->next_batch, .loaded = true, .end_reached = end});
-  write_participated_pagination(
+  services.read_model->store_participated_page(room_id, std::move(summaries), replace, end);
+  store_participated_state(
+      services, room_id,
+      {.next_token = page->next_batch, .initial_loaded = true, .reached_end = end});
+  write_participated_pagination_state(
       services, room_id,
       {.load_more_error = std::nullopt, .is_loading_more = false, .has_reached_end = end});
   co_return CoreResult<void>();
@@ -163,7 +167,7 @@ base::Task<CoreResult<void>> paginate_participated_threads(UiServices& services,
       return model.get_filtered_thread_list_snapshot(room_id, store::ThreadListFilter::Participated)
           .threads.size();
     });
-    if (held >= kParticipatedFirstThreads || participated_state(services, room_id).end_reached) {
+    if (held >= kParticipatedFirstThreads || participated_state(services, room_id).reached_end) {
       co_return CoreResult<void>();
     }
   }
@@ -175,7 +179,7 @@ base::Task<CoreResult<void>> ensure_room_thread_list(UiServices& services, std::
   auto opening = ensure_room_timeline(services, room_id);
   if (auto opened = co_await std::move(opening); !opened) co_return opened;
   if (filter == store::ThreadListFilter::All) co_return CoreResult<void>();
-  if (participated_state(services, room_id).loaded) co_return CoreResult<void>();
+  if (participated_state(services, room_id).initial_loaded) co_return CoreResult<void>();
   auto loading = paginate_participated_threads(services, room_id, true);
   if (auto loaded = co_await std::move(loading); !loaded) {
     base::log::warn(kLog, "failed to load participated thread list",

@@ -151,9 +151,9 @@ bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
   lists->with([&](auto& map) {
     auto it = map.find(room_id);
     if (it == map.end()) return;
-    it->second.next_batch.reset();
-    it->second.loaded = false;
-    it->second.end_reached = false;
+    it->second.next_token.reset();
+    it->second.initial_loaded = false;
+    it->second.reached_end = false;
   });
   // The read model announced its own change; a list reset alone is announced here, so that the
   // page asks for the participated list again.

@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
 
-base::Task<std::optional<media::MemberAvatarPath>> direct_room_avatar(
-    media_store::MediaStore store, std::shared_ptr<mxc::Client> client,
-    mxc::ui::RoomListEntry room, mxc::RoomId room_id) {
+base::Task<std::optional<media::ResolvedAvatar>> direct_room_avatar(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::ui::RoomListEntry room,
+    mxc::RoomId room_id) {
   for (const auto& target : room->direct_targets) {
     auto user = mxc::UserId::parse(target);
     if (!user) continue;
@@ -65,15 +65,15 @@ base::Task<std::optional<media::MemberAvatarPath>> direct_room_avatar(
 
 }  // namespace
 
-base::Task<std::optional<RoomPicture>> resolve_room_avatar(media_store::MediaStore store,
-                                                           std::shared_ptr<mxc::Client> client,
-                                                           mxc::ui::RoomListEntry room) {
+base::Task<std::optional<media::ResolvedAvatar>> resolve_room_avatar(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client,
+    mxc::ui::RoomListEntry room) {
   auto room_id = mxc::RoomId::parse(room->room_id);
   if (!room_id) co_return std::nullopt;
   if (room->avatar_url) {
     auto resolving = media::resolve_avatar_mxc(store, client, *room->avatar_url, "room");
     if (auto path = co_await std::move(resolving)) {
-      co_return RoomPicture{*room->avatar_url, std::move(*path), false};
+      co_return media::ResolvedAvatar{*room->avatar_url, std::move(*path), false};
     }
   }
   auto checking = mapping::is_service_notification_room(client, *room_id);
@@ -86,12 +86,10 @@ base::Task<std::optional<RoomPicture>> resolve_room_avatar(media_store::MediaSto
     auto resolving = media::resolve_member_avatar(store, client, *room_id);
     auto inviter = co_await std::move(resolving);
     if (!inviter) co_return std::nullopt;
-    co_return RoomPicture{std::move(inviter->avatar_url), std::move(inviter->path), true};
+    co_return media::ResolvedAvatar{std::move(inviter->avatar_url), std::move(inviter->path), true};
   }
   auto resolving = direct_room_avatar(store, client, room, *room_id);
-  auto member = co_await std::move(resolving);
-  if (!member) co_return std::nullopt;
-  co_return RoomPicture{std::move(member->avatar_url), std::move(member->path), true};
+  co_return co_await std::move(resolving);
 }
 
 base::Task<void> refresh_room_avatars(std::shared_ptr<mxc::Client> client,
@@ -131,8 +129,8 @@ base::Task<void> refresh_room_avatars(std::shared_ptr<mxc::Client> client,
       writes.push_back(Write{.kind = Write::Kind::Room,
                              .room_id = id,
                              .user_id = {},
-                             .source = picture->avatar_url,
-                             .avatar = picture->path,
+                             .source = picture->mxc_url,
+                             .avatar = picture->local_path,
                              .direct_member_avatar = picture->from_member});
     }
   }

@@ -37,9 +37,9 @@ void forget_participated_pages(const ParticipatedThreadLists& lists, const std::
   lists->with([&](auto& map) {
     auto it = map.find(room_id);
     if (it == map.end()) return;
-    it->second.next_batch.reset();
-    it->second.loaded = false;
-    it->second.end_reached = false;
+    it->second.next_token.reset();
+    it->second.initial_loaded = false;
+    it->second.reached_end = false;
   });
 }
 

@@ -201,6 +201,28 @@ TEST_F(ThreadListsTest, TheParticipatedListingCorrectsWhatTheModelHeldOfTheUsers
             std::optional<bool>(false));
 }
 
+// A page of the user's own threads tells the thread panel twice: once loading, once done; its
+// threads and their flags are stored in between without a word of their own to the panel.
+TEST_F(ThreadListsTest, APageOfTheUsersThreadsIsAnnouncedLoadingAndThenDone) {
+  const std::string plan = says("@bob:localhost", "the plan is ready");
+  replies("@alice:localhost", plan, plan, "on it");
+  sync_and_sign_in();
+  auto opened = run(ensure_room_timeline_rendered(*core_, room_));
+  ASSERT_TRUE(opened) << opened.error().display();
+  ASSERT_TRUE(eventually([&] { return listed(ThreadListFilter::All, plan).has_value(); }));
+  sink_->clear();
+  auto more = run(load_more_room_threads(*core_, room_, ThreadListFilter::Participated));
+  ASSERT_TRUE(more) << more.error().display();
+  std::size_t panel = 0;
+  for (const auto& line : sink_->lines()) panel += line == "threads_updated " + room_;
+  EXPECT_EQ(panel, 2u);
+  auto page =
+      core_->read_model()->get_filtered_thread_list_snapshot(room_, ThreadListFilter::Participated);
+  ASSERT_EQ(page.threads.size(), 1u);
+  EXPECT_EQ(page.threads[0].thread_root_event_id, plan);
+  EXPECT_TRUE(page.pagination.has_reached_end);
+}
+
 TEST_F(ThreadListsTest, AThreadRootThatIsNoEventIdIsLoggedWithTheRoomAndLeftOut) {
   auto root = says("@bob:localhost", "the plan");
   sync_and_sign_in();

@@ -168,14 +168,14 @@ TEST_F(UiFacadeTest, AnInvitedDirectChatShowsItsDirectMemberNotItsInviter) {
   auto picture = [&](const std::string& room_id) {
     auto info = client_->room(*mxc::RoomId::parse(room_id));
     EXPECT_TRUE(info && info->state == mxc::RoomState::Invited) << room_id;
-    if (!info) return std::optional<ui_services::RoomPicture>();
+    if (!info) return std::optional<media::ResolvedAvatar>();
     auto entry = std::make_shared<const mxc::RoomInfo>(*info);
     return run(ui_services::resolve_room_avatar(
         media_store::MediaStore::for_account_dir(data_ / "account"), client_, entry));
   };
   auto shown = picture(plain);
   ASSERT_TRUE(shown) << "the invitation's one other member";
-  EXPECT_EQ(shown->avatar_url, uploaded->content_uri);
+  EXPECT_EQ(shown->mxc_url, uploaded->content_uri);
   EXPECT_TRUE(shown->from_member);
   EXPECT_FALSE(picture(named)) << "the named member is not in the room";
 }

@@ -1,8 +1,9 @@
 // The reads the main window's first frame waits for, asked while the page's modules still load:
 // the session restore (and, when it finds no session, the saved accounts), the language and the
-// theme. A plain deferred script: it runs once the document is read, ahead of the page's modules.
-// The page's start takes each answer once (src/api/early-reads.ts) and asks itself for any not
-// here.
+// theme. A module of its own that imports nothing, listed before the page's entry module: it runs
+// once the document is read, ahead of the page's modules, while theirs still load. The build
+// emits it under assets/ with its content hash (vite.config.ts). The page's start takes each
+// answer once (src/api/early-reads.ts) and asks itself for any not here.
 (() => {
   const bridge = window.__TOVRA__;
   if (!bridge || typeof bridge.invoke !== 'function') return;
