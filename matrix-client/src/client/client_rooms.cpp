@@ -41,6 +41,22 @@ std::optional<Value> initial_encryption(const Value& body) {
   return found;
 }
 
+// Who a createRoom body makes the room a direct chat with: its invitees, when it asks for a
+// direct room.
+std::vector<UserId> direct_invitees(const Value& body) {
+  std::vector<UserId> out;
+  const Value* direct = body.find("is_direct");
+  const Value* invite = body.find("invite");
+  if (!direct || !direct->as_bool() || !*direct->as_bool() || !invite || !invite->is_array()) {
+    return out;
+  }
+  for (const Value& user : *invite->as_array()) {
+    if (!user.as_string()) continue;
+    if (auto id = UserId::parse(*user.as_string())) out.push_back(std::move(*id));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<RoomInfo> Client::room(const RoomId& room_id) const {
@@ -56,6 +72,7 @@ std::vector<RoomInfo> Client::rooms() const {
 base::Task<std::expected<Client::CreatedRoom, Error>> Client::create_room_noting_store(Value body) {
   // Recorded with the room, so that a message sent before the next sync is encrypted.
   std::optional<Value> encryption = initial_encryption(body);
+  std::vector<UserId> direct_with = direct_invitees(body);
   auto request =
       api_->call<api::RoomIdResponse>("POST", std::string(kV3) + "/createRoom", std::move(body));
   auto r = co_await std::move(request);
@@ -77,6 +94,15 @@ base::Task<std::expected<Client::CreatedRoom, Error>> Client::create_room_noting
       base::log::warn(client_support::kLog, "the created room could not be stored on this device",
                       {{"error", set.error().full_message()}, {"room_id", created.room_id}});
       created.unrecorded = std::move(set.error());
+    }
+  }
+  // A direct room is listed in m.direct as the direct chat with its invitees; the room stands
+  // without it.
+  for (const auto& user : direct_with) {
+    auto marking = mark_direct(*RoomId::parse(created.room_id), user);
+    if (auto marked = co_await std::move(marking); !marked) {
+      base::log::warn(client_support::kLog, "failed to record the created direct chat",
+                      {{"error", marked.error().full_message()}, {"room_id", created.room_id}});
     }
   }
   co_return created;

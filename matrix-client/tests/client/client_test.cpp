@@ -208,6 +208,38 @@ TEST_F(ClientTest, AJoinedInvitationToADirectChatIsTheDirectChatWithTheInviter) 
   EXPECT_EQ(m_direct(), expected);
 }
 
+// A room made as a direct chat is listed in m.direct as the chat with its invitee, beside what
+// other devices listed; a group is not, and a refused write leaves the made room the answer.
+TEST_F(ClientTest, ACreatedDirectChatIsTheDirectChatWithItsInvitee) {
+  auto alice = login("alice", "pw-a");
+  const std::string bob_id = "@bob:localhost";
+  ASSERT_TRUE(run(alice->set_global_account_data(
+      "m.direct", Value::object({{"@carol:localhost", Value::array({"!other:localhost"})}}))));
+  auto create = [&](bool direct) {
+    auto room = run(alice->create_room(Value::object({{"preset", "trusted_private_chat"},
+                                                      {"is_direct", direct},
+                                                      {"invite", Value::array({bob_id})}})));
+    EXPECT_TRUE(room) << room.error().full_message();
+    return room.value_or("");
+  };
+  auto m_direct = [&] {
+    auto read = run(alice->global_account_data("m.direct"));
+    return read && *read ? (*read)->to_string() : std::string("<none>");
+  };
+  const std::string direct = create(true);
+  create(false);
+  const std::string expected =
+      Value::object({{"@carol:localhost", Value::array({"!other:localhost"})},
+                     {bob_id, Value::array({direct})}})
+          .to_string();
+  EXPECT_EQ(m_direct(), expected);
+
+  hs_->fail_with_error("PUT", "/_matrix/client/v3/user/.*/account_data/m.direct", 500,
+                       "M_UNKNOWN", "busy");
+  EXPECT_FALSE(create(true).empty());
+  EXPECT_EQ(m_direct(), expected);
+}
+
 TEST_F(ClientTest, TheNotificationHandlerSeesAResponsesNotificationsBeforeTheCallback) {
   auto alice = login("alice", "pw-a");
   auto bob = login("bob", "pw-b");

@@ -143,8 +143,8 @@ struct UiServices {
   // thread timelines alike, and announces an agent turn change for the caller's removal of the
   // room's turns.
   void prune_room_local_state(const std::string& room_id) const;
-  // Drops the room's main and thread timelines, which ends their streams: a room the account
-  // left has nothing more to follow. Under the core's client lock.
+  // Drops the room's main and thread timelines and its thread list, which ends their streams: a
+  // room the account left has nothing more to follow. Under the core's client lock.
   void drop_room_timelines(const std::string& room_id);
 
   // Registers with the client the handler of every synced timeline event: agent turns, thread

@@ -55,20 +55,6 @@ base::Task<bool> reusable_direct_room(std::shared_ptr<mxc::Client> client,
   co_return *counted < 3;
 }
 
-// Records the room as the direct chat with the user in m.direct, keeping what other devices
-// wrote. A failure is logged: the room works without it.
-base::Task<void> record_direct_room(std::shared_ptr<mxc::Client> client, std::string room_id,
-                                    std::string user) {
-  auto id = mxc::RoomId::parse(room_id);
-  auto target = mxc::UserId::parse(user);
-  if (!id || !target) co_return;
-  auto write = client->mark_direct(std::move(*id), std::move(*target));
-  if (auto written = co_await std::move(write); !written) {
-    base::log::warn(kLog, "failed to record the direct chat",
-                    {{"error", written.error().full_message()}, {"room_id", room_id}});
-  }
-}
-
 // A direct chat is a private conversation: it starts encrypted, like a private group room, and
 // closed to guests (the preset alone would let guests join).
 Value direct_chat_request(const std::string& user) {
@@ -242,8 +228,6 @@ base::Task<CoreResult<std::string>> start_direct_chat_with_user(MatrixCore core,
   auto create = create_room_once(client, direct_chat_request(user), "start direct chat");
   auto created = co_await std::move(create);
   if (!created) co_return std::unexpected(std::move(created.error()));
-  auto record = record_direct_room(client, *created, user);
-  co_await std::move(record);
   cache[key] = *created;
   co_return *created;
 }
@@ -287,8 +271,6 @@ base::Task<CoreResult<std::string>> create_direct_chat_by_localpart(MatrixCore c
   auto create = create_room_once(client, direct_chat_request(*user), "create direct chat");
   auto created = co_await std::move(create);
   if (!created) co_return std::unexpected(std::move(created.error()));
-  auto record = record_direct_room(client, *created, *user);
-  co_await std::move(record);
   co_return *created;
 }
 

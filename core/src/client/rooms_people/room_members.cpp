@@ -464,14 +464,9 @@ base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient act
       if (!inner->client || inner->sync_generation != active.generation) {
         co_return std::unexpected(CoreError::other("active account changed during the operation"));
       }
-      core.read_model()->mark_room_as_group(room_id);
-      core.read_model()->rooms_changed_elsewhere({room_id});
+      // Marked a group and announced once.
+      core.read_model()->regroup_room(room_id);
     }
-    // A start of a direct chat with the other person must not land in the group.
-    auto chats = core.direct_chat_rooms_lock().lock();
-    auto chats_guard = co_await std::move(chats);
-    std::erase_if(core.direct_chat_rooms(),
-                  [&](const auto& entry) { return entry.second == room_id; });
   }
   std::optional<CoreError> first_failure;
   for (const auto& user : *users) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <unordered_set>
+#include <random>
 
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
@@ -30,33 +30,137 @@ constexpr std::chrono::milliseconds kForbiddenRetries[] = {std::chrono::millisec
                                                            std::chrono::milliseconds(750),
                                                            std::chrono::milliseconds(1500)};
 
-// A thread joined the room's list after its first pages: the participated list, paged apart from
-// it, is read from its start again when next asked for, so that a thread the user took part in
-// is not missing there.
-void forget_participated_pages(const ParticipatedThreadLists& lists, const std::string& room_id) {
-  lists->with([&](auto& map) {
-    auto it = map.find(room_id);
-    if (it == map.end()) return;
-    it->second.next_token.reset();
-    it->second.initial_loaded = false;
-    it->second.reached_end = false;
-  });
-}
+using ThreadListServices =
+    SharedLocked<std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>;
 
-// Writes each pagination state of a room's thread list into the read model until the list is gone.
-base::Task<void> follow_thread_pagination(std::string room_id,
-                                          base::watch::Receiver<mxc::ui::ThreadListPaginationState> states,
-                                          SharedReadModel read_model) {
-  for (;;) {
-    auto changing = states.changed();
-    if (auto changed = co_await std::move(changing); !changed) {
-      base::log::warn(kStreamLog, "thread list pagination stream ended unexpectedly",
-                      {{"room_id", std::string_view(room_id)}});
-      co_return;
-    }
-    auto state = states.borrow_and_update();
+// What one room's thread list stream works with.
+struct ThreadListStream {
+  std::string room_id;
+  std::shared_ptr<mxc::ui::ThreadListService> service;
+  ThreadSnapshotState writer;
+  ThreadRoom room;
+  SharedReadModel read_model;
+  ThreadListServices services;
+  base::Clock* clock = nullptr;
+
+  // The room still has this service: it was not left, so a source that ended is followed again.
+  bool registered() const {
+    return services->with([&](const auto& map) {
+      auto it = map.find(room_id);
+      return it != map.end() && it->second == service;
+    });
+  }
+
+  void apply_state(const mxc::ui::ThreadListPaginationState& state) const {
     read_model->refresh_thread_list_pagination(room_id,
                                                thread_list_pagination_record(state, std::nullopt));
+  }
+
+  // Waits out the source's back-off; false when the room's list is gone meanwhile or before.
+  base::Task<bool> back_off(base::Clock::Duration& restart) const {
+    if (!registered()) co_return false;
+    auto wait = clock->sleep_for(restart);
+    co_await std::move(wait);
+    restart = std::min<base::Clock::Duration>(restart * 2, kMaxRestart);
+    co_return registered();
+  }
+};
+
+enum class Wake { Batch, State, BatchesEnded, StatesEnded };
+
+// Waits for whichever source has something, taking nothing from either: what the losing side of
+// a race took would be lost. When both have something, a coin decides which goes first.
+base::Task<Wake> next_wake(mxc::ui::DiffSubscription<mxc::ui::ThreadListItemPtr>& batches,
+                           base::watch::Receiver<mxc::ui::ThreadListPaginationState>& states,
+                           std::minstd_rand& coin) {
+  bool batch = batches.has_next();
+  bool state = states.has_changed();
+  if (!batch && !state) {
+    // A copy waits for the state: the change it sees stays unseen by `states`.
+    auto watching = states;
+    auto ready = batches.ready();
+    auto changed = watching.changed();
+    auto raced = base::race(std::move(ready), std::move(changed));
+    auto woke = co_await std::move(raced);
+    if (woke.index() == 0) {
+      if (!std::get<0>(woke)) co_return Wake::BatchesEnded;
+    } else if (!std::get<1>(woke)) {
+      co_return Wake::StatesEnded;
+    }
+    batch = batches.has_next();
+    state = states.has_changed();
+    if (!batch && !state) co_return woke.index() == 0 ? Wake::Batch : Wake::State;
+  }
+  if (batch && state) co_return (coin() & 1) != 0 ? Wake::Batch : Wake::State;
+  co_return batch ? Wake::Batch : Wake::State;
+}
+
+// Follows the room's service: its first snapshot and pages, then every change of its list and of
+// its pagination state, until the room's list is gone. A source that ends is followed again after
+// a back-off that doubles with each end in a row.
+base::Task<void> follow_thread_list(ThreadListStream s) {
+  auto subscribed = s.service->subscribe_items();
+  const auto first_state = s.service->pagination_state();
+  auto first = write_thread_snapshot(s.writer, s.room, subscribed.initial);
+  co_await std::move(first);
+  write_thread_pagination_state(s.read_model, s.room_id, first_state, std::nullopt);
+  auto initial = paginate_initial_room_threads(s.service, *s.clock);
+  auto loaded = co_await std::move(initial);
+  std::optional<std::string> error;
+  if (!loaded) error = loaded.error().full_message();
+  write_thread_pagination_state(s.read_model, s.room_id, s.service->pagination_state(), error);
+  if (error) {
+    base::log::warn(kStreamLog, "failed to load Matrix thread list",
+                    {{"error", std::string_view(*error)}, {"room_id", std::string_view(s.room_id)}});
+  }
+  auto items = std::move(subscribed.initial);
+  auto states = s.service->subscribe_pagination_state();
+  std::minstd_rand coin(std::random_device{}());
+  base::Clock::Duration items_restart = kFirstRestart, states_restart = kFirstRestart;
+  for (;;) {
+    auto waking = next_wake(subscribed.batches, states, coin);
+    switch (co_await std::move(waking)) {
+      case Wake::State:
+        states_restart = kFirstRestart;
+        s.apply_state(states.borrow_and_update());
+        break;
+      case Wake::Batch: {
+        items_restart = kFirstRestart;
+        // Every batch already there goes into the one snapshot.
+        while (auto batch = subscribed.batches.try_next()) {
+          if (detail::apply_list_diffs(items, std::move(*batch)).diverged) {
+            // An insert past the end: the copy has drifted from the service, which is read whole.
+            base::log::warn(kStreamLog, "thread list diff did not fit; reading the items again",
+                            {{"room_id", std::string_view(s.room_id)}});
+            items = s.service->items();
+          }
+        }
+        auto written = write_thread_snapshot(s.writer, s.room, items);
+        co_await std::move(written);
+        break;
+      }
+      case Wake::StatesEnded: {
+        base::log::warn(kStreamLog, "thread list pagination stream ended unexpectedly",
+                        {{"room_id", std::string_view(s.room_id)}});
+        auto waiting = s.back_off(states_restart);
+        if (!co_await std::move(waiting)) co_return;
+        states = s.service->subscribe_pagination_state();
+        // What changed while nobody followed.
+        s.apply_state(states.borrow());
+        break;
+      }
+      case Wake::BatchesEnded: {
+        base::log::warn(kStreamLog, "thread list item stream ended unexpectedly",
+                        {{"room_id", std::string_view(s.room_id)}});
+        auto waiting = s.back_off(items_restart);
+        if (!co_await std::move(waiting)) co_return;
+        subscribed = s.service->subscribe_items();
+        items = subscribed.initial;
+        auto rewritten = write_thread_snapshot(s.writer, s.room, items);
+        co_await std::move(rewritten);
+        break;
+      }
+    }
   }
 }
 
@@ -115,83 +219,6 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
     return map.emplace(room_id, service).second;
   });
   if (!inserted) return;
-  auto body = [](std::string room_id, std::shared_ptr<mxc::ui::ThreadListService> service,
-                 ThreadSnapshotState writer, ThreadRoom room, SharedReadModel read_model,
-                 ParticipatedThreadLists participated, base::Clock* clock,
-                 AccountTaskSupervisor supervisor) -> base::Task<void> {
-    auto subscribed = service->subscribe_items();
-    const auto first_state = service->pagination_state();
-    auto first = write_thread_snapshot(writer, room, subscribed.initial);
-    co_await std::move(first);
-    write_thread_pagination_state(read_model, room_id, first_state, std::nullopt);
-    auto initial = paginate_initial_room_threads(service, *clock);
-    auto loaded = co_await std::move(initial);
-    std::optional<std::string> error;
-    if (!loaded) error = loaded.error().full_message();
-    write_thread_pagination_state(read_model, room_id, service->pagination_state(), error);
-    if (error) {
-      base::log::warn(kStreamLog, "failed to load Matrix thread list",
-                      {{"error", std::string_view(*error)}, {"room_id", std::string_view(room_id)}});
-    }
-    // The pagination state is followed by a task of its own: raced against the item stream, a
-    // state change that completed while the other side won would be dropped, and the list would
-    // show itself loading for good.
-    supervisor.spawn(follow_thread_pagination(room_id, service->subscribe_pagination_state(),
-                                              read_model));
-    auto items = std::move(subscribed.initial);
-    base::Clock::Duration restart = kFirstRestart;
-    for (;;) {
-      auto next = subscribed.batches.next();
-      auto batch = co_await std::move(next);
-      if (!batch) {
-        base::log::warn(kStreamLog, "thread list item stream ended unexpectedly",
-                        {{"room_id", std::string_view(room_id)}});
-        // The service lives as long as the account's services: it is followed again after a
-        // back-off, so that the room's thread list does not stay frozen for the session.
-        base::log::debug(
-            kStreamLog, "restarting thread list item stream",
-            {{"room_id", std::string_view(room_id)},
-             {"delay_ms",
-              static_cast<std::uint64_t>(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(restart).count())}});
-        auto wait = clock->sleep_for(restart);
-        co_await std::move(wait);
-        restart = std::min<base::Clock::Duration>(restart * 2, kMaxRestart);
-        std::unordered_set<std::string> before;
-        for (const auto& item : items) {
-          if (item) before.insert(item->root.event_id);
-        }
-        subscribed = service->subscribe_items();
-        items = subscribed.initial;
-        if (std::ranges::any_of(items, [&](const mxc::ui::ThreadListItemPtr& item) {
-              return item && !before.contains(item->root.event_id);
-            })) {
-          forget_participated_pages(participated, room_id);
-        }
-        auto rewritten = write_thread_snapshot(writer, room, items);
-        co_await std::move(rewritten);
-        continue;
-      }
-      restart = kFirstRestart;
-      std::unordered_set<std::string> listed;
-      for (const auto& item : items) {
-        if (item) listed.insert(item->root.event_id);
-      }
-      if (detail::apply_list_diffs(items, std::move(*batch)).diverged) {
-        // An insert past the end: the copy has drifted from the service, which is read whole.
-        base::log::warn(kStreamLog, "thread list diff did not fit; reading the items again",
-                        {{"room_id", std::string_view(room_id)}});
-        items = service->items();
-      }
-      if (std::ranges::any_of(items, [&](const mxc::ui::ThreadListItemPtr& item) {
-            return item && !listed.contains(item->root.event_id);
-          })) {
-        forget_participated_pages(participated, room_id);
-      }
-      auto written = write_thread_snapshot(writer, room, items);
-      co_await std::move(written);
-    }
-  };
   ThreadSnapshotState writer{.read_model = read_model,
                              .event_sink = event_sink,
                              .media_store = media_store,
@@ -206,8 +233,13 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                              .schedule_agent_turn_persistence =
                                  agent_turn_recovery_state(*this).schedule_persistence};
   ThreadRoom room{client, *parsed, client->user_id().value_or("")};
-  task_supervisor.spawn(body(room_id, std::move(service), std::move(writer), std::move(room),
-                             read_model, participated_thread_lists, clock, task_supervisor));
+  task_supervisor.spawn(follow_thread_list(ThreadListStream{.room_id = room_id,
+                                                            .service = std::move(service),
+                                                            .writer = std::move(writer),
+                                                            .room = std::move(room),
+                                                            .read_model = read_model,
+                                                            .services = thread_list_services,
+                                                            .clock = clock}));
 }
 
 void spawn_thread_list_refresh(const ThreadRefreshHandles& handles, const std::string& room_id) {
@@ -278,6 +310,22 @@ CoreResult<mxc::RoomInfo> UiServices::room(std::string_view room_id) const {
   auto info = parsed ? client->room(*parsed) : std::nullopt;
   if (!info) return std::unexpected(CoreError::room_not_found(std::string(room_id)));
   return std::move(*info);
+}
+
+void UiServices::drop_room_timelines(const std::string& room_id) {
+  room_timelines.erase(room_id);
+  std::erase_if(thread_timelines, [&](const auto& e) { return e.first.first == room_id; });
+  // The thread list goes too: its stream, finding the room without it, ends, and a later opening
+  // of the room (joined again) makes a new one.
+  auto service = thread_list_services->with(
+      [&](auto& map) -> std::shared_ptr<mxc::ui::ThreadListService> {
+        auto it = map.find(room_id);
+        if (it == map.end()) return nullptr;
+        auto taken = std::move(it->second);
+        map.erase(it);
+        return taken;
+      });
+  if (service) service->end_item_subscriptions();
 }
 
 void UiServices::mark_invitation_unavailable(const std::string& room_id) const {

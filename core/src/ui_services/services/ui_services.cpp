@@ -80,11 +80,6 @@ void UiServices::prune_room_local_state(const std::string& room_id) const {
   });
 }
 
-void UiServices::drop_room_timelines(const std::string& room_id) {
-  room_timelines.erase(room_id);
-  std::erase_if(thread_timelines, [&](const auto& e) { return e.first.first == room_id; });
-}
-
 bool invitation_error_means_unavailable(const mxc::Error& error) {
   if (error.kind != mxc::ErrorKind::Http) return false;
   return error.is("M_FORBIDDEN") || mxc::is_not_found(error);

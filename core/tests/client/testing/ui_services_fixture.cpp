@@ -77,6 +77,13 @@ void end_thread_list_items(const ui_services::UiServices& services, const std::s
   });
 }
 
+void end_thread_list_pagination(const ui_services::UiServices& services,
+                                const std::string& room_id) {
+  services.thread_list_services->with([&](const auto& m) {
+    if (auto it = m.find(room_id); it != m.end()) it->second->end_pagination_subscriptions();
+  });
+}
+
 void drop_room(ui_services::UiServices& services, const std::string& room_id) {
   services.room_timelines.erase(room_id);
   services.prune_room_local_state(room_id);

@@ -95,6 +95,9 @@ bool thread_list_refreshing(const ui_services::UiServices& services);
 std::size_t thread_list_services(const ui_services::UiServices& services);
 // Ends the item subscriptions of the room's thread list service, as if its stream broke off.
 void end_thread_list_items(const ui_services::UiServices& services, const std::string& room_id);
+// The same for the subscriptions of its pagination state.
+void end_thread_list_pagination(const ui_services::UiServices& services,
+                                const std::string& room_id);
 
 // What leaving a room does to the services: its live timeline and local state dropped.
 void drop_room(ui_services::UiServices& services, const std::string& room_id);

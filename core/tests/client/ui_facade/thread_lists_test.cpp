@@ -14,6 +14,7 @@
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -35,6 +36,8 @@ class ThreadListsTest : public matrix_core::testing::CoreFixture {
                                                              .read_model = core_->read_model(),
                                                              .event_sink = sink_,
                                                              .account_dir = data_ / "account"});
+    // As the account's start does: synced thread events keep the user's part in threads.
+    services_->register_timeline_event_handler();
     auto room = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
     ASSERT_TRUE(room) << room.error();
     room_ = *room;

@@ -339,6 +339,50 @@ TEST_F(UiFacadeTest, InviteesAreCheckedBeforeTheAccount) {
   }
 }
 
+// Inviting a third person into a direct chat, agreed to, makes the room a group announced once;
+// the chat with bob found before is still a hint, tried again and given up on the next start.
+TEST_F(UiFacadeTest, ADirectChatConvertedByAnInvitationIsAnnouncedOnceAndLeftToTheNextStart) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  const std::string bob = "@bob:localhost";
+  ASSERT_TRUE(
+      run(client_->mark_direct(*mxc::RoomId::parse(room_), *mxc::UserId::parse(bob))));
+  matrix_core::testing::follow_room_list(*services_);
+  sync_and_sign_in();
+  ASSERT_TRUE(client_->room(*mxc::RoomId::parse(room_))->is_direct());
+  // The list shows the room as the direct chat it is.
+  ASSERT_TRUE(eventually([&] {
+    auto shown = core_->read_model()->get_room(room_);
+    return shown && shown->is_direct;
+  }));
+  auto found = run(rooms_people::start_direct_chat(*core_, bob));
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_EQ(*found, room_);
+
+  const std::string invite = "/_matrix/client/v3/rooms/.*/invite";
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("POST", invite, testkit::Fault::hold_until(release), 1);
+  hs_->clear_requests();
+  sink_->clear();
+  auto inviting = base::spawn(
+      rt_.executor(), rooms_people::invite_room_users(*core_, room_, {"@carol:localhost"}, true));
+  ASSERT_TRUE(hs_->wait_for_requests("POST", invite, 1, std::chrono::seconds(10)));
+  // The conversion is over by the time the invitation goes out.
+  EXPECT_EQ(sink_->count("rooms_updated [" + room_ + "]"), 1u)
+      << ::testing::PrintToString(sink_->lines());
+  release->raise();
+  auto invited = run(inviting.join());
+  ASSERT_TRUE(invited);
+  ASSERT_TRUE(*invited) << invited->error().display();
+
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::room_message_facade=debug");
+  auto again = run(rooms_people::start_direct_chat(*core_, bob));
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_NE(*again, room_);
+  auto skipped = logs.lines_with("not reusing direct chat cache for a non-reusable room");
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_NE(skipped[0].find(room_), std::string::npos) << skipped[0];
+}
+
 // The pagination's records carry the limit as a number.
 TEST_F(UiFacadeTest, APaginationRequestIsRecordedWithItsLimitAsANumber) {
   sync_and_sign_in();

@@ -60,12 +60,12 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
       return m.thread_list_pagination_state(room).has_reached_end;
     });
   }));
-  // The list's stream and the follower of its pagination state beside the one task from before;
-  // the agent-turn look that follows each write of the list ends by itself.
-  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == 3u; }))
+  // The list's one stream, which follows its pagination state too, beside the one task from
+  // before; the agent-turn look that follows each write of the list ends by itself.
+  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == 2u; }))
       << fx::task_supervisor(*services_).live_tasks();
   fx::follow_thread_list(*services_, room);
-  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 3u) << "one stream per room";
+  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 2u) << "one stream per room";
   EXPECT_EQ(fx::thread_list_services(*services_), 1u);
   // A refresh loads the list again and ends.
   fx::refresh_thread_list(*services_, room);
@@ -74,7 +74,8 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
 }
 
 // A room's thread list whose item stream ends is followed again after a back-off that doubles
-// with each end in a row; a thread started meanwhile shows once it is.
+// with each end in a row; a thread started meanwhile shows once it is. The restart itself is not
+// logged.
 TEST_F(UiStreamsTest, AThreadListStreamThatEndsIsFollowedAgainAfterABackOff) {
   fx::shut_down(rt_, services_);
   services_ = fx::make_ui_services(rt_, fx::UiServicesInputs{.client = client_,
@@ -100,13 +101,6 @@ TEST_F(UiStreamsTest, AThreadListStreamThatEndsIsFollowedAgainAfterABackOff) {
   ASSERT_TRUE(
       eventually([&] { return logs.count("thread list item stream ended unexpectedly") == 1; }));
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
-  auto restarting = logs.lines_with("restarting thread list item stream");
-  ASSERT_EQ(restarting.size(), 1u);
-  EXPECT_NE(restarting[0].find(" DEBUG matrix_core::ui_services::room_timeline_facade: "),
-            std::string::npos)
-      << restarting[0];
-  EXPECT_NE(restarting[0].find("room_id=\"" + room + "\""), std::string::npos) << restarting[0];
-  EXPECT_NE(restarting[0].find("delay_ms=1000"), std::string::npos) << restarting[0];
   auto second = hs_->send_text("@bob:localhost", room, "second plan");
   ASSERT_TRUE(second);
   ASSERT_FALSE(bob_thread_reply(room, *second, "second reply").empty());
@@ -118,9 +112,131 @@ TEST_F(UiStreamsTest, AThreadListStreamThatEndsIsFollowedAgainAfterABackOff) {
   fx::end_thread_list_items(*services_, room);
   ASSERT_TRUE(
       eventually([&] { return logs.count("thread list item stream ended unexpectedly") == 2; }));
-  ASSERT_TRUE(eventually([&] { return logs.count("restarting thread list item stream") == 2; }));
-  EXPECT_NE(logs.lines_with("restarting thread list item stream")[1].find("delay_ms=2000"),
-            std::string::npos);
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_EQ(clock_.sleepers(), sleepers + 1) << "still waiting after one second";
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(eventually([&] { return clock_.sleepers() == sleepers; }));
+  EXPECT_EQ(logs.count("restarting thread list"), 0u);
+}
+
+// The same for its pagination state: followed again after the back-off, the list shows itself
+// loading while a refresh loads its first page.
+TEST_F(UiStreamsTest, AThreadListPaginationStreamThatEndsIsFollowedAgainAfterABackOff) {
+  fx::shut_down(rt_, services_);
+  services_ = fx::make_ui_services(rt_, fx::UiServicesInputs{.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account",
+                                                             .clock = &clock_});
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "first plan");
+  ASSERT_TRUE(root);
+  ASSERT_FALSE(bob_thread_reply(room, *root, "first reply").empty());
+  sync();
+  fx::follow_thread_list(*services_, room);
+  auto record = [&] {
+    return core_->read_model()->read(
+        [&](const store::ReadModel& m) { return m.thread_list_pagination_state(room); });
+  };
+  ASSERT_TRUE(eventually([&] { return record().has_reached_end; }));
+  fx::LogCapture logs("off,matrix_core::ui_services=debug");
+  const std::size_t sleepers = clock_.sleepers();
+
+  fx::end_thread_list_pagination(*services_, room);
+  const std::string ended = "thread list pagination stream ended unexpectedly";
+  ASSERT_TRUE(eventually([&] { return logs.count(ended) == 1; }));
+  auto warned = logs.lines_with(ended).front();
+  EXPECT_NE(warned.find(" WARN matrix_core::ui_services::room_timeline_facade: " + ended),
+            std::string::npos)
+      << warned;
+  EXPECT_NE(warned.find("room_id=\"" + room + "\""), std::string::npos) << warned;
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  clock_.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers; }));
+
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", "/_matrix/client/v1/rooms/.*/threads", testkit::Fault::hold_until(release), 1);
+  fx::refresh_thread_list(*services_, room);
+  EXPECT_TRUE(eventually([&] { return record().is_loading_more; }));
+  release->raise();
+  EXPECT_TRUE(eventually([&] { return !fx::thread_list_refreshing(*services_); }));
+  EXPECT_TRUE(eventually([&] {
+    auto now = record();
+    return now.has_reached_end && !now.is_loading_more;
+  }));
+  EXPECT_EQ(logs.count("restarting thread list"), 0u);
+}
+
+// Leaving a room ends its thread list's stream for good: the room's list is gone, and nothing
+// follows it again.
+TEST_F(UiStreamsTest, LeavingARoomEndsItsThreadListStream) {
+  fx::shut_down(rt_, services_);
+  services_ = fx::make_ui_services(rt_, fx::UiServicesInputs{.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account",
+                                                             .clock = &clock_});
+  auto created = hs_->create_room("@alice:localhost", Value::object({}));
+  ASSERT_TRUE(created) << created.error();
+  const std::string room = *created;
+  auto root = hs_->send_text("@alice:localhost", room, "the plan");
+  ASSERT_TRUE(root);
+  sync();
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+  const std::size_t tasks = fx::task_supervisor(*services_).live_tasks();
+  fx::follow_thread_list(*services_, room);
+  ASSERT_TRUE(eventually([&] {
+    return core_->read_model()->read([&](const store::ReadModel& m) {
+      return m.thread_list_pagination_state(room).has_reached_end;
+    });
+  }));
+  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == tasks + 1; }))
+      << fx::task_supervisor(*services_).live_tasks();
+  fx::LogCapture logs("off,matrix_core::ui_services=warn");
+
+  auto left = run(rooms_people::leave_room(*core_, room));
+  ASSERT_TRUE(left) << left.error().display();
+  EXPECT_EQ(fx::thread_list_services(*services_), 0u);
+  EXPECT_TRUE(
+      eventually([&] { return logs.count("thread list item stream ended unexpectedly") == 1; }));
+  // A stream waiting out a back-off would still be there.
+  EXPECT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == tasks; }))
+      << fx::task_supervisor(*services_).live_tasks();
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
+    inner->client.reset();
+  }());
+}
+
+// The handler of synced timeline events holds the services' maps, and the thread list in them
+// holds the client: the handler leaves the client with the services, so that a stopped
+// account's client, with its stores, is freed.
+TEST_F(UiStreamsTest, TheTimelineEventHandlerLeavesTheClientWithTheServices) {
+  auto client = login("alice", "pw-a");
+  ASSERT_TRUE(client);
+  std::weak_ptr<mxc::Client> weak = client;
+  auto services = fx::make_ui_services(rt_, fx::UiServicesInputs{.client = client,
+                                                                 .read_model = core_->read_model(),
+                                                                 .event_sink = sink_,
+                                                                 .account_dir = data_ / "other"});
+  services->register_timeline_event_handler();
+  auto room = shared_room();
+  fx::follow_thread_list(*services, room);
+  ASSERT_EQ(fx::thread_list_services(*services), 1u);
+  ASSERT_TRUE(eventually([&] {
+    return core_->read_model()->read([&](const store::ReadModel& m) {
+      return m.thread_list_pagination_state(room).has_reached_end;
+    });
+  }));
+  fx::shut_down(rt_, services);
+  client.reset();
+  EXPECT_TRUE(eventually([&] { return weak.expired(); }));
 }
 
 TEST_F(UiStreamsTest, AFailedThreadListLoadAndRefreshWarnUnderTheirFacadesAndKeepTheError) {

@@ -224,7 +224,9 @@ class Client : public std::enable_shared_from_this<Client> {
   std::vector<RoomInfo> rooms() const;
   // The room the homeserver made, with `unrecorded` when this device's store could not take
   // it: the room exists all the same (it must not be made again), and the next sync the store
-  // can write brings it.
+  // can write brings it. A room asked for as direct ("is_direct" with invitees) is also recorded
+  // in m.direct as the direct chat with each invitee; a failure of that is logged and does not
+  // fail the creation.
   struct CreatedRoom {
     std::string room_id;
     std::optional<Error> unrecorded;

@@ -22,6 +22,8 @@ class DiffSubscription {
   // Completes once a batch is there (true) or the list is gone (false), taking nothing: the one
   // to wait on in a race, followed by try_next().
   base::Task<bool> ready() { return rx_.ready(); }
+  // Whether a batch is there, taking nothing.
+  bool has_next() const { return rx_.size() > 0; }
   // A batch already there, without waiting.
   std::optional<DiffBatch<T>> try_next() {
     auto r = rx_.try_recv();

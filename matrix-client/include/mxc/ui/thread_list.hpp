@@ -68,6 +68,9 @@ class ThreadListService : public std::enable_shared_from_this<ThreadListService>
   void end_item_subscriptions();
   ThreadListPaginationState pagination_state() const;
   base::watch::Receiver<ThreadListPaginationState> subscribe_pagination_state() const;
+  // Ends the pagination state subscriptions taken so far, as end_item_subscriptions does for
+  // the items.
+  void end_pagination_subscriptions();
 
   // Loads the next page when idle with more to load; in any other state it returns at once.
   // After an error the state is idle again, with more to load.

@@ -327,12 +327,20 @@ void ThreadListService::end_item_subscriptions() {
 }
 
 ThreadListPaginationState ThreadListService::pagination_state() const {
+  std::lock_guard lock(mu_);
   return p_->state_.borrow();
 }
 
 base::watch::Receiver<ThreadListPaginationState> ThreadListService::subscribe_pagination_state()
     const {
+  std::lock_guard lock(mu_);
   return p_->state_.subscribe();
+}
+
+void ThreadListService::end_pagination_subscriptions() {
+  std::lock_guard lock(mu_);
+  // The old channel's receivers see its last state, then its end; later ones get the new one.
+  p_->state_ = base::watch::channel(p_->state_.borrow()).first;
 }
 
 void ThreadListService::set_state_locked(State s) {
