@@ -480,14 +480,19 @@ describe('the user card', () => {
 
   it.each([
     [{ user: 'a', room: null }, 'bot-default', null, 'Custom'],
-    [{ user: null, room: null }, 'bot-default', 'wexel', 'Wexel workspace default'],
-    [{ user: null, room: null }, 'bot-default', 'tovra', 'Tovra workspace default'],
+    [{ user: null, room: null }, 'bot-default', 'wexel', 'Workspace default'],
+    [{ user: null, room: null }, 'bot-default', 'tovra', 'Workspace default'],
+    [{ user: 'a', room: null }, 'bot-default', 'tovra', 'Custom'],
     [{ user: null, room: null }, 'agent-default', null, 'Agent default'],
     [{ user: null, room: null }, '', null, 'Agent default'],
     [{ user: null, room: null }, 'bot-default', null, 'Bot default'],
     [{ user: null, room: null }, 'organization', null, 'organization'],
   ] as const)('names the source of %j with %j (platform %s) %j', (chosen, given, platform, shown) => {
     expect(modelSource(chosen, given, platform, i18n.getFixedT('en', 'room'))).toBe(shown);
+  });
+
+  it('names the workspace default of a platform agent in Chinese', () => {
+    expect(modelSource({ user: null, room: null }, 'bot-default', 'wexel', i18n.getFixedT('zh-CN', 'room'))).toBe('空间默认配置');
   });
 
   it.each([
