@@ -99,7 +99,7 @@ describe('translation tables', () => {
   it.each([
     ['room', 'userCard', ['message', 'messaging', 'model', 'effort', 'unknown', 'modelSettings', 'effortSettings']],
     ['room', 'userCard.effortSettings', ['open', 'title', 'effective', 'loadFailed', 'saveFailed', 'retry', 'saveChanges', 'saving', 'cancel', 'unsavedChanges', 'noChanges', 'level', 'source', 'user', 'room']],
-    ['room', 'userCard.modelSettings.source', ['custom', 'user', 'agent-default', 'bot-default']],
+    ['room', 'userCard.modelSettings.source', ['custom', 'user', 'agent-default', 'bot-default', 'workspace-default']],
     ['message', 'diff', ['title', 'stats', 'editedFiles', 'review', 'loading', 'loadFailed', 'empty', 'expandAll', 'collapseAll', 'viewFullFile', 'expandFile', 'collapseFile']],
     ['message', '', ['meeting', 'botCard', 'botTag', 'loading', 'loadingEarlier', 'loadEarlierFailed', 'retryLoadEarlier', 'timelineLoadFailed', 'retryTimelineLoad', 'retry', 'empty', 'jumpToLatest', 'redacted', 'edited', 'agentAcknowledged', 'serviceNotification']],
     ['workspaces', 'clientAgents.revoke', ['open', 'title', 'description', 'onlineImpact', 'workspaceImpact_one', 'workspaceImpact_other', 'localImpact', 'cancel', 'confirm', 'revoking', 'failed']],
@@ -245,6 +245,7 @@ describe('translation tables', () => {
     ['room', 'userCard.modelSettings.saveChanges', 'Save', '保存'],
     ['room', 'userCard.modelSettings.effective', 'Now: {{model}}', '当前：{{model}}'],
     ['room', 'userCard.modelSettings.wexelWorkspaceDefaultModel', 'Wexel workspace default', 'Wexel 空间默认配置'],
+    ['room', 'userCard.modelSettings.source.workspace-default', 'Workspace default', '空间默认配置'],
     ['room', 'userCard.messaging', 'Opening...', '正在打开...'],
     ['room', 'userCard.effortSettings.user.description', 'Used for every new turn with this Agent.', '用于与此智能体的每一轮新对话。'],
     ['room', 'userCard.effortSettings.room.title', 'This room', '此房间'],

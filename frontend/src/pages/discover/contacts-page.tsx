@@ -51,7 +51,7 @@ function DirectoryList({ rows }: { rows: DirectoryRow[] }) {
           const p = row.person;
           return (
             <div key={item.key} role="listitem" className={styles.row} style={{ ...place, height: kRowHeight }}>
-              <UserCard userId={p.userId} name={p.displayName} avatarUrl={p.avatarUrl} roomId="" external={p.external}>
+              <UserCard userId={p.userId} name={p.displayName} roomId="" external={p.external} resolveAvatar>
                 <span className={styles.person}>
                   <Avatar source={p.avatarUrl} name={p.displayName} className={styles.personAvatar} />
                   <span className={styles.personName}>{p.displayName}</span>

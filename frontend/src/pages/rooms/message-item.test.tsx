@@ -117,6 +117,21 @@ describe('message item', () => {
 describe('sender avatar', () => {
   const avatarOf = (container: HTMLElement) => container.querySelector('[data-avatar]')!;
 
+  it('opens a card that looks the picture up when the room member has none, whatever the timeline drew', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => ({}),
+        matrix_get_room_members: () => [{ roomId: kRoom, userId: '@bo:example.org', displayName: 'Bo', avatarUrl: null, membership: 'join', powerLevel: 0 }],
+        matrix_refresh_user_avatar: () => '/home/u/.local/share/tovra/media-store/avatars/bo-profile',
+        media_read_file_bytes: () => [1],
+      },
+    });
+    draw(messageOf({ sender: '@bo:example.org', senderDisplayName: 'Bo', isOwn: false, senderAvatarUrl: '/home/u/.local/share/tovra/media-store/avatars/bo' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Open the card of Bo' }));
+    await waitFor(() => expect(ipc!.callsOf('matrix_refresh_user_avatar')).toEqual([{ userId: '@bo:example.org' }]));
+    await waitFor(() => expect(ipc!.callsOf('media_read_file_bytes').map((c) => c.path)).toContain('/home/u/.local/share/tovra/media-store/avatars/bo-profile'));
+  });
+
   it('shows the initial until the stored picture has loaded, then the picture', async () => {
     ipc = installIpcDouble({ handlers: { media_read_file_bytes: () => [1, 2, 3] } });
     vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:bo');

@@ -152,7 +152,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       tabIndex={renderActions ? 0 : undefined}>
       <div className={styles.avatarColumn}>
         {groupStart ? (
-          <UserCard userId={identity.userId} name={identity.displayName} avatarUrl={identity.avatarUrl} roomId={roomId} resolveAvatar>
+          <UserCard userId={identity.userId} name={identity.displayName} roomId={roomId} resolveAvatar>
             <Avatar source={identity.avatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(identity.userId)}`} />
           </UserCard>
         ) : null}

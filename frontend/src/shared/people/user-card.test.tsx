@@ -71,7 +71,7 @@ describe('the texts of the reference workspace', () => {
 let ipc: IpcDouble;
 afterEach(() => ipc?.uninstall());
 
-function renderCard(userId: string, roomId: string = kRoom, external = false, card: { resolveAvatar?: boolean; avatarUrl?: string } = { resolveAvatar: true }) {
+function renderCard(userId: string, roomId: string = kRoom, external = false, card: { resolveAvatar?: boolean } = { resolveAvatar: true }) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
   render(
@@ -89,7 +89,7 @@ function renderCard(userId: string, roomId: string = kRoom, external = false, ca
   return client;
 }
 
-function drawCard(userId: string, roomId: string = kRoom, external = false, card?: { resolveAvatar?: boolean; avatarUrl?: string }) {
+function drawCard(userId: string, roomId: string = kRoom, external = false, card?: { resolveAvatar?: boolean }) {
   renderCard(userId, roomId, external, card);
   fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
   return screen.getByRole('dialog');
@@ -133,7 +133,7 @@ describe('the user card', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 
-  it('shows the room member\'s picture before the one the caller drew', async () => {
+  it('shows the room member\'s picture and looks no further', async () => {
     ipc = installIpcDouble({
       handlers: {
         matrix_get_tamsi_config: () => kConfig,
@@ -142,7 +142,7 @@ describe('the user card', () => {
         matrix_refresh_user_avatar: () => null,
       },
     });
-    drawCard('@bo:example.org', kRoom, false, { avatarUrl: '/store/given.png', resolveAvatar: true });
+    drawCard('@bo:example.org', kRoom, false, { resolveAvatar: true });
     await waitFor(() => expect(ipc.callsOf('media_read_file_bytes').map((c) => c.path)).toContain('/store/member.png'));
     expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([]);
   });
@@ -480,14 +480,19 @@ describe('the user card', () => {
 
   it.each([
     [{ user: 'a', room: null }, 'bot-default', null, 'Custom'],
-    [{ user: null, room: null }, 'bot-default', 'wexel', 'Wexel workspace default'],
-    [{ user: null, room: null }, 'bot-default', 'tovra', 'Tovra workspace default'],
+    [{ user: null, room: null }, 'bot-default', 'wexel', 'Workspace default'],
+    [{ user: null, room: null }, 'bot-default', 'tovra', 'Workspace default'],
+    [{ user: 'a', room: null }, 'bot-default', 'tovra', 'Custom'],
     [{ user: null, room: null }, 'agent-default', null, 'Agent default'],
     [{ user: null, room: null }, '', null, 'Agent default'],
     [{ user: null, room: null }, 'bot-default', null, 'Bot default'],
     [{ user: null, room: null }, 'organization', null, 'organization'],
   ] as const)('names the source of %j with %j (platform %s) %j', (chosen, given, platform, shown) => {
     expect(modelSource(chosen, given, platform, i18n.getFixedT('en', 'room'))).toBe(shown);
+  });
+
+  it('names the workspace default of a platform agent in Chinese', () => {
+    expect(modelSource({ user: null, room: null }, 'bot-default', 'wexel', i18n.getFixedT('zh-CN', 'room'))).toBe('空间默认配置');
   });
 
   it.each([

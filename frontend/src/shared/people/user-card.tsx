@@ -209,7 +209,7 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
  */
 export function modelSource(chosen: { user: string | null; room: string | null }, given: string, platform: Platform | null, t: TFunction<'room'>): string {
   if (chosen.room || chosen.user) return t('userCard.modelSettings.source.custom');
-  if (platform) return t(`userCard.modelSettings.${platform}WorkspaceDefaultModel`);
+  if (platform) return t('userCard.modelSettings.source.workspace-default');
   const named = given.trim();
   if (named === '' || named === 'agent-default') return t('userCard.modelSettings.source.agent-default');
   return kNamedSources.has(named) ? t(`userCard.modelSettings.source.${named as 'bot-default'}`) : named;
@@ -394,24 +394,25 @@ function MessageButton({ userId, onDone, go }: { userId: string; onDone: () => v
 export interface UserCardProps {
   userId: string;
   name?: string | null;
-  avatarUrl?: string | null;
   roomId: string;
   /** An external contact: the card says so. */
   external?: boolean;
-  /** Look the picture up (contacts, the user's profile) when neither the room nor the caller has one. */
+  /** Look the picture up (contacts, the user's profile) when the room has none. */
   resolveAvatar?: boolean;
   /** The control that opens the card. */
   children: ReactNode;
 }
 
 /**
- * The user's picture, while the card is open: the room member's, else the one the caller drew,
- * else, when the card is asked to resolve it, a contact's or the profile's.
+ * The user's picture, while the card is open: the room member's, else, when the card is asked to
+ * resolve it, a contact's or the profile's.
  */
-function useCardAvatar(userId: string, roomId: string, given: string | null | undefined, resolve: boolean) {
+function useCardAvatar(userId: string, roomId: string, resolve: boolean) {
   const client = useQueryClient();
-  const member = useRoomMembers(roomId, roomId !== '').data?.find((m) => m.userId === userId)?.avatarUrl ?? null;
-  const lookUp = resolve && !member && !given;
+  const members = useRoomMembers(roomId, roomId !== '');
+  const member = members.data?.find((m) => m.userId === userId)?.avatarUrl ?? null;
+  // Nothing is looked up while the room's member list is still on its way.
+  const lookUp = resolve && !member && (roomId === '' || !members.isPending);
   const contact = lookUp
     ? (client.getQueryData<ContactCandidate[]>(queryKeys.contactCandidates()) ?? []).find((c) => c.userId === userId)?.avatarUrl ?? null
     : null;
@@ -422,10 +423,10 @@ function useCardAvatar(userId: string, roomId: string, given: string | null | un
     retry: false,
     staleTime: 5 * 60_000,
   }).data;
-  return member || given || contact || refreshed || null;
+  return member || contact || refreshed || null;
 }
 
-export function UserCard({ userId, name, avatarUrl, roomId, external, resolveAvatar = false, children }: UserCardProps) {
+export function UserCard({ userId, name, roomId, external, resolveAvatar = false, children }: UserCardProps) {
   const { t } = useSharedTranslation('room');
   const [open, setOpen] = useState(false);
   const shown = displayName(name, userId);
@@ -438,7 +439,7 @@ export function UserCard({ userId, name, avatarUrl, roomId, external, resolveAva
       </Popover.Trigger>
       <Popover.Portal>
         {open ? (
-          <UserCardContent userId={userId} shown={shown} avatarUrl={avatarUrl} roomId={roomId} external={external}
+          <UserCardContent userId={userId} shown={shown} roomId={roomId} external={external}
             resolveAvatar={resolveAvatar} onClose={() => setOpen(false)} />
         ) : null}
       </Popover.Portal>
@@ -468,17 +469,16 @@ type Measurable = { getBoundingClientRect(): DOMRect };
 /** Without the clicked element the card stands at the top left of the window. */
 const kNoAnchor: Measurable = { getBoundingClientRect: () => new DOMRect(0, 0, 0, 0) };
 
-function UserCardContent({ userId, shown, avatarUrl, roomId, external, resolveAvatar, onClose }: {
+function UserCardContent({ userId, shown, roomId, external, resolveAvatar, onClose }: {
   userId: string;
   shown: string;
-  avatarUrl?: string | null;
   roomId: string;
   external?: boolean;
   resolveAvatar: boolean;
   onClose: () => void;
 }) {
   const { t: tc } = useTranslation('contacts');
-  const picture = useCardAvatar(userId, roomId, avatarUrl, resolveAvatar);
+  const picture = useCardAvatar(userId, roomId, resolveAvatar);
   const inRouter = useInRouterContext();
   const own = useSession().data?.userId === userId;
   const config = useQuery(queries.tamsiConfig());
