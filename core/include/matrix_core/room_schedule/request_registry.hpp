@@ -32,8 +32,9 @@ class ScheduleRequestRegistry {
   // white space, "duplicate room schedule requestId" while a request with that id runs (also one
   // whose cancellation was asked for); the registry is then left as it was.
   base::Task<CoreResult<Signal>> register_request(std::string request_id);
-  // Removes the entry (with its sender, when a cancellation has not taken it).
-  base::Task<void> remove(std::string request_id);
+  // Removes the entry (with its sender, when a cancellation has not taken it): true when a
+  // cancellation reached the request.
+  base::Task<bool> remove(std::string request_id);
   // Cancels the running request with exactly this id: true when the signal reached a request
   // still listening; false for an unknown id, one already cancelled, or one that has finished.
   base::Task<bool> cancel(std::string request_id);
@@ -42,7 +43,11 @@ class ScheduleRequestRegistry {
 
  private:
   base::AsyncMutex mutex_;
-  std::map<std::string, std::optional<base::oneshot::Sender<base::Unit>>, std::less<>> entries_;
+  struct Entry {
+    std::optional<base::oneshot::Sender<base::Unit>> sender;
+    bool reached = false;  // a cancellation's signal reached the request
+  };
+  std::map<std::string, Entry, std::less<>> entries_;
 };
 
 // Runs `call` as a tracked request: RoomScheduleRequestTimedOut when `limit` passes first on
