@@ -60,7 +60,9 @@ TEST_F(AccountsFixture, ALoginTypesAnswerOfAnotherShapeIsAFailedRequest) {
     EXPECT_EQ(found->supports_sso, c.sso) << c.answer;
     auto lines = logs.lines_with("failed to fetch Matrix login types");
     ASSERT_EQ(lines.size() - before, c.warned ? 1u : 0u) << c.answer;
-    if (c.warned) EXPECT_NE(lines.back().find("error="), std::string::npos) << lines.back();
+    if (c.warned) {
+      EXPECT_NE(lines.back().find("error="), std::string::npos) << lines.back();
+    }
   }
 }
 
