@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/ipc/args.hpp"
 #include "base/json/write.hpp"
 
 namespace app::ipc {
@@ -17,15 +16,14 @@ std::string error_object_json(const matrix_core::CoreError& error) {
   std::string out = "{";
   if (shows_text) {
     out += "\"arg\":";
-    base::json::write_string(out, cut_text(error.text(), kMaxErrorText));
+    base::json::write_string(out, error.text());
     out += ',';
   }
   out += "\"code\":";
   base::json::write_string(out, error_code(error));
   out += ",\"message\":";
   // The front end shows a homeserver's own text without the core's "matrix error: " prefix.
-  base::json::write_string(
-      out, cut_text(error.kind() == Kind::Matrix ? error.text() : error.display(), kMaxErrorText));
+  base::json::write_string(out, error.kind() == Kind::Matrix ? error.text() : error.display());
   out += '}';
   return out;
 }

@@ -26,7 +26,7 @@ struct GioPresenter::Shared {
   static void activated(GSimpleAction*, GVariant* parameter, gpointer data) {
     auto* self = static_cast<Shared*>(data);
     if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE("a{ss}"))) {
-      base::log::warn(kTarget, "desktop notification click missing room identifier");
+      base::log::warn(kTarget, "macOS notification click missing room identifier");
       return;
     }
     if (lookup(parameter, "minutes")) {

@@ -120,7 +120,7 @@ void show_desktop_notification(shell::App& app, const matrix_core::DesktopNotifi
   if (!presenter || !presenter->available()) return;
   auto id = base::crypto::Uuid::generate();
   if (!id) {
-    base::log::warn(kTarget, "failed to schedule desktop notification", {{"room_id", n.room_id}});
+    base::log::warn(kTarget, "failed to schedule macOS notification", {{"room_id", n.room_id}});
     return;
   }
   presenter->present(
@@ -135,7 +135,7 @@ void route_minutes_click(shell::App& app) {
 void route_click(shell::App& app, const std::optional<std::string>& room_id,
                  const std::optional<std::string>& thread_root_event_id) {
   if (!room_id) {
-    base::log::warn(kTarget, "desktop notification click missing room identifier");
+    base::log::warn(kTarget, "macOS notification click missing room identifier");
     return;
   }
   auto main = app.window(kMainLabel);

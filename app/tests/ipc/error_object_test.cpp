@@ -116,20 +116,15 @@ TEST(ErrorObject, NoMemberBesidesArgCodeAndMessage) {
   for (const Case& c : cases) EXPECT_EQ(error_object_json(c.error), c.json);
 }
 
-TEST(ErrorObject, AnErrorThatRepeatsAHugeValueStaysSmall) {
+TEST(ErrorObject, AnErrorThatRepeatsAHugeValueCarriesItWhole) {
   const std::string huge = "invalid test update version: " + std::string(10u << 20, '9');
   auto v = base::json::parse(error_object_json(CoreError::other(huge)));
   ASSERT_TRUE(v);
-  for (const char* key : {"arg", "message"}) {
-    const std::string& text = *v->find(key)->as_string();
-    EXPECT_EQ(text.size(), kMaxErrorText + std::string_view("\u2026").size()) << key;
-    EXPECT_TRUE(text.starts_with("invalid test update version: 999")) << key;
-    EXPECT_TRUE(text.ends_with("9\u2026")) << key;
-  }
-  // Texts within the bound are whole.
-  const std::string full(kMaxErrorText, 'x');
-  EXPECT_EQ(error_object_json(CoreError::other(full)),
-            R"({"arg":")" + full + R"(","code":"Other","message":")" + full + R"("})");
+  EXPECT_EQ(*v->find("arg")->as_string(), huge);
+  EXPECT_EQ(*v->find("message")->as_string(), huge);
+  const std::string text = "sync: " + std::string(2000, 'x');
+  EXPECT_EQ(error_object_json(CoreError::matrix(text)),
+            R"({"arg":")" + text + R"(","code":"Matrix","message":")" + text + R"("})");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/events/events.hpp"
 #include "app/notifications/gio_presenter.hpp"
+#include "support/log_capture.hpp"
 #include "support/settings_app.hpp"
 #include "testkit/notification_daemon.hpp"
 
@@ -122,6 +123,14 @@ TEST_F(NotificationGateTest, SettingsFocusAndLanguageDecideWhatIsShown) {
   ASSERT_TRUE(app_->window("settings")->focus());
   show_desktop_notification(*app_, note());
   EXPECT_EQ(presenter_->shown.size(), 4u);
+}
+
+TEST_F(NotificationGateTest, AClickWithoutARoomIdentifierIsLoggedAndOpensNothing) {
+  testing::LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  route_click(*app_, std::nullopt, std::string("$root"));
+  EXPECT_EQ(logs.lines_with("macOS notification click missing room identifier").size(), 1u);
+  for (const auto& e : app_->emitted()) EXPECT_NE(e.event, events::kDeepLinkNavigationRequested);
 }
 
 TEST_F(NotificationGateTest, FromAWorkerThreadTheFocusIsAskedOnTheMainThread) {

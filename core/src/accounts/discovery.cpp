@@ -14,6 +14,24 @@ namespace matrix_core::accounts {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::discovery";
+
+// Reads a login-types answer: a "flows" list whose every flow names its "type" as a string.
+// An answer of another shape is a failed request, whatever flows it happens to list.
+std::expected<bool, mxc::Error> login_types_offer_sso(const base::json::Value& answer) {
+  auto unreadable = [](const char* why) {
+    return std::unexpected(mxc::Error::make(mxc::ErrorKind::Deserialization,
+                                            std::string("the login types answer ") + why));
+  };
+  const auto* list = answer.is_object() ? answer.find("flows") : nullptr;
+  if (!list || !list->as_array()) return unreadable("has no flows list");
+  bool sso = false;
+  for (const auto& flow : *list->as_array()) {
+    const auto* type = flow.is_object() ? flow.find("type") : nullptr;
+    if (!type || !type->as_string()) return unreadable("has a flow without a type");
+    if (*type->as_string() == "m.login.sso") sso = true;
+  }
+  return sso;
+}
 constexpr auto kConfigTimeout = std::chrono::seconds(8);
 // The configuration document is small; anything larger is not one.
 constexpr std::uint64_t kConfigBodyLimit = 1ull << 20;
@@ -141,17 +159,13 @@ base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
   mxc::api::RequestOptions options = mxc::api::RequestOptions::auth();
   auto flows_request = client->api().json("GET", "/_matrix/client/v3/login", std::nullopt, options);
   auto flows = co_await std::move(flows_request);
-  if (!flows) {
+  std::expected<bool, mxc::Error> sso =
+      flows ? login_types_offer_sso(*flows) : std::unexpected(flows.error());
+  if (!sso) {
     base::log::warn(kLog, "failed to fetch Matrix login types",
-                    {{"error", flows.error().full_message()}});
-  } else if (const auto* list = flows->find("flows"); list && list->as_array()) {
-    for (const auto& flow : *list->as_array()) {
-      const auto* type = flow.is_object() ? flow.find("type") : nullptr;
-      if (type && type->as_string() && *type->as_string() == "m.login.sso") {
-        result.supports_sso = true;
-        break;
-      }
-    }
+                    {{"error", sso.error().full_message()}});
+  } else {
+    result.supports_sso = *sso;
   }
   co_return result;
 }

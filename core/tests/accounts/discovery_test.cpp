@@ -35,6 +35,37 @@ TEST_F(AccountsFixture, DiscoveryResolvesTheHomeserverAndReportsSingleSignOn) {
   EXPECT_EQ(blank.error().display(), "invalid argument: homeserver is required");
 }
 
+TEST_F(AccountsFixture, ALoginTypesAnswerOfAnotherShapeIsAFailedRequest) {
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::discovery=warn");
+  struct Case {
+    const char* answer;
+    bool sso;
+    bool warned;
+  };
+  const Case cases[] = {
+      {R"({"flows":[{"type":"m.login.password"},{"type":"m.login.sso"}]})", true, false},
+      {R"({"flows":[{"type":"m.login.password"}]})", false, false},
+      {R"({})", false, true},
+      {R"({"flows":{"type":"m.login.sso"}})", false, true},
+      {R"({"flows":[{"type":1},{"type":"m.login.sso"}]})", false, true},
+      {R"({"flows":[{},{"type":"m.login.sso"}]})", false, true},
+      {R"({"flows":["m.login.password",{"type":"m.login.sso"}]})", false, true},
+      {R"([{"type":"m.login.sso"}])", false, true},
+  };
+  for (const auto& c : cases) {
+    auto before = logs.count("failed to fetch Matrix login types");
+    hs_->fail("GET", "/_matrix/client/v3/login", testkit::Fault::respond(200, c.answer));
+    auto found = run(discover_homeserver(*core_, hs_->base_url()));
+    ASSERT_TRUE(found) << c.answer << ": " << found.error().display();
+    EXPECT_EQ(found->supports_sso, c.sso) << c.answer;
+    auto lines = logs.lines_with("failed to fetch Matrix login types");
+    ASSERT_EQ(lines.size() - before, c.warned ? 1u : 0u) << c.answer;
+    if (c.warned) {
+      EXPECT_NE(lines.back().find("error="), std::string::npos) << lines.back();
+    }
+  }
+}
+
 TEST(ConfigurationAddress, ReplacesAnyPathOfTheHomeserver) {
   struct Case {
     std::string_view homeserver;

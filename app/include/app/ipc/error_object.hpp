@@ -10,9 +10,6 @@
 
 namespace app::ipc {
 
-// Both texts are cut to kMaxErrorText bytes (see cut_text): an error that repeats what a caller
-// or a server sent stays small.
-inline constexpr std::size_t kMaxErrorText = 1024;
 std::string error_object_json(const matrix_core::CoreError& error);
 
 // The `code` of the error object: the variant's name. A Matrix failure keeps the code "Matrix"

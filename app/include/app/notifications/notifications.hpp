@@ -37,7 +37,8 @@ class Presenter {
  public:
   virtual ~Presenter() = default;
   virtual bool available() const = 0;
-  // Shows `n`; failures are logged by the presenter ("failed to schedule desktop notification").
+  // Shows `n`. The desktop's notification service gives no word back, so a notification it
+  // does not show goes unreported.
   virtual void present(const Notification& n) = 0;
 };
 

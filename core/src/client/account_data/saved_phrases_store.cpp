@@ -13,33 +13,6 @@ using base::json::Value;
 
 constexpr std::string_view kLog = "matrix_core::client";
 
-// The content stored on the homeserver: every phrase with "body", "createdAt", "formattedBody"
-// (null when none) and "mentions" (null when none, else "room" only as true and "userIds" only
-// when not empty), "markdown" only as true; the members of each object in key order.
-Value written_saved_phrases_content(const std::vector<SavedPhraseDto>& phrases) {
-  Value list = Value::array({});
-  for (const auto& p : phrases) {
-    Value entry = Value::object(
-        {{"body", p.body},
-         {"createdAt", p.created_at},
-         {"formattedBody", p.formatted_body ? Value(*p.formatted_body) : Value(nullptr)},
-         {"mentions", Value(nullptr)}});
-    if (p.markdown) entry.set("markdown", true);
-    if (p.mentions) {
-      Value mentions = Value::empty_object();
-      if (p.mentions->room) mentions.set("room", true);
-      if (!p.mentions->user_ids.empty()) {
-        Value ids = Value::array({});
-        for (const auto& id : p.mentions->user_ids) ids.push_back(id);
-        mentions.set("userIds", std::move(ids));
-      }
-      entry.set("mentions", std::move(mentions));
-    }
-    list.push_back(std::move(entry));
-  }
-  return Value::object({{"phrases", std::move(list)}});
-}
-
 }  // namespace
 
 base::Task<CoreResult<std::vector<SavedPhraseDto>>> stored_saved_phrases(
@@ -81,7 +54,7 @@ base::Task<CoreResult<void>> write_saved_phrases(std::shared_ptr<mxc::Client> cl
                                                  std::vector<SavedPhraseDto> phrases) {
   auto me = client->user_id();
   if (!me) co_return std::unexpected(CoreError::matrix("set saved phrases: not logged in"));
-  Value content = written_saved_phrases_content(phrases);
+  Value content = saved_phrases_content(phrases);
   std::string path = "/_matrix/client/v3/user/" + mxc::api::segment(*me) + "/account_data/" +
                      mxc::api::segment(kSavedPhrasesType);
   auto request = client->api().json("PUT", std::move(path), content);
