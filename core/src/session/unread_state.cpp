@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/fs/fs.hpp"
+#include "base/text/text.hpp"
 #include "matrix_core/json_file/json_file.hpp"
 #include "matrix_core/session/session.hpp"
 
@@ -74,6 +75,11 @@ CoreResult<File> load_file(const std::filesystem::path& account_dir, const FileT
   if (!text) {
     return std::unexpected(CoreError::storage(
         fmt::format("read {}: {}", texts.what, json_file::cause_of(text.error()))));
+  }
+  // The file is read as text: bytes that are not UTF-8 fail the read, before any parsing.
+  if (!base::text::is_valid_utf8(*text)) {
+    return std::unexpected(CoreError::storage(
+        fmt::format("read {}: stream did not contain valid UTF-8", texts.what)));
   }
   auto parsed = base::json::read<File>(*text);
   if (!parsed) {

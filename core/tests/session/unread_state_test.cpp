@@ -103,6 +103,19 @@ TEST_F(UnreadStateTest, BadContentFailsTheWholeFile) {
   }
 }
 
+// Bytes that are not UTF-8 fail the reading of the text, not the parsing of the JSON.
+TEST_F(UnreadStateTest, BytesThatAreNotUtf8FailTheRead) {
+  write("unread-mentions.json", "{\"mentions\":[],\"x\":\"\xff\"}");
+  write("unread-state.json", "{\"cleared_sdk_mention_counts\":{\"!\xc3\":1}}");
+  write("agent-thread-turns.json", "\xfe{\"turns\":[]}");
+  EXPECT_EQ(load_unread_mentions(dir_).error().text(),
+            "read unread mentions: stream did not contain valid UTF-8");
+  EXPECT_EQ(load_unread_state(dir_).error().text(),
+            "read unread state: stream did not contain valid UTF-8");
+  EXPECT_EQ(load_agent_thread_turns(dir_).error().text(),
+            "read Agent thread turns: stream did not contain valid UTF-8");
+}
+
 // The text of a Storage failure; anything else reads as no such text.
 template <class T>
 std::string storage_text(const CoreResult<T>& result) {
