@@ -43,7 +43,8 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 // sign-in, say) is not this sign-in's: it is passed over and the wait goes on until the same
 // limit, so the pending login stays for the right one.
 base::Task<CoreResult<std::string>> wait_for_callback(
-    commands::CallbackSlot& slot, base::oneshot::Receiver<commands::CallbackSlot::Result> receiver,
+    commands::OAuthCallbackSlot& slot,
+    base::oneshot::Receiver<commands::OAuthCallbackSlot::Result> receiver,
     std::string expected_state) {
   const auto deadline = std::chrono::steady_clock::now() + kBrowserWaitLimit;
   for (;;) {
