@@ -40,7 +40,8 @@ TEST_F(SessionCommandsTest, SigningInFromTheWindowAnswersAndAnnouncesTheLoginSta
     EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "settings"); }));
     EXPECT_FALSE(window_open(app, "media-preview"));
     for (const auto& window : {settings, preview}) {
-      ASSERT_TRUE(window);
+      EXPECT_TRUE(window);
+      if (!window) continue;
       for (const auto& e : window->events()) {
         EXPECT_NE(e.event, "matrix:session-changed") << window->options().label << e.payload;
       }
