@@ -17,8 +17,8 @@ constexpr std::string_view kTarget = base::log::targets::kApp;
 
 // The handler as managed state, so that the shell's callback can find it.
 struct Handler {
-  std::shared_ptr<commands::CallbackSlot> login;
-  std::shared_ptr<commands::CallbackSlot> logout;
+  std::shared_ptr<commands::OAuthCallbackSlot> login;
+  std::shared_ptr<commands::OAuthCallbackSlot> logout;
 };
 
 bool plain_shape(const base::url::Url& url) {
@@ -84,8 +84,8 @@ void open_room(shell::App& app, const base::url::Url& url) {
 
 }  // namespace
 
-void handle_deep_link(shell::App& app, commands::CallbackSlot& login,
-                      commands::CallbackSlot& logout, std::string_view text) {
+void handle_deep_link(shell::App& app, commands::OAuthCallbackSlot& login,
+                      commands::OAuthCallbackSlot& logout, std::string_view text) {
   auto url = base::url::Url::parse(text);
   if (!url) {
     // Only the scheme's own links come here; one that does not even parse is said so.
@@ -128,13 +128,14 @@ void handle_deep_link(shell::App& app, commands::CallbackSlot& login,
   if (target == "open") open_room(app, *url);
 }
 
-void register_deep_link_handler(shell::App& app, std::shared_ptr<commands::CallbackSlot> login,
-                                std::shared_ptr<commands::CallbackSlot> logout) {
+void register_deep_link_handler(shell::App& app, std::shared_ptr<commands::OAuthCallbackSlot> login,
+                                std::shared_ptr<commands::OAuthCallbackSlot> logout) {
   app.manage(std::make_shared<Handler>(Handler{std::move(login), std::move(logout)}));
 }
 
-void drain_current_deep_link(shell::App& app, const std::shared_ptr<commands::CallbackSlot>& login,
-                             const std::shared_ptr<commands::CallbackSlot>& logout) {
+void drain_current_deep_link(shell::App& app,
+                             const std::shared_ptr<commands::OAuthCallbackSlot>& login,
+                             const std::shared_ptr<commands::OAuthCallbackSlot>& logout) {
   for (const auto& url : app.launch_urls()) handle_deep_link(app, *login, *logout, url);
 }
 

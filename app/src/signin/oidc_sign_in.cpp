@@ -2,6 +2,9 @@
 
 #include <asio/this_coro.hpp>
 
+#include "app/commands/account/session_commands.hpp"
+#include "app/commands/account/session_commands_parts.hpp"
+#include "app/commands/meeting/meeting_window.hpp"
 #include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "app/ipc_codecs/account_results.hpp"
 #include "app/signin/native_login_session.hpp"
@@ -43,7 +46,8 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 // sign-in, say) is not this sign-in's: it is passed over and the wait goes on until the same
 // limit, so the pending login stays for the right one.
 base::Task<CoreResult<std::string>> wait_for_callback(
-    commands::CallbackSlot& slot, base::oneshot::Receiver<commands::CallbackSlot::Result> receiver,
+    commands::OAuthCallbackSlot& slot,
+    base::oneshot::Receiver<commands::OAuthCallbackSlot::Result> receiver,
     std::string expected_state) {
   const auto deadline = std::chrono::steady_clock::now() + kBrowserWaitLimit;
   for (;;) {
@@ -75,11 +79,29 @@ base::Task<void> learn_logout_url(std::string authorization_url,
   (void)sender.send(std::move(found));
 }
 
+// A switch to a saved account keeps the settings window it was often made from.
+constexpr std::string_view kKeptAfterSwitch[] = {"settings"};
+
+// The application follows the account now signed in: the meeting state and invitations of the one
+// before go, the secondary windows but `keep` close, the windows learn of the session, and a
+// meeting join kept for after the sign-in and the avatar sync run.
+base::Task<CoreResult<LoginStateDto>> refresh_after_sign_in(
+    shell::App& app, commands::AppState& state, matrix_core::MatrixCore core,
+    LoginStateDto signed_in, std::span<const std::string_view> keep) {
+  commands::session_parts::reset_meeting_state(app, state);
+  commands::close_secondary_windows_except(app, keep);
+  auto settle = settle_sign_in(app, core, std::move(signed_in), /*emit=*/true);
+  auto now = co_await std::move(settle);
+  commands::replay_pending_meeting_join(app);
+  commands::spawn_avatar_sync(core);
+  co_return now;
+}
+
 // What a completed run ends with: the signed-in account, a switch to the saved account the user
 // turned out to be, or the error (the pending login discarded).
 base::Task<CoreResult<LoginStateDto>> finish_sign_in(
-    shell::App& app, matrix_core::MatrixCore core, CoreResult<LoginStateDto> completed,
-    std::chrono::steady_clock::time_point started_at) {
+    shell::App& app, commands::AppState& state, matrix_core::MatrixCore core,
+    CoreResult<LoginStateDto> completed, std::chrono::steady_clock::time_point started_at) {
   auto discard = [&]() -> base::Task<void> {
     auto task = matrix_core::accounts::discard_pending_sso_login(core);
     co_await std::move(task);
@@ -93,8 +115,9 @@ base::Task<CoreResult<LoginStateDto>> finish_sign_in(
     auto switch_task = matrix_core::accounts::switch_account(core, account_id);
     auto switched = co_await std::move(switch_task);
     if (switched) {
-      auto settle = settle_sign_in(app, core, std::move(*switched), /*emit=*/true);
-      co_return co_await std::move(settle);
+      auto refresh =
+          refresh_after_sign_in(app, state, core, std::move(*switched), kKeptAfterSwitch);
+      co_return co_await std::move(refresh);
     }
     base::log::warn(kTarget, "switching to the saved account failed",
                     {{"error", switched.error().display()}, {"account_id", account_id}});
@@ -108,8 +131,8 @@ base::Task<CoreResult<LoginStateDto>> finish_sign_in(
   }
   base::log::info(kTarget, "login command finished", {{"elapsed_ms", elapsed_ms(started_at)}});
   if (!completed) co_return completed;
-  auto settle = settle_sign_in(app, core, std::move(*completed), /*emit=*/true);
-  co_return co_await std::move(settle);
+  auto refresh = refresh_after_sign_in(app, state, core, std::move(*completed), {});
+  co_return co_await std::move(refresh);
 }
 
 }  // namespace
@@ -356,7 +379,7 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
     }
     auto close_native = session.close_window();
     co_await std::move(close_native);
-    auto finish = finish_sign_in(app, core, std::move(completed), started_at);
+    auto finish = finish_sign_in(app, *state, core, std::move(completed), started_at);
     co_return co_await std::move(finish);
   }
 }

@@ -65,7 +65,7 @@ bool is_secure_logout_address(const base::url::Url& url) {
 
 base::http::Request discovery_request(std::string url) {
   auto request = base::http::Request::get(std::move(url));
-  request.timeout = kDiscoveryTimeout;
+  request.follow_redirects = false;
   request.max_body_size = kConfigBodyLimit;
   return request;
 }
@@ -138,6 +138,12 @@ std::optional<std::string> sso_logout_config_url_for_navigation(std::string_view
   return config->href();
 }
 
+std::unique_ptr<base::http::Client> sso_discovery_client(asio::any_io_executor executor) {
+  base::http::ClientOptions options;
+  options.timeout = kDiscoveryTimeout;
+  return std::make_unique<base::http::Client>(std::move(executor), std::move(options));
+}
+
 base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_url) {
   auto fail = [&](std::string error) {
     base::log::warn(kAccountTarget, "failed to discover SSO logout endpoint",
@@ -148,9 +154,8 @@ base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_u
   if (!config) co_return fail(std::string(config.error().message()));
   // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   asio::any_io_executor executor = co_await asio::this_coro::executor;
-  base::http::ClientOptions options;
-  base::http::Client http(executor, options);
-  auto send = http.send(discovery_request(config_url));
+  auto http = sso_discovery_client(executor);
+  auto send = http->send(discovery_request(config_url));
   auto response = co_await std::move(send);
   if (!response) co_return fail(response.error().message());
   if (response->status >= 400)
@@ -183,9 +188,8 @@ base::Task<std::optional<std::string>> locate_sso_logout(std::string probe_url, 
   };
   // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   asio::any_io_executor executor = co_await asio::this_coro::executor;
-  base::http::ClientOptions options;
-  base::http::Client http(executor, options);
-  auto send = http.send(discovery_request(probe_url));
+  auto http = sso_discovery_client(executor);
+  auto send = http->send(discovery_request(probe_url));
   auto response = co_await std::move(send);
   if (!response) co_return fail(response.error().message());
   if (own_page == OwnPage::NoProvider && response->status >= 200 && response->status <= 299) {

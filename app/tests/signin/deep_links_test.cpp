@@ -33,8 +33,8 @@ TEST_F(EntryTest, CallbackLinksGoToTheSignInOrSignOutThatWaits) {
 
 // A sign-out that stopped waiting (its time ran out, say) empties its slot: a link that comes
 // later reaches nobody, and the half it waited on sees the channel closed.
-TEST(CallbackSlot, AnEmptiedSlotDropsALaterCallback) {
-  commands::CallbackSlot slot;
+TEST(OAuthCallbackSlot, AnEmptiedSlotDropsALaterCallback) {
+  commands::OAuthCallbackSlot slot;
   auto waiting = slot.arm();
   slot.clear();
   EXPECT_FALSE(slot.deliver(std::string("tamsi.messenger://oauth-callback?flow=logout&state=S")));

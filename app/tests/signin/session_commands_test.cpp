@@ -17,7 +17,8 @@ TEST_F(SessionCommandsTest, SigningInFromTheWindowAnswersAndAnnouncesTheLoginSta
     EXPECT_EQ(call(app, "matrix_get_login_state").json(), kSignedOut);
     open_window(app, "settings");
     open_window(app, "media-preview");
-    open_window(app, "Settings");
+    auto settings = app.fake_window("settings");
+    auto preview = app.fake_window("media-preview");
 
     auto c = sign_in(app, "alice", "pw-a", false, [&] {
       // A second start while the browser is out is refused; the main window, held back until
@@ -26,16 +27,25 @@ TEST_F(SessionCommandsTest, SigningInFromTheWindowAnswersAndAnnouncesTheLoginSta
                          R"({"homeserver":)" + quote(hs_->base_url()) + R"(,"newAccount":false})");
       EXPECT_NE(second.json().find("A sign-in is already in progress"), std::string::npos);
       EXPECT_TRUE(app.fake_window("main")->is_visible().value_or(false));
-      EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "media-preview"); }));
-      // Labels are compared exactly: only "settings" stays while the sign-in runs.
+      // Nothing is closed while the sign-in runs.
+      app.fake_main_thread().run_pending();
       EXPECT_TRUE(window_open(app, "settings"));
-      EXPECT_FALSE(window_open(app, "Settings"));
+      EXPECT_TRUE(window_open(app, "media-preview"));
     });
     EXPECT_TRUE(c.ok()) << c.json();
     EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
     EXPECT_EQ(session_events(app).back(), signed_in("alice", "Alice"));
-    // Once signed in, the windows of before go, the settings window too.
+    // Once signed in, the windows of before go, the settings window too, and they go before
+    // the session change is announced: none of them hears of the new account.
     EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "settings"); }));
+    EXPECT_FALSE(window_open(app, "media-preview"));
+    for (const auto& window : {settings, preview}) {
+      EXPECT_TRUE(window);
+      if (!window) continue;
+      for (const auto& e : window->events()) {
+        EXPECT_NE(e.event, "matrix:session-changed") << window->options().label << e.payload;
+      }
+    }
     EXPECT_TRUE(app.fake_window("main")->is_visible().value_or(false));
 
     EXPECT_EQ(call(app, "matrix_get_login_state").json(), signed_in("alice", "Alice"));

@@ -178,11 +178,6 @@ void AccountState::restore_cleared_sdk_mention_counts(session::ClearedMentionCou
   model_.restore_cleared_sdk_mention_counts(std::move(counts));
 }
 
-void AccountState::restore_thread_unreads(const session::StoredThreadUnreads& threads) {
-  std::lock_guard lock(mu_);
-  model_.restore_thread_unreads(threads);
-}
-
 std::map<std::string, std::set<std::string>> AccountState::unread_threads_of_unknown_participation()
     const {
   return read([](const ReadModel& m) { return m.unread_threads_of_unknown_participation(); });
@@ -304,20 +299,18 @@ void AccountState::set_thread_participation(const std::string& room_id,
   model_.participation[room_id][thread_root] = participated;
 }
 
-std::pair<session::UnreadState, std::vector<UnreadMentionMarker>> AccountState::unread_files()
-    const {
+std::pair<session::ClearedMentionCounts, std::vector<UnreadMentionMarker>>
+AccountState::unread_files() const {
   std::lock_guard lock(mu_);
-  return {session::UnreadState{.cleared_sdk_mention_counts = model_.cleared_sdk_mention_counts(),
-                               .thread_unread_counts = model_.stored_thread_unreads()},
-          model_.unread_mention_markers()};
+  return {model_.cleared_sdk_mention_counts(), model_.unread_mention_markers()};
 }
 
 AccountState::UnreadFilesSaved AccountState::save_unread_files(
     const std::filesystem::path& account_dir, UnreadFiles which) const {
   std::lock_guard writers(unread_writers_);
-  auto [state, mentions] = unread_files();
+  auto [counts, mentions] = unread_files();
   UnreadFilesSaved saved;
-  if (which.state) saved.state = session::save_unread_state(account_dir, state);
+  if (which.state) saved.state = session::save_cleared_sdk_mention_counts(account_dir, counts);
   if (which.mentions) saved.mentions = session::save_unread_mentions(account_dir, mentions);
   return saved;
 }
@@ -332,9 +325,7 @@ RoomSummariesApplied AccountState::apply_room_summaries(
         .outcome = m.set_rooms(std::move(batch), name_events, workspaces_events),
         .unread_state = std::nullopt};
     if (applied.outcome.cleared_mention_counts_changed) {
-      applied.unread_state =
-          session::UnreadState{.cleared_sdk_mention_counts = m.cleared_sdk_mention_counts(),
-                               .thread_unread_counts = m.stored_thread_unreads()};
+      applied.unread_state = m.cleared_sdk_mention_counts();
     }
     if (applied.outcome.emit_rooms_updated) {
       changes.emplace_back(RoomsChanged{applied.outcome.changed_room_ids});

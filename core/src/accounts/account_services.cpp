@@ -228,7 +228,7 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
   core.clear_platform_sessions();
   std::shared_ptr<mxc::Client> client;
   std::shared_ptr<ui_services::UiServices> services;
-  std::optional<PendingLogin> pending;
+  std::optional<PendingOidcLogin> pending;
   std::optional<base::JoinHandle<void>> sync;
   std::optional<base::JoinHandle<void>> persistence;
   {

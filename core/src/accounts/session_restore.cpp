@@ -336,20 +336,14 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
                           : "Matrix SDK native session restored");
 
   if (oauth) {
-    auto unread = session::load_unread_state(*folder);
+    auto unread = session::load_cleared_sdk_mention_counts(*folder);
     if (!unread) {
       base::log::warn(kLog, "failed to restore local unread state",
                       {{"error", unread.error().display()}});
     } else {
-      core.read_model()->restore_cleared_sdk_mention_counts(
-          std::move(unread->cleared_sdk_mention_counts));
-      core.read_model()->restore_thread_unreads(unread->thread_unread_counts);
+      core.read_model()->restore_cleared_sdk_mention_counts(std::move(*unread));
     }
     timing.checkpoint("local unread state restored");
-  } else if (auto unread = session::load_unread_state(*folder); unread) {
-    // The cleared mention counts of a native session start afresh; its unread threads are kept,
-    // so that a reply nobody read is still shown as unread after a restart.
-    core.read_model()->restore_thread_unreads(unread->thread_unread_counts);
   }
 
   auto start = start_account_services(core, client, stored.client_session);

@@ -121,16 +121,16 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
                                                   "start SSO login", authorization.error()));
   }
 
-  PendingLogin pending{.client = client,
-                       .cleanup = std::move(guard),
-                       .account_dir = folder,
-                       .homeserver = *normalized,
-                       .client_session = std::move(client_session),
-                       .state = *state,
-                       .redirect_url = redirect_with_state,
-                       .expected_user_id = previous.user_id,
-                       .previous_device_id = previous.device_id};
-  std::optional<PendingLogin> replaced;
+  PendingOidcLogin pending{.client = client,
+                           .cleanup = std::move(guard),
+                           .account_dir = folder,
+                           .homeserver = *normalized,
+                           .client_session = std::move(client_session),
+                           .state = *state,
+                           .redirect_url = redirect_with_state,
+                           .expected_user_id = previous.user_id,
+                           .previous_device_id = previous.device_id};
+  std::optional<PendingOidcLogin> replaced;
   {
     auto inner = co_await core.lock_inner();
     replaced = std::exchange(inner->pending_login, std::move(pending));
@@ -144,7 +144,7 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
 base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_hook(
     MatrixCore core, std::string callback_url, std::optional<std::string> sso_logout_url,
     std::shared_ptr<NativeLoginCancellation> cancellation, std::function<void()> hook) {
-  std::optional<PendingLogin> taken;
+  std::optional<PendingOidcLogin> taken;
   {
     auto inner = co_await core.lock_inner();
     if (!inner->pending_login)
@@ -158,7 +158,7 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
     }
     taken = std::exchange(inner->pending_login, std::nullopt);
   }
-  PendingLogin pending = std::move(*taken);
+  PendingOidcLogin pending = std::move(*taken);
   auto& clock = core.clock();
   const auto callback_instant = clock.monotonic_now();
 

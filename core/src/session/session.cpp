@@ -206,7 +206,7 @@ CoreResult<void> clear_orphan_store(const std::filesystem::path& account_dir) {
 CoreResult<void> clear_session_state(const std::filesystem::path& account_dir,
                                      SecretStore* secrets) {
   if (auto r = remove_file_if_exists(session_path(account_dir), "remove session"); !r) return r;
-  if (auto r = save_unread_state(account_dir, {}); !r) return r;
+  if (auto r = save_cleared_sdk_mention_counts(account_dir, {}); !r) return r;
   if (auto r = remove_file_if_exists(account_dir / kAgentThreadTurnsFileName,
                                      "remove Agent thread turns");
       !r) {

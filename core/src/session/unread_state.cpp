@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/fs/fs.hpp"
+#include "base/text/text.hpp"
 #include "matrix_core/json_file/json_file.hpp"
 #include "matrix_core/session/session.hpp"
 
@@ -16,7 +17,6 @@ namespace {
 struct PersistedUnreadMentions {
   std::vector<UnreadMentionMarker> mentions;
 };
-// The file holds the cleared mention counts only; the read model's thread counts stay in memory.
 struct PersistedUnreadState {
   ClearedMentionCounts cleared_sdk_mention_counts;
 };
@@ -75,6 +75,11 @@ CoreResult<File> load_file(const std::filesystem::path& account_dir, const FileT
     return std::unexpected(CoreError::storage(
         fmt::format("read {}: {}", texts.what, json_file::cause_of(text.error()))));
   }
+  // The file is read as text: bytes that are not UTF-8 fail the read, before any parsing.
+  if (!base::text::is_valid_utf8(*text)) {
+    return std::unexpected(CoreError::storage(
+        fmt::format("read {}: stream did not contain valid UTF-8", texts.what)));
+  }
   auto parsed = base::json::read<File>(*text);
   if (!parsed) {
     return std::unexpected(
@@ -110,51 +115,16 @@ CoreResult<void> save_unread_mentions(const std::filesystem::path& account_dir,
   return save_file(account_dir, kMentions, mentions.empty(), PersistedUnreadMentions{mentions});
 }
 
-bool UnreadState::empty() const {
-  return cleared_sdk_mention_counts.empty() && thread_unread_counts.empty();
-}
-
-void bound_thread_unreads(StoredThreadUnreads& threads) {
-  using Threads = std::map<std::string, StoredThreadUnread>;
-  // Newest first; equal times in id order, so that the same state is always cut the same way.
-  auto keep_newest = [](auto& map, std::size_t limit, auto time_of) {
-    if (map.size() <= limit) return;
-    std::vector<std::pair<std::uint64_t, std::string>> order;
-    order.reserve(map.size());
-    for (const auto& [id, value] : map) order.emplace_back(time_of(value), id);
-    std::ranges::nth_element(order, order.begin() + static_cast<std::ptrdiff_t>(limit),
-                             [](const auto& a, const auto& b) {
-                               return a.first != b.first ? a.first > b.first : a.second < b.second;
-                             });
-    for (auto it = order.begin() + static_cast<std::ptrdiff_t>(limit); it != order.end(); ++it) {
-      map.erase(it->second);
-    }
-  };
-  for (auto room = threads.begin(); room != threads.end();) {
-    std::erase_if(room->second,
-                  [](const auto& t) { return t.second.unread == 0 && t.second.mentions == 0; });
-    keep_newest(room->second, kMaxStoredUnreadThreadsPerRoom,
-                [](const StoredThreadUnread& t) { return t.latest_ts; });
-    room = room->second.empty() ? threads.erase(room) : std::next(room);
-  }
-  keep_newest(threads, kMaxStoredUnreadRooms, [](const Threads& room) {
-    std::uint64_t newest = 0;
-    for (const auto& [root, thread] : room) newest = std::max(newest, thread.latest_ts);
-    return newest;
-  });
-}
-
-CoreResult<UnreadState> load_unread_state(const std::filesystem::path& account_dir) {
+CoreResult<ClearedMentionCounts> load_cleared_sdk_mention_counts(
+    const std::filesystem::path& account_dir) {
   auto file = load_file<PersistedUnreadState>(account_dir, kState);
   if (!file) return std::unexpected(std::move(file.error()));
-  return UnreadState{.cleared_sdk_mention_counts = std::move(file->cleared_sdk_mention_counts),
-                     .thread_unread_counts = {}};
+  return std::move(file->cleared_sdk_mention_counts);
 }
 
-CoreResult<void> save_unread_state(const std::filesystem::path& account_dir,
-                                   const UnreadState& state) {
-  PersistedUnreadState file{.cleared_sdk_mention_counts = state.cleared_sdk_mention_counts};
-  return save_file(account_dir, kState, file.cleared_sdk_mention_counts.empty(), file);
+CoreResult<void> save_cleared_sdk_mention_counts(const std::filesystem::path& account_dir,
+                                                 const ClearedMentionCounts& counts) {
+  return save_file(account_dir, kState, counts.empty(), PersistedUnreadState{counts});
 }
 
 CoreResult<std::vector<PersistedAgentThreadTurn>> load_agent_thread_turns(

@@ -321,7 +321,7 @@ TEST_F(AccountStateTest, AnUnreadFilesSaveWritesTheStateAsItIsWhenItRuns) {
   ASSERT_TRUE(saved.mentions && *saved.mentions);
   EXPECT_TRUE(session::load_unread_mentions(dir)->empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "unread-mentions.json"));
-  EXPECT_EQ(session::load_unread_state(dir).value().cleared_sdk_mention_counts,
+  EXPECT_EQ(session::load_cleared_sdk_mention_counts(dir).value(),
             (session::ClearedMentionCounts{{"!a:x", 2}}));
   std::filesystem::remove_all(dir);
 }

@@ -30,24 +30,23 @@ class UnreadStateTest : public ::testing::Test {
 
 TEST_F(UnreadStateTest, MissingAndEmptyFilesReadAsEmpty) {
   EXPECT_TRUE(load_unread_mentions(dir_)->empty());
-  EXPECT_TRUE(load_unread_state(dir_)->empty());
+  EXPECT_TRUE(load_cleared_sdk_mention_counts(dir_)->empty());
   EXPECT_TRUE(load_agent_thread_turns(dir_)->empty());
   for (auto name : {"unread-mentions.json", "unread-state.json", "agent-thread-turns.json"}) {
     write(name, "{}");
   }
   EXPECT_TRUE(load_unread_mentions(dir_)->empty());
-  EXPECT_TRUE(load_unread_state(dir_)->empty());
+  EXPECT_TRUE(load_cleared_sdk_mention_counts(dir_)->empty());
   EXPECT_TRUE(load_agent_thread_turns(dir_)->empty());
 }
 
 TEST_F(UnreadStateTest, SavingEmptyRemovesTheFile) {
   ASSERT_TRUE(save_unread_mentions(dir_, {}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "unread-mentions.json"));
-  ASSERT_TRUE(save_unread_state(
-      dir_, {.cleared_sdk_mention_counts = {{"!r:hs", 3}}, .thread_unread_counts = {}}));
+  ASSERT_TRUE(save_cleared_sdk_mention_counts(dir_, {{"!r:hs", 3}}));
   EXPECT_EQ(read("unread-state.json"),
             "{\n  \"cleared_sdk_mention_counts\": {\n    \"!r:hs\": 3\n  }\n}");
-  ASSERT_TRUE(save_unread_state(dir_, {}));
+  ASSERT_TRUE(save_cleared_sdk_mention_counts(dir_, {}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "unread-state.json"));
 }
 
@@ -96,11 +95,24 @@ TEST_F(UnreadStateTest, BadContentFailsTheWholeFile) {
     if (std::string_view(c.file) == "unread-mentions.json")
       error = load_unread_mentions(dir_).error().text();
     if (std::string_view(c.file) == "unread-state.json")
-      error = load_unread_state(dir_).error().text();
+      error = load_cleared_sdk_mention_counts(dir_).error().text();
     if (std::string_view(c.file) == "agent-thread-turns.json")
       error = load_agent_thread_turns(dir_).error().text();
     EXPECT_TRUE(error.starts_with(c.error_start)) << c.text << " -> " << error;
   }
+}
+
+// Bytes that are not UTF-8 fail the reading of the text, not the parsing of the JSON.
+TEST_F(UnreadStateTest, BytesThatAreNotUtf8FailTheRead) {
+  write("unread-mentions.json", "{\"mentions\":[],\"x\":\"\xff\"}");
+  write("unread-state.json", "{\"cleared_sdk_mention_counts\":{\"!\xc3\":1}}");
+  write("agent-thread-turns.json", "\xfe{\"turns\":[]}");
+  EXPECT_EQ(load_unread_mentions(dir_).error().text(),
+            "read unread mentions: stream did not contain valid UTF-8");
+  EXPECT_EQ(load_cleared_sdk_mention_counts(dir_).error().text(),
+            "read unread state: stream did not contain valid UTF-8");
+  EXPECT_EQ(load_agent_thread_turns(dir_).error().text(),
+            "read Agent thread turns: stream did not contain valid UTF-8");
 }
 
 // The text of a Storage failure; anything else reads as no such text.
@@ -117,7 +129,8 @@ TEST_F(UnreadStateTest, ReadAndWriteFailuresCarryTheSystemReasonAlone) {
     std::filesystem::create_directories(dir_ / name);
   }
   EXPECT_EQ(storage_text(load_unread_mentions(dir_)), "read unread mentions: Is a directory");
-  EXPECT_EQ(storage_text(load_unread_state(dir_)), "read unread state: Is a directory");
+  EXPECT_EQ(storage_text(load_cleared_sdk_mention_counts(dir_)),
+            "read unread state: Is a directory");
   EXPECT_EQ(storage_text(load_agent_thread_turns(dir_)), "read Agent thread turns: Is a directory");
 
   auto missing = dir_ / "no-such-folder";
@@ -126,8 +139,7 @@ TEST_F(UnreadStateTest, ReadAndWriteFailuresCarryTheSystemReasonAlone) {
   marker.event_id = "$e";
   EXPECT_EQ(storage_text(save_unread_mentions(missing, {marker})),
             "write unread mentions: No such file or directory");
-  EXPECT_EQ(storage_text(save_unread_state(
-                missing, {.cleared_sdk_mention_counts = {{"!r", 1}}, .thread_unread_counts = {}})),
+  EXPECT_EQ(storage_text(save_cleared_sdk_mention_counts(missing, {{"!r", 1}})),
             "write unread state: No such file or directory");
   PersistedAgentThreadTurn turn;
   turn.room_id = "!r";
@@ -138,45 +150,23 @@ TEST_F(UnreadStateTest, ReadAndWriteFailuresCarryTheSystemReasonAlone) {
 
 TEST_F(UnreadStateTest, ClearedCountsLaterDuplicateWins) {
   write("unread-state.json", R"({"cleared_sdk_mention_counts":{"!r":1,"!r":7}})");
-  EXPECT_EQ(load_unread_state(dir_)->cleared_sdk_mention_counts, (ClearedMentionCounts{{"!r", 7}}));
+  EXPECT_EQ(*load_cleared_sdk_mention_counts(dir_), (ClearedMentionCounts{{"!r", 7}}));
 }
 
 TEST_F(UnreadStateTest, TheFileHoldsTheClearedCountsOnly) {
-  StoredThreadUnread in_thread{
-      .unread = 2, .mentions = 1, .participated = true, .latest_ts = 1700000000000};
-  struct Case {
-    const char* name;
-    UnreadState state;
-    const char* text;  // nullptr: no file
-  } cases[] = {
-      {"threads only: nothing to keep",
-       {.cleared_sdk_mention_counts = {}, .thread_unread_counts = {{"!a:hs", {{"$t", in_thread}}}}},
-       nullptr},
-      {"cleared counts beside threads",
-       {.cleared_sdk_mention_counts = {{"!a:hs", 3}},
-        .thread_unread_counts = {{"!a:hs", {{"$t", in_thread}}}}},
-       "{\n  \"cleared_sdk_mention_counts\": {\n    \"!a:hs\": 3\n  }\n}"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(save_unread_state(dir_, c.state));
-    EXPECT_EQ(std::filesystem::exists(dir_ / "unread-state.json"), c.text != nullptr);
-    if (c.text) {
-      EXPECT_EQ(read("unread-state.json"), c.text);
-    }
-    auto loaded = load_unread_state(dir_);
-    ASSERT_TRUE(loaded) << loaded.error().display();
-    EXPECT_EQ(loaded->cleared_sdk_mention_counts, c.state.cleared_sdk_mention_counts);
-    EXPECT_TRUE(loaded->thread_unread_counts.empty());
-  }
+  ASSERT_TRUE(save_cleared_sdk_mention_counts(dir_, {{"!a:hs", 3}}));
+  EXPECT_EQ(read("unread-state.json"),
+            "{\n  \"cleared_sdk_mention_counts\": {\n    \"!a:hs\": 3\n  }\n}");
+  auto loaded = load_cleared_sdk_mention_counts(dir_);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(*loaded, (ClearedMentionCounts{{"!a:hs", 3}}));
   // A key the file does not have is ignored, whatever it holds.
   write("unread-state.json",
         R"({"cleared_sdk_mention_counts":{"!r":2},"later_key":[1,2],
             "thread_unread_counts":{"!r":{"$t":{"unread":-1,"participated":"yes"}}}})");
-  auto loaded = load_unread_state(dir_);
+  loaded = load_cleared_sdk_mention_counts(dir_);
   ASSERT_TRUE(loaded) << loaded.error().display();
-  EXPECT_EQ(loaded->cleared_sdk_mention_counts, (ClearedMentionCounts{{"!r", 2}}));
-  EXPECT_TRUE(loaded->thread_unread_counts.empty());
+  EXPECT_EQ(*loaded, (ClearedMentionCounts{{"!r", 2}}));
 }
 
 TEST_F(UnreadStateTest, TurnsOmitUnknownTimes) {

@@ -17,13 +17,14 @@ inline constexpr std::string_view kScheme = "tamsi.messenger";
 
 // Makes the handler the receiver of the links the shell announces; links that arrive before it
 // is registered are dropped (the launch links are drained by drain_current_deep_link).
-void register_deep_link_handler(shell::App& app, std::shared_ptr<commands::CallbackSlot> login,
-                                std::shared_ptr<commands::CallbackSlot> logout);
+void register_deep_link_handler(shell::App& app, std::shared_ptr<commands::OAuthCallbackSlot> login,
+                                std::shared_ptr<commands::OAuthCallbackSlot> logout);
 // Handles the links the application was launched with.
-void drain_current_deep_link(shell::App& app, const std::shared_ptr<commands::CallbackSlot>& login,
-                             const std::shared_ptr<commands::CallbackSlot>& logout);
-void handle_deep_link(shell::App& app, commands::CallbackSlot& login,
-                      commands::CallbackSlot& logout, std::string_view url);
+void drain_current_deep_link(shell::App& app,
+                             const std::shared_ptr<commands::OAuthCallbackSlot>& login,
+                             const std::shared_ptr<commands::OAuthCallbackSlot>& logout);
+void handle_deep_link(shell::App& app, commands::OAuthCallbackSlot& login,
+                      commands::OAuthCallbackSlot& logout, std::string_view url);
 
 // What the shell's deep-link component calls with the links of one notification, in order.
 void deliver(shell::App& app, const std::vector<std::string>& urls);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/commands/core/app_state.hpp"
+#include "base/http/client.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 
@@ -19,6 +20,10 @@ namespace app::signin {
 
 inline constexpr auto kSsoLogoutWait = std::chrono::seconds(60);
 inline constexpr auto kDiscoveryTimeout = std::chrono::seconds(10);
+
+// The client of the logout discovery requests: it follows no redirect (a redirect is the answer
+// itself) and gives up on a request, body included, kDiscoveryTimeout after it started.
+std::unique_ptr<base::http::Client> sso_discovery_client(asio::any_io_executor executor);
 
 // "/upstream/tamsione/logout/config" on a provider page that was asked to send the user back to
 // the homeserver (its first "redirect_uri" has the authorization address's origin); none for the

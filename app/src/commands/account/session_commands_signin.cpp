@@ -26,9 +26,6 @@ using Reply = ipc::Reply<T>;
 using matrix_core::CoreError;
 using matrix_core::LoginStateDto;
 
-// The settings window may stay open while a sign-in starts: it is where one is often started.
-constexpr std::string_view kKeptForSignIn[] = {"settings"};
-
 std::uint64_t duration_ms(std::chrono::steady_clock::time_point since) {
   auto now = std::chrono::steady_clock::now();
   if (now < since) return 0;
@@ -90,8 +87,8 @@ base::Task<Reply<SignInAnswer>> matrix_start_oidc_login(std::shared_ptr<Call> ca
   }
   if (auto allowed = check_homeserver_scheme(request.homeserver); !allowed) co_return fail(allowed.error());
 
-  auto before = context->core.accounts().value_or(std::vector<matrix_core::account::AccountSummary>{});
-  close_secondary_windows_except(app, kKeptForSignIn);
+  auto before =
+      context->core.accounts().value_or(std::vector<matrix_core::account::AccountSummary>{});
   auto run = signin::matrix_start_oidc_login_inner(context->state, context->core,
                                                    request.homeserver, request.new_account);
   auto signed_in = co_await std::move(run);
@@ -100,20 +97,12 @@ base::Task<Reply<SignInAnswer>> matrix_start_oidc_login(std::shared_ptr<Call> ca
   SignInAnswer out;
   static_cast<LoginStateDto&>(out) = std::move(*signed_in);
   if (out.has_session) {
-    reset_meeting_state(app, *context->state);
+    // The sign-in has already brought the application to the new account (its windows, meeting
+    // state, session event, pending join and avatar sync).
     auto configure = configure_analytics_for_active_session(app, context->core);
     co_await std::move(configure);
     record_success(app, started_at);
     out.switched_account_id = switched_account(before, context->core.accounts());
-    // The windows of the account before belong to it: a new sign-in leaves the main window
-    // alone; a switch to a saved account keeps the settings window it was often made from.
-    if (out.switched_account_id) {
-      close_secondary_windows_except(app, kKeptForSignIn);
-    } else {
-      close_secondary_windows_except(app);
-    }
-    replay_pending_meeting_join(app);
-    spawn_avatar_sync(context->core);
     // What came above waits on the network: a sign-out meanwhile is not answered as signed in.
     auto settle = signin::settle_sign_in(app, context->core, out, /*emit=*/false);
     if (auto now = co_await std::move(settle)) static_cast<LoginStateDto&>(out) = std::move(*now);

@@ -9,13 +9,13 @@ namespace app::commands {
 
 namespace {
 
-CallbackSlot::Result cancelled_login() {
+OAuthCallbackSlot::Result cancelled_login() {
   return std::unexpected(matrix_core::CoreError(matrix_core::CoreError::Kind::LoginCancelled));
 }
 
 }  // namespace
 
-base::oneshot::Receiver<CallbackSlot::Result> CallbackSlot::arm() {
+base::oneshot::Receiver<OAuthCallbackSlot::Result> OAuthCallbackSlot::arm() {
   auto [sender, receiver] = base::oneshot::channel<Result>();
   std::lock_guard lock(mutex_);
   if (cancelled_) {
@@ -27,7 +27,7 @@ base::oneshot::Receiver<CallbackSlot::Result> CallbackSlot::arm() {
   return std::move(receiver);
 }
 
-void CallbackSlot::cancel() {
+void OAuthCallbackSlot::cancel() {
   std::optional<base::oneshot::Sender<Result>> sender;
   {
     std::lock_guard lock(mutex_);
@@ -37,28 +37,28 @@ void CallbackSlot::cancel() {
   if (sender) (void)sender->send(cancelled_login());
 }
 
-void CallbackSlot::clear() {
+void OAuthCallbackSlot::clear() {
   std::optional<base::oneshot::Sender<Result>> sender;
   std::lock_guard lock(mutex_);
   sender.swap(sender_);
 }
 
-void CallbackSlot::renew() {
+void OAuthCallbackSlot::renew() {
   std::lock_guard lock(mutex_);
   cancelled_ = false;
 }
 
-bool CallbackSlot::cancelled() const {
+bool OAuthCallbackSlot::cancelled() const {
   std::lock_guard lock(mutex_);
   return cancelled_;
 }
 
-bool CallbackSlot::waiting() const {
+bool OAuthCallbackSlot::waiting() const {
   std::lock_guard lock(mutex_);
   return sender_.has_value();
 }
 
-bool CallbackSlot::deliver(Result result) {
+bool OAuthCallbackSlot::deliver(Result result) {
   std::optional<base::oneshot::Sender<Result>> sender;
   {
     std::lock_guard lock(mutex_);

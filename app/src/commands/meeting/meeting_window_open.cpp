@@ -240,9 +240,10 @@ CoreResult<Target> target_url(const ipc::OpenMeetingWindowRequest& request, cons
 
 // A close of the meeting window while its page shows the preview or a meeting is held back and
 // the page asked first; a second request before it answers closes the window all the same.
-void on_meeting_window_close(shell::App& app, std::shared_ptr<shell::Window> window, MeetingState& meeting,
-                             const std::string& operation_id, CallbackSlot& handshake,
-                             MeetingAudioDevices& devices, const shell::WindowEvent& event) {
+void on_meeting_window_close(shell::App& app, std::shared_ptr<shell::Window> window,
+                             MeetingState& meeting, const std::string& operation_id,
+                             OAuthCallbackSlot& handshake, MeetingAudioDevices& devices,
+                             const shell::WindowEvent& event) {
   if (!meeting.should_intercept_close()) {
     if (window && window->is_devtools_open().value_or(false)) (void)window->close_devtools();
     close_meeting_invitee_picker(app);
@@ -270,7 +271,7 @@ void on_meeting_window_close(shell::App& app, std::shared_ptr<shell::Window> win
 // Builds, prepares, shows and focuses the window on `page`, on the main thread.
 CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState> state,
                                       const std::string& operation_id, const Url& page,
-                                      std::shared_ptr<CallbackSlot> handshake,
+                                      std::shared_ptr<OAuthCallbackSlot> handshake,
                                       const std::string& devices_json,
                                       std::shared_ptr<MeetingAudioDevices> devices,
                                       const std::string& theme, const std::string& language) {
@@ -372,7 +373,7 @@ base::Task<CoreResult<bool>> open_meeting_window_internal(shell::App& app, std::
   }
   meeting.set_meeting_origin(origin->origin());
   meeting.set_page_origin(page.origin());
-  auto handshake = std::make_shared<CallbackSlot>();
+  auto handshake = std::make_shared<OAuthCallbackSlot>();
   auto answer = handshake->arm();
   auto observe = base::blocking(
       [&app, meeting_origin = origin->origin()] { return observe_meeting_audio_devices(app, meeting_origin); });

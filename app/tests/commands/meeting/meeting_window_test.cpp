@@ -37,7 +37,7 @@ class MeetingWindow : public MeetingAppTest {
     context_.app = app_.get();
     context_.state = state_;
     context_.flow = std::string(32, 'f');
-    context_.handshake = std::make_shared<CallbackSlot>();
+    context_.handshake = std::make_shared<OAuthCallbackSlot>();
   }
   std::shared_ptr<shell::FakeWindow> window(const std::string& label) {
     shell::WindowOptions o;

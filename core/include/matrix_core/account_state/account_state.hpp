@@ -49,7 +49,7 @@ struct RoomAvatarWrite {
 struct RoomSummariesApplied {
   SetRoomsOutcome outcome;
   // The unread state to save when applying them changed the cleared mention counts.
-  std::optional<session::UnreadState> unread_state;
+  std::optional<session::ClearedMentionCounts> unread_state;
 };
 
 enum class RoomListReadiness : std::uint8_t { Ready, BackOff, FlushFirst };
@@ -175,7 +175,6 @@ class AccountState {
   bool mark_initial_sync_seen();
   void clear_initial_sync_seen();
   void restore_cleared_sdk_mention_counts(session::ClearedMentionCounts counts);
-  void restore_thread_unreads(const session::StoredThreadUnreads& threads);
 
   // --- unread state ---
   // The changed rooms, sorted; announced as one unread change, unless the caller announces it
@@ -192,7 +191,7 @@ class AccountState {
   void set_thread_participation(const std::string& room_id, const std::string& thread_root,
                                 bool participated);
   // Copies for the account's unread files, taken under one lock.
-  std::pair<session::UnreadState, std::vector<UnreadMentionMarker>> unread_files() const;
+  std::pair<session::ClearedMentionCounts, std::vector<UnreadMentionMarker>> unread_files() const;
   // Writes the account's unread files (`unread-state.json`, `unread-mentions.json`, or both) from
   // the state as it is when the write runs. It blocks: call it on the blocking pool. Every saver
   // goes through here, and the copy is taken and written under one writers' lock, so that saves

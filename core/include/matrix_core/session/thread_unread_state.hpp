@@ -1,15 +1,10 @@
-// The unread state that unread-state.json keeps for the account: the cleared unread-mention counts
-// of the Matrix client library per room, and the unread threads of each room as the read model
-// counted them, so that an unread thread reply is still shown after a restart.
+// The unread threads of each room as the read model counted them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-
-#include "matrix_core/session/cleared_mention_counts.hpp"
 
 namespace matrix_core::session {
 
@@ -26,22 +21,5 @@ struct StoredThreadUnread {
 
 // Room id -> thread root event id -> its unread state.
 using StoredThreadUnreads = std::map<std::string, std::map<std::string, StoredThreadUnread>>;
-
-// What is kept of the unread threads: the rooms with the newest replies, and in each room the
-// threads with the newest replies.
-inline constexpr std::size_t kMaxStoredUnreadRooms = 500;
-inline constexpr std::size_t kMaxStoredUnreadThreadsPerRoom = 200;
-
-struct UnreadState {
-  ClearedMentionCounts cleared_sdk_mention_counts;
-  StoredThreadUnreads thread_unread_counts;
-
-  bool empty() const;
-  friend bool operator==(const UnreadState&, const UnreadState&) = default;
-};
-
-// Drops the threads without unread replies, then keeps the newest threads of each room and the
-// rooms with the newest threads, within the bounds above.
-void bound_thread_unreads(StoredThreadUnreads& threads);
 
 }  // namespace matrix_core::session

@@ -1,9 +1,8 @@
 // The parts of the read model's state that survive a restart, kept as three small JSON files in
 // the account folder: the unread mention markers (unread-mentions.json), the cleared unread-mention
-// counts of the Matrix client library per room with the unread threads of each room
-// (unread-state.json) and the current agent turn of each thread (agent-thread-turns.json). A
-// missing file reads as empty; saving an empty state removes the file; every other save rewrites
-// the whole file.
+// counts of the Matrix client library per room (unread-state.json) and the current agent turn of
+// each thread (agent-thread-turns.json). A missing file reads as empty; saving an empty state
+// removes the file; every other save rewrites the whole file.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,6 @@
 #include "matrix_core/dto/turn_and_mention.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/session/cleared_mention_counts.hpp"
-#include "matrix_core/session/thread_unread_state.hpp"
 #include "matrix_core/session/unread_mention_marker.hpp"
 
 namespace matrix_core {
@@ -47,11 +45,10 @@ CoreResult<std::vector<UnreadMentionMarker>> load_unread_mentions(
 CoreResult<void> save_unread_mentions(const std::filesystem::path& account_dir,
                                       const std::vector<UnreadMentionMarker>& mentions);
 
-// The file keeps the cleared mention counts only: the thread counts of an UnreadState are
-// neither written nor read (a loaded state has none).
-CoreResult<UnreadState> load_unread_state(const std::filesystem::path& account_dir);
-CoreResult<void> save_unread_state(const std::filesystem::path& account_dir,
-                                   const UnreadState& state);
+CoreResult<ClearedMentionCounts> load_cleared_sdk_mention_counts(
+    const std::filesystem::path& account_dir);
+CoreResult<void> save_cleared_sdk_mention_counts(const std::filesystem::path& account_dir,
+                                                 const ClearedMentionCounts& counts);
 
 CoreResult<std::vector<PersistedAgentThreadTurn>> load_agent_thread_turns(
     const std::filesystem::path& account_dir);

@@ -38,7 +38,7 @@ class ScreenCaptureState;
 // The reply slot of a running sign-in or sign-out: the flow waits on the receiving half for the
 // redirect URL; a delivery into an empty slot is dropped. The user's cancellation is kept until
 // the next run begins, so that one made before the flow waits still ends it.
-class CallbackSlot {
+class OAuthCallbackSlot {
  public:
   using Result = std::expected<std::string, matrix_core::CoreError>;
   // Fills the slot (replacing a sender left there) and gives the half to wait on. After a
@@ -72,8 +72,8 @@ struct AppState {
   shell::App& app_handle;
   // The core, given by the setup step that creates it; a handle that is shared, not copied.
   const std::optional<matrix_core::MatrixCore> core;
-  std::shared_ptr<CallbackSlot> oauth_callback = std::make_shared<CallbackSlot>();
-  std::shared_ptr<CallbackSlot> logout_callback = std::make_shared<CallbackSlot>();
+  std::shared_ptr<OAuthCallbackSlot> oauth_callback = std::make_shared<OAuthCallbackSlot>();
+  std::shared_ptr<OAuthCallbackSlot> logout_callback = std::make_shared<OAuthCallbackSlot>();
   // Held while an interactive sign-in runs; every use only tries to take it.
   std::atomic<bool> sign_in_lock{false};
   std::shared_ptr<PendingHostedWorkspaceCreations> pending_hosted_workspace_creations =

@@ -71,7 +71,7 @@ struct MeetingBridgeContext {
   // The seamless sign-in's flow: the operation that built the window.
   std::string flow;
   // Where the page's sign-in handshake is delivered; empty once delivered.
-  std::shared_ptr<CallbackSlot> handshake;
+  std::shared_ptr<OAuthCallbackSlot> handshake;
 };
 
 // What the desktop tells the meeting page before it loads: the features it supports and the
