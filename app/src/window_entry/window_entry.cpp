@@ -92,7 +92,7 @@ bool is_html_preview_document_url(const base::url::Url& url) {
   return path.substr(prefix.size()).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-shell::NavigationHandler entry_navigation_guard(std::string label, std::string page) {
+shell::NavigationHandler allow_entry_navigation(std::string label, std::string page) {
   return [label = std::move(label), page = std::move(page)](const shell::NavigationRequest& request) {
     auto url = base::url::Url::parse(request.url);
     if (url && is_allowed_entry_url(page, *url)) return shell::NavigationDecision::Allow;
@@ -161,7 +161,7 @@ HtmlPreviewNavigation html_preview_navigation(std::string_view text,
   return {};
 }
 
-shell::NavigationHandler html_preview_navigation_guard(
+shell::NavigationHandler allow_html_preview_navigation(
     std::string label, std::function<std::optional<std::string>()> action_token,
     std::function<void(const HtmlPreviewAction&)> on_action) {
   return [label = std::move(label), action_token = std::move(action_token),

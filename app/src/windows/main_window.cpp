@@ -86,7 +86,7 @@ shell::Result<std::shared_ptr<shell::Window>> setup_main_window(
   options.devtools = true;
   if (saved) apply_saved_placement(options, *saved, app.monitors());
   // The window shows its own pages only; links that ask for a new window go to the desktop.
-  options.on_navigation = window_entry::entry_navigation_guard(main->label, main->url);
+  options.on_navigation = window_entry::allow_entry_navigation(main->label, main->url);
   options.on_new_window = external_links::main_window_new_window_handler(app);
   return app.build_window(std::move(options));
 }

@@ -171,6 +171,26 @@ TEST_F(BridgeWorkspaceListTest, DirectListsAskThePlatformWithItsDefaults) {
 }
 
 // Which road a listing takes is logged as a boolean.
+TEST_F(BridgeWorkspaceListTest, DirectListsKeepThePlatformsTextsAsWritten) {
+  platform_->add_workspace(Value::object({{"id", "p2"},
+                                          {"name", " Padded "},
+                                          {"category", " "},
+                                          {"updatedAt", " 2026-01-02T03:04:05Z "}}),
+                           {"@alice:localhost"});
+  platform_->add_workspace(Value::object({{"id", "p3"}, {"name", ""}}), {"@alice:localhost"});
+  with_app([&](shell::FakeApp& app) {
+    auto listed =
+        call(app, "bridge_workspaces_list", args({{"provider", "x"}, {"sourceType", "wexel"}}));
+    ASSERT_TRUE(listed.ok()) << listed.json();
+    const std::string json = listed.json();
+    EXPECT_NE(json.find(R"({"id":"p2","name":" Padded ",)"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("updatedAt":" 2026-01-02T03:04:05Z ")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("category":" ")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"({"id":"p3","name":"",)"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("total":2)"), std::string::npos) << json;
+  });
+}
+
 TEST_F(BridgeWorkspaceListTest, TheStartOfAListingLogsItsRoadAsABoolean) {
   LogCapture log;
   ASSERT_TRUE(log.installed());

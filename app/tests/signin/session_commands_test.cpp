@@ -8,6 +8,7 @@
 
 #include "analytics/analytics.hpp"
 #include "signin/session_commands_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace app::testing {
 namespace {
@@ -158,6 +159,18 @@ TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionAnswersTheSignedOutSta
     analytics->configure("https://collector.example/");
     EXPECT_EQ(call(app, "matrix_restore_session").json(), kSignedOut);
     EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
+    return 0;
+  });
+}
+
+TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionWarnsThatAnalyticsStayUnconfigured) {
+  // Installed before the application, which otherwise installs its own.
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
+    EXPECT_EQ(call(app, "matrix_restore_session").json(), kSignedOut);
+    EXPECT_TRUE(logs.has({"WARN", "failed to configure analytics for active session", "error"}));
     return 0;
   });
 }

@@ -59,7 +59,7 @@ TEST(WindowEntry, TheMainWindowKeepsToItsRoutesAndOtherWindowsToTheirPage) {
 TEST(WindowEntry, TheEntryGuardRefusesOtherPagesAndNamesTheWindowAndItsEntry) {
   app::testing::LogCapture log;
   ASSERT_TRUE(log.installed());
-  auto guard = entry_navigation_guard("settings", "pages/settings.html");
+  auto guard = allow_entry_navigation("settings", "pages/settings.html");
   shell::NavigationRequest own;
   own.url = "tovra://localhost/pages/settings.html?section=about";
   EXPECT_EQ(guard(own), shell::NavigationDecision::Allow);
@@ -75,7 +75,7 @@ TEST(WindowEntry, TheEntryGuardRefusesOtherPagesAndNamesTheWindowAndItsEntry) {
 TEST(WindowEntry, AFrameOnAnEmptyDocumentIsRefusedWithTheWarning) {
   app::testing::LogCapture log;
   ASSERT_TRUE(log.installed());
-  auto guard = entry_navigation_guard("minutes", "pages/minutes.html");
+  auto guard = allow_entry_navigation("minutes", "pages/minutes.html");
   for (const char* text : {"about:blank", "about:srcdoc", "about:config"}) {
     shell::NavigationRequest frame;
     frame.url = text;
@@ -187,7 +187,7 @@ TEST(WindowEntry, TheHtmlPreviewGuardAdmitsItsPageDocumentsAndFramesOnly) {
   app::testing::LogCapture log;
   ASSERT_TRUE(log.installed());
   std::vector<HtmlPreviewAction> taken;
-  auto guard = html_preview_navigation_guard(
+  auto guard = allow_html_preview_navigation(
       "html-preview", [] { return std::optional<std::string>("t0k"); },
       [&taken](const HtmlPreviewAction& a) { taken.push_back(a); });
   shell::NavigationRequest request;

@@ -114,7 +114,7 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
               "\"src\":\"html-preview://localhost/document/1\"}],\"activeTabId\":1,"
               "\"pinnable\":true,\"pinned\":false,\"pinLabel\":\"Keep on Top\","
               "\"unpinLabel\":\"Unpin Window\"};"};
-          options.on_navigation = window_entry::html_preview_navigation_guard(
+          options.on_navigation = window_entry::allow_html_preview_navigation(
               "html-preview", [] { return std::optional<std::string>("t0k"); },
               [&actions](const window_entry::HtmlPreviewAction& a) { actions.push_back(a); });
           if (!app.build_window(std::move(options))) return steps->fail("window not built");

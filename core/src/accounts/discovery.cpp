@@ -51,8 +51,8 @@ base::Task<CoreResult<base::url::Url>> active_homeserver(MatrixCore core) {
 }  // namespace
 
 CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
-  // An absolute path: any path of the homeserver's address is replaced.
-  auto url = base::url::Url::parse("/.well-known/tamsi-messenger/config", &homeserver);
+  // A relative reference: below a homeserver path that ends in "/", else beside its last segment.
+  auto url = base::url::Url::parse(".well-known/tamsi-messenger/config", &homeserver);
   if (!url) {
     return std::unexpected(
         CoreError::other("tamsi config url: " + std::string(url.error().message())));

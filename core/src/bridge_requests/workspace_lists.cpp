@@ -99,6 +99,31 @@ BridgeWorkspaceListDto workspace_list_from_raw(RawBridgeWorkspaceListResponse ra
   return out;
 }
 
+BridgeWorkspaceListDto workspace_list_as_listed(RawBridgeWorkspaceListResponse raw) {
+  BridgeWorkspaceListDto out;
+  for (auto& summary : raw.workspaces.value_or(std::vector<RawBridgeWorkspaceSummary>{})) {
+    BridgeWorkspaceSummaryDto entry;
+    entry.id = std::move(summary.id).value_or(std::string());
+    entry.name = std::move(summary.name).value_or(std::string());
+    entry.tunnel_id = std::move(summary.tunnel_id);
+    entry.source_type = std::move(summary.source_type);
+    entry.source_id = std::move(summary.source_id);
+    entry.upload_max_bytes = summary.upload_max_bytes;
+    entry.visibility =
+        summary.visibility == "public" ? WorkspaceVisibility::Public : WorkspaceVisibility::Private;
+    entry.browser_url = std::move(summary.browser_url);
+    entry.last_visited_at = std::move(summary.last_visited_at);
+    entry.created_by_current_user = summary.created_by_current_user;
+    entry.member_count = summary.member_count;
+    entry.updated_at = std::move(summary.updated_at);
+    entry.category = std::move(summary.category);
+    out.workspaces.push_back(std::move(entry));
+  }
+  out.total = raw.total;
+  out.browser_origin = std::move(raw.browser_origin);
+  return out;
+}
+
 CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(std::string_view body) {
   constexpr std::string_view kLabel = "bridge workspaces list";
   auto read = base::json::read<RawBridgeWorkspaceListResponse>(body);

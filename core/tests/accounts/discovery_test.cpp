@@ -66,17 +66,18 @@ TEST_F(AccountsFixture, ALoginTypesAnswerOfAnotherShapeIsAFailedRequest) {
   }
 }
 
-TEST(ConfigurationAddress, ReplacesAnyPathOfTheHomeserver) {
+TEST(ConfigurationAddress, ResolvesAgainstThePathOfTheHomeserver) {
   struct Case {
     std::string_view homeserver;
     std::string_view document;
   };
   for (const Case& c : std::initializer_list<Case>{
            {"https://hs.example", "https://hs.example/.well-known/tamsi-messenger/config"},
-           {"https://hs.example/matrix/", "https://hs.example/.well-known/tamsi-messenger/config"},
+           {"https://hs.example/matrix/",
+            "https://hs.example/matrix/.well-known/tamsi-messenger/config"},
            {"https://hs.example/matrix", "https://hs.example/.well-known/tamsi-messenger/config"},
            {"https://hs.example:8448/a/b/",
-            "https://hs.example:8448/.well-known/tamsi-messenger/config"},
+            "https://hs.example:8448/a/b/.well-known/tamsi-messenger/config"},
        }) {
     auto homeserver = base::url::Url::parse(c.homeserver);
     ASSERT_TRUE(homeserver);

@@ -35,6 +35,28 @@ void report(const RunContext& context, std::string phase, std::optional<std::str
   if (context.env.phase) context.env.phase(RecorderSyncPhase{std::move(phase), std::move(ssid), std::nullopt, std::nullopt, std::nullopt});
 }
 
+// One file's download progress as the run reports it; the last count is shared by every attempt.
+struct ProgressContext {
+  std::string file_id;
+  std::string device_path;
+  std::uint64_t expected_bytes = 0;
+  const RunContext* run = nullptr;
+  std::uint64_t last_reported = 0;
+};
+
+// Below the expected size (or with none known) only every 512 KiB is reported; the end always is.
+void emit_progress(ProgressContext& progress, std::uint64_t written) {
+  const bool partial = written < progress.expected_bytes || progress.expected_bytes == 0;
+  const bool small_step =
+      written <= progress.last_reported || written - progress.last_reported < kProgressStep;
+  if (partial && small_step) return;
+  progress.last_reported = written;
+  if (progress.run->progress) {
+    progress.run->progress(
+        {progress.file_id, progress.device_path, written, progress.expected_bytes});
+  }
+}
+
 }  // namespace
 
 std::string file_progress_json(const FileProgress& p) { return base::json::to_json(p); }
@@ -196,12 +218,13 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
                        {"device_path", record.device_path},
                        {"expected_bytes", record.size_bytes}});
       TransferEnv file_env = env;
-      std::uint64_t last_event = 0;
-      file_env.progress = [&](std::uint64_t written, std::uint64_t) {
-        // Below the expected size (or with none known) only every 512 KiB is reported.
-        if ((written < record.size_bytes || record.size_bytes == 0) && (written <= last_event || written - last_event < kProgressStep)) return;
-        last_event = written;
-        if (context.progress) context.progress({record.id, record.device_path, written, record.size_bytes});
+      ProgressContext progress{.file_id = record.id,
+                               .device_path = record.device_path,
+                               .expected_bytes = record.size_bytes,
+                               .run = &context,
+                               .last_reported = 0};
+      file_env.progress = [&progress](std::uint64_t written, std::uint64_t) {
+        emit_progress(progress, written);
       };
       auto downloaded = download_file(file_env, record.size_bytes, *directory / "source.opus.part",
                                       *directory / "source.opus", record.device_path, *ssid);
@@ -219,7 +242,7 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
         return std::unexpected(downloaded.error());
       }
       delivered[i] = downloaded->bytes;
-      if (context.progress && downloaded->bytes > last_event) {
+      if (context.progress && downloaded->bytes > progress.last_reported) {
         context.progress({record.id, record.device_path, downloaded->bytes, record.size_bytes});
       }
       base::log::info(kLog, "recorder sync file downloaded",

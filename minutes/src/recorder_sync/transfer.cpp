@@ -172,6 +172,18 @@ std::expected<std::vector<std::uint8_t>, std::string> transfer_request_frame(std
   return recording_pen::a4::resume_command(path, offset);
 }
 
+namespace {
+
+// Asks the pen to start sending one file over its hotspot link, or to go on from `offset`.
+std::expected<void, std::string> request_transfer(PenLink& pen, std::string_view device_path,
+                                                  std::uint64_t offset) {
+  auto frame = transfer_request_frame(device_path, offset);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  return pen.write(*frame);
+}
+
+}  // namespace
+
 std::optional<MarkerHit> detect_marker(std::span<const std::uint8_t> bytes) {
   const auto finish = find_text(bytes, kFinishMarker);
   const auto failure = find_text(bytes, kFailureMarker);
@@ -410,10 +422,8 @@ AttemptResult download_to_part(PenStream& stream, const std::filesystem::path& p
                     {"stall_timeout_ms", static_cast<std::int64_t>(limits.stall_timeout.count())},
                     {"part", part_path}});
 
-  auto request = transfer_request_frame(device_path, offset);
-  if (!request) return fatal(sync_error(RecorderSyncErrorCode::RecorderListFailed, request.error()));
-  if (auto sent = env.pen->write(*request); !sent) {
-    return fatal(sync_error(RecorderSyncErrorCode::RecorderListFailed, sent.error()));
+  if (auto requested = request_transfer(*env.pen, device_path, offset); !requested) {
+    return fatal(sync_error(RecorderSyncErrorCode::RecorderListFailed, requested.error()));
   }
   const auto requested_at = env.now();
   auto last_data = requested_at;

@@ -67,11 +67,11 @@ HtmlPreviewNavigation html_preview_navigation(std::string_view url,
 
 // The navigation handler of the window `label` whose entry page is `page`: admits only what
 // `is_allowed_entry_url` admits; anything else is refused and logged.
-shell::NavigationHandler entry_navigation_guard(std::string label, std::string page);
+shell::NavigationHandler allow_entry_navigation(std::string label, std::string page);
 
 // The navigation handler of the HTML preview window `label`: reads the current action token for
 // each request and gives the actions to `on_action`; refusals are logged.
-shell::NavigationHandler html_preview_navigation_guard(
+shell::NavigationHandler allow_html_preview_navigation(
     std::string label, std::function<std::optional<std::string>()> action_token,
     std::function<void(const HtmlPreviewAction&)> on_action);
 

@@ -45,6 +45,9 @@ base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore co
     auto configure = configure_analytics_for_active_session(app, std::move(core));
     co_await std::move(configure);
   } else if (auto analytics = analytics_of(app)) {
+    // Without a session there is no account whose configuration could name a collector.
+    base::log::warn(kTarget, "failed to configure analytics for active session",
+                    {{"error", matrix_core::CoreError::not_logged_in().display()}});
     analytics->clear_configuration();
   }
 }

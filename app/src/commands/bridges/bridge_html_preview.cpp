@@ -166,7 +166,7 @@ void refresh_failed(shell::App& app, std::uint64_t tab) {
 
 // Fetches the tab's file again and gives the tab the new document. A refresh that fails is
 // logged and, while the tab is still there, the page is told so that it can show it.
-base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab) {
+base::Task<void> refresh_html_preview_tab(shell::App* app, Preview preview, std::uint64_t tab) {
   const std::string closed = CoreError::other("HTML preview tab is closed").display();
   std::optional<std::string> failure;
   auto request = preview.tabs->request_of(tab);
@@ -212,7 +212,8 @@ void handle_action(shell::App& app, const Preview& preview,
     if (preview.tabs->activate(activate->tab)) push_tabs(app, preview);
   } else if (auto* refresh = std::get_if<window_entry::Refresh>(&action)) {
     if (auto runtime = app.state<base::Runtime>()) {
-      base::spawn(runtime->executor(), refresh_tab(&app, preview, refresh->tab)).detach();
+      base::spawn(runtime->executor(), refresh_html_preview_tab(&app, preview, refresh->tab))
+          .detach();
     }
   } else if (auto* close = std::get_if<window_entry::CloseTab>(&action)) {
     auto document = preview.tabs->close(close->tab);
@@ -276,7 +277,7 @@ CoreResult<void> show_preview(shell::App& app, const Preview& preview,
   options.init_scripts = {"window.__MessengerHtmlPreview_actionToken__ = " + token + "; " +
                           "window.__MessengerHtmlPreview_initialPayload__ = " + payload + ";"};
   shell::App* app_ptr = &app;
-  options.on_navigation = window_entry::html_preview_navigation_guard(
+  options.on_navigation = window_entry::allow_html_preview_navigation(
       std::string(kWindow), [tabs = preview.tabs] { return tabs->token(); },
       [app_ptr, preview](const window_entry::HtmlPreviewAction& action) {
         handle_action(*app_ptr, preview, action);

@@ -116,7 +116,7 @@ base::Task<Reply<bw::BridgeWorkspaceListDto>> bridge_workspaces_list(
   auto listing = pa::direct_workspaces_list(*api, *platform, std::move(direct));
   auto raw = co_await std::move(listing);
   if (!raw) co_return core_failure(raw.error());
-  co_return bw::workspace_list_from_raw(std::move(*raw));
+  co_return bw::workspace_list_as_listed(std::move(*raw));
 }
 
 base::Task<Reply<matrix_core::BridgeWorkspaceCategoryListDto>> bridge_workspace_categories_list(

@@ -41,7 +41,7 @@ shell::WindowOptions small_window(shell::App& app, std::string_view label, std::
   o.max_inner_size = kSmallWindow;
   o.resizable = false;
   o.visible = false;
-  o.on_navigation = window_entry::entry_navigation_guard(std::string(label), std::string(page));
+  o.on_navigation = window_entry::allow_entry_navigation(std::string(label), std::string(page));
   return o;
 }
 

@@ -62,7 +62,7 @@ matrix_core::CoreResult<void> open_or_update_window(shell::App& app,
   options.min_inner_size = spec.min_size;
   options.visible = false;
   if (spec.init_script) options.init_scripts = {*spec.init_script};
-  options.on_navigation = entry_navigation_guard(spec.label, spec.page);
+  options.on_navigation = allow_entry_navigation(spec.label, spec.page);
   if (spec.external_new_windows) options.on_new_window = external_new_window_handler(app);
   if (spec.place) spec.place(options);
   auto built = app.build_window(std::move(options));

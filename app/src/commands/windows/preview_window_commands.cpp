@@ -82,7 +82,7 @@ matrix_core::CoreResult<void> show_media_preview(shell::App& app, const std::str
   options.min_inner_size = shell::Size{420, 320};
   options.visible = false;
   options.init_scripts = {store_script(initial_payload_global("MediaPreview"), payload)};
-  options.on_navigation = entry_navigation_guard(std::string(kMediaPreview), page);
+  options.on_navigation = allow_entry_navigation(std::string(kMediaPreview), page);
   auto built = app.build_window(std::move(options));
   if (!built) return failed("open media preview window: ", built.error().message);
   std::shared_ptr<shell::Window> window = *built;
@@ -151,7 +151,7 @@ matrix_core::CoreResult<void> show_tool_call_detail(shell::App& app, ToolCallDet
   options.min_inner_size = shell::Size{560, 360};
   options.visible = false;
   options.init_scripts = {store_script(global, json)};
-  options.on_navigation = entry_navigation_guard(std::string(kToolCallDetailLabel), page);
+  options.on_navigation = allow_entry_navigation(std::string(kToolCallDetailLabel), page);
   auto built = app.build_window(std::move(options));
   if (!built) {
     state->clear_if(session_id);

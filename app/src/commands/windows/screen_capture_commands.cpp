@@ -181,7 +181,7 @@ matrix_core::CoreResult<void> open_capture_windows(shell::App& app,
     options.skip_taskbar = true;
     options.init_scripts = {"window.__MessengerScreenCapture_initialPayload__ = " +
                             payload_json(payload) + ";"};
-    options.on_navigation = window_entry::entry_navigation_guard(label, std::string(kCapturePage));
+    options.on_navigation = window_entry::allow_entry_navigation(label, std::string(kCapturePage));
     auto built = app.build_window(std::move(options));
     if (!built) {
       return std::unexpected(CoreError::other("open screen capture window: " + built.error().message));

@@ -275,7 +275,7 @@ matrix_core::CoreResult<void> open_settings_window_internal(
   options.max_inner_size = kSize;
   options.resizable = false;
   options.visible = false;
-  options.on_navigation = entry_navigation_guard(std::string(kSettingsLabel), page);
+  options.on_navigation = allow_entry_navigation(std::string(kSettingsLabel), page);
   auto built = app.build_window(std::move(options));
   if (!built) return fail("open settings window: ", built.error());
   shell::Window& window = **built;

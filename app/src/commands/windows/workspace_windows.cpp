@@ -123,7 +123,7 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
   options.min_inner_size = kind.min_size;
   options.visible = false;
   options.init_scripts = {"window." + std::string(kind.init_global) + " = " + payload + ";"};
-  options.on_navigation = entry_navigation_guard(label, std::string(kind.page));
+  options.on_navigation = allow_entry_navigation(label, std::string(kind.page));
   auto built = app.build_window(std::move(options));
   if (!built) {
     return std::unexpected(CoreError::other(std::string(kind.open_error) + built.error().message));

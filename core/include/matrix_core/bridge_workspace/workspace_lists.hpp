@@ -46,6 +46,9 @@ std::optional<BridgeWorkspaceSummaryDto> map_bridge_workspace_summary(
     RawBridgeWorkspaceSummary raw);
 // Every summary mapped (dropped ones disappear), total and browser origin kept.
 BridgeWorkspaceListDto workspace_list_from_raw(RawBridgeWorkspaceListResponse raw);
+// A page the platform's own API answered: every entry kept and its texts as the platform wrote
+// them (its reader already required an id and a name); public only for exactly "public".
+BridgeWorkspaceListDto workspace_list_as_listed(RawBridgeWorkspaceListResponse raw);
 
 // Faults: Matrix "bridge workspaces list: {}".
 CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(std::string_view body);

@@ -271,15 +271,25 @@ base::Task<CoreResult<TaskStatsDto>> get_bridge_task_stats(MatrixCore core, std:
   auto active = co_await std::move(take);
   auto listing = bridge_workspace::requests::bridge_workspace_task_list_request_with_context(
       provider, workspace_id, TaskListFilterDto{}, bridge_workspace::request_context(place));
-  if (!active || !listing) co_return stats;
+  // The list could not be sent: the statistics stay as the bridge answered them.
+  auto not_loaded = [&](const CoreError& error) {
+    base::log::warn(
+        kTarget, "failed to load recent active tasks",
+        {{"error", error.display()}, {"provider", provider}, {"workspace_id", workspace_id}});
+  };
+  if (!active) {
+    not_loaded(active.error());
+    co_return stats;
+  }
+  if (!listing) {
+    not_loaded(listing.error());
+    co_return stats;
+  }
   auto sending =
       active->client->api().send(listing->method(), custom_request_target(*listing), std::nullopt);
   auto answered = co_await std::move(sending);
   if (!answered) {
-    base::log::warn(kTarget, "failed to load recent active tasks",
-                    {{"error", from_mxc("bridge task list", answered.error()).display()},
-                     {"provider", provider},
-                     {"workspace_id", workspace_id}});
+    not_loaded(from_mxc("bridge task list", answered.error()));
     co_return stats;
   }
   auto list = bridge_workspace::parse_bridge_task_list(answered->body);

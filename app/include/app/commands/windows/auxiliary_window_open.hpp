@@ -25,8 +25,8 @@ std::string guarded_call_script(std::string_view stem, std::string_view payload)
 // "window.<receive> ? window.<receive>(<payload>) : (window.<initial> = <payload>);"
 std::string call_or_store_script(std::string_view stem, std::string_view payload);
 
-using window_entry::entry_navigation_guard;
 using external_links::external_new_window_handler;
+using window_entry::allow_entry_navigation;
 
 struct AuxiliaryWindowSpec {
   std::string label;
