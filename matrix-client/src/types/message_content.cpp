@@ -131,7 +131,7 @@ bool mentions(const Value* m) {
 }  // namespace
 
 std::optional<ImageMessageContent> read_image_message_content(const Value& content) {
-  if (!content.is_object() || !nests_within(content, kMaxContentNesting)) return std::nullopt;
+  if (!content.is_object() || !nests_within(content, kMaxContentNesting - 1)) return std::nullopt;
   const auto* msgtype = content.find("msgtype");
   if (!msgtype || !msgtype->as_string() || *msgtype->as_string() != "m.image") return std::nullopt;
   const auto* body = content.find("body");

@@ -23,13 +23,14 @@ struct ImageMessageContent {
   std::optional<std::string> filename;
 };
 
-// How deep a content may nest, counting every object and array, to be read at all.
+// The reader's nesting limit, counting every object and array: a content nested this deep or
+// deeper is not read at all.
 inline constexpr std::size_t kMaxContentNesting = 128;
 
 // The image of an "m.image" content; nothing for another message type or for a content that
 // does not read as a room message: a missing or non-text `body`, a source that is neither a
 // `url` text nor a whole encrypted `file` (which wins over `url` when both stand), a malformed
-// `info`, `m.relates_to` or `m.mentions`, or a nesting deeper than kMaxContentNesting.
+// `info`, `m.relates_to` or `m.mentions`, or a nesting that reaches kMaxContentNesting.
 std::optional<ImageMessageContent> read_image_message_content(const base::json::Value& content);
 
 }  // namespace mxc
