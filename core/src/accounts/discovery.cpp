@@ -36,18 +36,6 @@ constexpr auto kConfigTimeout = std::chrono::seconds(8);
 // The configuration document is small; anything larger is not one.
 constexpr std::uint64_t kConfigBodyLimit = 1ull << 20;
 
-base::Task<CoreResult<base::url::Url>> active_homeserver(MatrixCore core) {
-  auto take = core.active_client();
-  auto active = co_await std::move(take);
-  if (!active) co_return std::unexpected(std::move(active.error()));
-  auto homeserver = base::url::Url::parse(active->client->homeserver_url());
-  if (!homeserver) {
-    co_return std::unexpected(
-        CoreError::other("homeserver url: " + std::string(homeserver.error().message())));
-  }
-  co_return std::move(*homeserver);
-}
-
 }  // namespace
 
 CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
@@ -114,11 +102,22 @@ base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url home
   co_return std::move(config).value_or(RawTamsiConfig{});
 }
 
+base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(std::string homeserver) {
+  auto parsed = base::url::Url::parse(homeserver);
+  if (!parsed) {
+    base::log::warn(kLog, "failed to build Tamsi well-known config URL",
+                    {{"error", parsed.error().message()}});
+    co_return RawTamsiConfig{};
+  }
+  auto fetch = fetch_tamsi_config_for_homeserver(std::move(*parsed));
+  co_return co_await std::move(fetch);
+}
+
 base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core) {
-  auto find = active_homeserver(std::move(core));
-  auto homeserver = co_await std::move(find);
-  if (!homeserver) co_return std::unexpected(std::move(homeserver.error()));
-  auto fetch = fetch_tamsi_config_for_homeserver(*homeserver);
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto fetch = fetch_tamsi_config_for_homeserver(active->client->homeserver_url());
   co_return co_await std::move(fetch);
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "matrix_core/media/avatar_files.hpp"
+#include "mxc/types/message_content.hpp"
 
 namespace matrix_core::media {
 namespace {
@@ -101,19 +102,13 @@ void collect_forward_media_targets(const base::json::Value& content, std::string
                                    ForwardItemPath item, std::int64_t created_at_ms,
                                    std::vector<ForwardMediaTarget>& out, std::size_t depth) {
   if (depth >= kMaxForwardDepth || !content.is_object()) return;
-  // An image content names its text and its source: a plain address, or an encrypted file.
-  // Whatever the address, it is the media's to resolve (and refuse, with its log line).
-  if (string_at(&content, "msgtype") == "m.image" && string_at(&content, "body")) {
-    std::optional<MediaSource> source;
-    if (auto url = string_at(&content, "url")) {
-      source = MediaSource{*url, std::nullopt};
-    } else if (const auto* file = content.find("file"); file && file->is_object()) {
-      if (auto url = string_at(file, "url")) source = MediaSource{*url, *file};
-    }
-    if (source) {
-      out.push_back({path, item, std::move(*source), string_at(content.find("info"), "mimetype"),
-                     string_at(&content, "filename"), created_at_ms});
-    }
+  // Only a content that reads as an image message is one: its source is then a plain address or
+  // a whole encrypted file. Whatever the address, it is the media's to resolve (and refuse, with
+  // its log line).
+  if (auto image = mxc::read_image_message_content(content)) {
+    out.push_back({path, item,
+                   MediaSource{std::move(image->source.uri), std::move(image->source.encrypted_file)},
+                   std::move(image->mimetype), std::move(image->filename), created_at_ms});
   }
   const auto* items = nested_items(content);
   if (!items) return;

@@ -176,6 +176,18 @@ TEST(PublishedConfiguration, EachFailedFetchSaysWhereItFailed) {
   EXPECT_EQ(logs.count("failed to request Tamsi well-known config"), 1u);
 }
 
+// A homeserver address that does not parse has no document to fetch: the empty configuration,
+// with the warning of an address that cannot be built, never an error.
+TEST(PublishedConfiguration, AnAddressThatDoesNotParseIsTheEmptyConfiguration) {
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::discovery=warn");
+  base::Runtime rt;
+  auto config =
+      base::testing::block_on(rt, fetch_tamsi_config_for_homeserver(std::string("http://[::1")));
+  EXPECT_TRUE(config.commands.empty());
+  EXPECT_FALSE(config.wexel);
+  EXPECT_EQ(logs.count("failed to build Tamsi well-known config URL"), 1u);
+}
+
 TEST(HomeserverInput, BareNamesBecomeHttpsAndAddressesStay) {
   EXPECT_EQ(normalize_homeserver_input(" example.org "), "https://example.org");
   EXPECT_EQ(normalize_homeserver_input("http://127.0.0.1:8008"), "http://127.0.0.1:8008");

@@ -291,6 +291,70 @@ TEST(ForwardTargetsTest, NestedAvatarsAndImagesAreNamedByPointers) {
   }
 }
 
+// The image test is the message schema's: an encrypted file is a source only with its key
+// material, and wins over a plain address beside it; a content the schema does not read is none.
+TEST(ForwardTargetsTest, OnlyAContentThatReadsAsAnImageMessageIsATarget) {
+  auto whole_file = [](const std::string& uri) {
+    return Value::object(
+        {{"url", Value(uri)},
+         {"key", Value::object({{"kty", Value("oct")},
+                                {"key_ops", Value::array({Value("encrypt"), Value("decrypt")})},
+                                {"alg", Value("A256CTR")},
+                                {"k", Value("qcHVMSgYg-71CauWBezXI5qkaRb0LuIy-Wx5kIaHMIA")},
+                                {"ext", Value(true)}})},
+         {"iv", Value("X85+XgHN+HEAAAAAAAAAAA")},
+         {"hashes", Value::object({{"sha256", Value("n1ihl5Vk9bhZmsmpSYIUoBqw1XhAVjMOrAyXbnXKMKY")}})},
+         {"v", Value("v2")}});
+  };
+  auto with = [](Value content, std::string_view key, Value v) {
+    content.set(key, std::move(v));
+    return content;
+  };
+  auto without = [](Value content, std::string_view key) {
+    content.erase(key);
+    return content;
+  };
+  Value encrypted = without(image_content(""), "url");
+  encrypted.set("file", whole_file("mxc://x/secret"));
+  Value keyless_file = whole_file("mxc://x/secret");
+  keyless_file.erase("key");
+  struct Case {
+    const char* name;
+    Value content;
+    std::optional<std::string> uri;  // the target's source, none for no target
+    bool encrypted;
+  };
+  const Case cases[] = {
+      {"plain", image_content("mxc://x/img"), "mxc://x/img", false},
+      {"encrypted", encrypted, "mxc://x/secret", true},
+      {"file beside url", with(image_content("mxc://x/img"), "file", whole_file("mxc://x/secret")),
+       "mxc://x/secret", true},
+      {"file without key", with(without(image_content(""), "url"), "file", keyless_file),
+       std::nullopt, false},
+      {"keyless file beside url", with(image_content("mxc://x/img"), "file", keyless_file),
+       std::nullopt, false},
+      {"no source", without(image_content(""), "url"), std::nullopt, false},
+      {"non-text mimetype",
+       with(image_content("mxc://x/img"), "info", Value::object({{"mimetype", Value(true)}})),
+       std::nullopt, false},
+      {"bad mention",
+       with(image_content("mxc://x/img"), "m.mentions",
+            Value::object({{"user_ids", Value::array({Value("not a user")})}})),
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<ForwardMediaTarget> images;
+    collect_forward_media_targets(c.content, "/items/0/content", {0}, 0, images);
+    if (!c.uri) {
+      EXPECT_TRUE(images.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(images.size(), 1u) << c.name;
+    EXPECT_EQ(images[0].source.uri, *c.uri) << c.name;
+    EXPECT_EQ(images[0].source.encrypted_file.has_value(), c.encrypted) << c.name;
+  }
+}
+
 TEST_F(ForwardMediaTest, BundleAvatarsAndImagesBecomeLocalFiles) {
   std::string avatar = upload("carol face");
   std::string nested_avatar = upload("dave face");

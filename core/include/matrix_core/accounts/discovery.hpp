@@ -32,14 +32,16 @@ RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes);
 // The published configuration, fetched afresh with one request; every failure is the empty
 // configuration after one warning.
 base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver);
+// The same for an address as text; one that does not parse is the empty configuration too.
+base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(std::string homeserver);
 // The same, told apart from a fetch that failed: std::nullopt when the homeserver could not be
 // reached or answered a server error (5xx, 429), so that what it publishes is not known; the
 // empty configuration when it publishes none (any other refusal) or an unreadable one.
 base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver);
 
 // The configuration the signed-in account's homeserver publishes, fetched afresh (no cache).
-// Fails only without a signed-in account (`NotLoggedIn`) or with a homeserver address that does
-// not parse; an unusable or unreachable document is the empty configuration, as above.
+// Fails only without a signed-in account (`NotLoggedIn`); a homeserver address that does not
+// parse and an unusable or unreachable document are the empty configuration, as above.
 base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core);
 
 }  // namespace matrix_core::accounts

@@ -193,8 +193,6 @@ base::Task<void> UiServices::spawn_main_timeline_stream(
         continue;
       }
       restart = kFirstRestart;
-      base::log::trace(kLog, "main timeline batch received",
-                       {{"room_id", std::string_view(room_id)}, {"diffs", batch->size()}});
       auto before = collect_event_id_texts(items);
       auto diffs = timeline_diff_diagnostics(*batch);
       if (diffs.clear > 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -99,6 +100,20 @@ TEST_F(UiStreamsTest, TheMainTimelineFollowsMessagesEditsReactionsRedactionsAndT
   ASSERT_TRUE(redaction) << redaction.error().full_message();
   sync();
   ASSERT_TRUE(eventually([&] { return !message_with_body(room, "a thread root"); }));
+}
+
+// A batch that only adds an event is applied and written without a word in the log, whatever
+// the level: the stream's lines are for batches that drop or shrink what was shown.
+TEST_F(UiStreamsTest, AnAppendingBatchOfTheMainTimelineWritesNoLogLine) {
+  matrix_core::testing::LogCapture logs("off,matrix_core::ui_services=trace");
+  auto room = shared_room();
+  sync();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "just one more"));
+  sync();
+  ASSERT_TRUE(eventually([&] { return message_with_body(room, "just one more").has_value(); }));
+  EXPECT_EQ(logs.count("main timeline"), 0u);
 }
 
 TEST_F(UiStreamsTest, ALimitedSyncIsDetectedAsAGapAndFilledByPaginatingBack) {
