@@ -147,9 +147,9 @@ TEST_F(UpstreamCommandsTest, OrganisationsAreListedAndASwitchIsAnnouncedOnce) {
 }
 
 TEST_F(UpstreamCommandsTest, AFailedSwitchAnnouncementIsDroppedQuietly) {
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
   with_app([&](shell::FakeApp& app) {
-    LogCapture logs;
-    ASSERT_TRUE(logs.installed());
     app.set_fail_emit("matrix:organization-changed");
     auto switched = call(app, "matrix_switch_organization", R"({"organizationId":"org-lab"})");
     ASSERT_TRUE(switched.ok()) << switched.json();
