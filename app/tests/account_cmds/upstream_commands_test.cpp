@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
 
 namespace app::testing {
@@ -142,6 +143,19 @@ TEST_F(UpstreamCommandsTest, OrganisationsAreListedAndASwitchIsAnnouncedOnce) {
         failure(call(app, "matrix_switch_organization", R"({"organizationId":"org-main"})"));
     EXPECT_TRUE(lapsed.second.starts_with("switch organization: ")) << lapsed.second;
     EXPECT_EQ(count_events(app, "matrix:organization-changed"), 1u);
+  });
+}
+
+TEST_F(UpstreamCommandsTest, AFailedSwitchAnnouncementIsDroppedQuietly) {
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  with_app([&](shell::FakeApp& app) {
+    app.set_fail_emit("matrix:organization-changed");
+    auto switched = call(app, "matrix_switch_organization", R"({"organizationId":"org-lab"})");
+    ASSERT_TRUE(switched.ok()) << switched.json();
+    EXPECT_NE(switched.json().find(R"("current":{"id":"org-lab")"), std::string::npos);
+    EXPECT_EQ(count_events(app, "matrix:organization-changed"), 0u);
+    EXPECT_TRUE(logs.lines_with("organization change").empty());
   });
 }
 

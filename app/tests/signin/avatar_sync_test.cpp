@@ -6,7 +6,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
@@ -28,6 +30,7 @@ class AvatarSyncTest : public SessionCommandsTest {
     ASSERT_TRUE(platform) << platform.error();
     platform_ = std::move(*platform);
     homeserver_options_.avatar_source = [this](std::string_view user_id) {
+      if (source_status_ != 0) return std::pair<int, std::string>{source_status_.load(), "{}"};
       return platform_->avatar_source(user_id);
     };
     SessionCommandsTest::SetUp();
@@ -84,6 +87,8 @@ class AvatarSyncTest : public SessionCommandsTest {
   }
 
   std::unique_ptr<testkit::PlatformService> platform_;
+  // When not 0, the avatar source answers with this status instead of the platform's answer.
+  std::atomic<int> source_status_ = 0;
 };
 
 // Each start of the copy waits for it and logs what kept it from completing, also when no account
@@ -115,6 +120,31 @@ TEST_F(AvatarSyncTest, TheRestoredAccountsPlatformAvatarReachesTheProfileAtStart
   EXPECT_TRUE(mxc.starts_with("mxc://localhost/")) << mxc;
   EXPECT_EQ(bytes, kPng);
   EXPECT_EQ(platform_->avatar_downloads(), 1u);
+}
+
+// The restore command answers the active account's state; the copy was started at start-up and
+// is not started again by the command.
+TEST_F(AvatarSyncTest, TheRestoreCommandDoesNotStartTheCopyAgain) {
+  sign_in_beforehand("alice", "pw-a", false);
+  source_status_ = 500;
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  const std::string source = "/orvanet/v1/me/avatar-source";
+  auto failures = [&] { return log.lines_with("avatar sync failed; will retry").size(); };
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(pump_until(app, [&] { return failures() == 1; }));
+    auto restored = call(app, "matrix_restore_session");
+    EXPECT_TRUE(restored.ok()) << restored.json();
+    EXPECT_NE(restored.json().find(R"("hasSession":true)"), std::string::npos);
+    // One more copy, started here, is the only one after the start-up copy.
+    auto state = app.state<commands::AppState>();
+    EXPECT_TRUE(state && state->core);
+    if (!state || !state->core) return 0;
+    commands::spawn_avatar_sync(*state->core);
+    EXPECT_TRUE(pump_until(app, [&] { return failures() == 2; }));
+    EXPECT_EQ(hs_->requests_to("GET", source).size(), 2u);
+    return 0;
+  });
 }
 
 TEST_F(AvatarSyncTest, ASignInFromTheWindowCopiesTheAvatarOnceOverRestarts) {

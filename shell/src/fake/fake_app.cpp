@@ -555,6 +555,7 @@ void FakeApp::deliver_backend(std::string_view event, std::string_view payload) 
 Result<void> FakeApp::emit(std::string_view event, std::string_view payload_json) {
   if (!is_valid_event_name(event)) return fail("emit: invalid event name " + std::string(event));
   if (!base::json::parse(payload_json)) return fail("emit: payload is not valid JSON");
+  if (!fail_emit_.empty() && event == fail_emit_) return fail("emit: the event loop is gone");
   {
     std::lock_guard lock(emitted_mutex_);
     emitted_.push_back({std::string(event), std::string(payload_json), {}});

@@ -40,10 +40,7 @@ base::Task<Reply<LoginStateDto>> matrix_restore_session(std::shared_ptr<Call> ca
   if (!restored) co_return core_failure(restored.error());
   auto follow = follow_in_analytics(call->app, context->core, *restored);
   co_await std::move(follow);
-  if (restored->has_session) {
-    replay_pending_meeting_join(call->app);
-    spawn_avatar_sync(context->core);
-  }
+  if (restored->has_session) replay_pending_meeting_join(call->app);
   co_return std::move(*restored);
 }
 

@@ -5,15 +5,12 @@
 #include "app/commands/core/core_call.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/command_table.hpp"
-#include "base/log/log.hpp"
 #include "matrix_core/client/upstream_session/upstream_session.hpp"
 
 namespace app::commands {
 namespace {
 
 namespace upstream = matrix_core::upstream;
-
-constexpr std::string_view kLog = "app::commands";
 
 namespace contract = upstream_contract;
 
@@ -91,11 +88,8 @@ base::Task<ipc::Reply<OrganizationSelection>> matrix_switch_organization(
   auto change = upstream::switch_organization(*core, std::move(request.organization_id));
   auto selection = co_await std::move(change);
   if (!selection) co_return core_failure(selection.error());
-  if (auto emitted = call->app.emit(events::kOrganizationChanged, base::json::to_json(*selection));
-      !emitted) {
-    base::log::warn(kLog, "failed to emit organization change",
-                    {{"error", emitted.error().message}});
-  }
+  // Every window hears of the switch; a window that cannot be told reads it again when it asks.
+  (void)call->app.emit(events::kOrganizationChanged, base::json::to_json(*selection));
   co_return std::move(*selection);
 }
 

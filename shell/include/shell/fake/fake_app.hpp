@@ -289,6 +289,9 @@ class FakeApp : public App {
   // set, every such write fails instead.
   int window_state_saves() const { return window_state_saves_; }
   void set_fail_window_state_save(bool fail) { fail_window_state_save_ = fail; }
+  // While set, every emit to a named event fails (as when the event loop is gone); nothing is
+  // recorded or delivered then.
+  void set_fail_emit(std::string event) { fail_emit_ = std::move(event); }
   const std::vector<std::string>& opened_urls() const { return opened_urls_; }
   const std::vector<std::string>& opened_paths() const { return opened_paths_; }
   const std::vector<std::string>& revealed_paths() const { return revealed_paths_; }
@@ -371,6 +374,7 @@ class FakeApp : public App {
   int exit_requests_ = 0;
   int window_state_saves_ = 0;
   bool fail_window_state_save_ = false;
+  std::string fail_emit_;
   bool started_ = false;
   std::vector<Monitor> monitors_;
   Position cursor_;
