@@ -80,8 +80,6 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
   'src/pages/task-board/task-board-page.tsx#TaskDrawer': { file: 'task-board.e2e.ts', test: 'lists, boards and opens tasks, keeps hostile titles as text, and leads back to the chat' },
   'src/pages/workspaces/workspace-dialogs.tsx#Frame': { file: 'workspaces.e2e.ts', test: 'lists every workspace and every deleted one, creates one through its key step and opens an agent workspace' },
   'src/shared/people/add-contact-dialog.tsx#AddContactDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
-  'src/shared/people/user-card.tsx#UserCard': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
-  'src/shared/people/user-card.tsx#UserCardDialog': { file: 'discover.e2e.ts', test: 'finds a contact among thousands and chats with them, then installs a Messenger Agent' },
   'src/shared/people/user-card.tsx#SettingsDialog': { file: 'agents.e2e.ts', test: 'sets the model and the effort of an agent for this chat from its card' },
 };
 
