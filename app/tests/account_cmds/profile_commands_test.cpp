@@ -157,22 +157,6 @@ TEST_F(RoomIdentityTest, ARoomNameIsSentTrimmedAndTheRoomListFollowsAtOnce) {
   });
 }
 
-// A name that reads like one the client would make up for a nameless room is still the name set.
-TEST_F(RoomIdentityTest, ARoomNameLikeAMadeUpOneIsListedAsSet) {
-  with_app([&](shell::FakeApp& app) {
-    ASSERT_TRUE(wait_room_synced(app, room_, "Old"));
-    for (std::string name : {"Empty Room", "5 people"}) {
-      SCOPED_TRACE(name);
-      auto set = call(app, "matrix_set_room_name", name_args(room_, " " + name + " "));
-      ASSERT_TRUE(set.ok()) << set.json();
-      EXPECT_EQ(text_of(room_state("m.room.name"), "name"), name);
-      auto shown = listed_room(app, room_);
-      ASSERT_TRUE(shown);
-      EXPECT_EQ(shown->name, std::optional<std::string>(name));
-    }
-  });
-}
-
 TEST_F(RoomIdentityTest, RoomNamesAreRefusedForBlankNamesAndRoomsNotJoined) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_));

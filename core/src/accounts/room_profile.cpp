@@ -7,6 +7,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
@@ -30,8 +31,10 @@ base::Task<CoreResult<void>> set_room_name(MatrixCore core, ActiveClient active,
   if (!sent) co_return std::unexpected(from_mxc("set room name", sent.error()));
   auto check = ensure_active_account_unchanged(core, active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  // The room list shows the new name at once; the synced name event carries it from then on.
-  core.read_model()->set_room_name(room_id, std::move(trimmed));
+  // Shown as the room list will show it once the event is synced; until then a flush of the list
+  // keeps it over the synced name.
+  core.read_model()->set_own_room_name(room_id, mapping::usable_room_display_name_value(trimmed),
+                                       std::move(*sent));
   co_return CoreResult<void>{};
 }
 

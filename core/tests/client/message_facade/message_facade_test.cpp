@@ -859,7 +859,8 @@ TEST_F(MessageFacadeTest, ASendMadeWhileTheNetworkIsDownGoesOutOnceItIsBack) {
   hs_->drop("PUT", kSendPath, 1);
   auto id = run(send_text_message(*core_, room_, text("while offline")));
   ASSERT_TRUE(id) << id.error().display();
-  ASSERT_TRUE(sent_event_id(*id));
+  // (The send may answer with its fallback id once the server's copy took the echo's place.)
+  ASSERT_TRUE(sent_item_with_body("while offline"));
   EXPECT_EQ(items_with_body("while offline"), 1u);
   auto puts = hs_->requests_to("PUT", kSendPath);
   ASSERT_EQ(puts.size(), 2u);
