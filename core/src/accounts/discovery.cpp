@@ -118,7 +118,10 @@ base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core) {
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
   auto fetch = fetch_tamsi_config_for_homeserver(active->client->homeserver_url());
-  co_return co_await std::move(fetch);
+  RawTamsiConfig config = co_await std::move(fetch);
+  // Read after the fetch, so that a server chosen while it ran is already in force.
+  config.apply_minutes_backend_overrides(core.minutes_backend_overrides());
+  co_return config;
 }
 
 base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,

@@ -10,13 +10,28 @@ void override_base_url(std::optional<RawTamsiMinutesConfig>& minutes, const std:
 
 }  // namespace
 
-void apply_minutes_backend_overrides(RawTamsiConfig& config,
-                                     const std::map<std::string, std::string>& overrides) {
+std::optional<std::pair<std::string, std::string>> RawTamsiConfig::minutes_backend(
+    std::string_view platform) const {
+  const std::optional<RawTamsiMinutesConfig>* chosen = nullptr;
+  if (platform == "wexel") {
+    chosen = wexel && wexel->minutes ? &wexel->minutes : &minutes;
+  } else if (platform == "tovra") {
+    if (!tovra) return std::nullopt;
+    chosen = &tovra->minutes;
+  } else {
+    return std::nullopt;
+  }
+  if (!*chosen || !(*chosen)->base_url) return std::nullopt;
+  return std::pair{*(*chosen)->base_url, std::string(platform)};
+}
+
+void RawTamsiConfig::apply_minutes_backend_overrides(
+    const std::map<std::string, std::string>& overrides) {
   for (const auto& [platform, origin] : overrides) {
     if (platform == "wexel") {
-      override_base_url(config.wexel ? config.wexel->minutes : config.minutes, origin);
-    } else if (platform == "tovra" && config.tovra) {
-      override_base_url(config.tovra->minutes, origin);
+      override_base_url(wexel ? wexel->minutes : minutes, origin);
+    } else if (platform == "tovra" && tovra) {
+      override_base_url(tovra->minutes, origin);
     }
   }
 }

@@ -66,6 +66,36 @@ TEST_F(AccountsFixture, ALoginTypesAnswerOfAnotherShapeIsAFailedRequest) {
   }
 }
 
+TEST_F(AccountsFixture, TheActiveConfigurationCarriesTheCoresMinutesOverrides) {
+  // Without a signed-in account nothing is fetched.
+  core_->set_minutes_backend_overrides({{"wexel", "http://10.0.0.1/"}});
+  auto signed_out = run(effective_tamsi_config(*core_));
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error().kind(), CoreError::Kind::NotLoggedIn);
+  EXPECT_TRUE(hs_->requests_to("GET", "/\\.well-known/tamsi-messenger/config").empty());
+
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  // The test homeserver publishes nothing: the override makes the top-level Minutes record, and
+  // a Tovra override has no Tovra section to go to.
+  core_->set_minutes_backend_overrides(
+      {{"wexel", "http://10.0.0.1/"}, {"tovra", "http://10.0.0.2/"}});
+  auto config = run(effective_tamsi_config(*core_));
+  ASSERT_TRUE(config) << config.error().display();
+  ASSERT_TRUE(config->minutes);
+  EXPECT_EQ(config->minutes->base_url, "http://10.0.0.1/");
+  EXPECT_FALSE(config->minutes->allowed_organization_ids);
+  EXPECT_FALSE(config->tovra);
+  EXPECT_EQ(config->minutes_backend("wexel"),
+            (std::pair<std::string, std::string>{"http://10.0.0.1/", "wexel"}));
+
+  // Another copy of the core shares the overrides; the next call reads them anew.
+  MatrixCore other = *core_;
+  other.set_minutes_backend_overrides({});
+  auto cleared = run(effective_tamsi_config(*core_));
+  ASSERT_TRUE(cleared) << cleared.error().display();
+  EXPECT_FALSE(cleared->minutes);
+}
+
 TEST(ConfigurationAddress, ResolvesAgainstThePathOfTheHomeserver) {
   struct Case {
     std::string_view homeserver;

@@ -289,24 +289,6 @@ CoreResult<std::string> minutes_platform(std::string_view word) {
       CoreError::invalid_argument(fmt::format("不支持的 workspace 平台：{}", shown_value(word))));
 }
 
-std::optional<std::string> minutes_backend(const MinutesBackendSources& sources,
-                                           const std::map<std::string, std::string>& overrides,
-                                           std::string_view platform) {
-  std::optional<std::string> configured;
-  if (platform == "wexel") {
-    configured = sources.wexel ? sources.wexel : sources.top_level;
-  } else if (platform == "tovra") {
-    if (!sources.has_tovra) return std::nullopt;
-    configured = sources.tovra;
-  } else {
-    return std::nullopt;
-  }
-  if (auto override_url = overrides.find(std::string(platform)); override_url != overrides.end()) {
-    return override_url->second;
-  }
-  return configured;
-}
-
 base::Task<SessionResult> establish_minutes_native_session_with_retries(
     MinutesSessionContext context, std::string workspace_id, std::string platform) {
   for (int number = 1;; ++number) {

@@ -310,24 +310,6 @@ TEST_F(MinutesSessionTest, VerificationConfirmsTheStoredIdentity) {
   EXPECT_TRUE(dropped.error().retryable);
 }
 
-TEST(MinutesBackend, EachPlatformHasItsOwnSourceAndOverridesReplaceIt) {
-  MinutesBackendSources sources{.top_level = "https://top/", .wexel = std::nullopt,
-                                .has_tovra = false, .tovra = std::nullopt};
-  const std::map<std::string, std::string> none;
-  EXPECT_EQ(minutes_backend(sources, none, "wexel"), "https://top/");
-  EXPECT_EQ(minutes_backend(sources, none, "tovra"), std::nullopt);
-  EXPECT_EQ(minutes_backend(sources, {{"tovra", "http://10.0.0.1/"}}, "tovra"), std::nullopt);
-  EXPECT_EQ(minutes_backend(sources, none, "Wexel"), std::nullopt);
-  sources.wexel = "https://w/";
-  sources.has_tovra = true;
-  EXPECT_EQ(minutes_backend(sources, none, "wexel"), "https://w/");
-  EXPECT_EQ(minutes_backend(sources, none, "tovra"), std::nullopt);
-  const std::map<std::string, std::string> custom{{"wexel", "http://10.0.0.1/"},
-                                                  {"tovra", "http://10.0.0.1/"}};
-  EXPECT_EQ(minutes_backend(sources, custom, "wexel"), "http://10.0.0.1/");
-  EXPECT_EQ(minutes_backend(sources, custom, "tovra"), "http://10.0.0.1/");
-}
-
 TEST(MinutesUrl, PathsResolveAgainstTheBase) {
   EXPECT_EQ(*minutes_url("https://m.example/api/", "native/v1/session"),
             "https://m.example/api/native/v1/session");

@@ -4,7 +4,6 @@
 
 #include "app/commands/account/session_commands.hpp"
 #include "app/commands/account/session_contract.hpp"
-#include "app/settings/settings.hpp"
 #include "base/json/codec.hpp"
 #include "app/commands/account/session_commands_parts.hpp"
 #include "matrix_core/accounts/discovery.hpp"
@@ -77,13 +76,6 @@ base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_
     if (analytics) analytics->clear_configuration();
     co_return core_failure(config.error());
   }
-  // The user's custom Minutes server, in developer mode, stands in for the published one.
-  auto overrides = settings::minutes_backend_overrides(call->app);
-  if (!overrides) {
-    if (analytics) analytics->clear_configuration();
-    co_return core_failure(overrides.error());
-  }
-  matrix_core::apply_minutes_backend_overrides(*config, *overrides);
   if (analytics) analytics->configure(analytics_collector(*config));
   co_return matrix_core::front_end_tamsi_config(*config);
 }

@@ -8,7 +8,6 @@
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/minutes/minutes_audio_commands.hpp"
 #include "app/commands/minutes/minutes_session_contract.hpp"
-#include "app/settings/settings.hpp"
 #include "base/json/write.hpp"
 #include "app/commands/minutes/minutes_command_context.hpp"
 #include "matrix_core/accounts/discovery.hpp"
@@ -35,20 +34,17 @@ base::Task<std::optional<std::string>> active_account_id(matrix_core::MatrixCore
   co_return std::nullopt;
 }
 
-base::Task<CoreResult<std::string>> backend_for_platform(shell::App* app,
-                                                         matrix_core::MatrixCore core,
+base::Task<CoreResult<std::string>> backend_for_platform(matrix_core::MatrixCore core,
                                                          std::string platform) {
   auto reading = matrix_core::accounts::effective_tamsi_config(core);
   auto config = co_await std::move(reading);
   if (!config) co_return std::unexpected(config.error());
-  auto overrides = settings::minutes_backend_overrides(*app);
-  if (!overrides) co_return std::unexpected(overrides.error());
-  auto backend = minutes::minutes_backend(minutes_backend_sources(*config), *overrides, platform);
+  auto backend = config->minutes_backend(platform);
   if (!backend) {
     co_return std::unexpected(CoreError::other(
         fmt::format("Minutes backend is not configured for the {} platform", platform)));
   }
-  co_return std::move(*backend);
+  co_return std::move(backend->first);
 }
 
 base::Task<CoreResult<matrix_core::AuthedResponse>> send_to_homeserver(
@@ -109,17 +105,6 @@ base::Task<ipc::Reply<minutes::records::MinutesNativeIdentity>> minutes_get_nati
 
 }  // namespace
 
-minutes::MinutesBackendSources minutes_backend_sources(const matrix_core::RawTamsiConfig& config) {
-  minutes::MinutesBackendSources sources;
-  if (config.minutes) sources.top_level = config.minutes->base_url;
-  if (config.wexel && config.wexel->minutes) sources.wexel = config.wexel->minutes->base_url;
-  if (config.tovra) {
-    sources.has_tovra = true;
-    if (config.tovra->minutes) sources.tovra = config.tovra->minutes->base_url;
-  }
-  return sources;
-}
-
 minutes::MinutesSessionState minutes_session_state(shell::App& app) {
   return minutes_engine(app)->sessions();
 }
@@ -135,8 +120,8 @@ minutes::MinutesSessionContext minutes_session_context(shell::App& app,
   context.clock = &core.clock();
   context.sessions = minutes_session_state(app);
   context.active_matrix_account_id = [core] { return active_account_id(core); };
-  context.minutes_backend_for_platform = [app = &app, core](std::string platform) {
-    return backend_for_platform(app, core, std::move(platform));
+  context.minutes_backend_for_platform = [core](std::string platform) {
+    return backend_for_platform(core, std::move(platform));
   };
   context.send_homeserver_request = [core](matrix_core::AuthedCustomRequest request) {
     return send_to_homeserver(core, std::move(request));

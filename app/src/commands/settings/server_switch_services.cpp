@@ -151,7 +151,7 @@ base::Task<CoreResult<void>> ensure_backend_switch_allowed(shell::App& app) {
     } else if (auto o = overrides->find(platform); o != overrides->end()) {
       base_url = o->second;
     } else if (config) {
-      base_url = minutes::minutes_backend(minutes_backend_sources(*config), {}, platform);
+      if (auto backend = config->minutes_backend(platform)) base_url = std::move(backend->first);
     }
     if (!base_url || base_url->empty()) co_return binding_unavailable();
     auto binding = base::blocking([root, platform, url = *base_url, offline = pending->offline] {
@@ -185,15 +185,24 @@ ServerSwitchServices server_switch_services(shell::App& app) {
   services.ensure_minutes_backend_switch_allowed = [&app] {
     return ensure_backend_switch_allowed(app);
   };
-  // Every Minutes session reads the stored overrides when it looks its backend up, so a map
-  // that is sound is in force at once; one that is not is refused before anything moves.
+  // A sound map goes to the core, and every configuration it hands out from then on carries it;
+  // one that is not is refused before anything moves.
   services.set_minutes_backend_overrides =
-      [](const settings::MinutesBackendOverrides& overrides) -> CoreResult<void> {
+      [&app](const settings::MinutesBackendOverrides& overrides) -> CoreResult<void> {
     for (const auto& [platform, origin] : overrides) {
       if ((platform != "wexel" && platform != "tovra") ||
           settings::normalize_minutes_origin(origin) != origin) {
         return std::unexpected(CoreError::invalid_argument("invalid Minutes backend override"));
       }
+    }
+    // The running core, else the one made at start-up before the application state exists;
+    // every handle shares the same state.
+    auto state = app.state<AppState>();
+    auto managed = app.state<matrix_core::MatrixCore>();
+    if (state && state->core) {
+      state->core->set_minutes_backend_overrides(overrides);
+    } else if (managed) {
+      managed->set_minutes_backend_overrides(overrides);
     }
     return {};
   };

@@ -39,8 +39,8 @@ base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(std::string homeser
 // empty configuration when it publishes none (any other refusal) or an unreadable one.
 base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver);
 
-// The configuration the signed-in account's homeserver publishes, fetched afresh (no cache).
-// Fails only without a signed-in account (`NotLoggedIn`); a homeserver address that does not
+// The configuration the signed-in account's homeserver publishes, fetched afresh (no cache), with
+// the core's Minutes backend overrides laid over it. Fails only without a signed-in account (`NotLoggedIn`); a homeserver address that does not
 // parse and an unusable or unreachable document are the empty configuration, as above.
 base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core);
 

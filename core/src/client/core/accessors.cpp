@@ -1,6 +1,8 @@
 // Small synchronous reads of what the core already holds, and the few settings they change.
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <shared_mutex>
 
 #include "base/json/value.hpp"
 #include "client/core/shared_state.hpp"
@@ -52,6 +54,16 @@ const asio::any_io_executor& MatrixCore::executor() const { return shared_->exec
 base::http::Client& MatrixCore::http_client() const { return *shared_->http_client; }
 const std::shared_ptr<session::SecretStore>& MatrixCore::secrets() const {
   return shared_->secrets;
+}
+
+void MatrixCore::set_minutes_backend_overrides(std::map<std::string, std::string> overrides) const {
+  std::unique_lock write(shared_->minutes_backend_overrides_lock);
+  shared_->minutes_backend_overrides = std::move(overrides);
+}
+
+std::map<std::string, std::string> MatrixCore::minutes_backend_overrides() const {
+  std::shared_lock read(shared_->minutes_backend_overrides_lock);
+  return shared_->minutes_backend_overrides;
 }
 
 void MatrixCore::set_schedule_relay_verifier(ScheduleRelayVerifierFactory factory) const {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -52,6 +53,10 @@ struct MatrixCore::Shared {
   // The work platforms' sessions of the signed-in account, emptied when the account or its
   // organisation changes.
   std::shared_ptr<platform_api::PlatformSessionStore> platform_sessions;
+  // The custom Minutes server the user chose for each platform, laid over every configuration
+  // the homeserver publishes.
+  std::shared_mutex minutes_backend_overrides_lock;
+  std::map<std::string, std::string> minutes_backend_overrides;
 };
 
 }  // namespace matrix_core

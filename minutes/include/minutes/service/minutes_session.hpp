@@ -120,19 +120,6 @@ bool is_minutes_path_segment(std::string_view id);
 // "wexel" or "tovra", byte for byte; else InvalidArgument "不支持的 workspace 平台：{}".
 matrix_core::CoreResult<std::string> minutes_platform(std::string_view word);
 
-// The platform's backend in a configuration: "wexel" its own minutes section, else the top-level
-// one; "tovra" only its own; overrides (platform to origin) replace the base URL. Nothing for any
-// other word.
-struct MinutesBackendSources {
-  std::optional<std::string> top_level;
-  std::optional<std::string> wexel;
-  bool has_tovra = false;
-  std::optional<std::string> tovra;
-};
-std::optional<std::string> minutes_backend(const MinutesBackendSources& sources,
-                                           const std::map<std::string, std::string>& overrides,
-                                           std::string_view platform);
-
 // Up to three exchanges, each with a new client state and ticket; 300 and 1000 ms pauses on the
 // context's clock after a failure that may pass (no connection, time-out, retryable 502/503/504).
 base::Task<SessionResult> establish_minutes_native_session_with_retries(

@@ -15,8 +15,6 @@ namespace app::commands {
 
 // The application's one handle on the Minutes feature (made on first use).
 std::shared_ptr<minutes::MinutesEngine> minutes_engine(shell::App& app);
-// The minutes sections of an application configuration, before any override.
-minutes::MinutesBackendSources minutes_backend_sources(const matrix_core::RawTamsiConfig& config);
 // The engine's session slots.
 minutes::MinutesSessionState minutes_session_state(shell::App& app);
 // Drops every minutes session: after a sign-out, an account switch or another minutes backend.
