@@ -56,7 +56,8 @@ void capture_once(shell::App& app, std::function<void()> act,
                                      [wait_shown, tries] { (*wait_shown)(tries - 1); });
             return;
           }
-          // A moment for the pages to take the input, then the user's part.
+          // A moment for the pages to take the input, then the user's part. The answer is
+          // waited for from then on, so its bound covers the whole drag and the Enter too.
           app.scheduler().schedule(std::chrono::milliseconds(300),
                                    [&app, main, act, done, wait_shown] {
                                      act();
@@ -66,7 +67,7 @@ void capture_once(shell::App& app, std::function<void()> act,
                                            *wait_shown = nullptr;
                                            done(r);
                                          },
-                                         /*tries=*/300);
+                                         /*tries=*/1200);
                                    });
         };
         (*wait_shown)(150);
@@ -112,39 +113,42 @@ TEST(CaptureWindow, ARegionDraggedOnTheFirstScreenComesBackPixelForPixel) {
   auto root =
       std::filesystem::temp_directory_path() / ("tovra-capture-gui-" + std::to_string(getpid()));
   std::string taken, cancelled, labels, failure;
-  int code = app::testing::run_gui_entry(root, [&](shell::App& app) -> shell::Result<void> {
-    capture_once(
-        app,
-        [&] {
-          for (const auto& l : app.window_labels()) labels += l + " ";
-          // The window with its selection, for the documentation, then the Enter.
-          app::testing::take_capture_region(
-              app, *input, "screen-capture-0", {100, 80, 300, 230},
-              [&failure](std::string f) { failure = f; },
-              [&app](std::function<void()> enter) {
-                auto w = app.window("screen-capture-0");
-                if (!w) return enter();
-                w->snapshot_png([enter](shell::Result<shell::Bytes> png) {
-                  if (png) {
-                    std::ofstream("screen_capture_window_snapshot.png", std::ios::binary)
-                        .write(reinterpret_cast<const char*>(png->data()),
-                               static_cast<std::streamsize>(png->size()));
-                  }
-                  enter();
-                });
-              });
-        },
-        [&](std::string r) {
-          taken = r;
-          capture_once(
-              app, [&] { cancel_when_focused(app, *input); },
-              [&](std::string c) {
-                cancelled = c;
-                app.exit(0);
-              });
-        });
-    return {};
-  });
+  int code = app::testing::run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        capture_once(
+            app,
+            [&] {
+              for (const auto& l : app.window_labels()) labels += l + " ";
+              // The window with its selection, for the documentation, then the Enter.
+              app::testing::take_capture_region(
+                  app, *input, "screen-capture-0", {100, 80, 300, 230},
+                  [&failure](std::string f) { failure = f; },
+                  [&app](std::function<void()> enter) {
+                    auto w = app.window("screen-capture-0");
+                    if (!w) return enter();
+                    w->snapshot_png([enter](shell::Result<shell::Bytes> png) {
+                      if (png) {
+                        std::ofstream("screen_capture_window_snapshot.png", std::ios::binary)
+                            .write(reinterpret_cast<const char*>(png->data()),
+                                   static_cast<std::streamsize>(png->size()));
+                      }
+                      enter();
+                    });
+                  });
+            },
+            [&](std::string r) {
+              taken = r;
+              capture_once(
+                  app, [&] { cancel_when_focused(app, *input); },
+                  [&](std::string c) {
+                    cancelled = c;
+                    app.exit(0);
+                  });
+            });
+        return {};
+      },
+      /*signed_in=*/false, std::chrono::seconds(150));
   ASSERT_EQ(code, 0) << taken << " / " << cancelled << " / " << failure;
   EXPECT_EQ(failure, "");
   EXPECT_NE(labels.find("screen-capture-0 "), std::string::npos) << labels;
