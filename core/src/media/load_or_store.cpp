@@ -44,10 +44,10 @@ struct DownloadSlot {
 };
 
 // Waits, behind every earlier caller of the same key, for the slot of `key` in the store at
-// `root`; the registry's own lock is held only to find or make the key's lock.
-base::Task<DownloadSlot> acquire_download_slot(const std::filesystem::path& root,
-                                               std::string_view key) {
-  const std::string slot_key = media_store::path_to_string(root) + "\n" + std::string(key);
+// `root`; the registry's own lock is held only to find or make the key's lock. (Taken by value:
+// the task starts when it is awaited, after a caller's temporaries are gone.)
+base::Task<DownloadSlot> acquire_download_slot(std::filesystem::path root, std::string key) {
+  const std::string slot_key = media_store::path_to_string(root) + "\n" + key;
   std::shared_ptr<base::Semaphore> lock;
   {
     auto& registry = download_locks();
