@@ -127,6 +127,16 @@ std::size_t VirtualClock::sleepers() const {
   return n;
 }
 
+std::size_t VirtualClock::sleepers_until(MonotonicTime deadline) const {
+  std::lock_guard lock(state_->mu);
+  std::size_t n = 0;
+  for (auto it = state_->sleepers.lower_bound({deadline, 0});
+       it != state_->sleepers.end() && it->first.first == deadline; ++it) {
+    n += it->second->size();
+  }
+  return n;
+}
+
 std::optional<Clock::MonotonicTime> VirtualClock::next_deadline() const {
   std::lock_guard lock(state_->mu);
   for (auto& [key, queue] : state_->sleepers) {

@@ -39,6 +39,8 @@ TEST(VirtualClock, WakesSleepersInDeadlineOrder) {
   io.poll();
   EXPECT_EQ(clock.sleepers(), 4u);
   EXPECT_EQ(clock.next_deadline(), clock.monotonic_now() + 10s);
+  EXPECT_EQ(clock.sleepers_until(clock.monotonic_now() + 20s), 2u);
+  EXPECT_EQ(clock.sleepers_until(clock.monotonic_now() + 15s), 0u);
 
   clock.advance(9s);
   io.poll();

@@ -62,6 +62,8 @@ class VirtualClock final : public Clock {
   std::size_t sleepers() const;
   // The earliest deadline of a sleeper.
   std::optional<MonotonicTime> next_deadline() const;
+  // Coroutines sleeping until exactly this deadline (one waiter told apart from the others).
+  std::size_t sleepers_until(MonotonicTime deadline) const;
 
  private:
   struct State;

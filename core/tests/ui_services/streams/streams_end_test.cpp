@@ -95,12 +95,14 @@ TEST_F(UiStreamsTest, AThreadListStreamThatEndsIsFollowedAgainAfterABackOff) {
   };
   ASSERT_TRUE(eventually([&] { return threads() == 1; }));
   fx::LogCapture logs("off,matrix_core::ui_services=debug");
-  const std::size_t sleepers = clock_.sleepers();
+  // Other streams' timers come and go on the same clock: the back-off is the one sleeper whose
+  // deadline is a second away.
+  auto restart_at = clock_.monotonic_now() + std::chrono::seconds(1);
 
   fx::end_thread_list_items(*services_, room);
   ASSERT_TRUE(
       eventually([&] { return logs.count("thread list item stream ended unexpectedly") == 1; }));
-  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers_until(restart_at) == 1; }));
   auto second = hs_->send_text("@bob:localhost", room, "second plan");
   ASSERT_TRUE(second);
   ASSERT_FALSE(bob_thread_reply(room, *second, "second reply").empty());
@@ -112,18 +114,18 @@ TEST_F(UiStreamsTest, AThreadListStreamThatEndsIsFollowedAgainAfterABackOff) {
   fx::end_thread_list_items(*services_, room);
   ASSERT_TRUE(
       eventually([&] { return logs.count("thread list item stream ended unexpectedly") == 2; }));
-  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  restart_at = clock_.monotonic_now() + std::chrono::seconds(2);
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers_until(restart_at) == 1; }));
   clock_.advance(std::chrono::seconds(1));
-  EXPECT_EQ(clock_.sleepers(), sleepers + 1) << "still waiting after one second";
+  EXPECT_EQ(clock_.sleepers_until(restart_at), 1u) << "still waiting after one second";
   clock_.advance(std::chrono::seconds(1));
-  EXPECT_TRUE(eventually([&] { return clock_.sleepers() == sleepers; }));
+  EXPECT_TRUE(eventually([&] { return clock_.sleepers_until(restart_at) == 0; }));
   EXPECT_EQ(logs.count("restarting thread list"), 0u);
 }
 
 // The same for its pagination state: followed again after the back-off, the list shows itself
-// loading while a refresh loads its first page. Disabled: in the Release build the back-off's
-// sleep is not seen on the test clock within a minute (1 run in 2); its cause is still open.
-TEST_F(UiStreamsTest, DISABLED_AThreadListPaginationStreamThatEndsIsFollowedAgainAfterABackOff) {
+// loading while a refresh loads its first page.
+TEST_F(UiStreamsTest, AThreadListPaginationStreamThatEndsIsFollowedAgainAfterABackOff) {
   fx::shut_down(rt_, services_);
   services_ = fx::make_ui_services(rt_, fx::UiServicesInputs{.client = client_,
                                                              .read_model = core_->read_model(),
@@ -142,7 +144,7 @@ TEST_F(UiStreamsTest, DISABLED_AThreadListPaginationStreamThatEndsIsFollowedAgai
   };
   ASSERT_TRUE(eventually([&] { return record().has_reached_end; }));
   fx::LogCapture logs("off,matrix_core::ui_services=debug");
-  const std::size_t sleepers = clock_.sleepers();
+  const auto restart_at = clock_.monotonic_now() + std::chrono::seconds(1);
 
   fx::end_thread_list_pagination(*services_, room);
   const std::string ended = "thread list pagination stream ended unexpectedly";
@@ -152,9 +154,9 @@ TEST_F(UiStreamsTest, DISABLED_AThreadListPaginationStreamThatEndsIsFollowedAgai
             std::string::npos)
       << warned;
   EXPECT_NE(warned.find("room_id=\"" + room + "\""), std::string::npos) << warned;
-  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers_until(restart_at) == 1; }));
   clock_.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers_until(restart_at) == 0; }));
 
   auto release = std::make_shared<testkit::StopSignal>();
   hs_->fail("GET", "/_matrix/client/v1/rooms/.*/threads", testkit::Fault::hold_until(release), 1);
@@ -438,12 +440,13 @@ TEST_F(UiStreamsTest, AThreadStreamThatEndsWhileItsTimelineLivesIsFollowedAgainA
   };
   ASSERT_TRUE(eventually([&] { return bodies().contains("first reply"); }));
   fx::LogCapture logs("off,matrix_core::ui_services=debug");
-  const std::size_t sleepers = clock_.sleepers();
+  // The back-off is the one sleeper whose deadline is a second away.
+  const auto restart_at = clock_.monotonic_now() + std::chrono::seconds(1);
 
   timeline->end_subscriptions();
   ASSERT_TRUE(
       eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 1; }));
-  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers_until(restart_at) == 1; }));
   auto restarting = logs.lines_with("restarting thread timeline stream");
   ASSERT_EQ(restarting.size(), 1u);
   EXPECT_NE(restarting[0].find("delay_ms=1000"), std::string::npos) << restarting[0];
@@ -458,11 +461,13 @@ TEST_F(UiStreamsTest, AThreadStreamThatEndsWhileItsTimelineLivesIsFollowedAgainA
   sync();
   EXPECT_TRUE(eventually([&] { return bodies().contains("third reply"); }));
 
-  // An end right after the restart waits twice as long.
+  // A batch in between starts the back-off afresh.
   timeline->end_subscriptions();
   ASSERT_TRUE(
       eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 2; }));
-  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  EXPECT_TRUE(eventually([&] {
+    return clock_.sleepers_until(restart_at + std::chrono::seconds(1)) == 1;
+  }));
 }
 
 // A room's stream that ends while its timeline still lives is followed again in the same way.
@@ -488,12 +493,13 @@ TEST_F(UiStreamsTest, ARoomStreamThatEndsWhileItsTimelineLivesIsFollowedAgainAft
   };
   ASSERT_TRUE(eventually([&] { return bodies().contains("first"); }));
   fx::LogCapture logs("off,matrix_core::ui_services=debug");
-  const std::size_t sleepers = clock_.sleepers();
+  // The back-off is the one sleeper whose deadline is a second away.
+  const auto restart_at = clock_.monotonic_now() + std::chrono::seconds(1);
 
   timeline->end_subscriptions();
   ASSERT_TRUE(
       eventually([&] { return logs.count("main timeline stream ended unexpectedly") == 1; }));
-  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == sleepers + 1; }));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers_until(restart_at) == 1; }));
   auto restarting = logs.lines_with("restarting main timeline stream");
   ASSERT_EQ(restarting.size(), 1u);
   EXPECT_NE(restarting[0].find("delay_ms=1000"), std::string::npos) << restarting[0];
