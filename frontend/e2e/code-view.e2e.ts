@@ -116,7 +116,9 @@ describe('the code editor in the browser', () => {
     await page.keyboard.type('// Entry point.');
     await page.keyboard.press('Enter');
     await page.getByText('Unsaved changes').waitFor();
-    expect(await page.locator('.cm-content .cm-line span[class]').count()).toBeGreaterThan(0);
+    // The colours come from the editor's worker, by the highlighter's grammar.
+    await page.locator('.cm-content .cm-line .hljs-keyword').first().waitFor();
+    expect(await page.locator('.cm-content .cm-line .hljs-keyword').first().innerText()).toBe('export');
     await page.keyboard.press('Control+s');
     await expect.poll(() => callsOf(page, 'bridge_explorer_write_content')).toEqual([
       {
@@ -149,6 +151,9 @@ describe('the code editor in the browser', () => {
     const page = await open({ path: 'src/big.ts', content, revision: 'rev-1' });
     // Rendering stays bounded: the editor draws only what is in view.
     expect(await page.locator('.cm-line').count()).toBeLessThan(500);
+    // The long first line stays plain; the lines after it are coloured.
+    await page.locator('.cm-line').nth(1).locator('.hljs-keyword').first().waitFor();
+    expect(await page.locator('.cm-line').first().locator('[class^="hljs-"]').count()).toBe(0);
     await page.keyboard.press('Control+End');
     await page.keyboard.type('// end');
     await page.keyboard.press('Control+s');
