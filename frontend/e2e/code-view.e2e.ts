@@ -74,6 +74,12 @@ describe('the code view window in the browser', () => {
     await page.screenshot({ path: resolve(kShots, 'code-view.png') });
     await darkScreenshot(page, 'code-view');
 
+    // A click anywhere on a card's header toggles it, on its counts too.
+    const counts = await page.locator('section[data-path="src/session/store.ts"] .code-view__card-header .code-view__counts').boundingBox();
+    await page.mouse.click(counts!.x + counts!.width / 2, counts!.y + counts!.height / 2);
+    await page.getByRole('button', { name: 'Expand src/session/store.ts' }).waitFor();
+    await page.getByRole('button', { name: 'Expand src/session/store.ts' }).click();
+    await page.getByRole('button', { name: 'Collapse src/session/store.ts' }).waitFor();
     await page.getByRole('button', { name: 'Collapse docs/sessions.md' }).click();
     await page.getByRole('button', { name: 'Expand docs/sessions.md' }).waitFor();
     await tree.getByRole('button', { name: 'sessions.md' }).click();

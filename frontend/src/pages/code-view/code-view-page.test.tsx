@@ -96,13 +96,6 @@ describe('the code view', () => {
     expect(document.querySelectorAll('[data-row-type]')).toHaveLength(5);
   });
 
-  it('the whole header toggles its card, the counts too', () => {
-    show(raw());
-    fireEvent.click(card('src/a/b/x.ts').querySelector('.code-view__card-header .code-view__added')!);
-    expect(card('src/a/b/x.ts').querySelector('[data-row-type]')).toBeNull();
-    expect(screen.getByRole('button', { name: 'Expand src/a/b/x.ts' })).toBeInTheDocument();
-  });
-
   it('a file in the tree expands its card and scrolls it to the top', () => {
     const scrolled: string[] = [];
     Element.prototype.scrollIntoView = function (this: Element, options?: boolean | ScrollIntoViewOptions) {

@@ -112,8 +112,8 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
           {collapsed ? <ChevronRight size={14} aria-hidden /> : <ChevronDown size={14} aria-hidden />}
           <KindIcon kind={kind} />
           <span className="code-view__path">{file.path}</span>
-          <Counts added={file.added} deleted={file.deleted} />
         </button>
+        <Counts added={file.added} deleted={file.deleted} />
         {canOpen && (
           <button type="button" className="code-view__open" onClick={openFullFile}>
             {t('diff.viewFullFile')}
