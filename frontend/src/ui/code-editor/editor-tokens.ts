@@ -27,7 +27,12 @@ export function workerTokenSource(start = () => new Worker(new URL('./editor-wor
     tokenize(text, language) {
       if (broken) return Promise.reject(new Error('the editor worker failed'));
       if (!worker) {
-        worker = start();
+        try {
+          worker = start();
+        } catch (error) {
+          broken = true;
+          return Promise.reject(error instanceof Error ? error : new Error(String(error)));
+        }
         worker.onmessage = (event: MessageEvent<TokenizeAnswer>) => {
           const answer = event.data;
           const entry = waiting.get(answer.id);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { editorHighlighter } from './editor-grammars';
-import { answerTokenize, type TokenizeAnswer } from './editor-worker';
+import { workerTokenSource } from './editor-tokens';
+import { answerTokenize, type TokenizeAnswer, type TokenizeRequest } from './editor-worker';
 import { kLineTimeLimitMs, kMaxTokenizedLineLength, tokenizeText, type LineTokens } from './line-tokens';
 
 /** Each line's coloured pieces as "text:classes". */
@@ -105,5 +106,38 @@ describe("the editor's worker", () => {
     for (const data of [null, 7, { type: 'build' }, { type: 'tokenize', id: 'x', text: '', language: 'rust' }, { type: 'tokenize', id: 1, text: 3, language: 'rust' }]) {
       expect(() => answerTokenize(data, post)).not.toThrow();
     }
+  });
+});
+
+describe("the editor's worker client", () => {
+  it('a worker that cannot start leaves the text plain, and is not started again', async () => {
+    let starts = 0;
+    const source = workerTokenSource(() => {
+      starts++;
+      throw new Error('no workers here');
+    });
+    await expect(source.tokenize('let a;', 'javascript')).rejects.toThrow('no workers here');
+    await expect(source.tokenize('let a;', 'javascript')).rejects.toThrow();
+    expect(starts).toBe(1);
+  });
+
+  it('hands each answer to its own request, and fails those left when the editor goes', async () => {
+    const posted: TokenizeRequest[] = [];
+    let terminated = false;
+    const worker = {
+      onmessage: null as ((event: MessageEvent) => void) | null,
+      postMessage: (request: TokenizeRequest) => posted.push(request),
+      terminate: () => void (terminated = true),
+    };
+    const source = workerTokenSource(() => worker as unknown as Worker);
+    const first = source.tokenize('let a;', 'javascript');
+    const second = source.tokenize('fn a() {}', 'rust');
+    expect(posted.map((r) => [r.type, r.text, r.language])).toEqual([['tokenize', 'let a;', 'javascript'], ['tokenize', 'fn a() {}', 'rust']]);
+    answerTokenize(posted[1], (answer) => worker.onmessage?.({ data: answer } as MessageEvent));
+    const tokens = await second;
+    expect(pieces('fn a() {}', tokens)[0]).toContain('fn:hljs-keyword');
+    source.dispose();
+    await expect(first).rejects.toThrow();
+    expect(terminated).toBe(true);
   });
 });
