@@ -74,6 +74,12 @@ describe('the code view window in the browser', () => {
     await page.screenshot({ path: resolve(kShots, 'code-view.png') });
     await darkScreenshot(page, 'code-view');
 
+    // A click anywhere on a card's header toggles it, on its counts too.
+    const counts = await page.locator('section[data-path="src/session/store.ts"] .code-view__card-header .code-view__counts').boundingBox();
+    await page.mouse.click(counts!.x + counts!.width / 2, counts!.y + counts!.height / 2);
+    await page.getByRole('button', { name: 'Expand src/session/store.ts' }).waitFor();
+    await page.getByRole('button', { name: 'Expand src/session/store.ts' }).click();
+    await page.getByRole('button', { name: 'Collapse src/session/store.ts' }).waitFor();
     await page.getByRole('button', { name: 'Collapse docs/sessions.md' }).click();
     await page.getByRole('button', { name: 'Expand docs/sessions.md' }).waitFor();
     await tree.getByRole('button', { name: 'sessions.md' }).click();
@@ -116,7 +122,9 @@ describe('the code editor in the browser', () => {
     await page.keyboard.type('// Entry point.');
     await page.keyboard.press('Enter');
     await page.getByText('Unsaved changes').waitFor();
-    expect(await page.locator('.cm-content .cm-line span[class]').count()).toBeGreaterThan(0);
+    // The colours come from the editor's worker, by the highlighter's grammar.
+    await page.locator('.cm-content .cm-line .hljs-keyword').first().waitFor();
+    expect(await page.locator('.cm-content .cm-line .hljs-keyword').first().innerText()).toBe('export');
     await page.keyboard.press('Control+s');
     await expect.poll(() => callsOf(page, 'bridge_explorer_write_content')).toEqual([
       {
@@ -149,6 +157,9 @@ describe('the code editor in the browser', () => {
     const page = await open({ path: 'src/big.ts', content, revision: 'rev-1' });
     // Rendering stays bounded: the editor draws only what is in view.
     expect(await page.locator('.cm-line').count()).toBeLessThan(500);
+    // The long first line stays plain; the lines after it are coloured.
+    await page.locator('.cm-line').nth(1).locator('.hljs-keyword').first().waitFor();
+    expect(await page.locator('.cm-line').first().locator('[class^="hljs-"]').count()).toBe(0);
     await page.keyboard.press('Control+End');
     await page.keyboard.type('// end');
     await page.keyboard.press('Control+s');

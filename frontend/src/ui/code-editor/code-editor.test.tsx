@@ -15,6 +15,33 @@ vi.mock('./editor-view', async (importOriginal) => {
   };
 });
 
+// The editor's worker, run in the page: each message is answered a turn later.
+const workers = vi.hoisted(() => ({ started: 0, terminated: 0 }));
+vi.mock('./editor-tokens', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('./editor-tokens')>();
+  const { answerTokenize } = await import('./editor-worker');
+  class PageWorker {
+    onmessage: ((event: MessageEvent) => void) | null = null;
+    onerror: (() => void) | null = null;
+    private ended = false;
+    postMessage(data: unknown) {
+      setTimeout(() => !this.ended && answerTokenize(data, (answer) => !this.ended && this.onmessage?.({ data: answer } as MessageEvent)));
+    }
+    terminate() {
+      this.ended = true;
+      workers.terminated++;
+    }
+  }
+  return {
+    ...actual,
+    workerTokenSource: () =>
+      actual.workerTokenSource(() => {
+        workers.started++;
+        return new PageWorker() as unknown as Worker;
+      }),
+  };
+});
+
 // The document has no layout here: ranges measure as empty.
 beforeAll(() => {
   Range.prototype.getClientRects = () => document.createElement('div').getClientRects();
@@ -25,6 +52,8 @@ const viewOf = (element: HTMLElement | null) => EditorView.findFromDOM(element a
 
 afterEach(() => {
   loading.fail = false;
+  workers.started = 0;
+  workers.terminated = 0;
   applyTheme('light');
 });
 
@@ -55,12 +84,33 @@ describe('the code editor', () => {
     expect(onSave).toHaveBeenCalledWith('let a = 1;\na = 2;');
   });
 
-  it('colours by the language of the path; plain text has no tokens', async () => {
+  it("colours by the highlighter's grammar of the path; plain text has no tokens", async () => {
     const ts = await mount({ value: 'const a = "x"; // note', path: 'a.ts' });
-    await waitFor(() => expect(ts.content.querySelectorAll('span[class^="ͼ"], span[class*=" ͼ"]').length).toBeGreaterThan(0));
+    const coloured = () => [...ts.content.querySelectorAll('.cm-line span[class^="hljs-"]')].map((e) => `${e.textContent}:${e.className}`);
+    await waitFor(() => expect(coloured()).toEqual(['const:hljs-keyword', '"x":hljs-string', '// note:hljs-comment']));
     ts.unmount();
     const plain = await mount({ value: 'const a = "x"; // note', path: 'notes.txt' });
     expect(plain.content.querySelectorAll('.cm-line span').length).toBe(0);
+  });
+
+  it("tokenises in a worker of the editor's own, ended with the editor; plain text starts none", async () => {
+    const ts = await mount({ value: 'let a;', path: 'a.ts' });
+    await waitFor(() => expect(ts.content.querySelector('.hljs-keyword')).not.toBeNull());
+    expect(workers).toEqual({ started: 1, terminated: 0 });
+    ts.unmount();
+    expect(workers).toEqual({ started: 1, terminated: 1 });
+    const plain = await mount({ value: 'let a;', path: 'notes.txt' });
+    plain.unmount();
+    expect(workers).toEqual({ started: 1, terminated: 1 });
+  });
+
+  it('recolours what is typed, keeping the colours of the rest meanwhile', async () => {
+    const { content, editor } = await mount({ value: 'let a;\n', path: 'a.js' });
+    await waitFor(() => expect(content.querySelectorAll('.hljs-keyword')).toHaveLength(1));
+    type(editor, 'return 1;', 0);
+    expect(content.querySelector('.hljs-keyword')?.textContent).toBe('let');
+    await waitFor(() => expect([...content.querySelectorAll('.hljs-keyword')].map((e) => e.textContent)).toEqual(['return', 'let']));
+    expect(content.querySelector('.hljs-number')?.textContent).toBe('1');
   });
 
   it('always takes edits: it has no read-only mode', async () => {
@@ -147,6 +197,14 @@ describe('hostile content', () => {
     const { content, editor } = await mount({ value: line, path: 'min.js' });
     expect(editor.state.doc.length).toBe(line.length);
     expect(content.querySelectorAll('.cm-line span[class]').length).toBe(0);
+  });
+
+  it('a line over 20,000 characters stays plain while the lines around it are coloured', async () => {
+    const long = `const a = [${'1, '.repeat(7_000)}];`;
+    expect(long.length).toBeGreaterThan(20_000);
+    const { content } = await mount({ value: `let before;\n${long}\nlet after;`, path: 'min.js' });
+    const lines = () => [...content.querySelectorAll('.cm-line')].map((line) => line.querySelectorAll('span[class^="hljs-"]').length);
+    await waitFor(() => expect(lines()).toEqual([1, 0, 1]));
   });
 
   it('binary bytes show as placeholders, never as markup', async () => {

@@ -56,7 +56,7 @@ export function CodeEditor({ value, path, initialLine, label, loadingText, failu
         createEditor({
           parent,
           value: now.value,
-          language: languageForPath(path).id,
+          grammar: languageForPath(path).highlight,
           initialLine,
           label,
           dark: now.dark,

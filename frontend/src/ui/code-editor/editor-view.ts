@@ -1,7 +1,8 @@
-// The code editor itself, in a chunk of its own: an editor view over one text with the file's
-// language, the page's light or dark colours, Cmd/Ctrl+S to save and the menu's edit actions.
+// The code editor itself, in a chunk of its own: an editor view over one text with the colours of
+// the file's language from the editor's worker, the page's light or dark colours, Cmd/Ctrl+S to
+// save and the menu's edit actions.
 import { defaultKeymap, history, historyKeymap, redo, selectAll, undo } from '@codemirror/commands';
-import { bracketMatching, defaultHighlightStyle, HighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
+import { bracketMatching, indentOnInput } from '@codemirror/language';
 import { Compartment, EditorSelection, EditorState, RangeSetBuilder, type Extension } from '@codemirror/state';
 import {
   Decoration,
@@ -16,17 +17,16 @@ import {
   ViewPlugin,
   type ViewUpdate,
 } from '@codemirror/view';
-import { tags } from '@lezer/highlight';
 import type { EditCommand } from '../../bootstrap/edit-commands';
-import { hasLineLongerThan, type LanguageId } from './languages';
-import { loadEditorLanguage } from './editor-languages';
+import { highlighterTokens, workerTokenSource } from './editor-tokens';
 
 export const kEditorFont = 'ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace';
 
 export interface EditorOptions {
   parent: HTMLElement;
   value: string;
-  language: LanguageId;
+  /** The highlighter's grammar of the file, or null for plain text. */
+  grammar: string | null;
   /** 1-based; above 0 puts the cursor at the line's start, centred. */
   initialLine?: number | null;
   label: string;
@@ -54,9 +54,29 @@ const base = EditorView.theme({
   '.cm-content': { padding: '12px 0' },
   '.cm-gutters': { borderRight: '1px solid var(--border)' },
 });
+// The highlighter's token classes, in the colours of the page's code elsewhere.
+const lightTokens = {
+  '.hljs-keyword, .hljs-built_in, .hljs-selector-tag, .hljs-doctag': { color: '#a0111f' },
+  '.hljs-string, .hljs-regexp, .hljs-addition': { color: '#0a3069' },
+  '.hljs-number, .hljs-literal, .hljs-attr, .hljs-attribute, .hljs-variable': { color: '#0550ae' },
+  '.hljs-comment, .hljs-quote': { color: '#4b5563', fontStyle: 'italic' },
+  '.hljs-title, .hljs-function, .hljs-section': { color: '#5a32a3' },
+  '.hljs-type, .hljs-meta, .hljs-name, .hljs-symbol': { color: '#7a2e00' },
+  '.hljs-deletion': { color: '#a0111f' },
+};
+const darkTokens = {
+  '.hljs-keyword, .hljs-built_in, .hljs-selector-tag, .hljs-doctag': { color: '#d49be6' },
+  '.hljs-string, .hljs-regexp, .hljs-addition': { color: '#98c379' },
+  '.hljs-number, .hljs-literal, .hljs-attr, .hljs-attribute, .hljs-variable': { color: '#d19a66' },
+  '.hljs-comment, .hljs-quote': { color: '#9ca3af', fontStyle: 'italic' },
+  '.hljs-title, .hljs-function, .hljs-section': { color: '#61afef' },
+  '.hljs-type, .hljs-meta, .hljs-name, .hljs-symbol': { color: '#e5c07b' },
+  '.hljs-deletion': { color: '#f87171' },
+};
 const light = EditorView.theme({
   '&': { backgroundColor: 'var(--card, #fff)', color: 'var(--card-foreground, #111)' },
   '.cm-gutters': { backgroundColor: 'var(--muted, #f4f4f5)', color: 'var(--muted-foreground, #71717a)' },
+  ...lightTokens,
 }, { dark: false });
 const dark = EditorView.theme({
   '&': { backgroundColor: 'var(--card, #18181b)', color: 'var(--card-foreground, #e4e4e7)' },
@@ -65,19 +85,8 @@ const dark = EditorView.theme({
   '.cm-activeLineGutter': { backgroundColor: '#ffffff12' },
   '&.cm-focused .cm-selectionBackground, .cm-selectionBackground': { backgroundColor: '#3b82f655' },
   '.cm-cursor': { borderLeftColor: '#e4e4e7' },
+  ...darkTokens,
 }, { dark: true });
-const darkColours = HighlightStyle.define([
-  { tag: [tags.keyword, tags.operatorKeyword, tags.modifier], color: '#c678dd' },
-  { tag: [tags.string, tags.special(tags.string), tags.regexp], color: '#98c379' },
-  { tag: [tags.number, tags.bool, tags.null, tags.atom], color: '#d19a66' },
-  { tag: [tags.comment, tags.meta], color: '#9ca3af', fontStyle: 'italic' },
-  { tag: [tags.function(tags.variableName), tags.function(tags.propertyName), tags.definition(tags.function(tags.variableName))], color: '#61afef' },
-  { tag: [tags.typeName, tags.className, tags.namespace], color: '#e5c07b' },
-  { tag: [tags.propertyName, tags.attributeName], color: '#e06c75' },
-  { tag: [tags.tagName, tags.heading], color: '#e06c75', fontWeight: 'bold' },
-  { tag: tags.link, color: '#61afef', textDecoration: 'underline' },
-  { tag: tags.invalid, color: '#f87171' },
-]);
 
 const kSpace = Decoration.mark({ class: 'cm-highlightSpace' });
 const kTab = Decoration.mark({ class: 'cm-highlightTab' });
@@ -117,17 +126,11 @@ const whitespaceInSelection = ViewPlugin.fromClass(
   { decorations: (plugin) => plugin.decorations },
 );
 
-const colours = (isDark: boolean): Extension =>
-  isDark ? [dark, syntaxHighlighting(darkColours)] : [light, syntaxHighlighting(defaultHighlightStyle)];
+const colours = (isDark: boolean): Extension => (isDark ? dark : light);
 
-/**
- * Loads the language, then builds the editor in `parent`. Text with a line too long to tokenise
- * stays plain; so does text whose language cannot be loaded.
- */
-export async function createEditor(options: EditorOptions): Promise<EditorHandle> {
-  const language = hasLineLongerThan(options.value)
-    ? []
-    : await loadEditorLanguage(options.language).catch(() => []);
+/** Builds the editor in `parent`; plain text has no colours and no worker. */
+export function createEditor(options: EditorOptions): EditorHandle {
+  const language = options.grammar ? highlighterTokens(options.grammar, workerTokenSource()) : [];
   const theme = new Compartment();
   const save = (view: EditorView) => {
     options.onSave?.(view.state.doc.toString());

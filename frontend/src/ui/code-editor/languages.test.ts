@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { kEditorLanguageIds } from './editor-languages';
+import { editorHighlighter } from './editor-grammars';
 import { hasLineLongerThan, kMaxTokenizedLineLength, languageForPath } from './languages';
 
 describe('the language of a file', () => {
@@ -19,8 +19,8 @@ describe('the language of a file', () => {
     ['scripts/build.sh', 'shell', 'bash'],
     ['Cargo.toml', 'toml', 'ini'],
     ['Makefile', 'makefile', 'makefile'],
-    ['app/CMakeLists.txt', 'cmake', null],
-    ['deploy/Dockerfile.release', 'dockerfile', null],
+    ['app/CMakeLists.txt', 'cmake', 'cmake'],
+    ['deploy/Dockerfile.release', 'dockerfile', 'dockerfile'],
     ['.bashrc', 'shell', 'bash'],
     ['notes.txt', 'plaintext', null],
     ['LICENSE', 'plaintext', null],
@@ -31,10 +31,11 @@ describe('the language of a file', () => {
     expect(languageForPath(path)).toEqual({ id, highlight });
   });
 
-  it('the editor colours the common languages', () => {
-    // PHP and Makefiles colour in diffs only; the editor shows them as plain text.
-    for (const path of ['a.ts', 'a.py', 'a.cs', 'a.kt', 'a.swift', 'a.rb', 'a.lua', 'a.sql', 'a.toml', 'CMakeLists.txt', 'Dockerfile']) {
-      expect(kEditorLanguageIds).toContain(languageForPath(path).id);
+  it("the editor colours the common languages by the highlighter's grammars", () => {
+    const paths = ['a.ts', 'a.py', 'a.cs', 'a.kt', 'a.swift', 'a.rb', 'a.lua', 'a.sql', 'a.toml', 'a.php', 'Makefile', 'CMakeLists.txt', 'Dockerfile'];
+    for (const path of paths) {
+      const { highlight } = languageForPath(path);
+      expect(highlight && editorHighlighter().getLanguage(highlight), path).toBeTruthy();
     }
   });
 });

@@ -1,6 +1,6 @@
-// The language of a file, chosen from its name: the code highlighter's grammar name (diff
-// colouring) and the editor's language (its loader lives with the editor, see
-// code-editor/editor-languages.ts). Files of unknown kinds are plain text.
+// The language of a file, chosen from its name: the code highlighter's grammar, which colours
+// both the diffs and the editor. Files of unknown kinds are plain text.
+import { kMaxTokenizedLineLength } from './line-tokens';
 
 export type LanguageId =
   | 'javascript' | 'jsx' | 'typescript' | 'tsx' | 'python' | 'json' | 'css' | 'scss' | 'less'
@@ -48,7 +48,7 @@ const kTable: readonly [LanguageId, string | null, readonly string[]][] = [
   ['r', 'r', ['r']],
   ['diff', 'diff', ['diff', 'patch']],
   ['makefile', 'makefile', ['mk', 'mak']],
-  ['cmake', null, ['cmake']],
+  ['cmake', 'cmake', ['cmake']],
 ];
 
 // Whole file names that say more than their extension (or have none).
@@ -65,7 +65,7 @@ for (const [id, highlight, extensions] of kTable) {
   byId.set(id, language);
   for (const extension of extensions) byExtension.set(extension, language);
 }
-byId.set('dockerfile', { id: 'dockerfile', highlight: null });
+byId.set('dockerfile', { id: 'dockerfile', highlight: 'dockerfile' });
 export const kPlainText: Language = { id: 'plaintext', highlight: null };
 byId.set('plaintext', kPlainText);
 
@@ -79,8 +79,7 @@ export function languageForPath(path: string | null | undefined): Language {
   return byExtension.get(name.slice(dot + 1)) ?? kPlainText;
 }
 
-/** Lines longer than this are never tokenised: they show as plain text. */
-export const kMaxTokenizedLineLength = 20_000;
+export { kMaxTokenizedLineLength };
 
 /** True when some line of `text` is longer than `limit` characters. */
 export function hasLineLongerThan(text: string, limit = kMaxTokenizedLineLength): boolean {
