@@ -82,9 +82,7 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
   const { status, send } = useSendOnce(`tool:${roomId}:${message.eventId ?? ''}:${approveId}`, run);
   if (call.approval?.approved !== null && call.approval?.approved !== undefined) {
     const approved = call.approval.approved;
-    const decision = plan ? t(approved ? 'exitPlanApproval.approved' : 'exitPlanApproval.rejected')
-      : t(approved ? 'agent.toolCall.approved' : 'agent.toolCall.rejected');
-    return <p className={styles.decision}>{decision}</p>;
+    return <p className={styles.decision}>{t(approved ? 'exitPlanApproval.approved' : 'exitPlanApproval.rejected')}</p>;
   }
   if (!awaitsApproval(call) || !message.eventId) return null;
   if (!mayAnswer(call.assignee, ownUserId)) return <p className={styles.hint}>{t('agent.toolCall.onlyAssignee')}</p>;
@@ -101,7 +99,7 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
       <Button size="sm" variant="outline" disabled={busy} onClick={() => decide(false)}>
         {plan ? t('exitPlanApproval.reject') : t('agent.toolCall.deny')}
       </Button>
-      {status === 'failed' ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
+      {status === 'failed' ? <span className={styles.error} role="alert">{t('card.sendFailed')}</span> : null}
     </div>
   );
 }

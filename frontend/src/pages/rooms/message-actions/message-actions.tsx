@@ -59,8 +59,6 @@ export interface MessageActionsProps {
   onLocateInMainTimeline?: (eventId: string) => void;
   /** Keeps the message as a quick phrase of the signed-in user. */
   onSavePhrase?: (message: ActionMessage) => void;
-  /** Retries a failed row of the pane's outbox (item ids starting with "outbox:"). */
-  onRetryOutbox?: (itemId: string) => void;
   /** The signed-in user, whose recent emoji the picker offers. */
   ownUserId?: string | null;
   /**
@@ -161,13 +159,6 @@ export function MessageActions(props: MessageActionsProps) {
           void messageCommands
             .openEventSource(roomId, message.eventId, (props.mergedEventIds ?? []).filter((id) => id !== message.eventId))
             .catch(logFailure('Failed to open event source'));
-        break;
-      case 'retry':
-        if (message.itemId.startsWith('outbox:')) {
-          if (props.onRetryOutbox) props.onRetryOutbox(message.itemId);
-          else paneOutbox?.retry(message.itemId);
-        }
-        else void messageCommands.retry(roomId, message.itemId).then(() => refreshAfterTimelineChange(client, 'retry', roomId, thread), logFailure('Failed to retry message'));
         break;
       case 'redact':
       case 'delete':
