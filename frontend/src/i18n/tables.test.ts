@@ -93,7 +93,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     ],
     'controls of the pages themselves': [
       'settings.roomTopic', 'settings.roomTopicPlaceholder', 'settings.topicFailed', 'settings.noTopic', 'settings.roomAvatar',
-      'settings.readOnly', 'focusedTimeline.returnToLatest',
+      'settings.readOnly',
     ],
   },
   workspaces: {
