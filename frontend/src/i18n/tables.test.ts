@@ -108,10 +108,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'minutesWindow.detail.saveOwner', 'minutesWindow.detail.copyActionItem', 'minutesWindow.workspacesCurrent',
       'minutesWindow.serviceUnreachable', 'meetingPage.minutesRefresh', 'clientAgents.workspaces.tunnelMissing',
     ],
-    'controls of the pages themselves': [
-      'minutesWindow.appReminder.loading', 'minutesWindow.appReminder.cooldown', 'minutesWindow.appReminder.apps',
-      'minutesWindow.appReminder.save', 'minutesWindow.appReminder.settingsEntry', 'minutesWindow.detail.openWindow',
-    ],
   },
 };
 
