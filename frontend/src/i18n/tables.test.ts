@@ -70,7 +70,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'agent.toolCall.approve', 'agent.toolCall.deny',
     ],
     'controls of the pages themselves': [
-      'agent.toolCall.showDetails', 'agent.toolCall.hideDetails', 'agent.toolCall.arguments', 'agent.toolCall.result',
       'reactions.choose', 'reactions.more',
     ],
   },

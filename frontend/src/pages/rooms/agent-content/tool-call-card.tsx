@@ -1,9 +1,9 @@
-// A tool call of an agent's turn: its name, what it worked on, its arguments and result (shown
-// as text, never as markup) folded under a toggle, the button that opens the tool-call detail
-// window, and, while the call waits for the user, the approve and deny buttons.
+// A tool call of an agent's turn: its name, what it worked on, the button that opens the tool-call
+// detail window with its arguments and result, and, while the call waits for the user, the approve
+// and deny buttons.
 import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
-import { ChevronDown, ChevronRight, ExternalLink, Wrench } from 'lucide-react';
+import { ExternalLink, Wrench } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
@@ -18,7 +18,7 @@ import {
 import { agentCommands } from './agent-commands';
 import { mayAnswer, useAgentPane } from './agent-pane';
 import {
-  awaitsApproval, hasValue, isExitPlan, planOf, shownValue, todosOf, toolName, toolSubtitle, type ToolCall, type Todo,
+  awaitsApproval, isExitPlan, planOf, todosOf, toolName, toolSubtitle, type ToolCall, type Todo,
 } from '../../../shared/agent-values';
 import { toolApprovalContent, type ToolApprovalContent } from './answers';
 import { useSendOnce } from './send-once';
@@ -30,15 +30,6 @@ import { errorLogText } from '../../../api/command-errors';
 
 const logFailure = (what: string) => (error: unknown) =>
   void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
-
-function Section({ label, value }: { label: string; value: unknown }) {
-  return (
-    <div className={styles.toolSection}>
-      <div className={styles.sectionLabel}>{label}</div>
-      <pre className={styles.toolValue}>{shownValue(value)}</pre>
-    </div>
-  );
-}
 
 function TodoList({ todos }: { todos: Todo[] }) {
   return (
@@ -172,7 +163,6 @@ function Subtitle({ message, roomId, call }: { message: TimelineMessage; roomId:
 
 export function ToolCallCard({ message, roomId, call }: { message: TimelineMessage; roomId: string; call: ToolCall }) {
   const { t } = useTranslation('message');
-  const [open, setOpen] = useState(false);
   const [openFailed, setOpenFailed] = useState(false);
   const name = toolName(call);
   const plan = isExitPlan(call) ? planOf(call) : null;
@@ -188,7 +178,6 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
       logFailure('Failed to open tool call details')(error);
     });
   };
-  const Chevron = open ? ChevronDown : ChevronRight;
   return (
     <div className={styles.toolCall} data-agent-content="tool-call" data-status={call.status}>
       <div className={styles.toolHeader}>
@@ -202,17 +191,6 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
       <Subtitle message={message} roomId={roomId} call={call} />
       {plan ? <div className={styles.plan}><RichText message={{ body: plan, markdown: true }} /><CopyPlan plan={plan} /></div> : null}
       {todos ? <TodoList todos={todos} /> : null}
-      <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        <Chevron size={14} aria-hidden="true" />
-        {t(open ? 'agent.toolCall.hideDetails' : 'agent.toolCall.showDetails')}
-      </button>
-      {open ? (
-        <div className={styles.toolBody}>
-          {hasValue(call.input) ? <Section label={t('agent.toolCall.arguments')} value={call.input} /> : null}
-          {hasValue(call.output) ? <Section label={t('agent.toolCall.result')} value={call.output} /> : null}
-          {hasValue(call.error) ? <Section label={t('toolCall.error')} value={call.error} /> : null}
-        </div>
-      ) : null}
       {openFailed ? <p className={styles.error} role="alert">{t('toolCall.openFailed')}</p> : null}
       <Approval message={message} roomId={roomId} call={call} plan={plan !== null || isExitPlan(call)} />
     </div>
