@@ -69,9 +69,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
       'agent.toolCall.approve', 'agent.toolCall.deny',
     ],
-    'controls of the pages themselves': [
-      'reactions.choose', 'reactions.more',
-    ],
   },
   room: {
     'texts the pages give': [
