@@ -87,10 +87,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
       'threadFilter', 'threadLoadMoreFailed', 'sidePanel',
     ],
-    'controls of the pages themselves': [
-      'settings.roomTopic', 'settings.roomTopicPlaceholder', 'settings.topicFailed', 'settings.noTopic', 'settings.roomAvatar',
-      'settings.readOnly',
-    ],
   },
   workspaces: {
     'texts the pages give': ['minutesWindow.logoAlt', 'meetingPicker.title'],
