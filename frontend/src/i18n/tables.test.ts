@@ -67,7 +67,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'size caps': ['preview.docxTooLarge'],
     'labels of the pages themselves': [
       'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
-      'agent.toolCall.approve', 'agent.toolCall.deny',
     ],
   },
   room: {

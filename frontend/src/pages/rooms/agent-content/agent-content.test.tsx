@@ -112,6 +112,15 @@ describe('approvals', () => {
     }
   });
 
+  it('puts only a plan to the user: another tool call waiting for approval has no buttons', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage({ toolCall: { ...waiting, toolCallId: 'call-4', name: 'run_shell_command', input: { command: 'ls' } } }));
+    expect(screen.queryByRole('button', { name: 'Approve' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Deny' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Implement plan' })).toBeNull();
+    expect(screen.queryByText('Only the requesting user can respond.')).toBeNull();
+  });
+
   it('sends one approval for a double click and shows it sent', async () => {
     ipc = installIpcDouble();
     const pending = heldSends(ipc, 'matrix_send_thread_tool_approval_message');

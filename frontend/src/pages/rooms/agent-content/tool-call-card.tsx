@@ -1,6 +1,6 @@
 // A tool call of an agent's turn: its name, what it worked on, the button that opens the tool-call
-// detail window with its arguments and result, and, while the call waits for the user, the approve
-// and deny buttons.
+// detail window with its arguments and result, and, while a plan waits for the user, the buttons
+// that implement or reject it.
 import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { ExternalLink, Wrench } from 'lucide-react';
@@ -53,7 +53,7 @@ function CopyPlan({ plan }: { plan: string }) {
   );
 }
 
-/** Approve and deny, sent once; the decided call shows its decision. */
+/** A plan's approve and reject, sent once; a decided call shows its decision. */
 function Approval({ message, roomId, call, plan }: { message: TimelineMessage; roomId: string; call: ToolCall; plan: boolean }) {
   const { t } = useTranslation('message');
   const { threadRootEventId, ownUserId, readOnly } = useAgentPane();
@@ -75,20 +75,21 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
     const approved = call.approval.approved;
     return <p className={styles.decision}>{t(approved ? 'exitPlanApproval.approved' : 'exitPlanApproval.rejected')}</p>;
   }
-  if (!awaitsApproval(call) || !message.eventId) return null;
+  // Only a plan is put to the user; other tool calls are decided by the agent's own rules.
+  if (!plan || !awaitsApproval(call) || !message.eventId) return null;
   if (!mayAnswer(call.assignee, ownUserId)) return <p className={styles.hint}>{t('agent.toolCall.onlyAssignee')}</p>;
   const eventId = message.eventId;
   const decide = (approved: boolean) =>
     send(() => toolApprovalContent(eventId, message.sender, message.senderDisplayName ?? null, call.toolCallId, approveId, approved,
-      plan ? { approve: 'Implement plan', reject: 'Rejected plan' } : { approve: 'Approved', reject: 'Denied' }));
+      { approve: 'Implement plan', reject: 'Rejected plan' }));
   const busy = status === 'sending' || status === 'sent' || readOnly || message.sendState === 'failed';
   return (
     <div className={styles.actions}>
       <Button size="sm" disabled={busy} onClick={() => decide(true)}>
-        {plan ? t('exitPlanApproval.approve') : t('agent.toolCall.approve')}
+        {t('exitPlanApproval.approve')}
       </Button>
       <Button size="sm" variant="outline" disabled={busy} onClick={() => decide(false)}>
-        {plan ? t('exitPlanApproval.reject') : t('agent.toolCall.deny')}
+        {t('exitPlanApproval.reject')}
       </Button>
       {status === 'failed' ? <span className={styles.error} role="alert">{t('card.sendFailed')}</span> : null}
     </div>
