@@ -79,10 +79,8 @@ describe('agent reply in the browser', () => {
     await log.getByText('Ship release 1.8?').waitFor();
     expect(await page.evaluate(() => document.querySelector('[role="log"] script, [role="log"] img[onerror]'))).toBeNull();
 
-    // The tool call: its result opens as text; the detail window gets the call.
-    await log.getByRole('button', { name: 'Show arguments and result' }).click();
-    await log.getByText(/3 commits ahead/).waitFor();
-    expect(await log.getByText(/3 commits ahead/).textContent()).toContain('<script>');
+    // The tool call: its arguments and result are the detail window's, which gets the call.
+    expect(await log.getByText(/3 commits ahead/).count()).toBe(0);
     await log.getByRole('button', { name: 'Open details for Run Shell Command' }).click();
     await expect.poll(() => callsOf(page, 'open_tool_call_detail_window')).toHaveLength(1);
 

@@ -164,8 +164,7 @@ describe('composer in the browser', () => {
       { itemId: 'i3', eventId: '$i3', sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, msgtype: 'm.text', body: 'lunch?', sendState: 'sent', content: { msgtype: 'm.text', body: 'lunch?' } },
     ]);
     await page.getByRole('list', { name: 'Timeline' }).getByText('lunch?').click({ button: 'right' });
-    await page.getByRole('menuitem', { name: 'Add reaction' }).hover();
-    await page.getByRole('menuitem', { name: 'More emoji' }).click();
+    await page.getByRole('menuitem', { name: 'Add reaction' }).click();
     const picker = page.getByRole('dialog', { name: 'Choose emoji' });
     await picker.getByRole('searchbox', { name: 'Search emoji' }).fill('pizza');
     await picker.getByRole('button', { name: 'pizza' }).click();
@@ -180,8 +179,7 @@ describe('composer in the browser', () => {
       { itemId: 'i4', eventId: '$i4', sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, msgtype: 'm.text', body: '午饭？', sendState: 'sent', content: { msgtype: 'm.text', body: '午饭？' } },
     ], undefined, 'zh-CN');
     await page.getByText('午饭？').click({ button: 'right' });
-    await page.getByRole('menuitem', { name: '添加表情回应' }).hover();
-    const more = page.getByRole('menuitem', { name: '更多表情' });
+    const more = page.getByRole('menuitem', { name: '添加表情回应' });
     // The text stands on one line.
     expect(await more.evaluate((el) => {
       const range = document.createRange();

@@ -105,7 +105,7 @@ describe('meeting windows in the browser', () => {
     ['a room\'s picker', { __MessengerRoomMeetingInviteePicker__: { roomId: '!design:matrix.tovra.chat', workspaceId: null } }],
   ])('%s takes the keys typed as soon as it shows in its search field', async (_, globals) => {
     const page = await harness.open('/pages/meeting-invitee-picker.html', pickerAnswers(), { globals });
-    const search = page.getByRole('searchbox', { name: 'Search people and group chats' });
+    const search = page.getByRole('searchbox', { name: 'Search people' });
     await search.waitFor();
     await page.keyboard.type('Dan');
     await expect.poll(() => search.inputValue()).toBe('Dan');

@@ -176,7 +176,7 @@ describe('threads and search in the browser', () => {
     expect(await callsOf(page, 'matrix_create_focused_timeline')).toEqual([
       expect.objectContaining({ roomId: kRoomId, targetEventId: '$old1' }),
     ]);
-    await page.getByRole('button', { name: 'Back to the latest messages' }).focus();
+    await page.getByRole('button', { name: 'Jump to latest' }).focus();
     await page.keyboard.press('Enter');
     await expect.poll(() => callsOf(page, 'matrix_close_focused_timeline')).toEqual([{ roomId: kRoomId, focusId: 3 }]);
     await expect.poll(() => page.getByText('Thanks, found it').count()).toBe(0);
@@ -198,7 +198,7 @@ describe('threads and search in the browser', () => {
     await page.getByRole('link', { name: /^Design/ }).click();
     await expect.poll(() => callsOf(page, 'matrix_close_focused_timeline')).toEqual([{ roomId: kRoomId, focusId: 3 }]);
     await expect.poll(() => page.getByText('Thanks, found it').count()).toBe(0);
-    expect(await page.getByRole('button', { name: 'Back to the latest messages' }).count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'Jump to latest' }).count()).toBe(0);
     await harness.finish(page);
   });
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { KNOWN_ERROR_CODES } from '../api/command-errors';
 import { i18n, kNamespaces } from '.';
+import { kMessageKeys, kRoomKeys, kWorkspacesKeys, type TableKeys } from './table-keys';
 
 type Tree = { [key: string]: string | Tree };
 
@@ -42,6 +43,64 @@ function chineseKeysFor(enKey: string): string[] {
   if (!plural) return [enKey];
   return plural[2] === 'one' ? [enKey, `${plural[1]}_other`, plural[1]] : [enKey, plural[1]];
 }
+
+const kTables = { message: kMessageKeys, room: kRoomKeys, workspaces: kWorkspacesKeys } as const;
+type TableName = keyof typeof kTables;
+
+function segmentsOf(segments: string): string[] {
+  return segments.trim().split(/\s+/);
+}
+
+function listedKeys(table: TableKeys): string[] {
+  return table.flatMap(([parent, segments]) => segmentsOf(segments).map((s) => (parent ? `${parent}.${s}` : s)));
+}
+
+/** The keys the three tables keep beyond their lists, by why they are there. */
+const kKept: Record<TableName, Record<string, readonly string[]>> = {
+  message: {
+    'texts the pages give': [
+      'forward.loadingThreads', 'diff.noCodeLines', 'toolCall.inProgress', 'toolCall.completed', 'toolCall.failed',
+      'preview.title', 'preview.loadingPreview', 'preview.loadingTitle', 'preview.loadingPdf', 'preview.loadingSpreadsheet',
+      'preview.loadingDocument', 'preview.noPdfPages', 'agent.tasks.completed', 'agent.toolCall.onlyAssignee',
+      'agent.links.openChanges', 'agent.links.openChangesFailed', 'agent.links.openFile', 'agent.links.openFileFailed',
+    ],
+    'size caps': ['preview.docxTooLarge'],
+    'labels of the pages themselves': [
+      'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
+    ],
+  },
+  room: {
+    'texts the pages give': [
+      'userCard.modelSettings.source.workspace-default', 'threadJustNow', 'resizeRoomSidePanel', 'bridgeExplorer.title',
+      'bridgeExplorer.offline', 'memberList.loading', 'memberList.more',
+    ],
+    'sends and edits refused, with the text back in the composer': ['sendFailed', 'sendDiskFull', 'editFailed'],
+    'a joined room this device has not stored yet': ['invitation.joinedNotStored'],
+    'paths the workspace answers that are refused': ['bridgeExplorer.refusedEntry', 'bridgeExplorer.refusedPath'],
+    'size caps': ['bridgeExplorer.documentTooLarge'],
+    'labels of the pages themselves': [
+      'attachment.pasteFailed', 'reply.label', 'userCard.open', 'invite.inviting', 'dissolve.failed', 'bridgeExplorer.fileTree',
+      'bridgeExplorer.documentNoPreview', 'bridgeExplorer.downloaded', 'taskListWindow.pagination', 'schedule.proposalTitle',
+      'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
+      'schedule.nextMonth', 'schedule.historyFailed', 'taskBoard.view.label', 'messageSearch.close', 'messageSearch.results',
+      'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
+      'threadFilter', 'threadLoadMoreFailed', 'sidePanel',
+    ],
+  },
+  workspaces: {
+    'texts the pages give': ['minutesWindow.logoAlt', 'meetingPicker.title'],
+    'recordings that keep what they captured': [
+      'minutesWindow.savedTranscriptUnread', 'minutesWindow.recordingKeptMicrophoneStopped',
+      'minutesWindow.recordingKeptMicrophoneMoved', 'minutesWindow.recordingKeptSystemAudioStopped',
+      'minutesWindow.recordingKeptSourcesStopped', 'minutesWindow.live.microphoneMovedTo',
+    ],
+    'labels of the pages themselves': [
+      'minutesWindow.detail.copied', 'minutesWindow.detail.preparingPdf', 'minutesWindow.detail.editOwner',
+      'minutesWindow.detail.saveOwner', 'minutesWindow.detail.copyActionItem', 'minutesWindow.workspacesCurrent',
+      'minutesWindow.serviceUnreachable', 'meetingPage.minutesRefresh', 'clientAgents.workspaces.tunnelMissing',
+    ],
+  },
+};
 
 describe('translation tables', () => {
   it.each(kNamespaces)('%s has the same keys in both languages but for Chinese plural forms', (ns) => {
@@ -114,12 +173,34 @@ describe('translation tables', () => {
     }
   });
 
+  it.each(Object.keys(kTables) as TableName[])('%s holds exactly the listed keys and the kept ones', (ns) => {
+    const { en, zh } = tablesOf(ns);
+    const listed = listedKeys(kTables[ns]);
+    const kept = Object.values(kKept[ns]).flat();
+    const allowed = new Set([...listed, ...kept]);
+    expect([...en.keys()].filter((key) => !allowed.has(key)), 'English keys beyond the tables').toEqual([]);
+    expect([...zh.keys()].filter((key) => !allowed.has(englishKeyOf(key, en) ?? key)), 'Chinese keys beyond the tables').toEqual([]);
+    expect([...listed, ...kept].filter((key) => !en.has(key)), 'listed or kept keys without a text').toEqual([]);
+  });
+
+  it.each((Object.keys(kTables) as TableName[]).flatMap((ns) => kTables[ns].map(([parent, segments]) => [ns, parent, segments] as const)))(
+    '%s:%s keeps the listed keys in table order', (ns, parent, segments) => {
+      const expected = segmentsOf(segments);
+      for (const language of ['en', 'zh-CN']) {
+        let tree = i18n.getResourceBundle(language, ns) as Tree;
+        for (const segment of parent ? parent.split('.') : []) tree = tree[segment] as Tree;
+        // Chinese has one plural form: the keys of a pair it lacks are not asked of it.
+        const wanted = language === 'en' ? expected : expected.filter((k) => k in tree);
+        expect(Object.keys(tree).filter((k) => expected.includes(k)), `${language} ${ns}:${parent}`).toEqual(wanted);
+      }
+    });
+
   // Keys that name a text of their own: the texts under them live under keys of other names.
   it.each([
     ['room', 'members', 'Members', '成员'],
     ['room', 'userCard.model', 'Model', '模型'],
     ['room', 'userCard.effort', 'Effort', '推理强度'],
-    ['room', 'memberList.list', 'Members', '成员'],
+    ['room', 'settings.members', 'Members', '成员'],
     ['room', 'userCard.modelSettings.open', 'Model: {{model}}', '模型：{{model}}'],
     ['room', 'userCard.effortSettings.level.xhigh', 'Extra high', '超高'],
   ] as const)('%s:%s is a text in both languages', (ns, key, english, chinese) => {

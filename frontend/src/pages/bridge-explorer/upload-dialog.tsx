@@ -95,7 +95,7 @@ export function UploadDialog({
     return uploadErrorText(item.error, {
       offline: t('bridgeExplorer.clientAgentOffline'),
       known: (code, arg) => t(`errors:${code}` as 'errors:unknown', { arg }),
-      fallback: t('bridgeExplorer.uploadFailedUnknown'),
+      fallback: t('errors:unknown'),
     });
   };
   const statusText = (item: UploadItem) =>

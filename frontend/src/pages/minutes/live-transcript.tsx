@@ -53,10 +53,10 @@ const TranscriptRow = memo(function TranscriptRow({ index, segment, name, editin
                 }
               }}
             />
-            <button type="button" aria-label={t('minutesWindow.live.saveSpeaker')} onClick={save}>
+            <button type="button" aria-label={t('minutesWindow.detail.saveSpeaker')} onClick={save}>
               <Check size={14} />
             </button>
-            <button type="button" aria-label={t('minutesWindow.live.cancelSpeaker')} onClick={() => onEdit(null)}>
+            <button type="button" aria-label={t('minutesWindow.detail.cancelSpeaker')} onClick={() => onEdit(null)}>
               <X size={14} />
             </button>
           </span>

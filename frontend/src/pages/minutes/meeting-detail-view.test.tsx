@@ -648,21 +648,11 @@ describe('live transcript', () => {
 });
 
 describe('the detail window', () => {
-  it('opens the meeting in the minutes detail window and shows why it could not', async () => {
-    let refuse = false;
-    mount({
-      open_minutes_detail_window: () => {
-        if (refuse) throw { code: 'MINUTES_NATIVE_FAILURE', retryable: false, message: 'no web ticket' };
-        return null;
-      },
-    });
-    const open = await screen.findByRole('button', { name: 'Open in a window' });
-    await userEvent.click(open);
-    expect(ipc.callsOf('open_minutes_detail_window')).toEqual([{ request: { meetingId: kDetail.meeting.meetingId } }]);
-    expect(screen.queryByRole('alert')).toBeNull();
-    refuse = true;
-    await userEvent.click(open);
-    expect((await screen.findByRole('alert')).textContent).toContain('The local listening note runtime failed');
+  it('is not opened from the detail view, which has no button for it', async () => {
+    mount({ open_minutes_detail_window: () => null });
+    await screen.findByText('Live minutes');
+    expect(screen.queryByRole('button', { name: 'Open in a window' })).toBeNull();
+    expect(ipc.callsOf('open_minutes_detail_window')).toEqual([]);
   });
 });
 

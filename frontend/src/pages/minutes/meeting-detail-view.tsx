@@ -5,7 +5,6 @@ import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { Loader2 } from 'lucide-react';
 import { Button } from '../../ui/button';
-import { matrixApi } from '../../api/matrix-api';
 import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
 import { classifyMinutesError } from './model/errors';
@@ -272,17 +271,6 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         </dl>
         <span className="minutes-badge">{type}</span>
         <span className={`minutes-badge minutes-status--${status}`}>{statusLabel}</span>
-        <Button
-          size="sm"
-          variant="outline"
-          onClick={() => {
-            setActionError(null);
-            // The window signs in to the service's web pages for this meeting on its own.
-            matrixApi.openMinutesMeetingDetail(m.meetingId).catch((e: unknown) => setActionError(errorText(e)));
-          }}
-        >
-          {t('minutesWindow.detail.openWindow')}
-        </Button>
       </header>
       {loadError && (
         <div className="minutes-error" role="alert">

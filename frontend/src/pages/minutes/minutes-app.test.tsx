@@ -904,53 +904,11 @@ describe('minutes window: before a space is entered', () => {
 });
 
 describe('minutes window: meeting app reminders', () => {
-  const kStored = {
-    enabled: true,
-    cooldownSeconds: 1800,
-    apps: [
-      { bundleId: 'us.zoom.xos', name: 'Zoom', enabled: true },
-      { bundleId: 'com.bytedance.lark', name: '飞书', enabled: true },
-    ],
-  };
-
-  it('reads the settings into the dialog and saves what the user changed', async () => {
-    install({
-      minutes_get_app_reminder_settings: answering('minutes_get_app_reminder_settings', () => kStored),
-      minutes_set_app_reminder_settings: answering('minutes_set_app_reminder_settings', ({ settings }) => settings as typeof kStored),
-    });
+  it('offers no reminder settings of its own and never reads them', async () => {
+    install({ minutes_get_app_reminder_settings: () => ({ enabled: true, cooldownSeconds: 1800, apps: [] }) });
     mountMinutes();
     await screen.findByText('Meeting m1');
-    await userEvent.click(screen.getByRole('button', { name: 'Reminders' }));
-    const dialog = await screen.findByRole('dialog', { name: 'Meeting app reminders' });
-    const minutes = await within(dialog).findByRole('textbox', { name: 'Minutes between two reminders' });
-    expect(minutes).toHaveValue('30');
-    await userEvent.click(within(dialog).getByRole('checkbox', { name: 'Zoom' }));
-    await userEvent.clear(minutes);
-    await userEvent.type(minutes, 'x');
-    expect(within(dialog).getByRole('button', { name: 'Save' })).toBeDisabled();
-    await userEvent.clear(minutes);
-    await userEvent.type(minutes, '5');
-    await userEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    expect(ipc.callsOf('minutes_set_app_reminder_settings')).toEqual([
-      { settings: { ...kStored, cooldownSeconds: 300, apps: [{ ...kStored.apps[0], enabled: false }, kStored.apps[1]] } },
-    ]);
-  });
-
-  it('keeps the dialog open with the reason when the settings cannot be stored', async () => {
-    install({
-      minutes_get_app_reminder_settings: () => kStored,
-      minutes_set_app_reminder_settings: () => {
-        throw { code: 'MINUTES_NATIVE_STORAGE', retryable: false, message: 'disk full' };
-      },
-    });
-    mountMinutes();
-    await screen.findByText('Meeting m1');
-    await userEvent.click(screen.getByRole('button', { name: 'Reminders' }));
-    const dialog = await screen.findByRole('dialog', { name: 'Meeting app reminders' });
-    await userEvent.click(await within(dialog).findByRole('checkbox', { name: 'Remind me to record when a meeting app starts' }));
-    await userEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
-    expect((await within(dialog).findByRole('alert')).textContent).toContain('Local storage is unavailable');
-    expect(ipc.callsOf('minutes_set_app_reminder_settings')[0]).toEqual({ settings: { ...kStored, enabled: false } });
+    expect(screen.queryByRole('button', { name: 'Reminders' })).toBeNull();
+    expect(ipc.callsOf('minutes_get_app_reminder_settings')).toEqual([]);
   });
 });

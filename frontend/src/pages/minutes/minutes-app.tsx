@@ -10,9 +10,8 @@ import { queries } from '../../data/queries';
 import { Button } from '../../ui/button';
 import { platformProvider } from '../../shared/workspaces/platform-workspaces-model';
 import { minutesApi, recorderSyncApi } from './api/minutes-api';
-import { AppReminderSettingsDialog } from './app-reminder-settings';
 import { AudioUploadDialog } from './audio-upload-dialog';
-import { ErrorBanner, minutesErrorMessage } from './error-banner';
+import { ErrorBanner } from './error-banner';
 import type { UploadBatch } from './model/audio-upload';
 import { classifyMinutesError, windowError, type MinutesErrorState } from './model/errors';
 import { minutesPlatform, minutesServiceUrl } from '../../data/minutes-platform';
@@ -106,8 +105,6 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const [closeOpen, setCloseOpen] = useState(false);
   const [shortStop, setShortStop] = useState<MeetingSummary | null>(null);
   const [uploadOpen, setUploadOpen] = useState(false);
-  const [reminderSettingsOpen, setReminderSettingsOpen] = useState(false);
-  const reminderErrorText = useCallback((e: unknown) => minutesErrorMessage(t, classifyMinutesError(e)), [t]);
   const [pen, setPen] = useState<PenState>(kNoPen);
   const [uploadBatch, setUploadBatch] = useState<UploadBatch | null>(null);
   const [syncOpen, setSyncOpen] = useState(false);
@@ -518,15 +515,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
             </Button>
           </>
         )}
-        <Button variant="ghost" size="sm" title={t('minutesWindow.appReminder.settingsTitle')} onClick={() => setReminderSettingsOpen(true)}>
-          {t('minutesWindow.appReminder.settingsEntry')}
-        </Button>
       </header>
-      <AppReminderSettingsDialog
-        open={reminderSettingsOpen}
-        onClose={() => setReminderSettingsOpen(false)}
-        errorText={reminderErrorText}
-      />
       {session && banner}
       <main className="minutes-main">{body}</main>
       {!session && banner}

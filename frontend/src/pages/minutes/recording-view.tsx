@@ -167,7 +167,7 @@ function MeetingTitle({
     return (
       <input
         className="minutes-title-input"
-        aria-label={t('minutesWindow.live.editTitle')}
+        aria-label={t('minutesWindow.detail.editTitle')}
         value={draft}
         maxLength={kTitleMax}
         ref={focusOnMount}
@@ -188,7 +188,7 @@ function MeetingTitle({
     <h1 className="minutes-recording__title">
       <button
         type="button"
-        title={t('minutesWindow.live.editTitle')}
+        title={t('minutesWindow.detail.editTitle')}
         disabled={!canEdit || !meeting}
         onClick={() => {
           cancelled.current = false;

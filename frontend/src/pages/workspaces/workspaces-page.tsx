@@ -64,7 +64,7 @@ function Group({ group, hostedFull, onDialog, onOpen }: {
 }) {
   const { t } = useTranslation('workspaces');
   const hosted = group.key === 'hosted';
-  const title = hosted ? t('groups.hosted') : group.title ? t('groups.clientAgent', { id: group.title }) : t('groups.clientAgentBare');
+  const title = hosted ? t('groups.hosted') : group.title ? t('groups.clientAgent', { id: group.title }) : t('clientAgent');
   const agent = group.agent;
   return (
     <section className={styles.group} aria-label={title}>

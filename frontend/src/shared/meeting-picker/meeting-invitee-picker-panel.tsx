@@ -265,8 +265,8 @@ export function MeetingInviteePickerPanel({
             className={styles.search}
             type="search"
             value={search}
-            placeholder={t('meetingPicker.searchPlaceholder')}
-            aria-label={t('meetingPicker.searchPlaceholder')}
+            placeholder={t('meetingPicker.search')}
+            aria-label={t('meetingPicker.search')}
             onChange={(e) => {
               setSearch(e.target.value);
               resetList();

@@ -157,7 +157,6 @@ describe('a live turn', () => {
     ));
     expect(screen.getByText('Working...')).toBeInTheDocument();
     expect(fetch.mock.calls[0][0]).toBe('https://hs.example/ops-bridge/process/p1/stream');
-    fireEvent.click(screen.getByRole('button', { name: 'Show arguments and result' }));
     const before = renders.get('other');
     act(() => {
       stream.send({ type: 'reasoning-start', id: 'r1' });
@@ -169,7 +168,6 @@ describe('a live turn', () => {
     expect(await screen.findByText('Reading the failing test')).toBeInTheDocument();
     expect(screen.getByText('Reading the failing test').closest('article')).toBe(row);
     expect(renders.get('other')).toBe(before);
-    expect(screen.getByRole('button', { name: 'Hide arguments and result' })).toBeInTheDocument();
   });
 
   it('folds a finished turn and reads its stream only when opened', async () => {

@@ -54,18 +54,15 @@ describe('tool calls', () => {
     output: '<script>window.pwned = 1</script>done',
   };
 
-  it('shows the name, the subtitle and, on request, the arguments and result as text', () => {
+  it('shows the name and the subtitle as text, and leaves the arguments and result to the detail window', () => {
     ipc = installIpcDouble();
     const { container } = draw(agentMessage({ toolCall: call }));
     expect(screen.getByText('Run Shell Command')).toBeInTheDocument();
     expect(screen.getByText('ls <img src=x onerror=alert(1)>')).toBeInTheDocument();
-    expect(screen.queryByText(/window\.pwned/)).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Show arguments and result' }));
-    expect(screen.getByText(/"command": "ls <img src=x onerror=alert\(1\)>"/)).toBeInTheDocument();
-    expect(screen.getByText('<script>window.pwned = 1</script>done')).toBeInTheDocument();
     expect(container.querySelector('script, img')).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Hide arguments and result' }));
     expect(screen.queryByText(/window\.pwned/)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Show arguments and result' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Open details for Run Shell Command' })).toBeInTheDocument();
   });
 
   it('cuts a long title to 93 characters and three dots', () => {
@@ -113,6 +110,15 @@ describe('approvals', () => {
     } finally {
       await i18n.changeLanguage('en');
     }
+  });
+
+  it('puts only a plan to the user: another tool call waiting for approval has no buttons', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage({ toolCall: { ...waiting, toolCallId: 'call-4', name: 'run_shell_command', input: { command: 'ls' } } }));
+    expect(screen.queryByRole('button', { name: 'Approve' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Deny' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Implement plan' })).toBeNull();
+    expect(screen.queryByText('Only the requesting user can respond.')).toBeNull();
   });
 
   it('sends one approval for a double click and shows it sent', async () => {

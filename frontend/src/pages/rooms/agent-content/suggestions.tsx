@@ -138,7 +138,7 @@ export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: s
       {suggestions.actions.map((a, i) => (
         <Button key={i} size="sm" variant="outline" className={styles.pill} disabled={readOnly || composerBusy} onClick={() => choose(a.action)}>{a.action}</Button>
       ))}
-      {state === 'failed' ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
+      {state === 'failed' ? <span className={styles.error} role="alert">{t('card.sendFailed')}</span> : null}
     </div>
   );
 }

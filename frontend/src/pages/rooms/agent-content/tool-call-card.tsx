@@ -1,9 +1,9 @@
-// A tool call of an agent's turn: its name, what it worked on, its arguments and result (shown
-// as text, never as markup) folded under a toggle, the button that opens the tool-call detail
-// window, and, while the call waits for the user, the approve and deny buttons.
+// A tool call of an agent's turn: its name, what it worked on, the button that opens the tool-call
+// detail window with its arguments and result, and, while a plan waits for the user, the buttons
+// that implement or reject it.
 import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
-import { ChevronDown, ChevronRight, ExternalLink, Wrench } from 'lucide-react';
+import { ExternalLink, Wrench } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
@@ -18,7 +18,7 @@ import {
 import { agentCommands } from './agent-commands';
 import { mayAnswer, useAgentPane } from './agent-pane';
 import {
-  awaitsApproval, hasValue, isExitPlan, planOf, shownValue, todosOf, toolName, toolSubtitle, type ToolCall, type Todo,
+  awaitsApproval, isExitPlan, planOf, todosOf, toolName, toolSubtitle, type ToolCall, type Todo,
 } from '../../../shared/agent-values';
 import { toolApprovalContent, type ToolApprovalContent } from './answers';
 import { useSendOnce } from './send-once';
@@ -30,15 +30,6 @@ import { errorLogText } from '../../../api/command-errors';
 
 const logFailure = (what: string) => (error: unknown) =>
   void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
-
-function Section({ label, value }: { label: string; value: unknown }) {
-  return (
-    <div className={styles.toolSection}>
-      <div className={styles.sectionLabel}>{label}</div>
-      <pre className={styles.toolValue}>{shownValue(value)}</pre>
-    </div>
-  );
-}
 
 function TodoList({ todos }: { todos: Todo[] }) {
   return (
@@ -62,7 +53,7 @@ function CopyPlan({ plan }: { plan: string }) {
   );
 }
 
-/** Approve and deny, sent once; the decided call shows its decision. */
+/** A plan's approve and reject, sent once; a decided call shows its decision. */
 function Approval({ message, roomId, call, plan }: { message: TimelineMessage; roomId: string; call: ToolCall; plan: boolean }) {
   const { t } = useTranslation('message');
   const { threadRootEventId, ownUserId, readOnly } = useAgentPane();
@@ -82,26 +73,25 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
   const { status, send } = useSendOnce(`tool:${roomId}:${message.eventId ?? ''}:${approveId}`, run);
   if (call.approval?.approved !== null && call.approval?.approved !== undefined) {
     const approved = call.approval.approved;
-    const decision = plan ? t(approved ? 'exitPlanApproval.approved' : 'exitPlanApproval.rejected')
-      : t(approved ? 'agent.toolCall.approved' : 'agent.toolCall.rejected');
-    return <p className={styles.decision}>{decision}</p>;
+    return <p className={styles.decision}>{t(approved ? 'exitPlanApproval.approved' : 'exitPlanApproval.rejected')}</p>;
   }
-  if (!awaitsApproval(call) || !message.eventId) return null;
+  // Only a plan is put to the user; other tool calls are decided by the agent's own rules.
+  if (!plan || !awaitsApproval(call) || !message.eventId) return null;
   if (!mayAnswer(call.assignee, ownUserId)) return <p className={styles.hint}>{t('agent.toolCall.onlyAssignee')}</p>;
   const eventId = message.eventId;
   const decide = (approved: boolean) =>
     send(() => toolApprovalContent(eventId, message.sender, message.senderDisplayName ?? null, call.toolCallId, approveId, approved,
-      plan ? { approve: 'Implement plan', reject: 'Rejected plan' } : { approve: 'Approved', reject: 'Denied' }));
+      { approve: 'Implement plan', reject: 'Rejected plan' }));
   const busy = status === 'sending' || status === 'sent' || readOnly || message.sendState === 'failed';
   return (
     <div className={styles.actions}>
       <Button size="sm" disabled={busy} onClick={() => decide(true)}>
-        {plan ? t('exitPlanApproval.approve') : t('agent.toolCall.approve')}
+        {t('exitPlanApproval.approve')}
       </Button>
       <Button size="sm" variant="outline" disabled={busy} onClick={() => decide(false)}>
-        {plan ? t('exitPlanApproval.reject') : t('agent.toolCall.deny')}
+        {t('exitPlanApproval.reject')}
       </Button>
-      {status === 'failed' ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
+      {status === 'failed' ? <span className={styles.error} role="alert">{t('card.sendFailed')}</span> : null}
     </div>
   );
 }
@@ -174,7 +164,6 @@ function Subtitle({ message, roomId, call }: { message: TimelineMessage; roomId:
 
 export function ToolCallCard({ message, roomId, call }: { message: TimelineMessage; roomId: string; call: ToolCall }) {
   const { t } = useTranslation('message');
-  const [open, setOpen] = useState(false);
   const [openFailed, setOpenFailed] = useState(false);
   const name = toolName(call);
   const plan = isExitPlan(call) ? planOf(call) : null;
@@ -190,7 +179,6 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
       logFailure('Failed to open tool call details')(error);
     });
   };
-  const Chevron = open ? ChevronDown : ChevronRight;
   return (
     <div className={styles.toolCall} data-agent-content="tool-call" data-status={call.status}>
       <div className={styles.toolHeader}>
@@ -204,17 +192,6 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
       <Subtitle message={message} roomId={roomId} call={call} />
       {plan ? <div className={styles.plan}><RichText message={{ body: plan, markdown: true }} /><CopyPlan plan={plan} /></div> : null}
       {todos ? <TodoList todos={todos} /> : null}
-      <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        <Chevron size={14} aria-hidden="true" />
-        {t(open ? 'agent.toolCall.hideDetails' : 'agent.toolCall.showDetails')}
-      </button>
-      {open ? (
-        <div className={styles.toolBody}>
-          {hasValue(call.input) ? <Section label={t('agent.toolCall.arguments')} value={call.input} /> : null}
-          {hasValue(call.output) ? <Section label={t('agent.toolCall.result')} value={call.output} /> : null}
-          {hasValue(call.error) ? <Section label={t('toolCall.error')} value={call.error} /> : null}
-        </div>
-      ) : null}
       {openFailed ? <p className={styles.error} role="alert">{t('toolCall.openFailed')}</p> : null}
       <Approval message={message} roomId={roomId} call={call} plan={plan !== null || isExitPlan(call)} />
     </div>

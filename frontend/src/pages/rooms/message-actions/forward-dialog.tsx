@@ -56,6 +56,7 @@ export function forwardOutcome(results: readonly ForwardResult[]) {
 export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClose, onDone, forward = (request) => messageCommands.forward(request) }: Props) {
   const { t } = useTranslation('message');
   const { t: tCommon } = useTranslation();
+  const { t: tRoom } = useTranslation('room');
   const [query, setQuery] = useState('');
   const [chosen, setChosen] = useState<ReadonlyMap<string, ForwardTarget>>(new Map());
   const [running, setRunning] = useState(false);
@@ -163,7 +164,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
                             <li key={thread.threadRootEventId}>
                               <label>
                                 <input type="checkbox" checked={chosen.has(targetKey(target))} onChange={() => toggle(target)} />
-                                <span>{threadTitle(thread) || t('forward.untitledThread')}</span>
+                                <span>{threadTitle(thread) || tRoom('thread')}</span>
                                 <span className="forward-thread-replies">{t('forward.threadReplies', { count: thread.replyCount ?? 0 })}</span>
                               </label>
                             </li>

@@ -74,7 +74,6 @@ export type MenuAction =
   | 'fork'
   | 'clone'
   | 'viewSource'
-  | 'retry'
   | 'redact'
   | 'delete';
 

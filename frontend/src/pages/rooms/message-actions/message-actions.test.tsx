@@ -177,10 +177,6 @@ describe('message actions by keyboard', () => {
     await user.tab();
     await user.keyboard('{Enter}');
     await waitFor(() => expect(screen.getByRole('menuitem', { name: 'Add reaction' })).toHaveFocus());
-    await user.keyboard('{ArrowRight}');
-    await waitFor(() => expect(screen.getByRole('menuitem', { name: '👍' })).toHaveFocus());
-    await user.keyboard('{End}');
-    await waitFor(() => expect(screen.getByRole('menuitem', { name: 'More emoji' })).toHaveFocus());
     await user.keyboard('{Enter}');
     const picker = await screen.findByRole('dialog', { name: 'Choose emoji' });
     fireEvent.change(within(picker).getByRole('searchbox', { name: 'Search emoji' }), { target: { value: 'dog face' } });
@@ -192,20 +188,19 @@ describe('message actions by keyboard', () => {
     expect(ipc.callsOf('matrix_add_recent_emoji')).toEqual([{ emoji: '🐶' }]);
   });
 
-  it('reacts from the reaction submenu with the arrow keys', async () => {
+  it('opens the emoji picker from "Add reaction" itself, with no list of its own to choose from first', async () => {
     const user = userEvent.setup();
-    ipc.handle('matrix_toggle_timeline_reaction', () => true);
+    ipc.handle('matrix_get_recent_emojis', () => []);
     show({ message: { ...sent, isOwn: false } });
     await user.tab();
     await user.keyboard('{Enter}');
-    await screen.findByRole('menu');
     await waitFor(() => expect(screen.getByRole('menuitem', { name: 'Add reaction' })).toHaveFocus());
     await user.keyboard('{ArrowRight}');
-    await waitFor(() => expect(screen.getByRole('menuitem', { name: '👍' })).toHaveFocus());
+    expect(screen.queryByRole('menuitem', { name: '👍' })).toBeNull();
+    expect(screen.queryByRole('menuitem', { name: 'More emoji' })).toBeNull();
     await user.keyboard('{Enter}');
-    await waitFor(() =>
-      expect(ipc.callsOf('matrix_toggle_timeline_reaction')).toEqual([{ roomId: '!r:x', threadRootEventId: null, eventId: '$e1', key: '👍' }]),
-    );
+    expect(await screen.findByRole('dialog', { name: 'Choose emoji' })).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_toggle_timeline_reaction')).toEqual([]);
   });
 
   it('opens on right click in the window, where the page refuses the browser’s own menu', async () => {

@@ -38,8 +38,6 @@ export function pickerPlace(entry: { left: number; top: number; bottom?: number 
   };
 }
 
-export const kQuickReactions = ['👍', '❤️', '😂', '🎉', '😮', '😢', '🙏', '👀'];
-
 export interface MessageActionsProps {
   message: ActionMessage;
   roomId: string;
@@ -59,8 +57,6 @@ export interface MessageActionsProps {
   onLocateInMainTimeline?: (eventId: string) => void;
   /** Keeps the message as a quick phrase of the signed-in user. */
   onSavePhrase?: (message: ActionMessage) => void;
-  /** Retries a failed row of the pane's outbox (item ids starting with "outbox:"). */
-  onRetryOutbox?: (itemId: string) => void;
   /** The signed-in user, whose recent emoji the picker offers. */
   ownUserId?: string | null;
   /**
@@ -162,13 +158,6 @@ export function MessageActions(props: MessageActionsProps) {
             .openEventSource(roomId, message.eventId, (props.mergedEventIds ?? []).filter((id) => id !== message.eventId))
             .catch(logFailure('Failed to open event source'));
         break;
-      case 'retry':
-        if (message.itemId.startsWith('outbox:')) {
-          if (props.onRetryOutbox) props.onRetryOutbox(message.itemId);
-          else paneOutbox?.retry(message.itemId);
-        }
-        else void messageCommands.retry(roomId, message.itemId).then(() => refreshAfterTimelineChange(client, 'retry', roomId, thread), logFailure('Failed to retry message'));
-        break;
       case 'redact':
       case 'delete':
         setConfirm(action);
@@ -186,26 +175,15 @@ export function MessageActions(props: MessageActionsProps) {
   const items = (Kit: Kit, list: typeof buttonEntries) =>
     list.map(({ action, disabled }) =>
       action === 'addReaction' ? (
-        <Kit.Sub key={action}>
-          <Kit.SubTrigger className="message-menu-item">{t('actions.addReaction')}</Kit.SubTrigger>
-          <Kit.Portal>
-            <Kit.SubContent className="message-menu reactions" aria-label={t('reactions.choose')}>
-              {kQuickReactions.map((emoji) => (
-                <Kit.Item key={emoji} className="message-menu-item" onSelect={() => react(emoji)}>
-                  {emoji}
-                </Kit.Item>
-              ))}
-              <Kit.Item className="message-menu-item reactions-more" onSelect={(e) => {
-                const item = e.target instanceof Element ? e.target : null;
-                const box = item?.getBoundingClientRect() ?? { left: 0, top: window.innerHeight };
-                focusMoved.current = true;
-                setPicker(pickerPlace(box));
-              }}>
-                {t('reactions.more')}
-              </Kit.Item>
-            </Kit.SubContent>
-          </Kit.Portal>
-        </Kit.Sub>
+        <Kit.Item key={action} className="message-menu-item" disabled={disabled} onSelect={(e) => {
+          // The picker opens where the entry stood, once the menu has closed.
+          const item = e.target instanceof Element ? e.target : null;
+          const box = item?.getBoundingClientRect() ?? { left: 0, top: window.innerHeight };
+          focusMoved.current = true;
+          setPicker(pickerPlace(box));
+        }}>
+          {t('actions.addReaction')}
+        </Kit.Item>
       ) : (
         <Kit.Item
           key={action}

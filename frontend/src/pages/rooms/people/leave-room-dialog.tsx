@@ -39,7 +39,7 @@ export function LeaveRoomDialog({ open, roomId, onOpenChange, onLeft }: Props) {
             <Dialog.Title>{t('leave.title')}</Dialog.Title>
             {/* While leaving, the dialog cannot be closed and shows no close button. */}
             {leave.isPending ? null : (
-              <Dialog.Close className={styles.iconButton} aria-label={t('leave.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
+              <Dialog.Close className={styles.iconButton} aria-label={t('settings.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
             )}
           </div>
           <Dialog.Description>{t('leave.description')}</Dialog.Description>

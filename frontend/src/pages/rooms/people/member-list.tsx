@@ -111,7 +111,7 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
       </div>
       {error ? <p role="alert" className={styles.error}>{error}</p> : null}
       {rows.length === 0 && members.length > 0 ? <p className={styles.empty}>{t('settings.memberNoMatch')}</p> : null}
-      <div ref={scrollRef} className={styles.memberScroll} role="list" aria-label={t('memberList.list')}>
+      <div ref={scrollRef} className={styles.memberScroll} role="list" aria-label={t('settings.members')}>
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
           {virtualizer.getVirtualItems().map((v) => {
             const row = rows[v.index];

@@ -35,7 +35,7 @@ export function DeveloperSection({ roomId }: { roomId: string }) {
           <pre style={{ maxHeight: 240, overflow: 'auto', margin: 0 }}>{json}</pre>
           <div className={styles.buttons}>
             <button type="button" className="btn btn-outline"
-              onClick={() => void copy(json, t('settings.stateDataCopied'), t('errors:unknown'))}>
+              onClick={() => void copy(json, t('settings.copied'), t('errors:unknown'))}>
               {t('settings.copy')}
             </button>
           </div>

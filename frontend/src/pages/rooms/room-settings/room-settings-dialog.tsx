@@ -11,16 +11,11 @@ import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import { Spinner } from '../../../ui/spinner';
 import { MemberList } from '../people/member-list';
-import { RoomAvatar } from '../room-avatar';
-import roomStyles from '../rooms.module.css';
 import styles from '../../../shared/people/people.module.css';
 import { AgentResponseSection } from './agent-response-section';
 import { DeveloperSection } from './developer-section';
 import { DissolveRoomDialog } from './dissolve-room-dialog';
 import { useDevMode } from '../use-dev-mode';
-
-/** The longest topic the back end takes, in characters. */
-const kMaxTopicLength = 1000;
 
 export type SettingsSection = 'general' | 'agent' | 'members' | 'advanced' | 'developer';
 
@@ -42,63 +37,6 @@ interface Props {
 export function showsAdvanced(room: RoomSummary, members: readonly RoomMember[], ownUserId: string | null): boolean {
   const own = members.find((m) => m.userId === ownUserId);
   return room.isDirect !== true && own !== undefined && own.powerLevel >= 100;
-}
-
-/** The room's topic, shown under its name in the room header; saving it empty removes it. */
-function TopicForm({ room, onSaved }: { room: RoomSummary; onSaved: () => void }) {
-  const { t } = useTranslation('room');
-  const [topic, setTopic] = useState(room.topic ?? '');
-  const [error, setError] = useState<string | null>(null);
-  const save = useMutation({
-    mutationFn: (value: string) => peopleCommands.setRoomTopic(room.roomId, value),
-    onSuccess: onSaved,
-    onError: (e) => setError(commandErrorText(e) ?? t('settings.topicFailed')),
-  });
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    setError(null);
-    save.mutate(topic.trim());
-  };
-  return (
-    <form className={styles.label} onSubmit={submit}>
-      <label className={styles.label}>
-        {t('settings.roomTopic')}
-        <textarea className={styles.field} value={topic} maxLength={kMaxTopicLength} rows={3} aria-invalid={error !== null}
-          placeholder={t('settings.roomTopicPlaceholder')} disabled={save.isPending} onChange={(e) => setTopic(e.target.value)} />
-      </label>
-      {error ? <p role="alert" className={styles.error}>{error}</p> : null}
-      <div className={styles.buttons}>
-        <button type="submit" className="btn btn-default" disabled={save.isPending}>
-          {save.isPending ? t('settings.saving') : t('settings.save')}
-        </button>
-      </div>
-    </form>
-  );
-}
-
-/** The values the user may not change, shown as they stand. */
-function ReadOnlyValues({ room, capabilities }: { room: RoomSummary; capabilities: RoomCapabilities | undefined }) {
-  const { t } = useTranslation('room');
-  const name = room.name?.trim() ?? '';
-  const rows = [
-    ...(capabilities?.canSetRoomAvatar ? [] : [{
-      label: t('settings.roomAvatar'),
-      value: <RoomAvatar room={room} name={name || room.roomId} className={roomStyles.roomAvatar} />,
-    }]),
-    ...(capabilities?.canSetRoomName ? [] : [{ label: t('settings.roomName'), value: name || room.roomId }]),
-    ...(capabilities?.canSetRoomTopic ? [] : [{ label: t('settings.roomTopic'), value: room.topic?.trim() || t('settings.noTopic') }]),
-  ];
-  if (rows.length === 0) return null;
-  return (
-    <dl className={styles.label}>
-      {rows.map((row) => (
-        <div key={row.label} className={styles.label}>
-          <dt>{row.label}</dt>
-          <dd className={styles.readOnlyValue}>{row.value}</dd>
-        </div>
-      ))}
-    </dl>
-  );
 }
 
 function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilities: RoomCapabilities | undefined }) {
@@ -138,12 +76,8 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
     setNameError(null);
     saveName.mutate(value);
   };
-  const mayChangeNothing = capabilities !== undefined && !capabilities.canSetRoomName && !capabilities.canSetRoomTopic
-    && !capabilities.canSetRoomAvatar;
   return (
     <div className={styles.label}>
-      {mayChangeNothing ? <p className={styles.notice}>{t('settings.readOnly')}</p> : null}
-      <ReadOnlyValues room={room} capabilities={capabilities} />
       {capabilities?.canSetRoomName ? (
         <form className={styles.label} onSubmit={submit}>
           <label className={styles.label}>
@@ -159,7 +93,6 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
           </div>
         </form>
       ) : null}
-      {capabilities?.canSetRoomTopic ? <TopicForm room={room} onSaved={refresh} /> : null}
       {capabilities?.canSetRoomAvatar ? (
         <div className={styles.buttons}>
           <button type="button" className="btn btn-outline btn-size-sm" disabled={saveAvatar.isPending}

@@ -64,48 +64,24 @@ describe('room settings sections', () => {
 describe('general section without rights', () => {
   const kNone: RoomCapabilities = { ...kAll, canSetRoomName: false, canSetRoomTopic: false, canSetRoomAvatar: false };
   it.each([
-    // A group without a picture shows the group's mark.
-    ['may change nothing', kNone, 'Old plans', { 'Room avatar': '#', 'Room name': 'Design', 'Room topic': 'Old plans' }, true],
-    ['may change only the name', { ...kNone, canSetRoomName: true }, 'Old plans', { 'Room avatar': '#', 'Room topic': 'Old plans' }, false],
-    ['may change nothing in a room without a topic', kNone, undefined, { 'Room avatar': '#', 'Room name': 'Design', 'Room topic': 'No topic' }, true],
-  ])('shows the values a member who %s cannot change, read-only, and says why', (_, capabilities, topic, values, note) => {
+    ['may change nothing', kNone, 0],
+    ['may change only the name', { ...kNone, canSetRoomName: true }, 1],
+  ])('shows a member who %s only the fields they may change', (_, capabilities, fields) => {
     ipc = installPeopleDouble();
-    renderSettings({ room: { ...kGroup, topic }, members: [member(kMe, 'Me', 0)], capabilities });
+    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 0)], capabilities });
     const panel = screen.getByRole('tabpanel');
-    const shown = within(panel).queryAllByRole('term').map((term) => [term.textContent, term.nextElementSibling?.textContent]);
-    expect(Object.fromEntries(shown)).toEqual(values);
-    expect(within(panel).queryByText("You don't have permission to change these settings.") !== null).toBe(note);
-    expect(within(panel).queryAllByRole('textbox').length).toBe(capabilities.canSetRoomName ? 1 : 0);
+    expect(within(panel).queryAllByRole('term')).toEqual([]);
+    expect(within(panel).queryByText("You don't have permission to change these settings.")).toBeNull();
+    expect(within(panel).queryAllByRole('textbox').length).toBe(fields);
   });
 });
 
 describe('room topic', () => {
-  it('is shown for editing with the right to set it, saved trimmed, removed when emptied, and says when saving failed', async () => {
-    let fail = false;
-    ipc = installPeopleDouble({
-      matrix_set_room_topic: () => (fail ? Promise.reject({ code: 'Matrix', message: '' }) : null),
-    });
-    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 100)], capabilities: { ...kAll, canSetRoomName: false, canSetRoomTopic: true } });
-    const field = screen.getByRole('textbox', { name: 'Room topic' });
-    expect(field).toHaveValue('Old plans');
-    await userEvent.clear(field);
-    await userEvent.type(field, '  Weekly design review  ');
-    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await userEvent.clear(field);
-    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(ipc.callsOf('matrix_set_room_topic')).toEqual([
-      { roomId: kGroup.roomId, topic: 'Weekly design review' },
-      { roomId: kGroup.roomId, topic: '' },
-    ]));
-    fail = true;
-    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to save the room topic.');
-  });
-
-  it('is not offered without the right to set it', () => {
+  it('is not offered for editing, even with the right to set it', () => {
     ipc = installPeopleDouble();
-    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 0)] });
+    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 100)], capabilities: { ...kAll, canSetRoomName: false, canSetRoomTopic: true } });
     expect(screen.queryByRole('textbox', { name: 'Room topic' })).toBeNull();
+    expect(screen.queryByText('Old plans')).toBeNull();
   });
 });
 

@@ -1,14 +1,11 @@
 // A pane's focused timeline: the messages around the one jumped to, paged back by scrolling up and
-// forward by scrolling down, with the way back to the live timeline (by the button, or by
-// scrolling on past its end once it has reached the live timeline).
-import { ArrowDownToLine } from 'lucide-react';
+// forward by scrolling down, with the way back to the live timeline (by the timeline's jump to the
+// latest messages, or by scrolling on past its end once it has reached the live timeline).
 import { useCallback, useMemo, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../../api/room-types';
 import type { RenderActions } from '../message-item';
 import { RoomTimelineView } from '../room-timeline-view';
 import { focusedWindow, forwardEnded, type Direction, type FocusedSession } from './use-focused-timeline';
-import styles from './search.module.css';
 
 interface Props {
   session: FocusedSession;
@@ -23,7 +20,6 @@ interface Props {
 }
 
 export function FocusedTimelineView({ session, target, paging, isDirect, onPaginate, onReturn, ...rest }: Props) {
-  const { t } = useTranslation('room');
   const onLoadEarlier = useCallback(() => onPaginate('backward'), [onPaginate]);
   const onLoadLater = useCallback(() => onPaginate('forward'), [onPaginate]);
   // One object per answer, so the view tells a page already asked for from a new one.
@@ -35,17 +31,10 @@ export function FocusedTimelineView({ session, target, paging, isDirect, onPagin
     forwardPaginationError: p.forwardPaginationError,
   }), [session, p.isForwardPaginating, p.forwardPaginationError, paging]);
   return (
-    <>
-      <RoomTimelineView roomId={session.roomId} window={win} isLoading={false} isError={false}
-        onRetryLoad={() => {}} onLoadEarlier={onLoadEarlier} isDirect={isDirect} target={target}
-        isFocused hasLiveBridge={session.bridgeState === 'bridged'} focusedPagination={forward}
-        onLoadLater={onLoadLater} onReturnToLatest={onReturn}
-        renderBody={rest.renderBody} renderActions={rest.renderActions} onNavigateToEvent={rest.onNavigateToEvent} />
-      <div className={styles.focusBar}>
-        <button type="button" className={styles.more} onClick={onReturn}>
-          <ArrowDownToLine size={14} aria-hidden="true" />{t('focusedTimeline.returnToLatest')}
-        </button>
-      </div>
-    </>
+    <RoomTimelineView roomId={session.roomId} window={win} isLoading={false} isError={false}
+      onRetryLoad={() => {}} onLoadEarlier={onLoadEarlier} isDirect={isDirect} target={target}
+      isFocused hasLiveBridge={session.bridgeState === 'bridged'} focusedPagination={forward}
+      onLoadLater={onLoadLater} onReturnToLatest={onReturn}
+      renderBody={rest.renderBody} renderActions={rest.renderActions} onNavigateToEvent={rest.onNavigateToEvent} />
   );
 }

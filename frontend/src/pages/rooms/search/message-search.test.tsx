@@ -225,7 +225,9 @@ describe('message search', { timeout: 20_000 }, () => {
     const scrollTo = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTo');
     Object.defineProperty(Element.prototype, 'scrollTo', { configurable: true, writable: true, value: scrolls });
     try {
-      await userEvent.click(screen.getByRole('button', { name: 'Back to the latest messages' }));
+      // The timeline's own jump to the latest messages leads back; there is no second button for it.
+      expect(screen.queryByRole('button', { name: 'Back to the latest messages' })).not.toBeInTheDocument();
+      await userEvent.click(screen.getByRole('button', { name: 'Jump to latest' }));
       await waitFor(() => expect(scrolls).toHaveBeenCalledWith(expect.objectContaining({ behavior: 'smooth' })));
     } finally {
       if (scrollTo) Object.defineProperty(Element.prototype, 'scrollTo', scrollTo);
