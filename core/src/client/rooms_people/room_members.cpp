@@ -242,7 +242,6 @@ base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core, 
   caps.can_invite = levels.can_invite(own);
   caps.can_mention_room = levels.can_notify_room(own);
   caps.can_set_room_name = levels.can_send_state(own, "m.room.name");
-  caps.can_set_room_topic = levels.can_send_state(own, "m.room.topic");
   caps.can_set_room_avatar = levels.can_send_state(own, "m.room.avatar");
   caps.can_manage_member_roles = levels.can_send_state(own, "m.room.power_levels");
   caps.can_kick_members = levels.user_level(own) >= levels.kick();

@@ -19,9 +19,6 @@ import { DeveloperSection } from './developer-section';
 import { DissolveRoomDialog } from './dissolve-room-dialog';
 import { useDevMode } from '../use-dev-mode';
 
-/** The longest topic the back end takes, in characters. */
-const kMaxTopicLength = 1000;
-
 export type SettingsSection = 'general' | 'agent' | 'members' | 'advanced' | 'developer';
 
 interface Props {
@@ -44,38 +41,6 @@ export function showsAdvanced(room: RoomSummary, members: readonly RoomMember[],
   return room.isDirect !== true && own !== undefined && own.powerLevel >= 100;
 }
 
-/** The room's topic, shown under its name in the room header; saving it empty removes it. */
-function TopicForm({ room, onSaved }: { room: RoomSummary; onSaved: () => void }) {
-  const { t } = useTranslation('room');
-  const [topic, setTopic] = useState(room.topic ?? '');
-  const [error, setError] = useState<string | null>(null);
-  const save = useMutation({
-    mutationFn: (value: string) => peopleCommands.setRoomTopic(room.roomId, value),
-    onSuccess: onSaved,
-    onError: (e) => setError(commandErrorText(e) ?? t('settings.topicFailed')),
-  });
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    setError(null);
-    save.mutate(topic.trim());
-  };
-  return (
-    <form className={styles.label} onSubmit={submit}>
-      <label className={styles.label}>
-        {t('settings.roomTopic')}
-        <textarea className={styles.field} value={topic} maxLength={kMaxTopicLength} rows={3} aria-invalid={error !== null}
-          placeholder={t('settings.roomTopicPlaceholder')} disabled={save.isPending} onChange={(e) => setTopic(e.target.value)} />
-      </label>
-      {error ? <p role="alert" className={styles.error}>{error}</p> : null}
-      <div className={styles.buttons}>
-        <button type="submit" className="btn btn-default" disabled={save.isPending}>
-          {save.isPending ? t('settings.saving') : t('settings.save')}
-        </button>
-      </div>
-    </form>
-  );
-}
-
 /** The values the user may not change, shown as they stand. */
 function ReadOnlyValues({ room, capabilities }: { room: RoomSummary; capabilities: RoomCapabilities | undefined }) {
   const { t } = useTranslation('room');
@@ -86,7 +51,6 @@ function ReadOnlyValues({ room, capabilities }: { room: RoomSummary; capabilitie
       value: <RoomAvatar room={room} name={name || room.roomId} className={roomStyles.roomAvatar} />,
     }]),
     ...(capabilities?.canSetRoomName ? [] : [{ label: t('settings.roomName'), value: name || room.roomId }]),
-    ...(capabilities?.canSetRoomTopic ? [] : [{ label: t('settings.roomTopic'), value: room.topic?.trim() || t('settings.noTopic') }]),
   ];
   if (rows.length === 0) return null;
   return (
@@ -138,8 +102,7 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
     setNameError(null);
     saveName.mutate(value);
   };
-  const mayChangeNothing = capabilities !== undefined && !capabilities.canSetRoomName && !capabilities.canSetRoomTopic
-    && !capabilities.canSetRoomAvatar;
+  const mayChangeNothing = capabilities !== undefined && !capabilities.canSetRoomName && !capabilities.canSetRoomAvatar;
   return (
     <div className={styles.label}>
       {mayChangeNothing ? <p className={styles.notice}>{t('settings.readOnly')}</p> : null}
@@ -159,7 +122,6 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
           </div>
         </form>
       ) : null}
-      {capabilities?.canSetRoomTopic ? <TopicForm room={room} onSaved={refresh} /> : null}
       {capabilities?.canSetRoomAvatar ? (
         <div className={styles.buttons}>
           <button type="button" className="btn btn-outline btn-size-sm" disabled={saveAvatar.isPending}

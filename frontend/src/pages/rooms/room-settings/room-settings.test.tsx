@@ -14,7 +14,7 @@ afterEach(() => ipc.uninstall());
 
 const kGroup: RoomSummary = { roomId: '!room:example.org', name: 'Design', membership: 'join', isDirect: false };
 const kAll: RoomCapabilities = {
-  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomTopic: false, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
+  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
 };
 
 interface Options {
@@ -62,12 +62,11 @@ describe('room settings sections', () => {
 });
 
 describe('general section without rights', () => {
-  const kNone: RoomCapabilities = { ...kAll, canSetRoomName: false, canSetRoomTopic: false, canSetRoomAvatar: false };
+  const kNone: RoomCapabilities = { ...kAll, canSetRoomName: false, canSetRoomAvatar: false };
   it.each([
     // A group without a picture shows the group's mark.
-    ['may change nothing', kNone, 'Old plans', { 'Room avatar': '#', 'Room name': 'Design', 'Room topic': 'Old plans' }, true],
-    ['may change only the name', { ...kNone, canSetRoomName: true }, 'Old plans', { 'Room avatar': '#', 'Room topic': 'Old plans' }, false],
-    ['may change nothing in a room without a topic', kNone, undefined, { 'Room avatar': '#', 'Room name': 'Design', 'Room topic': 'No topic' }, true],
+    ['may change nothing', kNone, 'Old plans', { 'Room avatar': '#', 'Room name': 'Design' }, true],
+    ['may change only the name', { ...kNone, canSetRoomName: true }, 'Old plans', { 'Room avatar': '#' }, false],
   ])('shows the values a member who %s cannot change, read-only, and says why', (_, capabilities, topic, values, note) => {
     ipc = installPeopleDouble();
     renderSettings({ room: { ...kGroup, topic }, members: [member(kMe, 'Me', 0)], capabilities });
@@ -76,36 +75,6 @@ describe('general section without rights', () => {
     expect(Object.fromEntries(shown)).toEqual(values);
     expect(within(panel).queryByText("You don't have permission to change these settings.") !== null).toBe(note);
     expect(within(panel).queryAllByRole('textbox').length).toBe(capabilities.canSetRoomName ? 1 : 0);
-  });
-});
-
-describe('room topic', () => {
-  it('is shown for editing with the right to set it, saved trimmed, removed when emptied, and says when saving failed', async () => {
-    let fail = false;
-    ipc = installPeopleDouble({
-      matrix_set_room_topic: () => (fail ? Promise.reject({ code: 'Matrix', message: '' }) : null),
-    });
-    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 100)], capabilities: { ...kAll, canSetRoomName: false, canSetRoomTopic: true } });
-    const field = screen.getByRole('textbox', { name: 'Room topic' });
-    expect(field).toHaveValue('Old plans');
-    await userEvent.clear(field);
-    await userEvent.type(field, '  Weekly design review  ');
-    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await userEvent.clear(field);
-    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(ipc.callsOf('matrix_set_room_topic')).toEqual([
-      { roomId: kGroup.roomId, topic: 'Weekly design review' },
-      { roomId: kGroup.roomId, topic: '' },
-    ]));
-    fail = true;
-    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to save the room topic.');
-  });
-
-  it('is not offered without the right to set it', () => {
-    ipc = installPeopleDouble();
-    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 0)] });
-    expect(screen.queryByRole('textbox', { name: 'Room topic' })).toBeNull();
   });
 });
 
