@@ -66,7 +66,7 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
     // What a plain member may do in the room, who has read how far, and the typing notices.
     matrix_get_room_capabilities: {
       value: {
-        canInvite: true, canMentionRoom: false, canSetRoomName: false, canSetRoomTopic: false,
+        canInvite: true, canMentionRoom: false, canSetRoomName: false,
         canSetRoomAvatar: false, canManageMemberRoles: false, canKickMembers: false,
       },
     },

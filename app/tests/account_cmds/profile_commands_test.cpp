@@ -176,37 +176,6 @@ TEST_F(RoomIdentityTest, RoomNamesAreRefusedForBlankNamesAndRoomsNotJoined) {
   });
 }
 
-TEST_F(RoomIdentityTest, ARoomTopicIsSentTrimmedRemovedWhenEmptyAndBoundedInLength) {
-  auto topic_args = [](const std::string& room, const std::string& topic) {
-    return Value::object({{"roomId", room}, {"topic", topic}}).to_string();
-  };
-  with_app([&](shell::FakeApp& app) {
-    ASSERT_TRUE(wait_room_synced(app, room_, "Old"));
-    auto caps = answer_value(
-        call(app, "matrix_get_room_capabilities", Value::object({{"roomId", room_}}).to_string()));
-    EXPECT_EQ(caps.find("canSetRoomTopic") ? caps.find("canSetRoomTopic")->to_string() : "",
-              "true");
-
-    auto set = call(app, "matrix_set_room_topic", topic_args(room_, "  Weekly design review \n"));
-    ASSERT_TRUE(set.ok()) << set.json();
-    EXPECT_EQ(text_of(room_state("m.room.topic"), "topic"), "Weekly design review");
-
-    // 1000 characters of Chinese are taken; one more is not, and nothing is sent for it.
-    std::string longest;
-    for (int i = 0; i < 1000; ++i) longest += "题";
-    ASSERT_TRUE(call(app, "matrix_set_room_topic", topic_args(room_, longest)).ok());
-    EXPECT_EQ(text_of(room_state("m.room.topic"), "topic"), longest);
-    hs_->clear_requests();
-    EXPECT_EQ(
-        failure(call(app, "matrix_set_room_topic", topic_args(room_, longest + "题"))),
-        std::make_pair(std::string("InvalidArgument"), std::string("room topic is too long")));
-    EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/state/.*").empty());
-
-    ASSERT_TRUE(call(app, "matrix_set_room_topic", topic_args(room_, "   ")).ok());
-    EXPECT_EQ(text_of(room_state("m.room.topic"), "topic"), "");
-  });
-}
-
 TEST_F(RoomIdentityTest, ARoomAvatarCarriesItsTypeAndSizeAndIsShownFromTheCacheOrByItsUri) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_, "Old"));

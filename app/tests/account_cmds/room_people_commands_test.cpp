@@ -408,13 +408,12 @@ TEST_F(RoomPeopleTest, MembersAreListedAndRolesAndRemovalsFollowTheRules) {
     EXPECT_NE(std::ranges::find(all, "@bob:localhost=join"), all.end());
     EXPECT_NE(std::ranges::find(all, "@carol:localhost=invite"), all.end());
 
+    // Exactly the six rights, in this order, and nothing else.
     auto caps = call(app, "matrix_get_room_capabilities", room_arg(room));
-    EXPECT_EQ(answer_value(caps),
-              *base::json::read<Value>(
-                  R"({"canInvite":true,"canMentionRoom":true,"canSetRoomName":true,)"
-                  R"("canSetRoomTopic":true,"canSetRoomAvatar":true,"canManageMemberRoles":true,)"
-                  R"("canKickMembers":true})"))
-        << caps.json();
+    ASSERT_TRUE(caps.ok()) << caps.json();
+    EXPECT_EQ(caps.json(),
+              R"({"canInvite":true,"canMentionRoom":true,"canSetRoomName":true,)"
+              R"("canSetRoomAvatar":true,"canManageMemberRoles":true,"canKickMembers":true})");
 
     auto role = [&](const std::string& user, std::int64_t level) {
       return call(

@@ -184,7 +184,6 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_set_display_name", "{}"});
     cases.push_back({"matrix_set_avatar", R"({"avatar":{"bytes":[137,80,78,71],"mimeType":"image/png"}})"});
     cases.push_back({"matrix_set_room_name", R"({"roomId":")" + *own + R"(","name":"Team two"})"});
-    cases.push_back({"matrix_set_room_topic", R"({"roomId":")" + *own + R"(","topic":"Plans"})"});
     cases.push_back({"matrix_set_room_avatar",
                      R"({"roomId":")" + *own +
                          R"(","avatar":{"bytes":[137,80,78,71],"mimeType":"image/png","filename":"a.png"}})"});

@@ -38,25 +38,6 @@ base::Task<CoreResult<void>> set_room_name(MatrixCore core, ActiveClient active,
   co_return CoreResult<void>{};
 }
 
-base::Task<CoreResult<void>> set_room_topic(MatrixCore core, ActiveClient active,
-                                            std::string room_id, std::string topic) {
-  if (auto room = joined_room(*active.client, room_id); !room) {
-    co_return std::unexpected(std::move(room.error()));
-  }
-  std::string trimmed(base::text::trim(topic));
-  if (base::text::scalar_count(trimmed) > kMaxRoomTopicChars) {
-    co_return std::unexpected(CoreError::invalid_argument("room topic is too long"));
-  }
-  // An empty topic is how the protocol removes one.
-  auto send = active.client->send_state_event(*mxc::RoomId::parse(room_id), "m.room.topic",
-                                              Value::object({{"topic", trimmed}}));
-  auto sent = co_await std::move(send);
-  if (!sent) co_return std::unexpected(from_mxc("set room topic", sent.error()));
-  auto check = ensure_active_account_unchanged(core, active);
-  if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  co_return CoreResult<void>{};
-}
-
 base::Task<CoreResult<void>> set_room_avatar(MatrixCore core, ActiveClient active,
                                              std::string room_id, std::vector<std::uint8_t> bytes,
                                              std::string mime_type) {

@@ -87,7 +87,6 @@ export const kApiMethodCommands = {
   setPinnedRooms: 'matrix_set_pinned_rooms',
   getRoomStateData: 'matrix_get_room_state_data',
   setRoomName: 'matrix_set_room_name',
-  setRoomTopic: 'matrix_set_room_topic',
   setRoomAvatar: 'matrix_set_room_avatar',
   listRooms: 'matrix_list_rooms',
   getRoom: 'matrix_get_room',

@@ -195,7 +195,6 @@ export const kBackendCommands = {
   matrix_set_room_bridge_workspace: { sync: false, args: ['request'] },
   matrix_set_room_muted: { sync: false, args: ['roomId', 'muted'] },
   matrix_set_room_name: { sync: false, args: ['roomId', 'name'] },
-  matrix_set_room_topic: { sync: false, args: ['roomId', 'topic'] },
   matrix_set_starred_threads: { sync: false, args: ['content'] },
   matrix_set_thread_topic: { sync: false, args: ['roomId', 'threadRootEventId', 'topic'] },
   matrix_start_direct_chat: { sync: false, args: ['request'] },
@@ -564,7 +563,6 @@ export interface CommandArgTypes {
   matrix_set_room_bridge_workspace: { request: SetRoomBridgeWorkspaceRequestInput };
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
-  matrix_set_room_topic: { roomId: string; topic: string };
   matrix_set_starred_threads: { content: StarredThreadsContentInput };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
   matrix_start_direct_chat: { request: StartDirectChatRequestInput };
@@ -931,7 +929,6 @@ export interface CommandResultTypes {
   matrix_set_room_bridge_workspace: null;
   matrix_set_room_muted: null;
   matrix_set_room_name: null;
-  matrix_set_room_topic: null;
   matrix_set_starred_threads: null;
   matrix_set_thread_topic: null;
   matrix_start_direct_chat: string;
@@ -2162,7 +2159,6 @@ export interface RoomCapabilities {
   readonly canInvite: boolean;
   readonly canMentionRoom: boolean;
   readonly canSetRoomName: boolean;
-  readonly canSetRoomTopic: boolean;
   readonly canSetRoomAvatar: boolean;
   readonly canManageMemberRoles: boolean;
   readonly canKickMembers: boolean;

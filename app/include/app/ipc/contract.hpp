@@ -29,7 +29,7 @@ struct CommandSpec {
 inline constexpr Kind Sync = Kind::Sync;
 inline constexpr Kind Async = Kind::Async;
 
-inline constexpr std::array<CommandSpec, 363> kCommands = {{
+inline constexpr std::array<CommandSpec, 362> kCommands = {{
     {"agent_effort_setting_set", Async,
      "provider:string botId:string scope:string roomId:string effort:string"},
     {"agent_effort_settings_get", Async, "provider:string botId:string roomId:string"},
@@ -291,7 +291,6 @@ inline constexpr std::array<CommandSpec, 363> kCommands = {{
     {"matrix_set_room_bridge_workspace", Async, "request:object"},
     {"matrix_set_room_muted", Async, "roomId:string muted:boolean"},
     {"matrix_set_room_name", Async, "roomId:string name:string"},
-    {"matrix_set_room_topic", Async, "roomId:string topic:string"},
     {"matrix_set_starred_threads", Async, "content:object"},
     {"matrix_set_thread_topic", Async, "roomId:string threadRootEventId:string topic:string"},
     {"matrix_start_direct_chat", Async, "request:object"},

@@ -82,7 +82,6 @@ void register_profile_commands(ipc::CommandTable& table) {
   table.add(kSetDisplayName, matrix_set_display_name);
   table.add(kSetAvatar, matrix_set_avatar);
   table.add(kSetRoomName, matrix_set_room_name);
-  table.add(kSetRoomTopic, matrix_set_room_topic);
   table.add(kSetRoomAvatar, matrix_set_room_avatar);
 }
 
@@ -91,5 +90,4 @@ void register_profile_commands(ipc::CommandTable& table) {
 template struct base::json::Record<app::commands::profile_contract::SetDisplayNameRequest>;
 template struct base::json::Record<app::commands::profile_contract::AvatarRequest>;
 template struct base::json::Record<app::commands::profile_contract::SetRoomNameRequest>;
-template struct base::json::Record<app::commands::profile_contract::SetRoomTopicRequest>;
 template struct base::json::Record<app::commands::profile_contract::SetRoomAvatarRequest>;

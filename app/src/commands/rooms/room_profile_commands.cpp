@@ -23,17 +23,6 @@ base::Task<ipc::Reply<void>> matrix_set_room_name(std::shared_ptr<ipc::Call> cal
   co_return core_reply(co_await std::move(rename));
 }
 
-base::Task<ipc::Reply<void>> matrix_set_room_topic(std::shared_ptr<ipc::Call> call,
-                                                   profile_contract::SetRoomTopicRequest request) {
-  auto take = active_call(*call);
-  auto active = co_await std::move(take);
-  if (!active) co_return std::unexpected(active.error());
-  auto set = matrix_core::accounts::set_room_topic(active->core, active->active,
-                                                   std::move(request.room_id),
-                                                   std::move(request.topic));
-  co_return core_reply(co_await std::move(set));
-}
-
 base::Task<ipc::Reply<void>> matrix_set_room_avatar(std::shared_ptr<ipc::Call> call,
                                                     profile_contract::SetRoomAvatarRequest request) {
   auto take = active_call(*call);

@@ -16,8 +16,6 @@ std::string avatar_bytes(const ipc::AvatarUploadDto& avatar);
 
 base::Task<ipc::Reply<void>> matrix_set_room_name(std::shared_ptr<ipc::Call> call,
                                                   profile_contract::SetRoomNameRequest request);
-base::Task<ipc::Reply<void>> matrix_set_room_topic(std::shared_ptr<ipc::Call> call,
-                                                   profile_contract::SetRoomTopicRequest request);
 base::Task<ipc::Reply<void>> matrix_set_room_avatar(std::shared_ptr<ipc::Call> call,
                                                     profile_contract::SetRoomAvatarRequest request);
 

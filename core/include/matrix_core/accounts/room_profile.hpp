@@ -17,12 +17,6 @@ namespace matrix_core::accounts {
 base::Task<CoreResult<void>> set_room_name(MatrixCore core, ActiveClient active,
                                            std::string room_id, std::string name);
 
-// The topic is trimmed; an empty one removes the room's topic. At most kMaxRoomTopicChars
-// characters ("room topic is too long").
-inline constexpr std::size_t kMaxRoomTopicChars = 1000;
-base::Task<CoreResult<void>> set_room_topic(MatrixCore core, ActiveClient active,
-                                            std::string room_id, std::string topic);
-
 // The picture (1 to 10 MiB of an image type) is uploaded and becomes the room's avatar; the room
 // list shows its cached file, or the content URI when it cannot be fetched.
 base::Task<CoreResult<void>> set_room_avatar(MatrixCore core, ActiveClient active,

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
@@ -22,6 +23,25 @@
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
 #include "rooms_people_internal.hpp"
+
+namespace matrix_core::rooms_people {
+namespace {
+
+// The part of a member's m.room.member content a removal checks.
+struct TargetMembership {
+  std::string membership;
+};
+
+}  // namespace
+}  // namespace matrix_core::rooms_people
+
+template <>
+struct base::json::Codec<matrix_core::rooms_people::TargetMembership>
+    : base::json::Record<matrix_core::rooms_people::TargetMembership> {
+  using R = matrix_core::rooms_people::TargetMembership;
+  static constexpr std::string_view name = "RoomMemberEventContent";
+  static constexpr auto fields = Fields{field("membership", &R::membership)};
+};
 
 namespace matrix_core::rooms_people {
 
@@ -193,9 +213,10 @@ base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore cor
       inner->sync_generation != active.generation) {
     co_return std::unexpected(CoreError::other("active account changed during the operation"));
   }
-  if (result) core.read_model()->set_members(room_id, *result);
+  // Storing a changed list announces the members itself; they are announced once.
+  const bool announced = result && core.read_model()->set_members(room_id, *result);
   if (notify) {
-    core.read_model()->members_changed_elsewhere({room_id});
+    if (!announced) core.read_model()->members_changed_elsewhere({room_id});
     core.read_model()->rooms_changed_elsewhere({room_id});
   }
   co_return result;
@@ -242,7 +263,6 @@ base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core, 
   caps.can_invite = levels.can_invite(own);
   caps.can_mention_room = levels.can_notify_room(own);
   caps.can_set_room_name = levels.can_send_state(own, "m.room.name");
-  caps.can_set_room_topic = levels.can_send_state(own, "m.room.topic");
   caps.can_set_room_avatar = levels.can_send_state(own, "m.room.avatar");
   caps.can_manage_member_roles = levels.can_send_state(own, "m.room.power_levels");
   caps.can_kick_members = levels.user_level(own) >= levels.kick();
@@ -369,12 +389,12 @@ base::Task<CoreResult<void>> remove_room_member(MatrixCore core, ActiveClient ac
   auto read = client->get_state_event(id, "m.room.member", *target);
   auto content = co_await std::move(read);
   if (!content) co_return std::unexpected(from_mxc("get target room membership", content.error()));
-  const Value* membership = content->is_object() ? content->find("membership") : nullptr;
-  if (membership == nullptr || !membership->as_string()) {
+  auto membership = base::json::from_value<TargetMembership>(*content);
+  if (!membership) {
     co_return std::unexpected(
-        CoreError::matrix("parse target room membership: missing field `membership`"));
+        CoreError::matrix("parse target room membership: " + membership.error().message));
   }
-  if (*membership->as_string() != expected_membership) {
+  if (membership->membership != expected_membership) {
     co_return std::unexpected(
         CoreError::invalid_argument("target user's room membership changed before removal"));
   }

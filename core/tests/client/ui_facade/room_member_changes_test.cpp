@@ -13,6 +13,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "mxc/client/client.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::client {
@@ -99,6 +100,55 @@ TEST_F(RoomMemberChanges, ARemovalAnnouncesTheMembersOnceThenTheRoom) {
   ASSERT_TRUE(removed) << removed.error().display();
   EXPECT_EQ(lines_about_the_room(),
             (std::vector<std::string>{"members_updated " + room_, "rooms_updated [" + room_ + "]"}));
+}
+
+// An invitation refreshes the members and announces them once, then the room, also when the
+// refreshed list differs from the stored one (here by an invitation the pages have not read yet).
+TEST_F(RoomMemberChanges, AnInvitationAnnouncesTheMembersOnceThenTheRoom) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
+  ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@dave:localhost"));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  sink_->clear();
+  auto invited = run(rooms_people::invite_room_users(*core_, active(), room_,
+                                                     {"@carol:localhost"}, false));
+  ASSERT_TRUE(invited) << invited.error().display();
+  EXPECT_EQ(lines_about_the_room(),
+            (std::vector<std::string>{"members_updated " + room_, "rooms_updated [" + room_ + "]"}));
+  const auto members = core_->read_model()->get_members(room_);
+  EXPECT_NE(std::ranges::find(members, std::string("@carol:localhost"), &RoomMember::user_id),
+            members.end());
+}
+
+// Membership content that cannot be read as member content stops the removal with the reader's
+// own words, and nobody is kicked.
+TEST_F(RoomMemberChanges, UnreadableMembershipContentStopsARemoval) {
+  struct Case {
+    std::string content;
+    std::string display;
+  };
+  const Case cases[] = {
+      {R"({})", "matrix error: parse target room membership: missing field `membership`"},
+      {R"({"displayname":"Bob"})",
+       "matrix error: parse target room membership: missing field `membership`"},
+      {R"({"membership":5})",
+       "matrix error: parse target room membership: invalid type: integer `5`, expected a "
+       "string"},
+      {R"({"membership":null})",
+       "matrix error: parse target room membership: invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    hs_->clear_requests();
+    hs_->fail("GET", "/_matrix/client/v3/rooms/.*/state/m.room.member/.*",
+              testkit::Fault::respond(200, c.content));
+    auto removed = run(rooms_people::remove_room_member(*core_, active(), room_, "@bob:localhost",
+                                                        "join"));
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().display(), c.display);
+    EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/kick").empty());
+  }
 }
 
 // The capabilities read checks only the form of the room id; one of that form that is no room

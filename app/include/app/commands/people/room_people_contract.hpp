@@ -88,7 +88,6 @@ struct base::json::Codec<matrix_core::rooms_people::RoomCapabilities>
       field("canInvite", &R::can_invite),
       field("canMentionRoom", &R::can_mention_room),
       field("canSetRoomName", &R::can_set_room_name),
-      field("canSetRoomTopic", &R::can_set_room_topic),
       field("canSetRoomAvatar", &R::can_set_room_avatar),
       field("canManageMemberRoles", &R::can_manage_member_roles),
       field("canKickMembers", &R::can_kick_members),

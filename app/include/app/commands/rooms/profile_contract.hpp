@@ -1,6 +1,6 @@
 #pragma once
 // The typed contract of the profile commands (the signed-in user's display name and avatar, a
-// joined room's name, topic and avatar), of the room's raw state and of the room's message search.
+// joined room's name and avatar), of the room's raw state and of the room's message search.
 
 #include <optional>
 #include <string>
@@ -28,10 +28,6 @@ struct SetRoomNameRequest {
   std::string room_id;
   std::string name;
 };
-struct SetRoomTopicRequest {
-  std::string room_id;
-  std::string topic;
-};
 struct SetRoomAvatarRequest {
   std::string room_id;
   ipc::AvatarUploadDto avatar;
@@ -46,8 +42,6 @@ inline constexpr ipc::TypedCommand<SetDisplayNameRequest, matrix_core::LoginStat
 inline constexpr ipc::TypedCommand<AvatarRequest, matrix_core::LoginStateDto> kSetAvatar{
     "matrix_set_avatar"};
 inline constexpr ipc::TypedCommand<SetRoomNameRequest, void> kSetRoomName{"matrix_set_room_name"};
-inline constexpr ipc::TypedCommand<SetRoomTopicRequest, void> kSetRoomTopic{
-    "matrix_set_room_topic"};
 inline constexpr ipc::TypedCommand<SetRoomAvatarRequest, void> kSetRoomAvatar{
     "matrix_set_room_avatar"};
 // Every state event of the room as the homeserver sent it.
@@ -63,7 +57,6 @@ void for_each_command(Visit&& visit) {
   visit(kSetDisplayName);
   visit(kSetAvatar);
   visit(kSetRoomName);
-  visit(kSetRoomTopic);
   visit(kSetRoomAvatar);
   visit(kGetRoomStateData);
   visit(kSearchRoomMessages);
@@ -99,15 +92,6 @@ struct Codec<app::commands::profile_contract::SetRoomNameRequest>
   static constexpr auto fields = Fields{field("roomId", &R::room_id), field("name", &R::name)};
 };
 extern template struct Record<app::commands::profile_contract::SetRoomNameRequest>;
-
-template <>
-struct Codec<app::commands::profile_contract::SetRoomTopicRequest>
-    : Record<app::commands::profile_contract::SetRoomTopicRequest> {
-  using R = app::commands::profile_contract::SetRoomTopicRequest;
-  static constexpr std::string_view name = "SetRoomTopicRequest";
-  static constexpr auto fields = Fields{field("roomId", &R::room_id), field("topic", &R::topic)};
-};
-extern template struct Record<app::commands::profile_contract::SetRoomTopicRequest>;
 
 template <>
 struct Codec<app::commands::profile_contract::SetRoomAvatarRequest>

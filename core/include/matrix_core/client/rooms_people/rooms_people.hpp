@@ -64,7 +64,6 @@ struct RoomCapabilities {
   bool can_invite = false;
   bool can_mention_room = false;
   bool can_set_room_name = false;
-  bool can_set_room_topic = false;
   bool can_set_room_avatar = false;
   bool can_manage_member_roles = false;
   bool can_kick_members = false;

@@ -14,7 +14,7 @@ let room: RoomSummary;
 let members: RoomMember[];
 const path = `/rooms/${encodeURIComponent(kRoom)}`;
 const kCapabilities = {
-  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomTopic: false, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
+  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
 };
 
 beforeEach(() => {
