@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <random>
@@ -156,11 +157,9 @@ std::optional<PipelineResult> run_pipeline() {
 
   base::Runtime runtime;
   base::VirtualClock clock;
-  auto tap = std::make_shared<realtime::PcmFrameTap>();
   auto log = std::make_shared<SendLog>();
   realtime::RealtimeControllerOptions options;
   options.clock = &clock;
-  options.tap = tap;
   options.open_socket = [log, &clock](std::string url)
       -> base::Task<std::expected<std::unique_ptr<realtime::RealtimeSocket>, std::string>> {
     auto opening = realtime::open_realtime_socket(std::move(url));
@@ -182,19 +181,22 @@ std::optional<PipelineResult> run_pipeline() {
     return std::nullopt;
   }
 
-  // Lets the session finish what the last step woke it for: it has taken the captured frames and
-  // no send is under way, twice in a row.
+  // Lets the session finish what the last step woke it for: it sleeps on its clock again and no
+  // send is under way, twice in a row.
   auto settle = [&] {
     const auto give_up = std::chrono::steady_clock::now() + 2s;
     int quiet = 0;
     while (quiet < 2 && std::chrono::steady_clock::now() < give_up) {
-      const bool idle = log->in_flight.load() == 0 && tap->queued_bytes(realtime::FrameSource::Microphone) == 0 &&
-                        tap->queued_bytes(realtime::FrameSource::SystemAudio) == 0 && clock.sleepers() >= 1;
+      const bool idle = log->in_flight.load() == 0 && clock.sleepers() >= 1;
       quiet = idle ? quiet + 1 : 0;
       std::this_thread::sleep_for(100us);
     }
   };
-  while (tap->attached(realtime::FrameSource::Microphone) == 0) std::this_thread::sleep_for(1ms);
+  // The capture appends to the part files the session tails.
+  auto append = [&](const char* name, const std::string& pcm) {
+    std::ofstream(archive / name, std::ios::binary | std::ios::app) << pcm;
+  };
+  while (clock.sleepers() == 0) std::this_thread::sleep_for(1ms);
   settle();
 
   const double cpu_start = process_cpu_seconds();
@@ -212,10 +214,8 @@ std::optional<PipelineResult> run_pipeline() {
     const auto phase = std::chrono::milliseconds(phase_ms(rng));
     clock.advance(phase);
     delivered.push_back(clock.monotonic_now());
-    tap->deliver(realtime::FrameSource::SystemAudio,
-                 std::span(reinterpret_cast<const std::uint8_t*>(sys.data()), sys.size()));
-    tap->deliver(realtime::FrameSource::Microphone,
-                 std::span(reinterpret_cast<const std::uint8_t*>(mic.data()), mic.size()));
+    append("system-audio.part.pcm", sys);
+    append("microphone.part.pcm", mic);
     clock.advance(40ms - phase);
     wakes.emplace_back(clock.monotonic_now(), std::chrono::steady_clock::now());
     settle();

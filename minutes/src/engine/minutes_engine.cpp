@@ -20,20 +20,14 @@ archive::OfflineEchoCanceller final_mix_echo_canceller() {
 
 MinutesEngine::MinutesEngine(Options options)
     : options_(std::move(options)),
-      clock_(options_.clock ? *options_.clock : base::SystemClock::instance()),
-      tap_(std::make_shared<realtime::PcmFrameTap>()) {}
+      clock_(options_.clock ? *options_.clock : base::SystemClock::instance()) {}
 
 std::shared_ptr<coordinator::MinutesCoordinator> MinutesEngine::coordinator() {
   std::shared_ptr<coordinator::MinutesCoordinator> made;
   {
     std::lock_guard lock(mutex_);
     if (coordinator_) return coordinator_;
-    auto capture = coordinator::platform_capture_backend(
-        options_.pen, [tap = tap_](capture::CaptureSource source, std::span<const std::uint8_t> pcm) {
-          tap->deliver(source == capture::CaptureSource::Microphone ? realtime::FrameSource::Microphone
-                                                                    : realtime::FrameSource::SystemAudio,
-                       pcm);
-        });
+    auto capture = coordinator::platform_capture_backend(options_.pen);
     coordinator_ = std::make_shared<coordinator::MinutesCoordinator>(
         coordinator::MinutesCoordinator::Options{std::move(capture), &clock_, final_mix_echo_canceller()});
     made = coordinator_;
@@ -48,7 +42,6 @@ std::shared_ptr<realtime::RealtimeAsrController> MinutesEngine::realtime() {
   auto executor = options_.executor ? options_.executor() : std::nullopt;
   if (!executor) return nullptr;
   realtime::RealtimeControllerOptions controller;
-  controller.tap = tap_;
   realtime_ = std::make_shared<realtime::RealtimeAsrController>(*executor, std::move(controller));
   return realtime_;
 }

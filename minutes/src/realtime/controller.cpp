@@ -180,7 +180,6 @@ std::expected<State, std::string> RealtimeAsrController::start(std::string meeti
   inputs.source = key;
   inputs.clock = options_.clock;
   inputs.open_socket = options_.open_socket;
-  inputs.tap = options_.tap;
   handle.task = base::spawn(executor_, run_marked(run_realtime_session(std::move(inputs)),
                                                   EndMark(handle.ended, wakeup_)));
 

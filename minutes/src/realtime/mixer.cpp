@@ -4,16 +4,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace minutes::realtime {
 namespace {
 
-// The most read from one part file in one poll: two seconds of audio. A session started late
-// catches up over several polls instead of reading a long file at once.
-constexpr std::uint64_t kMaxReadPerPoll = 64000;
 constexpr std::uint64_t kMaxQueuedSecondary = 32000;
 constexpr double kQuietRms = 8.0;
 constexpr double kHighPass = 0.965;
@@ -87,46 +86,52 @@ std::string PcmLevelNormalizer::process_bytes(std::string_view pcm) {
 }
 
 std::expected<std::string, std::string> PcmPartCursor::read_new() {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path_, ec);
+  struct stat st {};
   // A source that has not started yet has produced nothing.
-  if (ec) return std::string();
-  if (size <= offset_) return std::string();
-  std::uint64_t want = std::min<std::uint64_t>(size - offset_, kMaxReadPerPoll);
-  want -= want % 2;
-  if (want == 0) return std::string();
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return std::unexpected(std::string("open ") + path_.filename().string() + ": " + std::strerror(errno));
-  in.seekg(static_cast<std::streamoff>(offset_));
-  if (!in) return std::unexpected(std::string("seek ") + path_.filename().string());
-  std::string out(want, '\0');
-  in.read(out.data(), static_cast<std::streamsize>(want));
-  if (in.bad()) return std::unexpected(std::string("read ") + path_.filename().string());
-  const auto got = static_cast<std::size_t>(in.gcount());
+  if (::stat(path_.c_str(), &st) != 0) return std::string();
+  const std::string name = path_.filename().string();
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected("open " + name + ": " + std::strerror(errno));
+  const auto fail = [&](std::string_view what) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(std::string(what) + " " + name + ": " + std::strerror(error));
+  };
+  if (offset_ > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    errno = EOVERFLOW;
+    return fail("seek");
+  }
+  if (::lseek(fd, static_cast<off_t>(offset_), SEEK_SET) < 0) return fail("seek");
+  // To the end of the file, within the bound of one poll (a read is made even when the size shows
+  // nothing new: the file may have grown since, and a file that cannot be read says so).
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t known = size > offset_ ? size - offset_ : 0;
+  std::string out(static_cast<std::size_t>(std::clamp<std::uint64_t>(known, 2, kMaxPartReadPerPoll)), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("read");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // Whole samples only: an odd last byte stays in the file for the next poll.
   out.resize(got - got % 2);
   offset_ += out.size();
   return out;
 }
 
-std::expected<std::string, std::string> RealtimePcmSource::Feed::read() {
-  if (sink) return sink->take();
-  return cursor.read_new();
-}
-
 RealtimePcmSource::RealtimePcmSource(const std::filesystem::path& archive_dir, bool pen_enabled,
-                                     std::shared_ptr<PcmFrameTap> tap, std::uint64_t start_bytes)
-    // The pen's live capture writes only its part file: the pen is always read from there.
-    : pen_{PcmPartCursor(archive_dir / "recording-pen.part.pcm", start_bytes), nullptr},
-      microphone_{PcmPartCursor(archive_dir / "microphone.part.pcm", start_bytes),
-                  tap ? tap->attach(FrameSource::Microphone) : nullptr},
-      system_audio_{PcmPartCursor(archive_dir / "system-audio.part.pcm", start_bytes),
-                    tap ? tap->attach(FrameSource::SystemAudio) : nullptr},
+                                     std::uint64_t start_bytes)
+    : pen_(archive_dir / "recording-pen.part.pcm", start_bytes),
+      microphone_(archive_dir / "microphone.part.pcm", start_bytes),
+      system_audio_(archive_dir / "system-audio.part.pcm", start_bytes),
       pen_enabled_(pen_enabled) {}
 
 std::unique_ptr<RealtimePcmSource> RealtimePcmSource::start_with_echo_cancellation(
-    const std::filesystem::path& archive_dir, bool pen_enabled, bool echo_requested,
-    std::shared_ptr<PcmFrameTap> tap, std::uint64_t start_bytes) {
-  auto source = std::make_unique<RealtimePcmSource>(archive_dir, pen_enabled, std::move(tap), start_bytes);
+    const std::filesystem::path& archive_dir, bool pen_enabled, bool echo_requested, std::uint64_t start_bytes) {
+  auto source = std::make_unique<RealtimePcmSource>(archive_dir, pen_enabled, start_bytes);
   if (echo_requested) {
     if (audio::echo_cancellation_enabled()) source->echo_ = audio::StreamingEchoCanceller::start();
     source->echo_bypassed_ = source->echo_ == nullptr;
@@ -146,11 +151,11 @@ audio::EchoCancelStats RealtimePcmSource::echo_stats() const {
 
 std::expected<std::vector<SourceFrame>, std::string> RealtimePcmSource::poll_frames() {
   bump(counters_.poll_count);
-  auto system_raw = system_audio_.read();
+  auto system_raw = system_audio_.read_new();
   if (!system_raw) return std::unexpected(system_raw.error());
   std::string system_chunk = system_audio_enabled_ ? system_audio_level_.process_bytes(*system_raw) : std::string();
 
-  auto microphone_raw = microphone_.read();
+  auto microphone_raw = microphone_.read_new();
   if (!microphone_raw) return std::unexpected(microphone_raw.error());
   std::string microphone_in;
   if (!echo_) {
@@ -166,7 +171,7 @@ std::expected<std::vector<SourceFrame>, std::string> RealtimePcmSource::poll_fra
   }
   std::string microphone_chunk = microphone_level_.process_bytes(microphone_in);
 
-  auto pen_raw = pen_.read();
+  auto pen_raw = pen_.read_new();
   if (!pen_raw) return std::unexpected(pen_raw.error());
   std::string pen_chunk = recording_pen_level_.process_bytes(*pen_raw);
 

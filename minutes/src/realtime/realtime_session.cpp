@@ -71,7 +71,7 @@ struct Session {
         clock(c),
         reader(RealtimePcmSource::start_with_echo_cancellation(
             inputs.archive_dir, inputs.pen_enabled->load(), inputs.source == TranscriptSource::Microphone,
-            inputs.tap, inputs.timeline_start_bytes)),
+            inputs.timeline_start_bytes)),
         vad(vad_threshold(inputs.source)) {}
   RealtimeSessionInputs& in;
   base::Clock& clock;
@@ -191,8 +191,7 @@ void queue_gated(Session& s, std::string pcm, bool with_records) {
   if (with_records) s.in.state.update([](minutes::records::RealtimeAsrState& st) { st.phase = Phase::Holding; });
 }
 
-// Between connections the source is still read, so that its audio waits in the send buffer and
-// not in the capture's sink, which a long reconnect could overflow.
+// Between connections the source is still read, so that its audio waits in the send buffer.
 void read_while_disconnected(Session& s) {
   s.reader->set_pen_enabled(s.in.pen_enabled->load());
   const bool system_audio = s.in.system_audio_enabled->load();

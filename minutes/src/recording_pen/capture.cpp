@@ -56,12 +56,7 @@ std::vector<std::vector<std::uint8_t>> PenAudioAssembler::feed(std::span<const s
   if (receive_.size() < 5) return chunks;
   for (auto& message : a4::drain_frames(receive_)) {
     auto* audio = std::get_if<a4::AudioPacket>(&message);
-    if (audio == nullptr) {
-      // Command frames carry no audio; the stop's confirmation ends the stop's wait.
-      const auto& frame = std::get<a4::CommandFrame>(message);
-      if (frame.command == kLiveAudioStoppedCommand) live_audio_stopped_ = true;
-      continue;
-    }
+    if (audio == nullptr) continue;  // command frames carry no audio
     std::uint32_t step = 0;
     if (sequence_seen_) {
       step = audio->sequence - last_sequence_;
@@ -134,26 +129,25 @@ bool RecordingPenCapture::flush() { return std::fflush(file_) == 0; }
 std::expected<void, std::string> RecordingPenCapture::poll() {
   auto drained = connection_->drain();
   if (!drained) return std::unexpected(std::move(drained.error()));
-  return take(*drained, false);
-}
-
-std::expected<void, std::string> RecordingPenCapture::take(const DrainedData& drained, bool stopping) {
   drain_count_ = add(drain_count_, 1);
-  input_bytes_ = add(input_bytes_, drained.bytes.size());
-  if (!drained.bytes.empty()) {
+  input_bytes_ = add(input_bytes_, drained->bytes.size());
+  if (!drained->bytes.empty()) {
     empty_polls_ = 0;
-    record("pen_frame_received", {{"drainCount", drain_count_}, {"inputBytes", std::uint64_t{drained.bytes.size()}}});
+    record("pen_frame_received", {{"drainCount", drain_count_}, {"inputBytes", std::uint64_t{drained->bytes.size()}}});
   } else {
     empty_polls_ = add(empty_polls_, 1);
     if (empty_polls_ == 1 || empty_polls_ % 25 == 0) {
       record("pen_empty_poll", {{"drainCount", drain_count_}, {"emptyPolls", empty_polls_}, {"elapsedMs", elapsed_ms()}});
     }
   }
-  // A pen that goes away once asked to stop has ended the capture, not failed it.
-  if (!drained.connected && !stopping && !error_) error_ = "recording pen disconnected during capture";
-  if (drained.error && !error_) error_ = drained.error;
-  if (drained.bytes.empty()) return {};
-  auto chunks = assembler_.feed(drained.bytes);
+  if (!drained->connected && !error_) error_ = "recording pen disconnected during capture";
+  if (drained->error && !error_) error_ = drained->error;
+  if (drained->bytes.empty()) return {};
+  return write_audio(drained->bytes);
+}
+
+std::expected<void, std::string> RecordingPenCapture::write_audio(std::span<const std::uint8_t> bytes) {
+  auto chunks = assembler_.feed(bytes);
   if (!paused_) {
     for (const auto& chunk : chunks) {
       if (!append(chunk)) return std::unexpected("write recording pen PCM: " + errno_text());
@@ -220,7 +214,6 @@ std::expected<RecordingPenCapture::Started, std::string> start(
   if (auto failure = write_live(*capture->connection_, kLiveAudioStartCommand)) capture->error_ = *failure;
   RecordingPenCapture::Started started{std::move(capture), std::move(*platform)};
   started.report.recording_pen = started.capture->status();
-  started.report.recording_pen_error = started.capture->error();
   return started;
 }
 
@@ -231,17 +224,21 @@ std::expected<FinalReport, std::string> stop(std::unique_ptr<RecordingPenCapture
   if (auto failure = write_live(*c.connection_, kLiveAudioStopCommand)) {
     c.error_ = *failure;
   } else {
-    // What the pen sends until it confirms is audio of the note like any other: it is decoded and
-    // kept, not only searched for the confirmation.
+    // The drains of this wait are not polls: they are not counted and log nothing of their own.
+    // What the pen sends until it confirms is audio of the note like any other, though: it is
+    // decoded and kept, not only searched for the confirmation. Each drain's bytes are searched
+    // on their own.
     const auto deadline = c.clock_.now() + kStopWait;
     for (;;) {
       // A drain that fails is not the pen's answer: the wait goes on until its end.
       if (auto drained = c.connection_->drain()) {
-        if (auto taken = c.take(*drained, true); !taken) {
-          c.error_ = std::move(taken.error());
-          break;
+        if (!drained->bytes.empty()) {
+          if (auto written = c.write_audio(drained->bytes); !written) {
+            c.error_ = std::move(written.error());
+            break;
+          }
         }
-        if (!drained->connected || c.assembler_.live_audio_stopped()) break;
+        if (!drained->connected || a4::has_live_audio_stopped(drained->bytes)) break;
       }
       if (c.clock_.now() >= deadline) break;
       if (c.clock_.sleep) {

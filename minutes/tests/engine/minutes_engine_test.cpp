@@ -1,10 +1,19 @@
 // The engine the application holds: each part made once, at its first use; the realtime
-// transcription only with a runtime; dropping the sessions drops their playback grants.
+// transcription only with a runtime, its sessions reading the recording's part files; dropping
+// the sessions drops their playback grants.
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
+#include <unistd.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "eventually.hpp"
 #include "minutes/engine/minutes_engine.hpp"
+#include "minutes/realtime/controller.hpp"
 
 namespace minutes {
 namespace {
@@ -47,6 +56,34 @@ TEST(MinutesEngine, TheRealtimeTranscriptionWaitsForARuntime) {
   ASSERT_TRUE(made);
   EXPECT_EQ(engine.realtime(), made);
   EXPECT_EQ(engine.made_realtime(), made);
+}
+
+// The capture writes the microphone's part file; a realtime session reads what it gains, even
+// while its service cannot be reached (the audio then waits in the session's send buffer).
+TEST(MinutesEngine, TheRealtimeSessionsReadTheRecordingsPartFiles) {
+  const auto dir = std::filesystem::temp_directory_path() / ("minutes-engine-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::thread runner([&] { io.run(); });
+  {
+    MinutesEngine::Options options;
+    options.executor = [&]() -> std::optional<asio::any_io_executor> { return io.get_executor(); };
+    MinutesEngine engine(std::move(options));
+    auto realtime = engine.realtime();
+    ASSERT_TRUE(realtime);
+    ASSERT_TRUE(realtime->start("m-1", "s-1", "ws://127.0.0.1:1/realtime", dir, false, std::nullopt, {}).has_value());
+    std::string pcm(3200, '\0');
+    for (std::size_t i = 0; i < pcm.size(); i += 2) pcm[i + 1] = (i / 2) % 32 < 16 ? 0x0B : static_cast<char>(0xF5);
+    std::ofstream(dir / "microphone.part.pcm", std::ios::binary) << pcm;
+    EXPECT_TRUE(minutes::testing::eventually([&] { return realtime->state().value().buffered_bytes > 0; }));
+    (void)realtime->stop();
+  }
+  work.reset();
+  io.stop();
+  runner.join();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(MinutesEngine, DroppingTheSessionsDropsTheirPlaybackGrants) {

@@ -1,6 +1,5 @@
-// The session's audio reader: part files and capture sinks read as they grow, the level
-// normaliser, the mix with its choice of leading source and its bounded backlog, and the frame
-// sinks' overflow.
+// The session's audio reader: part files read as they grow, the level normaliser, the mix with
+// its choice of leading source and its bounded backlog.
 #include "minutes/realtime/mixer.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "minutes/realtime/frame_sink.hpp"
 
 namespace minutes::realtime {
 namespace {
@@ -79,52 +77,44 @@ TEST_F(MixerTest, PartFilesAreReadAsTheyGrowInWholeSamples) {
   EXPECT_EQ(reader.counters().poll_count, 4u) << "the mix polls the frames too";
 }
 
-TEST_F(MixerTest, TheCapturesSinksStandInForThePartFiles) {
-  auto tap = std::make_shared<PcmFrameTap>();
-  RealtimePcmSource reader(dir_, false, tap);
-  append("microphone.part.pcm", tone(320, 3000));
-  const std::string pcm = std::string(640, '\0');
-  tap->deliver(FrameSource::Microphone, std::span(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size()));
-  auto frames = reader.poll_frames().value();
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].pcm, pcm) << "the sink's frames, not the file's";
-  EXPECT_EQ(tap->attached(FrameSource::Microphone), 1u);
-
-  // The pen's capture hands nothing to the tap: its part file is what the pen said.
-  const std::string pen = std::string(320, '\0');
-  append("recording-pen.part.pcm", pen);
-  frames = reader.poll_frames().value();
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].source, FrameSource::RecordingPen);
-  EXPECT_EQ(frames[0].pcm, pen);
+// A session started late into a long recording takes the backlog two seconds a poll, each
+// source from where it stands, and then goes on with what each poll adds.
+TEST_F(MixerTest, ALongBacklogIsReadTwoSecondsAPoll) {
+  append("microphone.part.pcm", std::string(150000, '\0'));
+  append("system-audio.part.pcm", std::string(1280, '\0'));
+  RealtimePcmSource reader(dir_, false);
+  const auto sizes = [&] {
+    std::vector<std::size_t> out;
+    const auto frames = reader.poll_frames().value();
+    for (const auto& f : frames) out.push_back(f.pcm.size());
+    return out;
+  };
+  EXPECT_EQ(sizes(), (std::vector<std::size_t>{64000, 1280}));
+  EXPECT_EQ(sizes(), (std::vector<std::size_t>{64000}));
+  append("microphone.part.pcm", std::string(1280, '\0'));
+  EXPECT_EQ(sizes(), (std::vector<std::size_t>{22000 + 1280}));
+  EXPECT_TRUE(sizes().empty());
 }
 
-TEST(FrameSinkTest, AFullSinkDropsItsOldestBytesAndCountsThem) {
-  PcmFrameSink sink(8);
-  const std::uint8_t a[6] = {1, 1, 2, 2, 3, 3};
-  const std::uint8_t b[4] = {4, 4, 5, 5};
-  sink.push(a);
-  sink.push(b);
-  EXPECT_EQ(sink.dropped_bytes(), 2u);
-  EXPECT_EQ(sink.take(), std::string("\2\2\3\3\4\4\5\5", 8));
-  const std::uint8_t huge[12] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
-  sink.push(huge);
-  EXPECT_EQ(sink.dropped_bytes(), 6u) << "a frame above the limit keeps its newest bytes";
-  EXPECT_EQ(sink.take(), std::string("\3\3\4\4\5\5\6\6", 8));
-  EXPECT_EQ(sink.pushed_bytes(), 22u);
+// A sitting that goes on a note earlier sittings recorded reads the part files from where it
+// started.
+TEST_F(MixerTest, ALaterSittingReadsFromWhereItStarted) {
+  append("microphone.part.pcm", std::string(6400, '\1'));
+  append("recording-pen.part.pcm", std::string(6400, '\1'));
+  RealtimePcmSource reader(dir_, false, 6400);
+  EXPECT_TRUE(reader.poll_frames().value().empty());
+  append("microphone.part.pcm", std::string(640, '\0'));
+  const auto frames = reader.poll_frames().value();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].pcm, std::string(640, '\0'));
+  EXPECT_EQ(frames[0].start_byte, 0u);
 }
 
-TEST(FrameSinkTest, ATapFeedsEverySessionsSinkAndForgetsTheOnesLetGo) {
-  PcmFrameTap tap;
-  auto first = tap.attach(FrameSource::SystemAudio);
-  auto second = tap.attach(FrameSource::SystemAudio);
-  const std::uint8_t pcm[2] = {7, 0};
-  tap.deliver(FrameSource::SystemAudio, pcm);
-  tap.deliver(FrameSource::Microphone, pcm);
-  EXPECT_EQ(first->take(), std::string("\7\0", 2));
-  EXPECT_EQ(second->take(), std::string("\7\0", 2));
-  second.reset();
-  EXPECT_EQ(tap.attached(FrameSource::SystemAudio), 1u);
+TEST_F(MixerTest, AnUnreadablePartFileFailsThePoll) {
+  std::filesystem::create_directories(dir_ / "system-audio.part.pcm");
+  auto frames = RealtimePcmSource(dir_, false).poll_frames();
+  ASSERT_FALSE(frames.has_value());
+  EXPECT_EQ(frames.error(), "read system-audio.part.pcm: Is a directory");
 }
 
 TEST(LevelNormalizerTest, BringsSpeechTowardItsTargetAndLimitsFullScale) {

@@ -1,5 +1,5 @@
 // The realtime controller with its sessions against the minutes service stand-in on loopback, the
-// audio coming from the capture's frame sinks as it does while recording.
+// audio appended to the recording's part files as the capture writes them.
 #include "minutes/realtime/controller.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,6 @@ class RealtimeControllerTest : public RealtimeSessionTest {
     RealtimeSessionTest::SetUp();
     RealtimeControllerOptions options;
     options.clock = &clock_;
-    options.tap = tap_;
     options.open_socket = counting_opener(sending_);
     controller_ = std::make_unique<RealtimeAsrController>(runtime_.executor(), std::move(options));
   }
@@ -39,11 +38,9 @@ class RealtimeControllerTest : public RealtimeSessionTest {
                               },
                               timeline_start_bytes);
   }
-  // The capture delivering `bytes` of loud microphone audio.
+  // The capture writing `bytes` of loud microphone audio to its part file.
   void capture(std::size_t bytes) {
-    const std::string pcm = loud_pcm(bytes);
-    tap_->deliver(FrameSource::Microphone,
-                  std::span(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size()));
+    append_audio("microphone.part.pcm", loud_pcm(bytes));
     delivered_ += bytes;
   }
   // Stops on another thread (the stop waits). Only the 40 ms tickers run on unless `long_waits`
@@ -61,7 +58,6 @@ class RealtimeControllerTest : public RealtimeSessionTest {
     return n;
   }
 
-  std::shared_ptr<PcmFrameTap> tap_ = std::make_shared<PcmFrameTap>();
   std::unique_ptr<RealtimeAsrController> controller_;
   std::uint64_t delivered_ = 0;
 };
@@ -82,7 +78,6 @@ TEST_F(RealtimeControllerTest, SegmentsArriveOnTheMeetingsTimelineWithStableIden
   EXPECT_EQ(controller_->enable_recording_pen().value(), false);
   EXPECT_EQ(controller_->set_system_audio_enabled(true).value(), true);
 
-  ASSERT_TRUE(drive([&] { return tap_->attached(FrameSource::Microphone) == 1; }));
   for (int i = 0; i < 10; ++i) {
     capture(1280);
     ASSERT_TRUE(drive([&] { return received() == delivered_; }));
@@ -108,7 +103,6 @@ TEST_F(RealtimeControllerTest, SegmentsArriveOnTheMeetingsTimelineWithStableIden
   EXPECT_EQ(last->phase, RealtimeAsrPhase::Completed);
   EXPECT_FALSE(last->error.has_value());
   EXPECT_EQ(texts(*last), (std::vector<std::string>{"segment 1", "segment 2"}));
-  EXPECT_EQ(tap_->attached(FrameSource::Microphone), 0u) << "the ended session let go of its sink";
   EXPECT_EQ(merged().phase, RealtimeAsrPhase::Idle);
   EXPECT_TRUE(begin(TranscriptSource::Mixed).has_value()) << "after stop the source may start again";
 }
@@ -119,7 +113,6 @@ TEST_F(RealtimeControllerTest, ADroppedConnectionReconnectsWithoutLosingAnyCaptu
   ConnectionPlan second;
   service_->plan_realtime_connections({dropping, second});
   ASSERT_TRUE(begin(std::nullopt).has_value());
-  ASSERT_TRUE(drive([&] { return tap_->attached(FrameSource::Microphone) == 1; }));
   // Exactly what the dropping service takes, so that no send meets the dropped socket unread.
   capture(3200);
   ASSERT_TRUE(drive([&] { return received() == delivered_; }));
@@ -149,7 +142,6 @@ TEST_F(RealtimeControllerTest, AStopEndsASessionThatNeverFinishesAtTheLimitOnThe
   auto [never, held] = base::watch::channel<bool>(false);
   RealtimeControllerOptions options;
   options.clock = &clock_;
-  options.tap = tap_;
   options.open_socket = [held](std::string) -> base::Task<std::expected<std::unique_ptr<RealtimeSocket>, std::string>> {
     base::watch::Receiver<bool> waiting = held;
     auto changing = waiting.changed();
@@ -204,15 +196,11 @@ TEST_F(RealtimeControllerTest, AudioBeyondTheSendBufferIsDroppedAndCounted) {
 }
 
 TEST_F(RealtimeControllerTest, TheMicrophoneSessionStreamsItsEchoCancelledAudio) {
+  // What the loudspeakers played and the microphone heard, written before the session reads
+  // them: the canceller gets each stretch of the microphone with its reference.
+  append_audio("system-audio.part.pcm", loud_pcm(30 * 1280));
+  capture(30 * 1280);
   ASSERT_TRUE(begin(TranscriptSource::Microphone).has_value());
-  ASSERT_TRUE(drive([&] { return tap_->attached(FrameSource::SystemAudio) == 1; }));
-  const std::string played = loud_pcm(1280);
-  for (int i = 0; i < 30; ++i) {
-    tap_->deliver(FrameSource::SystemAudio,
-                  std::span(reinterpret_cast<const std::uint8_t*>(played.data()), played.size()));
-    capture(1280);
-    ASSERT_TRUE(drive([&] { return tap_->queued_bytes(FrameSource::Microphone) == 0; }));
-  }
   ASSERT_TRUE(drive([&] { return !records_of("pcm_metrics").empty() && received() > 0; }));
   const auto metrics = records_of("pcm_metrics").back();
   const auto* echo = metrics.value.find("echoCancellation");
@@ -257,13 +245,12 @@ TEST_F(RealtimeControllerTest, AStartForAnotherMeetingAfterStopStartsItsIdentiti
   plan.segment_every = 3200;
   service_->set_default_realtime_plan(plan);
   ASSERT_TRUE(begin(std::nullopt).has_value());
-  ASSERT_TRUE(drive([&] { return tap_->attached(FrameSource::Microphone) == 1; }));
   capture(6400);
   ASSERT_TRUE(drive([&] { return merged().transcript.size() == 2; }));
   ASSERT_TRUE(stop().has_value());
 
+  std::filesystem::remove(dir_ / "microphone.part.pcm");  // the other meeting's folder
   ASSERT_TRUE(begin(std::nullopt, "m-2").has_value());
-  ASSERT_TRUE(drive([&] { return tap_->attached(FrameSource::Microphone) == 1; }));
   capture(3200);
   ASSERT_TRUE(drive([&] { return merged().transcript.size() == 1; }));
   EXPECT_EQ(merged().transcript[0].sequence, 1u) << "ordinals count from 1 again";

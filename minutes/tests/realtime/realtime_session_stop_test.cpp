@@ -282,8 +282,8 @@ TEST_F(RealtimeSessionTest, StalledTranscriptsAreRecoveredAndStreamOnWithoutAHol
   EXPECT_EQ(service_->realtime_connections().size(), 1u);
 }
 
-// The controller with its sessions against the stand-in, the audio coming from the capture's
-// frame sinks as it does while recording.
+// The controller with its sessions against the stand-in, the audio appended to the part files as
+// the capture writes them.
 struct RefreshCase {
   const char* name;
   std::optional<testkit::Fault> fault;

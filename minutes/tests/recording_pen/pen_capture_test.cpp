@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "base/json/value.hpp"
 #include "minutes/recording_pen/capture.hpp"
 #include "eventually.hpp"
 #include "pen_fixture.hpp"
@@ -131,6 +132,40 @@ class PenCaptureTest : public PenFixture {
       out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     return out;
+  }
+
+  // The telemetry lines of `event`, parsed.
+  std::vector<base::json::Value> telemetry(std::string_view event) const {
+    std::vector<base::json::Value> out;
+    std::ifstream lines(archive_ / "audio-telemetry.jsonl");
+    std::string line;
+    while (std::getline(lines, line)) {
+      auto value = base::json::parse(line);
+      if (!value) continue;
+      const auto* name = value->find("event");
+      if (name != nullptr && name->as_string() && *name->as_string() == event) out.push_back(std::move(*value));
+    }
+    return out;
+  }
+  // The events logged after the first `event`, in order.
+  std::vector<std::string> events_after(std::string_view event) const {
+    std::vector<std::string> out;
+    bool after = false;
+    std::ifstream lines(archive_ / "audio-telemetry.jsonl");
+    std::string line;
+    while (std::getline(lines, line)) {
+      auto value = base::json::parse(line);
+      const auto* name = value ? value->find("event") : nullptr;
+      if (name == nullptr || !name->as_string()) continue;
+      const std::string text(name->as_string()->view());
+      if (after) out.push_back(text);
+      if (text == event) after = true;
+    }
+    return out;
+  }
+  static std::uint64_t field(const base::json::Value& line, std::string_view key) {
+    const auto* value = line.find(key);
+    return value != nullptr && value->as_u64() ? *value->as_u64() : ~std::uint64_t{0};
   }
 
   testkit::TempDir dir_;
@@ -276,6 +311,45 @@ TEST_F(PenCaptureTest, StopWaitsABoundedTimeForAPenThatNeverConfirms) {
   EXPECT_EQ(*pauses, 30);  // 1.5 s of 50 ms pauses
   EXPECT_EQ(report->frames.decoded, 200u);
   EXPECT_EQ(part_samples().size(), 32000u);
+  // The drains of the wait are not polls: only the stop's own poll found nothing, and the wait
+  // added no empty-poll lines and no input.
+  const auto requested = telemetry("pen_stop_requested");
+  const auto completed = telemetry("pen_stop_completed");
+  ASSERT_EQ(requested.size(), 1u);
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(field(completed[0], "emptyPolls"), 1u);
+  EXPECT_EQ(field(completed[0], "inputBytes"), field(requested[0], "inputBytes"));
+  EXPECT_EQ(events_after("pen_stop_requested"), (std::vector<std::string>{"pen_empty_poll", "pen_stop_completed"}));
+}
+
+// The wait ends on the confirmation's header in a drain, even before the rest of its frame came.
+TEST_F(PenCaptureTest, AConfirmationsHeaderEndsTheStopWait) {
+  sim_->set_behaviour({.live_audio_stopped_reply = Bytes{0xFF, 0x55, 0xAA, 0x02, 0x34}});
+  auto link = RecordingPenConnection::connect(kPenAddress, 10);
+  ASSERT_TRUE(link && link->second.connected);
+  sent_before_ = sim_->bytes_sent();
+  // A virtual clock for the 1.5 s bound: each pause of the wait moves it 50 ms, once the pen's
+  // answer has gone out (and after the pause's own 50 ms, for the answer to come in).
+  auto sim = sim_.get();
+  auto answered = std::make_shared<std::uint64_t>(0);
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  auto pauses = std::make_shared<int>(0);
+  CaptureClock clock{.now = [now] { return *now; },
+                     .sleep = [sim, answered, now, pauses](std::chrono::milliseconds step) {
+                       ++*pauses;
+                       (void)eventually([&] { return sim->bytes_sent() >= *answered + 5; });
+                       std::this_thread::sleep_for(step);
+                       *now += step;
+                     }};
+  auto started = start(minutes::records::PlatformCaptureReport{}, archive_, std::move(link->first), clock);
+  ASSERT_TRUE(started) << started.error();
+  drain_stream(*started->capture);
+  *answered = sim_->bytes_sent();
+  auto report = stop(std::move(started->capture));
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->error, std::nullopt);
+  EXPECT_LT(*pauses, 30);  // a pen that never confirms keeps the wait for its whole 1.5 s
+  EXPECT_EQ(report->frames.decoded, 200u);
 }
 
 // The pen sends the audio it still holds after the stop command, before its confirmation: that

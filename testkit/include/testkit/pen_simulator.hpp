@@ -51,6 +51,8 @@ struct PenBehaviour {
   // On the live audio stop the pen first sends the rest of its stream, then confirms, as a pen
   // sends the audio it still holds. Unset, the stream ends where the stop found it.
   bool streams_to_end_before_stop = false;
+  // The bytes of the pen's live audio stop confirmation; unset, a whole frame without payload.
+  std::optional<std::vector<std::uint8_t>> live_audio_stopped_reply = std::nullopt;
 };
 
 class PenSimulator {

@@ -163,7 +163,7 @@ struct PenSimulator::Impl {
       case 0x1D:
         if (b.streams_to_end_before_stop && streamer.joinable()) streamer.join();
         join_stream();
-        if (b.answers_live_audio_stop) send(pen_frame(0x34));
+        if (b.answers_live_audio_stop) send(b.live_audio_stopped_reply ? *b.live_audio_stopped_reply : pen_frame(0x34));
         break;
       default:
         if (server) server->handle_frame(frame);

@@ -15,7 +15,6 @@
 #include "minutes/coordinator/minutes_coordinator.hpp"
 #include "minutes/coordinator/platform_backend.hpp"
 #include "minutes/realtime/controller.hpp"
-#include "minutes/realtime/frame_sink.hpp"
 #include "minutes/service/audio_playback.hpp"
 #include "minutes/service/minutes_session.hpp"
 
@@ -57,7 +56,6 @@ class MinutesEngine {
   Options options_;
   base::Clock& clock_;
   MinutesSessionState sessions_;
-  std::shared_ptr<realtime::PcmFrameTap> tap_;
   std::mutex mutex_;
   std::shared_ptr<coordinator::MinutesCoordinator> coordinator_;
   std::shared_ptr<realtime::RealtimeAsrController> realtime_;

@@ -25,7 +25,6 @@
 
 #include "minutes/records/minutes_results.hpp"
 #include "minutes/realtime/downstream.hpp"
-#include "minutes/realtime/frame_sink.hpp"
 #include "minutes/realtime/identity.hpp"
 #include "minutes/realtime/merge.hpp"
 #include "minutes/realtime/pcm.hpp"
@@ -41,8 +40,6 @@ struct RealtimeControllerOptions {
   base::Clock* clock = nullptr;
   // open_realtime_socket when empty.
   SocketOpener open_socket;
-  // The capture's frames; when null the sessions tail the recording's part files.
-  std::shared_ptr<PcmFrameTap> tap;
 };
 
 // Wakes `stop` when a session task ends or its limit passes.

@@ -1,6 +1,6 @@
 #pragma once
-// The audio a realtime session reads: what each source produced since the last poll, from the
-// capture's frame sinks or by tailing the recording's part files; the microphone cleaned of the
+// The audio a realtime session reads: what each source produced since the last poll, by tailing
+// the recording's part files as the capture and the pen append to them; the microphone cleaned of the
 // loudspeakers' echo (the system audio as reference) when asked; each source's level evened out;
 // and, for the mixed session, one chunk in which one source leads and the others are mixed under
 // it, compressed and limited.
@@ -17,12 +17,19 @@
 #include <vector>
 
 #include "minutes/audio/echo_canceller.hpp"
-#include "minutes/realtime/frame_sink.hpp"
 #include "matrix_core/dto/config_sections.hpp"
 
 namespace minutes::realtime {
 
 using matrix_core::TranscriptSource;
+
+// The source of a chunk of audio, in this order.
+enum class FrameSource : std::uint8_t { Microphone, SystemAudio, RecordingPen };
+
+// The most read from one part file in one poll: two seconds of audio, as much as the mix keeps
+// waiting under its leading source. A poll takes 40 ms of audio; a session started late into a
+// long recording catches up over several polls instead of holding hours of audio at once.
+inline constexpr std::uint64_t kMaxPartReadPerPoll = 64000;
 
 // One poll's processed chunk of one source.
 struct SourceFrame {
@@ -70,7 +77,9 @@ class PcmPartCursor {
  public:
   explicit PcmPartCursor(std::filesystem::path path, std::uint64_t start = 0)
       : path_(std::move(path)), offset_(start) {}
-  // The whole samples the file gained (nothing while it does not exist), or the I/O error.
+  // The whole samples the file gained (nothing while it does not exist; at most
+  // kMaxPartReadPerPoll bytes, the rest on the next calls), or the I/O error. The file is opened
+  // and closed on every call.
   std::expected<std::string, std::string> read_new();
   std::uint64_t offset() const { return offset_; }
 
@@ -90,17 +99,15 @@ class RealtimePcmSource {
     std::uint64_t recording_pen_stall_polls = 0;
   };
 
-  // Reads `tap`'s frames when given, else the part files of `archive_dir`. With `echo_requested`
-  // (the microphone session) and echo cancellation switched on, starts the canceller's worker and
-  // waits up to 2 seconds for it; otherwise, or when it does not come up, the microphone passes
-  // uncancelled. Never fails.
+  // Reads the part files of `archive_dir`. With `echo_requested` (the microphone session) and
+  // echo cancellation switched on, starts the canceller's worker and waits up to 2 seconds for it;
+  // otherwise, or when it does not come up, the microphone passes uncancelled. Never fails.
   static std::unique_ptr<RealtimePcmSource> start_with_echo_cancellation(
       const std::filesystem::path& archive_dir, bool pen_enabled, bool echo_requested,
-      std::shared_ptr<PcmFrameTap> tap = nullptr, std::uint64_t start_bytes = 0);
+      std::uint64_t start_bytes = 0);
   // The part files are read from `start_bytes` on: what earlier sittings wrote before it is not
   // this session's audio.
-  RealtimePcmSource(const std::filesystem::path& archive_dir, bool pen_enabled,
-                    std::shared_ptr<PcmFrameTap> tap = nullptr, std::uint64_t start_bytes = 0);
+  RealtimePcmSource(const std::filesystem::path& archive_dir, bool pen_enabled, std::uint64_t start_bytes = 0);
 
   void set_pen_enabled(bool enabled) { pen_enabled_ = enabled; }
   bool system_audio_enabled() const { return system_audio_enabled_; }
@@ -120,11 +127,6 @@ class RealtimePcmSource {
   audio::EchoCancelStats echo_stats() const;
 
  private:
-  struct Feed {
-    PcmPartCursor cursor;
-    std::shared_ptr<PcmFrameSink> sink;
-    std::expected<std::string, std::string> read();
-  };
   struct MixState {
     std::deque<std::vector<std::int16_t>> secondary_chunks;
     std::deque<double> secondary_gains;
@@ -138,9 +140,9 @@ class RealtimePcmSource {
   std::unique_ptr<audio::StreamingEchoCanceller> echo_;
   bool echo_bypassed_ = false;
   MixState mix_;
-  Feed pen_;
-  Feed microphone_;
-  Feed system_audio_;
+  PcmPartCursor pen_;
+  PcmPartCursor microphone_;
+  PcmPartCursor system_audio_;
   PcmLevelNormalizer microphone_level_ = PcmLevelNormalizer::microphone();
   PcmLevelNormalizer system_audio_level_ = PcmLevelNormalizer::system_audio();
   PcmLevelNormalizer recording_pen_level_ = PcmLevelNormalizer::recording_pen();

@@ -21,7 +21,6 @@
 
 #include "minutes/diagnostic/audio_diagnostic_log.hpp"
 #include "minutes/realtime/downstream.hpp"
-#include "minutes/realtime/frame_sink.hpp"
 #include "minutes/realtime/mixer.hpp"
 #include "minutes/realtime/pcm.hpp"
 #include "minutes/realtime/realtime_socket.hpp"
@@ -62,8 +61,6 @@ struct RealtimeSessionInputs {
   base::Clock* clock = nullptr;
   // open_realtime_socket when empty.
   SocketOpener open_socket;
-  // The capture's frames; when null the audio is read from the part files in `archive_dir`.
-  std::shared_ptr<PcmFrameTap> tap;
 };
 
 // Runs until stopped or until reconnecting has failed five times in a row; never fails. Started

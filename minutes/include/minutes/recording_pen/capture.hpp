@@ -45,8 +45,6 @@ class PenAudioAssembler {
   std::vector<std::vector<std::uint8_t>> feed(std::span<const std::uint8_t> bytes);
   const FrameCounters& counters() const { return counters_; }
   std::size_t buffered() const { return receive_.size(); }
-  // Whether the pen's confirmation of the live audio stop has come in the stream.
-  bool live_audio_stopped() const { return live_audio_stopped_; }
 
  private:
   std::vector<std::uint8_t> receive_;
@@ -54,7 +52,6 @@ class PenAudioAssembler {
   bool sequence_seen_ = false;
   std::uint32_t last_sequence_ = 0;
   FrameCounters counters_;
-  bool live_audio_stopped_ = false;
 };
 
 struct FinalReport {
@@ -107,9 +104,8 @@ class RecordingPenCapture {
   void record(std::string_view event, std::initializer_list<diagnostic::DiagnosticField> fields) const;
   bool append(std::span<const std::uint8_t> bytes);
   bool flush();
-  // Decodes and appends what one drain of the link gave; `stopping` while the stop waits for the
-  // pen's confirmation.
-  std::expected<void, std::string> take(const DrainedData& drained, bool stopping);
+  // Decodes what a drain gave and appends it (nothing while paused).
+  std::expected<void, std::string> write_audio(std::span<const std::uint8_t> bytes);
 
   PenAudioAssembler assembler_;
   std::FILE* file_ = nullptr;
