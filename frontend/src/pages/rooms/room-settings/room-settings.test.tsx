@@ -14,7 +14,7 @@ afterEach(() => ipc.uninstall());
 
 const kGroup: RoomSummary = { roomId: '!room:example.org', name: 'Design', membership: 'join', isDirect: false };
 const kAll: RoomCapabilities = {
-  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomTopic: false, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
+  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
 };
 
 interface Options {
@@ -62,7 +62,7 @@ describe('room settings sections', () => {
 });
 
 describe('general section without rights', () => {
-  const kNone: RoomCapabilities = { ...kAll, canSetRoomName: false, canSetRoomTopic: false, canSetRoomAvatar: false };
+  const kNone: RoomCapabilities = { ...kAll, canSetRoomName: false, canSetRoomAvatar: false };
   it.each([
     ['may change nothing', kNone, 0],
     ['may change only the name', { ...kNone, canSetRoomName: true }, 1],
@@ -77,9 +77,9 @@ describe('general section without rights', () => {
 });
 
 describe('room topic', () => {
-  it('is not offered for editing, even with the right to set it', () => {
+  it('is not offered for editing, even to an administrator', () => {
     ipc = installPeopleDouble();
-    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 100)], capabilities: { ...kAll, canSetRoomName: false, canSetRoomTopic: true } });
+    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 100)], capabilities: kAll });
     expect(screen.queryByRole('textbox', { name: 'Room topic' })).toBeNull();
     expect(screen.queryByText('Old plans')).toBeNull();
   });
