@@ -70,7 +70,7 @@ describe('file message', () => {
   it('opens a downloaded video from its address in the asset scheme', async () => {
     ipc = installIpcDouble({ handlers: { open_media_preview_window: () => null } });
     await showDownloadedFile({ title: 'rec.webm', filePath: '/store/rec 1.webm', mimeType: 'video/webm' }, 'video');
-    expect(ipc!.callsOf('open_media_preview_window')).toEqual([{ payload: {
+    expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: {
       viewerType: 'video', title: 'rec.webm', filePath: '/store/rec 1.webm', mimeType: 'video/webm', src: 'asset://localhost/%2Fstore%2Frec%201.webm',
     } }]);
   });
