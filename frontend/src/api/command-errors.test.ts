@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clientAgentErrorText, errorLogText, matrixErrorMessage, matrixErrorWords } from './command-errors';
+import { clientAgentErrorText, errorLogText, matrixErrorMessage } from './command-errors';
 
 describe('an error in a log line', () => {
   it.each([
@@ -19,16 +19,15 @@ describe('an error in a log line', () => {
   });
 });
 
-describe('the back end\'s words of a Matrix error', () => {
+describe('the back end\'s message of a Matrix error', () => {
   const raw = { code: 'Matrix', message: 'A Matrix error occurred: [404] {"error":"not found"}', arg: '[404] {"error":"not found"}' };
   it.each([
-    ['a plain message, trimmed', { code: 'Matrix', message: '  the homeserver is busy ' }, 'the homeserver is busy', 'the homeserver is busy'],
-    ['a message that carries the raw answer', raw, raw.message, undefined],
-    ['a blank message', { code: 'Matrix', message: '  ' }, undefined, undefined],
-    ['another code', { code: 'Storage', message: 'disk' }, undefined, undefined],
-  ])('%s', (_, error, message, words) => {
+    ['a plain message, trimmed', { code: 'Matrix', message: '  the homeserver is busy ' }, 'the homeserver is busy'],
+    ['a message that carries the raw answer', raw, raw.message],
+    ['a blank message', { code: 'Matrix', message: '  ' }, undefined],
+    ['another code', { code: 'Storage', message: 'disk' }, undefined],
+  ])('%s', (_, error, message) => {
     expect(matrixErrorMessage(error)).toBe(message);
-    expect(matrixErrorWords(error)).toBe(words);
   });
 
   it('lets clientAgentErrorText show the back end\'s message with the raw answer', () => {

@@ -154,18 +154,6 @@ export const isForbiddenError = (error: unknown) => statusMatches(error, 403, 'f
 
 export const matrixErrorMessage = (error: unknown) => nonBlank(matrixError(error)?.message);
 
-// A bracketed status and the JSON body after it: a server's raw answer inside a message.
-const kRawAnswer = /\[\s*\d{3}[^\]]*\]\s*\{/;
-
-/**
- * The back end's words of a `Matrix` error for a page that shows its own text in place of a
- * server's raw answer (the answer stays readable through matrixErrorBody).
- */
-export const matrixErrorWords = (error: unknown) => {
-  const message = matrixErrorMessage(error);
-  return message !== undefined && kRawAnswer.test(message) ? undefined : message;
-};
-
 export function matrixErrorBody(error: unknown): Record<string, unknown> | undefined {
   const n = matrixError(error);
   if (!n) return undefined;

@@ -299,6 +299,15 @@ describe('payload and tabs', () => {
     expect(closeTab(s, '6').activePath).toBe('4');
   });
 
+  it('opens a tab beyond the thirty that a stored list keeps, keeping every open tab', () => {
+    const pinned = Array.from({ length: 30 }, (_, i) => ({ path: `f${i}`, kind: 'file' as const, pinned: true }));
+    const s = openTab({ tabs: pinned, activePath: 'f29' }, 'new.txt', 'file');
+    expect(s.tabs).toHaveLength(31);
+    expect(s.tabs[0].path).toBe('f0');
+    expect(s.tabs[30]).toEqual({ path: 'new.txt', kind: 'file', pinned: false });
+    expect(parseTabs(JSON.stringify(s)).tabs).toHaveLength(30);
+  });
+
   it('keys stored tabs by the workspace, encoding each part', () => {
     const p = explorerPayload({ workspaceId: 'w:1', workspaceName: 'W', bridgeProvider: 'wexel', sourceType: 'hosted' });
     expect(p && tabStorageKey(p)).toBe('bridgeExplorer:tabs:v1:wexel:hosted::w%3A1');
@@ -337,11 +346,11 @@ describe('metadata sizes and linked kinds', () => {
 describe('file views of spreadsheets', () => {
   it.each([
     ['book.xlsx', null, 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'xlsx'],
-    ['macro.XLSM', null, 'spreadsheet', 'application/vnd.ms-excel.sheet.macroEnabled.12', 'xlsm'],
+    ['macro.XLSM', null, 'spreadsheet', 'application/vnd.ms-excel.sheet.macroEnabled.12', 'xlsx'],
   ])('shows %s (%s) as a %s read as %s, opened with the application of %s files', (path, type, view, read, opensAs) => {
     expect(fileView(path, type)).toBe(view);
     expect(documentType('spreadsheet', path)).toBe(read);
-    expect(documentExtension('spreadsheet', path)).toBe(opensAs);
+    expect(documentExtension('spreadsheet')).toBe(opensAs);
   });
 
   it.each([

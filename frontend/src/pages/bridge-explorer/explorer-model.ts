@@ -7,7 +7,7 @@ import {
   matrixErrorBody,
   matrixErrorBodyCode,
   matrixErrorBodyMessage,
-  matrixErrorWords,
+  matrixErrorMessage,
   matrixErrorStatus,
   matrixErrorText,
   type PlatformBodyCode,
@@ -374,7 +374,7 @@ export function openTab(state: TabState, path: string, kind: EntryKind): TabStat
   const preview = state.tabs.findIndex((t) => !t.pinned);
   const tab: Tab = { path, kind, pinned: false };
   const tabs = preview >= 0 ? state.tabs.map((t, i) => (i === preview ? tab : t)) : [...state.tabs, tab];
-  return { tabs: tabs.slice(-kMaxTabs), activePath: path };
+  return { tabs, activePath: path };
 }
 
 export function pinTab(state: TabState, path: string): TabState {
@@ -474,12 +474,9 @@ export function documentType(view: 'pdf' | 'spreadsheet' | 'docx', path: string)
   return kSheetTypeOf[extension(path)] ?? 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 }
 
-/** The extension the desktop is asked for the document's application with: a workbook's own kind. */
-export function documentExtension(view: 'pdf' | 'spreadsheet' | 'docx', path: string): string {
-  if (view !== 'spreadsheet') return view;
-  const ext = extension(path);
-  return kSheetExtensions.has(ext) ? ext : 'xlsx';
-}
+/** The extension the desktop is asked for the document's application with. */
+export const documentExtension = (view: 'pdf' | 'spreadsheet' | 'docx'): 'pdf' | 'xlsx' | 'docx' =>
+  view === 'spreadsheet' ? 'xlsx' : view;
 
 export const isMarkdown = (path: string) => kMarkdownExtensions.has(extension(path));
 export const isHtml = (path: string) => ['htm', 'html'].includes(extension(path));
@@ -614,7 +611,7 @@ export function fileErrorText(error: unknown, t: FailureTexts, fallback: string)
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
   const state = workspaceState(error);
   if (state) return state === 'initializing' ? t.initializing : t.initFailed;
-  return matrixErrorWords(error) ?? fallback;
+  return matrixErrorMessage(error) ?? fallback;
 }
 
 /** The text of a failed listing. */
@@ -622,14 +619,14 @@ export function listingErrorText(error: unknown, t: FailureTexts, fallback: stri
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
   const state = workspaceState(error);
   if (state) return state === 'initializing' ? t.initializing : t.initFailed;
-  return matrixErrorWords(error) ?? fallback;
+  return matrixErrorMessage(error) ?? fallback;
 }
 
 /** The text of a failed download, open-with or HTML preview. */
 export function transferErrorText(error: unknown, t: FailureTexts, fallback: string): string {
   if (hasErrorCode(error, 'WorkspaceFileTransferTimedOut')) return t.timeout;
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
-  return matrixErrorWords(error) ?? fallback;
+  return matrixErrorMessage(error) ?? fallback;
 }
 
 // ---- Links of Markdown files -------------------------------------------------------------------

@@ -237,9 +237,8 @@ describe('bridge explorer', () => {
   it('shows a listing failure with Retry and loads again', async () => {
     listings[''] = undefined;
     mount();
-    // The server's raw answer is not shown: the explorer's own text is.
-    expect(await within(await screen.findByRole('tree')).findByText('Failed to load directory')).toBeInTheDocument();
-    expect(within(tree()).queryByText(/\[404\]/)).toBeNull();
+    // The back end's message is shown as it stands, raw answer included.
+    expect(await within(await screen.findByRole('tree')).findByText('list files [404] {"error":"not found"}')).toBeInTheDocument();
     listings[''] = { workspacePath: null, entries: [fileEntry('back.txt')] };
     fireEvent.click(within(tree()).getByRole('button', { name: 'Retry' }));
     expect(await findTreeRow('back.txt')).toBeInTheDocument();
@@ -336,14 +335,14 @@ describe('bridge explorer', () => {
     expect([i18n.t('room:bridgeExplorer.editorLoading'), i18n.t('room:bridgeExplorer.editorLoadFailed')]).toEqual(['Loading editor', 'Failed to load editor']);
   });
 
-  it('downloads into the chosen folder and reports where, or why it failed', async () => {
+  it('downloads into the downloads folder without a notice, and says why a download failed', async () => {
     ipc.handle('bridge_explorer_save_file', () => '/home/u/Downloads/README.md');
     mount();
     fireEvent.click(await findTreeRow('README.md'));
     fireEvent.click(await screen.findByRole('button', { name: 'Download' }));
-    // The file's own loading spinner is a status too: the notice is found by its text.
-    expect(await screen.findByText('Saved to /home/u/Downloads/README.md')).toHaveAttribute('role', 'status');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Download' })).toBeEnabled());
     expect(ipc.callsOf('bridge_explorer_save_file')).toEqual([expect.objectContaining({ path: 'README.md', reveal: false })]);
+    expect(screen.queryByText(/Downloads\/README\.md/)).toBeNull();
     ipc.handle('bridge_explorer_save_file', () => {
       throw { code: 'Matrix', message: 'save [503] {"code":"CLIENT_AGENT_OFFLINE"}', status: 503 };
     });
@@ -378,6 +377,23 @@ describe('bridge explorer', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     await waitFor(() => expect(ipc.callsOf('bridge_explorer_list_files').length).toBeGreaterThan(listsBefore));
     await waitFor(() => expect(ipc.callsOf('bridge_explorer_release_local_files')).toEqual([{ selectionIds: ['s1'] }]));
+  });
+
+  it('closes the upload dialog after an upload the back end ended as cancelled when no cancel was asked for', async () => {
+    ipc.handle('plugin:dialog|open', () => ['/home/u/a.txt']);
+    ipc.handle('bridge_explorer_describe_local_files', () => [{ selectionId: 's1', path: '/home/u/a.txt', name: 'a.txt', size: 2048 }]);
+    ipc.handle('bridge_explorer_upload_file', () => {
+      throw { code: 'WorkspaceUploadCancelled', message: 'workspace upload cancelled' };
+    });
+    ipc.handle('bridge_explorer_release_local_files', () => null);
+    mount();
+    fireEvent.click(await screen.findByRole('button', { name: 'Upload files' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Upload to Demo' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files' }));
+    expect(await within(dialog).findByText('a.txt')).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Start upload' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(1);
   });
 
   it('applies a new payload only after the unsaved-changes check, and opens its initial file', async () => {

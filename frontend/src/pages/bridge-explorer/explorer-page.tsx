@@ -328,7 +328,6 @@ function ExplorerView({
   const [draft, setDraft] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [lineErrors, setLineErrors] = useState<Partial<Record<'save' | 'download' | 'open' | 'html' | 'web', string>>>({});
-  const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState<'download' | 'open' | 'html' | 'web' | null>(null);
   const [uploadOpen, setUploadOpen] = useState(false);
   const [searchActive, setSearchActive] = useState(false);
@@ -404,7 +403,6 @@ function ExplorerView({
       setDraft(null);
       setMarkdownSource(options.source === true);
       setLineErrors({});
-      setNotice(null);
       setFileError(null);
       const clean = external ? path : workspacePath(path);
       if (clean === null) {
@@ -602,8 +600,7 @@ function ExplorerView({
   };
   const download = () =>
     runAction('download', t('bridgeExplorer.downloadFailed'), async (path) => {
-      const written = await access.save(path);
-      setNotice(t('bridgeExplorer.downloaded', { path: written }));
+      await access.save(path);
     });
   const openWithApp = () =>
     runAction('open', t('bridgeExplorer.openWithFailed'), async (path) => {
@@ -635,7 +632,7 @@ function ExplorerView({
     setLocalApp(null);
     if (!documentKind || !payload.downloadEnabled) return;
     let current = true;
-    const extension = documentExtension(documentKind, documentPath);
+    const extension = documentExtension(documentKind);
     callCommand('detect_local_file_app', { extension }).then(
       (name) => current && setLocalApp(name?.trim() ? name : null),
       () => {},
@@ -883,11 +880,6 @@ function ExplorerView({
               {text}
             </div>
           ) : null,
-        )}
-        {notice && (
-          <div className="bx-notice" role="status">
-            {notice}
-          </div>
         )}
         <section className="bx-pane">
           {initialLoading ? (

@@ -81,9 +81,7 @@ export function UploadDialog({
     try {
       const uploaded = await queue.start({ autoExtract, stripFirstDirectory: autoExtract && strip });
       if (uploaded > 0) onUploaded();
-      const after = queue.items;
-      const cancelled = after.some((i) => i.status === 'cancelled');
-      if (clean && !cancelled && !after.some((i) => i.status === 'failed')) onClose();
+      if (clean && !queue.cancelWasRequested && !queue.items.some((i) => i.status === 'failed')) onClose();
     } finally {
       setUploading(false);
     }

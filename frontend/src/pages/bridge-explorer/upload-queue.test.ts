@@ -95,12 +95,37 @@ describe('UploadQueue', () => {
   });
 });
 
+describe('a failed cancel', () => {
+  it('is logged and the upload still ends as cancelled', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const queue = new UploadQueue(target);
+      await queue.add(['/a.txt']);
+      let stop: (reason: unknown) => void = () => {};
+      ipc.handle('bridge_explorer_upload_file', () => new Promise((_, reject) => (stop = reject)));
+      ipc.handle('bridge_explorer_cancel_upload', () => {
+        stop({ code: 'Matrix', message: 'gone' });
+        throw { code: 'Matrix', message: 'cancel refused' };
+      });
+      const running = queue.start({ autoExtract: false, stripFirstDirectory: false });
+      await vi.waitFor(() => expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(1));
+      await queue.cancel();
+      await running;
+      expect(statuses(queue.items)).toEqual(['cancelled']);
+      expect(warn).toHaveBeenCalledWith(expect.stringContaining('cancel refused'));
+    } finally {
+      warn.mockRestore();
+    }
+  });
+});
+
 describe('upload failure texts', () => {
   const texts = { offline: 'offline', known: (code: string) => `known:${code}`, fallback: 'fallback' };
   it.each([
     ['an offline agent behind the homeserver', { code: 'Matrix', message: 'upload [503] {"code":"CLIENT_AGENT_OFFLINE"}', status: 503 }, 'offline'],
     ['the homeserver\'s own message', { code: 'Matrix', message: 'The workspace is archived', status: 400 }, 'The workspace is archived'],
-    ['a raw answer of the homeserver', { code: 'Matrix', message: 'upload [500] {"error":"x"}', status: 500 }, 'fallback'],
+    ['a message carrying the homeserver\'s raw answer', { code: 'Matrix', message: 'upload [500] {"error":"x"}', status: 500 }, 'upload [500] {"error":"x"}'],
+    ['a Matrix error without a message', { code: 'Matrix', status: 500 }, 'known:Matrix'],
     ['a known error code', { code: 'WorkspaceUploadConflict', message: 'conflict' }, 'known:WorkspaceUploadConflict'],
     ['an unknown code with a message', { code: 'SomethingNew', message: 'disk on fire' }, 'disk on fire'],
     ['nothing to go by', {}, 'fallback'],

@@ -7,8 +7,9 @@ import { callCommand, type CallCommand } from '../../api/matrix-api';
 import {
   commandErrorText,
   hasOwnErrorText,
+  errorLogText,
   hasBodyCode,
-  matrixErrorWords,
+  matrixErrorMessage,
   normalizeCommandError,
 } from '../../api/command-errors';
 
@@ -52,8 +53,9 @@ export function uploadErrorText(
   texts: { offline: string; known: (code: string, arg: string) => string; fallback: string },
 ): string {
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return texts.offline;
+  const message = matrixErrorMessage(error);
+  if (message !== undefined) return message;
   const e = normalizeCommandError(error);
-  if (e?.code === 'Matrix') return matrixErrorWords(error) ?? texts.fallback;
   if (e && hasOwnErrorText(e)) return texts.known(e.code, e.arg ?? '');
   return commandErrorText(error) ?? texts.fallback;
 }
@@ -78,6 +80,11 @@ export class UploadQueue {
   get items(): readonly UploadItem[] {
     return this.list;
   }
+  /** Whether a cancel was asked for during the last run. */
+  get cancelWasRequested(): boolean {
+    return this.cancelRequested;
+  }
+
   get uploading(): boolean {
     return this.running;
   }
@@ -199,7 +206,10 @@ export class UploadQueue {
     if (!this.running) return;
     this.cancelRequested = true;
     const uploadId = this.current;
-    if (uploadId) await this.invoke('bridge_explorer_cancel_upload', { uploadId }).catch(() => {});
+    if (!uploadId) return;
+    await this.invoke('bridge_explorer_cancel_upload', { uploadId }).catch((error: unknown) =>
+      console.warn(`cancelling upload ${uploadId} failed: ${errorLogText(error)}`),
+    );
   }
 
   /** Releases every listed selection (the dialog went away). */

@@ -89,6 +89,13 @@ describe('HTML preview window', () => {
     expect(frames()[0].src).toBe('html-preview://localhost/document/99');
   });
 
+  it('reports a failed refresh the back end names even when no refresh was asked for here', () => {
+    view.apply(payload([1], 1));
+    view.refreshFailed(1);
+    expect(root.querySelector('[role="status"]')!.textContent).toBe('Failed to refresh HTML preview.');
+    expect(root.querySelector<HTMLButtonElement>('.html-preview__refresh')!.disabled).toBe(false);
+  });
+
   it('asks to pin and shows the pin only once the back end says so', () => {
     view.apply(payload([1], 1));
     const pin = root.querySelector<HTMLButtonElement>('.html-preview__pin')!;

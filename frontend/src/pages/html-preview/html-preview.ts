@@ -173,7 +173,7 @@ export class HtmlPreview {
   }
 
   refreshFailed(tabId: number) {
-    if (!this.refreshing.delete(tabId)) return;
+    this.refreshing.delete(tabId);
     this.notice.textContent = 'Failed to refresh HTML preview.';
     this.renderActions();
   }

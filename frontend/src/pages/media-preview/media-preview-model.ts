@@ -21,8 +21,6 @@ export interface MediaPreview {
   content: string | null;
   contentBase64: string | null;
   openWith: OpenWith | null;
-  /** A video's poster: only a data address of a picture, so the window loads nothing for it. */
-  posterSrc: string | null;
 }
 
 export { kDocumentMaxBytes } from '../../ui/documents/limits';
@@ -33,36 +31,12 @@ export const kPdfMinZoom = 0.2;
 export const kPdfMaxZoom = 5;
 
 const text = (v: unknown) => (typeof v === 'string' ? v : null);
-const kMaxPosterLength = 1024 * 1024;
-const kPosterPattern = /^data:image\/(jpeg|png|webp|gif);base64,[A-Za-z0-9+/]+={0,2}$/;
-const poster = (v: unknown) =>
-  typeof v === 'string' && v.length <= kMaxPosterLength && kPosterPattern.test(v) ? v : null;
 const positive = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : null);
 
 export const isDocument = (type: ViewerType) => type === 'pdf' || type === 'xlsx' || type === 'docx';
 
-const kSheetExtensions = ['xlsx', 'xlsm', 'xls', 'csv', 'tsv'];
-const kSheetExtensionOfType: Record<string, string> = {
-  'text/csv': 'csv',
-  'text/tab-separated-values': 'tsv',
-  'application/vnd.ms-excel': 'xls',
-  'application/vnd.ms-excel.sheet.macroenabled.12': 'xlsm',
-};
-
-/**
- * The extension whose desktop application "Open with" names: a spreadsheet's own kind (a CSV file
- * opens with what the desktop opens CSV with, not with the workbook application), read from the
- * file's name, else from its type; a PDF or DOCX file its viewer's.
- */
-export function openWithExtension(preview: MediaPreview): string {
-  if (preview.viewerType !== 'xlsx') return preview.viewerType;
-  for (const name of [preview.title, preview.openWith?.path, preview.filePath]) {
-    const dot = typeof name === 'string' ? name.trim().toLowerCase().match(/\.([a-z]+)$/) : null;
-    if (dot && kSheetExtensions.includes(dot[1])) return dot[1];
-  }
-  const type = (preview.mimeType ?? '').split(';')[0].trim().toLowerCase();
-  return kSheetExtensionOfType[type] ?? 'xlsx';
-}
+/** The extension whose desktop application "Open with" names: the viewer's own. */
+export const openWithExtension = (preview: MediaPreview): string => preview.viewerType;
 
 /** A payload the window can show, or null: each viewer needs its own source of content. */
 export function mediaPreview(raw: unknown): MediaPreview | null {
@@ -83,11 +57,8 @@ export function mediaPreview(raw: unknown): MediaPreview | null {
     content: text(r.content),
     contentBase64: text(r.contentBase64),
     openWith,
-    posterSrc: viewerType === 'video' ? poster(r.posterSrc) : null,
   };
-  if (viewerType === 'image' || viewerType === 'video') {
-    return preview.src || preview.filePath ? preview : null;
-  }
+  if (viewerType === 'image' || viewerType === 'video') return preview.src ? preview : null;
   if (viewerType === 'text') return preview.content !== null ? preview : null;
   return preview.contentBase64 !== null || preview.filePath ? preview : null;
 }

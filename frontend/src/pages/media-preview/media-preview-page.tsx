@@ -67,13 +67,12 @@ function useCloseProtocol() {
 }
 
 /**
- * The bytes of the file: the payload's Base64, else read from `filePath`; documents as a blob,
- * images and videos as its address.
+ * A document's bytes as a blob: the payload's Base64, else read from `filePath` within the bound
+ * (its previewer takes untrusted bytes).
  */
 function useFileBytes(preview: MediaPreview, wanted: boolean) {
   const [state, setState] = useState<{
     key: MediaPreview;
-    url?: string;
     blob?: Blob;
     tooLarge?: boolean;
     failed?: boolean;
@@ -81,25 +80,19 @@ function useFileBytes(preview: MediaPreview, wanted: boolean) {
   useEffect(() => {
     if (!wanted) return;
     let current = true;
-    let url: string | undefined;
-    // Every document is read within the bound: its previewer takes untrusted bytes.
-    const limited = isDocument(preview.viewerType);
     const finish = (bytes: Uint8Array | null) => {
       if (!current) return;
       if (!bytes) return setState({ key: preview, failed: true });
-      if (limited && bytes.byteLength > kDocumentMaxBytes) return setState({ key: preview, tooLarge: true });
+      if (bytes.byteLength > kDocumentMaxBytes) return setState({ key: preview, tooLarge: true });
       // A PDF is shown as a PDF whatever type the payload claims: a blob of this page's origin
       // must never become a document that runs scripts.
       const type = preview.viewerType === 'pdf' ? 'application/pdf' : preview.mimeType || 'application/octet-stream';
-      const blob = new Blob([bytes as BlobPart], { type });
-      if (limited) return setState({ key: preview, blob });
-      url = URL.createObjectURL(blob);
-      setState({ key: preview, url });
+      setState({ key: preview, blob: new Blob([bytes as BlobPart], { type }) });
     };
     if (preview.contentBase64 !== null) {
       queueMicrotask(() => finish(decodeBase64(preview.contentBase64!)));
     } else if (preview.filePath) {
-      matrixApi.readMediaFileBytes(preview.filePath, limited ? kDocumentMaxBytes : undefined).then(
+      matrixApi.readMediaFileBytes(preview.filePath, kDocumentMaxBytes).then(
         (bytes) => finish(bytes instanceof Uint8Array ? bytes : null),
         (error: unknown) => {
           if (!current) return;
@@ -110,7 +103,6 @@ function useFileBytes(preview: MediaPreview, wanted: boolean) {
     }
     return () => {
       current = false;
-      if (url) URL.revokeObjectURL(url);
     };
   }, [preview, wanted]);
   return state && state.key === preview ? state : null;
@@ -323,9 +315,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
   const [videoFailed, setVideoFailed] = useState<string | null>(null);
   // The image's controls stand in the header.
   const [imageControls, setImageControls] = useState<HTMLElement | null>(null);
-  const needsBytes =
-    !!preview && (isDocument(preview.viewerType) || ((preview.viewerType === 'image' || preview.viewerType === 'video') && !preview.src));
-  const file = useFileBytes(preview ?? kNone, needsBytes);
+  const file = useFileBytes(preview ?? kNone, !!preview && isDocument(preview.viewerType));
 
   const docType = preview && isDocument(preview.viewerType) ? openWithExtension(preview) : null;
   useEffect(() => {
@@ -377,19 +367,16 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
       <p className="media-preview__message">{t('preview.failed')}</p>
     );
   if (preview.viewerType === 'image') {
-    const src = preview.src || file?.url;
-    body = src ? <ImageView key={src} src={src} preview={preview} controlsSlot={imageControls} /> : loadingOrFailed();
+    const src = preview.src;
+    body = <ImageView key={src} src={src} preview={preview} controlsSlot={imageControls} />;
   } else if (preview.viewerType === 'video') {
-    const src = preview.src || file?.url;
-    body = !src ? (
-      loadingOrFailed()
-    ) : videoFailed === src ? (
+    const src = preview.src;
+    body = videoFailed === src ? (
       <p className="media-preview__message">{t('preview.failed')}</p>
     ) : (
       <video
         className="media-preview__video"
         src={src}
-        poster={preview.posterSrc ?? undefined}
         controls
         autoPlay
         playsInline
@@ -483,5 +470,4 @@ const kNone: MediaPreview = {
   content: '',
   contentBase64: null,
   openWith: null,
-  posterSrc: null,
 };

@@ -72,8 +72,9 @@ describe('media preview payloads', () => {
     const cases: [unknown, boolean][] = [
       [{ viewerType: 'image', title: '', src: 'https://x/a.png' }, true],
       [{ viewerType: 'image', title: '', src: '' }, false],
-      [{ viewerType: 'image', title: '', src: '', filePath: '/m/a.png' }, true],
+      [{ viewerType: 'image', title: '', src: '', filePath: '/m/a.png' }, false],
       [{ viewerType: 'video', title: '', src: 'blob:x' }, true],
+      [{ viewerType: 'video', title: '', src: '', filePath: '/m/a.mp4' }, false],
       [{ viewerType: 'text', title: '', src: '', content: '' }, true],
       [{ viewerType: 'text', title: '', src: '' }, false],
       [{ viewerType: 'pdf', title: '', src: '', contentBase64: 'AAEC' }, true],
@@ -175,10 +176,11 @@ describe('media preview window', () => {
     expect(pre()).not.toHaveClass('media-preview__text--wrap');
   });
 
-  it('reads a local image and shows it through a blob address', async () => {
-    const view = mount({ viewerType: 'image', title: 'cat.png', src: '', filePath: '/media/cat.png', mimeType: 'image/png' });
-    await waitFor(() => expect(view.container.querySelector('img')?.getAttribute('src')).toBe('blob:tovra://localhost/1'));
-    expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/media/cat.png' }]);
+  it('shows an image from its address, reading no bytes, and reveals its local file', async () => {
+    const src = 'asset://localhost/%2Fmedia%2Fcat.png';
+    const view = mount({ viewerType: 'image', title: 'cat.png', src, filePath: '/media/cat.png', mimeType: 'image/png' });
+    await waitFor(() => expect(view.container.querySelector('img')?.getAttribute('src')).toBe(src));
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([]);
     expect(screen.getByText('100%')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Open containing folder' }));
     await waitFor(() => expect(ipc.callsOf('media_reveal_in_folder')).toEqual([{ path: '/media/cat.png' }]));
@@ -235,35 +237,27 @@ describe('media preview window', () => {
   });
 
   it.each([
-    ['a CSV file', { title: 'export.csv', filePath: '/m/7f3a' }, 'csv', 'Text Editor'],
-    ['a tab-separated file named by its type', { title: 'export', filePath: '/m/7f3a', mimeType: 'text/tab-separated-values' }, 'tsv', 'Text Editor'],
-    ['a workspace CSV file', { title: 'Q3', contentBase64: btoa('a,b\n'), openWith: { provider: 'p', workspaceId: 'w', path: 'data/q3.CSV' } }, 'csv', 'Text Editor'],
-    ['a macro workbook', { title: 'model.xlsm', filePath: '/m/model.xlsm' }, 'xlsm', 'Workbook App'],
-    ['an old binary workbook', { title: 'old.xls', filePath: '/m/old.xls' }, 'xls', null],
-    ['a workbook', { title: 'budget.xlsx', filePath: '/m/budget.xlsx' }, 'xlsx', 'Workbook App'],
-    ['a workbook without a name', { title: '', filePath: '/m/7f3a' }, 'xlsx', 'Workbook App'],
-  ])('names the application of %s by its own kind', async (_, payload, extension, app) => {
-    const apps: Record<string, string> = { csv: 'Text Editor', tsv: 'Text Editor', xlsm: 'Workbook App', xlsx: 'Workbook App' };
-    ipc.handle('detect_local_file_app', (args) => apps[String((args as { extension: string }).extension)] ?? null);
-    bytes = new TextEncoder().encode('a,b\n1,2\n');
+    ['a CSV file', { title: 'export.csv', filePath: '/m/7f3a' }],
+    ['a tab-separated file named by its type', { title: 'export', filePath: '/m/7f3a', mimeType: 'text/tab-separated-values' }],
+    ['a workspace CSV file', { title: 'Q3', contentBase64: btoa('a,b\n'), openWith: { provider: 'p', workspaceId: 'w', path: 'data/q3.CSV' } }],
+    ['a macro workbook', { title: 'model.xlsm', filePath: '/m/model.xlsm' }],
+    ['an old binary workbook', { title: 'old.xls', filePath: '/m/old.xls' }],
+    ['a workbook', { title: 'budget.xlsx', filePath: '/m/budget.xlsx' }],
+  ])('asks for the application of the spreadsheet viewer for %s', async (_, payload) => {
+    ipc.handle('detect_local_file_app', (args) => ((args as { extension: string }).extension === 'xlsx' ? 'Workbook App' : 'Other App'));
     mount({ viewerType: 'xlsx', src: '', ...payload });
-    const name = app ? `Open with “${app}”` : 'Open with system app';
-    expect(await screen.findByRole('button', { name })).toBeInTheDocument();
-    expect(ipc.callsOf('detect_local_file_app')).toEqual([{ extension }]);
+    expect(await screen.findByRole('button', { name: 'Open with “Workbook App”' })).toBeInTheDocument();
+    expect(ipc.callsOf('detect_local_file_app')).toEqual([{ extension: 'xlsx' }]);
   });
 
-  it('shows a video\'s picture poster and nothing a poster address would load', async () => {
-    const poster = 'data:image/jpeg;base64,/9j/4A==';
-    for (const [given, shown] of [[poster, poster], ['https://elsewhere.example/p.jpg', null], ['data:text/html;base64,PGI+', null]]) {
-      const { unmount } = mount({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v', posterSrc: given });
-      const video = await waitFor(() => {
-        const found = document.querySelector('video');
-        expect(found).not.toBeNull();
-        return found!;
-      });
-      expect(video.getAttribute('poster'), String(given)).toBe(shown);
-      unmount();
-    }
+  it('shows a video without a poster, whatever poster the payload names', async () => {
+    mount({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v', posterSrc: 'data:image/jpeg;base64,/9j/4A==' });
+    const video = await waitFor(() => {
+      const found = document.querySelector('video');
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    expect(video.getAttribute('poster')).toBeNull();
   });
 
   it('pauses the video and lets the back end close when the close request comes', async () => {

@@ -2,7 +2,7 @@
 // the composer goes.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo, useState, type ReactNode } from 'react';
-import { matrixApi } from '../../api/matrix-api';
+import { matrixApi, toAssetUrl } from '../../api/matrix-api';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
@@ -128,7 +128,7 @@ export function ConversationPane(props: ConversationPaneProps) {
     const media = content.media as MessageMedia;
     downloadAttachment({ roomId, createdAtMs: m.originServerTs, media, body: m.body })
       .then((filePath) => matrixApi.openMediaPreviewWindow({
-        viewerType: 'image', title: m.body ?? '', src: typeof media.source === 'string' ? media.source : '', filePath, mimeType: media.mimetype ?? null,
+        viewerType: 'image', title: m.body ?? '', src: toAssetUrl(filePath), filePath, mimeType: media.mimetype ?? null,
         width: (content.width as number | null | undefined) ?? media.width ?? null,
         height: (content.height as number | null | undefined) ?? media.height ?? null,
       }))

@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
-import { fileViewer, MessageFile } from './message-file';
+import { fileViewer, MessageFile, showDownloadedFile } from './message-file';
 import { kRoom, message } from './testing/timeline-fixtures';
 
 const kStore = '/home/u/.local/share/tovra/media-store/objects/message-media/2026/12/27';
@@ -65,6 +65,14 @@ describe('file message', () => {
       viewerType: 'pdf', title: 'report.pdf', filePath: `${kStore}/report.pdf`, mimeType: 'application/pdf', src: '',
     } }]);
     expect(ipc!.callsOf('open_local_file')).toEqual([]);
+  });
+
+  it('opens a downloaded video from its address in the asset scheme', async () => {
+    ipc = installIpcDouble({ handlers: { open_media_preview_window: () => null } });
+    await showDownloadedFile({ title: 'rec.webm', filePath: '/store/rec 1.webm', mimeType: 'video/webm' }, 'video');
+    expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: {
+      viewerType: 'video', title: 'rec.webm', filePath: '/store/rec 1.webm', mimeType: 'video/webm', src: 'asset://localhost/%2Fstore%2Frec%201.webm',
+    } }]);
   });
 
   it('reads a text file and shows its content; an archive goes to the system', async () => {

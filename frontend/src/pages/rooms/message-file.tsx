@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { hasErrorCode, localizeCommandError, normalizeCommandError } from '../../api/command-errors';
 import type { TFunction } from 'i18next';
 import type { JsonValue } from '../../api/contract.generated';
-import { matrixApi } from '../../api/matrix-api';
+import { matrixApi, toAssetUrl } from '../../api/matrix-api';
 import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
 import { Spinner } from '../../ui/spinner';
 import { FileKindIcon } from './file-kind-icon';
@@ -69,7 +69,9 @@ export async function showDownloadedFile(preview: Omit<MediaPreviewPayload, 'vie
     if (typeof content !== 'string') throw new Error('the file could not be read as text');
     await matrixApi.openMediaPreviewWindow({ ...preview, src: '', viewerType: 'text', content });
   } else {
-    await matrixApi.openMediaPreviewWindow({ ...preview, src: '', viewerType: viewer });
+    // A video plays from its address; documents are read from the local file.
+    const src = viewer === 'video' ? toAssetUrl(filePath) : '';
+    await matrixApi.openMediaPreviewWindow({ ...preview, src, viewerType: viewer });
   }
 }
 

@@ -118,7 +118,7 @@ describe('room page timeline', () => {
     await user.click(await screen.findByRole('button', { name: 'Preview image' }));
     // The image names no file: the body, its name, is what it is stored under.
     await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: {
-      viewerType: 'image', title: 'cat.png', src: 'mxc://example.org/cat', filePath: '/home/u/.local/share/tovra/media-store/cat.png', mimeType: 'image/png', width: 4000, height: 1000,
+      viewerType: 'image', title: 'cat.png', src: `asset://localhost/${encodeURIComponent('/home/u/.local/share/tovra/media-store/cat.png')}`, filePath: '/home/u/.local/share/tovra/media-store/cat.png', mimeType: 'image/png', width: 4000, height: 1000,
     } }]));
     const file = screen.getByRole('button', { name: 'Preview report.pdf' });
     expect(file).toHaveTextContent('15 KB');

@@ -32,9 +32,12 @@ import {
 export interface CapturePayload {
   sessionId: string;
   dataUrl: string;
-  scaleFactor: number;
+  /** The display's pixel ratio, handed back to the back end as it came. */
+  scaleFactor: unknown;
   showMagnifier: boolean;
 }
+
+const kInitialPayloadGlobal = '__MessengerScreenCapture_initialPayload__';
 
 export function capturePayload(raw: unknown): CapturePayload | null {
   if (raw === null || typeof raw !== 'object') return null;
@@ -43,7 +46,7 @@ export function capturePayload(raw: unknown): CapturePayload | null {
   return {
     sessionId: r.sessionId,
     dataUrl: r.dataUrl,
-    scaleFactor: typeof r.scaleFactor === 'number' && r.scaleFactor >= 1 ? r.scaleFactor : 1,
+    scaleFactor: r.scaleFactor,
     showMagnifier: r.showMagnifier !== false,
   };
 }
@@ -178,6 +181,15 @@ function ShapeView({ a, active }: { a: Annotation; active: boolean }) {
   );
 }
 
+/**
+ * The window's content. Each capture session opens new windows, so the payload the back end set
+ * before the page loaded is the only one: nothing is received later.
+ */
+export function ScreenCaptureWindow() {
+  const [payload] = useState(() => capturePayload((window as unknown as Record<string, unknown>)[kInitialPayloadGlobal]));
+  return payload ? <ScreenCapturePage payload={payload} /> : null;
+}
+
 export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
   const { t } = useTranslation('room');
   const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
@@ -260,7 +272,7 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
           dataUrl: result.dataUrl,
           width: result.width,
           height: result.height,
-          scaleFactor: payload.scaleFactor,
+          scaleFactor: payload.scaleFactor as number,
         },
       });
     } catch (error) {
@@ -273,7 +285,6 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.isComposing) return;
       if (event.key === 'Escape') {
         event.preventDefault();
         event.stopPropagation();

@@ -10,7 +10,7 @@ import {
   samplePixel,
 } from './geometry';
 import { screenshotFile } from '../../shared/screen-capture';
-import { ScreenCapturePage, capturePayload } from './screen-capture-page';
+import { ScreenCapturePage, ScreenCaptureWindow, capturePayload } from './screen-capture-page';
 
 const SESSION = '0b7c1c4e-3a52-4c1e-9d3e-2f1e5b7a9c10';
 const SHOT = 'data:image/png;base64,c2hvdA==';
@@ -105,6 +105,12 @@ describe('screen capture window', () => {
     expect(ipc.callsOf('screen_capture_complete')).toEqual([]);
   });
 
+  it('cancels on Escape while an input method reports composing', async () => {
+    await mount();
+    fireEvent.keyDown(window, { key: 'Escape', isComposing: true });
+    await waitFor(() => expect(ipc.callsOf('screen_capture_cancel')).toEqual([{ sessionId: SESSION }]));
+  });
+
   it('makes a selection only of at least 12 × 12 pixels', async () => {
     const page = await mount();
     drag(page, [100, 100], [111, 140]);
@@ -189,10 +195,40 @@ describe('screen capture geometry', () => {
     expect(() => screenshotFile('data:image/jpeg;base64,AA==', when)).toThrow('screen capture must be a PNG data URL');
   });
 
+  it.each([[0.5], [1.25], [0], ['2']])('hands the scale factor %s back as it came', (scaleFactor) => {
+    expect(capturePayload({ sessionId: 's', dataUrl: SHOT, scaleFactor })?.scaleFactor).toBe(scaleFactor);
+  });
+
+  it('takes its one payload from the initial global and installs no receive function', () => {
+    const w = window as unknown as Record<string, unknown>;
+    w.__MessengerScreenCapture_initialPayload__ = { sessionId: 's', dataUrl: SHOT, scaleFactor: 1 };
+    try {
+      const view = render(
+        <I18nextProvider i18n={i18n}>
+          <ScreenCaptureWindow />
+        </I18nextProvider>,
+      );
+      expect(view.container.querySelector('[data-page="screen-capture"]')).not.toBeNull();
+      expect(w.__MessengerScreenCapture_receive__).toBeUndefined();
+      view.unmount();
+    } finally {
+      delete w.__MessengerScreenCapture_initialPayload__;
+    }
+  });
+
+  it('renders nothing without an initial payload', () => {
+    const view = render(
+      <I18nextProvider i18n={i18n}>
+        <ScreenCaptureWindow />
+      </I18nextProvider>,
+    );
+    expect(view.container.innerHTML).toBe('');
+  });
+
   it('reads the payload and renders nothing without one', () => {
     expect(capturePayload(null)).toBeNull();
     expect(capturePayload({ sessionId: 's', dataUrl: SHOT })).toEqual({
-      sessionId: 's', dataUrl: SHOT, scaleFactor: 1, showMagnifier: true,
+      sessionId: 's', dataUrl: SHOT, scaleFactor: undefined, showMagnifier: true,
     });
     expect(capturePayload({ sessionId: 's', dataUrl: SHOT, scaleFactor: 2, showMagnifier: false })?.showMagnifier).toBe(false);
   });

@@ -243,6 +243,18 @@ describe('organisation', () => {
 });
 
 describe('profile', () => {
+  it.each([
+    ['a display name and an e-mail address', { displayName: 'Ana', emailAddress: 'ana@tovra.chat' }, 'Ana', ['ana@tovra.chat']],
+    ['a display name alone', { displayName: 'Ana', emailAddress: null }, 'Ana', []],
+    ['no display name', { displayName: null, emailAddress: null }, '@ana:matrix.tovra.chat', []],
+  ])('shows the name and beneath it only the e-mail address, with %s', async (_, fields, name, beneath) => {
+    install({ matrix_get_login_state: () => ({ ...kSession, ...fields }) });
+    mountSettings();
+    const card = (await profileShown()).closest('.settings__card') as HTMLElement;
+    await waitFor(() => expect(within(card).getByText(name)).toBeInTheDocument());
+    expect([...card.querySelectorAll('.settings__row-hint')].map((e) => e.textContent)).toEqual(beneath);
+  });
+
   it('saves the trimmed display name, or none for an empty one, and shows the answer', async () => {
     install({ matrix_set_display_name: (args) => ({ ...kSession, displayName: args.displayName ?? null }) });
     mountSettings();

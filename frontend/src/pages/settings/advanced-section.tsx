@@ -214,7 +214,6 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
         {legacyAvailable && <LegacyMessengerRow />}
       </div>
       {devMode && hasSession && <AccountDataPanel />}
-      {!devMode && <p className="settings__row-hint">{t('advancedHint')}</p>}
     </>
   );
 }

@@ -84,6 +84,13 @@ describe('advanced section', () => {
     expect(devModeFailureKey(error)).toBe(key);
   });
 
+  it('outside developer mode adds no hint of its own', async () => {
+    install();
+    await openSection('Advanced');
+    await loadedSwitch('Developer mode');
+    expect(screen.queryByText('Developer settings appear here in developer mode.')).toBeNull();
+  });
+
   it('keeps developer mode off after a refused switch, with the reason', async () => {
     install({ settings_set_dev_mode: () => Promise.reject({ code: 'Other', message: 'MINUTES_BACKEND_SWITCH_BUSY' }) });
     await openSection('Advanced');

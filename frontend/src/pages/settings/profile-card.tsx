@@ -130,7 +130,6 @@ export function ProfileCard({ session }: { session: Session }) {
           </div>
         )}
         {session.emailAddress && <div className="settings__row-hint">{session.emailAddress}</div>}
-        {session.userId && session.userId !== shown && <div className="settings__row-hint">{session.userId}</div>}
         {error && (
           <p role="alert" className="settings__error">
             {error}

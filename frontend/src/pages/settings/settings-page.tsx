@@ -221,7 +221,6 @@ function NotificationsSection() {
   });
   const permission = state?.systemPermissionGranted ?? null;
   // Opening the desktop's settings can fail (a desktop without any): the row says so.
-  const [openFailed, setOpenFailed] = useState(false);
   const agentAvailable = permission === true && !!state?.enabled;
   return (
     <>
@@ -237,17 +236,11 @@ function NotificationsSection() {
                   type="button"
                   className="settings__link"
                   onClick={() => {
-                    setOpenFailed(false);
-                    callCommand('settings_open_system_notification_settings').catch((e: unknown) => {
-                      setOpenFailed(true);
-                      warn('open system settings failed')(e);
-                    });
+                    callCommand('settings_open_system_notification_settings').catch(warn('open system settings failed'));
                   }}
                 >
                   {t('enable')}
                 </button>
-                <span className="settings__row-hint-line">{t('notificationServiceMissing')}</span>
-                {openFailed ? <span role="alert" className="settings__row-hint-line">{t('notificationSettingsUnavailable')}</span> : null}
               </>
             ) : undefined
           }

@@ -1,5 +1,5 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import {
@@ -139,26 +139,31 @@ describe('settings window', () => {
   });
 
   it.each([
-    ['en', 'Notifications', 'Message notifications', 'Open Settings', 'No notification service is running on this desktop, so notifications cannot be shown. Start one and come back to this page.',
-      'This desktop has no notification settings that could be opened.'],
-    ['zh-CN', '通知', '消息通知', '打开设置', '此桌面没有运行通知服务，无法显示通知。请启动通知服务后回到此页面。', '此桌面没有可打开的通知设置。'],
-  ])('in %s says why notifications cannot be turned on without a notification service, and why the settings did not open', async (
-    language, section, switchName, open, why, notOpened,
+    ['en', 'Notifications', 'Message notifications', 'System notifications are disabled', 'Open Settings'],
+    ['zh-CN', '通知', '消息通知', '系统通知已关闭', '打开设置'],
+  ])('in %s shows only the disabled line and its link, and a failed opening of the settings shows nothing', async (
+    language, section, switchName, disabled, open,
   ) => {
     install(kSignedIn, {
       settings_open_system_notification_settings: () =>
         Promise.reject({ code: 'Other', message: 'open notification settings: no notification settings are known on this desktop' }),
     });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await act(() => i18n.changeLanguage(language));
     try {
       mount();
       fireEvent.click(await screen.findByRole('button', { name: section }));
-      expect(await screen.findByText(why)).toBeInTheDocument();
-      expect(screen.getByRole('switch', { name: switchName })).toBeDisabled();
-      fireEvent.click(screen.getByRole('button', { name: open }));
-      expect(await screen.findByRole('alert')).toHaveTextContent(notOpened);
-      expect(ipc!.callsOf('settings_open_system_notification_settings')).toHaveLength(1);
+      const toggle = await screen.findByRole('switch', { name: switchName });
+      await waitFor(() => expect(toggle).toBeDisabled());
+      const row = toggle.closest('.settings__row') as HTMLElement;
+      const link = within(row).getByRole('button', { name: open });
+      expect(row.querySelector('.settings__row-hint')?.textContent).toBe(`${disabled} ${open}`);
+      fireEvent.click(link);
+      await waitFor(() => expect(ipc!.callsOf('settings_open_system_notification_settings')).toHaveLength(1));
+      await waitFor(() => expect(warn).toHaveBeenCalled());
+      expect(screen.queryByRole('alert')).toBeNull();
     } finally {
+      warn.mockRestore();
       await act(() => i18n.changeLanguage('en'));
     }
   });

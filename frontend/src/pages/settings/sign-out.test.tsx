@@ -1,5 +1,5 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import type { CommandHandler, IpcDouble } from '../../testing/ipc-double';
 import type { KeyBackupState } from '../../api/contract.generated';
@@ -34,10 +34,24 @@ async function askToSignOut(open = true) {
 }
 
 describe('signing out', () => {
-  it('asks first: cancelling keeps the session, confirming signs out and closes the window', async () => {
-    const double = install(kBackedUp);
+  it.each([
+    ['a backup', kBackedUp],
+    ['no encrypted rooms', kPlainRooms],
+  ])('with %s, signs out at once and closes the window', async (_, backup) => {
+    const double = install(backup);
+    await openSection('Account');
+    const card = (await screen.findByText("Sign out and remove this account's local data.")).closest('.settings__card') as HTMLElement;
+    fireEvent.click(within(card).getByRole('button', { name: 'Sign out' }));
+    await waitFor(() => expect(double.callsOf('plugin:window|close')).toHaveLength(1));
+    expect(double.callsOf('matrix_logout')).toHaveLength(1);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('asks first where the history would be lost: cancelling keeps the session, confirming signs out', async () => {
+    const double = install(kNoBackup);
     let dialog = await askToSignOut();
     expect(within(dialog).getByText('You will need to sign in again to use this account on this device.')).toBeInTheDocument();
+    expect(await within(dialog).findByText(/encrypted message history will be unreadable/)).toBeInTheDocument();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(double.callsOf('matrix_logout')).toEqual([]);
@@ -49,19 +63,17 @@ describe('signing out', () => {
     expect(double.callsOf('matrix_logout')).toHaveLength(1);
   });
 
-  it.each([
-    ['encrypted rooms without a backup', kNoBackup, true],
-    ['a backup', kBackedUp, false],
-    ['no encrypted rooms', kPlainRooms, false],
-  ])('with %s, warns about unreadable history exactly when it would be lost', async (_, backup, warned) => {
-    install(backup);
-    const dialog = await askToSignOut();
-    // The state has been read once the dialog's own request answered.
-    await waitFor(() => expect(ipc!.callsOf('matrix_get_key_backup_state').length).toBeGreaterThan(0));
-    await waitFor(() =>
-      expect(within(dialog).queryByText(/encrypted message history will be unreadable/) !== null).toBe(warned),
-    );
-    expect(within(dialog).queryByRole('button', { name: 'Set up key backup' }) !== null).toBe(warned);
+  it('asks first when the backup state cannot be read', async () => {
+    const double = install(kBackedUp, { matrix_get_key_backup_state: () => Promise.reject({ code: 'Matrix', message: 'offline' }) });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const dialog = await askToSignOut();
+      expect(double.callsOf('matrix_logout')).toEqual([]);
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Sign out' }));
+      await waitFor(() => expect(double.callsOf('matrix_logout')).toHaveLength(1));
+    } finally {
+      warn.mockRestore();
+    }
   });
 
   it('sends a device that does not use the account\'s backup yet to restore it, offering no new one', async () => {

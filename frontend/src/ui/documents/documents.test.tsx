@@ -5,9 +5,8 @@ import { i18n } from '../../i18n';
 import { kDocumentMaxBytes } from './limits';
 import { DocumentPreview, type DocumentKind } from '.';
 import { formatted, makeDocx, makeXls, makeXlsx } from '../../testing/document-fixtures';
-import { decodeText, parseDelimited } from './delimited-text';
 import { cellText, kMaxSheetColumns, kMaxSheetRows, sheetTable } from './spreadsheet-model';
-import { numberFormatter, readWorkbook, sheetFormat } from './spreadsheet-preview';
+import { numberFormatter, readWorkbook } from './spreadsheet-preview';
 
 // The PDF library needs a real canvas and worker (the browser suite draws real pages); here a
 // document of given pages stands in for it and records what each page was drawn at.
@@ -131,67 +130,24 @@ describe('number formats', () => {
     const bytes = await makeXlsx({
       Money: { A1: formatted(0.125, '0.00%'), B1: formatted(1234.5, '#,##0.00'), C1: formatted(new Date(Date.UTC(2025, 5, 1)), 'yyyy/mm/dd'), D1: 0.1 + 0.2 },
     });
-    const [sheet] = await readWorkbook(blobOf(bytes), 'money.xlsx');
+    const [sheet] = await readWorkbook(blobOf(bytes));
     expect(sheet.rows).toEqual([['12.50%', '1,234.50', '2025-06-01', '0.3']]);
   });
 });
 
-describe('binary workbooks and separated text', () => {
-  it('reads an xls workbook with its formats, by its bytes whatever its name, and bounds its rows', async () => {
-    const tall: Record<string, unknown> = {};
-    for (let r = 1; r <= kMaxSheetRows + 20; r++) tall[`A${r}`] = r;
-    const bytes = await makeXls({ Plan: { B2: 'item', C2: 'share', B3: 'alpha', C3: formatted(0.25, '0%') }, Tall: tall });
-    const [plan, big] = await readWorkbook(blobOf(bytes, 'application/octet-stream'), 'plan.bin');
-    expect(plan).toEqual({ name: 'Plan', origin: 'B2', rows: [['item', 'share'], ['alpha', '25%']], truncated: false });
-    expect(big.truncated).toBe(true);
-    expect(big.rows).toHaveLength(kMaxSheetRows);
-  });
-
+describe('files that are no Office Open XML workbook', () => {
   it.each([
-    ['quotes, escaped quotes, separators and line breaks in a field', 'a,"b, ""c""\nd",e\r\n1,2,3\n', [['a', 'b, "c"\nd', 'e'], ['1', '2', '3']]],
-    ['semicolons when the first line has more of them', 'x;y;z\n1,5;2;3', [['x', 'y', 'z'], ['1,5', '2', '3']]],
-    ['tabs', 'x\ty\n1\t2', [['x', 'y'], ['1', '2']]],
-    ['the separator a first line declares', 'sep=;\na;b,c\n', [['a', 'b,c']]],
-    ['a byte-order mark and a last line without a break', '\ufeffname,age\nana,3', [['name', 'age'], ['ana', '3']]],
-    ['empty fields and an empty quoted field', ',"",x\n', [['', '', 'x']]],
-    ['a quote inside an unquoted field', 'a"b,c\n', [['a"b', 'c']]],
-  ])('parses %s', (_name, text, rows) => {
-    expect(parseDelimited(text, { maxRows: 10, maxColumns: 10 })).toEqual({ rows, truncated: false });
-  });
-
-  it('keeps the bounds of rows and columns, and stops reading at the first row past them', () => {
-    const wide = parseDelimited(`${'a,'.repeat(500)}a\nb`, { maxRows: 10, maxColumns: 3 });
-    expect(wide).toEqual({ rows: [['a', 'a', 'a'], ['b']], truncated: true });
-    // An unclosed quote after the bound is never reached.
-    const tall = parseDelimited('1\n2\n3\n"never closed', { maxRows: 2, maxColumns: 3 });
-    expect(tall).toEqual({ rows: [['1'], ['2']], truncated: true });
-  });
-
-  it('decodes UTF-8, and GB 18030 when the bytes are not UTF-8', () => {
-    expect(decodeText(new TextEncoder().encode('名称,数量'))).toBe('名称,数量');
-    // "名称" in GB 18030.
-    expect(decodeText(new Uint8Array([0xc3, 0xfb, 0xb3, 0xc6]))).toBe('名称');
-  });
-
-  it.each([
-    [[0x50, 0x4b, 0x03, 0x04], 'a.csv', '', 'xlsx'],
-    [[0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1], 'a.xlsx', '', 'xls'],
-    [[0x61, 0x2c], 'export.CSV', '', 'csv'],
-    [[0x61, 0x2c], 'export', 'text/csv; charset=utf-8', 'csv'],
-    [[0x61, 0x2c], 'sheet.xls', 'application/vnd.ms-excel', null],
-  ])('takes bytes %j named %s (%s) as %s', (bytes, name, type, format) => {
-    expect(sheetFormat(new Uint8Array(bytes), name, type)).toBe(format);
-  });
-
-  it('shows a CSV file as a table in the preview', async () => {
+    ['a binary xls workbook', async () => makeXls({ Plan: { A1: 'item' } }), 'application/vnd.ms-excel', 'plan.xls'],
+    ['comma-separated text', async () => new TextEncoder().encode('name,value\nalpha,1\n'), 'text/csv', 'export.csv'],
+    ['tab-separated text', async () => new TextEncoder().encode('name\tvalue\n'), 'text/tab-separated-values', 'export.tsv'],
+  ])('shows the error text for %s', async (_, bytes, type, title) => {
     render(
       <I18nextProvider i18n={i18n}>
-        <DocumentPreview kind="spreadsheet" blob={blobOf(new TextEncoder().encode('name,value\nalpha,"1,5"\n'), 'text/csv')}
-          title="export.csv" errorText="Preview failed" loadingText="Loading preview" />
+        <DocumentPreview kind="spreadsheet" blob={blobOf(await bytes(), type)} title={title} errorText="Preview failed" loadingText="Loading preview" />
       </I18nextProvider>,
     );
-    expect(await screen.findByRole('cell', { name: '1,5' })).toBeInTheDocument();
-    expect(screen.getByRole('table', { name: 'export.csv' })).toHaveTextContent('namevaluealpha1,5');
+    expect(await screen.findByText('Preview failed')).toBeInTheDocument();
+    expect(screen.queryByRole('table')).toBeNull();
   });
 });
 

@@ -15,7 +15,7 @@ const base64 = (bytes: Uint8Array) => {
 
 /**
  * Shows an attached picture in the media preview window. The chip's preview address belongs to
- * this page, so the window gets the picture's bytes.
+ * this page, so the window gets the picture as a data address.
  */
 export async function previewAttachedImage(file: File): Promise<void> {
   try {
@@ -23,10 +23,9 @@ export async function previewAttachedImage(file: File): Promise<void> {
     await matrixApi.openMediaPreviewWindow({
       viewerType: 'image',
       title: file.name,
-      src: '',
+      src: `data:${file.type || 'application/octet-stream'};base64,${base64(bytes)}`,
       filePath: '',
       mimeType: file.type || null,
-      contentBase64: base64(bytes),
     });
   } catch (error) {
     void matrixApi.logFrontend('error', `Failed to open image preview: ${errorLogText(error)}`).catch(() => {});

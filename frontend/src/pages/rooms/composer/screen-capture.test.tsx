@@ -143,8 +143,8 @@ describe('the composer\'s screenshot button', () => {
     fireEvent.keyDown(chip, { key: ' ' });
     fireEvent.keyDown(chip, { key: 'a' });
     await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toHaveLength(3));
-    expect(ipc.callsOf('open_media_preview_window')[0]).toEqual({ payload: { viewerType: 'image', title: chip.querySelector('img')?.getAttribute('alt'), src: '',
-      filePath: '', mimeType: 'image/png', contentBase64: kPng.slice('data:image/png;base64,'.length) } });
+    expect(ipc.callsOf('open_media_preview_window')[0]).toEqual({ payload: { viewerType: 'image', title: chip.querySelector('img')?.getAttribute('alt'), src: kPng,
+      filePath: '', mimeType: 'image/png' } });
     expect(onSendAttachment).not.toHaveBeenCalled();
   });
 });

@@ -76,9 +76,11 @@ describe('opening a hit\'s media', () => {
   });
   afterEach(() => ipc.uninstall());
 
+  // The stored file's address in the asset scheme, which the preview window loads.
+  const kStoredAddress = 'asset://localhost/%2Fmedia%2Fstored%2Ffile';
   it.each([
-    ['an image', hit({ msgtype: 'm.image', body: 'pic.png', mimetype: 'image/png' }), { viewerType: 'image', title: 'pic.png', width: 640, height: 480 }],
-    ['a video', hit({ msgtype: 'm.video', body: 'clip.mp4', mimetype: 'video/mp4' }), { viewerType: 'video', title: 'clip.mp4' }],
+    ['an image', hit({ msgtype: 'm.image', body: 'pic.png', mimetype: 'image/png' }), { viewerType: 'image', title: 'pic.png', width: 640, height: 480, src: kStoredAddress }],
+    ['a video', hit({ msgtype: 'm.video', body: 'clip.mp4', mimetype: 'video/mp4' }), { viewerType: 'video', title: 'clip.mp4', src: kStoredAddress }],
     ['a DOCX file', hit({ msgtype: 'm.file', filename: 'letter.docx', mimetype: 'application/octet-stream' }), { viewerType: 'docx', title: 'letter.docx' }],
     ['a spreadsheet', hit({ msgtype: 'm.file', filename: 'budget.xlsm', mimetype: null }), { viewerType: 'xlsx' }],
     ['a CSV table', hit({ msgtype: 'm.file', filename: 'people.csv', mimetype: 'text/csv' }), { viewerType: 'text', content: 'line one' }],
@@ -105,7 +107,7 @@ describe('opening a hit\'s media', () => {
     });
     expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: '/media/stored/clip.thumbnail.jpg' });
     expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({
-      payload: { viewerType: 'video', filePath: '/media/stored/file', posterSrc: 'data:image/jpeg;base64,/9j/' },
+      payload: { viewerType: 'video', src: 'asset://localhost/%2Fmedia%2Fstored%2Ffile', filePath: '/media/stored/file', posterSrc: 'data:image/jpeg;base64,/9j/' },
     });
   });
 
