@@ -143,6 +143,17 @@ describe('meeting detail view', () => {
     );
   });
 
+  it.each([
+    ['chapters and segments', false, kDetail.artifacts.chapters, kDetail.artifacts.transcript],
+    ['chapters only', false, kDetail.artifacts.chapters, { status: 'completed', content: null }],
+    ['segments only', false, { status: 'completed', content: { chapters: [] } }, kDetail.artifacts.transcript],
+    ['neither', true, { status: 'completed', content: { chapters: [] } }, { status: 'completed', content: null }],
+  ] as const)('offers the review export with %s (disabled: %s)', async (_name, disabled, chapters, transcript) => {
+    mount({ minutes_get_meeting_detail: () => ({ ...kDetail, artifacts: { ...kDetail.artifacts, chapters, transcript } }) });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Note review' }));
+    expect(screen.getByRole('button', { name: 'Export as Markdown' })).toHaveProperty('disabled', disabled);
+  });
+
   it('offers no export of an empty insight or background', async () => {
     mount({});
     await userEvent.click(await screen.findByRole('tab', { name: 'Background' }));
@@ -299,6 +310,27 @@ describe('workflow advice', () => {
   });
 });
 
+describe('workflow action buttons', () => {
+  it.each([
+    [['retry_transcript', 'abandon', 'delete'], ['Retry transcription']],
+    [['stop', 'custom_step'], ['End', 'custom_step']],
+    [['truncate_audio', 'rebuild_index', 'retry_stop'], ['Keep recovered audio', 'rebuild_index']],
+  ])('offers %j as %j', async (available, shown) => {
+    mount({
+      minutes_get_meeting_detail: () => ({
+        ...kDetail,
+        meeting: { ...kDetail.meeting, workflow: { lifecycle: { displayStatus: 'processing' }, availableActions: available, error: null } },
+      }),
+    });
+    const strip = await waitFor(() => {
+      const el = document.querySelector<HTMLElement>('.minutes-strip');
+      expect(el).not.toBeNull();
+      return el as HTMLElement;
+    });
+    expect(within(strip).getAllByRole('button').map((b) => b.textContent)).toEqual(shown);
+  });
+});
+
 describe('meeting detail view recovery commands', () => {
   it.each([
     ['retry_transcript', 'Retry transcription', 'minutes_retry_transcript'],
@@ -354,6 +386,15 @@ describe('structured minutes', () => {
     );
     await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Edit owner' })).toBeNull());
     expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(2);
+  });
+
+  it('sends a blank owner as none', async () => {
+    mount({ minutes_get_meeting_detail: () => structured, minutes_update_meeting_action_item: () => ({}) });
+    await userEvent.click(await screen.findByRole('button', { name: 'To confirm' }));
+    await userEvent.type(screen.getByRole('textbox', { name: 'Edit owner' }), '   {Enter}');
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_update_meeting_action_item')).toEqual([{ meetingId: 'm1', actionItemId: 'a1', content: 'Ship', owner: null }]),
+    );
   });
 
   it('keeps showing the last structured minutes while they are regenerated', async () => {
@@ -513,17 +554,16 @@ describe('PDF export', () => {
     expect(await screen.findByText('Saved to /home/ana/Roadmap _ Q3-Minutes.pdf')).toBeTruthy();
   });
 
-  it('shows that the PDF is being prepared until its save dialog opens', async () => {
+  it('adds no status line of its own while the PDF is laid out', async () => {
     let rendered!: (bytes: Uint8Array) => void;
+    pdf.render.mockReset();
     pdf.render.mockReturnValue(new Promise((resolve) => { rendered = resolve; }));
-    let saved!: (path: string | null) => void;
-    mount({ minutes_export_binary: () => new Promise((resolve) => { saved = resolve; }) });
+    mount({ minutes_export_binary: () => null });
     await chooseDownload('Export as PDF');
-    expect((await screen.findByRole('status')).textContent).toContain('Preparing the PDF…');
+    await waitFor(() => expect(pdf.render).toHaveBeenCalledTimes(1));
+    expect(screen.queryByRole('status')).toBeNull();
     await act(async () => rendered(new Uint8Array([37])));
     await waitFor(() => expect(ipc.callsOf('minutes_export_binary')).toHaveLength(1));
-    expect(screen.queryByText('Preparing the PDF…')).toBeNull();
-    await act(async () => saved(null));
   });
 
   it('shows a failure of the page rendering as the view\'s error and saves nothing', async () => {
@@ -647,22 +687,13 @@ describe('live transcript', () => {
   });
 });
 
-describe('the detail window', () => {
-  it('opens the meeting in the minutes detail window and shows why it could not', async () => {
-    let refuse = false;
-    mount({
-      open_minutes_detail_window: () => {
-        if (refuse) throw { code: 'MINUTES_NATIVE_FAILURE', retryable: false, message: 'no web ticket' };
-        return null;
-      },
-    });
-    const open = await screen.findByRole('button', { name: 'Open in a window' });
-    await userEvent.click(open);
-    expect(ipc.callsOf('open_minutes_detail_window')).toEqual([{ request: { meetingId: kDetail.meeting.meetingId } }]);
-    expect(screen.queryByRole('alert')).toBeNull();
-    refuse = true;
-    await userEvent.click(open);
-    expect((await screen.findByRole('alert')).textContent).toContain('The local listening note runtime failed');
+describe('the detail header', () => {
+  it('holds the title, the meeting facts and the badges, and no control to open another window', async () => {
+    const { container } = mount({ open_minutes_detail_window: () => null });
+    await screen.findByRole('button', { name: 'Edit title' });
+    const header = container.querySelector('header') as HTMLElement;
+    expect(within(header).getAllByRole('button').map((b) => b.getAttribute('aria-label') ?? b.textContent)).toEqual(['Edit title']);
+    expect(ipc.callsOf('open_minutes_detail_window')).toEqual([]);
   });
 });
 
