@@ -233,6 +233,37 @@ describe('meeting detail actions', () => {
     expect(await screen.findByText('Regeneration started. The minutes update when it completes.')).toBeTruthy();
   });
 
+  it.each([
+    ['an untouched background with blanks round it', ' Old background\n', ' Old background\n', [{ meetingId: 'm1', revision: 1, title: null, background: 'Old background' }]],
+    ['an untouched background', 'Old background', 'Old background', []],
+    ['a background changed by blanks only', 'Old background', 'Old background  ', []],
+  ])('before regenerating saves %s only when its trimmed text differs', async (_name, stored, typed, saves) => {
+    mount({
+      minutes_get_meeting_detail: () => ({ ...completed, context: { background: stored } }),
+      minutes_update_meeting_context: () => ({ ...completed.meeting, revision: 5 }),
+      minutes_regenerate_artifact: () => ({ accepted: true }),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Regenerate' }));
+    const dialog = await screen.findByRole('dialog');
+    const area = within(dialog).getByRole<HTMLTextAreaElement>('textbox', { name: 'Meeting background' });
+    if (area.value !== typed) {
+      await userEvent.clear(area);
+      await userEvent.type(area, typed);
+    }
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Regenerate' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_regenerate_artifact')).toHaveLength(1));
+    expect(ipc.callsOf('minutes_update_meeting_context')).toEqual(saves);
+  });
+
+  it('edits the background in a 12-row area without a length cap of its own', async () => {
+    mount({ minutes_get_meeting_detail: () => completed });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Background' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Edit background' }));
+    const area = screen.getByRole<HTMLTextAreaElement>('textbox', { name: 'Meeting background' });
+    expect(area.rows).toBe(12);
+    expect(area.hasAttribute('maxlength')).toBe(false);
+  });
+
   it('shares the formal minutes as a read-only link, and says when no earlier note relates for an insight', async () => {
     mount({
       minutes_get_meeting_detail: () => completed,
