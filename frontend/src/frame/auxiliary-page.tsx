@@ -2,11 +2,11 @@
 // focus so that Escape reaches it, and closes the window on Escape.
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { currentWindow } from '../api/matrix-api';
-import { isImeKeyEvent, usePagePayload, type PayloadGlobals } from './page-payload';
+import { isImeKeyEvent, usePagePayload, type InitialPayloadGlobal, type PayloadGlobals } from './page-payload';
 
 export interface AuxiliaryPageProps<T> {
   page: string;
-  globals: PayloadGlobals;
+  globals: PayloadGlobals | InitialPayloadGlobal;
   normalize?: (raw: unknown) => T | null;
   rereadAtMount?: boolean;
   closeOnEscape?: boolean;

@@ -12,16 +12,22 @@ export interface PayloadGlobals {
   receive: string;
 }
 
+/** The globals of a window whose back end sets the initial payload only and never sends another. */
+export interface InitialPayloadGlobal {
+  initial: string;
+}
+
 export function payloadGlobals(name: string): PayloadGlobals {
   return { initial: `__Messenger${name}_initialPayload__`, receive: `__Messenger${name}_receive__` };
 }
 
 /**
  * The page's current payload: the normalised initial global at first render, replaced by every
- * valid update. `rereadAtMount` applies an initial global written between first render and mount.
+ * valid update (when the window has a receive callback). `rereadAtMount` applies an initial global
+ * written between first render and mount.
  */
 export function usePagePayload<T>(
-  globals: PayloadGlobals,
+  globals: PayloadGlobals | InitialPayloadGlobal,
   normalize: (raw: unknown) => T | null,
   options: { rereadAtMount?: boolean } = {},
 ): T | null {
@@ -30,16 +36,18 @@ export function usePagePayload<T>(
     const next = normalize(raw);
     if (next !== null) setPayload(next);
   });
+  const receive = 'receive' in globals ? globals.receive : null;
   useEffect(() => {
     const w = pageGlobals();
     // The back end may write the initial global between the first render and mount.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     if (options.rereadAtMount) accept(w[globals.initial]);
-    w[globals.receive] = (raw: unknown) => accept(raw);
+    if (receive === null) return;
+    w[receive] = (raw: unknown) => accept(raw);
     return () => {
-      delete w[globals.receive];
+      delete w[receive];
     };
-  }, [globals.initial, globals.receive, options.rereadAtMount]);
+  }, [globals.initial, receive, options.rereadAtMount]);
   return payload;
 }
 

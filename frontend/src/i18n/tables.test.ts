@@ -95,7 +95,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'minutesWindow.recordingKeptSourcesStopped', 'minutesWindow.live.microphoneMovedTo',
     ],
     'labels of the pages themselves': [
-      'minutesWindow.detail.copied', 'minutesWindow.detail.preparingPdf', 'minutesWindow.detail.editOwner',
+      'minutesWindow.detail.copied', 'minutesWindow.detail.editOwner',
       'minutesWindow.detail.saveOwner', 'minutesWindow.detail.copyActionItem', 'minutesWindow.workspacesCurrent',
       'minutesWindow.serviceUnreachable', 'meetingPage.minutesRefresh', 'clientAgents.workspaces.tunnelMissing',
     ],

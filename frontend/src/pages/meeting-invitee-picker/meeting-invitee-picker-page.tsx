@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import type { OpenMeetingWindowRequestInput } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
+import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { MeetingInviteePickerPanel } from '../../shared/meeting-picker/meeting-invitee-picker-panel';
 import type { Invitee } from '../../shared/meeting-picker/picker-model';
 
@@ -14,6 +15,18 @@ export function roomPickerContext(raw: unknown): RoomPickerContext | null {
   const p = raw as Record<string, unknown>;
   if (typeof p.roomId !== 'string' || p.roomId === '') return null;
   return { roomId: p.roomId, workspaceId: typeof p.workspaceId === 'string' ? p.workspaceId : null };
+}
+
+// The back end sets the room context once, as the window is made; it never sends another.
+const kGlobals = { initial: '__MessengerRoomMeetingInviteePicker__' };
+
+/** The picker window's content, with the room context the back end gave it (if any). */
+export function MeetingInviteePickerRoot() {
+  return (
+    <AuxiliaryPage page="meeting-invitee-picker" globals={kGlobals} normalize={roomPickerContext} closeOnEscape={false}>
+      {(room) => <MeetingInviteePickerPage room={room} />}
+    </AuxiliaryPage>
+  );
 }
 
 /** Choosing people for a meeting: of a room before it starts, or for the meeting window that asks. */

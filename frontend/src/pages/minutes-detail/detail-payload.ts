@@ -2,7 +2,8 @@
 // could establish one, the read-only session for it. The session's token stays in memory only.
 export interface MinutesDetailSession {
   subject: string;
-  expiresIn: number;
+  /** Seconds; null when the back end gave no number. */
+  expiresIn: number | null;
   meetingId: string;
   name?: string;
 }
@@ -18,24 +19,22 @@ const text = (v: unknown): string | null => (typeof v === 'string' && v.length >
 
 function sessionOf(raw: unknown): MinutesDetailSession | null {
   if (!isObject(raw)) return null;
-  const subject = text(raw.subject);
-  if (subject === null) return null;
-  if (typeof raw.expiresIn !== 'number' || !Number.isFinite(raw.expiresIn) || raw.expiresIn < 0) return null;
-  const session: MinutesDetailSession = { subject, expiresIn: raw.expiresIn, meetingId: text(raw.meetingId) ?? '' };
+  const expiresIn = typeof raw.expiresIn === 'number' && Number.isFinite(raw.expiresIn) ? raw.expiresIn : null;
+  const session: MinutesDetailSession = { subject: text(raw.subject) ?? '', expiresIn, meetingId: text(raw.meetingId) ?? '' };
   const name = text(raw.name);
   if (name !== null) session.name = name;
   return session;
 }
 
-/** A payload needs a meeting; a session that is missing or malformed counts as none. */
+/** Any object is a payload; only a missing session counts as none. A field of another type reads as empty. */
 export function minutesDetailPayload(raw: unknown): MinutesDetailPayload | null {
   if (!isObject(raw)) return null;
-  const meetingId = text(raw.meetingId);
-  return meetingId === null ? null : { meetingId, session: sessionOf(raw.session) };
+  return { meetingId: text(raw.meetingId) ?? '', session: sessionOf(raw.session) };
 }
 
 /** Who the read-only session acts as: its name, else its subject. */
 export const sessionIdentity = (session: MinutesDetailSession) => session.name ?? session.subject;
 
-/** The session's remaining validity in whole minutes. */
-export const expiresInMinutes = (session: MinutesDetailSession) => Math.round(session.expiresIn / 60);
+/** The session's remaining validity in whole minutes; null without a lifetime. */
+export const expiresInMinutes = (session: MinutesDetailSession) =>
+  session.expiresIn === null ? null : Math.round(session.expiresIn / 60);

@@ -44,10 +44,11 @@ function mount(initial: unknown) {
 describe('minutes detail payload', () => {
   it.each([
     ['no object', 'm-1', null],
-    ['an empty meeting', { meetingId: '', session: session() }, null],
+    ['no meeting', { session: session() }, { meetingId: '', session: { subject: 'sub-1', expiresIn: 5370, meetingId: 'm-1' } }],
     ['no session', { meetingId: 'm-1' }, { meetingId: 'm-1', session: null }],
-    ['a session without subject', { meetingId: 'm-1', session: session({ subject: '' }) }, { meetingId: 'm-1', session: null }],
-    ['a negative lifetime', { meetingId: 'm-1', session: session({ expiresIn: -1 }) }, { meetingId: 'm-1', session: null }],
+    ['a null session', { meetingId: 'm-1', session: null }, { meetingId: 'm-1', session: null }],
+    ['a session without subject', { meetingId: 'm-1', session: session({ subject: undefined, name: 'Ana' }) }, { meetingId: 'm-1', session: { subject: '', name: 'Ana', expiresIn: 5370, meetingId: 'm-1' } }],
+    ['a lifetime that is no number', { meetingId: 'm-1', session: session({ expiresIn: 'soon' }) }, { meetingId: 'm-1', session: { subject: 'sub-1', expiresIn: null, meetingId: 'm-1' } }],
   ])('reads %s', (_name, raw, expected) => {
     expect(minutesDetailPayload(raw)).toEqual(expected);
   });
@@ -73,6 +74,15 @@ describe('minutes detail window', () => {
     // A session that comes later is told once: nothing went out for the window without one.
     act(() => (globals()[kGlobals.receive] as (p: unknown) => void)({ meetingId: 'm-1', session: session({ subject: 'sub-late' }) }));
     expect(await screen.findByText('sub-late')).toBeTruthy();
+    await waitFor(() => expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }]));
+  });
+
+  it('counts a session without subject or lifetime as ready, and shows a payload without meeting', async () => {
+    mount({ session: { name: 'Ana', expiresIn: 'soon' } });
+    expect(screen.getByRole('status').textContent).toBe('Read-only session ready');
+    expect(screen.getByText('Ana')).toBeTruthy();
+    expect(screen.getByText('Listening note')).toBeTruthy();
+    expect(screen.queryByText(/Session expires in/)).toBeNull();
     await waitFor(() => expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }]));
   });
 

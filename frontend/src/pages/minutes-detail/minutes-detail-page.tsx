@@ -12,6 +12,7 @@ const post = (kind: 'ready' | 'requestRefresh') => void matrixApi.postMinutesDet
 export function MinutesDetailPage({ payload }: { payload: MinutesDetailPayload | null }) {
   const { t } = useTranslation('workspaces');
   const session = payload?.session ?? null;
+  const minutes = session ? expiresInMinutes(session) : null;
   useEffect(() => {
     if (session) post('ready');
   }, [session]);
@@ -31,8 +32,12 @@ export function MinutesDetailPage({ payload }: { payload: MinutesDetailPayload |
               <>
                 <dt>{t('minutesWindow.minutesDetailWindow.subject')}</dt>
                 <dd>{sessionIdentity(session)}</dd>
-                <dt>{t('minutesWindow.minutesDetailWindow.expiresIn', { minutes: expiresInMinutes(session) })}</dt>
-                <dd>{session.meetingId}</dd>
+                {minutes !== null && (
+                  <>
+                    <dt>{t('minutesWindow.minutesDetailWindow.expiresIn', { minutes })}</dt>
+                    <dd>{session.meetingId}</dd>
+                  </>
+                )}
               </>
             )}
           </dl>

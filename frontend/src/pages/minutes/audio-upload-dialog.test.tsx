@@ -114,7 +114,7 @@ describe('audio upload dialog', () => {
     expect(screen.getByRole('button', { name: 'Choose audio files' })).toBeEnabled();
   });
 
-  it('brings "Continue upload" back after a manual refresh succeeds on an expired batch', async () => {
+  it('keeps offering "Continue upload" on an expired batch, and a manual refresh clears the hint', async () => {
     mount({
       minutes_audio_upload_snapshot: () => batch(file('f1', 'uploading')),
       minutes_audio_upload_run: () => {
@@ -124,10 +124,31 @@ describe('audio upload dialog', () => {
     });
     await userEvent.click(await screen.findByRole('button', { name: 'Continue upload' }));
     expect((await screen.findByRole('alert')).textContent).toContain('The upload session expired.');
-    await waitFor(() => expect(screen.queryByRole('button', { name: 'Continue upload' })).toBeNull());
+    await waitFor(() => expect(ipc.callsOf('minutes_audio_upload_refresh')).toHaveLength(1));
+    expect(await screen.findByRole('button', { name: 'Continue upload' })).toBeEnabled();
     await userEvent.click(screen.getByRole('button', { name: 'Refresh status' }));
-    expect(await screen.findByRole('button', { name: 'Continue upload' })).toBeTruthy();
-    expect(screen.queryByText('Start over to choose the audio again.', { exact: false })).toBeNull();
+    await waitFor(() => expect(screen.queryByText('Start over to choose the audio again.', { exact: false })).toBeNull());
+    expect(screen.getByRole('button', { name: 'Continue upload' })).toBeTruthy();
+  });
+
+  it('after a failed run keeps the batch of a removal started meanwhile, not the refresh\'s', async () => {
+    let refreshed!: (b: unknown) => void;
+    const { onBatch } = mount({
+      minutes_audio_upload_snapshot: () => batch(file('f1', 'selected'), file('f2', 'selected')),
+      minutes_audio_upload_run: () => {
+        throw { code: 'MINUTES_NETWORK', message: 'offline' };
+      },
+      minutes_audio_upload_refresh: () => new Promise((resolve) => { refreshed = resolve; }),
+      minutes_audio_upload_remove: () => batch(file('f2', 'selected')),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Continue upload' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_audio_upload_refresh')).toHaveLength(1));
+    await userEvent.click(screen.getByRole('button', { name: 'Remove: f1.mp3' }));
+    await waitFor(() => expect(screen.queryByText('f1.mp3')).toBeNull());
+    await act(async () => refreshed(batch(file('f1', 'selected'), file('f2', 'selected'))));
+    expect(screen.queryByText('f1.mp3')).toBeNull();
+    expect(screen.getByText('f2.mp3')).toBeTruthy();
+    expect((onBatch.mock.lastCall?.[0] as { files: unknown[] }).files).toHaveLength(1);
   });
 
   it('takes dropped files by their local paths, and says so when a drop carries none', async () => {

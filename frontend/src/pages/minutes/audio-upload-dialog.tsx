@@ -116,7 +116,8 @@ export function AudioUploadDialog({
     } catch (e) {
       if (mine !== operation.current) return;
       fail(e);
-      await Promise.resolve(matrixApi.minutesAudioUploadRefresh()).then(take, () => {});
+      // A removal started meanwhile holds the newer batch.
+      await Promise.resolve(matrixApi.minutesAudioUploadRefresh()).then((raw) => mine === operation.current && take(raw), () => {});
     } finally {
       setBusy((b) => (b === 'running' ? null : b));
     }
@@ -384,7 +385,7 @@ export function AudioUploadDialog({
             {t('minutesWindow.audioUpload.refresh')}
           </Button>
         )}
-        {resumable && !expired && (
+        {resumable && (
           <Button variant="outline" disabled={busy !== null} onClick={() => void run()}>
             {t('minutesWindow.audioUpload.resume')}
           </Button>

@@ -11,7 +11,6 @@ import { errorCode, type MinutesCode } from './model/errors';
 import { useMeetingTitle } from './model/title';
 
 const kConflicts: ReadonlySet<MinutesCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
-const kBackgroundMax = 4000;
 
 /** Saves the title and background under the detail's revision, once more after a conflict. */
 export async function saveContext(
@@ -111,7 +110,7 @@ export function BackgroundTab(props: EditorProps) {
   if (draft !== null) {
     return (
       <div className="minutes-background">
-        <textarea aria-label={t('minutesWindow.detail.background')} rows={12} maxLength={kBackgroundMax} value={draft} onChange={(e) => setDraft(e.target.value)} />
+        <textarea aria-label={t('minutesWindow.detail.background')} rows={12} value={draft} onChange={(e) => setDraft(e.target.value)} />
         <div className="minutes-dialog__buttons">
           <Button size="sm" variant="outline" onClick={() => setDraft(null)}>
             {t('minutesWindow.detail.cancelBackground')}

@@ -143,6 +143,17 @@ describe('meeting detail view', () => {
     );
   });
 
+  it.each([
+    ['chapters and segments', false, kDetail.artifacts.chapters, kDetail.artifacts.transcript],
+    ['chapters only', false, kDetail.artifacts.chapters, { status: 'completed', content: null }],
+    ['segments only', false, { status: 'completed', content: { chapters: [] } }, kDetail.artifacts.transcript],
+    ['neither', true, { status: 'completed', content: { chapters: [] } }, { status: 'completed', content: null }],
+  ] as const)('offers the review export with %s (disabled: %s)', async (_name, disabled, chapters, transcript) => {
+    mount({ minutes_get_meeting_detail: () => ({ ...kDetail, artifacts: { ...kDetail.artifacts, chapters, transcript } }) });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Note review' }));
+    expect(screen.getByRole('button', { name: 'Export as Markdown' })).toHaveProperty('disabled', disabled);
+  });
+
   it('offers no export of an empty insight or background', async () => {
     mount({});
     await userEvent.click(await screen.findByRole('tab', { name: 'Background' }));
@@ -222,6 +233,37 @@ describe('meeting detail actions', () => {
     expect(await screen.findByText('Regeneration started. The minutes update when it completes.')).toBeTruthy();
   });
 
+  it.each([
+    ['an untouched background with blanks round it', ' Old background\n', ' Old background\n', [{ meetingId: 'm1', revision: 1, title: null, background: 'Old background' }]],
+    ['an untouched background', 'Old background', 'Old background', []],
+    ['a background changed by blanks only', 'Old background', 'Old background  ', []],
+  ])('before regenerating saves %s only when its trimmed text differs', async (_name, stored, typed, saves) => {
+    mount({
+      minutes_get_meeting_detail: () => ({ ...completed, context: { background: stored } }),
+      minutes_update_meeting_context: () => ({ ...completed.meeting, revision: 5 }),
+      minutes_regenerate_artifact: () => ({ accepted: true }),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Regenerate' }));
+    const dialog = await screen.findByRole('dialog');
+    const area = within(dialog).getByRole<HTMLTextAreaElement>('textbox', { name: 'Meeting background' });
+    if (area.value !== typed) {
+      await userEvent.clear(area);
+      await userEvent.type(area, typed);
+    }
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Regenerate' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_regenerate_artifact')).toHaveLength(1));
+    expect(ipc.callsOf('minutes_update_meeting_context')).toEqual(saves);
+  });
+
+  it('edits the background in a 12-row area without a length cap of its own', async () => {
+    mount({ minutes_get_meeting_detail: () => completed });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Background' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Edit background' }));
+    const area = screen.getByRole<HTMLTextAreaElement>('textbox', { name: 'Meeting background' });
+    expect(area.rows).toBe(12);
+    expect(area.hasAttribute('maxlength')).toBe(false);
+  });
+
   it('shares the formal minutes as a read-only link, and says when no earlier note relates for an insight', async () => {
     mount({
       minutes_get_meeting_detail: () => completed,
@@ -299,6 +341,27 @@ describe('workflow advice', () => {
   });
 });
 
+describe('workflow action buttons', () => {
+  it.each([
+    [['retry_transcript', 'abandon', 'delete'], ['Retry transcription']],
+    [['stop', 'custom_step'], ['End', 'custom_step']],
+    [['truncate_audio', 'rebuild_index', 'retry_stop'], ['Keep recovered audio', 'rebuild_index']],
+  ])('offers %j as %j', async (available, shown) => {
+    mount({
+      minutes_get_meeting_detail: () => ({
+        ...kDetail,
+        meeting: { ...kDetail.meeting, workflow: { lifecycle: { displayStatus: 'processing' }, availableActions: available, error: null } },
+      }),
+    });
+    const strip = await waitFor(() => {
+      const el = document.querySelector<HTMLElement>('.minutes-strip');
+      expect(el).not.toBeNull();
+      return el as HTMLElement;
+    });
+    expect(within(strip).getAllByRole('button').map((b) => b.textContent)).toEqual(shown);
+  });
+});
+
 describe('meeting detail view recovery commands', () => {
   it.each([
     ['retry_transcript', 'Retry transcription', 'minutes_retry_transcript'],
@@ -354,6 +417,15 @@ describe('structured minutes', () => {
     );
     await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Edit owner' })).toBeNull());
     expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(2);
+  });
+
+  it('sends a blank owner as none', async () => {
+    mount({ minutes_get_meeting_detail: () => structured, minutes_update_meeting_action_item: () => ({}) });
+    await userEvent.click(await screen.findByRole('button', { name: 'To confirm' }));
+    await userEvent.type(screen.getByRole('textbox', { name: 'Edit owner' }), '   {Enter}');
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_update_meeting_action_item')).toEqual([{ meetingId: 'm1', actionItemId: 'a1', content: 'Ship', owner: null }]),
+    );
   });
 
   it('keeps showing the last structured minutes while they are regenerated', async () => {
@@ -513,17 +585,16 @@ describe('PDF export', () => {
     expect(await screen.findByText('Saved to /home/ana/Roadmap _ Q3-Minutes.pdf')).toBeTruthy();
   });
 
-  it('shows that the PDF is being prepared until its save dialog opens', async () => {
+  it('adds no status line of its own while the PDF is laid out', async () => {
     let rendered!: (bytes: Uint8Array) => void;
+    pdf.render.mockReset();
     pdf.render.mockReturnValue(new Promise((resolve) => { rendered = resolve; }));
-    let saved!: (path: string | null) => void;
-    mount({ minutes_export_binary: () => new Promise((resolve) => { saved = resolve; }) });
+    mount({ minutes_export_binary: () => null });
     await chooseDownload('Export as PDF');
-    expect((await screen.findByRole('status')).textContent).toContain('Preparing the PDF…');
+    await waitFor(() => expect(pdf.render).toHaveBeenCalledTimes(1));
+    expect(screen.queryByRole('status')).toBeNull();
     await act(async () => rendered(new Uint8Array([37])));
     await waitFor(() => expect(ipc.callsOf('minutes_export_binary')).toHaveLength(1));
-    expect(screen.queryByText('Preparing the PDF…')).toBeNull();
-    await act(async () => saved(null));
   });
 
   it('shows a failure of the page rendering as the view\'s error and saves nothing', async () => {
@@ -647,11 +718,12 @@ describe('live transcript', () => {
   });
 });
 
-describe('the detail window', () => {
-  it('is not opened from the detail view, which has no button for it', async () => {
-    mount({ open_minutes_detail_window: () => null });
-    await screen.findByText('Live minutes');
-    expect(screen.queryByRole('button', { name: 'Open in a window' })).toBeNull();
+describe('the detail header', () => {
+  it('holds the title, the meeting facts and the badges, and no control to open another window', async () => {
+    const { container } = mount({ open_minutes_detail_window: () => null });
+    await screen.findByRole('button', { name: 'Edit title' });
+    const header = container.querySelector('header') as HTMLElement;
+    expect(within(header).getAllByRole('button').map((b) => b.getAttribute('aria-label') ?? b.textContent)).toEqual(['Edit title']);
     expect(ipc.callsOf('open_minutes_detail_window')).toEqual([]);
   });
 });

@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
-import { Loader2 } from 'lucide-react';
 import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
@@ -54,10 +53,6 @@ const kTabs: Tab[] = ['summary', 'viewpoint_tree', 'review', 'insight', 'backgro
 const kToastMs = 4_000;
 const kHiddenRecheckMs = 1_000;
 const kHiddenActions = new Set(['abandon', 'delete']);
-const kOfferedActions = new Set([
-  'resume', 'takeover', 'retry_stop', 'retry_realtime', 'retry_transcript', 'projection_retry', 'recover_audio',
-  'retry_audio_settlement', 'truncate_audio', 'abandon_audio',
-]);
 const kDestructiveActions = new Set(['truncate_audio', 'abandon_audio']);
 
 export interface MeetingDetailViewProps {
@@ -76,7 +71,6 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const [toast, setToast] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>('summary');
   const [running, setRunning] = useState<string | null>(null);
-  const [preparingPdf, setPreparingPdf] = useState(false);
   const [decision, setDecision] = useState<AudioDecision | null>(null);
   const reading = useRef(false);
   // The last structured minutes of the meeting, shown on while they are regenerated.
@@ -176,16 +170,9 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     setRunning('export-pdf');
     setActionError(null);
     try {
-      // The page renderer and its libraries load only when a PDF is asked for; laying the pages
-      // out takes seconds, which the toolbar shows until the save dialog opens.
-      setPreparingPdf(true);
-      let bytes: Uint8Array;
-      try {
-        const { renderMinutesPdf } = await import('./pdf/render-minutes-pdf');
-        bytes = await renderMinutesPdf(minutesText(summary ?? detail), title);
-      } finally {
-        setPreparingPdf(false);
-      }
+      // The page renderer and its libraries load only when a PDF is asked for.
+      const { renderMinutesPdf } = await import('./pdf/render-minutes-pdf');
+      const bytes = await renderMinutesPdf(minutesText(summary ?? detail), title);
       const path = await minutesApi.exportPdf(bytes, t('minutesWindow.detail.exportDialogTitle'), `${baseName}-${t('minutesWindow.detail.minutes')}.pdf`);
       if (path) setToast(t('minutesWindow.detail.exportSaved', { path }));
     } catch (error) {
@@ -243,7 +230,6 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const actions = (m.workflow?.availableActions ?? []).filter(
     (a) =>
       !kHiddenActions.has(a) &&
-      kOfferedActions.has(a) &&
       (a !== 'retry_stop' || ['attention_required', 'usable_attention', 'failed'].includes(status)),
   );
   const type =
@@ -355,11 +341,6 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
               ]}
             />
           )}
-          {tab === 'summary' && preparingPdf && (
-            <span className="minutes-muted minutes-toolbar__status" role="status">
-              <Loader2 className="minutes-spin" size={14} aria-hidden /> {t('minutesWindow.detail.preparingPdf')}
-            </span>
-          )}
           {tab === 'viewpoint_tree' && (
             <ViewpointRegenerate
               detail={detail}
@@ -389,16 +370,16 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
               {t('minutesWindow.detail.exportMinutes')}
             </Button>
           )}
-          {tab === 'review' && view && view.segments.length > 0 && (
+          {tab === 'review' && (
             <Button
               size="sm"
               variant="outline"
-              disabled={running !== null}
+              disabled={(chaptersOf(detail).length === 0 && !view?.segments.length) || running !== null}
               onClick={() => {
-                const groups = groupReview(chaptersOf(detail), view.segments);
+                const groups = groupReview(chaptersOf(detail), view?.segments ?? []);
                 const body = reviewMarkdown(
                   groups,
-                  (id) => reviewSpeaker(detail, view, id, t('minutesWindow.detail.fallbackSpeaker')),
+                  (id) => reviewSpeaker(detail, view ?? { speakerMap: {}, segments: [] }, id, t('minutesWindow.detail.fallbackSpeaker')),
                   t('minutesWindow.detail.reviewUnassigned'),
                 );
                 const label = t('minutesWindow.detail.tabs.review');

@@ -121,8 +121,17 @@ describe('recorder sync rules', () => {
     expect(uploadAction(true, report('failed'), null)).toBeNull();
     expect(uploadAction(true, null, up('failed', 'failed', 'ready'))).toEqual({ key: 'retryUpload', count: 2 });
     expect(uploadAction(true, null, up('analyzing', 'ready'))).toEqual({ key: 'checkProgress', count: 0 });
-    expect(uploadAction(true, null, up('ready', 'ready'))).toEqual({ key: 'startTranscription', count: 0 });
     expect(uploadAction(true, null, up('confirmed', 'confirmed'))).toBeNull();
+  });
+
+  it.each([
+    [['ready', 'ready'], null],
+    [['confirmed', 'ready'], null],
+    [['ready', 'retrying'], { key: 'startTranscription', count: 0 }],
+    [['confirmed', 'uploading'], { key: 'checkProgress', count: 0 }],
+  ])('with an upload report of %j offers %j', (statuses, offered) => {
+    const report: UploadReport = { status: 'x', files: statuses.map((s, i) => ({ fileId: `f${i}`, displayName: 'a', status: s, errorCode: null })) };
+    expect(uploadAction(true, null, report)).toEqual(offered);
   });
 
   it('names why a batch is unfinished', () => {
@@ -158,6 +167,16 @@ describe('recorder sync dialog', () => {
     await click('Imported (2)');
     expect(screen.getByRole('button', { name: 'Select all new' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'Sync 2' })).toBeEnabled();
+  });
+
+  it('reads "Find recorder pens" while the first scan runs, then "Scan again"', async () => {
+    const found = deferred<unknown>();
+    mount({ minutes_scan_recording_pens: () => found.promise });
+    await userEvent.click(await screen.findByRole('button', { name: 'Find recorder pens' }));
+    expect(screen.getByRole('button', { name: 'Find recorder pens' })).toBeDisabled();
+    await act(async () => found.resolve([{ deviceId: 'pen-1', name: 'Vemra P1', rssi: -50 }]));
+    await screen.findByText('Vemra P1 · SN SN42');
+    expect(screen.getByRole('button', { name: 'Scan again' })).toBeEnabled();
   });
 
   it('with several pens, lists the one chosen and marks it', async () => {
@@ -306,12 +325,53 @@ describe('recorder sync dialog', () => {
     expect(ipc.callsOf('minutes_recorder_sync_upload')).toEqual([{ batchId: 'b1' }, { batchId: 'b1' }]);
     expect(ipc.callsOf('minutes_recorder_sync_confirm')).toEqual([{ batchId: 'b1' }]);
     expect(ipc.callsOf('minutes_recorder_sync_list')).toHaveLength(2);
-    screen.getByText('Created');
+    // The files read as the upload reported them.
+    screen.getByText('Ready to create');
+    expect(screen.queryByText('Created')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Create listening notes' })).toBeNull();
     await click('Close');
     expect(onCompleted).toHaveBeenCalledTimes(1);
     expect(onOpenChange).toHaveBeenCalledWith(false);
     // Closing leaves a pen connected for the live recording connected.
     expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(0);
+  });
+
+  it('empties the selection when the listing is read again after "Sync more files"', async () => {
+    const relist = deferred<unknown>();
+    let lists = 0;
+    mount({
+      minutes_recorder_sync_list: () => (++lists === 1 ? listing(penFile('/a'), penFile('/b')) : relist.promise),
+      minutes_recorder_sync_download: () => snapshot([downloaded('f1', '/a')]),
+      minutes_recorder_sync_upload: () => uploaded('ready', [['f1', 'ready']]),
+      minutes_recorder_sync_confirm: () => ({ batchId: 'b1', draftId: 'd1', status: 'confirmed', meetings: [{ fileId: 'f1', meetingId: 'm9' }] }),
+    });
+    await scanned();
+    await check('a.opus');
+    await click('Sync 1');
+    await userEvent.click(await screen.findByRole('button', { name: 'Create listening notes' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Sync more files' }));
+    await check('b.opus');
+    expect(screen.getByRole('checkbox', { name: 'b.opus' })).toBeChecked();
+    await act(async () => relist.resolve(listing(penFile('/a'), penFile('/b'))));
+    await waitFor(() => expect(screen.getByRole('checkbox', { name: 'b.opus' })).not.toBeChecked());
+    expect(screen.getByRole('button', { name: 'Sync 0' })).toBeDisabled();
+  });
+
+  it('shows the upload percentage as a bar only', async () => {
+    const up = deferred<unknown>();
+    mount({
+      minutes_recorder_sync_download: () => snapshot([downloaded('f1', '/a')]),
+      minutes_recorder_sync_upload: () => up.promise,
+    });
+    await scanned();
+    await check('a.opus');
+    await click('Sync 1');
+    await userEvent.click(await screen.findByRole('button', { name: 'Create listening notes' }));
+    act(() => ipc.fire('minutes-recorder-sync-upload-progress', { fileId: 'f1', phase: 'uploading', uploadedBytes: 40, totalBytes: 100 }));
+    await screen.findByText('Uploading a.wav');
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('40');
+    expect(screen.queryByText('40%')).toBeNull();
+    await act(async () => up.resolve(uploaded('analyzing', [['f1', 'analyzing']])));
   });
 
   it('keeps the last upload report when an upload fails, and removes a failed file', async () => {
@@ -339,7 +399,8 @@ describe('recorder sync dialog', () => {
     await click('Remove: f1.wav');
     await waitFor(() => expect(screen.queryByText('f1.wav')).toBeNull());
     expect(ipc.callsOf('minutes_recorder_sync_remove_file')).toEqual([{ batchId: 'b1', fileId: 'f1' }]);
-    expect(screen.getByRole('button', { name: 'Create listening notes' })).toBeEnabled();
+    // Only ready files are left: nothing more to upload.
+    expect(screen.queryByRole('button', { name: 'Create listening notes' })).toBeNull();
   });
 
   it('shows the unfinished batches at open, resumes one and discards another', async () => {
@@ -367,7 +428,7 @@ describe('recorder sync dialog', () => {
 
   it.each([
     [{ code: 'RECORDER_NOT_CONNECTED', message: 'pen gone' }, 'The recorder pen is not connected. Scan again.', 'pen gone'],
-    [{ code: 'MINUTES_NATIVE_FAILURE', message: 'scan recording pens: recording pen scan failed' }, 'scan recording pens: recording pen scan failed', null],
+    [{ code: 'MINUTES_NATIVE_FAILURE', message: 'scan recording pens: recording pen scan failed' }, 'scan recording pens: recording pen scan failed', 'scan recording pens: recording pen scan failed'],
     [{ code: 'SOMETHING_ELSE' }, 'Could not read the file list. Try again.', null],
   ])('shows a failed scan %j as "%s"', async (failure, shown, raw) => {
     mount({

@@ -35,7 +35,6 @@ import {
   type UploadProgress,
   type UploadReport,
 } from './model/recorder-sync';
-import { isObject } from './model/types';
 import { MinutesDialog } from './minutes-dialog';
 
 type Filter = 'all' | 'new' | 'imported';
@@ -127,7 +126,7 @@ export function RecorderSyncDialog({
       const next = await recorderSyncApi.list(deviceId);
       if (mine !== generation.current) return;
       setListing(next);
-      setSelected((s) => (silent ? new Set(next.files.filter((f) => s.has(f.path)).map((f) => f.path)) : new Set()));
+      setSelected(new Set());
     } catch (e) {
       if (mine !== generation.current || silent) return;
       setListing(null);
@@ -267,9 +266,6 @@ export function RecorderSyncDialog({
         const confirmed = await recorderSyncApi.confirm(batch);
         if (mine !== generation.current) return;
         setConfirmation(confirmed);
-        // The files that became meetings read as created from now on.
-        const made = new Set(confirmed.meetings.map((m) => (isObject(m) ? m.fileId : null)));
-        setUploadReport({ ...next, files: next.files.map((f) => (made.has(f.fileId) ? { ...f, status: 'confirmed' } : f)) });
         if (device) void list(device, true);
         readPending();
       }
@@ -413,7 +409,6 @@ export function RecorderSyncDialog({
         </strong>
         <p className="minutes-muted">{t('transcribingDescription')}</p>
         <ProgressBar percent={percent} />
-        {percent !== null && <span className="minutes-muted">{t('transcribingProgress', { percent })}</span>}
       </section>
     );
   };
@@ -563,7 +558,7 @@ export function RecorderSyncDialog({
     <>
       <div className="minutes-sync-pens">
         <Button variant="outline" disabled={scanning || busy} onClick={() => void scan()}>
-          {scanning ? t('scanning') : pens === null ? t('scan') : t('rescan')}
+          {pens === null ? t('scan') : t('rescan')}
         </Button>
         {pens && pens.length > 1 &&
           pens.map((p) => (
@@ -585,7 +580,7 @@ export function RecorderSyncDialog({
       {error && (
         <div className="minutes-error" role="alert">
           <span>{errorText}</span>
-          {error.raw && error.raw !== errorText && <code className="minutes-sync-detail">{error.raw}</code>}
+          {error.raw && <code className="minutes-sync-detail">{error.raw}</code>}
           <Button size="xs" variant="outline" onClick={() => void openLogs()}>
             {t('openLogs')}
           </Button>

@@ -71,7 +71,7 @@ export function SummaryActions({
     setDialogError(null);
     try {
       let revision = m.revision;
-      if (background.trim() !== detail.background.trim()) {
+      if (background.trim() !== detail.background) {
         const saved = await matrixApi.updateMinutesMeetingContext(m.meetingId, m.revision, null, background.trim());
         revision = saved.revision;
       }

@@ -106,6 +106,16 @@ export function MeetingInviteePickerPanel({
   const joined = useMemo(() => new Set(joinedUserIds), [joinedUserIds]);
   const locked = (p: PickerPerson) => p.isSelf === true || p.userId === self.userId || isAgent(p.userId) || joined.has(p.userId);
 
+  // Someone picked who has since turned out to be an agent, joined the meeting or be the user is
+  // dropped from the selection for good (leaving the meeting later does not pick them again).
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setSelection((sel) => {
+      const kept = [...sel].filter(([id, p]) => !(p.isSelf === true || id === self.userId || isAgent(id) || joined.has(id)));
+      return kept.length === sel.size ? sel : new Map(kept);
+    });
+  }, [isAgent, joined, self.userId]);
+
   const currentPeople = current.data ? roomPeople(current.data, self, isAgent) : null;
   const browse = browseEntries({ self, currentRoomPeople: currentRoom ? (currentPeople ?? []) : null, recent, humans });
   const entries: PickerEntry[] = openedRoom
@@ -314,7 +324,13 @@ export function MeetingInviteePickerPanel({
                 <button
                   type="button"
                   aria-label={t('meetingPicker.remove', { name: p.displayName })}
-                  onClick={() => setSelection((sel) => (sel.delete(p.userId), new Map(sel)))}
+                  onClick={() =>
+                    setSelection((sel) => {
+                      const next = new Map(sel);
+                      next.delete(p.userId);
+                      return next;
+                    })
+                  }
                 >
                   ×
                 </button>

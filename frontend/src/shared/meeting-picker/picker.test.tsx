@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { queryKeys } from '../../data/query-keys';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { MeetingInviteePickerPage } from '../../pages/meeting-invitee-picker/meeting-invitee-picker-page';
+import { MeetingInviteePickerPage, MeetingInviteePickerRoot } from '../../pages/meeting-invitee-picker/meeting-invitee-picker-page';
+import { MeetingInviteePickerPanel } from './meeting-invitee-picker-panel';
 import { MeetingMemberInvitePage } from '../../pages/meeting-member-invite/meeting-member-invite-page';
 import { makeAgentTest, readMemberInviteOperation } from './picker-model';
 
@@ -21,11 +22,13 @@ const rowBox = (name: string) =>
 function renderWith(node: React.ReactNode) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   client.setQueryData(queryKeys.session(), { hasSession: true, userId: me, displayName: 'Me' });
-  render(
+  const wrap = (n: React.ReactNode) => (
     <QueryClientProvider client={client}>
-      <I18nextProvider i18n={i18n}>{node}</I18nextProvider>
-    </QueryClientProvider>,
+      <I18nextProvider i18n={i18n}>{n}</I18nextProvider>
+    </QueryClientProvider>
   );
+  const { rerender } = render(wrap(node));
+  return { rerender: (next: React.ReactNode) => rerender(wrap(next)) };
 }
 
 beforeEach(async () => {
@@ -61,6 +64,7 @@ afterEach(() => {
   ipc.uninstall();
   const w = window as unknown as Record<string, unknown>;
   delete w.__MessengerMeetingMemberInvite_initialPayload__;
+  delete w.__MessengerRoomMeetingInviteePicker__;
   vi.useRealTimers();
 });
 
@@ -136,6 +140,32 @@ describe('meeting invitee picker', () => {
     expect(screen.getByRole<HTMLInputElement>('searchbox').value).toBe('');
     await act(async () => fireEvent.click(screen.getByText('Call')));
     expect(ipc.callsOf('complete_meeting_invitee_selection')).toEqual([{ invitees: [{ userId: '@carol:x.org', displayName: 'Carol' }] }]);
+  });
+});
+
+describe('meeting invitee picker window and selection', () => {
+  it('takes the room context the back end set and offers no receive callback', async () => {
+    const w = window as unknown as Record<string, unknown>;
+    w.__MessengerRoomMeetingInviteePicker__ = { roomId: '!r:x.org', workspaceId: 'ws' };
+    renderWith(<MeetingInviteePickerRoot />);
+    await screen.findByText('Dan');
+    expect(screen.getByText('Current room members')).toBeTruthy();
+    expect(w.__MessengerRoomMeetingInviteePicker_receive__).toBeUndefined();
+  });
+
+  it('drops someone picked who joins the meeting, and leaving it again does not pick them again', async () => {
+    const panel = (joined: string[]) => (
+      <MeetingInviteePickerPanel currentRoom={null} joinedUserIds={joined} onCancel={() => {}} onSubmit={() => Promise.resolve()} />
+    );
+    const view = renderWith(panel([]));
+    fireEvent.change(await screen.findByRole('searchbox'), { target: { value: 'carol' } });
+    fireEvent.click(await screen.findByText('Carol'));
+    expect(screen.getByText('Selected (1)')).toBeTruthy();
+    view.rerender(panel(['@carol:x.org']));
+    await waitFor(() => expect(screen.getByText('Selected (0)')).toBeTruthy());
+    view.rerender(panel([]));
+    await waitFor(() => expect(screen.getByText('Selected (0)')).toBeTruthy());
+    expect(screen.getByText<HTMLButtonElement>('Call').disabled).toBe(true);
   });
 });
 

@@ -236,8 +236,8 @@ export const minutesApi = {
   abandonAudio: (meetingId: string, revision: number, settlementRevision: number) =>
     matrixApi.abandonMinutesAudioRecovery(meetingId, commandId('audio'), revision, settlementRevision),
   updateActionItem: (meetingId: string, actionItemId: string, content: string, owner: string | null) =>
-    // The command takes an absent owner as "to confirm".
-    matrixApi.updateMinutesMeetingActionItem(meetingId, actionItemId, content, owner ?? ''),
+    // No owner (null) leaves the item to confirm.
+    matrixApi.updateMinutesMeetingActionItem(meetingId, actionItemId, content, owner),
   regenerateViewpointTree: (meetingId: string, revision: number, artifactVersion: number) =>
     matrixApi.regenerateMinutesViewpointTree(meetingId, revision, artifactVersion),
   exportPdf: (bytes: Uint8Array, dialogTitle: string, defaultName: string): Promise<CommandResultTypes['minutes_export_binary']> =>

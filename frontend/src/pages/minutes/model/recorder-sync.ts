@@ -270,9 +270,8 @@ export function pendingReason(batch: PendingBatch): 'networkRestore' | 'interrup
 const settled = (f: UploadedFile) => f.status === 'confirmed' || f.status === 'ready';
 
 /**
- * Whether the result view offers the upload button, and its label key and count. A report whose
- * files are all ready but not yet confirmed (a failed file was removed, or the confirmation failed)
- * still offers it: uploading again finds them ready and confirms them.
+ * Whether the result view offers the upload button, and its label key and count: with an upload
+ * report while a file is still neither confirmed nor ready, else while a download is ready to upload.
  */
 export function uploadAction(
   hasBatch: boolean,
@@ -281,7 +280,7 @@ export function uploadAction(
 ): { key: 'retryUpload' | 'checkProgress' | 'startTranscription'; count: number } | null {
   if (!hasBatch || report?.networkRestorePending) return null;
   if (upload) {
-    if (upload.files.length === 0 || upload.files.every((f) => f.status === 'confirmed')) return null;
+    if (upload.files.every(settled)) return null;
     const failed = upload.files.filter((f) => f.status === 'failed').length;
     if (failed > 0) return { key: 'retryUpload', count: failed };
     if (upload.files.some((f) => f.status === 'analyzing' || f.status === 'uploading')) return { key: 'checkProgress', count: 0 };
