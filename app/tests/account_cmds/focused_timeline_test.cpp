@@ -312,8 +312,9 @@ TEST_F(FocusedTimelineTest, AReactionInAFocusedTimelineHoldsTheCoreUntilItsAnswe
     ASSERT_TRUE(toggling.ok()) << toggling.json();
     EXPECT_EQ(toggling.json(), "true");
     ASSERT_TRUE(reading.ok()) << reading.json();
+    const Value snapshot = answer_value(reading);
     bool reacted = false;
-    for (const Value& item : *answer_value(reading).find("items")->as_array()) {
+    for (const Value& item : *snapshot.find("items")->as_array()) {
       const Value* message = item.find("message");
       if (message && *message->find("eventId") == Value(target)) {
         reacted = message->to_string().find(R"("+1")") != std::string::npos;
