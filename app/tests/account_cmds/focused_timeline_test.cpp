@@ -282,7 +282,7 @@ TEST_F(FocusedTimelineTest, AMessageReachedByAJumpCanBeReactedTo) {
   });
 }
 
-TEST_F(FocusedTimelineTest, AReactionInAFocusedTimelineWaitingForItsAnswerHoldsUpNothingElse) {
+TEST_F(FocusedTimelineTest, AReactionInAFocusedTimelineHoldsTheCoreUntilItsAnswer) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_NO_FATAL_FAILURE(shared_room(app, 60, /*behind_a_gap=*/true));
     const std::string target = events_[3];
@@ -298,22 +298,21 @@ TEST_F(FocusedTimelineTest, AReactionInAFocusedTimelineWaitingForItsAnswerHoldsU
     auto toggling = app.invoke("main", "tovra://localhost/index.html",
                                "matrix_toggle_timeline_reaction", toggle.to_string());
     ASSERT_TRUE(hs_->wait_for_requests("PUT", reaction, 1, std::chrono::seconds(20)));
-    // While the server holds the reaction's answer, a command that takes the core as the sync
-    // does still gets its answer.
+    // A read asked for while the server holds the reaction's answer waits for the toggle, and
+    // then finds the focused snapshot rebuilt with the reaction.
     auto reading = app.invoke("main", "tovra://localhost/index.html",
                               "matrix_get_focused_timeline_snapshot", focus(focus_id));
-    const bool read_meanwhile = pump_until(app, [&] { return reading.answered(); });
-    EXPECT_FALSE(toggling.answered());
     release->raise();
-    EXPECT_TRUE(read_meanwhile) << "the reaction's send held the core";
-    EXPECT_TRUE(reading.ok()) << reading.json();
-    ASSERT_TRUE(pump_until(app, [&] { return toggling.answered(); }));
+    bool read_first = false;
+    ASSERT_TRUE(pump_until(app, [&] {
+      if (reading.answered() && !toggling.answered()) read_first = true;
+      return reading.answered() && toggling.answered();
+    }));
+    EXPECT_FALSE(read_first) << "the read got the core while the reaction was on its way";
     ASSERT_TRUE(toggling.ok()) << toggling.json();
     EXPECT_EQ(toggling.json(), "true");
-
-    // The focused snapshot shows the reaction once the toggle has answered.
-    auto snapshot =
-        answer_value(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)));
+    ASSERT_TRUE(reading.ok()) << reading.json();
+    const Value snapshot = answer_value(reading);
     bool reacted = false;
     for (const Value& item : *snapshot.find("items")->as_array()) {
       const Value* message = item.find("message");
@@ -322,27 +321,6 @@ TEST_F(FocusedTimelineTest, AReactionInAFocusedTimelineWaitingForItsAnswerHoldsU
       }
     }
     EXPECT_TRUE(reacted);
-    stop_ui_services(app, services_);
-  });
-}
-
-// The pagination's closing record names its outcome in the error's debug form: the code, and
-// the text quoted.
-TEST_F(FocusedTimelineTest, ThePaginationRecordNamesItsOutcome) {
-  // Installed before the application, which otherwise installs its own.
-  matrix_core::testing::LogCapture logs("off,matrix_core::client::ui_facade=debug");
-  with_app([&](shell::FakeApp& app) {
-    ASSERT_NO_FATAL_FAILURE(shared_room(app, 3));
-    auto opened = answer_value(call(app, "matrix_create_focused_timeline", create(events_[1], 1)));
-    const Value focus_id = *opened.find("focusId");
-    ASSERT_TRUE(call(app, "matrix_paginate_focused_timeline", page(focus_id, "backward", 5)).ok());
-    ASSERT_TRUE(call(app, "matrix_close_focused_timeline", focus(focus_id)).ok());
-    EXPECT_FALSE(call(app, "matrix_paginate_focused_timeline", page(focus_id, "forward", 5)).ok());
-    auto lines = logs.lines_with("focused pagination released core lock");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find(R"(result="ok")"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find(R"(InvalidArgument(\"focused timeline expired\"))"), std::string::npos)
-        << lines[1];
     stop_ui_services(app, services_);
   });
 }

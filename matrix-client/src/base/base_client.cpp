@@ -427,4 +427,18 @@ std::expected<RoomInfo, Error> BaseClient::set_room_state(
   return info;
 }
 
+std::expected<void, Error> BaseClient::set_room_notification_mode(
+    const std::string& room_id, std::optional<RoomNotificationMode> mode) {
+  std::lock_guard write(write_mu_);
+  auto info = room(room_id);
+  if (!info || info->notification_mode == mode) return {};
+  info->notification_mode = mode;
+  store::StateChanges changes;
+  changes.room_infos[room_id] = base::json::to_json(*info);
+  if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
+  std::lock_guard lock(mu_);
+  rooms_[room_id] = std::move(*info);
+  return {};
+}
+
 }  // namespace mxc

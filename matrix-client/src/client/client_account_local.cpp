@@ -1,5 +1,5 @@
 // The local state store's copy of the account's account data, global and per room, and the
-// room's marked-unread flag set from it.
+// room's marked-unread flag set from it, and the room's notification mode the client set.
 #include "base/json/value.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
@@ -21,6 +21,17 @@ base::Task<std::expected<void, Error>> Client::store_global_account_data_locally
   auto b = state();
   if (!b) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
   auto job = [b, type, content] { return b->save_global_account_data(type, content); };
+  auto job_task = blocking_job(std::move(job));
+  co_return co_await std::move(job_task);
+}
+
+base::Task<std::expected<void, Error>> Client::set_room_notification_mode(
+    RoomId room_id, std::optional<RoomNotificationMode> mode) {
+  auto b = state();
+  if (!b) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  auto job = [b, room = std::string(room_id.str()), mode] {
+    return b->set_room_notification_mode(room, mode);
+  };
   auto job_task = blocking_job(std::move(job));
   co_return co_await std::move(job_task);
 }

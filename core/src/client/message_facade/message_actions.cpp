@@ -102,8 +102,12 @@ base::Task<CoreResult<void>> delete_failed_timeline_message(
   auto item = find_item(*timeline, item_id);
   const auto* event = item ? item->as_event() : nullptr;
   if (!event) co_return std::unexpected(CoreError::invalid_argument("message item was not found"));
-  if (!event->is_local_echo() || !event->send_handle) {
+  if (event->known_event_id()) {
     co_return std::unexpected(CoreError::invalid_argument("message is not a failed local echo"));
+  }
+  if (!event->send_handle) {
+    co_return std::unexpected(
+        CoreError::matrix("delete failed timeline message: the local echo has no send handle"));
   }
   auto abort = event->send_handle->abort();
   auto aborted = co_await std::move(abort);

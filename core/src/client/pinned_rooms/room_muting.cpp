@@ -79,15 +79,19 @@ base::Task<std::expected<void, mxc::Error>> mute(mxc::Client& client, std::strin
 
 // Removes the room's own rules when they mute it. Every room kind (encrypted or not, one-to-one
 // or not) then follows the account's default rules for it; only when those mute everything does
-// the room get a rule of its own that notifies of all messages.
-base::Task<std::expected<void, mxc::Error>> unmute(mxc::Client& client, std::string room_id) {
+// the room get a rule of its own that notifies of all messages. The answer is the room's own mode
+// the rules leave it with (none: the account's default).
+using OwnMode = std::optional<mxc::RoomNotificationMode>;
+base::Task<std::expected<OwnMode, mxc::Error>> unmute(mxc::Client& client, std::string room_id) {
   auto fetch = client.api().json("GET", "/_matrix/client/v3/pushrules/");
   auto rules = co_await std::move(fetch);
   if (!rules) co_return std::unexpected(std::move(rules.error()));
   static const Value kNone = Value::object({});
   const Value* global = rules->find("global");
   if (!global) global = &kNone;
-  if (mxc::notification_mode_from_push_rules(*rules, room_id) == mxc::RoomNotificationMode::Mute) {
+  OwnMode own = mxc::notification_mode_from_push_rules(*rules, room_id);
+  if (own == mxc::RoomNotificationMode::Mute) {
+    own.reset();
     for (std::string_view kind : {"override", "room"}) {
       for (const auto& id : room_rule_ids(*global, kind, room_id)) {
         auto remove = client.api().json("DELETE", rule_path(kind, id));
@@ -103,8 +107,9 @@ base::Task<std::expected<void, mxc::Error>> unmute(mxc::Client& client, std::str
     if (auto done = co_await std::move(put); !done) {
       co_return std::unexpected(std::move(done.error()));
     }
+    own = mxc::RoomNotificationMode::AllMessages;
   }
-  co_return std::expected<void, mxc::Error>{};
+  co_return own;
 }
 
 }  // namespace
@@ -119,13 +124,30 @@ base::Task<CoreResult<void>> set_room_muted(MatrixCore core, std::string room_id
         CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
   }
   if (!active->client->room(*parsed)) co_return std::unexpected(CoreError::room_not_found(room_id));
-  auto change = muted ? mute(*active->client, room_id) : unmute(*active->client, room_id);
-  if (auto changed = co_await std::move(change); !changed) {
-    co_return std::unexpected(from_mxc("set room notification mode", changed.error()));
+  OwnMode mode = mxc::RoomNotificationMode::Mute;
+  if (muted) {
+    auto change = mute(*active->client, room_id);
+    if (auto changed = co_await std::move(change); !changed) {
+      co_return std::unexpected(from_mxc("set room notification mode", changed.error()));
+    }
+  } else {
+    auto change = unmute(*active->client, room_id);
+    auto changed = co_await std::move(change);
+    if (!changed) co_return std::unexpected(from_mxc("set room notification mode", changed.error()));
+    mode = *changed;
   }
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same)
     co_return std::unexpected(std::move(same.error()));
+  // Room summaries and desktop notifications read the room's cached mode: it follows the change
+  // now rather than with the push rules of the next sync. A left room keeps no mode of its own.
+  if (!muted) {
+    auto info = active->client->room(*parsed);
+    if (!info || info->state != mxc::RoomState::Joined) mode.reset();
+  }
+  auto caching = active->client->set_room_notification_mode(*parsed, mode);
+  // A store that cannot take it leaves the old mode until the push rules come with sync.
+  (void)co_await std::move(caching);
   // Announced also when the list held the room as muted already: the push rules changed.
   if (!core.read_model()->set_room_muted(room_id, muted)) {
     core.read_model()->rooms_changed_elsewhere({room_id});

@@ -1,9 +1,8 @@
 // A room's main timeline as the front end reads it: the read model's copy, after making sure the
-// room's live timeline stream runs; older history goes through the account's live timelines under
-// the client lock, and a reaction's send waits for the homeserver with that lock let go.
+// room's live timeline stream runs; older history and reactions go through the account's live
+// timelines under the client lock.
 #include <fmt/format.h>
 
-#include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/client/ui_facade/focused_timelines.hpp"
@@ -14,12 +13,6 @@
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core::client {
-namespace {
-
-constexpr std::string_view kLog = "matrix_core::client::timeline_reads";
-
-}  // namespace
-
 bool has_rendered_main_timeline(const MatrixCore& core, const std::string& room_id) {
   return core.read_model()->has_main_timeline(room_id);
 }
@@ -64,60 +57,47 @@ base::Task<CoreResult<void>> paginate_room_timeline(MatrixCore core, std::string
 base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::string room_id,
                                                       std::optional<std::string> thread_root,
                                                       std::string event_id, std::string key) {
-  std::shared_ptr<ui_services::UiServices> services;
-  std::optional<ui_services::FocusedReactionTarget> focused;
-  std::shared_ptr<mxc::ui::Timeline> timeline;
-  std::string own;
-  {
-    auto locking = core.lock_inner();
-    auto inner = co_await std::move(locking);
-    if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-    if (auto parsed = mxc::RoomId::parse(room_id); !parsed) {
-      co_return std::unexpected(
-          CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
-    }
-    if (key.empty()) co_return std::unexpected(CoreError::invalid_argument("reaction key is empty"));
-    if (auto parsed = mxc::EventId::parse(event_id); !parsed) {
-      co_return std::unexpected(
-          CoreError::invalid_argument(fmt::format("event id: {}", mxc::text(parsed.error()))));
-    }
-    services = inner->ui_services;
-    // An event the user reached by a jump may be shown only in the room's focused timeline.
-    focused = ui_services::focused_timeline_showing(*services, room_id, thread_root, event_id);
-    if (focused) {
-      timeline = focused->timeline;
-    } else if (thread_root) {
-      if (auto parsed = mxc::EventId::parse(*thread_root); !parsed) {
-        co_return std::unexpected(CoreError::invalid_argument(
-            fmt::format("thread root event id: {}", mxc::text(parsed.error()))));
-      }
-      auto it = services->thread_timelines.find({room_id, *thread_root});
-      if (it != services->thread_timelines.end()) timeline = it->second;
-    } else if (auto it = services->room_timelines.find(room_id);
-               it != services->room_timelines.end()) {
-      timeline = it->second;
-    }
-    own = services->client->user_id().value_or("");
+  // The core stays locked until the answer, also while the library's toggle waits for the
+  // homeserver: the focused timeline rebuilt below is the one the toggle went to.
+  auto locking = core.lock_inner();
+  auto inner = co_await std::move(locking);
+  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
+  if (auto parsed = mxc::RoomId::parse(room_id); !parsed) {
+    co_return std::unexpected(
+        CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
   }
-  // The send waits for the homeserver's answer: the core is let go first, or the account's sync
-  // and every other command would wait for that answer too. The timeline is the library's and
-  // takes its own lock.
+  if (key.empty()) co_return std::unexpected(CoreError::invalid_argument("reaction key is empty"));
+  if (auto parsed = mxc::EventId::parse(event_id); !parsed) {
+    co_return std::unexpected(
+        CoreError::invalid_argument(fmt::format("event id: {}", mxc::text(parsed.error()))));
+  }
+  auto services = inner->ui_services;
+  std::shared_ptr<mxc::ui::Timeline> timeline;
+  // An event the user reached by a jump may be shown only in the room's focused timeline.
+  auto focused = ui_services::focused_timeline_showing(*services, room_id, thread_root, event_id);
+  if (focused) {
+    timeline = focused->timeline;
+  } else if (thread_root) {
+    if (auto parsed = mxc::EventId::parse(*thread_root); !parsed) {
+      co_return std::unexpected(CoreError::invalid_argument(
+          fmt::format("thread root event id: {}", mxc::text(parsed.error()))));
+    }
+    auto it = services->thread_timelines.find({room_id, *thread_root});
+    if (it != services->thread_timelines.end()) timeline = it->second;
+  } else if (auto it = services->room_timelines.find(room_id);
+             it != services->room_timelines.end()) {
+    timeline = it->second;
+  }
+  std::string own = services->client->user_id().value_or("");
   auto toggling = ui_services::toggle_reaction_on_timeline(std::move(timeline), std::move(event_id),
                                                            std::move(key), std::move(own));
   auto toggled = co_await std::move(toggling);
   if (!toggled || !focused) co_return toggled;
-  // The focused timeline is no stream of the read model: its items are built again here, unless
-  // the account signed out or the opening was closed or replaced meanwhile.
-  auto locking = core.lock_inner();
-  auto inner = co_await std::move(locking);
-  if (inner->ui_services != services) co_return toggled;
+  // The focused timeline is no stream of the read model: its items are built again here.
   auto rebuilding = ui_services::rebuild_focused_timeline_items(
       *services, std::move(room_id), focused->focus_id, focused->timeline);
-  // The reaction is sent either way: a failed rebuild shows it with the next one, and answering
-  // an error here would have the user toggle it back.
   if (auto rebuilt = co_await std::move(rebuilding); !rebuilt) {
-    base::log::warn(kLog, "focused timeline items were not rebuilt after a reaction",
-                    {{"error", rebuilt.error().display()}});
+    co_return std::unexpected(std::move(rebuilt.error()));
   }
   co_return toggled;
 }

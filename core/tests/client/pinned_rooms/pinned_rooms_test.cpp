@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/recording_sink.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/pinned_rooms/room_muting.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::client {
@@ -199,6 +206,44 @@ TEST_F(PinnedRoomsTest, AStoredContentThatDoesNotReadIsAnErrorAndIsNotOverwritte
     EXPECT_EQ(writes(), 0u);
     EXPECT_EQ(stored(), before);
   }
+}
+
+// The room's cached notification mode, which room summaries and desktop notifications read, follows
+// a mute or unmute at once, not only with the push rules of a later sync (held here).
+TEST_F(PinnedRoomsTest, MutingAndUnmutingUpdateTheRoomsCachedNotificationMode) {
+  auto active = run(core_->active_client());
+  ASSERT_TRUE(active);
+  auto client = active->client;
+  auto created = hs_->create_room("@alice:localhost", Value::object({{"name", Value("Plans")}}));
+  ASSERT_TRUE(created) << created.error();
+  auto room = mxc::RoomId::parse(*created);
+  ASSERT_TRUE(room);
+  ASSERT_TRUE(testing::eventually([&] { return client->room(*room).has_value(); }));
+
+  const std::string sync_path = "/_matrix/client/v3/sync";
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->clear_requests();
+  hs_->fail("GET", sync_path, testkit::Fault::hold_until(release), SIZE_MAX);
+  ASSERT_TRUE(hs_->send_text("@alice:localhost", *created, "to end the waiting sync"));
+  ASSERT_TRUE(hs_->wait_for_requests("GET", sync_path, 1, std::chrono::seconds(20)));
+
+  struct MuteCase {
+    bool muted;
+    std::optional<mxc::RoomNotificationMode> cached;
+  };
+  const MuteCase cases[] = {
+      {.muted = true, .cached = mxc::RoomNotificationMode::Mute},
+      {.muted = false, .cached = std::nullopt},
+      {.muted = true, .cached = mxc::RoomNotificationMode::Mute},
+  };
+  for (const auto& c : cases) {
+    auto changed = run(set_room_muted(*core_, *created, c.muted));
+    ASSERT_TRUE(changed) << changed.error().display();
+    auto info = client->room(*room);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->notification_mode, c.cached) << "muted " << c.muted;
+  }
+  release->raise();
 }
 
 }  // namespace

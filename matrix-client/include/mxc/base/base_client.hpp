@@ -79,6 +79,10 @@ class BaseClient {
   std::expected<RoomInfo, Error> set_room_state(
       const std::string& room_id, RoomState state,
       std::optional<base::json::Value> encryption = std::nullopt);
+  // The room's notification mode after the client changed its push rules; a room the client
+  // does not know is left alone.
+  std::expected<void, Error> set_room_notification_mode(const std::string& room_id,
+                                                        std::optional<RoomNotificationMode> mode);
 
   // Whether receive_sync_response hands its batch to the store's writer thread rather than
   // waiting for its commit. Off until set.

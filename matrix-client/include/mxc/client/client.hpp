@@ -69,6 +69,7 @@ struct EncryptedEvent;
 struct Notification;
 struct ReceiptInfo;
 struct RoomInfo;
+enum class RoomNotificationMode;
 struct SyncResponse;
 class SendQueue;
 // mxc/client/results.hpp
@@ -222,6 +223,10 @@ class Client : public std::enable_shared_from_this<Client> {
   // Rooms.
   std::optional<RoomInfo> room(const RoomId& room_id) const;
   std::vector<RoomInfo> rooms() const;
+  // Replaces the room's cached notification mode (none: the account's default) after the client
+  // changed its push rules, until the next push rules from sync say otherwise.
+  base::Task<std::expected<void, Error>> set_room_notification_mode(
+      RoomId room_id, std::optional<RoomNotificationMode> mode);
   // The room the homeserver made, with `unrecorded` when this device's store could not take
   // it: the room exists all the same (it must not be made again), and the next sync the store
   // can write brings it. A room asked for as direct ("is_direct" with invitees) is also recorded

@@ -3,8 +3,7 @@
 // two meet and the front end scrolls from the event down to the newest message in one list. At
 // most one per room; each opening has its focus id, and requests naming an earlier opening find
 // it expired. Closing one leaves the live timeline as it was. Every operation holds the core's
-// client lock for its whole core part, except a reaction's send, which waits for the homeserver
-// with the lock let go.
+// client lock for its whole core part.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +62,7 @@ struct FocusedReactionTarget {
 };
 
 // None when there is no such focused timeline or it does not hold the event. Call under the
-// core's client lock; the toggle itself goes to the timeline with the lock let go.
+// core's client lock.
 std::optional<FocusedReactionTarget> focused_timeline_showing(
     UiServices& services, const std::string& room_id, const std::optional<std::string>& thread_root,
     const std::string& event_id);
