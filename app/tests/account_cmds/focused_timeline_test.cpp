@@ -325,6 +325,27 @@ TEST_F(FocusedTimelineTest, AReactionInAFocusedTimelineHoldsTheCoreUntilItsAnswe
   });
 }
 
+// The pagination's closing record names its outcome in the error's debug form: the code, and
+// the text quoted.
+TEST_F(FocusedTimelineTest, ThePaginationRecordNamesItsOutcome) {
+  // Installed before the application, which otherwise installs its own.
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::ui_facade=debug");
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 3));
+    auto opened = answer_value(call(app, "matrix_create_focused_timeline", create(events_[1], 1)));
+    const Value focus_id = *opened.find("focusId");
+    ASSERT_TRUE(call(app, "matrix_paginate_focused_timeline", page(focus_id, "backward", 5)).ok());
+    ASSERT_TRUE(call(app, "matrix_close_focused_timeline", focus(focus_id)).ok());
+    EXPECT_FALSE(call(app, "matrix_paginate_focused_timeline", page(focus_id, "forward", 5)).ok());
+    auto lines = logs.lines_with("focused pagination released core lock");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(R"(result="ok")"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(R"(InvalidArgument(\"focused timeline expired\"))"), std::string::npos)
+        << lines[1];
+    stop_ui_services(app, services_);
+  });
+}
+
 TEST_F(FocusedTimelineTest, ALaterRequestReplacesTheRoomsOpeningAndBadTargetsLeaveItInPlace) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_NO_FATAL_FAILURE(shared_room(app, 12));
