@@ -29,7 +29,7 @@ base::Task<CoreResult<void>> ensure_room_timeline(MatrixCore core, std::string r
   auto inner = co_await std::move(locking);
   if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
   auto services = inner->ui_services;
-  auto starting = ui_services::ensure_room_timeline(*services, room_id);
+  auto starting = services->spawn_timeline_stream(room_id);
   co_return co_await std::move(starting);
 }
 
@@ -93,8 +93,8 @@ base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::stri
       }
       auto it = services->thread_timelines.find({room_id, *thread_root});
       if (it != services->thread_timelines.end()) timeline = it->second;
-    } else if (auto it = services->room_timelines.find(room_id);
-               it != services->room_timelines.end()) {
+    } else if (auto it = services->timelines.find(room_id);
+               it != services->timelines.end()) {
       timeline = it->second;
     }
     own = services->client->user_id().value_or("");
