@@ -11,6 +11,7 @@
 #include "app/ipc_codecs/room_people_requests.hpp"
 #include "base/json/codec.hpp"
 #include "base/text/text.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/dto/people_pages.hpp"
