@@ -75,7 +75,7 @@ class SendRecoveryTest : public AccountsFixture {
     auto opened = run([](MatrixCore core, std::string room) -> base::Task<CoreResult<void>> {
       auto inner = co_await core.lock_inner();
       if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-      auto open = ui_services::ensure_room_timeline(*inner->ui_services, room);
+      auto open = inner->ui_services->spawn_timeline_stream(room);
       co_return co_await std::move(open);
     }(*core_, room_));
     ASSERT_TRUE(opened) << opened.error().display();

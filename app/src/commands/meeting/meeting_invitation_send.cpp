@@ -78,14 +78,13 @@ base::Task<void> deliver_meeting_invitations(matrix_core::MatrixCore core, std::
   }
   // Who is in the room now, not when its members were last loaded; without an answer the
   // cached members decide.
-  auto refresh = matrix_core::rooms_people::get_room_members(core, *room_id);
-  auto loaded = co_await std::move(refresh);
-  if (!loaded) {
+  auto refresh = matrix_core::rooms_people::refresh_room_members(core, *room_id);
+  if (auto refreshed = co_await std::move(refresh); !refreshed) {
     base::log::warn(kLog, "failed to refresh room members before Meeting invitation delivery",
-                    {{"error", loaded.error().display()}, {"room_id", *room_id}});
+                    {{"error", refreshed.error().display()}, {"room_id", *room_id}});
   }
   std::set<std::string> joined;
-  for (const auto& member : loaded ? *loaded : core.read_model()->get_members(*room_id)) {
+  for (const auto& member : core.read_model()->get_members(*room_id)) {
     if (member.membership == "join") joined.insert(member.user_id);
   }
   std::vector<std::string> in_room, outside;

@@ -11,6 +11,7 @@
 #include "app/ipc_codecs/room_people_requests.hpp"
 #include "base/json/codec.hpp"
 #include "base/text/text.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/dto/people_pages.hpp"
@@ -62,9 +63,13 @@ base::Task<Reply<std::vector<matrix_core::RoomMember>>> matrix_get_room_members(
     std::shared_ptr<ipc::Call> call, RoomRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto read = people::get_room_members(std::move(*core), std::move(request.room_id));
-  auto members = co_await std::move(read);
-  co_return core_reply(std::move(members));
+  auto refresh = people::refresh_room_members(*core, request.room_id);
+  if (auto refreshed = co_await std::move(refresh); !refreshed) {
+    co_return core_reply(matrix_core::CoreResult<std::vector<matrix_core::RoomMember>>(
+        std::unexpected(std::move(refreshed.error()))));
+  }
+  co_return core_reply(matrix_core::CoreResult<std::vector<matrix_core::RoomMember>>(
+      core->read_model()->get_members(request.room_id)));
 }
 
 base::Task<Reply<people::RoomCapabilities>> matrix_get_room_capabilities(

@@ -92,7 +92,7 @@ struct UiServices {
   media_store::MediaStore media_store;
   AccountTaskSupervisor task_supervisor;
   // Changed only under the core's client lock.
-  std::unordered_map<std::string, std::shared_ptr<mxc::ui::Timeline>> room_timelines;
+  std::unordered_map<std::string, std::shared_ptr<mxc::ui::Timeline>> timelines;
   // Local echo bookkeeping, by local echo item id.
   SharedLocked<std::unordered_map<std::string, mxc::SendHandle>> send_handles;
   SharedLocked<std::unordered_map<std::string, base::json::Value>> local_echo_contents;
@@ -143,6 +143,10 @@ struct UiServices {
   // thread timelines alike, and announces an agent turn change for the caller's removal of the
   // room's turns.
   void prune_room_local_state(const std::string& room_id) const;
+  // Leaves the room on the homeserver, then forgets it locally: its read model entries, its
+  // pagination and gap state and its timelines. Nothing local changes when the leave fails.
+  // Under the core's client lock.
+  base::Task<CoreResult<void>> leave_room(const std::string& room_id);
   // Drops the room's main and thread timelines and its thread list, which ends their streams: a
   // room the account left has nothing more to follow. Under the core's client lock.
   void drop_room_timelines(const std::string& room_id);
@@ -154,9 +158,12 @@ struct UiServices {
   // The streams every account runs, each under the supervisor.
   void spawn_send_queue_recovery_stream() const;
   void spawn_room_list_stream() const;
-  // Writes the first snapshot of a live main timeline (held in room_timelines by the caller), then
+  // The room's main timeline, opened, registered in timelines and followed, with the room's
+  // thread list; nothing when it is open already. Only under the core's client lock.
+  base::Task<CoreResult<void>> spawn_timeline_stream(const std::string& room_id);
+  // Writes the first snapshot of a live main timeline (held in timelines by the caller), then
   // follows it in a task of its own until it is dropped.
-  base::Task<void> spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
+  base::Task<void> follow_main_timeline(std::shared_ptr<mxc::ui::Timeline> timeline) const;
   // The same for a thread-focused timeline (held in thread_timelines by the caller).
   base::Task<void> spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
   // Writes a fresh snapshot of an open timeline in a task of its own; nothing when the timeline

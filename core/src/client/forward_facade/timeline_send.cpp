@@ -28,26 +28,6 @@ CoreResult<mxc::RoomId> known_room(const UiServices& services, const std::string
 
 }  // namespace
 
-base::Task<CoreResult<void>> ensure_room_timeline(UiServices& services,
-                                                  const std::string& room_id) {
-  if (services.room_timelines.contains(room_id)) co_return CoreResult<void>();
-  auto parsed = known_room(services, room_id);
-  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  auto build = mxc::ui::Timeline::build(services.client, std::move(*parsed));
-  auto built = co_await std::move(build);
-  if (!built) {
-    co_return std::unexpected(from_mxc("timeline", built.error()));
-  }
-  services.room_timelines[room_id] = *built;
-  {
-    auto opening = services.spawn_main_timeline_stream(*built);
-    co_await std::move(opening);
-  }
-  // The room's threads are listed from the moment its timeline is open.
-  services.spawn_thread_list_stream(room_id);
-  co_return CoreResult<void>();
-}
-
 base::Task<CoreResult<void>> ensure_thread_timeline(UiServices& services,
                                                     const std::string& room_id,
                                                     const std::string& thread_root) {
@@ -138,7 +118,7 @@ base::Task<ForwardTargetResult> send_forward_target(ui_services::UiServices& ser
       break;
     }
     auto open = root ? ui_services::ensure_thread_timeline(services, target.room_id, *root)
-                     : ui_services::ensure_room_timeline(services, target.room_id);
+                     : services.spawn_timeline_stream(target.room_id);
     auto opened = co_await std::move(open);
     if (!opened) {
       result.error = opened.error().display();
@@ -148,8 +128,8 @@ base::Task<ForwardTargetResult> send_forward_target(ui_services::UiServices& ser
     if (root) {
       auto it = services.thread_timelines.find({target.room_id, *root});
       if (it != services.thread_timelines.end()) timeline = it->second;
-    } else if (auto it = services.room_timelines.find(target.room_id);
-               it != services.room_timelines.end()) {
+    } else if (auto it = services.timelines.find(target.room_id);
+               it != services.timelines.end()) {
       timeline = it->second;
     }
     if (!timeline) {

@@ -93,7 +93,7 @@ base::Task<CoreResult<void>> delete_failed_timeline_message(
     if (!root) co_return std::unexpected(std::move(root.error()));
     auto it = services.thread_timelines.find({room_id, *thread_root_event_id});
     if (it != services.thread_timelines.end()) timeline = it->second;
-  } else if (auto it = services.room_timelines.find(room_id); it != services.room_timelines.end()) {
+  } else if (auto it = services.timelines.find(room_id); it != services.timelines.end()) {
     timeline = it->second;
   }
   if (!timeline) {

@@ -28,7 +28,7 @@ base::Task<CoreResult<void>> open_timeline(MatrixCore core, SendTarget target) {
   auto& services = *inner->ui_services;
   auto open = target.thread_root
                   ? ui_services::ensure_thread_timeline(services, target.room_id, *target.thread_root)
-                  : ui_services::ensure_room_timeline(services, target.room_id);
+                  : services.spawn_timeline_stream(target.room_id);
   co_return co_await std::move(open);
 }
 
@@ -47,7 +47,7 @@ base::Task<CoreResult<SendSlot>> lock_send_slot(MatrixCore core, std::uint64_t g
   }
   auto open = target.thread_root
                   ? ui_services::ensure_thread_timeline(*services, target.room_id, *target.thread_root)
-                  : ui_services::ensure_room_timeline(*services, target.room_id);
+                  : services->spawn_timeline_stream(target.room_id);
   if (auto opened = co_await std::move(open); !opened) {
     co_return std::unexpected(std::move(opened.error()));
   }
@@ -55,8 +55,8 @@ base::Task<CoreResult<SendSlot>> lock_send_slot(MatrixCore core, std::uint64_t g
   if (target.thread_root) {
     auto it = services->thread_timelines.find({target.room_id, *target.thread_root});
     if (it != services->thread_timelines.end()) timeline = it->second;
-  } else if (auto it = services->room_timelines.find(target.room_id);
-             it != services->room_timelines.end()) {
+  } else if (auto it = services->timelines.find(target.room_id);
+             it != services->timelines.end()) {
     timeline = it->second;
   }
   if (!timeline) co_return std::unexpected(CoreError::other(std::string(missing_timeline)));

@@ -20,15 +20,6 @@ namespace {
 // The join of an invitation belongs to the room timeline facade of the UI services.
 constexpr std::string_view kInvitationTarget = "matrix_core::ui_services::room_timeline_facade";
 
-// Forgets what the account keeps of a room it is no longer in: its entry, timelines, threads
-// and members in the account state (announced once the leave is finished), its pagination and
-// gap state, and its timelines (so that their streams end). The event cache keeps its events.
-void forget_room_locally(ui_services::UiServices& services, const std::string& room_id) {
-  services.read_model->forget_room(room_id);
-  services.prune_room_local_state(room_id);
-  services.drop_room_timelines(room_id);
-}
-
 }  // namespace
 
 base::Task<CoreResult<LockedServices>> lock_services(MatrixCore core) {
@@ -102,13 +93,10 @@ base::Task<CoreResult<void>> leave_room_locked(MatrixCore core, ui_services::UiS
           "the last administrator cannot leave while other members remain"));
     }
   }
-  auto leave = services.client->leave_room(id);
-  if (auto left = co_await std::move(leave); !left) {
-    co_return std::unexpected(from_mxc("leave room", left.error()));
-  }
-  forget_room_locally(services, room_id);
+  auto leave = services.leave_room(room_id);
+  auto left = co_await std::move(leave);
   (void)core;
-  co_return CoreResult<void>{};
+  co_return left;
 }
 
 void finish_room_leave(MatrixCore core, const std::string& room_id) {

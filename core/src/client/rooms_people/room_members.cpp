@@ -222,16 +222,15 @@ base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore cor
   co_return result;
 }
 
-base::Task<CoreResult<std::vector<RoomMember>>> get_room_members(MatrixCore core,
-                                                                 std::string room_id) {
+base::Task<CoreResult<void>> refresh_room_members(MatrixCore core, std::string room_id) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  auto load = load_room_members(core, std::move(*active), room_id, false);
+  auto load = load_room_members(core, std::move(*active), std::move(room_id), false);
   if (auto loaded = co_await std::move(load); !loaded) {
     co_return std::unexpected(std::move(loaded.error()));
   }
-  co_return core.read_model()->get_members(room_id);
+  co_return CoreResult<void>();
 }
 
 base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core, ActiveClient active,

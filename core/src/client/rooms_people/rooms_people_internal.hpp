@@ -50,9 +50,8 @@ base::Task<CoreResult<mxc::PowerLevels>> room_power_levels(std::shared_ptr<mxc::
 // A member whose level is 100 or more, or a privileged creator.
 bool is_administrator(const mxc::PowerLevels& levels, std::string_view user_id);
 
-// Leaves a joined room under the client lock (the caller holds it) and forgets it locally, its
-// streams ended; the
-// last administrator may not leave while other members remain. A dissolution, which has just
+// Leaves a joined room under the client lock (the caller holds it) through
+// `UiServices::leave_room`; the last administrator may not leave while other members remain. A dissolution, which has just
 // removed everyone else and checked it, leaves without that check.
 enum class LastAdministratorCheck : std::uint8_t { Apply, Skip };
 base::Task<CoreResult<void>> leave_room_locked(

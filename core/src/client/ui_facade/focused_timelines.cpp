@@ -118,7 +118,7 @@ base::Task<Outcome> ensure_focus_live_timeline(UiServices& services, std::string
     auto opening = ensure_thread_timeline(services, room_id, *thread_root);
     co_return failure_text(co_await std::move(opening));
   }
-  auto opening = ensure_room_timeline(services, room_id);
+  auto opening = services.spawn_timeline_stream(room_id);
   co_return failure_text(co_await std::move(opening));
 }
 

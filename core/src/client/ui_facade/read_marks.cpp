@@ -53,12 +53,12 @@ base::Task<CoreResult<std::shared_ptr<mxc::ui::Timeline>>> open_timeline(const M
     }
     co_return it->second;
   }
-  auto opening = ui_services::ensure_room_timeline(services, room_id);
+  auto opening = services.spawn_timeline_stream(room_id);
   if (auto opened = co_await std::move(opening); !opened) {
     co_return std::unexpected(std::move(opened.error()));
   }
-  auto it = services.room_timelines.find(room_id);
-  if (it == services.room_timelines.end()) {
+  auto it = services.timelines.find(room_id);
+  if (it == services.timelines.end()) {
     co_return std::unexpected(CoreError::other("room timeline was not created"));
   }
   co_return it->second;

@@ -176,7 +176,7 @@ base::Task<CoreResult<void>> paginate_participated_threads(UiServices& services,
 base::Task<CoreResult<void>> ensure_room_thread_list(UiServices& services, std::string room_id,
                                                      store::ThreadListFilter filter) {
   // Opening the room's timeline starts its thread list stream too.
-  auto opening = ensure_room_timeline(services, room_id);
+  auto opening = services.spawn_timeline_stream(room_id);
   if (auto opened = co_await std::move(opening); !opened) co_return opened;
   if (filter == store::ThreadListFilter::All) co_return CoreResult<void>();
   if (participated_state(services, room_id).initial_loaded) co_return CoreResult<void>();
@@ -282,7 +282,7 @@ base::Task<CoreResult<void>> load_more_room_threads(MatrixCore core, std::string
   auto inner = co_await std::move(locking);
   if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
   auto& services = *inner->ui_services;
-  auto opening = ui_services::ensure_room_timeline(services, room_id);
+  auto opening = services.spawn_timeline_stream(room_id);
   if (auto opened = co_await std::move(opening); !opened) co_return opened;
   if (filter == store::ThreadListFilter::Participated) {
     auto paging = ui_services::paginate_participated_threads(services, room_id, false);

@@ -69,11 +69,11 @@ base::Task<CoreResult<void>> paginate_room_timeline(UiServices& services, std::s
     co_return std::unexpected(
         CoreError::invalid_argument("live timeline forward pagination is not supported"));
   }
-  auto opening = ensure_room_timeline(services, room_id);
+  auto opening = services.spawn_timeline_stream(room_id);
   auto opened = co_await std::move(opening);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
-  auto it = services.room_timelines.find(room_id);
-  if (it == services.room_timelines.end()) {
+  auto it = services.timelines.find(room_id);
+  if (it == services.timelines.end()) {
     co_return std::unexpected(CoreError::other("room timeline was not created"));
   }
   auto paginating = paginate_timeline(services, TimelineKey::main(room_id), it->second, limit);

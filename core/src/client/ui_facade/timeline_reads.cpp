@@ -84,8 +84,8 @@ base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::stri
     }
     auto it = services->thread_timelines.find({room_id, *thread_root});
     if (it != services->thread_timelines.end()) timeline = it->second;
-  } else if (auto it = services->room_timelines.find(room_id);
-             it != services->room_timelines.end()) {
+  } else if (auto it = services->timelines.find(room_id);
+             it != services->timelines.end()) {
     timeline = it->second;
   }
   std::string own = services->client->user_id().value_or("");

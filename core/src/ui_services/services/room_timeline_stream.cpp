@@ -35,7 +35,7 @@ void UiServices::refresh_timeline_snapshot(const TimelineKey& key) const {
   if (const auto* root = key.thread_root_event_id()) {
     auto it = thread_timelines.find({key.room_id(), *root});
     if (it != thread_timelines.end()) timeline = it->second;
-  } else if (auto it = room_timelines.find(key.room_id()); it != room_timelines.end()) {
+  } else if (auto it = timelines.find(key.room_id()); it != timelines.end()) {
     timeline = it->second;
   }
   if (!timeline || !room(key.room_id())) return;
@@ -97,7 +97,28 @@ base::Task<void> seed_stored_read_receipts(std::shared_ptr<mxc::Client> client,
 
 }  // namespace
 
-base::Task<void> UiServices::spawn_main_timeline_stream(
+base::Task<CoreResult<void>> UiServices::spawn_timeline_stream(const std::string& room_id) {
+  if (timelines.contains(room_id)) co_return CoreResult<void>();
+  auto parsed = mxc::RoomId::parse(room_id);
+  if (!parsed) {
+    co_return std::unexpected(
+        CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
+  }
+  if (!client->room(*parsed)) co_return std::unexpected(CoreError::room_not_found(room_id));
+  auto build = mxc::ui::Timeline::build(client, std::move(*parsed));
+  auto built = co_await std::move(build);
+  if (!built) co_return std::unexpected(from_mxc("timeline", built.error()));
+  timelines[room_id] = *built;
+  {
+    auto following = follow_main_timeline(*built);
+    co_await std::move(following);
+  }
+  // The room's threads are listed from the moment its timeline is open.
+  spawn_thread_list_stream(room_id);
+  co_return CoreResult<void>();
+}
+
+base::Task<void> UiServices::follow_main_timeline(
     std::shared_ptr<mxc::ui::Timeline> timeline) const {
   {
     auto seeding = seed_stored_read_receipts(client, read_model, timeline->room_id());

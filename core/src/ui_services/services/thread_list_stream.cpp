@@ -313,7 +313,7 @@ CoreResult<mxc::RoomInfo> UiServices::room(std::string_view room_id) const {
 }
 
 void UiServices::drop_room_timelines(const std::string& room_id) {
-  room_timelines.erase(room_id);
+  timelines.erase(room_id);
   std::erase_if(thread_timelines, [&](const auto& e) { return e.first.first == room_id; });
   // The thread list goes too: its stream, finding the room without it, ends, and a later opening
   // of the room (joined again) makes a new one.

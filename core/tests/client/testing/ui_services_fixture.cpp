@@ -43,7 +43,7 @@ void follow_room_list(const ui_services::UiServices& services) {
 }
 
 bool room_timeline_open(const ui_services::UiServices& services, const std::string& room_id) {
-  return services.room_timelines.contains(room_id);
+  return services.timelines.contains(room_id);
 }
 
 bool thread_timeline_open(const ui_services::UiServices& services, const std::string& room_id,
@@ -85,7 +85,7 @@ void end_thread_list_pagination(const ui_services::UiServices& services,
 }
 
 void drop_room(ui_services::UiServices& services, const std::string& room_id) {
-  services.room_timelines.erase(room_id);
+  services.timelines.erase(room_id);
   services.prune_room_local_state(room_id);
 }
 
@@ -117,8 +117,8 @@ std::optional<std::string> open_main_timeline(base::Runtime& rt, ui_services::Ui
   if (!room) return "not a room id: " + room_id;
   auto built = base::testing::block_on(rt, mxc::ui::Timeline::build(services.client, *room));
   if (!built) return built.error().full_message();
-  services.room_timelines[room_id] = *built;
-  base::testing::block_on(rt, services.spawn_main_timeline_stream(*built));
+  services.timelines[room_id] = *built;
+  base::testing::block_on(rt, services.follow_main_timeline(*built));
   return std::nullopt;
 }
 
@@ -138,8 +138,8 @@ std::optional<std::string> open_thread_timeline(base::Runtime& rt,
 
 std::shared_ptr<mxc::ui::Timeline> room_timeline(const ui_services::UiServices& services,
                                                  const std::string& room_id) {
-  auto it = services.room_timelines.find(room_id);
-  return it == services.room_timelines.end() ? nullptr : it->second;
+  auto it = services.timelines.find(room_id);
+  return it == services.timelines.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<mxc::ui::Timeline> thread_timeline(const ui_services::UiServices& services,

@@ -45,9 +45,10 @@ class RoomMemberChanges : public matrix_core::testing::CoreFixture {
       inner->ui_services = services_;
     }());
     // The members as the pages read them, so that the read model holds bob.
-    auto members = run(rooms_people::get_room_members(*core_, room_));
-    ASSERT_TRUE(members) << members.error().display();
-    ASSERT_TRUE(std::ranges::any_of(*members, [](const auto& m) {
+    auto refreshed = run(rooms_people::refresh_room_members(*core_, room_));
+    ASSERT_TRUE(refreshed) << refreshed.error().display();
+    const auto members = core_->read_model()->get_members(room_);
+    ASSERT_TRUE(std::ranges::any_of(members, [](const auto& m) {
       return m.user_id == "@bob:localhost";
     }));
   }

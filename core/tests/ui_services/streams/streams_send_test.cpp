@@ -98,7 +98,7 @@ TEST_F(UiStreamsTest, ASendWritesASnapshotOfItsTimelineEvenWhenItsEchoIsFound) {
   sync();
   auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room)));
   ASSERT_TRUE(built) << built.error().full_message();
-  services_->room_timelines[room] = *built;
+  services_->timelines[room] = *built;
   auto info = services_->room(room);
   ASSERT_TRUE(info) << info.error().display();
   const std::string text = R"({"msgtype":"m.text","body":"written by the send"})";

@@ -78,11 +78,8 @@ base::Task<CoreResult<std::vector<ForwardTargetResult>>> forward_messages(
 
 namespace matrix_core::ui_services {
 
-// The room's main timeline, opened, registered in room_timelines and followed when it is not
-// open yet. Only under the core's client lock.
-base::Task<CoreResult<void>> ensure_room_timeline(UiServices& services,
-                                                  const std::string& room_id);
-// The same for a thread's timeline, in thread_timelines.
+// A thread's timeline, opened, registered in thread_timelines and followed when it is not open
+// yet. Only under the core's client lock.
 base::Task<CoreResult<void>> ensure_thread_timeline(UiServices& services,
                                                     const std::string& room_id,
                                                     const std::string& thread_root);

@@ -56,9 +56,8 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
 base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore core,
                                                                   ActiveClient active,
                                                                   std::string room_id, bool notify);
-// The room's members loaded afresh into the account state, then its member list as stored.
-base::Task<CoreResult<std::vector<RoomMember>>> get_room_members(MatrixCore core,
-                                                                 std::string room_id);
+// Loads the room's members afresh into the account state; the caller reads them from there.
+base::Task<CoreResult<void>> refresh_room_members(MatrixCore core, std::string room_id);
 
 struct RoomCapabilities {
   bool can_invite = false;
