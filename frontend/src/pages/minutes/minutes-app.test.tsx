@@ -4,9 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../../testing/viewport';
-import { kLastSpaceKey, kOutageRetryMs, sessionRefreshDelay } from './minutes-app';
+import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
 import { answering, kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
-import { pageCount, pollDelay } from './use-meetings';
+import { kDefaultFilters, meetingQuery, pageCount, pollDelay } from './use-meetings';
 
 let ipc: IpcDouble;
 function install(extra: Record<string, CommandHandler> = {}) {
@@ -47,11 +47,11 @@ describe('minutes window: spaces and meetings', () => {
   });
 
   it.each([
-    ['en', 0, '1 listening notes'],
+    ['en', 0, '0 listening notes'],
     ['en', 1, '1 listening notes'],
     ['en', 2, '2 listening notes'],
-    ['zh-CN', 0, '共 1 条听记'],
-  ] as const)('counts the notes in %s when the service says %s for one row', async (language, total, shown) => {
+    ['zh-CN', 0, '共 0 条听记'],
+  ] as const)('counts the notes in %s as the service says them, %s, for one row', async (language, total, shown) => {
     await i18n.changeLanguage(language);
     install({ minutes_list_meetings: () => ({ meetings: [meeting('m1')], nextCursor: null, hasMore: total > 1, total }) });
     mountMinutes();
@@ -59,17 +59,20 @@ describe('minutes window: spaces and meetings', () => {
     expect(document.querySelector('.minutes-pager')?.firstElementChild?.textContent).toBe(shown);
   });
 
-  it('says in its header that a paused recording is paused', async () => {
+  it.each([
+    ['paused', 'en', 'Recording'],
+    ['recording', 'en', 'Recording'],
+    ['paused', 'zh-CN', '录音中'],
+  ] as const)('labels the window header of a %s recording in %s %s', async (phase, language, label) => {
+    await i18n.changeLanguage(language);
     install({
       minutes_list_meetings: () => ({ meetings: [meeting('m1', { status: 'recording' })], nextCursor: null, hasMore: false, total: 1 }),
-      minutes_get_recording_state: () => recordingState('paused', 'm1', 30),
+      minutes_get_recording_state: () => recordingState(phase, 'm1', 30),
     });
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Meeting m1' }));
-    await screen.findByRole('button', { name: 'Back to listening notes' });
-    const header = document.querySelector('.minutes-header')!;
-    expect(header.textContent).toContain('Paused');
-    expect(header.textContent).not.toContain('Recording');
+    await screen.findByRole('button', { name: language === 'en' ? 'Back to listening notes' : i18n.t('workspaces:minutesWindow.live.backToList') });
+    expect(document.querySelector('.minutes-header .minutes-badge')?.textContent).toBe(label);
   });
 
   it('shows the service\'s untitled name in the interface\'s language, and the dates in the Chinese forms, in the list and in the detail', async () => {
@@ -218,33 +221,21 @@ describe('minutes window: spaces and meetings', () => {
   });
 
   it.each([
-    ['en', 'matrix_get_tamsi_config', 'Retry', 'The service cannot be reached. Check your network and retry.'],
-    ['zh-CN', 'matrix_get_tamsi_config', 'Retry', '暂时无法连接服务，请检查网络后重试。'],
-    ['en', 'matrix_get_organization_context', 'Retry', 'The service cannot be reached. Check your network and retry.'],
-    ['en', 'matrix_get_tamsi_config', 'wait', 'The service cannot be reached. Check your network and retry.'],
-  ] as const)('says in %s that the service cannot be reached while %s fails, and enters the space once it answers (%s)', async (language, command, how, text) => {
+    ['en', 'matrix_get_tamsi_config', 'Listening notes are not available for the current organization.'],
+    ['zh-CN', 'matrix_get_tamsi_config', '当前组织暂未开通听记。'],
+    ['en', 'matrix_get_organization_context', 'Listening notes are not available for the current organization.'],
+  ] as const)('says in %s that listening notes are not available while %s cannot be read, and asks nothing more', async (language, command, text) => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     await i18n.changeLanguage(language);
-    let down = true;
-    const answer = minutesBackend()[command];
-    install({
-      [command]: (args) =>
-        down ? Promise.reject({ code: 'Other', message: 'the platform configuration could not be fetched' }) : answer(args),
-    });
+    install({ [command]: () => Promise.reject({ code: 'Other', message: 'the platform configuration could not be fetched' }) });
     mountMinutes();
-    const alert = await screen.findByRole('alert');
-    expect(alert).toHaveTextContent(text);
-    expect(screen.queryByRole('status')).toBeNull();
-    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
-    down = false;
-    if (how === 'Retry') {
-      await userEvent.click(within(alert).getByRole('button', { name: language === 'en' ? 'Retry' : '重试' }));
-    } else {
-      await act(async () => { await vi.advanceTimersByTimeAsync(kOutageRetryMs); });
-    }
-    await screen.findByText('Meeting m1');
+    await screen.findByText(text);
+    const asked = ipc.callsOf(command).length;
     expect(screen.queryByRole('alert')).toBeNull();
-    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws1', workspacePlatform: 'wexel' }]);
+    expect(screen.queryByRole('button', { name: language === 'en' ? 'Retry' : '重试' })).toBeNull();
+    await act(async () => { await vi.advanceTimersByTimeAsync(30_000); });
+    expect(ipc.callsOf(command).length).toBe(asked);
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
   });
 
   it('does not open a meeting that records on another device; its takeover leads into the recording view', async () => {
@@ -263,8 +254,11 @@ describe('minutes window: spaces and meetings', () => {
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Meeting m9' }));
     expect(screen.getByRole('alert').textContent).toContain('running on another device');
-    // A recording seen in the list that is not this machine's starts an archive recovery.
-    expect(ipc.callsOf('minutes_recover_pending_archives').length).toBeGreaterThanOrEqual(2);
+    // A recording seen in the list that is not this machine's starts an archive recovery (one at
+    // a time: the one of entering the space may still run when the first page comes).
+    const recoveries = ipc.callsOf('minutes_recover_pending_archives').length;
+    await userEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_recover_pending_archives').length).toBe(recoveries + 1));
     await userEvent.click(screen.getByRole('button', { name: 'Take over' }));
     await screen.findByRole('button', { name: 'Back to listening notes' });
     const acquire = ipc.callsOf('minutes_acquire_recording_lease')[0];
@@ -794,6 +788,26 @@ describe('minutes window timings', () => {
     expect([sessionRefreshDelay(100), sessionRefreshDelay(3600)]).toEqual([30_000, 3_480_000]);
     expect([pageCount(45, 1, false), pageCount(null, 1, true), pageCount(null, 2, false)]).toEqual([3, 2, 2]);
   });
+
+  it.each([
+    [45, 1, false, 3],
+    [0, 1, false, 1],
+    [20, 2, true, 1],
+    [21, 3, false, 2],
+    [null, 3, true, 4],
+  ] as const)('shows for a total of %s on page %s (more: %s) %s pages', (total, page, more, pages) => {
+    expect(pageCount(total, page, more)).toBe(pages);
+  });
+
+  it.each([
+    ['', undefined],
+    ['  ', '  '],
+    [' plan ', ' plan '],
+    ['plan', 'plan'],
+  ] as const)('sends the keyword %j as %j', (keyword, sent) => {
+    const query = meetingQuery({ ...kDefaultFilters, keyword }, Date.parse('2026-03-09T02:00:00Z'));
+    expect(query?.keyword).toBe(sent);
+  });
 });
 
 describe('minutes window: pages without a total, the header space picker and the session renewal', () => {
@@ -886,6 +900,55 @@ describe('minutes window: pages without a total, the header space picker and the
   });
 });
 
+describe('minutes window: what a space switch keeps', () => {
+  const uploadFile = (id: string, status: string) => ({
+    clientFileId: id, displayName: `${id}.mp3`, sizeBytes: 1024, durationMs: null, status, errorCode: null,
+  });
+  const openSpace = async (name: string) => {
+    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name }));
+  };
+
+  it.each([
+    ['a failed switch to Beta keeps', 'Beta', '2'],
+    ['a switch to Beta clears', 'Beta', null],
+  ] as const)('counts the held upload files in the header until the space changes: %s them', async (how, name, badge) => {
+    install({
+      minutes_create_native_session: ({ workspaceId }) => {
+        if (how.startsWith('a failed') && workspaceId === 'ws2') throw { code: 'SIGN_IN_REFUSED', message: 'no' };
+        return { expiresIn: 3600, featureFlags: {}, identity: { workspaceId } };
+      },
+      minutes_get_native_session: () => null,
+      minutes_audio_upload_snapshot: () => ({ draftId: 'd1', files: [uploadFile('f1', 'ready'), uploadFile('f2', 'failed'), uploadFile('f3', 'confirmed')] }),
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Upload audio' }));
+    const dialog = await screen.findByRole('dialog');
+    await waitFor(() => expect(document.querySelector('.minutes-header .minutes-count')?.textContent).toBe('2'));
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(dialog).not.toBeInTheDocument());
+    await openSpace(name);
+    if (how.startsWith('a failed')) await screen.findByText('Could not sign in to listening note');
+    else await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2']));
+    await screen.findByText('Meeting m1');
+    expect(document.querySelector('.minutes-header .minutes-count')?.textContent ?? null).toBe(badge);
+  });
+
+  it('runs one archive recovery at a time, also when a space is entered while one runs', async () => {
+    install({ minutes_recover_pending_archives: () => new Promise(() => {}) });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await waitFor(() => expect(ipc.callsOf('minutes_recover_pending_archives')).toHaveLength(1));
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await openSpace('Beta');
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2']));
+    await screen.findByText('Meeting m1');
+    await settle();
+    expect(ipc.callsOf('minutes_recover_pending_archives')).toHaveLength(1);
+  });
+});
+
 describe('minutes window: before a space is entered', () => {
   it('shows a failed sign-in at the bottom, under the space chooser', async () => {
     install({
@@ -903,54 +966,19 @@ describe('minutes window: before a space is entered', () => {
   });
 });
 
-describe('minutes window: meeting app reminders', () => {
-  const kStored = {
-    enabled: true,
-    cooldownSeconds: 1800,
-    apps: [
-      { bundleId: 'us.zoom.xos', name: 'Zoom', enabled: true },
-      { bundleId: 'com.bytedance.lark', name: '飞书', enabled: true },
-    ],
-  };
-
-  it('reads the settings into the dialog and saves what the user changed', async () => {
-    install({
-      minutes_get_app_reminder_settings: answering('minutes_get_app_reminder_settings', () => kStored),
-      minutes_set_app_reminder_settings: answering('minutes_set_app_reminder_settings', ({ settings }) => settings as typeof kStored),
-    });
+describe('minutes window: the header', () => {
+  it.each(['en', 'zh-CN'] as const)('holds in %s the space, the two dialog entries and the main button, and no reminder settings', async (language) => {
+    await i18n.changeLanguage(language);
+    install();
     mountMinutes();
     await screen.findByText('Meeting m1');
-    await userEvent.click(screen.getByRole('button', { name: 'Reminders' }));
-    const dialog = await screen.findByRole('dialog', { name: 'Meeting app reminders' });
-    const minutes = await within(dialog).findByRole('textbox', { name: 'Minutes between two reminders' });
-    expect(minutes).toHaveValue('30');
-    await userEvent.click(within(dialog).getByRole('checkbox', { name: 'Zoom' }));
-    await userEvent.clear(minutes);
-    await userEvent.type(minutes, 'x');
-    expect(within(dialog).getByRole('button', { name: 'Save' })).toBeDisabled();
-    await userEvent.clear(minutes);
-    await userEvent.type(minutes, '5');
-    await userEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    expect(ipc.callsOf('minutes_set_app_reminder_settings')).toEqual([
-      { settings: { ...kStored, cooldownSeconds: 300, apps: [{ ...kStored.apps[0], enabled: false }, kStored.apps[1]] } },
-    ]);
-  });
-
-  it('keeps the dialog open with the reason when the settings cannot be stored', async () => {
-    install({
-      minutes_get_app_reminder_settings: () => kStored,
-      minutes_set_app_reminder_settings: () => {
-        throw { code: 'MINUTES_NATIVE_STORAGE', retryable: false, message: 'disk full' };
-      },
-    });
-    mountMinutes();
-    await screen.findByText('Meeting m1');
-    await userEvent.click(screen.getByRole('button', { name: 'Reminders' }));
-    const dialog = await screen.findByRole('dialog', { name: 'Meeting app reminders' });
-    await userEvent.click(await within(dialog).findByRole('checkbox', { name: 'Remind me to record when a meeting app starts' }));
-    await userEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
-    expect((await within(dialog).findByRole('alert')).textContent).toContain('Local storage is unavailable');
-    expect(ipc.callsOf('minutes_set_app_reminder_settings')[0]).toEqual({ settings: { ...kStored, enabled: false } });
+    const header = document.querySelector('.minutes-header') as HTMLElement;
+    const names = within(header).getAllByRole('button').map((b) => b.textContent);
+    expect(names).not.toContain(language === 'en' ? 'Reminders' : '提醒设置');
+    expect(within(header).queryByTitle(i18n.t('workspaces:minutesWindow.appReminder.settingsTitle'))).toBeNull();
+    expect(names).toHaveLength(3);
+    expect(names).toContain(i18n.t('workspaces:minutesWindow.audioUpload.entry'));
+    expect(names).toContain(i18n.t('workspaces:minutesWindow.newMeeting'));
+    expect(ipc.callsOf('minutes_get_app_reminder_settings')).toEqual([]);
   });
 });
