@@ -267,7 +267,7 @@ describe('minutes window: spaces and meetings', () => {
     expect(ipc.callsOf('minutes_start_recording')[0]).toMatchObject({ meetingId: 'm9', streamId: 'native:m9', clientInstanceId: 'c1', sessionEpoch: 2 });
   });
 
-  it('carries a taken over note on after what its earlier sittings transcribed, on the screen and in its snapshots', async () => {
+  it('shows a taken over note\'s live transcript only, and saves it after what its earlier sittings transcribed', async () => {
     const remote = meeting('m9', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['takeover'] } });
     let transcript: unknown[] = [];
     let phase = 'idle';
@@ -301,10 +301,11 @@ describe('minutes window: spaces and meetings', () => {
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Take over' }));
     await screen.findByRole('button', { name: 'Back to listening notes' });
-    expect(await screen.findByText('Said in the first sitting')).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('minutes_get_meeting_detail').length).toBeGreaterThan(0));
     transcript = [{ ...liveSegment(1, 'Said after the takeover'), startMs: 18_500, endMs: 19_000 }];
     expect(await screen.findByText('Said after the takeover', {}, { timeout: 3000 })).toBeInTheDocument();
-    expect(screen.getByText('Said in the first sitting')).toBeInTheDocument();
+    // The transcript on the screen is the realtime state's.
+    expect(screen.queryByText('Said in the first sitting')).toBeNull();
     await waitFor(
       () => {
         const saved = ipc.callsOf('minutes_save_meeting_snapshot').at(-1);
@@ -488,7 +489,7 @@ describe('minutes window: recording', () => {
     await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm7' }]));
   });
 
-  it('keeps a recording whose microphone stopped on the way, uploads it and says which source stopped', async () => {
+  it('ends a recording whose microphone stopped on the way like any other: no notice, and its audio is uploaded', async () => {
     const live = meeting('m9', { status: 'recording' });
     install({
       minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
@@ -505,12 +506,12 @@ describe('minutes window: recording', () => {
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
     await userEvent.click(await screen.findByRole('button', { name: 'End listening note' }));
-    await screen.findByText('The microphone stopped during the listening note. What was recorded until then is kept.');
-    expect(screen.queryByText(/not committed cleanly/)).toBeNull();
     await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm9' }]));
+    await screen.findByText('Meeting m9');
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('says at once that the microphone stopped while the recording goes on from the system audio', async () => {
+  it('shows in its audio card that the microphone stopped while the recording goes on, with no notice of its own', async () => {
     const live = meeting('m9', { status: 'recording' });
     install({
       minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
@@ -524,14 +525,15 @@ describe('minutes window: recording', () => {
     });
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
-    await screen.findByText('The microphone stopped during the listening note. What was recorded until then is kept.');
-    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
+    await userEvent.click(await screen.findByRole('tab', { name: 'Audio' }));
     expect(await screen.findByText('The microphone is unavailable')).toBeInTheDocument();
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.getByText('Recording system audio')).toBeInTheDocument();
     expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
   });
 
-  it('says that the note now records from another input when one took the microphone\'s place', async () => {
+  it('shows the microphone as recording when another input took its place, with no notice', async () => {
     const live = meeting('m9', { status: 'recording' });
     install({
       minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
@@ -546,9 +548,10 @@ describe('minutes window: recording', () => {
     });
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
-    await screen.findByText('The microphone stopped during the listening note; the note now records from another input. What was recorded until then is kept.');
-    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
-    expect(await screen.findByText('Recording from Headset')).toBeInTheDocument();
+    await userEvent.click(await screen.findByRole('tab', { name: 'Audio' }));
+    expect(await screen.findByText('Recording from the microphone')).toBeInTheDocument();
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
     expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
   });
 
@@ -712,6 +715,65 @@ describe('minutes window: snapshots and summaries', () => {
     // Nothing new since the first round: the button sends nothing.
     await userEvent.click(screen.getByRole('button', { name: 'Update summary' }));
     expect(ipc.callsOf('minutes_generate_live_summary')).toHaveLength(1);
+  });
+
+  it.each([
+    ['en', { code: 'MINUTES_NETWORK', retryable: true, message: 'the summary service is down' }, 'the summary service is down'],
+    ['en', new Error('the summary service is down'), 'the summary service is down'],
+    ['en', { code: 'MINUTES_NETWORK', retryable: true }, 'Could not generate the summary. Retry later.'],
+    ['zh-CN', { code: 'MINUTES_NETWORK', retryable: true, message: '  ' }, '纪要生成失败，请稍后重试。'],
+  ])('shows in %s a failed summary round by the error\'s text: %j', async (language, failure, shown) => {
+    await i18n.changeLanguage(language);
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_generate_live_summary: () => {
+        throw failure;
+      },
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: i18n.t('workspaces:minutesWindow.recordingActive') }));
+    await screen.findByText('Second point of the plan');
+    await userEvent.click(screen.getByRole('button', { name: i18n.t('workspaces:minutesWindow.live.regenerate') }));
+    expect(await screen.findByText(shown)).toBeInTheDocument();
+  });
+
+  it('saves one speaker name at a time', async () => {
+    const answers: ((row: unknown) => void)[] = [];
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_update_speaker_overrides: () => new Promise((resolve) => answers.push(resolve)),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('Second point of the plan');
+    const rename = async (index: number, name: string) => {
+      await userEvent.click(screen.getAllByTitle('Rename speaker')[index]);
+      const input = screen.getByRole('textbox', { name: 'Rename speaker' });
+      await userEvent.clear(input);
+      await userEvent.type(input, `${name}{Enter}`);
+    };
+    await rename(0, 'Ana');
+    await waitFor(() => expect(ipc.callsOf('minutes_update_speaker_overrides')).toHaveLength(1));
+    await rename(1, 'Bo');
+    await settle();
+    expect(ipc.callsOf('minutes_update_speaker_overrides')).toHaveLength(1);
+    expect(ipc.callsOf('minutes_update_speaker_overrides')[0]).toMatchObject({ speakerAnnotations: { s1: 'Ana' } });
+    await act(async () => answers[0]({ ...live, revision: 2 }));
+    await rename(1, 'Bo');
+    await waitFor(() => expect(ipc.callsOf('minutes_update_speaker_overrides')).toHaveLength(2));
+  });
+
+  it('marks a partial segment by its dashed card alone', async () => {
+    recordingBackend({
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [...segments, { ...liveSegment(6, 'Still being heard'), finalSegment: false }] }),
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    const card = (await screen.findByText('Still being heard')).closest('article')!;
+    expect(card.classList).toContain('minutes-segment--partial');
+    expect(card.querySelector('header')?.textContent).toBe(`00:06${within(card).getByTitle('Rename speaker').textContent}`);
+    expect(within(card).queryByText(i18n.t('workspaces:minutesWindow.live.partial'))).toBeNull();
   });
 
   it('tells when the live summary was updated in local time', async () => {
