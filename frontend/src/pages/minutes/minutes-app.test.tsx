@@ -937,6 +937,23 @@ describe('minutes window: pages without a total, the header space picker and the
     expect(screen.queryByRole('dialog', { name: 'Spaces' })).toBeNull();
   });
 
+  it.each([
+    ['bet', ['Beta']],
+    ['BETA', ['Beta']],
+    ['l', ['Alpha']],
+    [' beta', []],
+    ['beta ', []],
+  ] as const)('filters the spaces of the header by the search %j as typed', async (search, names) => {
+    install();
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    const popover = screen.getByRole('dialog', { name: 'Spaces' });
+    await userEvent.type(within(popover).getByRole('searchbox', { name: 'Search spaces' }), search);
+    expect(within(popover).queryAllByRole('listitem').map((li) => li.textContent)).toEqual(names);
+    expect(within(popover).queryByText(i18n.t('workspaces:minutesWindow.workspacesNoMatch')) !== null).toBe(names.length === 0);
+  });
+
   it('keeps the space and its list after a failed switch, and renews its session on time', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
     install({
