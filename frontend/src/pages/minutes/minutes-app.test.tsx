@@ -93,6 +93,24 @@ describe('minutes window: spaces and meetings', () => {
     expect(within(detail).getByText('2026/03/09 10:00')).toBeTruthy();
   });
 
+  it('goes back to page 1 on Refresh', async () => {
+    install({
+      minutes_list_meetings: ({ cursor }) =>
+        cursor === 'c2'
+          ? { meetings: [meeting('m21')], nextCursor: null, hasMore: false, total: 21 }
+          : { meetings: [meeting('m1'), meeting('m2')], nextCursor: 'c2', hasMore: true, total: 21 },
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await screen.findByText('Meeting m21');
+    await userEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await screen.findByText('Meeting m1');
+    expect(screen.getByText('Page 1/2')).toBeTruthy();
+    expect(ipc.callsOf('minutes_list_meetings')).toHaveLength(3);
+    expect(ipc.callsOf('minutes_list_meetings')[2]).not.toHaveProperty('cursor');
+  });
+
   it('pages with the cursor of the page before, shows a cached page without asking, and deletes after confirming', async () => {
     install({
       minutes_list_meetings: ({ cursor }) =>
