@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { kApiMethodCommands, kBackendCommands } from './commands';
@@ -16,7 +16,7 @@ import {
   normalizeCommandError,
   workspaceStateFromError,
 } from './command-errors';
-import { AppEvents, callCommand, matrixApi, ReferenceEvents, toAssetUrl } from './matrix-api';
+import { AppEvents, callCommand, isWindowsUserAgent, matrixApi, ReferenceEvents, toAssetUrl } from './matrix-api';
 
 // Commands that pages invoke directly instead of through the API object.
 const kOutsideApi = [
@@ -290,5 +290,19 @@ describe('the application events', () => {
       LoginCompleting: 'app:login-completing',
     });
     expect(ReferenceEvents.TaskThreadSelected).toBe('app:task-thread-selected');
+  });
+});
+
+describe('isWindowsUserAgent', () => {
+  afterEach(() => vi.restoreAllMocks());
+  it.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', true],
+    ['Mozilla/5.0 (X11; Linux x86_64) Windows', true],
+    ['Mozilla/5.0 (X11; Linux x86_64) WindowsLike/1.0', false],
+    ['Mozilla/5.0 (X11; Linux x86_64) NotWindows/2', false],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', false],
+  ])('takes %s for Windows: %s', (agent, expected) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
+    expect(isWindowsUserAgent()).toBe(expected);
   });
 });

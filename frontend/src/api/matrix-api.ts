@@ -165,7 +165,7 @@ export const toAssetUrl = (path: string): string => `asset://localhost/${encodeU
 
 const userAgent = () => (typeof navigator === 'undefined' ? '' : navigator.userAgent);
 export const isMacUserAgent = () => /\b(Macintosh|Mac OS X)\b/.test(userAgent());
-export const isWindowsUserAgent = () => userAgent().includes('Windows');
+export const isWindowsUserAgent = () => /\bWindows\b/.test(userAgent());
 export const isMobileUserAgent = () =>
   /Android|iPhone|iPad|iPod/.test(userAgent()) ||
   (userAgent().includes('Macintosh') && (navigator.maxTouchPoints ?? 0) > 1);

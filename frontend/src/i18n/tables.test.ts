@@ -89,15 +89,10 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
   },
   workspaces: {
     'texts the pages give': ['minutesWindow.logoAlt', 'meetingPicker.title'],
-    'recordings that keep what they captured': [
-      'minutesWindow.savedTranscriptUnread', 'minutesWindow.recordingKeptMicrophoneStopped',
-      'minutesWindow.recordingKeptMicrophoneMoved', 'minutesWindow.recordingKeptSystemAudioStopped',
-      'minutesWindow.recordingKeptSourcesStopped', 'minutesWindow.live.microphoneMovedTo',
-    ],
     'labels of the pages themselves': [
       'minutesWindow.detail.copied', 'minutesWindow.detail.editOwner',
       'minutesWindow.detail.saveOwner', 'minutesWindow.detail.copyActionItem', 'minutesWindow.workspacesCurrent',
-      'minutesWindow.serviceUnreachable', 'meetingPage.minutesRefresh', 'clientAgents.workspaces.tunnelMissing',
+      'meetingPage.minutesRefresh', 'clientAgents.workspaces.tunnelMissing',
     ],
   },
 };

@@ -59,7 +59,7 @@ describe('audio sources', () => {
   it.each([
     ['the capture stopped with nothing left', false, 'mic', [], 'The microphone is unavailable'],
     ['the capture still names the device the list lost', true, 'mic', [{ id: 'headset', name: 'Headset' }], 'The microphone is unavailable'],
-    ['the capture went on from the headset', true, 'headset', [{ id: 'headset', name: 'Headset' }], 'Recording from Headset'],
+    ['the capture went on from the headset', true, 'headset', [{ id: 'headset', name: 'Headset' }], 'Recording from the microphone'],
   ])('shows the microphone when %s', async (_case, active, deviceId, left, shown) => {
     ipc = installIpcDouble({
       windowLabel: 'minutes',
@@ -78,7 +78,7 @@ describe('audio sources', () => {
       </I18nextProvider>,
     );
     expect(await screen.findByText(shown)).toBeInTheDocument();
-    expect(screen.queryByText('Recording from the microphone')).toBeNull();
+    expect(document.querySelector('.minutes-card p')?.textContent).toBe(shown);
   });
 
   it.each([

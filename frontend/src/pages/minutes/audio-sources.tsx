@@ -99,7 +99,6 @@ export function AudioSources({
   // After its device went away the capture either stopped or went on from another input: a device
   // the list no longer has is not recorded from, whatever the capture still names.
   const microphoneGone = state?.microphoneLost === true || (state?.microphoneFailed === true && listRead && !activeDevice);
-  const movedTo = state?.microphoneFailed === true && !state.microphoneLost && activeDevice ? activeDevice : null;
   const take = (next: RecordingState | null) => {
     if (next) control.setRecording(next);
   };
@@ -120,9 +119,7 @@ export function AudioSources({
             ? t('minutesWindow.prepare.microphoneUnavailable')
             : micMuted
               ? t('minutesWindow.live.microphoneMuted')
-              : movedTo
-                ? t('minutesWindow.live.microphoneMovedTo', { device: movedTo.name })
-                : t('minutesWindow.live.microphoneActive')
+              : t('minutesWindow.live.microphoneActive')
         }
         toggle={micMuted ? t('minutesWindow.live.unmuteMicrophone') : t('minutesWindow.live.muteMicrophone')}
         disabled={!canEdit || paused || busy === 'mic'}

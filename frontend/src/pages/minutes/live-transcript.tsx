@@ -77,7 +77,6 @@ const TranscriptRow = memo(function TranscriptRow({ index, segment, name, editin
         ) : (
           <span className="minutes-segment__speaker">{t('minutesWindow.live.speaker')}</span>
         )}
-        {!segment.finalSegment && <span className="minutes-segment__partial">{t('minutesWindow.live.partial')}</span>}
       </header>
       <p className="minutes-segment__text">{segment.text}</p>
     </article>

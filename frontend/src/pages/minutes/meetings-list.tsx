@@ -129,7 +129,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
             </Button>
           </>
         )}
-        <Button size="sm" variant="ghost" onClick={() => void list.reload()}>
+        <Button size="sm" variant="ghost" onClick={() => void list.load(1, filters)}>
           {t('minutesWindow.refresh')}
         </Button>
         {filtered && (

@@ -4,9 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../../testing/viewport';
-import { kLastSpaceKey, kOutageRetryMs, sessionRefreshDelay } from './minutes-app';
+import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
 import { answering, kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
-import { pageCount, pollDelay } from './use-meetings';
+import { kDefaultFilters, meetingQuery, pageCount, pollDelay } from './use-meetings';
 
 let ipc: IpcDouble;
 function install(extra: Record<string, CommandHandler> = {}) {
@@ -47,11 +47,11 @@ describe('minutes window: spaces and meetings', () => {
   });
 
   it.each([
-    ['en', 0, '1 listening notes'],
+    ['en', 0, '0 listening notes'],
     ['en', 1, '1 listening notes'],
     ['en', 2, '2 listening notes'],
-    ['zh-CN', 0, '共 1 条听记'],
-  ] as const)('counts the notes in %s when the service says %s for one row', async (language, total, shown) => {
+    ['zh-CN', 0, '共 0 条听记'],
+  ] as const)('counts the notes in %s as the service says them, %s, for one row', async (language, total, shown) => {
     await i18n.changeLanguage(language);
     install({ minutes_list_meetings: () => ({ meetings: [meeting('m1')], nextCursor: null, hasMore: total > 1, total }) });
     mountMinutes();
@@ -59,17 +59,20 @@ describe('minutes window: spaces and meetings', () => {
     expect(document.querySelector('.minutes-pager')?.firstElementChild?.textContent).toBe(shown);
   });
 
-  it('says in its header that a paused recording is paused', async () => {
+  it.each([
+    ['paused', 'en', 'Recording'],
+    ['recording', 'en', 'Recording'],
+    ['paused', 'zh-CN', '录音中'],
+  ] as const)('labels the window header of a %s recording in %s %s', async (phase, language, label) => {
+    await i18n.changeLanguage(language);
     install({
       minutes_list_meetings: () => ({ meetings: [meeting('m1', { status: 'recording' })], nextCursor: null, hasMore: false, total: 1 }),
-      minutes_get_recording_state: () => recordingState('paused', 'm1', 30),
+      minutes_get_recording_state: () => recordingState(phase, 'm1', 30),
     });
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Meeting m1' }));
-    await screen.findByRole('button', { name: 'Back to listening notes' });
-    const header = document.querySelector('.minutes-header')!;
-    expect(header.textContent).toContain('Paused');
-    expect(header.textContent).not.toContain('Recording');
+    await screen.findByRole('button', { name: language === 'en' ? 'Back to listening notes' : i18n.t('workspaces:minutesWindow.live.backToList') });
+    expect(document.querySelector('.minutes-header .minutes-badge')?.textContent).toBe(label);
   });
 
   it('shows the service\'s untitled name in the interface\'s language, and the dates in the Chinese forms, in the list and in the detail', async () => {
@@ -88,6 +91,24 @@ describe('minutes window: spaces and meetings', () => {
     expect(within(detail).getByRole('heading', { name: /Untitled listening note/ })).toBeTruthy();
     // The start stands in the Chinese two-digit form in every language.
     expect(within(detail).getByText('2026/03/09 10:00')).toBeTruthy();
+  });
+
+  it('goes back to page 1 on Refresh', async () => {
+    install({
+      minutes_list_meetings: ({ cursor }) =>
+        cursor === 'c2'
+          ? { meetings: [meeting('m21')], nextCursor: null, hasMore: false, total: 21 }
+          : { meetings: [meeting('m1'), meeting('m2')], nextCursor: 'c2', hasMore: true, total: 21 },
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await screen.findByText('Meeting m21');
+    await userEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await screen.findByText('Meeting m1');
+    expect(screen.getByText('Page 1/2')).toBeTruthy();
+    expect(ipc.callsOf('minutes_list_meetings')).toHaveLength(3);
+    expect(ipc.callsOf('minutes_list_meetings')[2]).not.toHaveProperty('cursor');
   });
 
   it('pages with the cursor of the page before, shows a cached page without asking, and deletes after confirming', async () => {
@@ -218,33 +239,21 @@ describe('minutes window: spaces and meetings', () => {
   });
 
   it.each([
-    ['en', 'matrix_get_tamsi_config', 'Retry', 'The service cannot be reached. Check your network and retry.'],
-    ['zh-CN', 'matrix_get_tamsi_config', 'Retry', '暂时无法连接服务，请检查网络后重试。'],
-    ['en', 'matrix_get_organization_context', 'Retry', 'The service cannot be reached. Check your network and retry.'],
-    ['en', 'matrix_get_tamsi_config', 'wait', 'The service cannot be reached. Check your network and retry.'],
-  ] as const)('says in %s that the service cannot be reached while %s fails, and enters the space once it answers (%s)', async (language, command, how, text) => {
+    ['en', 'matrix_get_tamsi_config', 'Listening notes are not available for the current organization.'],
+    ['zh-CN', 'matrix_get_tamsi_config', '当前组织暂未开通听记。'],
+    ['en', 'matrix_get_organization_context', 'Listening notes are not available for the current organization.'],
+  ] as const)('says in %s that listening notes are not available while %s cannot be read, and asks nothing more', async (language, command, text) => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     await i18n.changeLanguage(language);
-    let down = true;
-    const answer = minutesBackend()[command];
-    install({
-      [command]: (args) =>
-        down ? Promise.reject({ code: 'Other', message: 'the platform configuration could not be fetched' }) : answer(args),
-    });
+    install({ [command]: () => Promise.reject({ code: 'Other', message: 'the platform configuration could not be fetched' }) });
     mountMinutes();
-    const alert = await screen.findByRole('alert');
-    expect(alert).toHaveTextContent(text);
-    expect(screen.queryByRole('status')).toBeNull();
-    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
-    down = false;
-    if (how === 'Retry') {
-      await userEvent.click(within(alert).getByRole('button', { name: language === 'en' ? 'Retry' : '重试' }));
-    } else {
-      await act(async () => { await vi.advanceTimersByTimeAsync(kOutageRetryMs); });
-    }
-    await screen.findByText('Meeting m1');
+    await screen.findByText(text);
+    const asked = ipc.callsOf(command).length;
     expect(screen.queryByRole('alert')).toBeNull();
-    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws1', workspacePlatform: 'wexel' }]);
+    expect(screen.queryByRole('button', { name: language === 'en' ? 'Retry' : '重试' })).toBeNull();
+    await act(async () => { await vi.advanceTimersByTimeAsync(30_000); });
+    expect(ipc.callsOf(command).length).toBe(asked);
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
   });
 
   it('does not open a meeting that records on another device; its takeover leads into the recording view', async () => {
@@ -263,8 +272,11 @@ describe('minutes window: spaces and meetings', () => {
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Meeting m9' }));
     expect(screen.getByRole('alert').textContent).toContain('running on another device');
-    // A recording seen in the list that is not this machine's starts an archive recovery.
-    expect(ipc.callsOf('minutes_recover_pending_archives').length).toBeGreaterThanOrEqual(2);
+    // A recording seen in the list that is not this machine's starts an archive recovery (one at
+    // a time: the one of entering the space may still run when the first page comes).
+    const recoveries = ipc.callsOf('minutes_recover_pending_archives').length;
+    await userEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_recover_pending_archives').length).toBe(recoveries + 1));
     await userEvent.click(screen.getByRole('button', { name: 'Take over' }));
     await screen.findByRole('button', { name: 'Back to listening notes' });
     const acquire = ipc.callsOf('minutes_acquire_recording_lease')[0];
@@ -273,7 +285,7 @@ describe('minutes window: spaces and meetings', () => {
     expect(ipc.callsOf('minutes_start_recording')[0]).toMatchObject({ meetingId: 'm9', streamId: 'native:m9', clientInstanceId: 'c1', sessionEpoch: 2 });
   });
 
-  it('carries a taken over note on after what its earlier sittings transcribed, on the screen and in its snapshots', async () => {
+  it('shows a taken over note\'s live transcript only, and saves it after what its earlier sittings transcribed', async () => {
     const remote = meeting('m9', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['takeover'] } });
     let transcript: unknown[] = [];
     let phase = 'idle';
@@ -307,10 +319,11 @@ describe('minutes window: spaces and meetings', () => {
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Take over' }));
     await screen.findByRole('button', { name: 'Back to listening notes' });
-    expect(await screen.findByText('Said in the first sitting')).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('minutes_get_meeting_detail').length).toBeGreaterThan(0));
     transcript = [{ ...liveSegment(1, 'Said after the takeover'), startMs: 18_500, endMs: 19_000 }];
     expect(await screen.findByText('Said after the takeover', {}, { timeout: 3000 })).toBeInTheDocument();
-    expect(screen.getByText('Said in the first sitting')).toBeInTheDocument();
+    // The transcript on the screen is the realtime state's.
+    expect(screen.queryByText('Said in the first sitting')).toBeNull();
     await waitFor(
       () => {
         const saved = ipc.callsOf('minutes_save_meeting_snapshot').at(-1);
@@ -494,7 +507,7 @@ describe('minutes window: recording', () => {
     await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm7' }]));
   });
 
-  it('keeps a recording whose microphone stopped on the way, uploads it and says which source stopped', async () => {
+  it('ends a recording whose microphone stopped on the way like any other: no notice, and its audio is uploaded', async () => {
     const live = meeting('m9', { status: 'recording' });
     install({
       minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
@@ -511,12 +524,12 @@ describe('minutes window: recording', () => {
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
     await userEvent.click(await screen.findByRole('button', { name: 'End listening note' }));
-    await screen.findByText('The microphone stopped during the listening note. What was recorded until then is kept.');
-    expect(screen.queryByText(/not committed cleanly/)).toBeNull();
     await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm9' }]));
+    await screen.findByText('Meeting m9');
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('says at once that the microphone stopped while the recording goes on from the system audio', async () => {
+  it('shows in its audio card that the microphone stopped while the recording goes on, with no notice of its own', async () => {
     const live = meeting('m9', { status: 'recording' });
     install({
       minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
@@ -530,14 +543,15 @@ describe('minutes window: recording', () => {
     });
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
-    await screen.findByText('The microphone stopped during the listening note. What was recorded until then is kept.');
-    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
+    await userEvent.click(await screen.findByRole('tab', { name: 'Audio' }));
     expect(await screen.findByText('The microphone is unavailable')).toBeInTheDocument();
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.getByText('Recording system audio')).toBeInTheDocument();
     expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
   });
 
-  it('says that the note now records from another input when one took the microphone\'s place', async () => {
+  it('shows the microphone as recording when another input took its place, with no notice', async () => {
     const live = meeting('m9', { status: 'recording' });
     install({
       minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
@@ -552,9 +566,10 @@ describe('minutes window: recording', () => {
     });
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
-    await screen.findByText('The microphone stopped during the listening note; the note now records from another input. What was recorded until then is kept.');
-    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
-    expect(await screen.findByText('Recording from Headset')).toBeInTheDocument();
+    await userEvent.click(await screen.findByRole('tab', { name: 'Audio' }));
+    expect(await screen.findByText('Recording from the microphone')).toBeInTheDocument();
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
     expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
   });
 
@@ -720,6 +735,65 @@ describe('minutes window: snapshots and summaries', () => {
     expect(ipc.callsOf('minutes_generate_live_summary')).toHaveLength(1);
   });
 
+  it.each([
+    ['en', { code: 'MINUTES_NETWORK', retryable: true, message: 'the summary service is down' }, 'the summary service is down'],
+    ['en', new Error('the summary service is down'), 'the summary service is down'],
+    ['en', { code: 'MINUTES_NETWORK', retryable: true }, 'Could not generate the summary. Retry later.'],
+    ['zh-CN', { code: 'MINUTES_NETWORK', retryable: true, message: '  ' }, '纪要生成失败，请稍后重试。'],
+  ])('shows in %s a failed summary round by the error\'s text: %j', async (language, failure, shown) => {
+    await i18n.changeLanguage(language);
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_generate_live_summary: () => {
+        throw failure;
+      },
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: i18n.t('workspaces:minutesWindow.recordingActive') }));
+    await screen.findByText('Second point of the plan');
+    await userEvent.click(screen.getByRole('button', { name: i18n.t('workspaces:minutesWindow.live.regenerate') }));
+    expect(await screen.findByText(shown)).toBeInTheDocument();
+  });
+
+  it('saves one speaker name at a time', async () => {
+    const answers: ((row: unknown) => void)[] = [];
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_update_speaker_overrides: () => new Promise((resolve) => answers.push(resolve)),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('Second point of the plan');
+    const rename = async (index: number, name: string) => {
+      await userEvent.click(screen.getAllByTitle('Rename speaker')[index]);
+      const input = screen.getByRole('textbox', { name: 'Rename speaker' });
+      await userEvent.clear(input);
+      await userEvent.type(input, `${name}{Enter}`);
+    };
+    await rename(0, 'Ana');
+    await waitFor(() => expect(ipc.callsOf('minutes_update_speaker_overrides')).toHaveLength(1));
+    await rename(1, 'Bo');
+    await settle();
+    expect(ipc.callsOf('minutes_update_speaker_overrides')).toHaveLength(1);
+    expect(ipc.callsOf('minutes_update_speaker_overrides')[0]).toMatchObject({ speakerAnnotations: { s1: 'Ana' } });
+    await act(async () => answers[0]({ ...live, revision: 2 }));
+    await rename(1, 'Bo');
+    await waitFor(() => expect(ipc.callsOf('minutes_update_speaker_overrides')).toHaveLength(2));
+  });
+
+  it('marks a partial segment by its dashed card alone', async () => {
+    recordingBackend({
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [...segments, { ...liveSegment(6, 'Still being heard'), finalSegment: false }] }),
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    const card = (await screen.findByText('Still being heard')).closest('article')!;
+    expect(card.classList).toContain('minutes-segment--partial');
+    expect(card.querySelector('header')?.textContent).toBe(`00:06${within(card).getByTitle('Rename speaker').textContent}`);
+    expect(within(card).queryByText(i18n.t('workspaces:minutesWindow.live.partial'))).toBeNull();
+  });
+
   it('tells when the live summary was updated in local time', async () => {
     recordingBackend({
       minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
@@ -794,6 +868,26 @@ describe('minutes window timings', () => {
     expect([sessionRefreshDelay(100), sessionRefreshDelay(3600)]).toEqual([30_000, 3_480_000]);
     expect([pageCount(45, 1, false), pageCount(null, 1, true), pageCount(null, 2, false)]).toEqual([3, 2, 2]);
   });
+
+  it.each([
+    [45, 1, false, 3],
+    [0, 1, false, 1],
+    [20, 2, true, 1],
+    [21, 3, false, 2],
+    [null, 3, true, 4],
+  ] as const)('shows for a total of %s on page %s (more: %s) %s pages', (total, page, more, pages) => {
+    expect(pageCount(total, page, more)).toBe(pages);
+  });
+
+  it.each([
+    ['', undefined],
+    ['  ', '  '],
+    [' plan ', ' plan '],
+    ['plan', 'plan'],
+  ] as const)('sends the keyword %j as %j', (keyword, sent) => {
+    const query = meetingQuery({ ...kDefaultFilters, keyword }, Date.parse('2026-03-09T02:00:00Z'));
+    expect(query?.keyword).toBe(sent);
+  });
 });
 
 describe('minutes window: pages without a total, the header space picker and the session renewal', () => {
@@ -861,6 +955,23 @@ describe('minutes window: pages without a total, the header space picker and the
     expect(screen.queryByRole('dialog', { name: 'Spaces' })).toBeNull();
   });
 
+  it.each([
+    ['bet', ['Beta']],
+    ['BETA', ['Beta']],
+    ['l', ['Alpha']],
+    [' beta', []],
+    ['beta ', []],
+  ] as const)('filters the spaces of the header by the search %j as typed', async (search, names) => {
+    install();
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    const popover = screen.getByRole('dialog', { name: 'Spaces' });
+    await userEvent.type(within(popover).getByRole('searchbox', { name: 'Search spaces' }), search);
+    expect(within(popover).queryAllByRole('listitem').map((li) => li.textContent)).toEqual(names);
+    expect(within(popover).queryByText(i18n.t('workspaces:minutesWindow.workspacesNoMatch')) !== null).toBe(names.length === 0);
+  });
+
   it('keeps the space and its list after a failed switch, and renews its session on time', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
     install({
@@ -886,6 +997,55 @@ describe('minutes window: pages without a total, the header space picker and the
   });
 });
 
+describe('minutes window: what a space switch keeps', () => {
+  const uploadFile = (id: string, status: string) => ({
+    clientFileId: id, displayName: `${id}.mp3`, sizeBytes: 1024, durationMs: null, status, errorCode: null,
+  });
+  const openSpace = async (name: string) => {
+    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name }));
+  };
+
+  it.each([
+    ['a failed switch to Beta keeps', 'Beta', '2'],
+    ['a switch to Beta clears', 'Beta', null],
+  ] as const)('counts the held upload files in the header until the space changes: %s them', async (how, name, badge) => {
+    install({
+      minutes_create_native_session: ({ workspaceId }) => {
+        if (how.startsWith('a failed') && workspaceId === 'ws2') throw { code: 'SIGN_IN_REFUSED', message: 'no' };
+        return { expiresIn: 3600, featureFlags: {}, identity: { workspaceId } };
+      },
+      minutes_get_native_session: () => null,
+      minutes_audio_upload_snapshot: () => ({ draftId: 'd1', files: [uploadFile('f1', 'ready'), uploadFile('f2', 'failed'), uploadFile('f3', 'confirmed')] }),
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Upload audio' }));
+    const dialog = await screen.findByRole('dialog');
+    await waitFor(() => expect(document.querySelector('.minutes-header .minutes-count')?.textContent).toBe('2'));
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(dialog).not.toBeInTheDocument());
+    await openSpace(name);
+    if (how.startsWith('a failed')) await screen.findByText('Could not sign in to listening note');
+    else await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2']));
+    await screen.findByText('Meeting m1');
+    expect(document.querySelector('.minutes-header .minutes-count')?.textContent ?? null).toBe(badge);
+  });
+
+  it('runs one archive recovery at a time, also when a space is entered while one runs', async () => {
+    install({ minutes_recover_pending_archives: () => new Promise(() => {}) });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await waitFor(() => expect(ipc.callsOf('minutes_recover_pending_archives')).toHaveLength(1));
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await openSpace('Beta');
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2']));
+    await screen.findByText('Meeting m1');
+    await settle();
+    expect(ipc.callsOf('minutes_recover_pending_archives')).toHaveLength(1);
+  });
+});
+
 describe('minutes window: before a space is entered', () => {
   it('shows a failed sign-in at the bottom, under the space chooser', async () => {
     install({
@@ -903,12 +1063,19 @@ describe('minutes window: before a space is entered', () => {
   });
 });
 
-describe('minutes window: meeting app reminders', () => {
-  it('offers no reminder settings of its own and never reads them', async () => {
-    install({ minutes_get_app_reminder_settings: () => ({ enabled: true, cooldownSeconds: 1800, apps: [] }) });
+describe('minutes window: the header', () => {
+  it.each(['en', 'zh-CN'] as const)('holds in %s the space, the two dialog entries and the main button, and no reminder settings', async (language) => {
+    await i18n.changeLanguage(language);
+    install();
     mountMinutes();
     await screen.findByText('Meeting m1');
-    expect(screen.queryByRole('button', { name: 'Reminders' })).toBeNull();
+    const header = document.querySelector('.minutes-header') as HTMLElement;
+    const names = within(header).getAllByRole('button').map((b) => b.textContent);
+    expect(names).not.toContain(language === 'en' ? 'Reminders' : '提醒设置');
+    expect(within(header).queryByTitle(i18n.t('workspaces:minutesWindow.appReminder.settingsTitle'))).toBeNull();
+    expect(names).toHaveLength(3);
+    expect(names).toContain(i18n.t('workspaces:minutesWindow.audioUpload.entry'));
+    expect(names).toContain(i18n.t('workspaces:minutesWindow.newMeeting'));
     expect(ipc.callsOf('minutes_get_app_reminder_settings')).toEqual([]);
   });
 });

@@ -31,8 +31,6 @@ import { useSpaces } from './use-spaces';
 
 export const kLastSpaceKey = 'minutes.lastWorkspaceId';
 const kShortRecordingSeconds = 60;
-/** How often a configuration or organisation that could not be read is asked for again. */
-export const kOutageRetryMs = 10_000;
 
 type View = 'list' | 'recording' | 'detail';
 
@@ -72,20 +70,12 @@ export function MinutesWindow({ request }: { request: MinutesRequest | null }) {
 
 export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const { t } = useTranslation('workspaces');
-  // A configuration or organisation that cannot be read is an outage, not a read still under way:
-  // the window says so, offers a retry, and asks again by itself meanwhile.
-  const config = useQuery({
-    ...queries.tamsiConfig(),
-    retry: false,
-    refetchInterval: (query) => (query.state.status === 'error' ? kOutageRetryMs : false),
-  });
+  const config = useQuery({ ...queries.tamsiConfig(), retry: false });
   const wantsOrg = config.data !== undefined && (config.data.minutes !== undefined || wantsOrganizationContext(config.data));
-  const orgContext = useQuery({
-    ...queries.organizationContext(),
-    enabled: wantsOrg,
-    refetchInterval: (query) => (query.state.status === 'error' ? kOutageRetryMs : false),
-  });
-  const unreachable = (config.isError && config.data === undefined) || (wantsOrg && orgContext.isError && orgContext.data === undefined);
+  const orgContext = useQuery({ ...queries.organizationContext(), enabled: wantsOrg });
+  // A configuration or organisation that could not be read is missing: there is no minutes
+  // platform to offer.
+  const missing = (config.isError && config.data === undefined) || (wantsOrg && orgContext.isError && orgContext.data === undefined);
   const organizationId = orgContext.data?.organization?.id ?? null;
   const platform = minutesPlatform(config.data, organizationId);
   const serviceUrl = platform ? minutesServiceUrl(config.data, platform) : null;
@@ -129,6 +119,12 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       live = false;
     };
   }, [spaceKey, penFeature, syncOpen]);
+
+  // The held audio-upload session belongs to the space and platform it was made in.
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setUploadBatch(null);
+  }, [spaceKey]);
 
   const spaceRef = useRef<string | null>(null);
   useEffect(() => {
@@ -191,7 +187,6 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       setView('list');
       setOpened(null);
       setError(null);
-      setUploadBatch(null);
       setPen(kNoPen);
       try {
         const next = await minutesApi.createSession(workspaceId, platform);
@@ -203,7 +198,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
           // Without storage the next start chooses again.
         }
         void list.load(1, list.filters);
-        void Promise.resolve(minutesApi.recoverArchives()).catch(() => {});
+        recover();
         await recording.refreshStates();
         if (next.featureFlags['recording-pen-sync'] === true) {
           setPen(readPenState(await Promise.resolve(matrixApi.getMinutesRecordingPenState()).catch(() => null)));
@@ -218,7 +213,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         setSwitching(null);
       }
     },
-    [capturing, platform, switching, spaceId, session, list, recording],
+    [capturing, platform, switching, spaceId, session, list, recording, recover],
   );
 
   // A request of the main window (the payload) names the space to enter.
@@ -390,16 +385,8 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       : t('minutesWindow.newMeeting');
 
   let body;
-  if (unreachable) {
-    const retry = () => void (config.data === undefined ? config.refetch() : orgContext.refetch());
-    body = (
-      <div className="minutes-center" role="alert">
-        <p>{t('minutesWindow.serviceUnreachable')}</p>
-        <Button variant="outline" disabled={config.isFetching || orgContext.isFetching} onClick={retry}>
-          {t('minutesWindow.retry')}
-        </Button>
-      </div>
-    );
+  if (missing) {
+    body = <p className="minutes-center">{t('minutesWindow.unavailable')}</p>;
   } else if (config.data === undefined || (wantsOrg && orgContext.isPending)) {
     body = <p className="minutes-muted minutes-center" role="status">{t('menu.minutesWorkspacesLoading')}</p>;
   } else if (!platform || !serviceUrl) {
@@ -477,9 +464,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
             {t('minutesWindow.detail.back')}
           </Button>
         )}
-        {view === 'recording' && (recording.recording?.phase === 'paused'
-          ? <span className="minutes-badge">{t('minutesWindow.live.paused')}</span>
-          : <span className="minutes-badge minutes-badge--live">{t('minutesWindow.live.recording')}</span>)}
+        {view === 'recording' && <span className="minutes-badge minutes-badge--live">{t('minutesWindow.live.recording')}</span>}
         {session && view === 'list' && (
           <>
             <SpaceChooser compact spaces={spaces} current={spaceId} switching={switching} onChoose={(id) => void enterSpace(id)} />

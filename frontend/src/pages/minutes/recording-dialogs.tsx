@@ -1,5 +1,6 @@
 // The dialogs around a recording: the audio pre-check, the short-recording check on ending, and
 // the questions before closing the window or quitting while recording.
+import { Loader2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import { currentWindow } from '../../api/matrix-api';
@@ -76,6 +77,7 @@ export function RecordingDialogs({
             {t('minutesWindow.cancel')}
           </Button>
           <Button disabled={control.starting} onClick={() => void control.startNew()}>
+            {control.starting && <Loader2 size={14} className="minutes-spin" aria-hidden />}
             {t('minutesWindow.live.checkAgain')}
           </Button>
         </div>

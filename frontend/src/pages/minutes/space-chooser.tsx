@@ -14,7 +14,7 @@ const kLoadMoreEdgePx = 48;
 function SpaceList({ spaces, current, switching, onChoose }: { spaces: Spaces; current: string | null; switching: string | null; onChoose: (id: string) => void }) {
   const { t } = useTranslation('workspaces');
   const [search, setSearch] = useState('');
-  const needle = search.trim().toLowerCase();
+  const needle = search.toLowerCase();
   const shown = needle ? spaces.spaces.filter((s) => s.name.toLowerCase().includes(needle)) : spaces.spaces;
   const { hasMore, loadingMore, moreFailed, loadMore } = spaces;
   const noMatch = needle !== '' && shown.length === 0;

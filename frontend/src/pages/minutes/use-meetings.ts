@@ -24,7 +24,7 @@ export function meetingQuery(filters: MeetingFilters, now: number): MeetingQuery
   const window = createdWindow(filters.time, now, filters.customStart, filters.customEnd);
   if (!window) return null;
   const query: MeetingQuery = { ...window };
-  if (filters.keyword.trim()) query.keyword = filters.keyword.trim();
+  if (filters.keyword) query.keyword = filters.keyword;
   if (filters.status !== 'all') query.status = filters.status;
   return query;
 }
@@ -36,7 +36,7 @@ export function pollDelay(successes: number, failures: number): number {
 }
 
 export const pageCount = (total: number | null, page: number, hasMore: boolean) =>
-  total !== null ? Math.max(1, page, Math.ceil(total / kPageSize)) : hasMore ? page + 1 : page;
+  total !== null ? Math.max(1, Math.ceil(total / kPageSize)) : hasMore ? page + 1 : page;
 
 interface PageSlot {
   rows: MeetingSummary[];
@@ -97,13 +97,13 @@ export function useMeetings(options: {
         setRows(answer.meetings);
         setPage(pageNo);
         setHasMore(slot.hasMore);
-        // Without a total from the service the count is known only once the last page is in; a
-        // total the service gives is never below the rows its pages have shown (it may lag a
-        // meeting that was just started).
+        // Without a total from the service the count is the rows of the pages when every one
+        // of them is in; with more pages still to come it is not known (taking the rows shown
+        // for it would leave the later pages unreachable).
         const loaded = Array.from({ length: pageNo }, (_, i) => cache.current[i]);
         const counted = !slot.hasMore && loaded.every((s) => s !== undefined);
         const shown = loaded.reduce((n, s) => n + (s?.rows.length ?? 0), 0);
-        setTotal(answer.total !== null ? Math.max(answer.total, shown) : counted ? shown : null);
+        setTotal(answer.total !== null ? answer.total : counted ? shown : null);
         return true;
       } catch (error) {
         if (!silent && mine === loadNumber.current) {

@@ -94,7 +94,7 @@ describe('minutes window: the transcript of a note that records here', () => {
     expect(saves()).toHaveLength(settled);
   });
 
-  it('resumes a note it still records with each segment once, on the screen and in its snapshots, and transcribes it once', async () => {
+  it('resumes a note it still records: the screen shows the live transcript, each snapshot each segment once, and it is transcribed once', async () => {
     // The lease lapsed while this machine went on recording: the row offers "Resume recording".
     const row = meeting('m9', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['resume', 'takeover'] } });
     const live = [liveSegment(1), liveSegment(2)];
@@ -124,11 +124,12 @@ describe('minutes window: the transcript of a note that records here', () => {
     mountMinutes();
     await userEvent.click(await screen.findByRole('button', { name: 'Resume recording' }));
     await screen.findByRole('button', { name: 'Back to listening notes' });
-    await screen.findByText('segment 1 of sitting a');
+    await screen.findByText('segment 1 of sitting b');
     await act(() => new Promise((resolve) => setTimeout(resolve, 1_500)));
-    for (const text of ['segment 1 of sitting a', 'segment 1 of sitting b', 'segment 2 of sitting b']) {
+    for (const text of ['segment 1 of sitting b', 'segment 2 of sitting b']) {
       expect(screen.getAllByText(text)).toHaveLength(1);
     }
+    expect(screen.queryByText('segment 1 of sitting a')).toBeNull();
     // The transcription that runs is kept; no second one is started.
     expect(ipc.callsOf('minutes_start_realtime_session')).toHaveLength(0);
     await userEvent.click(screen.getByRole('button', { name: 'End listening note' }));
@@ -223,15 +224,13 @@ describe('minutes window: the transcript of a note that records here', () => {
     if (resume) await userEvent.click(await screen.findByRole('button', { name: 'Take over' }));
     else await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
     await screen.findByText('segment 2 of sitting b', {}, { timeout: 3000 });
-    // The reads fail: the user is told, and the live segments are not saved over the note.
-    expect((await screen.findByRole('alert', {}, { timeout: 6000 })).textContent).toContain('could not be read');
+    // The reads fail, silently, and the live segments are not saved over the note.
+    await waitFor(() => expect(ipc.callsOf('minutes_get_meeting_detail').length).toBeGreaterThanOrEqual(2), { timeout: 4000 });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 2_500)));
     expect(ipc.callsOf('minutes_save_meeting_snapshot')).toHaveLength(0);
-    expect(ipc.callsOf('minutes_get_meeting_detail').length).toBeGreaterThanOrEqual(3);
-    // The service answers again; Retry reads at once, puts the earlier sittings in front and saves them.
+    expect(screen.queryByRole('alert')).toBeNull();
+    // The service answers again: the next read puts the earlier sittings in front of what is saved.
     readable = true;
-    await userEvent.click(screen.getByRole('button', { name: 'Retry' }));
-    await screen.findByText('segment 1 of sitting a');
-    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
     await waitFor(
       () =>
         expect(savedTexts(ipc.callsOf('minutes_save_meeting_snapshot').at(-1))).toEqual([
@@ -240,8 +239,37 @@ describe('minutes window: the transcript of a note that records here', () => {
           'segment 1 of sitting b',
           'segment 2 of sitting b',
         ]),
-      { timeout: 5000 },
+      { timeout: 12_000 },
     );
     for (const save of ipc.callsOf('minutes_save_meeting_snapshot')) expect(savedTexts(save)[0]).toBe('segment 1 of sitting a');
+    expect(screen.queryByText('segment 1 of sitting a')).toBeNull();
   }, 30_000);
+
+  it.each([
+    ['en', 'The listening note was created, but its initial snapshot could not be saved.'],
+    ['zh-CN', '听记已创建，但初始快照保存失败。'],
+  ])('ends a note whose saved transcript cannot be read without saving over it, and says in %s that the snapshot failed', async (language, text) => {
+    await i18n.changeLanguage(language);
+    const row = meeting('m9', { status: 'recording' });
+    install({
+      minutes_list_meetings: () => ({ meetings: [row], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm9', 400),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [liveSegment(1)] }),
+      minutes_get_meeting_detail: () => {
+        throw { code: 'MINUTES_NETWORK', message: 'the service cannot be reached' };
+      },
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_stop_recording: () => recordingState('completed', 'm9', 400),
+      minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
+      minutes_stop_meeting: () => ({ ...row, status: 'processing' }),
+      minutes_upload_pending_archives: () => ({ failedPartNumbers: [], missingPartNumbers: [] }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: i18n.t('workspaces:minutesWindow.recordingActive') }));
+    await screen.findByText('segment 1 of sitting b');
+    await userEvent.click(screen.getByRole('button', { name: i18n.t('workspaces:minutesWindow.stop') }));
+    expect((await screen.findByRole('alert')).textContent).toBe(text);
+    expect(ipc.callsOf('minutes_stop_meeting')).toHaveLength(1);
+    expect(ipc.callsOf('minutes_save_meeting_snapshot')).toHaveLength(0);
+  });
 });

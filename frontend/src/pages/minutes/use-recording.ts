@@ -3,8 +3,6 @@
 // summary rounds. The window's list and error banner are reached through `RecordingHost`.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type SetStateAction } from 'react';
 import { minutesApi, streamId } from './api/minutes-api';
-import { matrixApi } from '../../api/matrix-api';
-import { readDevices } from './audio-sources';
 import { classifyMinutesError, errorCode, windowError, windowFailure, type MinutesErrorState } from './model/errors';
 import {
   joinSummaries,
@@ -53,11 +51,8 @@ const kSnapshotAttempts = 8;
 const kSummaryTickMs = 20_000;
 const kPollMs = 1_000;
 // The reads of a running note's saved transcript: failed reads are tried again after a growing
-// wait of at most `kSavedReadMaxWaitMs`; the user is told after `kSavedReadTellAfter` of them.
+// wait of at most `kSavedReadMaxWaitMs`.
 const kSavedReadMaxWaitMs = 8_000;
-const kSavedReadTellAfter = 3;
-// The immediate reads an end of the note makes when the saved transcript was not read yet.
-const kSavedReadAttemptsAtEnd = 3;
 
 /** A snapshot held back: the note's saved transcript is not read, and a save would replace it. */
 export class SavedTranscriptUnread extends Error {
@@ -66,19 +61,18 @@ export class SavedTranscriptUnread extends Error {
   }
 }
 
-/**
- * The notice for a recording kept after a source stopped, from the status's capture failure text;
- * `microphoneMoved` when the capture went on from another input.
- */
 // The realtime phases of a transcription that runs.
 const kLiveRealtimePhases: ReadonlySet<string> = new Set(['connecting', 'streaming', 'reconnecting', 'degraded']);
 
-export function keptRecordingKey(error: string, microphoneMoved = false): string {
-  const microphone = error.startsWith('microphone capture failed');
-  const system = error.includes('system audio capture failed');
-  if (microphone && system) return 'minutesWindow.recordingKeptSourcesStopped';
-  if (microphone && microphoneMoved) return 'minutesWindow.recordingKeptMicrophoneMoved';
-  return microphone ? 'minutesWindow.recordingKeptMicrophoneStopped' : 'minutesWindow.recordingKeptSystemAudioStopped';
+/** The text of a failed summary round: the error's own text. */
+export function failureText(error: unknown): string | null {
+  if (error instanceof Error) return error.message || null;
+  if (typeof error === 'string') return error || null;
+  if (error !== null && typeof error === 'object') {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === 'string' && message.trim()) return message;
+  }
+  return null;
 }
 
 export function useRecording(host: RecordingHost) {
@@ -108,6 +102,8 @@ export function useRecording(host: RecordingHost) {
   const [precheckOpen, setPrecheckOpen] = useState(false);
   const book = useRef({ accepted: 0, fingerprint: '', summarised: null as number | null, lastRoundAt: 0, roundRunning: false });
   const endedElsewhere = useRef<string | null>(null);
+  // One speaker's name is saved at a time.
+  const savingSpeaker = useRef(false);
   const startingRef = useRef(false);
   // The operations as of the last render, for the retries of the error banner.
   const latest = useRef<{
@@ -121,45 +117,34 @@ export function useRecording(host: RecordingHost) {
   const segments = useMemo(() => realtime?.transcript ?? [], [realtime]);
 
   // The saved transcript of the note this machine records, read whenever a window takes up a
-  // running note (a start, a resume or takeover, a window opened while the note records): what
-  // earlier sittings transcribed is shown, and saved with the snapshots, in front of this
-  // sitting's segments. Until it is read nothing is saved, as a snapshot replaces the transcript
-  // the service holds. `savedFor` names the meeting whose saved transcript `saved` holds.
+  // running note (a start, a resume or takeover, a window opened while the note records): a
+  // snapshot replaces the transcript the service holds, so what earlier sittings transcribed is
+  // saved with every snapshot in front of this sitting's segments, and nothing is saved until it
+  // is read. `savedFor` names the meeting whose saved transcript `saved` holds.
   const saved = useRef<TranscriptSegment[]>([]);
   const savedFor = useRef<string | null>(null);
   const [savedRead, setSavedRead] = useState<string | null>(null);
-  const [savedReadNonce, setSavedReadNonce] = useState(0);
   const takeSaved = useCallback((meetingId: string | null, segments: TranscriptSegment[]) => {
     saved.current = segments;
     savedFor.current = meetingId;
     setSavedRead(meetingId);
   }, []);
-  // The last realtime state of the back end, before the saved transcript was put in front of it.
-  const live = useRef<RealtimeState | null>(null);
   const takeRealtime = useCallback((next: RealtimeState | null) => {
-    live.current = next;
-    setRealtime((prev) =>
-      next === null
-        ? null
-        : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], withEarlierSittings(saved.current, next.transcript)) },
-    );
+    setRealtime((prev) => (next === null ? null : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], next.transcript) }));
   }, []);
   /**
    * Reads the saved transcript of `meetingId` and, unless `still` says by then that the read is
-   * no longer wanted, puts it in front of the live one; throws when it cannot be read.
+   * no longer wanted, keeps it for the snapshots; throws when it cannot be read.
    */
   const readSaved = useCallback(
     async (meetingId: string, still: () => boolean = () => true) => {
       const detail = await minutesApi.getMeetingDetail(meetingId);
       if (!still()) return;
       takeSaved(meetingId, segmentsOfDocument(detail.liveTranscript));
-      if (live.current) takeRealtime(live.current);
     },
-    [takeSaved, takeRealtime],
+    [takeSaved],
   );
 
-  // The sources the window said were lost, per meeting: said once, when it happens.
-  const toldLost = useRef('');
   const refreshStates = useCallback(async () => {
     const turn = stateTurn.current;
     const [rec, rt] = await Promise.all([
@@ -169,22 +154,6 @@ export function useRecording(host: RecordingHost) {
     if (turn !== stateTurn.current) return;
     setReadRecording(rec);
     takeRealtime(rt);
-    // A source whose device went away, whether or not another input took its place.
-    if (!rec || rec.phase !== 'recording' || !rec.error?.includes('source lost')) return;
-    // The capture went on from another input when the device it names is among the inputs.
-    const moved =
-      rec.microphoneFailed && !rec.microphoneLost && rec.microphone.deviceId !== null
-        ? await matrixApi
-            .listMinutesMicrophoneDevices()
-            .then((raw) => (readDevices(raw) ?? []).some((d) => d.id !== 'auto' && d.id === rec.microphone.deviceId))
-            .catch(() => false)
-        : false;
-    const key = keptRecordingKey(rec.error, moved);
-    const lost = `${rec.meetingId ?? ''}|${key}`;
-    if (lost !== toldLost.current) {
-      toldLost.current = lost;
-      hostRef.current.setError({ ...windowError(key), detail: rec.error });
-    }
   }, [takeRealtime]);
 
   // The meeting the view shows and the stop button ends.
@@ -196,11 +165,13 @@ export function useRecording(host: RecordingHost) {
 
   const saveSnapshot = useCallback(
     async (meeting: MeetingSummary, segs: TranscriptSegment[], force: boolean, state: LiveSummaryState, names: SpeakerNames) => {
+      // Unread, the transcript of the earlier sittings would be replaced by this one's.
       if (savedFor.current !== meeting.meetingId) throw new SavedTranscriptUnread(meeting.meetingId);
-      const fingerprint = JSON.stringify([meeting.meetingId, segs, names, state.markdown, state.round]);
+      const note = withEarlierSittings(saved.current, segs);
+      const fingerprint = JSON.stringify([meeting.meetingId, note, names, state.markdown, state.round]);
       if (!force && fingerprint === book.current.fingerprint) return;
-      const transcript = transcriptDocument(segs, names);
-      let sequence = snapshotSequence(segs, book.current.accepted);
+      const transcript = transcriptDocument(note, names);
+      let sequence = snapshotSequence(note, book.current.accepted);
       for (let attempt = 1; ; attempt++) {
         try {
           const doc = liveSummaryDocument(meeting.meetingId, state, sequence, transcript.speaker_map as SpeakerNames, new Date());
@@ -329,27 +300,19 @@ export function useRecording(host: RecordingHost) {
       h.setError(null);
       let localFailed = false;
       let localPhase: string | null = null;
-      let sourceStopped: string | null = null;
       try {
         if (isCapturing(recording) && recording?.meetingId === meeting.meetingId) {
-          // The last snapshot holds the saved transcript too: it is read first when it was not.
-          for (let attempt = 1; savedFor.current !== meeting.meetingId && attempt <= kSavedReadAttemptsAtEnd; attempt++) {
-            await readSaved(meeting.meetingId).catch(() => {});
-          }
-          const note = withEarlierSittings(saved.current, live.current?.transcript ?? []);
-          if (note.length > 0) {
-            await saveSnapshot(meeting, note, true, summary, speakerNames).catch((error: unknown) =>
-              h.setError(
-                windowError(error instanceof SavedTranscriptUnread ? 'minutesWindow.savedTranscriptUnread' : 'minutesWindow.snapshotFailed'),
-              ),
+          if (segments.length > 0) {
+            // The last snapshot holds the saved transcript too: it is read first when it was not.
+            if (savedFor.current !== meeting.meetingId) await readSaved(meeting.meetingId).catch(() => {});
+            await saveSnapshot(meeting, segments, true, summary, speakerNames).catch(() =>
+              h.setError(windowError('minutesWindow.snapshotFailed')),
             );
           }
           try {
             const stopped = await minutesApi.stopRecording();
             setRecording(stopped);
             localPhase = stopped.phase;
-            // A kept recording whose status still names a failed source lost that source on the way.
-            if (stopped.phase === 'completed') sourceStopped = stopped.error;
           } catch {
             localFailed = true;
           }
@@ -362,7 +325,6 @@ export function useRecording(host: RecordingHost) {
         h.replaceRow({ ...row, summaryExcerpt: row.summaryExcerpt || summary.markdown || firstText || null });
         h.showList();
         if (localFailed || localPhase === 'failed') h.setError(windowError('minutesWindow.recordingStopFailed'));
-        else if (sourceStopped) h.setError({ ...windowError(keptRecordingKey(sourceStopped)), detail: sourceStopped });
         if (localPhase === 'completed') {
           minutesApi.uploadArchives(meeting.meetingId).then(
             () => hostRef.current.reloadPage(true),
@@ -418,7 +380,7 @@ export function useRecording(host: RecordingHost) {
       const meetingId = recording?.meetingId;
       const row = hostRef.current.rows.find((r) => r.meetingId === meetingId) ?? null;
       if (!row || recording?.phase !== 'recording' || book.current.roundRunning) return;
-      const { fresh, summarisedAfter } = summaryRound(segments, live.current?.transcript ?? [], book.current.summarised);
+      const { fresh, summarisedAfter } = summaryRound(segments, segments, book.current.summarised);
       if (fresh.length === 0) return;
       if (!force && !summaryRoundDue(fresh, book.current.lastRoundAt, Date.now())) return;
       book.current.lastRoundAt = Date.now();
@@ -446,8 +408,7 @@ export function useRecording(host: RecordingHost) {
         setSummary(next);
         await saveSnapshot(row, settledSegments(segments), true, next, speakerNames).catch(() => {});
       } catch (error) {
-        const message = error instanceof Error ? error.message : typeof error === 'string' ? error : null;
-        setSummary((s) => ({ ...s, generating: false, error: message ?? '' }));
+        setSummary((s) => ({ ...s, generating: false, error: failureText(error) ?? '' }));
       } finally {
         book.current.roundRunning = false;
       }
@@ -458,7 +419,8 @@ export function useRecording(host: RecordingHost) {
   const renameSpeaker = useCallback(
     async (meeting: MeetingSummary | null, speakerId: string, name: string) => {
       const trimmed = name.trim();
-      if (!meeting || trimmed.length === 0 || speakerNames[speakerId] === trimmed) return;
+      if (!meeting || trimmed.length === 0 || speakerNames[speakerId] === trimmed || savingSpeaker.current) return;
+      savingSpeaker.current = true;
       const old = speakerNames[speakerId];
       setSpeakerNames((n) => ({ ...n, [speakerId]: trimmed }));
       const perSegment: Record<string, string> = {};
@@ -477,6 +439,8 @@ export function useRecording(host: RecordingHost) {
         hostRef.current.setError(
           classifyMinutesError(error, 'minutesWindow.live.speakerSaveFailed', () => void latest.current?.renameSpeaker(meeting, speakerId, name)),
         );
+      } finally {
+        savingSpeaker.current = false;
       }
     },
     [segments, speakerNames],
@@ -513,14 +477,14 @@ export function useRecording(host: RecordingHost) {
       autoSave.current(meeting);
     }, snapshotDelay(unsavedSince.current, now));
     return () => clearTimeout(timer);
-    // Only a change of the transcript restarts the wait.
+    // Only a change of the transcript restarts the wait, and the read of the saved transcript,
+    // which the saves held back wait for.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [segments]);
+  }, [segments, savedRead]);
 
   // The saved transcript of the note this machine records, read once per meeting taken up (and
   // again after a resume), with failed reads tried again until one succeeds.
   const capturedMeeting = isCapturing(recording) ? (recording?.meetingId ?? null) : null;
-  const toldUnread = useRef(false);
   useEffect(() => {
     if (!capturedMeeting || savedRead === capturedMeeting) return;
     let alive = true;
@@ -529,15 +493,9 @@ export function useRecording(host: RecordingHost) {
     const attempt = async () => {
       try {
         await readSaved(capturedMeeting, () => alive);
-        if (toldUnread.current) hostRef.current.setError(null);
-        toldUnread.current = false;
       } catch {
         if (!alive) return;
         failures += 1;
-        if (failures === kSavedReadTellAfter) {
-          toldUnread.current = true;
-          hostRef.current.setError(windowError('minutesWindow.savedTranscriptUnread', () => setSavedReadNonce((n) => n + 1)));
-        }
         timer = setTimeout(() => void attempt(), Math.min(kPollMs * 2 ** (failures - 1), kSavedReadMaxWaitMs));
       }
     };
@@ -546,7 +504,7 @@ export function useRecording(host: RecordingHost) {
       alive = false;
       clearTimeout(timer);
     };
-  }, [capturedMeeting, savedRead, savedReadNonce, readSaved]);
+  }, [capturedMeeting, savedRead, readSaved]);
 
   // The 20 s summary rounds.
   const roundRef = useRef(generateRound);
