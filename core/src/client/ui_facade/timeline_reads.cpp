@@ -22,7 +22,7 @@ base::Task<CoreResult<void>> ensure_room_timeline(MatrixCore core, std::string r
   auto inner = co_await std::move(locking);
   if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
   auto services = inner->ui_services;
-  auto starting = ui_services::ensure_room_timeline(*services, room_id);
+  auto starting = services->spawn_timeline_stream(room_id);
   co_return co_await std::move(starting);
 }
 
