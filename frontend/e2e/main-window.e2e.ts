@@ -61,8 +61,8 @@ describe('login page in the browser', () => {
     await alert.waitFor();
     expect(await alert.textContent()).toBe('Command matrix_start_oidc_login not found');
     expect(await page.getByRole('button', { name: 'Continue' }).isEnabled()).toBe(true);
-    // The window's own notice says it too, as for every command the back end lacks.
-    await page.getByRole('alert').filter({ hasNotText: 'Continue' }).and(page.locator('.command-notice')).waitFor();
+    // The sign-in page says it; the window adds no notice of its own.
+    expect(await page.getByRole('alert').count()).toBe(1);
     await harness.finish(page);
   });
 
