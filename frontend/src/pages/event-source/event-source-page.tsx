@@ -1,5 +1,6 @@
 // The raw JSON of one Matrix event as the back end holds it: the window gets only which event
 // (its request), loads the source itself and shows it coloured, with copy and word wrap.
+import { Braces } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { normalizeCommandError } from '../../api/command-errors';
@@ -98,9 +99,7 @@ export function EventSourcePage({ request }: { request: EventSourceRequest | nul
   return (
     <div className="event-source">
       <header className="event-source__header">
-        <span className="event-source__icon" aria-hidden="true">
-          {'{ }'}
-        </span>
+        <Braces className="event-source__icon" size={16} aria-hidden="true" />
         <h1 className="event-source__title">{t('message:eventSource.title')}</h1>
         {request && (
           <code className="event-source__event-id" title={request.eventId}>

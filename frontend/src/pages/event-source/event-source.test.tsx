@@ -63,6 +63,7 @@ describe('event source window', () => {
     // The event's own text is shown, never parsed as markup.
     expect(view.container.querySelector('pre b')).toBeNull();
     expect(screen.getByText('$e')).toBeInTheDocument();
+    expect(view.container.querySelector('header svg.lucide-braces')).not.toBeNull();
   });
 
   it('shows only the newest request when another arrives while one is loading', async () => {
