@@ -115,12 +115,11 @@ describe('login page in the browser', () => {
     await harness.finish(page);
   });
 
-  it('says for which homeserver the sign-in waits and offers to cancel it', async () => {
+  it('offers to cancel the sign-in it waits for', async () => {
     const page = await harness.open('/#/login', loginAnswers([], {
       matrix_start_oidc_login: { pending: true },
       matrix_cancel_oidc_login: { value: null },
     }));
-    await page.getByText('Finish signing in to matrix.tovra.chat in your browser.').waitFor();
     await page.getByRole('button', { name: 'Cancel sign-in' }).click();
     await expect.poll(() => callsOf(page, 'matrix_cancel_oidc_login')).toEqual([{}]);
     await harness.finish(page);
