@@ -164,8 +164,8 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
 
   ],
   wexel: [
-    // The assistants page's chat button and the workspaces page's open failure and page indicator.
-    'chat', 'chatFailed', 'chatWith', 'chatting', 'openWorkspaceFailed', 'pageIndicator',
+    // The assistants page's chat button and the workspaces page's page indicator.
+    'chat', 'chatFailed', 'chatWith', 'chatting', 'pageIndicator',
   ],
 };
 kKeptBeyondTheTables.tovra = kKeptBeyondTheTables.wexel;
