@@ -149,8 +149,6 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
     'room.notOnDevice',
     // Unsent messages lost to a damaged send queue.
     'sendQueue.recoveredUnknown', 'sendQueue.recovered_one', 'sendQueue.recovered_other',
-    // The room menu's accessible name.
-    'roomMenu',
   ],
   contacts: [
     // The add-contact dialog's close button, shown while nothing is being added.
