@@ -61,8 +61,8 @@ describe('login page in the browser', () => {
     await alert.waitFor();
     expect(await alert.textContent()).toBe('Command matrix_start_oidc_login not found');
     expect(await page.getByRole('button', { name: 'Continue' }).isEnabled()).toBe(true);
-    // The window's own notice says it too, as for every command the back end lacks.
-    await page.getByRole('alert').filter({ hasNotText: 'Continue' }).and(page.locator('.command-notice')).waitFor();
+    // The sign-in page says it; the window adds no notice of its own.
+    expect(await page.getByRole('alert').count()).toBe(1);
     await harness.finish(page);
   });
 
@@ -115,12 +115,11 @@ describe('login page in the browser', () => {
     await harness.finish(page);
   });
 
-  it('says for which homeserver the sign-in waits and offers to cancel it', async () => {
+  it('offers to cancel the sign-in it waits for', async () => {
     const page = await harness.open('/#/login', loginAnswers([], {
       matrix_start_oidc_login: { pending: true },
       matrix_cancel_oidc_login: { value: null },
     }));
-    await page.getByText('Finish signing in to matrix.tovra.chat in your browser.').waitFor();
     await page.getByRole('button', { name: 'Cancel sign-in' }).click();
     await expect.poll(() => callsOf(page, 'matrix_cancel_oidc_login')).toEqual([{}]);
     await harness.finish(page);

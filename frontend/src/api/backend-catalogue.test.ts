@@ -2,6 +2,7 @@
 // a text in both languages, and every event a name in the event catalogue.
 import { describe, expect, it } from 'vitest';
 import { i18n, kSupportedLanguages } from '../i18n';
+import { KNOWN_ERROR_CODES } from './command-errors';
 import { kBackendErrorCodes, kBackendEventNames } from './contract.generated';
 import { NavigationRequested } from '../main/auth-guard';
 import { kWindowTitleChanged } from '../frame/window-title-bar';
@@ -16,9 +17,10 @@ describe('the back end against the pages', () => {
     expect(events).toContain('matrix:session-cleared');
   });
 
-  it.each(codes)('error code %s has a text of its own in every language', (code) => {
+  // The codes without a text of their own are shown with the back end's message.
+  it.each(codes)('error code %s has a text of its own in every language exactly when the pages word it', (code) => {
     for (const lng of kSupportedLanguages) {
-      expect(i18n.exists(`errors:${code}`, { lng, fallbackLng: false }), `${lng} errors:${code}`).toBe(true);
+      expect(i18n.exists(`errors:${code}`, { lng, fallbackLng: false }), `${lng} errors:${code}`).toBe(KNOWN_ERROR_CODES.has(code));
     }
   });
 

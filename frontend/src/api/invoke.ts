@@ -2,12 +2,8 @@
 // the typed `callCommand`, the API object and the wrappers beside it, so that a misspelt command
 // or argument key fails the type check.
 import { invokeCommand as invokeShellCommand } from '../lib/ipc';
-import { reportIfUnknownCommand } from './unknown-commands';
 
-/** Runs one back-end command; a command the back end lacks is also reported to the window. */
+/** Runs one back-end command. */
 export function invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
-  return invokeShellCommand<T>(command, args).catch((error: unknown) => {
-    reportIfUnknownCommand(error);
-    throw error;
-  });
+  return invokeShellCommand<T>(command, args);
 }

@@ -3,7 +3,6 @@ import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import * as api from './matrix-api';
 import { callCommand, matrixApi, type CallCommand } from './matrix-api';
 import { openFileDialog } from './shell-calls';
-import { onUnknownCommand } from './unknown-commands';
 
 let ipc: IpcDouble;
 beforeEach(() => {
@@ -48,14 +47,7 @@ describe('typed command calls', () => {
     expect(ipc.callsOf('plugin:dialog|open')).toEqual([{ multiple: true, directory: false, filters }]);
   });
 
-  it('reports a shell without the file picker like any unknown command', async () => {
-    const reported: string[] = [];
-    const off = onUnknownCommand((text) => reported.push(text));
-    try {
-      await expect(openFileDialog({ multiple: false })).rejects.toBe('Command plugin:dialog|open not found');
-    } finally {
-      off();
-    }
-    expect(reported).toEqual(['Command plugin:dialog|open not found']);
+  it('passes on the refusal of a shell without the file picker', async () => {
+    await expect(openFileDialog({ multiple: false })).rejects.toBe('Command plugin:dialog|open not found');
   });
 });

@@ -206,20 +206,6 @@ describe('event bridge', () => {
     unsubscribe();
   });
 
-  it('on session cleared keeps the reason the login page must tell, and only such a reason', async () => {
-    await start();
-    for (const [reason, notice] of [
-      ['crypto_state_lost', 'crypto_state_lost'],
-      ['store_damaged', 'store_damaged'],
-      ['session_expired', 'session_expired'],
-      ['signed_out', null],
-      [undefined, null],
-    ] as const) {
-      ipc.fire('matrix:session-cleared', reason === undefined ? undefined : { reason });
-      expect(client.getQueryData(['sign-in-notice'])).toBe(notice);
-    }
-  });
-
   it('on session cleared drops a login-state answer that was still on its way', async () => {
     let answer!: (session: unknown) => void;
     client.setQueryData(['session'], { hasSession: true, userId: '@ana:hs' });

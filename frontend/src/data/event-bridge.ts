@@ -8,7 +8,6 @@ import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { sweepAccountPageStorage } from './account-page-storage';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
 import { contactDirectoryInUse, refreshMembersWithAvatars } from './contact-directory';
-import { isSignInNotice } from './sign-in-notice';
 import { resetPageStores } from './page-stores';
 import { setSendQueueNotice } from './send-queue-notice';
 import { kNoSession } from './session';
@@ -156,11 +155,9 @@ export async function installEventBridge(
       const lost = typeof p?.lost === 'number' && Number.isSafeInteger(p.lost) && p.lost >= 0 ? p.lost : null;
       setSendQueueNotice({ lost });
     }),
-    listenBackendEvent<{ reason?: unknown }>(MatrixEvents.SessionCleared, (payload) => {
+    listenBackendEvent(MatrixEvents.SessionCleared, () => {
       resetPageStores('session');
       setSendQueueNotice(null);
-      const reason = typeof payload?.reason === 'string' ? payload.reason : '';
-      client.setQueryData(queryKeys.signInNotice(), isSignInNotice(reason) ? reason : null);
       // A login-state read still on its way answers for the session that just ended.
       void client.cancelQueries({ queryKey: queryKeys.session() });
       client.setQueryData(queryKeys.session(), kNoSession);

@@ -10,7 +10,6 @@ import type { MeetingSection } from './platforms';
 import { queryKeys } from './query-keys';
 import { resetContactDirectory } from './contact-directory';
 import { keepAvatar, restoreSessionInto, takeEarlySavedAccounts } from './session';
-import type { SignInNotice } from './sign-in-notice';
 
 export const queries = {
   /** The login state, keeping a known avatar of the same user that the answer did not send again. */
@@ -41,14 +40,6 @@ export const queries = {
         return session;
       },
       retry: false,
-      staleTime: Infinity,
-    }),
-  /** Why the back end ended the session, written by the event bridge; null when there is none. */
-  signInNotice: () =>
-    queryOptions<SignInNotice | null>({
-      queryKey: queryKeys.signInNotice(),
-      queryFn: () => null,
-      initialData: null,
       staleTime: Infinity,
     }),
   accounts: () =>

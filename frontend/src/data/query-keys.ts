@@ -4,7 +4,6 @@
 export const queryKeys = {
   session: () => ['session'] as const,
   // Why the last session ended, when the login page should say so (set on matrix:session-cleared).
-  signInNotice: () => ['sign-in-notice'] as const,
   sessionRestore: () => ['session-restore'] as const,
   accounts: () => ['accounts'] as const,
   // Whether the user signed out on purpose: the login page then starts no sign-in by itself.

@@ -40,15 +40,11 @@ export function useEscapeCloses(enabled: boolean) {
   }, [enabled]);
 }
 
-export function AuxiliaryPage<T = Record<string, unknown>>({
-  page,
-  globals,
-  normalize = objectPayload as (raw: unknown) => T | null,
-  rereadAtMount = false,
-  closeOnEscape = true,
-  children,
-}: AuxiliaryPageProps<T>) {
-  const payload = usePagePayload(globals, normalize, { rereadAtMount });
+/**
+ * The container of a page that keeps its payload itself: takes keyboard focus at mount so that
+ * Escape reaches it, and closes the window on Escape unless told otherwise.
+ */
+export function AuxiliaryContainer({ page, closeOnEscape = true, children }: { page: string; closeOnEscape?: boolean; children: ReactNode }) {
   const container = useRef<HTMLDivElement>(null);
   // The page's own field that took the focus as it mounted (a search field the keys go to) keeps it.
   useEffect(() => {
@@ -58,7 +54,23 @@ export function AuxiliaryPage<T = Record<string, unknown>>({
   useEscapeCloses(closeOnEscape);
   return (
     <div ref={container} tabIndex={-1} className="aux-page" data-page={page} style={{ flex: 1, minHeight: 0, outline: 'none' }}>
-      {children(payload)}
+      {children}
     </div>
+  );
+}
+
+export function AuxiliaryPage<T = Record<string, unknown>>({
+  page,
+  globals,
+  normalize = objectPayload as (raw: unknown) => T | null,
+  rereadAtMount = false,
+  closeOnEscape = true,
+  children,
+}: AuxiliaryPageProps<T>) {
+  const payload = usePagePayload(globals, normalize, { rereadAtMount });
+  return (
+    <AuxiliaryContainer page={page} closeOnEscape={closeOnEscape}>
+      {children(payload)}
+    </AuxiliaryContainer>
   );
 }

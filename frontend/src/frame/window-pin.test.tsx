@@ -31,6 +31,17 @@ function backend(pinned: boolean, refuse = false) {
   });
 }
 
+describe('window title bar', () => {
+  it('labels its buttons Minimize, Maximize and Close in every language', async () => {
+    onWindows();
+    backend(false);
+    await i18n.changeLanguage('zh-CN');
+    render(<WindowShell titleBar><p>page</p></WindowShell>);
+    await screen.findByRole('button', { name: '置顶窗口' });
+    for (const name of ['Minimize', 'Maximize', 'Close']) expect(screen.getByRole('button', { name })).toBeInTheDocument();
+  });
+});
+
 describe('window pin button', () => {
   it('on Windows pins and unpins the window from the title bar, outlined while unpinned', async () => {
     onWindows();

@@ -1,4 +1,6 @@
-import { render, waitFor } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
+import { useEffect } from 'react';
+import { matrixApi } from '../api/matrix-api';
 import { afterEach, describe, expect, it } from 'vitest';
 import { followAnswers } from '../testing/answers';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
@@ -46,7 +48,6 @@ describe('window frame', () => {
   });
 
   it.each([
-    ['an auxiliary window reads the login state', 'settings', true, ['matrix_get_login_state']],
     ['a signed-out main window only restores the session', 'main', false, ['matrix_restore_session']],
     ['a signed-in main window learns the session from the restore', 'main', true, ['matrix_restore_session']],
   ])('%s, and nothing else reads the session', async (_, label, hasSession, expected) => {
@@ -56,5 +57,27 @@ describe('window frame', () => {
     await waitFor(() => expect(matrixCalls().length).toBeGreaterThan(0));
     await landed();
     expect(matrixCalls().filter((c) => c.includes('session') || c.includes('login_state'))).toEqual(expected);
+  });
+
+  it('in an auxiliary window loads nothing of its own: no session, no configuration', async () => {
+    backend('settings', true);
+    const landed = followAnswers();
+    render(<WindowShell><p>page</p></WindowShell>);
+    await landed();
+    expect(matrixCalls()).toEqual([]);
+  });
+
+  it('shows no notice of its own for a command the back end does not have', async () => {
+    backend('task-board-w1', true);
+    const landed = followAnswers();
+    function Page() {
+      useEffect(() => void matrixApi.getAppInfo().catch(() => {}), []);
+      return <p>page</p>;
+    }
+    render(<WindowShell><Page /></WindowShell>);
+    await landed();
+    expect(ipc.calls.map((c) => c.command)).toContain('app_get_info');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByText(/not found/)).toBeNull();
   });
 });

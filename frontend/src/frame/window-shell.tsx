@@ -11,7 +11,6 @@ import { useSessionQuery, useSessionRestore } from '../data/hooks';
 import { seedEarlyStart } from '../data/session';
 import { queries } from '../data/queries';
 import { createPageQueryClient, type Session } from './query-client';
-import { CommandNotices } from './command-notices';
 import { WindowTitleBar } from './window-title-bar';
 
 export type TitleBarOption = boolean | { maximizable?: boolean; pinnable?: boolean };
@@ -35,13 +34,13 @@ export function unreadReport(
 }
 
 /**
- * Keeps the session and, in the main window while signed in, the configuration entries loaded.
- * The main window learns its session from the restore and reads the login state only after it.
+ * Keeps the main window's session and, while signed in, its configuration entries loaded. The
+ * window learns its session from the restore and reads the login state only after it.
  */
-function ConfigurationKeeper({ main }: { main: boolean }) {
-  const restore = useSessionRestore(main);
-  const session = useSessionQuery(!main || !restore.isPending);
-  const signedIn = main && session.data?.hasSession === true;
+function ConfigurationKeeper() {
+  const restore = useSessionRestore();
+  const session = useSessionQuery(!restore.isPending);
+  const signedIn = session.data?.hasSession === true;
   const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
   useQuery({ ...queries.organizationContext(), enabled: signedIn });
   useQuery({ ...queries.effectiveMeetingConfig(config.data?.meeting ?? null), enabled: signedIn && config.isSuccess });
@@ -89,7 +88,7 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
   const showTitleBar = Boolean(titleBar) && pageDrawsTitleBar(platform) && platform !== 'macOS';
   return (
     <QueryClientProvider client={queryClient}>
-      <ConfigurationKeeper main={main} />
+      {main ? <ConfigurationKeeper /> : null}
       {main ? <UnreadReporter /> : null}
       <div className="window-shell" style={{ display: 'flex', flexDirection: 'column', height: '100vh', overflow: 'hidden' }}>
         {showTitleBar ? (
@@ -101,7 +100,6 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
         ) : null}
         {children}
       </div>
-      <CommandNotices />
     </QueryClientProvider>
   );
 }

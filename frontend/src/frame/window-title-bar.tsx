@@ -126,7 +126,6 @@ function OwnTitleBar({
   followWindowTitle = false,
   pinnable = false,
 }: WindowTitleBarProps) {
-  const { t } = useTranslation('common');
   const platform = desktopPlatform();
   const followed = useFollowedTitle(followWindowTitle && platform !== 'macOS');
   const [maximized, toggleMaximize] = useMaximized(maximizable && platform !== 'macOS');
@@ -157,12 +156,11 @@ function OwnTitleBar({
       </div>
       <div className="titlebar-buttons">
         {pinnable ? <WindowPinButton /> : null}
-        <button type="button" aria-label={t('titleBar.minimize')} title={t('titleBar.minimize')} onClick={() => void currentWindow.minimize().catch(ignore)} />
+        <button type="button" aria-label="Minimize" onClick={() => void currentWindow.minimize().catch(ignore)} />
         {maximizable ? (
-          <button type="button" aria-label={maximized ? t('titleBar.restore') : t('titleBar.maximize')}
-            title={maximized ? t('titleBar.restore') : t('titleBar.maximize')} onClick={toggleMaximize} />
+          <button type="button" aria-label={maximized ? 'Restore' : 'Maximize'} onClick={toggleMaximize} />
         ) : null}
-        <button type="button" aria-label={t('titleBar.close')} title={t('titleBar.close')} className="titlebar-close" onClick={() => void currentWindow.close().catch(ignore)} />
+        <button type="button" aria-label="Close" className="titlebar-close" onClick={() => void currentWindow.close().catch(ignore)} />
       </div>
     </header>
   );

@@ -3,7 +3,6 @@ import type { QueryClient } from '@tanstack/react-query';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { SavedAccount } from '../api/types';
-import { createPageQueryClient } from '../frame/query-client';
 import { i18n } from '../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../testing/ipc-double';
 import { renderRoutes } from '../testing/render-routes';
@@ -72,16 +71,18 @@ describe('login page', () => {
     expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: true }]);
   });
 
-  it('tells why the last session ended until the next sign-in starts', async () => {
+  it('says nothing of why the last session ended', async () => {
     backend([account({ isActive: true, displayName: 'Ana' })], () => new Promise(() => {}));
-    const client = createPageQueryClient();
-    client.setQueryData(['sign-in-notice'], 'crypto_state_lost');
-    const router = renderLogin(client);
+    renderLogin();
     await screen.findByRole('button', { name: /Ana/ });
-    expect(await screen.findByRole('status')).toHaveTextContent(/encryption keys are missing/);
-    await userEvent.click(screen.getByRole('button', { name: /Ana/ }));
-    await waitFor(() => expect(screen.queryByText(/encryption keys are missing/)).toBeNull());
-    expect(router.state.location.pathname).toBe('/login');
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('offers no homeserver settings button: the homeserver is a setting of the settings window', async () => {
+    backend([account({ isActive: true, displayName: 'Ana' })], () => new Promise(() => {}));
+    renderLogin();
+    await screen.findByRole('button', { name: /Ana/ });
+    expect(screen.queryByRole('button', { name: 'Homeserver settings' })).toBeNull();
   });
 
   it('says so when a sign-in returns without a session', async () => {
@@ -115,12 +116,12 @@ describe('login page', () => {
       Promise.reject({ code: 'AccountSwitchFailed', message: 'switching to the saved account failed' }));
     renderLogin();
     await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('Switching to the saved account failed. Please try again.');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to switch accounts.');
     await act(async () => {
       await i18n.changeLanguage('zh-CN');
     });
     await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('切换到已保存的账号失败，请重试。');
+    expect(await screen.findByRole('alert')).toHaveTextContent('无法切换账号。');
     expect(screen.queryByText('rooms page')).not.toBeInTheDocument();
   });
 
@@ -170,7 +171,7 @@ describe('login page', () => {
     expect(ipc.callsOf('settings_set_language')).toEqual([{ language: 'zh-CN' }]);
   });
 
-  it('while it waits for the browser says for which homeserver, and Cancel ends the wait quietly', async () => {
+  it('while it waits for the browser offers Cancel, which ends the wait quietly', async () => {
     let fail!: (error: unknown) => void;
     backend([], () => new Promise((_, reject) => (fail = reject)));
     ipc.handle('matrix_cancel_oidc_login', () => {
@@ -178,13 +179,12 @@ describe('login page', () => {
       return null;
     });
     renderLogin();
-    expect(await screen.findByText('Finish signing in to matrix.tovra.chat in your browser.')).toBeInTheDocument();
+    const cancel = await screen.findByRole('button', { name: 'Cancel sign-in' });
     expect(screen.getByRole('button', { name: 'Waiting for sign-in…' })).toBeDisabled();
-    await userEvent.click(screen.getByRole('button', { name: 'Cancel sign-in' }));
+    await userEvent.click(cancel);
     await waitFor(() => expect(screen.getByRole('button', { name: 'Continue' })).toBeEnabled());
     expect(ipc.callsOf('matrix_cancel_oidc_login')).toEqual([{}]);
     expect(screen.queryByRole('alert')).not.toBeInTheDocument();
-    expect(screen.queryByText(/in your browser/)).not.toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Cancel sign-in' })).not.toBeInTheDocument();
     expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1);
   });
@@ -196,7 +196,6 @@ describe('login page', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'Cancel sign-in' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Command matrix_cancel_oidc_login not found');
     expect(screen.getByRole('button', { name: 'Cancel sign-in' })).toBeEnabled();
-    expect(screen.getByText('Finish signing in to matrix.tovra.chat in your browser.')).toBeInTheDocument();
     // The sign-in window closed by the user, not the button: the back end's reason is shown.
     await act(async () => fail({ code: 'LoginCancelled', message: 'login cancelled' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Sign-in cancelled');
@@ -242,12 +241,5 @@ describe('login page', () => {
     await waitFor(() => expect(ipc.callsOf('matrix_discover_homeserver')).toEqual([{ homeserver: 'https://custom.example' }]));
     act(() => ipc.fire('settings:custom-homeserver-changed', { enabled: false, homeserver: null }));
     await waitFor(() => expect(ipc.callsOf('matrix_discover_homeserver')).toContainEqual({ homeserver: kDefaultHomeserver }));
-  });
-  it('offers the homeserver setting where the settings window keeps it', async () => {
-    backend([account({})]);
-    ipc.handle('open_settings_window', () => null);
-    renderLogin();
-    await userEvent.click(await screen.findByRole('button', { name: 'Homeserver settings' }));
-    expect(ipc.callsOf('open_settings_window')).toEqual([{ section: 'advanced' }]);
   });
 });

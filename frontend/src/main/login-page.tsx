@@ -13,7 +13,6 @@ import {
   useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery, useSessionQuery, useSessionRestore,
 } from '../data/hooks';
 import { queries } from '../data/queries';
-import { useSignInNotice } from '../data/sign-in-notice';
 import { forgetRemovedAccountsOnDisk } from '../data/account-page-storage';
 import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
 import { accountLabel, displayName, initial } from '../shared/helpers';
@@ -42,15 +41,6 @@ function LanguageSwitch() {
       ))}
     </div>
   );
-}
-
-/** The homeserver as the user knows it: the host of its address, else the address as given. */
-export function homeserverName(address: string): string {
-  try {
-    return new URL(address).host || address;
-  } catch {
-    return address;
-  }
 }
 
 function AccountAvatar({ account }: { account: SavedAccount }) {
@@ -89,7 +79,6 @@ export function LoginPage() {
     setErrorHomeserver(configured);
     setError(null);
   }
-  const notice = useSignInNotice().data;
   const [removing, setRemoving] = useState(false);
   const [removeOpen, setRemoveOpen] = useState(false);
   // The homeserver whose sign-in waits for the browser, and whether the user asked to stop it.
@@ -143,7 +132,6 @@ export function LoginPage() {
     if (requestRunning.current) return;
     requestRunning.current = true;
     setError(null);
-    client.setQueryData(queries.signInNotice().queryKey, null);
     setBusy(true);
     try {
       await work();
@@ -232,7 +220,7 @@ export function LoginPage() {
   const disabled = busy || custom.isPending || accounts.isPending || accounts.isError || discovering || !homeserver;
   // A failed switch is told in the interface's language; other errors as the helper words them.
   const failedText = (failed: unknown) =>
-    hasErrorCode(failed, 'AccountSwitchFailed') ? tAny('errors:AccountSwitchFailed') : localizeCommandError(failed, tAny);
+    hasErrorCode(failed, 'AccountSwitchFailed') ? tAny('accountSwitchFailed') : localizeCommandError(failed, tAny);
   const shownError =
     (error === 'didNotComplete' ? t('didNotComplete') : error ? failedText(error.failed) : null) ??
     (discovery.error ? localizeCommandError(discovery.error, tAny) : null) ??
@@ -298,7 +286,6 @@ export function LoginPage() {
             </>
           ) : null}
           {shownError ? <p role="alert" className={styles.error}>{shownError}</p> : null}
-          {!shownError && notice ? <p role="status" className={styles.notice}>{t(`sessionEnded.${notice}`)}</p> : null}
           <Button onClick={() => void login(homeserver, saved.length > 0)} disabled={disabled}>
             {busy || discovering ? (
               <>
@@ -309,18 +296,11 @@ export function LoginPage() {
           </Button>
           {waitingFor !== null ? (
             <div className={styles.waiting}>
-              {!completing ? (
-                <p role="status">{t('waitingForBrowserDetail', { homeserver: homeserverName(waitingFor) })}</p>
-              ) : null}
               <Button variant="outline" disabled={cancelling} onClick={cancelLogin}>
                 {t('cancelSignIn')}
               </Button>
             </div>
           ) : null}
-          {/* The homeserver the sign-in goes to is a setting of the settings window. */}
-          <Button variant="ghost" size="sm" onClick={() => void matrixApi.openSettingsWindow('advanced').catch((e: unknown) => setError({ failed: e }))}>
-            {t('homeserverSettings')}
-          </Button>
           <LanguageSwitch />
         </div>
       </main>

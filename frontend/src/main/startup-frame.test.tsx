@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
-import { kNameTheWaitAfterMs, StartupFrame } from './startup-frame';
+import { StartupFrame } from './startup-frame';
 
 beforeEach(async () => {
   await i18n.changeLanguage('en');
@@ -13,14 +13,13 @@ afterEach(() => {
 });
 
 describe('StartupFrame', () => {
-  it('names a restore that waits for the homeserver, and only once it takes long', () => {
+  it('shows the progress indicator however long the restore takes, naming no wait of its own', () => {
     render(<StartupFrame />);
     expect(screen.getByRole('status')).toHaveAccessibleName('Loading…');
-    expect(screen.queryByText('Connecting to the homeserver…')).toBeNull();
     act(() => {
-      vi.advanceTimersByTime(kNameTheWaitAfterMs);
+      vi.advanceTimersByTime(10_000);
     });
-    expect(screen.getByText('Connecting to the homeserver…')).toBeInTheDocument();
-    expect(screen.getByRole('status')).toHaveAccessibleName('Connecting to the homeserver…');
+    expect(screen.getByRole('status')).toHaveAccessibleName('Loading…');
+    expect(screen.queryByText(/homeserver/)).toBeNull();
   });
 });

@@ -1,16 +1,14 @@
 // The raw JSON of one Matrix event as the back end holds it: the window gets only which event
 // (its request), loads the source itself and shows it coloured, with copy and word wrap.
-import hljs from 'highlight.js/lib/core';
-import json from 'highlight.js/lib/languages/json';
+import { Braces } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commandErrorText } from '../../api/command-errors';
+import { normalizeCommandError } from '../../api/command-errors';
 import { currentWindow, matrixApi } from '../../api/matrix-api';
-import { writeClipboardText } from '../../api/shell-calls';
+import { copyTextToClipboard } from '../../bootstrap/external';
+import { HighlightedCode } from '../../ui/rich-text/code-block';
 import { Spinner } from '../../ui/spinner';
 import './event-source.css';
-
-hljs.registerLanguage('json', json);
 
 export interface EventSourceRequest {
   roomId: string;
@@ -18,7 +16,11 @@ export interface EventSourceRequest {
   mergedEventIds?: string[];
 }
 
-/** The request as the back end gives it; anything without the room and the event is none. */
+/**
+ * The request as the back end gives it. Only what would break the page or the load is refused: a
+ * request without a text room and event is none (the event is shown, and both go into the command),
+ * and merged identifiers are sent as texts only.
+ */
 export function eventSourceRequest(raw: unknown): EventSourceRequest | null {
   if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return null;
   const r = raw as Record<string, unknown>;
@@ -29,9 +31,20 @@ export function eventSourceRequest(raw: unknown): EventSourceRequest | null {
   return { roomId: r.roomId, eventId: r.eventId, ...(merged ? { mergedEventIds: merged } : {}) };
 }
 
-/** The text of a failed load: the back end's message, an exception's message, or its own text. */
+/**
+ * The text of a failed load: the back end's message, an exception's message, or its own text (a
+ * text as it is, any other value as its JSON text rather than a generic object text).
+ */
 export function loadErrorText(error: unknown): string {
-  return commandErrorText(error) ?? String(error);
+  const message = normalizeCommandError(error)?.message;
+  if (message) return message;
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === 'string') return error;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
 }
 
 type CopyState = 'idle' | 'success' | 'error';
@@ -65,7 +78,6 @@ export function EventSourcePage({ request }: { request: EventSourceRequest | nul
   const source = answer && !('error' in answer) ? answer : null;
   const error = answer && 'error' in answer ? answer.error : null;
   const text = useMemo(() => (source ? (JSON.stringify(source.value, null, 2) ?? 'null') : ''), [source]);
-  const coloured = useMemo(() => (text ? hljs.highlight(text, { language: 'json' }).value : ''), [text]);
 
   // A copy's outcome shows for a moment, and only for the text it copied.
   const copy: CopyState = copied && copied.text === text ? copied.state : 'idle';
@@ -78,7 +90,7 @@ export function EventSourcePage({ request }: { request: EventSourceRequest | nul
   const copyLabel =
     copy === 'success' ? t('common:copied') : copy === 'error' ? t('common:copyFailed') : t('common:copy');
   const onCopy = () => {
-    writeClipboardText(text).then(
+    copyTextToClipboard(text).then(
       () => setCopied({ text, state: 'success' }),
       () => setCopied({ text, state: 'error' }),
     );
@@ -87,9 +99,7 @@ export function EventSourcePage({ request }: { request: EventSourceRequest | nul
   return (
     <div className="event-source">
       <header className="event-source__header">
-        <span className="event-source__icon" aria-hidden="true">
-          {'{ }'}
-        </span>
+        <Braces className="event-source__icon" size={16} aria-hidden="true" />
         <h1 className="event-source__title">{t('message:eventSource.title')}</h1>
         {request && (
           <code className="event-source__event-id" title={request.eventId}>
@@ -111,9 +121,7 @@ export function EventSourcePage({ request }: { request: EventSourceRequest | nul
             {error}
           </div>
         ) : source ? (
-          <pre className={`event-source__code${wrap ? ' event-source__code--wrap' : ''}`}>
-            <code className="hljs language-json" dangerouslySetInnerHTML={{ __html: coloured }} />
-          </pre>
+          <HighlightedCode code={text} language="json" wrap={wrap} className="event-source__code" />
         ) : request ? (
           <div className="event-source__loading">
             <Spinner /> {t('message:eventSource.loading')}

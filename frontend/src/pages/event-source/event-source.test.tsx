@@ -63,6 +63,7 @@ describe('event source window', () => {
     // The event's own text is shown, never parsed as markup.
     expect(view.container.querySelector('pre b')).toBeNull();
     expect(screen.getByText('$e')).toBeInTheDocument();
+    expect(view.container.querySelector('header svg.lucide-braces')).not.toBeNull();
   });
 
   it('shows only the newest request when another arrives while one is loading', async () => {
@@ -78,6 +79,45 @@ describe('event source window', () => {
     loads[1].resolve({ event_id: '$new' });
     await waitFor(() => expect(codeOf(view)?.textContent).toContain('$new'));
     expect(codeOf(view)!.textContent).not.toContain('$old');
+  });
+
+  // Each row: how the load failed, and the text shown.
+  it.each([
+    ['a command error with a message and an argument', { code: 'Matrix', arg: 'M_NOT_FOUND', message: 'Event not found' }, 'Event not found'],
+    ['a command error without a message', { code: 'Other', arg: 'raw argument' }, '{"code":"Other","arg":"raw argument"}'],
+    ['an exception', new Error('the bridge went away'), 'the bridge went away'],
+    ['a bare text', 'Command matrix_get_event_source not found', 'Command matrix_get_event_source not found'],
+  ])('says why the load failed: %s', async (_name, failure, shown) => {
+    mount({ roomId: '!r:s', eventId: '$e' });
+    await asked(1);
+    loads[0].reject(failure);
+    expect(await screen.findByRole('alert')).toHaveTextContent(shown);
+  });
+
+  it('colours the source with the highlighter of the theme', async () => {
+    const view = mount({ roomId: '!r:s', eventId: '$e' });
+    await asked(1);
+    loads[0].resolve({ type: 'm.room.message' });
+    await waitFor(() => expect(view.container.querySelector('pre code.hljs .hljs-attr')).not.toBeNull());
+    expect(view.container.querySelector('pre')).toHaveClass('highlighted-code');
+    expect(view.container.querySelector('pre')).not.toHaveClass('dark');
+  });
+
+  it('copies through the browser clipboard outside the desktop', async () => {
+    mount({ roomId: '!r:s', eventId: '$e' });
+    await asked(1);
+    loads[0].resolve({ a: 1 });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Copy' })).toBeEnabled());
+    const writeText = vi.fn(() => Promise.resolve());
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+    ipc.uninstall();
+    try {
+      fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
+      expect(await screen.findByRole('button', { name: 'Copied' })).toBeInTheDocument();
+      expect(writeText).toHaveBeenCalledWith('{\n  "a": 1\n}');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("shows the back end's error message, not an object text", async () => {
@@ -107,9 +147,9 @@ describe('event source window', () => {
     loads[0].resolve({ a: 1 });
     await waitFor(() => expect(codeOf(view)).not.toBeNull());
     const pre = view.container.querySelector('pre')!;
-    expect(pre).not.toHaveClass('event-source__code--wrap');
+    expect(pre).not.toHaveClass('highlighted-code--wrap');
     fireEvent.click(screen.getByRole('switch', { name: 'Word wrap' }));
-    expect(pre).toHaveClass('event-source__code--wrap');
+    expect(pre).toHaveClass('highlighted-code--wrap');
   });
 
   it('takes a request only with its room and event', () => {

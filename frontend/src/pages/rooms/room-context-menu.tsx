@@ -65,7 +65,7 @@ export function RoomContextMenu({ target, pinned, onClose }: { target: RoomMenuT
     }
   };
   return (
-    <div ref={menu} role="menu" aria-label={t('roomMenu')} className={styles.menu} style={{ left: target.x, top: target.y }}
+    <div ref={menu} role="menu" className={styles.menu} style={{ left: target.x, top: target.y }}
       tabIndex={-1} onKeyDown={onKeyDown}>
       <button type="button" role="menuitem" className={styles.menuItem} disabled={busy !== null}
         onClick={() => run('pin', () => {

@@ -90,8 +90,8 @@ export const RoomRow = memo(function RoomRow({ room, current, index, draft, onSe
               {room.membership === 'invite' ? <span className={styles.inviteMarker}>[{t('invitation.badge')}]</span> : null}
               {room.latestSendState === 'failed' ? (
                 room.latestSendStateRetryable
-                  ? <AlertCircle size={12} className={styles.marker} role="img" aria-label={t('sendFailed')} data-retryable="true" />
-                  : <TriangleAlert size={12} className={styles.marker} role="img" aria-label={t('sendFailed')} data-retryable="false" />
+                  ? <AlertCircle size={12} className={styles.marker} role="img" aria-label={t('errors:sendFailed')} data-retryable="true" />
+                  : <TriangleAlert size={12} className={styles.marker} role="img" aria-label={t('errors:sendFailed')} data-retryable="false" />
               ) : null}
               <span className={styles.previewText}>{previewText(room, t)}</span>
             </>

@@ -104,7 +104,7 @@ describe('rooms page', () => {
     ipc.handle('matrix_set_pinned_rooms', () => null);
     await renderRooms('/rooms');
     await user.pointer({ keys: '[MouseRight]', target: await screen.findByRole('link', { name: /Room 1/ }) });
-    const menu = screen.getByRole('menu', { name: 'Chat actions' });
+    const menu = screen.getByRole('menu');
     expect(within(menu).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Pin', 'Do not disturb', 'Mark as read']);
     await user.click(within(menu).getByRole('menuitem', { name: 'Pin' }));
     expect(ipc.callsOf('matrix_set_pinned_rooms')).toEqual([{ content: {
@@ -121,7 +121,7 @@ describe('rooms page', () => {
     const row = await screen.findByRole('link', { name: /Room 2/ });
     row.focus();
     await user.keyboard('{Shift>}{F10}{/Shift}');
-    const menu = screen.getByRole('menu', { name: 'Chat actions' });
+    const menu = screen.getByRole('menu');
     expect(within(menu).getByRole('menuitem', { name: 'Pin' })).toHaveFocus();
     await user.keyboard('{Escape}');
     expect(screen.queryByRole('menu')).toBeNull();

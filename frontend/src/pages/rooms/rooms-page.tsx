@@ -190,13 +190,13 @@ function RoomsPageContent() {
 
 /** The rooms page without a room: the application's logo, or a spinner while the list loads. */
 export function EmptyRoomView() {
-  const { t } = useTranslation('rooms');
+  const { t } = useTranslation(['rooms', 'common']);
   const { roomsReady } = useRoomsOutlet();
   if (!roomsReady) return <div className={styles.centred}><Spinner /><p>{t('loading')}</p></div>;
   return (
     <div className={styles.centred} data-testid="empty-room-view">
       <img src={logo} alt="" className={styles.emptyLogo} draggable={false} />
-      <p className="visually-hidden">{t('room.emptyView')}</p>
+      <p className="visually-hidden">{t('common:selectRoom')}</p>
     </div>
   );
 }

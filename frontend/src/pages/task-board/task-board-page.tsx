@@ -4,6 +4,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { AlertCircle, Columns3, List, RefreshCw, X } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { i18n } from '../../i18n';
 import { clientAgentErrorText, isNotFoundError } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
 import { copyTextToClipboard } from '../../bootstrap/external';
@@ -231,10 +232,11 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
         },
         (error: unknown) => {
           if (generation.current !== mine) return;
-          setList((s) => ({ ...s, error: listErrorText(t, error), loading: false }));
+          // The page's translator, not `t`: a language change does not load the list again.
+          setList((s) => ({ ...s, error: listErrorText(i18n.getFixedT(null, 'room'), error), loading: false }));
         },
       );
-  }, [payload, scope, filter, search, reloads, t]);
+  }, [payload, scope, filter, search, reloads]);
 
   const loadMore = () => {
     if (list.nextCursor === null || list.loadingMore) return;
@@ -275,14 +277,14 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
             detail: null,
             loading: false,
             notFound,
-            error: notFound ? null : clientAgentErrorText(error, t('tasks.clientAgentOffline'), t('taskBoard.detail.loadFailed')),
+            error: notFound ? null : clientAgentErrorText(error, i18n.t('tasks.clientAgentOffline', { ns: 'room' }), i18n.t('taskBoard.detail.loadFailed', { ns: 'room' })),
           });
         },
       );
     return () => {
       current = false;
     };
-  }, [selected, payload, scope, detailRetries, t]);
+  }, [selected, payload, scope, detailRetries]);
 
   const listedTask = selected === null ? null : (list.tasks.find((task) => task.slug === selected) ?? null);
   const knownTask = (detail.slug === selected ? detail.detail?.task : null) ?? listedTask;

@@ -210,6 +210,24 @@ describe('task board window', () => {
     expect(details).toHaveLength(0);
   });
 
+  it('keeps the list and the open detail through a language change, asking for neither again', async () => {
+    mount({ ...kPayload, initialTaskSlug: 's1' });
+    await asked(lists, 1);
+    await asked(details, 1);
+    lists[0].resolve(pageOf([task('s1')]));
+    details[0].resolve({ task: task('s1', { title: 'Ship it' }), docs: {} });
+    await screen.findByRole('dialog', { name: 'Ship it' });
+    expect(lists).toHaveLength(1);
+    try {
+      await act(() => i18n.changeLanguage('zh-CN'));
+      await screen.findByText('列表');
+      expect(lists).toHaveLength(1);
+      expect(details).toHaveLength(1);
+    } finally {
+      await act(() => i18n.changeLanguage('en'));
+    }
+  });
+
   it('reloads for every search change and lets only the newest answer through', async () => {
     mount(kPayload);
     await asked(lists, 1);

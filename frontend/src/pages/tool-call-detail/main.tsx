@@ -1,6 +1,6 @@
 import '../../styles/global.css';
 import { bootstrapPage } from '../../bootstrap/bootstrap-page';
-import { useEscapeCloses } from '../../frame/auxiliary-page';
+import { AuxiliaryContainer } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { WindowShell } from '../../frame/window-shell';
 import { ToolCallDetailPage } from './tool-call-detail-page';
@@ -8,13 +8,10 @@ import { ToolCallDetailPage } from './tool-call-detail-page';
 // Updates set the initial global too; one written between first render and mount is applied then.
 const kGlobals = payloadGlobals('ToolCallDetail');
 
-function Page() {
-  useEscapeCloses(true);
-  return <ToolCallDetailPage globals={kGlobals} />;
-}
-
 void bootstrapPage(
   <WindowShell titleBar>
-    <Page />
+    <AuxiliaryContainer page="tool-call-detail">
+      <ToolCallDetailPage globals={kGlobals} />
+    </AuxiliaryContainer>
   </WindowShell>,
 );

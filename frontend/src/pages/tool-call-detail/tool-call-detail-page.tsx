@@ -1,20 +1,17 @@
 // The tool-call detail window: one tool call's name and status with its input, output or error,
 // each with a copy button, and word wrap. A running call is kept up to date from the main window.
-import hljs from 'highlight.js/lib/core';
-import json from 'highlight.js/lib/languages/json';
 import { useEffect, useEffectEvent, useMemo, useReducer, useState } from 'react';
 import { Check, Copy, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import type { ToolCallDetailPayload } from '../../api/contract.generated';
 import { callCommand, listenBackendEvent, matrixApi, ToolCallDetailEvents } from '../../api/matrix-api';
-import { writeClipboardText } from '../../api/shell-calls';
+import { copyTextToClipboard } from '../../bootstrap/external';
 import type { PayloadGlobals } from '../../frame/page-payload';
 import { ansiClasses, parseAnsi } from './ansi';
 import { fieldsOf, isFinal, isJsonText, kNoDetail, receive, valueText, type DetailField } from '../../shared/tool-call-detail-state';
 import { ToolCallStatusDot } from '../../shared/tool-call-status-dot';
+import { HighlightedCode } from '../../ui/rich-text/code-block';
 import './tool-call-detail.css';
-
-hljs.registerLanguage('json', json);
 
 const kCopyResetMs = 1600;
 type Globals = Record<string, unknown>;
@@ -41,7 +38,6 @@ function Section({ field, value, wrap, tool }: { field: DetailField; value: unkn
   const { t } = useTranslation(['message', 'common']);
   const text = useMemo(() => valueText(value), [value]);
   const json = field !== 'error' && isJsonText(text);
-  const coloured = useMemo(() => (json ? hljs.highlight(text, { language: 'json' }).value : null), [json, text]);
   const terminal = !json && tool === 'Bash' && field !== 'input';
   const [copied, setCopied] = useState<{ text: string; ok: boolean } | null>(null);
   useEffect(() => {
@@ -55,14 +51,15 @@ function Section({ field, value, wrap, tool }: { field: DetailField; value: unkn
     <section className="tool-call-detail__section">
       <div className="tool-call-detail__bar">
         <h2>{t(`message:toolCall.${field}`)}</h2>
-        <button type="button" onClick={() => void writeClipboardText(text).then(() => setCopied({ text, ok: true }), () => setCopied({ text, ok: false }))}>
+        <button type="button" onClick={() => void copyTextToClipboard(text).then(() => setCopied({ text, ok: true }), () => setCopied({ text, ok: false }))}>
           <CopyIcon size={12} aria-hidden data-icon={state ? (state.ok ? 'copied' : 'failed') : 'copy'} /> {label}
         </button>
       </div>
-      <pre className={`tool-call-detail__text${wrap ? ' tool-call-detail__text--wrap' : ''}`}>
-        {coloured !== null ? <code className="hljs language-json" dangerouslySetInnerHTML={{ __html: coloured }} />
-          : terminal ? <AnsiText text={text} /> : <code>{text}</code>}
-      </pre>
+      {json ? <HighlightedCode code={text} language="json" wrap={wrap} className="tool-call-detail__text" /> : (
+        <pre className={`tool-call-detail__text${wrap ? ' tool-call-detail__text--wrap' : ''}`}>
+          {terminal ? <AnsiText text={text} /> : <code>{text}</code>}
+        </pre>
+      )}
     </section>
   );
 }

@@ -1,6 +1,6 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { payloadGlobals } from '../../frame/page-payload';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
@@ -81,5 +81,31 @@ describe('the detail window copy buttons', () => {
     await act(async () => fireEvent.click(button));
     const copied = await screen.findByRole('button', { name: 'Copied' });
     expect(copied.querySelector('svg[data-icon="copied"]')).not.toBeNull();
+  });
+
+  it('copies through the browser clipboard outside the desktop', async () => {
+    ipc = installIpcDouble({ windowLabel: 'tool-call-detail', handlers: { get_tool_call_detail_snapshot: () => null } });
+    (window as unknown as Globals)[kGlobals.initial] = payload({ status: 'completed' });
+    render(<I18nextProvider i18n={i18n}><ToolCallDetailPage globals={kGlobals} /></I18nextProvider>);
+    const writeText = vi.fn(() => Promise.resolve());
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+    ipc.uninstall();
+    try {
+      await act(async () => fireEvent.click(screen.getAllByRole('button', { name: 'Copy' })[0]));
+      expect(await screen.findByRole('button', { name: 'Copied' })).toBeInTheDocument();
+      expect(writeText).toHaveBeenCalledWith('{\n  "command": "ls"\n}');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
+describe('the detail window colours', () => {
+  it('colours JSON with the highlighter of the page theme, and leaves other text plain', async () => {
+    ipc = installIpcDouble({ windowLabel: 'tool-call-detail', handlers: { get_tool_call_detail_snapshot: () => null } });
+    (window as unknown as Globals)[kGlobals.initial] = payload({ status: 'completed', output: 'plain output' });
+    const view = render(<I18nextProvider i18n={i18n}><ToolCallDetailPage globals={kGlobals} /></I18nextProvider>);
+    await waitFor(() => expect(view.container.querySelector('pre.highlighted-code code.hljs .hljs-attr')).not.toBeNull());
+    expect(screen.getByText('plain output').closest('pre')).not.toHaveClass('highlighted-code');
   });
 });

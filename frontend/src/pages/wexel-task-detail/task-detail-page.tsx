@@ -339,7 +339,7 @@ function Comments({ state, language, onRetry, onMore }: { state: CommentState; l
 
 function CommentItem({ comment, language }: { comment: TaskComment; language: string }) {
   const { t } = useTranslation('room');
-  const author: TaskActor = comment.author ?? { id: comment.id, name: t('taskDetailWindow.unknownAuthor'), avatarColor: '' };
+  const author: TaskActor = comment.author ?? { id: comment.id, name: t('taskDetailWindow.unknownAuthor'), avatarUrl: null, avatarColor: '' };
   const when = relativeOf(comment.createdAt, language);
   return (
     <article className="task-comment">

@@ -77,7 +77,6 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
         await matrixApi.getWexelTaskList(payload.bridgeProvider, payload.workspaceId, keyword || null, phase === 'ALL' ? null : phase, page, kListPageSize, scope.roomId, scope.sourceType, scope.sourceId, scope.tunnelId),
       ),
     placeholderData: keepPreviousData,
-    retry: false,
   });
   const data = query.data;
 

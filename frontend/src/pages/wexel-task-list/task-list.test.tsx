@@ -94,15 +94,19 @@ describe('Wexel task list: reading the platform', () => {
   });
 
   it.each([
-    ['Wexel default', {}, 'https://wexel.tovra.chat/workspaces/ws%201?utm_source=tovra-app&utm_medium=app&utm_campaign=promotion&type=task&category=__all__'],
+    ['Wexel default', {}, 'https://wexel.tovra.chat/workspaces/ws%201?type=task&category=__all__&utm_source=tovra-app&utm_medium=app&utm_campaign=promotion'],
     ['a Wexel task page', { workspaceUrl: 'https://wexel.tovra.chat/tasks/0f8fad5b-d9cb-469f-a165-70867728950e' },
       'https://wexel.tovra.chat/tasks/0f8fad5b-d9cb-469f-a165-70867728950e?utm_source=tovra-app&utm_medium=app&utm_campaign=promotion'],
-    ['another origin is refused', { workspaceUrl: 'https://evil.example/workspaces/ws%201' }, 'https://wexel.tovra.chat/workspaces/ws%201?utm_source=tovra-app&utm_medium=app&utm_campaign=promotion&type=task&category=__all__'],
-    ['a script address is refused', { workspaceUrl: 'javascript:alert(1)' }, 'https://wexel.tovra.chat/workspaces/ws%201?utm_source=tovra-app&utm_medium=app&utm_campaign=promotion&type=task&category=__all__'],
+    ['another origin is refused', { workspaceUrl: 'https://evil.example/workspaces/ws%201' }, 'https://wexel.tovra.chat/workspaces/ws%201?type=task&category=__all__&utm_source=tovra-app&utm_medium=app&utm_campaign=promotion'],
+    ['a script address is refused', { workspaceUrl: 'javascript:alert(1)' }, 'https://wexel.tovra.chat/workspaces/ws%201?type=task&category=__all__&utm_source=tovra-app&utm_medium=app&utm_campaign=promotion'],
     ['Tovra with its own https page', { sourceType: 'tovra', workspaceUrl: 'https://tovra.example/workspaces/ws%201?type=doc' },
       'https://tovra.example/workspaces/ws%201?type=doc&utm_source=tovra-app&utm_medium=app&utm_campaign=promotion&category=__all__'],
     ['Tovra refuses credentials', { sourceType: 'tovra', workspaceUrl: 'https://u:p@tovra.example/workspaces/ws%201' },
-      'https://tovra.chat/workspaces/ws%201?utm_source=tovra-app&utm_medium=app&utm_campaign=promotion&type=task&category=__all__'],
+      'https://tovra.chat/workspaces/ws%201?type=task&category=__all__&utm_source=tovra-app&utm_medium=app&utm_campaign=promotion'],
+    ['a workspace page with a trailing slash is not the workspace page', { workspaceUrl: 'https://wexel.tovra.chat/workspaces/ws%201/' },
+      'https://wexel.tovra.chat/workspaces/ws%201?type=task&category=__all__&utm_source=tovra-app&utm_medium=app&utm_campaign=promotion'],
+    ['a task page with a trailing slash is not a task page', { workspaceUrl: 'https://wexel.tovra.chat/tasks/0f8fad5b-d9cb-469f-a165-70867728950e/' },
+      'https://wexel.tovra.chat/workspaces/ws%201?type=task&category=__all__&utm_source=tovra-app&utm_medium=app&utm_campaign=promotion'],
   ])('the platform address: %s', (_n, extra, expected) => {
     expect(platformTaskListUrl(taskListPayload({ ...kPayload, ...extra })!)).toBe(expected);
   });
@@ -223,11 +227,32 @@ describe('Wexel task list window', () => {
     expect(screen.getByRole('button', { name: 'Page 3' })).toHaveAttribute('aria-current', 'page');
   });
 
+  // The page's query asks once more after a failure, a second after the first.
+  const failWith = async (error: unknown) => {
+    pages.at(-1)!.reject(error);
+    await settle(1000);
+    pages.at(-1)!.reject(error);
+    await settle();
+  };
+
+  it('asks for a failed page once more before it shows the error', async () => {
+    mount(kPayload);
+    await settle();
+    pages[0].reject({ code: 'Matrix', message: 'Platform busy' });
+    await settle();
+    expect(screen.queryByText('Platform busy')).toBeNull();
+    await settle(1000);
+    expect(pages).toHaveLength(2);
+    expect(pages[1].args).toEqual(pages[0].args);
+    pages[1].resolve({ list: [item(1)], total: 1 });
+    await settle();
+    expect(screen.getByText('Task 1')).toBeInTheDocument();
+  });
+
   it('shows the empty texts and the errors, keeping earlier rows under a banner', async () => {
     mount(kPayload);
     await settle();
-    pages[0].reject({ code: 'Matrix', message: 'nope', status: 403 });
-    await settle();
+    await failWith({ code: 'Matrix', message: 'nope', status: 403 });
     expect(screen.getByText('Not allowed to view tasks')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
     await settle();
@@ -240,8 +265,7 @@ describe('Wexel task list window', () => {
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Refresh task list' }));
     await settle();
-    pages.at(-1)!.reject({ code: 'Matrix', message: 'Platform busy' });
-    await settle();
+    await failWith({ code: 'Matrix', message: 'Platform busy' });
     expect(screen.getByRole('alert')).toHaveTextContent('Platform busy');
     expect(screen.getByText('Task 1')).toBeInTheDocument();
   });

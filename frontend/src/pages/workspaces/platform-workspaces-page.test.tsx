@@ -157,6 +157,20 @@ describe('platform workspaces page', () => {
     expect(ipc.callsOf('plugin:opener|open_url')[0].url).toBe(`https://tovra.chat/workspaces/a?${tracking}`);
   });
 
+  // Each row: how opening the web page failed, and the text under the list.
+  it.each([
+    ['a command error', { code: 'Matrix', arg: 'refused', message: 'x' }, 'A Matrix error occurred: refused'],
+    ['a bare text', 'no browser', 'no browser'],
+    ['nothing to say', {}, 'Something went wrong. Please try again.'],
+  ])('says why the web page did not open: %s', async (_name, failure, shown) => {
+    const user = userEvent.setup();
+    listing = { workspaces: [ws('a')], total: 1 };
+    ipc.handle('plugin:opener|open_url', () => Promise.reject(failure));
+    renderAt('/tovra/workspaces');
+    await user.click(await screen.findByRole('button', { name: 'Open' }));
+    expect(await screen.findByText(shown)).toBeInTheDocument();
+  });
+
   it.each([
     ['an unknown platform', '/nowhere/workspaces', () => {}, 'elsewhere'],
     ['a platform not available', '/wexel/workspaces', () => {}, 'Wexel workspaces are not available for this account.'],

@@ -6,7 +6,7 @@ import { RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, useNavigate, useParams, useSearchParams } from 'react-router';
-import { commandErrorText, localizeCommandError, normalizeCommandError } from '../../api/command-errors';
+import { localizeCommandError } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { isPlatformAvailable, type PlatformName } from '../../data/platforms';
@@ -164,10 +164,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
       });
       if (isSessionCurrent()) void navigate(`/rooms/${encodeURIComponent(result.roomId)}`);
     } catch (e) {
-      // A command error in the interface's language; anything else with its own text.
-      setOpenError(
-        normalizeCommandError(e) ? localizeCommandError(e, tAll) : e instanceof Error && e.message ? e.message : t('openWorkspaceFailed'),
-      );
+      setOpenError(localizeCommandError(e, tAll));
     } finally {
       setChatting(null);
     }
@@ -178,7 +175,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
     opening.current = true;
     setOpenError(null);
     openUrlWithSystem(workspaceWebAddress(platform, w))
-      .catch((e: unknown) => setOpenError(commandErrorText(e) ?? t('openWorkspaceFailed')))
+      .catch((e: unknown) => setOpenError(localizeCommandError(e, tAll)))
       .finally(() => { opening.current = false; });
   };
 

@@ -2,11 +2,11 @@
 // references and the way back into the main window, reading untrusted task fields, times, the
 // Markdown body with its links, and the task actor's avatar.
 import { Bot } from 'lucide-react';
-import { useEffect, useMemo, type MouseEvent } from 'react';
+import { useEffect, useMemo, useState, type MouseEvent } from 'react';
 import type { TaskMatrixEventDto } from '../../api/contract.generated';
 import { emitAppEvent, matrixApi, ReferenceEvents } from '../../api/matrix-api';
 import { openExternalUrl } from '../../bootstrap/external';
-import { initial } from '../helpers';
+import { avatarColour, initial } from '../helpers';
 import { renderMarkdown } from '../../ui/rich-text';
 import { FrontMatterTable, splitFrontMatter } from '../../ui/rich-text/front-matter';
 import { containsMath } from '../../ui/rich-text/math-scan';
@@ -241,7 +241,20 @@ export function TaskMarkdown({ source, onWorkspacePath, className }: MarkdownPro
 export interface TaskActor {
   id: string;
   name: string;
+  /** The actor's picture: an https address of the platform, or null. */
+  avatarUrl: string | null;
   avatarColor: string;
+}
+
+/** A picture address the page may show: https only (the page's image policy allows no other). */
+function pictureUrl(raw: unknown): string | null {
+  if (typeof raw !== 'string') return null;
+  try {
+    const url = new URL(raw.trim());
+    return url.protocol === 'https:' && !url.username && !url.password ? url.href : null;
+  } catch {
+    return null;
+  }
 }
 
 export function taskActor(raw: unknown): TaskActor | null {
@@ -249,14 +262,7 @@ export function taskActor(raw: unknown): TaskActor | null {
   if (!o) return null;
   const name = text(o.name).trim();
   if (!name) return null;
-  return { id: text(o.id), name, avatarColor: text(o.avatarColor) };
-}
-
-/** A hue of its own for every actor, the same each time. */
-function hueOf(key: string): number {
-  let hash = 0;
-  for (let i = 0; i < key.length; i++) hash = (Math.imul(hash, 31) + key.charCodeAt(i)) | 0;
-  return Math.abs(hash) % 360;
+  return { id: text(o.id), name, avatarUrl: pictureUrl(o.avatarUrl), avatarColor: text(o.avatarColor) };
 }
 
 // A colour the platform names for an agent: a hex value only, nothing that could reach past the
@@ -264,23 +270,29 @@ function hueOf(key: string): number {
 const kHexColour = /^#[0-9a-f]{3,8}$/i;
 
 /**
- * A task actor's avatar: the initial on a colour of its own, or for an agent a bot badge on the
- * actor's colour. The platform's picture addresses are remote and are not loaded.
+ * A task actor's avatar: the actor's picture; without one (or while it cannot be shown) the
+ * initial on the actor's avatar colour, or for an agent a bot badge on the colour the platform
+ * gives it.
  */
 export function TaskActorAvatar({ actor, agent = false, size = 20 }: { actor: TaskActor | null; agent?: boolean; size?: number }) {
+  const [failed, setFailed] = useState<string | null>(null);
   if (!actor) return null;
   const style = { width: size, height: size, fontSize: Math.round(size * 0.5) };
+  const picture = actor.avatarUrl !== null && actor.avatarUrl !== failed ? actor.avatarUrl : null;
+  const image = picture === null ? null : (
+    <img className="task-avatar__image" src={picture} alt="" draggable={false} referrerPolicy="no-referrer" onError={() => setFailed(picture)} />
+  );
   if (agent) {
-    const background = kHexColour.test(actor.avatarColor) ? actor.avatarColor : undefined;
+    const background = picture === null && kHexColour.test(actor.avatarColor) ? actor.avatarColor : undefined;
     return (
-      <span className="task-avatar task-avatar--agent" style={{ ...style, background }} aria-hidden="true">
-        <Bot size={Math.round(size * 0.6)} />
+      <span className={`task-avatar${picture === null ? ' task-avatar--agent' : ''}`} style={{ ...style, background }} aria-hidden="true" data-avatar={picture === null ? 'agent' : 'image'}>
+        {image ?? <Bot size={Math.round(size * 0.6)} />}
       </span>
     );
   }
   return (
-    <span className="task-avatar" style={{ ...style, background: `hsl(${hueOf(actor.id || actor.name)} 50% 42%)` }} aria-hidden="true">
-      {initial(actor.name)}
+    <span className={`task-avatar ${avatarColour(actor.id || actor.name)}`} style={style} aria-hidden="true" data-avatar={picture === null ? 'initial' : 'image'}>
+      {image ?? initial(actor.name)}
     </span>
   );
 }

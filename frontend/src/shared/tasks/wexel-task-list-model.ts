@@ -143,7 +143,7 @@ export const listPriorityTone = (priority: string): Tone =>
 const kUuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
 const isTaskPath = (path: string) => {
-  const m = /^\/tasks\/([^/]+)\/?$/.exec(path);
+  const m = /^\/tasks\/([^/]+)$/.exec(path);
   return m !== null && kUuid.test(m[1]);
 };
 
@@ -152,8 +152,8 @@ export function platformTaskListUrl(p: TaskListPayload): string {
   const tovra = p.sourceType === 'tovra' || p.bridgeProvider.startsWith('tovra');
   const origin = tovra ? kTovraWebOrigin : kWexelWebOrigin;
   const workspacePath = `/workspaces/${encodeURIComponent(p.workspaceId)}`;
-  const isWorkspacePath = (path: string) => path === workspacePath || path === `${workspacePath}/`;
-  let url = new URL(`${origin}${workspacePath}`);
+  const isWorkspacePath = (path: string) => path === workspacePath;
+  let url = new URL(`${origin}${workspacePath}?type=task&category=__all__`);
   const given = webUrl(p.workspaceUrl);
   if (given && (isWorkspacePath(given.pathname) || isTaskPath(given.pathname))) {
     const accepted = tovra ? given.protocol === 'https:' : given.origin === new URL(kWexelWebOrigin).origin;

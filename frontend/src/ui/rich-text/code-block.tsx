@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { copyTextToClipboard } from '../../bootstrap/external';
 import { isDarkTheme, subscribeTheme } from '../../bootstrap/theme';
+import './rich-text.css';
 
 export const kCollapseFromLines = 24;
 export const kCollapsedLines = 15;
@@ -39,17 +40,10 @@ function useDarkTheme(): boolean {
   return dark;
 }
 
-export function FormattedCodeBlock({ code, language, label }: Props) {
-  const { t } = useTranslation('message');
-  const lang = normalisedLanguage(language);
-  const lines = code.replace(/\n$/, '').split('\n');
-  const collapsible = lines.length >= kCollapseFromLines;
-  const [expanded, setExpanded] = useState(false);
-  const [copied, setCopied] = useState(false);
+/** The code's colours from the highlighter for the theme, once it answered; null until then or when it cannot. */
+function useHighlighted(code: string, lang: string, dark: boolean): string | null {
   const [highlighted, setHighlighted] = useState<{ key: string; html: string } | null>(null);
-  const dark = useDarkTheme();
   const key = `${lang}\0${dark ? 'd' : 'l'}\0${code}`;
-
   useEffect(() => {
     let live = true;
     loadHighlighter()
@@ -62,6 +56,34 @@ export function FormattedCodeBlock({ code, language, label }: Props) {
       live = false;
     };
   }, [code, lang, key]);
+  return highlighted?.key === key ? highlighted.html : null;
+}
+
+/**
+ * Code in the highlighter's colours of the page's light or dark theme: the plain text at once,
+ * the colours when the highlighter answers (and never when it fails or does not know the language).
+ */
+export function HighlightedCode({ code, language, wrap = false, className }: { code: string; language: string; wrap?: boolean; className?: string }) {
+  const lang = normalisedLanguage(language);
+  const dark = useDarkTheme();
+  const colours = useHighlighted(code, lang, dark);
+  const classes = ['highlighted-code', dark ? 'dark' : '', wrap ? 'highlighted-code--wrap' : '', className ?? ''].filter(Boolean).join(' ');
+  return (
+    <pre className={classes} data-language={lang || 'text'}>
+      {colours !== null ? <code className="hljs" dangerouslySetInnerHTML={{ __html: colours }} /> : <code>{code}</code>}
+    </pre>
+  );
+}
+
+export function FormattedCodeBlock({ code, language, label }: Props) {
+  const { t } = useTranslation('message');
+  const lang = normalisedLanguage(language);
+  const lines = code.replace(/\n$/, '').split('\n');
+  const collapsible = lines.length >= kCollapseFromLines;
+  const [expanded, setExpanded] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const dark = useDarkTheme();
+  const colours = useHighlighted(code, lang, dark);
 
   useEffect(() => {
     if (!copied) return;
@@ -70,7 +92,6 @@ export function FormattedCodeBlock({ code, language, label }: Props) {
   }, [copied]);
 
   const shown = collapsible && !expanded ? lines.slice(0, kCollapsedLines) : lines;
-  const colours = highlighted?.key === key ? highlighted.html : null;
   return (
     <div className={`formatted-code-block${dark ? ' dark' : ''}${collapsible && !expanded ? ' collapsed' : ''}`} data-language={lang || 'text'}>
       <div className="formatted-code-header">

@@ -1,6 +1,6 @@
 // The message body renderer and the pieces other views share.
 export { RichText, messageHtml, type RichTextMessage, type RichTextProps } from './rich-text';
-export { FormattedCodeBlock } from './code-block';
+export { FormattedCodeBlock, HighlightedCode } from './code-block';
 export { renderMarkdown } from './markdown';
 export { sanitizeHtml, htmlHasContent } from './sanitize';
 export type { MemberInfo } from './html-view';

@@ -19,7 +19,7 @@ export interface EmojiPickerProps {
 type Tab = EmojiTab | 'recent';
 
 export function EmojiPicker({ userId, onChoose, onClose, triggerRef }: EmojiPickerProps) {
-  const { t } = useTranslation('emoji');
+  const { t } = useTranslation(['emoji', 'room']);
   const [catalogue, setCatalogue] = useState<EmojiEntry[] | null>(null);
   const [failed, setFailed] = useState(false);
   const [query, setQuery] = useState('');
@@ -75,7 +75,7 @@ export function EmojiPicker({ userId, onChoose, onClose, triggerRef }: EmojiPick
       ref={root}
       className="emoji-picker"
       role="dialog"
-      aria-label={t('pickerLabel')}
+      aria-label={t('room:emojiLabel')}
     >
       <input
         className="emoji-search"
@@ -87,7 +87,7 @@ export function EmojiPicker({ userId, onChoose, onClose, triggerRef }: EmojiPick
         onChange={(e) => setQuery(e.target.value)}
       />
       {query.trim() ? null : (
-        <div className="emoji-tabs" role="tablist" aria-label={t('pickerLabel')}>
+        <div className="emoji-tabs" role="tablist" aria-label={t('room:emojiLabel')}>
           {tabs.map((id) => (
             <button key={id} type="button" role="tab" aria-selected={id === tab} className="emoji-tab" onClick={() => setTab(id)}>
               {t(`groups.${id}`)}
