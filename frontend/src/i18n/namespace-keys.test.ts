@@ -118,7 +118,7 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
     // The notice of unsent messages lost to a damaged send queue is dismissed with it.
     'dismiss',
     // The settings window's own texts, sorted out with that window.
-    'accountAlreadySavedUnnamed', 'accountDataLoadFailed', 'addAccountBody', 'addAccountFailed', 'advancedHint',
+    'accountAlreadySavedUnnamed', 'accountDataLoadFailed', 'addAccountBody', 'addAccountFailed',
     'agentMessageNotificationsHint', 'checkButton', 'checkingButton', 'customMinutes', 'customMinutesHint',
     'customMinutesLoadFailed', 'customMinutesSaveFailed', 'customMinutesUrl', 'devModeBindingUnavailable',
     'devModeBusy', 'devModeSaveFailed', 'dingtalkBind', 'dingtalkCode', 'dingtalkDisabledValue', 'dingtalkEnabled',
@@ -127,8 +127,8 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
     'dingtalkOpenAuthorization', 'dingtalkRebind', 'dingtalkStartFailed', 'dingtalkSyncedMessages', 'dingtalkUnbind',
     'dingtalkUnbindConfirm', 'dingtalkWaiting', 'done', 'downloadingButton', 'homeserver', 'keyBackup',
     'keyBackupLoadFailed', 'keyBackupOff', 'keyBackupOn', 'keyBackupRestoreHint', 'keyBackupRestored_one',
-    'keyBackupRestored_other', 'legacyMessenger', 'manage', 'meetingServer', 'notificationServiceMissing',
-    'notificationSettingsUnavailable', 'organizationsLoadFailed', 'recoveryKey', 'recoveryKeyShown',
+    'keyBackupRestored_other', 'legacyMessenger', 'manage', 'meetingServer',
+    'organizationsLoadFailed', 'recoveryKey', 'recoveryKeyShown',
     'removeAccountFailed', 'removeAccountLocalBody', 'removeLocalData', 'replaceKeyBackupBody',
     'replaceKeyBackupTitle', 'restoreKeyBackup', 'restoringKeyBackup', 'setUpKeyBackup', 'setUpNewKeyBackup',
     'settingUpKeyBackup', 'signOutConfirmDescription', 'signOutDeviceBody', 'signOutDeviceFailed',
