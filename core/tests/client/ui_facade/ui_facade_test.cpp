@@ -408,7 +408,7 @@ TEST_F(UiFacadeTest, WithNobodySignedInTheTimelineCommandsAnswerNotLoggedIn) {
             CoreError::Kind::NotLoggedIn);
 }
 
-TEST_F(UiFacadeTest, AReactionWaitingForItsAnswerHoldsUpNothingElseOfTheAccount) {
+TEST_F(UiFacadeTest, AReactionWaitingForItsAnswerHoldsTheAccountsOtherCommandsUntilThen) {
   const std::string event = bob_says("react to me");
   sync_and_sign_in();
   ASSERT_TRUE(run(ensure_room_timeline(*core_, room_)));
@@ -420,12 +420,16 @@ TEST_F(UiFacadeTest, AReactionWaitingForItsAnswerHoldsUpNothingElseOfTheAccount)
   auto toggling = base::spawn(rt_.executor(),
                               toggle_timeline_reaction(*core_, room_, std::nullopt, event, "+1"));
   ASSERT_TRUE(hs_->wait_for_requests("PUT", reaction, 1, std::chrono::seconds(10)));
-  // While the server holds the reaction's answer, another command of the account, which takes
-  // the core as the sync does, still runs to its end.
+  // The toggle keeps the core until the server answers: another command of the account, which
+  // takes the core as the sync does, ends only after it.
   auto marking = base::spawn(rt_.executor(), mark_room_timeline_as_read(*core_, room_));
-  const bool marked_meanwhile = eventually([&] { return marking.is_finished(); });
   release->raise();
-  EXPECT_TRUE(marked_meanwhile);
+  bool marked_first = false;
+  ASSERT_TRUE(eventually([&] {
+    if (marking.is_finished() && !toggling.is_finished()) marked_first = true;
+    return marking.is_finished() && toggling.is_finished();
+  }));
+  EXPECT_FALSE(marked_first) << "the read mark got the core while the reaction was on its way";
   auto marked = run(marking.join());
   ASSERT_TRUE(marked);
   EXPECT_TRUE(*marked) << marked->error().display();
