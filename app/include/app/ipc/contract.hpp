@@ -29,7 +29,7 @@ struct CommandSpec {
 inline constexpr Kind Sync = Kind::Sync;
 inline constexpr Kind Async = Kind::Async;
 
-inline constexpr std::array<CommandSpec, 362> kCommands = {{
+inline constexpr std::array<CommandSpec, 361> kCommands = {{
     {"agent_effort_setting_set", Async,
      "provider:string botId:string scope:string roomId:string effort:string"},
     {"agent_effort_settings_get", Async, "provider:string botId:string roomId:string"},
