@@ -1,9 +1,11 @@
 #include "app/entry/menu.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/commands/windows/window_open_commands.hpp"
 #include "app/context/context.hpp"
@@ -26,6 +28,9 @@ using shell::MenuRole;
 
 constexpr std::string_view kAbout = "about";
 constexpr std::string_view kQuit = "quit";
+constexpr std::string_view kHide = "hide";
+constexpr std::string_view kHideOthers = "hide_others";
+constexpr std::string_view kShowAll = "show_all";
 constexpr std::string_view kCheckForUpdates = "check_for_update";
 constexpr std::string_view kSettings = "settings";
 constexpr std::string_view kCloseWindow = "close_window";
@@ -49,6 +54,9 @@ enum class Word {
   DownloadingUpdate,
   RestartToUpdate,
   UpdateAndRestart,
+  Hide,
+  HideOthers,
+  ShowAll,
   Quit,
   File,
   CloseWindow,
@@ -91,6 +99,12 @@ Words words_of(Word word) {
       return {"Restart to Update", "重新启动以更新(_U)"};
     case Word::UpdateAndRestart:
       return {"Update and Restart", "更新并重新启动(_U)"};
+    case Word::Hide:
+      return {"_Hide {}", "隐藏 {}(_H)"};
+    case Word::HideOthers:
+      return {"Hide _Others", "隐藏其他(_O)"};
+    case Word::ShowAll:
+      return {"Show A_ll", "全部显示(_L)"};
     case Word::Quit:
       return {"_Quit {}", "退出 {}(_Q)"};
     case Word::File:
@@ -246,6 +260,43 @@ base::Task<void> run_update_action(shell::App& app, std::shared_ptr<updater::Upd
   }
 }
 
+// The windows the hide items put away, which "Show All" brings back; a window hidden otherwise
+// (the main window closed to the tray) stays hidden.
+std::mutex& hidden_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& hidden_labels() {
+  static std::vector<std::string> labels;
+  return labels;
+}
+
+// Hides the application's visible windows; with `keep`, all but that one.
+void hide_windows(shell::App& app, const std::shared_ptr<shell::Window>& keep) {
+  for (const std::string& label : app.window_labels()) {
+    auto window = app.window(label);
+    if (!window || window == keep || !window->is_visible().value_or(false)) continue;
+    if (auto r = window->hide(); !r) {
+      warn_if_failed("failed to hide window", label, r);
+      continue;
+    }
+    std::lock_guard lock(hidden_mutex());
+    auto& labels = hidden_labels();
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+  }
+}
+
+void show_hidden_windows(shell::App& app) {
+  std::vector<std::string> labels;
+  {
+    std::lock_guard lock(hidden_mutex());
+    labels.swap(hidden_labels());
+  }
+  for (const std::string& label : labels) {
+    if (auto window = app.window(label)) warn_if_failed("failed to show window", label, window->show());
+  }
+}
+
 void start_update_action(shell::App& app) {
   auto manager = app.state<updater::UpdaterManager>();
   auto env = app.state<updater::UpdaterEnvironment>();
@@ -336,7 +387,10 @@ shell::Menu application_menu(std::string_view product_name, const updater::Updat
   menu.items = {
       MenuItem::submenu(
           name, {item(kAbout, Word::About), MenuItem::separator(), item(kSettings, Word::Settings),
-                 check, MenuItem::separator(), item(kQuit, Word::Quit, "CmdOrCtrl+Q")}),
+                 check, MenuItem::separator(), item(kHide, Word::Hide),
+                 item(kHideOthers, Word::HideOthers),
+                 item(kShowAll, Word::ShowAll), MenuItem::separator(),
+                 item(kQuit, Word::Quit, "CmdOrCtrl+Q")}),
       MenuItem::submenu(w(Word::File), {item(kCloseWindow, Word::CloseWindow, "CmdOrCtrl+W")}),
       // Undo, redo and select all are the application's own: a page with an editor of its own
       // (the composer, the code view) runs them on that editor's history.
@@ -362,6 +416,14 @@ void handle_menu_event(shell::App& app, const std::string& id) {
   }
   if (id == tray::kQuitItem || id == kQuit) {
     app.exit(0);
+    return;
+  }
+  if (id == kHide || id == kHideOthers) {
+    hide_windows(app, id == kHideOthers ? window_with_focus(app) : nullptr);
+    return;
+  }
+  if (id == kShowAll) {
+    show_hidden_windows(app);
     return;
   }
   if (id == kSettings) {

@@ -111,10 +111,16 @@ void start_analytics_flush(shell::App& app) {
   keep_task(app, base::spawn(runtime->executor(), manager->run_background_flush()).abort_handle());
 }
 
-// The updater: its shared state for the update commands, and the automatic check on the runtime.
-void start_updater(shell::App& app, const AppContext& context, const SetupInputs& inputs) {
+// The updater's shared state for the update commands, made before the application state.
+std::shared_ptr<updater::UpdaterManager> create_updater(shell::App& app) {
   bool auto_update = settings::resolve_auto_update(app).value_or(true);
-  auto manager = std::make_shared<updater::UpdaterManager>(auto_update);
+  return std::make_shared<updater::UpdaterManager>(auto_update);
+}
+
+// The updater registered for the update commands, with what an update needs to install and
+// restart.
+void register_updater(shell::App& app, const AppContext& context, const SetupInputs& inputs,
+                      std::shared_ptr<updater::UpdaterManager> manager) {
   app.manage(manager);
   // What the relaunch after an update or a restart starts again.
   auto launch = update_restart::read_launch_info();
@@ -130,6 +136,14 @@ void start_updater(shell::App& app, const AppContext& context, const SetupInputs
     update_restart::restart_after_update(app, launch, log_dir);
   };
   app.manage(env);
+}
+
+// The automatic update check on the runtime.
+void start_auto_check(shell::App& app) {
+  auto manager = app.state<updater::UpdaterManager>();
+  auto env = app.state<updater::UpdaterEnvironment>();
+  auto runtime = app.state<base::Runtime>();
+  if (!manager || !env || !runtime) return;
   keep_task(app,
             base::spawn(runtime->executor(),
                         updater::run_auto_check(app, manager, env, base::SystemClock::instance()))
@@ -262,20 +276,28 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // A left click on the tray icon brings the windows back, as its Open item does.
   app.on_tray_clicked([&app] { bring_application_back(app); });
 
+  // Deep links: the sign-in and logout callbacks reach the slots the application state holds.
+  auto login_callback = std::make_shared<commands::OAuthCallbackSlot>();
+  auto logout_callback = std::make_shared<commands::OAuthCallbackSlot>();
+  deep_links::register_deep_link_handler(app, login_callback, logout_callback);
+  auto updater = create_updater(app);
+
   auto state = std::make_shared<commands::AppState>(app, inputs.previews, sign_in_needed, **core);
+  state->oauth_callback = login_callback;
+  state->logout_callback = logout_callback;
   app.manage(state);
 
-  // Sign-in: the watchdog that reveals a main window held back too long, and the deep links
-  // (those of the launch too, now that the state exists).
+  // Sign-in: the watchdog that reveals a main window held back too long, and the link the
+  // application was launched with, now that the state exists.
   if (sign_in_needed) startup_login::spawn_sign_in_watchdog(app);
-  deep_links::register_deep_link_handler(app, state->oauth_callback, state->logout_callback);
-  deep_links::drain_current_deep_link(app, state->oauth_callback, state->logout_callback);
+  deep_links::drain_current_deep_link(app, login_callback, logout_callback);
 
-  // The updater after the application state, then the upload of usage analytics; the update
-  // item of the menu follows the updater from now on, and the menu the language.
-  start_updater(app, *context, inputs);
+  // The updater, the upload of usage analytics, the update item of the menu (which follows the
+  // updater from now on, and the menu the language), then the automatic check.
+  register_updater(app, *context, inputs, std::move(updater));
   start_analytics_flush(app);
   follow_menu_state(app, context->config.package.product_name);
+  start_auto_check(app);
 
   // The recording side of minutes: the one recording a quit asks about, the meeting-app
   // reminder settings, the watcher and its reminders.

@@ -23,7 +23,7 @@ std::string media_label(std::string_view msgtype, const std::optional<std::strin
                         bool zh) {
   if (msgtype == "m.file") {
     std::string label = zh ? "[文件]" : "[File]";
-    if (file_name && !file_name->empty()) label += " " + *file_name;
+    if (file_name) label += " " + *file_name;
     return label;
   }
   if (msgtype == "m.image") return zh ? "[图片]" : "[Image]";

@@ -56,12 +56,8 @@ std::expected<std::string, std::string> read_logout_url(std::string_view body) {
   return *found;
 }
 
-// The provider's logout page is reached over https only; http only on this computer (the
-// developer set-up).
-bool is_secure_logout_address(const base::url::Url& url) {
-  return url.scheme() == "https" ||
-         (url.scheme() == "http" && base::http::is_loopback_host(url.hostname()));
-}
+// The provider's logout page is reached over https only.
+bool is_secure_logout_address(const base::url::Url& url) { return url.scheme() == "https"; }
 
 base::http::Request discovery_request(std::string url) {
   auto request = base::http::Request::get(std::move(url));
@@ -243,8 +239,7 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
     address = std::move(*stored);
   }
   // Without a stored address the provider's is looked for from the address a sign-in starts at,
-  // which only the account's client can build: that address is built now, and the provider is
-  // asked once the account is gone.
+  // which only the account's client can build: the discovery runs while the account is there.
   std::optional<std::string> probe;
   if (!address) {
     auto active = co_await core.active_client();
@@ -263,6 +258,10 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
         probe = std::move(*built);
       }
     }
+  }
+  if (!address && probe) {
+    auto discover = discover_sso_logout_url(std::move(*probe));
+    address = co_await std::move(discover);
   }
 
   // Marked before the account goes: a start after this point, even one that cut the sign-out
@@ -286,10 +285,6 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
   // Signed out here. Ending the provider's session too is best effort: its outcome is logged and
   // the sign-out's result does not depend on it. The start-up sign-in begins only after it, so
   // that the browser does not sign the user straight back in at the provider.
-  if (!address && probe) {
-    auto discover = discover_sso_logout_url(std::move(*probe));
-    address = co_await std::move(discover);
-  }
   if (address) {
     auto logout = provider_logout(state, std::move(*address));
     co_await std::move(logout);

@@ -44,30 +44,28 @@ TEST_F(AccountCommandsTest, TheDisplayNameIsSetTrimmedAndRemovedWhenBlankOrAbsen
   });
 }
 
-// The main window shows the name and picture from its own login state: a change made in the
-// settings window must reach it even when no room echoes the new member event.
-TEST_F(AccountCommandsTest, ANewNameOrPictureIsAnnouncedToEveryWindowOnlyOnceItIsSet) {
+// The new name and picture come back in the answer's login state; the commands announce no
+// member change of their own (the rooms' member events tell of it as they sync).
+TEST_F(AccountCommandsTest, ANewNameOrPictureIsAnsweredWithoutAMemberChangeOfNoRoom) {
   with_app([&](shell::FakeApp& app) {
     const auto announced = [&] {
       std::size_t n = 0;
       for (const auto& e : app.emitted()) {
         if (e.event != "matrix:members-updated") continue;
         auto payload = base::json::read<Value>(e.payload);
-        EXPECT_TRUE(payload && text_of(*payload, "roomId").empty()) << e.payload;
-        ++n;
+        if (payload && text_of(*payload, "roomId").empty()) ++n;
       }
       return n;
     };
     const std::size_t before = announced();
-    ASSERT_TRUE(call(app, "matrix_set_display_name", R"({"displayName":"Alice C."})").ok());
-    EXPECT_EQ(announced(), before + 1);
+    auto named = call(app, "matrix_set_display_name", R"({"displayName":"Alice C."})");
+    ASSERT_TRUE(named.ok());
+    EXPECT_EQ(text_of(answer_value(named), "displayName"), "Alice C.");
     ASSERT_TRUE(call(app, "matrix_set_avatar",
                      R"({"avatar":{"bytes":[137,80,78,71],"mimeType":"image/png"}})")
                     .ok());
-    EXPECT_EQ(announced(), before + 2);
-    // A refused change announces nothing.
     EXPECT_FALSE(call(app, "matrix_set_avatar", avatar_arg(0, "image/png")).ok());
-    EXPECT_EQ(announced(), before + 2);
+    EXPECT_EQ(announced(), before);
   });
 }
 

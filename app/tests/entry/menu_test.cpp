@@ -162,6 +162,25 @@ TEST_F(MenuTest, QuitExitsWithZeroAndWindowItemsActOnTheFocusedWindow) {
   EXPECT_EQ(app_.exit_code(), 0);
 }
 
+// "Hide" puts every shown window away, "Hide Others" all but the focused one; "Show All" brings
+// back what they hid and leaves a window that was hidden before (closed to the tray) hidden.
+TEST_F(MenuTest, HideItemsPutWindowsAwayAndShowAllBringsThoseBack) {
+  auto main = open("main");
+  auto other = open("event-source");
+  auto closed = open("settings");
+  ASSERT_TRUE(main->show() && other->show());
+  ASSERT_TRUE(other->focus());
+  app_.activate_menu_item("hide_others");
+  EXPECT_FALSE(main->is_visible().value());
+  EXPECT_TRUE(other->is_visible().value());
+  app_.activate_menu_item("hide");
+  EXPECT_FALSE(other->is_visible().value());
+  app_.activate_menu_item("show_all");
+  EXPECT_TRUE(main->is_visible().value());
+  EXPECT_TRUE(other->is_visible().value());
+  EXPECT_FALSE(closed->is_visible().value());
+}
+
 // The developer tools are toggled in the window that has the focus now; with none, in "main".
 TEST_F(MenuTest, DeveloperToolsFollowTheWindowThatHasTheFocusNow) {
   auto main = open("main");
@@ -284,10 +303,15 @@ TEST(ApplicationMenu, NamesTheProductAndRoutesItsEditItems) {
                          {"settings", "_Settings"},
                          {"check_for_update", "Check for Updates..."},
                          {"", ""},
+                         {"hide", "_Hide Tovra"},
+                         {"hide_others", "Hide _Others"},
+                         {"show_all", "Show A_ll"},
+                         {"", ""},
                          {"quit", "_Quit Tovra"}}));
   EXPECT_EQ(menu.items[0].children.at(2).accelerator, "");
-  EXPECT_EQ(menu.items[0].children.at(5).accelerator, "CmdOrCtrl+Q");
-  EXPECT_EQ(application_menu("Orva").items[0].children.at(5).label, "_Quit Orva");
+  EXPECT_EQ(menu.items[0].children.at(9).accelerator, "CmdOrCtrl+Q");
+  EXPECT_EQ(application_menu("Orva").items[0].children.at(9).label, "_Quit Orva");
+  EXPECT_EQ(application_menu("Orva").items[0].children.at(5).label, "_Hide Orva");
   EXPECT_EQ(application_menu("Orva").items[0].children.at(0).label, "_About Orva");
   // Cut, copy and paste stay with the webview; undo, redo and select all are the application's
   // items, so that a page with its own editor history receives them.

@@ -47,6 +47,7 @@ TEST(NotificationBodyText, InEnglishAndChinese) {
            {np::Media{"m.sticker", std::nullopt}, "[Sticker]", "[表情]"},
            {np::Media{"m.file", "report.pdf"}, "[File] report.pdf", "[文件] report.pdf"},
            {np::Media{"m.file", std::nullopt}, "[File]", "[文件]"},
+           {np::Media{"m.file", std::string()}, "[File] ", "[文件] "},
            {np::Media{"m.location", std::nullopt}, "[Unsupported message]", "[暂不支持的消息]"},
            {np::Media{"M.IMAGE", std::nullopt}, "[Unsupported message]", "[暂不支持的消息]"},
            {np::MessageRemoved{}, "[Message removed]", "[消息已撤回]"},

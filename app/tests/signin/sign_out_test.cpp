@@ -8,6 +8,7 @@
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/core/meeting_state.hpp"
 #include "app/signin/sso_logout.hpp"
+#include "base/http/test_trust.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/url/url.hpp"
@@ -17,6 +18,7 @@
 #include "support/log_capture.hpp"
 #include "testkit/homeserver/sso_browser.hpp"
 #include "testkit/http_server.hpp"
+#include "testkit/test_ca.hpp"
 
 namespace app::testing {
 namespace {
@@ -42,7 +44,9 @@ std::filesystem::path with_logout_address(const testkit::HttpServer& idp,
   auto stored = matrix_core::session::load_session(folder);
   EXPECT_TRUE(stored && *stored);
   if (!stored || !*stored) return folder;
-  (*stored)->client_session.sso_logout_url = idp.url("/session/end");
+  // The product opens https addresses only; the test's browser reaches the page by its path.
+  (*stored)->client_session.sso_logout_url =
+      "https://127.0.0.1:" + std::to_string(idp.port()) + "/session/end";
   EXPECT_TRUE(matrix_core::session::save_session(folder, **stored));
   return folder;
 }
@@ -89,15 +93,17 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSign
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-// A logout address that is not https (nor http on this computer) is never opened.
-TEST_F(SignInTest, ALogoutAddressThatIsNotHttpsIsNotOpened) {
+// A logout address that is not https is never opened, on this computer neither.
+class NotHttpsLogoutAddress : public SignInTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NotHttpsLogoutAddress, IsNotOpened) {
   sign_in_beforehand("alice", "pw-a", false);
   {
     auto r = registry_on_disk();
     auto folder = data_dir() / "accounts" / r.active_account_id.value_or("");
     auto stored = matrix_core::session::load_session(folder);
     ASSERT_TRUE(stored && *stored);
-    (*stored)->client_session.sso_logout_url = "http://idp.example/session/end";
+    (*stored)->client_session.sso_logout_url = GetParam();
     ASSERT_TRUE(matrix_core::session::save_session(folder, **stored));
   }
   LogCapture logs;
@@ -116,6 +122,11 @@ TEST_F(SignInTest, ALogoutAddressThatIsNotHttpsIsNotOpened) {
   });
   EXPECT_TRUE(registry_on_disk().accounts.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(SignOut, NotHttpsLogoutAddress,
+                         ::testing::Values("http://idp.example/session/end",
+                                           "http://127.0.0.1:9/session/end",
+                                           "http://localhost:9/session/end"));
 
 // Without a stored logout address the provider's is looked for from the address a sign-in
 // starts at, in the path generation the homeserver's versions name (r0 before version 1.1).
@@ -138,9 +149,9 @@ TEST_F(SignInTest, ALogoutDiscoveryProbesTheSignInAddressOfTheHomeserversVersion
   EXPECT_TRUE(registry_on_disk().accounts.empty());
 }
 
-// The sign-in address is built while the account's client is there; the provider is asked only
-// once the account is gone, so that nothing of the discovery holds the sign-out back.
-TEST_F(SignInTest, ALogoutDiscoveryAsksTheProviderOnlyOnceTheAccountIsGone) {
+// The discovery runs while the account's client is there: the homeserver is probed before the
+// session is revoked.
+TEST_F(SignInTest, ALogoutDiscoveryProbesBeforeTheAccountIsSignedOut) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {
     EXPECT_TRUE(
@@ -162,7 +173,7 @@ TEST_F(SignInTest, ALogoutDiscoveryAsksTheProviderOnlyOnceTheAccountIsGone) {
     if (!probe && r.method == "GET" && r.path == "/_matrix/client/v3/login/sso/redirect") probe = i;
   }
   ASSERT_TRUE(logout && probe);
-  EXPECT_LT(*logout, *probe);
+  EXPECT_LT(*probe, *logout);
 }
 
 TEST_F(SignInTest, SigningOutTheLastAccountWhileASignInRunsHoldsTheMainWindowBack) {
@@ -295,28 +306,40 @@ TEST(SsoLogoutDiscovery, TheConfigurationIsFoundOnProviderPagesThatReturnToTheHo
       hs, "https://idp.example/login?redirect_uri=https%3A%2F%2Felsewhere.example%2Fcb"));
 }
 
-TEST(SsoLogoutDiscovery, TheProvidersDocumentNamesItsOwnLogoutAddressOnly) {
-  auto idp = testkit::HttpServer::start();
-  ASSERT_TRUE(idp);
+TEST(SsoLogoutDiscovery, TheProvidersDocumentNamesItsOwnHttpsLogoutAddressOnly) {
+  auto ca = testkit::TestCa::create();
+  ASSERT_TRUE(ca) << ca.error();
+  base::http::set_test_ca_file(ca->ca_cert_file());
+  struct ForgetTestCa {
+    ~ForgetTestCa() { base::http::set_test_ca_file(std::nullopt); }
+  } forget;
+  auto idp = testkit::HttpServer::start({.tls = &*ca});
+  ASSERT_TRUE(idp) << idp.error();
+  // A provider on this computer over plain http: its address is not taken either.
+  auto plain = testkit::HttpServer::start();
+  ASSERT_TRUE(plain);
   std::string base = (*idp)->base_url();
+  std::string plain_base = (*plain)->base_url();
   struct Case {
+    testkit::HttpServer* server;
     std::string body;
     std::optional<std::string> address;
   };
   const Case cases[] = {
-      {R"({"logout_url":")" + base + R"(/end","other":1})", base + "/end"},
-      {R"({"logout_url":"https://elsewhere.example/end"})", std::nullopt},
-      {R"({"other":1})", std::nullopt},
-      {R"({"logout_url":"a","logout_url":"b"})", std::nullopt},
+      {idp->get(), R"({"logout_url":")" + base + R"(/end","other":1})", base + "/end"},
+      {idp->get(), R"({"logout_url":"https://elsewhere.example/end"})", std::nullopt},
+      {idp->get(), R"({"other":1})", std::nullopt},
+      {idp->get(), R"({"logout_url":"a","logout_url":"b"})", std::nullopt},
+      {plain->get(), R"({"logout_url":")" + plain_base + R"(/end"})", std::nullopt},
   };
   base::Runtime rt;
   for (const Case& c : cases) {
-    (*idp)->get("/upstream/tamsione/logout/config",
-                [body = c.body](const httplib::Request&, httplib::Response& res) {
-                  res.set_content(body, "application/json");
-                });
+    c.server->get("/upstream/tamsione/logout/config",
+                  [body = c.body](const httplib::Request&, httplib::Response& res) {
+                    res.set_content(body, "application/json");
+                  });
     auto got = base::testing::block_on(
-        rt, signin::fetch_sso_logout_url(base + "/upstream/tamsione/logout/config"));
+        rt, signin::fetch_sso_logout_url(c.server->base_url() + "/upstream/tamsione/logout/config"));
     EXPECT_EQ(got, c.address) << c.body;
   }
 }

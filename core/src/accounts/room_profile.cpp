@@ -31,10 +31,8 @@ base::Task<CoreResult<void>> set_room_name(MatrixCore core, ActiveClient active,
   if (!sent) co_return std::unexpected(from_mxc("set room name", sent.error()));
   auto check = ensure_active_account_unchanged(core, active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  // Shown as the room list will show it once the event is synced; until then a flush of the list
-  // keeps it over the synced name.
-  core.read_model()->set_own_room_name(room_id, mapping::usable_room_display_name_value(trimmed),
-                                       std::move(*sent));
+  // Listed at once; until the event is synced a flush of the list keeps it over the synced name.
+  core.read_model()->set_own_room_name(room_id, trimmed, std::move(*sent));
   co_return CoreResult<void>{};
 }
 

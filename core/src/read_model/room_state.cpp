@@ -425,7 +425,13 @@ bool ReadModel::set_own_room_name(const std::string& room_id, std::optional<std:
   auto it = rooms.find(room_id);
   if (it == rooms.end()) return false;
   auto stands_over = stands_over_for(synced_room_name_events, local_room_names, room_id, event_id);
-  if (!stands_over) return false;
+  if (!stands_over) {
+    // The synced state has shown the event already. When a newer name event was synced after it,
+    // that name is the room's: the one set here is not put back over it.
+    auto seen = synced_room_name_events.find(room_id);
+    if (seen != synced_room_name_events.end() && seen->second.back() != event_id) return false;
+    return set_room_name(room_id, std::move(name));
+  }
   LocalRoomName local{std::move(name), std::move(event_id), std::move(*stands_over)};
   bool changed = it->second.name != local.name;
   it->second.name = local.name;

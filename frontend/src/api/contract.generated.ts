@@ -15,7 +15,6 @@ export const kBackendCommands = {
   agent_model_setting_set: { sync: false, args: ['provider', 'botId', 'scope', 'roomId', 'workspaceId', 'model', 'runtimeType'] },
   agent_model_settings_get: { sync: false, args: ['provider', 'botId', 'roomId', 'workspaceId'] },
   agent_models_get: { sync: false, args: ['provider', 'botId', 'roomId', 'workspaceId'] },
-  app_clear_page_storage: { sync: false, args: [] },
   app_get_info: { sync: false, args: [] },
   app_installed_font_families: { sync: false, args: ['families'] },
   app_log_crash: { sync: true, args: ['report'] },
@@ -383,7 +382,6 @@ export interface CommandArgTypes {
   agent_model_setting_set: { provider: string; botId: string; scope: AgentSettingScope; roomId: string | null; workspaceId: string | null; model: string | null; runtimeType: AgentRuntimeType | null };
   agent_model_settings_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
   agent_models_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
-  app_clear_page_storage: { [key: string]: never };
   app_get_info: { [key: string]: never };
   app_installed_font_families: { families: readonly string[] };
   app_log_crash: { report: FrontendCrashReportInput };
@@ -749,7 +747,6 @@ export interface CommandResultTypes {
   agent_model_setting_set: AgentModelSettingsDto;
   agent_model_settings_get: AgentModelSettingsDto;
   agent_models_get: AgentModels;
-  app_clear_page_storage: null;
   app_get_info: AppInfo;
   app_installed_font_families: readonly string[];
   app_log_crash: null;

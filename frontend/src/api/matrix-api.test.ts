@@ -20,7 +20,7 @@ import { AppEvents, callCommand, isWindowsUserAgent, matrixApi, ReferenceEvents,
 
 // Commands that pages invoke directly instead of through the API object.
 const kOutsideApi = [
-  'app_clear_page_storage', 'app_installed_font_families', 'app_log_crash', 'app_open_log_directory', 'app_restart', 'clipboard_has_content',
+  'app_installed_font_families', 'app_log_crash', 'app_open_log_directory', 'app_restart', 'clipboard_has_content',
   'edit_clipboard', 'window_pin_state', 'set_window_pin', 'update_tray_badge', 'update_desktop_unread',
   'open_media_preview_window', 'complete_media_preview_close', 'media_reveal_in_folder',
   'open_local_file', 'detect_local_file_app', 'screen_capture_ready',

@@ -27,8 +27,6 @@ export const shellCalls = {
   restartApp: () => typed('app_restart'),
   /** Shows the log folder; answers its path. */
   openLogDirectory: () => typed('app_open_log_directory'),
-  /** Empties every page's local storage, its files on disk included. */
-  clearPageStorage: () => typed('app_clear_page_storage'),
   logCrash: (report: FrontendCrashReportInput) => typed('app_log_crash', { report }),
   /** Runs a clipboard action in the focused field; false when the page must run it itself. */
   editClipboard: (action: ClipboardAction) => typed('edit_clipboard', { action }),

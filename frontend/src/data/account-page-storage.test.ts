@@ -50,43 +50,28 @@ describe('the sweep after an account went', () => {
   let ipc: IpcDouble;
   afterEach(() => ipc.uninstall());
   const items = () => Object.fromEntries(Object.keys(window.localStorage).map((k) => [k, window.localStorage.getItem(k)]));
-
-  // The engine empties the storage the way the back end's command has it do, files and all.
-  const backend = (accounts: unknown[], clear: () => unknown = () => window.localStorage.clear()) => {
-    ipc = installIpcDouble({ handlers: { matrix_list_accounts: () => accounts, app_clear_page_storage: clear, app_log_frontend: () => null } });
+  const backend = (accounts: unknown) => {
+    ipc = installIpcDouble({ handlers: { matrix_list_accounts: () => accounts, app_log_frontend: () => null } });
   };
 
-  it('has the storage emptied on disk and puts back what stays', async () => {
+  it('with no account left removes what the accounts left', async () => {
     backend([]);
     await sweepAccountPageStorage(window.localStorage);
-    expect(ipc.callsOf('app_clear_page_storage')).toHaveLength(1);
     expect(items()).toEqual({ threadPaneWidths: '[1,2]' });
   });
 
-  it('keeps the saved account and the layout through the rewrite', async () => {
+  it('keeps what the saved account and the layout hold', async () => {
     backend([{ id: 'a1', userId: '@alice:hs', homeserver: 'https://hs', displayName: null, avatarUrl: null, isActive: true }]);
     await sweepAccountPageStorage(window.localStorage);
-    expect(ipc.callsOf('app_clear_page_storage')).toHaveLength(1);
     expect(Object.keys(items()).sort()).toEqual([aliceInput, 'minutes.audio-progress.m1', 'recentComposerInputs:lru', `recentUserMentions:${alice}`,
       `roomWorkspaceSelection:v1:${alice}:x`, 'roomStackingPaneStates', 'threadPaneWidths'].sort());
     expect(window.localStorage.getItem(aliceInput)).toBe('[{"body":"written in an encrypted room"}]');
   });
 
-  it('with nothing to remove leaves the storage as it is', async () => {
-    window.localStorage.clear();
-    window.localStorage.setItem('threadPaneWidths', '[1,2]');
-    backend([]);
+  it('removes nothing when the list cannot be read', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_list_accounts: () => Promise.reject({ code: 'Other', message: 'no' }) } });
+    const before = items();
     await sweepAccountPageStorage(window.localStorage);
-    expect(ipc.callsOf('app_clear_page_storage')).toEqual([]);
-    expect(items()).toEqual({ threadPaneWidths: '[1,2]' });
-  });
-
-  it('loses nothing that stays when the emptying fails, and says so in the log', async () => {
-    backend([], () => Promise.reject({ code: 'Other', message: 'clear local storage: no' }));
-    await sweepAccountPageStorage(window.localStorage);
-    expect(items()).toEqual({ threadPaneWidths: '[1,2]' });
-    expect(ipc.callsOf('app_log_frontend').map((a) => a.message)).toEqual([
-      'Failed to rewrite the page storage: {"code":"Other","message":"clear local storage: no"}',
-    ]);
+    expect(items()).toEqual(before);
   });
 });

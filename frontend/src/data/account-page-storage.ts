@@ -4,7 +4,6 @@
 // outlive the account's data. Items that name their account go with it; items that belong to the
 // signed-in account without naming it go once no account is left.
 import { matrixApi } from '../api/matrix-api';
-import { shellCalls } from '../api/shell-calls';
 import { kRecentInputsIndexKey, kRecentInputsPrefix } from '../pages/rooms/composer/recent-inputs';
 import { kRecentMentionsPrefix } from '../pages/rooms/composer/recent-mentions';
 import { kWorkspaceSelectionPrefix } from '../pages/rooms/workspace/workspace-selection';
@@ -76,32 +75,7 @@ function pageStorage(): Storage | null {
   }
 }
 
-/**
- * Has the storage's files written anew with only what it holds now. The engine keeps a removed
- * item's text readable in its files until it happens to reuse that space, so what an account
- * left would outlive it on the disk: the back end empties the storage, files and all, and what
- * stays is put back. When the emptying fails everything stays as it was.
- */
-export async function rewritePageStorage(storage: Storage): Promise<void> {
-  const kept: [string, string][] = [];
-  for (let i = 0; i < storage.length; i++) {
-    const key = storage.key(i);
-    const value = key === null ? null : storage.getItem(key);
-    if (key !== null && value !== null) kept.push([key, value]);
-  }
-  await shellCalls.clearPageStorage();
-  for (const [key, value] of kept) {
-    // The page's copy may not have heard of the emptying yet, and a write of the value it
-    // already holds would not reach the disk: the item is removed first.
-    storage.removeItem(key);
-    storage.setItem(key, value);
-  }
-}
-
-/**
- * Asks which accounts are saved and removes what the others left, from the disk too; an
- * unreadable list removes nothing.
- */
+/** Asks which accounts are saved and removes what the others left; an unreadable list removes nothing. */
 export async function sweepAccountPageStorage(storage: Storage | null = pageStorage()): Promise<void> {
   let accounts: Awaited<ReturnType<typeof matrixApi.listAccounts>>;
   try {
@@ -109,18 +83,5 @@ export async function sweepAccountPageStorage(storage: Storage | null = pageStor
   } catch {
     return;
   }
-  await forgetRemovedAccountsOnDisk(storage, (accounts ?? []).map((a) => a.userId));
-}
-
-/** `forgetRemovedAccounts`, with the storage's files written anew when something went. */
-export async function forgetRemovedAccountsOnDisk(storage: Storage | null, savedUserIds: readonly string[]): Promise<void> {
-  const removed = forgetRemovedAccounts(storage, savedUserIds);
-  if (!storage || removed.length === 0) return;
-  try {
-    await rewritePageStorage(storage);
-  } catch (error) {
-    matrixApi
-      .logFrontend('warn', `Failed to rewrite the page storage: ${error instanceof Error ? error.message : JSON.stringify(error)}`)
-      .catch(() => {});
-  }
+  forgetRemovedAccounts(storage, (accounts ?? []).map((a) => a.userId));
 }

@@ -170,16 +170,9 @@ describe('main window', () => {
     storage.setItem('roomSidebar:width', '300');
     ipc.handle('matrix_get_signed_out_by_user', () => true);
     ipc.handle('matrix_restore_session', () => noSession);
-    ipc.handle('app_clear_page_storage', () => {
-      storage.clear();
-      return null;
-    });
     renderMain('');
     await screen.findByRole('button', { name: 'Continue' });
     await waitFor(() => expect(storage.getItem('recentComposerInputs::%40alice%3Aexample.org:!r%3Ae:main')).toBeNull());
-    // Their text goes from the storage's files too: those are written anew with what stays.
-    await waitFor(() => expect(ipc.callsOf('app_clear_page_storage')).toHaveLength(1));
-    await waitFor(() => expect(storage.getItem('roomSidebar:width')).toBe('300'));
     expect(storage.getItem('recentUserMentions:%40alice%3Aexample.org')).toBeNull();
     expect(storage.getItem('roomWorkspaceSelection:v1:%40alice%3Aexample.org:!r%3Ae')).toBeNull();
     expect(storage.getItem('roomStackingPaneStates')).toBeNull();

@@ -13,7 +13,7 @@ import {
   useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery, useSessionQuery, useSessionRestore,
 } from '../data/hooks';
 import { queries } from '../data/queries';
-import { forgetRemovedAccountsOnDisk } from '../data/account-page-storage';
+import { forgetRemovedAccounts } from '../data/account-page-storage';
 import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
 import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
@@ -181,7 +181,7 @@ export function LoginPage() {
       // Without page storage there is nothing kept.
       return;
     }
-    void forgetRemovedAccountsOnDisk(storage, accounts.data.map((a) => a.userId));
+    forgetRemovedAccounts(storage, accounts.data.map((a) => a.userId));
   }, [accounts.isSuccess, accounts.data]);
   useEffect(() => {
     if (autoLoginClaimed() || restoring || requestRunning.current) return;

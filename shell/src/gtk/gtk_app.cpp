@@ -1217,34 +1217,6 @@ void clipboard_targets_cb(GtkClipboard*, GdkAtom* atoms, gint n_atoms, gpointer 
 }
 }  // namespace
 
-namespace {
-
-void local_storage_cleared_cb(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::function<void(Result<void>)>> done(
-      static_cast<std::function<void(Result<void>)>*>(data));
-  GError* error = nullptr;
-  if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
-                                                &error)) {
-    std::string message = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return (*done)(fail("clear local storage: " + message));
-  }
-  (*done)({});
-}
-
-}  // namespace
-
-void GtkApp::clear_page_local_storage(std::function<void(Result<void>)> done) {
-  if (auto r = check_main("clear local storage"); !r) return done(r);
-  if (!context_) return done(fail("clear local storage: the web context is not set up"));
-  // The engine deletes the storage's database files (their journal included), so that nothing
-  // removed from it stays readable in their free pages.
-  webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(context_),
-                                    WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, 0, nullptr,
-                                    local_storage_cleared_cb,
-                                    new std::function<void(Result<void>)>(std::move(done)));
-}
-
 void GtkApp::read_clipboard_types(std::function<void(std::vector<std::string>)> done) {
   if (!main_thread_.is_main_thread()) return done({});
   gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_targets_cb,

@@ -244,7 +244,6 @@ class GtkApp : public App {
   Result<void> write_clipboard_text(std::string text) override;
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   void read_clipboard_types(std::function<void(std::vector<std::string>)> done) override;
-  void clear_page_local_storage(std::function<void(Result<void>)> done) override;
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(std::string_view path) override;
   Result<void> reveal_in_folder(std::string_view path) override;

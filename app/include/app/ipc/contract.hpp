@@ -29,7 +29,7 @@ struct CommandSpec {
 inline constexpr Kind Sync = Kind::Sync;
 inline constexpr Kind Async = Kind::Async;
 
-inline constexpr std::array<CommandSpec, 362> kCommands = {{
+inline constexpr std::array<CommandSpec, 361> kCommands = {{
     {"agent_effort_setting_set", Async,
      "provider:string botId:string scope:string roomId:string effort:string"},
     {"agent_effort_settings_get", Async, "provider:string botId:string roomId:string"},
@@ -39,7 +39,6 @@ inline constexpr std::array<CommandSpec, 362> kCommands = {{
     {"agent_model_settings_get", Async,
      "provider:string botId:string roomId:string workspaceId:string"},
     {"agent_models_get", Async, "provider:string botId:string roomId:string workspaceId:string"},
-    {"app_clear_page_storage", Async, ""},
     {"app_get_info", Async, ""},
     {"app_installed_font_families", Async, "families:string[]"},
     {"app_log_crash", Sync, "report:object"},

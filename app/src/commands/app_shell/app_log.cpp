@@ -110,30 +110,6 @@ Reply<bool> edit_clipboard(Call& call, c::EditClipboardRequest request) {
   return false;
 }
 
-base::Task<Reply<void>> app_clear_page_storage(std::shared_ptr<Call> call, NoArgs) {
-  shell::App& app = call->app;
-  auto [sender, receiver] = base::oneshot::channel<shell::Result<void>>();
-  auto ask = base::on_main(
-      app.main_thread(),
-      [&app, sender = std::make_shared<decltype(sender)>(std::move(sender))]() mutable {
-        app.clear_page_local_storage(
-            [sender](shell::Result<void> cleared) { (void)sender->send(std::move(cleared)); });
-      });
-  co_await std::move(ask);
-  auto receiving = receiver.recv();
-  auto cleared = co_await std::move(receiving);
-  auto fail = [](std::string text) {
-    return std::unexpected(ipc::error_object_json(CoreError::other(std::move(text))));
-  };
-  if (!cleared) co_return fail("clear page storage: the shell did not answer");
-  if (!*cleared) {
-    base::log::warn(kTarget, "failed to clear the pages' local storage",
-                    {{"error", cleared->error().message}});
-    co_return fail(cleared->error().message);
-  }
-  co_return Reply<void>{};
-}
-
 }  // namespace
 
 std::string clip_log_text(std::string_view text, std::size_t limit) {
@@ -169,7 +145,6 @@ void register_app_log_commands(ipc::CommandTable& table) {
   table.add(c::kOpenLogDirectory, app_open_log_directory);
   table.add(c::kRestart, app_restart);
   table.add(c::kEditClipboard, edit_clipboard);
-  table.add(c::kClearPageStorage, app_clear_page_storage);
 }
 
 }  // namespace app::commands

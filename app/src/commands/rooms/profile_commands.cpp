@@ -24,18 +24,10 @@ using namespace profile_contract;
 template <class T>
 using Reply = ipc::Reply<T>;
 
-// The rebuilt login state, after the own profile changed. Every window hears of the change as a
-// member profile change in no one room: the main window's rail reads the login state again, which
-// it would otherwise do only when the homeserver echoes the new name into a room the user is in.
-base::Task<Reply<LoginStateDto>> login_state_reply(ipc::Call& call, MatrixCore core,
-                                                   ActiveClient active) {
+// The rebuilt login state, after the own profile changed.
+base::Task<Reply<LoginStateDto>> login_state_reply(MatrixCore core, ActiveClient active) {
   auto build = matrix_core::accounts::login_state_for_client(core, std::move(active));
-  auto state = core_reply(co_await std::move(build));
-  if (state) {
-    const auto payload = base::json::Value::object({{"roomId", base::json::Value("")}});
-    (void)call.app.emit(events::kMembersUpdated, payload.to_string());
-  }
-  co_return state;
+  co_return core_reply(co_await std::move(build));
 }
 
 base::Task<Reply<LoginStateDto>> matrix_set_display_name(std::shared_ptr<ipc::Call> call,
@@ -52,7 +44,7 @@ base::Task<Reply<LoginStateDto>> matrix_set_display_name(std::shared_ptr<ipc::Ca
   if (auto set = co_await std::move(set_name); !set) {
     co_return core_failure(matrix_core::from_mxc("set display name", set.error()));
   }
-  auto state = login_state_reply(*call, std::move(active->core), std::move(active->active));
+  auto state = login_state_reply(std::move(active->core), std::move(active->active));
   co_return co_await std::move(state);
 }
 
@@ -72,7 +64,7 @@ base::Task<Reply<LoginStateDto>> matrix_set_avatar(std::shared_ptr<ipc::Call> ca
   if (auto set = co_await std::move(set_url); !set) {
     co_return core_failure(matrix_core::from_mxc("set avatar", set.error()));
   }
-  auto state = login_state_reply(*call, std::move(active->core), std::move(active->active));
+  auto state = login_state_reply(std::move(active->core), std::move(active->active));
   co_return co_await std::move(state);
 }
 

@@ -79,14 +79,12 @@ TEST_F(AppShellTypedContractTest, EveryAppLogCommandAnswersItsContractType) {
             {"app_open_log_directory", "{}"},
             {"edit_clipboard", R"({"action":"copy"})"},
             {"edit_clipboard", R"({"action":"select-all"})"},
-            {"app_clear_page_storage", "{}"},
             {"app_restart", "{}"},
         };
         expect_answers_of_their_types(
             cases, [](auto visit) { commands::app_log_contract::for_each_command(visit); },
             [&](const Case& c) { return call(app, c.command, c.args); });
         EXPECT_EQ(relaunches, 1);
-        EXPECT_EQ(app.local_storage_clears(), 1);
         // The log folder is answered with its path, made below the state folder.
         auto opened = answer_value(call(app, "app_open_log_directory"));
         ASSERT_TRUE(opened.as_string()) << opened.to_string();

@@ -86,5 +86,20 @@ TEST_F(RoomNameStreamTest, ANameSetHereStandsThroughAFlushBeforeItsSyncAndALater
       << shown_name(room).value_or("<none>");
 }
 
+// The name is listed as it was given, trimmed, also one the room list would not take from the
+// synced state (a room's fallback name).
+TEST_F(RoomNameStreamTest, ANameSetHereIsListedTrimmedAsGiven) {
+  matrix_core::testing::follow_room_list(*services_);
+  auto created = hs_->create_room("@alice:localhost", Value::object({{"name", "Old"}}));
+  ASSERT_TRUE(created) << created.error();
+  const std::string room = *created;
+  sync();
+  ASSERT_TRUE(eventually([&] { return shown_name(room) == "Old"; }));
+  auto renaming = accounts::set_room_name(*core_, activate(), room, "  Empty Room \n");
+  auto renamed = run(std::move(renaming));
+  ASSERT_TRUE(renamed) << renamed.error().display();
+  EXPECT_EQ(shown_name(room), "Empty Room");
+}
+
 }  // namespace
 }  // namespace matrix_core::ui_services

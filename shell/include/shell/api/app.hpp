@@ -170,9 +170,6 @@ class App {
   // The content types the clipboard offers now (a text, a picture, files: "UTF8_STRING",
   // "image/png", "text/uri-list", ...), empty when it holds nothing. Main thread; off it, empty.
   virtual void read_clipboard_types(std::function<void(std::vector<std::string>)> done) = 0;
-  // Empties the local storage of every page (of every origin), its files on disk included, and
-  // tells `done` on the main thread once that is done or failed. Main thread.
-  virtual void clear_page_local_storage(std::function<void(Result<void>)> done) = 0;
   // Opens `url` with the desktop's handler for its scheme; never through a shell.
   virtual Result<void> open_url(std::string_view url) = 0;
   virtual Result<void> open_path(std::string_view path) = 0;

@@ -255,12 +255,6 @@ class FakeApp : public App {
   Result<void> write_clipboard_text(std::string text) override;
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   void read_clipboard_types(std::function<void(std::vector<std::string>)> done) override;
-  void clear_page_local_storage(std::function<void(Result<void>)> done) override {
-    ++local_storage_clears_;
-    done({});
-  }
-  // How often the pages' local storage was cleared.
-  int local_storage_clears() const { return local_storage_clears_; }
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(std::string_view path) override;
   Result<void> reveal_in_folder(std::string_view path) override;
@@ -392,7 +386,6 @@ class FakeApp : public App {
   bool tray_shown_ = true;
   std::vector<std::function<void(bool)>> tray_shown_listeners_;
   std::vector<std::function<void()>> tray_click_listeners_;
-  int local_storage_clears_ = 0;
   Menu app_menu_;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   std::vector<std::string> opened_urls_, opened_paths_, revealed_paths_;

@@ -37,8 +37,7 @@ std::string clip_log_text(std::string_view text, std::size_t limit);
 // for everything else.
 base::log::Level frontend_log_level(std::string_view text);
 
-// app_log_frontend, app_log_crash, app_open_log_directory, app_restart, edit_clipboard,
-// app_clear_page_storage.
+// app_log_frontend, app_log_crash, app_open_log_directory, app_restart, edit_clipboard.
 void register_app_log_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands

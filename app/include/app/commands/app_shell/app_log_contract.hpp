@@ -30,10 +30,6 @@ inline constexpr ipc::TypedCommand<ipc::NoArgs, std::string> kOpenLogDirectory{
     "app_open_log_directory"};
 inline constexpr ipc::TypedCommand<ipc::NoArgs, void> kRestart{"app_restart"};
 inline constexpr ipc::TypedCommand<EditClipboardRequest, bool> kEditClipboard{"edit_clipboard"};
-// Empties the local storage of every page, its files included; the page that asks writes back
-// what it keeps. Items a page removed stay readable in the storage's files until they are
-// rewritten: this is how what a signed-out account left there goes from the disk too.
-inline constexpr ipc::TypedCommand<ipc::NoArgs, void> kClearPageStorage{"app_clear_page_storage"};
 
 // Calls `visit` with each command of the family.
 template <class Visit>
@@ -43,7 +39,6 @@ void for_each_command(Visit&& visit) {
   visit(kOpenLogDirectory);
   visit(kRestart);
   visit(kEditClipboard);
-  visit(kClearPageStorage);
 }
 
 }  // namespace app::commands::app_log_contract
