@@ -356,6 +356,34 @@ std::expected<void, std::string> validate(const NativeLoginTransaction& t,
   return {};
 }
 
+RememberedOrganizationUpdate remembered_organization(const base::json::Value& status) {
+  const auto* org = member(status, "remembered_organization_identifier");
+  if (!org) return Keep{};
+  if (org->is_null()) return Forget{};
+  if (!org->as_string()) return Keep{};
+  if (auto normalized = organization_identifier(*org->as_string())) return Remember{*normalized};
+  return Keep{};
+}
+
+LoginCompletion completes(const base::json::Value& status) {
+  const auto value = text_member(status, "status");
+  if (value == "ready") return LoginCompletion::Complete;
+  if (value == "waiting" || value == "exchanging" || value == "authenticated") return LoginCompletion::NotYet;
+  return LoginCompletion::Unknown;
+}
+
+base::http::Request native_login_request(base::http::Request request) {
+  request.headers.set("x-tovra-app-native-login", "1");
+  return request;
+}
+
+std::optional<std::string> discovery_organization(const std::optional<std::string>& organization,
+                                                  const base::url::Url& url,
+                                                  const base::url::Origin& origin) {
+  if (!organization || url.origin() == origin) return std::nullopt;
+  return organization;
+}
+
 base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClient> client,
                                                 std::string start_url, std::string language,
                                                 std::optional<std::string> organization,
@@ -369,12 +397,10 @@ base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClien
     if (sent == kMaxDiscoveryRequests)
       co_return std::unexpected(std::string("Too many SSO redirects"));
     if (auto secure = ensure_https(current); !secure) co_return std::unexpected(secure.error());
-    auto request = base::http::Request::get(current.href());
-    request.headers.set("x-tovra-app-native-login", "1");
+    auto request = native_login_request(base::http::Request::get(current.href()));
     request.headers.set("x-messenger-language", language);
-    // The organisation is never told to the start origin.
-    if (organization && current.origin() != start_origin) {
-      request.headers.set("x-messenger-organization", *organization);
+    if (auto told = discovery_organization(organization, current, start_origin)) {
+      request.headers.set("x-messenger-organization", *told);
     }
     request.timeout = kRequestTimeout;
     // Only a JSON answer's body is read (below): a redirect's or a page's body, whatever its
@@ -448,22 +474,9 @@ base::Task<std::expected<NativeLoginStatus, NativeLoginStatusError>> fetch_login
     co_return std::unexpected(text_member(*body, "failure_reason") == "onboarding" ? E::Onboarding
                                                                                    : E::Rejected);
   }
-  NativeLoginStatus result;
-  if (status == "ready") {
-    result.ready = true;
-  } else if (status != "waiting" && status != "exchanging" && status != "authenticated") {
-    co_return std::unexpected(E::Rejected);
-  }
-  if (const auto* org = member(*body, "remembered_organization_identifier")) {
-    if (org->is_null()) {
-      result.organization = Forget{};
-    } else if (org->as_string()) {
-      if (auto normalized = organization_identifier(*org->as_string())) {
-        result.organization = Remember{*normalized};
-      }
-    }
-  }
-  co_return result;
+  const auto completion = completes(*body);
+  if (completion == LoginCompletion::Unknown) co_return std::unexpected(E::Rejected);
+  co_return NativeLoginStatus{completion == LoginCompletion::Complete, remembered_organization(*body)};
 }
 
 base::Task<void> send_authorized_request(std::shared_ptr<NativeLoginClient> client,

@@ -294,6 +294,53 @@ TEST_F(NativeLoginClientTest, StatusAnswersAsTheServiceReportsThem) {
 namespace matrix_core::accounts {
 namespace {
 
+TEST(LoginStatusAnswer, TheStatusSaysHowFarTheSignInIs) {
+  struct Case {
+    std::string body;
+    LoginCompletion completion;
+  };
+  for (const auto& c : std::vector<Case>{{R"({"status":"ready"})", LoginCompletion::Complete},
+                                         {R"({"status":"waiting"})", LoginCompletion::NotYet},
+                                         {R"({"status":"exchanging"})", LoginCompletion::NotYet},
+                                         {R"({"status":"authenticated"})", LoginCompletion::NotYet},
+                                         {R"({"status":"failed"})", LoginCompletion::Unknown},
+                                         {R"({"status":"Ready"})", LoginCompletion::Unknown},
+                                         {R"({"status":1})", LoginCompletion::Unknown},
+                                         {R"({})", LoginCompletion::Unknown},
+                                         {R"(["ready"])", LoginCompletion::Unknown}}) {
+    EXPECT_EQ(completes(base::json::parse(c.body).value()), c.completion) << c.body;
+  }
+}
+
+TEST(LoginStatusAnswer, TheOrganizationToRememberIsNormalised) {
+  const auto read = [](std::string_view body) {
+    return remembered_organization(base::json::parse(body).value());
+  };
+  auto kept = read(R"({"remembered_organization_identifier":" https://Org.Example:443/ "})");
+  ASSERT_TRUE(std::holds_alternative<Remember>(kept));
+  EXPECT_EQ(std::get<Remember>(kept).organization, "https://org.example");
+  EXPECT_TRUE(std::holds_alternative<Forget>(read(R"({"remembered_organization_identifier":null})")));
+  for (std::string_view body : {R"({})", R"({"remembered_organization_identifier":7})",
+                                R"({"remembered_organization_identifier":"https://org.example/x"})",
+                                R"([null])"}) {
+    EXPECT_TRUE(std::holds_alternative<Keep>(read(body))) << body;
+  }
+}
+
+TEST(DiscoveryRequest, CarriesTheMarkerAndTellsTheOrganizationOnlyAwayFromTheStart) {
+  auto request = native_login_request(base::http::Request::get("https://hs.example/sso"));
+  EXPECT_EQ(request.headers.get("x-tovra-app-native-login"), "1");
+  const auto start = base::url::Url::parse("https://hs.example/sso").value().origin();
+  const std::optional<std::string> org = "https://org.example";
+  EXPECT_EQ(discovery_organization(org, base::url::Url::parse("https://hs.example:443/a").value(), start),
+            std::nullopt);
+  EXPECT_EQ(discovery_organization(org, base::url::Url::parse("https://idp.example/a").value(), start), org);
+  EXPECT_EQ(discovery_organization(org, base::url::Url::parse("https://hs.example:8443/a").value(), start),
+            org);
+  EXPECT_EQ(discovery_organization(std::nullopt, base::url::Url::parse("https://idp.example/a").value(), start),
+            std::nullopt);
+}
+
 TEST(ErrorDetail, TheBodysCodeAndReasonAsOneText) {
   struct Case {
     std::string_view body;

@@ -190,7 +190,15 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
     if (auto set = ledger.set_recorder_sync_network_restore_pending(snapshot.batch_id, true); !set) {
       return std::unexpected(storage("mark recorder network restore pending", set.error()));
     }
-    const auto probe = context.pen_reachable ? context.pen_reachable : [&env] { return pen_endpoint_reachable(env.endpoint); };
+    // The pen's address is a private one that another network may answer too: the pen counts as
+    // reached only while the Wi-Fi is on its hotspot.
+    const auto reachable = context.pen_reachable ? context.pen_reachable : [&env] { return pen_endpoint_reachable(env.endpoint); };
+    const auto probe = [&] {
+      auto device = context.wifi->wifi_device();
+      if (!device) return false;
+      const auto current = context.wifi->current_network(*device);
+      return current.kind == CurrentNetwork::Kind::Associated && current.ssid == *ssid && reachable();
+    };
     if (auto joined = associate_until_reachable(env, *context.wifi, *ssid, context.hotspot_password, probe, context.policy);
         !joined) {
       return joined;

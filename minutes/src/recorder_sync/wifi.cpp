@@ -116,9 +116,10 @@ class NetworkManagerWifi final : public WifiController {
  protected:
   SyncResult<void> join(const std::string& device, const std::string& ssid,
                         const std::optional<std::string>& password) override {
-    // A saved profile of the network is activated as it stands (the user's own networks keep
-    // their secrets); otherwise a profile is made that never joins by itself.
-    if (auto saved = saved_connection(ssid)) {
+    // Without a password (the rejoin of the user's own network) a saved profile is activated as it
+    // stands, keeping its secrets. A join with a password always goes through a profile of its own
+    // that never joins by itself and is removed afterwards, so the password given is the one used.
+    if (auto saved = password ? std::nullopt : saved_connection(ssid)) {
       auto activated = call(kManagerPath, kManager, "ActivateConnection",
                             g_variant_new("(ooo)", saved->c_str(), device.c_str(), "/"), "(o)");
       if (!activated) return std::unexpected(wifi_error("activate " + ssid + ": " + activated.error()));

@@ -179,6 +179,44 @@ TEST(RecorderSyncRun, FileThatFailsLeavesTheOthersReady) {
   EXPECT_EQ(snapshot->files[1].status, "ready_to_upload");
 }
 
+// Wi-Fi whose joins are accepted while the computer stays where it was.
+class StayingWifi final : public WifiController {
+ public:
+  explicit StayingWifi(WifiController& real) : real_(real) {
+    now = real.now;
+    sleep = real.sleep;
+  }
+  SyncResult<std::string> wifi_device() override { return real_.wifi_device(); }
+  CurrentNetwork current_network(const std::string& device) override { return real_.current_network(device); }
+
+ protected:
+  SyncResult<void> join(const std::string&, const std::string&, const std::optional<std::string>&) override {
+    return {};
+  }
+
+ private:
+  WifiController& real_;
+};
+
+// The pen's address answering on the home network is not the pen: nothing is copied.
+TEST(RecorderSyncRun, ThePenIsReachedOnlyOnItsHotspot) {
+  SyncWorld world;
+  world.add_recording("0:/REC/a.opus", 1.0);
+  StayingWifi staying(*world.wifi);
+  auto context = world.context();
+  context.wifi = &staying;
+  int probes = 0;
+  context.pen_reachable = [&] { return ++probes > 0; };
+  auto result = run(context, request_for({"0:/REC/a.opus"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            sync_error(RecorderSyncErrorCode::WifiAssociateFailed,
+                       "joined AP_SN4242 but " + world.pen->endpoint() +
+                           " is unreachable; confirm the hotspot is enabled (current Wi-Fi: Home Net)"));
+  EXPECT_EQ(probes, 0);
+  EXPECT_EQ(world.current_ssid(), "Home Net");
+}
+
 TEST(RecorderSyncRun, UnrestorableNetworkKeepsTheRestoreOwed) {
   SyncWorld world;
   world.add_recording("0:/REC/a.opus", 1.0);

@@ -120,6 +120,20 @@ TEST_F(NetworkManagerWifi, TheHotspotProfileIsRemovedWhenTheNetworkIsRestored) {
   EXPECT_EQ(current(), (CurrentNetwork{Kind::Associated, "Home Net"}));
 }
 
+// A profile the computer already keeps for the hotspot's name is left alone: the join with the
+// password goes through a profile of its own, removed again by the restore.
+TEST_F(NetworkManagerWifi, AJoinWithAPasswordNeverUsesASavedProfileOfTheHotspot) {
+  nm->add_saved_network(device, "pen", "AP_SN42");
+  const auto before = profiles();
+  ASSERT_TRUE(wifi->associate("AP_SN42", "123456789"));
+  EXPECT_EQ(current(), (CurrentNetwork{Kind::Associated, "AP_SN42"}));
+  EXPECT_EQ(profiles().size(), before.size() + 1);
+  auto restored = wifi->restore("Home Net", "AP_SN42");
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_TRUE(restored->restored);
+  EXPECT_EQ(profiles(), before);
+}
+
 // A controller whose joins succeed while the computer stays on no network at all.
 class NowhereWifi final : public WifiController {
  public:

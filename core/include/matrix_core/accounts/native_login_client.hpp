@@ -94,6 +94,22 @@ struct Forget {};
 struct Keep {};
 using RememberedOrganizationUpdate = std::variant<Keep, Remember, Forget>;
 
+// What a status answer says of the organisation to keep: the normalised identifier to remember,
+// forget it (JSON null), or nothing to change.
+RememberedOrganizationUpdate remembered_organization(const base::json::Value& status);
+
+enum class LoginCompletion { Complete, NotYet, Unknown };
+// How far a status answer's "status" says the sign-in is.
+LoginCompletion completes(const base::json::Value& status);
+
+// The request with the header that asks the sign-in service for its machine-readable answer.
+base::http::Request native_login_request(base::http::Request request);
+// The organisation to send with a request to `url`: only on a hop that leaves `origin`, the
+// origin where the sign-in started.
+std::optional<std::string> discovery_organization(const std::optional<std::string>& organization,
+                                                  const base::url::Url& url,
+                                                  const base::url::Origin& origin);
+
 struct NativeLoginStatus {
   bool ready = false;
   RememberedOrganizationUpdate organization;
