@@ -8,6 +8,7 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
@@ -33,7 +34,7 @@ base::Task<CoreResult<void>> ensure_room_timeline(UiServices& services,
   if (services.room_timelines.contains(room_id)) co_return CoreResult<void>();
   auto parsed = known_room(services, room_id);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  auto build = mxc::ui::Timeline::build(services.client, std::move(*parsed));
+  auto build = mxc::ui::Timeline::build(services.client, *parsed);
   auto built = co_await std::move(build);
   if (!built) {
     co_return std::unexpected(from_mxc("timeline", built.error()));
@@ -44,7 +45,7 @@ base::Task<CoreResult<void>> ensure_room_timeline(UiServices& services,
     co_await std::move(opening);
   }
   // The room's threads are listed from the moment its timeline is open.
-  services.spawn_thread_list_stream(room_id);
+  services.spawn_thread_list_stream(room_id, std::move(*parsed));
   co_return CoreResult<void>();
 }
 
