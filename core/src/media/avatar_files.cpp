@@ -82,19 +82,14 @@ base::Task<std::optional<std::string>> resolve_avatar_file_logged(media_store::M
   auto checking = base::blocking([target] { return stored_avatar(target); });
   if (co_await std::move(checking)) co_return media_store::path_to_string(target);
 
+  // The client's requests carry their own connect and total time-outs.
   auto fetch = download();
-  auto bounded = base::timeout(kAvatarDownloadTimeout, std::move(fetch));
-  auto fetched = co_await std::move(bounded);
+  auto fetched = co_await std::move(fetch);
   if (!fetched) {
-    report(
-        CoreError::matrix(fmt::format("{}: download timed out", download_error_prefix(kind))));
+    report(from_mxc(download_error_prefix(kind), fetched.error()));
     co_return std::nullopt;
   }
-  if (!*fetched) {
-    report(from_mxc(download_error_prefix(kind), fetched->error()));
-    co_return std::nullopt;
-  }
-  std::string bytes = std::move(**fetched);
+  std::string bytes = std::move(*fetched);
   if (bytes.empty()) co_return std::nullopt;
   if (bytes.size() > kMaxAvatarBytes) {
     report(

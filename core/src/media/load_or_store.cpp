@@ -130,7 +130,7 @@ base::Task<CoreResult<bool>> drop_stored_ciphertext(const DownloadIndex& index,
 }  // namespace
 
 std::string download_part_file_name(const base::crypto::Uuid& uuid) {
-  return ".download-" + uuid.to_simple() + ".part";
+  return ".download-" + uuid.to_string() + ".part";
 }
 
 std::optional<base::crypto::Sha256Digest> ciphertext_sha256_of(const base::json::Value& file) {

@@ -64,23 +64,38 @@ std::optional<std::string> origin_of(const base::url::Url& url) {
   return url.origin().serialize() + "/";
 }
 
+// The entries of a normalised list (it holds no null entry any more).
+std::vector<std::string> texts(const RawTextList& list) {
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const auto& entry : list) {
+    if (entry) out.push_back(*entry);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> texts(const std::optional<RawTextList>& list) {
+  if (!list) return std::nullopt;
+  return texts(*list);
+}
+
 std::optional<MinutesSection> minutes_section(const std::optional<RawTamsiMinutesConfig>& raw) {
   if (!raw || !raw->base_url) return std::nullopt;
-  return MinutesSection{*raw->base_url, raw->allowed_organization_ids};
+  return MinutesSection{*raw->base_url, texts(raw->allowed_organization_ids)};
 }
 
 std::optional<PlatformSection> platform_section(const std::optional<RawTamsiPlatformConfig>& raw) {
   if (!raw) return std::nullopt;
-  return PlatformSection{.allowed_organization_ids = raw->allowed_organization_ids,
-                         .blocked_organization_ids = raw->blocked_organization_ids,
-                         .workspace_bots = raw->workspace_bots,
+  return PlatformSection{.allowed_organization_ids = texts(raw->allowed_organization_ids),
+                         .blocked_organization_ids = texts(raw->blocked_organization_ids),
+                         .workspace_bots = texts(raw->workspace_bots),
                          .minutes = minutes_section(raw->minutes)};
 }
 
 template <class Raw>
 std::optional<OrganizationSection> organization_section(const std::optional<Raw>& raw) {
   if (!raw) return std::nullopt;
-  return OrganizationSection{raw->allowed_organization_ids};
+  return OrganizationSection{texts(raw->allowed_organization_ids)};
 }
 
 std::optional<BridgeProviderConfig> provider(const std::optional<RawBridgeProviderConfig>& raw) {
@@ -138,7 +153,7 @@ TamsiConfig front_end_tamsi_config(const RawTamsiConfig& published) {
   }
   for (const auto& bridge : raw.bridges) {
     if (bridge.id && bridge.name) {
-      out.bridges.push_back({*bridge.id, *bridge.name, bridge.bot_prefixes});
+      out.bridges.push_back({*bridge.id, *bridge.name, texts(bridge.bot_prefixes)});
     }
   }
   if (raw.workspaces) {

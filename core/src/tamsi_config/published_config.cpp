@@ -21,18 +21,18 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   return std::string(t);
 }
 
-// Trimmed, blanks dropped, sorted, duplicates removed.
-void normalize_ids(std::vector<std::string>& ids) {
+// Trimmed, null and blank entries dropped, sorted, duplicates removed.
+void normalize_ids(RawTextList& ids) {
   std::vector<std::string> out;
   for (const auto& id : ids) {
     if (auto t = trimmed(id)) out.push_back(std::move(*t));
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  ids = std::move(out);
+  ids.assign(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
 }
 
-void normalize_ids(std::optional<std::vector<std::string>>& ids) {
+void normalize_ids(std::optional<RawTextList>& ids) {
   if (ids) normalize_ids(*ids);
 }
 
@@ -80,7 +80,7 @@ void normalize_provider(std::optional<RawBridgeProviderConfig>& provider) {
 }
 
 // In document order; an entry without id or name, or with an id taken before, is dropped. The
-// bot prefixes keep their order, blank and repeated ones dropped.
+// bot prefixes keep their order, null, blank and repeated ones dropped.
 void normalize_bridges(std::vector<RawTamsiBridgeConfig>& bridges) {
   std::vector<RawTamsiBridgeConfig> out;
   std::set<std::string> ids;

@@ -134,7 +134,7 @@ TEST(PublishedConfiguration, EveryReaderGetsNormalisedAddresses) {
   ASSERT_TRUE(config.analytics);
   EXPECT_EQ(config.analytics->base_url, "https://stats.example/collect/");
   ASSERT_TRUE(config.wexel);
-  EXPECT_EQ(config.wexel->allowed_organization_ids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(config.wexel->allowed_organization_ids, (std::vector<std::optional<std::string>>{"a", "b"}));
   ASSERT_TRUE(config.wexel->minutes);
   EXPECT_EQ(config.wexel->minutes->base_url, "http://192.168.1.5:9000/");
   // A Minutes address with a path is refused, and the section left with nothing goes.

@@ -70,11 +70,11 @@ TEST(DownloadRequestTest, MediaKeyDependsOnNameAndType) {
   EXPECT_NE(a.media_key, request("a.pdf").media_key);
 }
 
-// A download's part file is named with the UUID's 32 hexadecimal digits, no hyphens.
-TEST(DownloadPartFileTest, NamedWithTheSimpleUuid) {
-  auto uuid = base::crypto::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
+// A download's part file is named with the UUID's hyphenated lower-case form.
+TEST(DownloadPartFileTest, NamedWithTheHyphenatedUuid) {
+  auto uuid = base::crypto::Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8");
   ASSERT_TRUE(uuid);
-  EXPECT_EQ(download_part_file_name(*uuid), ".download-67e5504410b1426f9247bb680e5fe0c8.part");
+  EXPECT_EQ(download_part_file_name(*uuid), ".download-67e55044-10b1-426f-9247-bb680e5fe0c8.part");
 }
 
 TEST(FileNameWithSuffixTest, CountersAndLength) {

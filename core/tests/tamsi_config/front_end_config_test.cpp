@@ -61,8 +61,8 @@ TEST(FrontEndConfig, ListsAreCleanedAndEmptySectionsDropped) {
     "analytics": {"base_url": "https://stats.example/collect"},
     "messenger": {"allowed_organization_ids": ["  "]},
     "tamsi": {"allowed_organization_ids": [" "]},
-    "dingtalk": {"allowed_organization_ids": [" b", "a", "b", ""]},
-    "wexel": {"blocked_organization_ids": [" "]},
+    "dingtalk": {"allowed_organization_ids": [" b", "a", "b", "", null]},
+    "wexel": {"blocked_organization_ids": [" ", null]},
     "tovra": {},
     "minutes": {"base_url": "https://minutes.example/x"}
   })");
@@ -85,7 +85,7 @@ TEST(FrontEndConfig, ListsAreCleanedAndEmptySectionsDropped) {
 
 TEST(FrontEndConfig, BridgesProvidersAndCommandsAreNormalised) {
   auto config = config_of(R"({
-    "bridges": [{"id": " b1 ", "name": "One", "bot_prefixes": [" z", "a", "z", " "]},
+    "bridges": [{"id": " b1 ", "name": "One", "bot_prefixes": [" z", null, "a", "z", " "]},
                 {"id": "b1", "name": "Again"}, {"id": "b2", "name": " "}],
     "workspaces": {"bridge_provider": {"id": "p9", "name": "Nine"},
                    "bridge_providers": [{"id": " p1", "name": "P"}, {"id": "p1", "name": "Q"},

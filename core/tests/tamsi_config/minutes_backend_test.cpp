@@ -18,7 +18,7 @@ using Overrides = std::map<std::string, std::string>;
 
 RawTamsiMinutesConfig minutes_at(std::string base_url) {
   return RawTamsiMinutesConfig{.base_url = std::move(base_url),
-                               .allowed_organization_ids = std::vector<std::string>{"org"}};
+                               .allowed_organization_ids = RawTextList{"org"}};
 }
 
 // Top-level Minutes only, a Wexel section without Minutes, no Tovra section.
@@ -78,7 +78,7 @@ TEST(MinutesBackend, OverridesReplaceTheAddressOfThePlatformsRecord) {
   top.wexel.reset();
   top.apply_minutes_backend_overrides(custom);
   EXPECT_EQ(top.minutes_backend("wexel"), (Backend{{"http://10.0.0.1/", "wexel"}}));
-  EXPECT_EQ(top.minutes->allowed_organization_ids, std::vector<std::string>{"org"});
+  EXPECT_EQ(top.minutes->allowed_organization_ids, RawTextList{"org"});
 
   // Each platform's own record takes its override and keeps its allow-list.
   RawTamsiConfig own = both_platforms();
@@ -86,7 +86,7 @@ TEST(MinutesBackend, OverridesReplaceTheAddressOfThePlatformsRecord) {
   EXPECT_EQ(own.minutes_backend("wexel"), (Backend{{"http://10.0.0.1/", "wexel"}}));
   EXPECT_EQ(own.minutes_backend("tovra"), (Backend{{"http://10.0.0.2/", "tovra"}}));
   EXPECT_EQ(own.minutes->base_url, "https://top/");
-  EXPECT_EQ(own.tovra->minutes->allowed_organization_ids, std::vector<std::string>{"org"});
+  EXPECT_EQ(own.tovra->minutes->allowed_organization_ids, RawTextList{"org"});
 
   // A record that is missing is made with no allow-list; other names change nothing.
   RawTamsiConfig empty;

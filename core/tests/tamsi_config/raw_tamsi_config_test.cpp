@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
              "error: invalid type: null, expected a boolean at line 1 column 33"},
         Case{"EmptyMessengerDiffersFromUnset", R"({"messenger":{}})",
              written({{"messenger", R"({"allowed_organization_ids":[]})"}})},
+        Case{"NullIdentifierEntriesRead",
+             R"({"messenger":{"allowed_organization_ids":[null,"o"]},)"
+             R"("wexel":{"blocked_organization_ids":[null],"workspace_bots":[null]}})",
+             written({{"messenger", R"({"allowed_organization_ids":[null,"o"]})"},
+                      {"wexel", R"({"allowed_organization_ids":[],"blocked_organization_ids":[null],)"
+                                R"("workspace_bots":[null],"minutes":null})"}})},
         Case{"NullAllowListFails", R"({"messenger":{"allowed_organization_ids":null}})",
              "error: invalid type: null, expected a sequence at line 1 column 45"},
         Case{
@@ -143,21 +149,21 @@ TEST(ConfigRead, ReadsAFullDocument) {
     "tamsi_contacts_room_id": "!contacts:hs",
     "meeting": {"base_url": "https://meet.example", "seamless_login": true},
     "analytics": {"base_url": "https://a.example"},
-    "tovra": {"allowed_organization_ids": ["o1", "o1", ""], "workspace_bots": ["bot"]},
+    "tovra": {"allowed_organization_ids": ["o1", null, "o1", ""], "workspace_bots": ["bot"]},
     "dingtalk": {"allowed_organization_ids": ["d"]},
     "oidc_static_clients": {"https://issuer": {"client_id": "c1"}},
-    "bridges": [{"id": "b", "name": "B", "bot_prefixes": ["@wx_", "", " "]}],
+    "bridges": [{"id": "b", "name": "B", "bot_prefixes": ["@wx_", "", null, " "]}],
     "commands": {"/sum": {"name": "sum", "description": "Summarise"}}
   })");
   ASSERT_TRUE(cfg) << cfg.error().message;
   EXPECT_EQ(cfg->meeting->base_url, "https://meet.example");
   EXPECT_TRUE(cfg->meeting->seamless_login);
-  EXPECT_EQ(cfg->tovra->allowed_organization_ids, (std::vector<std::string>{"o1", "o1", ""}));
-  EXPECT_EQ(cfg->tovra->workspace_bots, std::vector<std::string>{"bot"});
-  EXPECT_EQ(cfg->dingtalk->allowed_organization_ids, std::vector<std::string>{"d"});
+  EXPECT_EQ(cfg->tovra->allowed_organization_ids, (matrix_core::RawTextList{"o1", std::nullopt, "o1", ""}));
+  EXPECT_EQ(cfg->tovra->workspace_bots, matrix_core::RawTextList{"bot"});
+  EXPECT_EQ(cfg->dingtalk->allowed_organization_ids, matrix_core::RawTextList{"d"});
   EXPECT_EQ(cfg->oidc_static_clients.at("https://issuer").client_id, "c1");
   ASSERT_EQ(cfg->bridges.size(), 1u);
-  EXPECT_EQ(cfg->bridges[0].bot_prefixes, (std::vector<std::string>{"@wx_", "", " "}));
+  EXPECT_EQ(cfg->bridges[0].bot_prefixes, (matrix_core::RawTextList{"@wx_", "", std::nullopt, " "}));
   EXPECT_EQ(cfg->commands.at("/sum").to_string(), R"({"description":"Summarise","name":"sum"})");
 }
 

@@ -250,9 +250,6 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
         return std::unexpected(downloaded.error());
       }
       delivered[i] = downloaded->bytes;
-      if (context.progress && downloaded->bytes > progress.last_reported) {
-        context.progress({record.id, record.device_path, downloaded->bytes, record.size_bytes});
-      }
       base::log::info(kLog, "recorder sync file downloaded",
                       {{"file_id", record.id},
                        {"device_path", record.device_path},

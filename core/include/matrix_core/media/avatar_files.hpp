@@ -28,7 +28,6 @@ class Client;
 
 namespace matrix_core::media {
 
-inline constexpr std::chrono::seconds kAvatarDownloadTimeout{30};
 // A 96 by 96 thumbnail is a few kilobytes; anything far beyond is not an avatar.
 inline constexpr std::size_t kMaxAvatarBytes = 4u << 20;
 

@@ -44,7 +44,7 @@ std::optional<base::crypto::Sha256Digest> ciphertext_sha256_of(const base::json:
 base::Task<bool> holds_ciphertext(std::filesystem::path path, base::crypto::Sha256Digest digest);
 
 // The name of the part file a download is written to before it is moved into place:
-// ".download-" and the UUID's 32 hexadecimal digits, ".part".
+// ".download-", the UUID in its hyphenated lower-case form, ".part".
 std::string download_part_file_name(const base::crypto::Uuid& uuid);
 
 // The absolute path of the stored file, or nothing when the download gave no bytes.

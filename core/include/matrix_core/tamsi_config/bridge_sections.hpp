@@ -12,11 +12,14 @@
 
 namespace matrix_core {
 
+// A list of identifiers as sent: an entry may be null, which counts as a blank one.
+using RawTextList = std::vector<std::optional<std::string>>;
+
 // One element of `bridges`.
 struct RawTamsiBridgeConfig {
   std::optional<std::string> id;
   std::optional<std::string> name;
-  std::vector<std::string> bot_prefixes;
+  RawTextList bot_prefixes;
 };
 
 // One bridge provider of workspaces.

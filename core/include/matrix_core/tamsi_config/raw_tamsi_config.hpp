@@ -26,7 +26,7 @@ struct RawTamsiMeetingConfig {
 // A minutes service. No allow-list (none) sets no restriction, an empty one admits nobody.
 struct RawTamsiMinutesConfig {
   std::optional<std::string> base_url;
-  std::optional<std::vector<std::string>> allowed_organization_ids;
+  std::optional<RawTextList> allowed_organization_ids;
 };
 
 struct RawTamsiAnalyticsConfig {
@@ -35,21 +35,21 @@ struct RawTamsiAnalyticsConfig {
 
 // Three sections of one shape, kept apart because their names show in error texts.
 struct RawTamsiMessengerConfig {
-  std::vector<std::string> allowed_organization_ids;
+  RawTextList allowed_organization_ids;
 };
 struct RawTamsiOrganizationConfig {
-  std::vector<std::string> allowed_organization_ids;
+  RawTextList allowed_organization_ids;
 };
 struct RawTamsiDingtalkConfig {
-  std::vector<std::string> allowed_organization_ids;
+  RawTextList allowed_organization_ids;
 };
 
 // A platform section (Wexel, Tovra). A block-list, once set (even empty), decides in place of the
 // allow-list.
 struct RawTamsiPlatformConfig {
-  std::vector<std::string> allowed_organization_ids;
-  std::optional<std::vector<std::string>> blocked_organization_ids;
-  std::vector<std::string> workspace_bots;
+  RawTextList allowed_organization_ids;
+  std::optional<RawTextList> blocked_organization_ids;
+  RawTextList workspace_bots;
   std::optional<RawTamsiMinutesConfig> minutes;
 };
 struct RawTamsiWexelConfig : RawTamsiPlatformConfig {};

@@ -49,6 +49,7 @@ class SenderProfileResolver;
 // The Matrix client's types are only held here; a file that calls them includes their headers.
 namespace mxc {
 class Client;
+class RoomId;
 class SendHandle;
 struct Error;
 struct RoomInfo;
@@ -169,8 +170,9 @@ struct UiServices {
   // Writes a fresh snapshot of an open timeline in a task of its own; nothing when the timeline
   // is not open or the room unknown.
   void refresh_timeline_snapshot(const TimelineKey& key) const;
-  // The room's thread list service, created once, and its stream.
-  void spawn_thread_list_stream(const std::string& room_id) const;
+  // The room's thread list service, created once, and its stream; `room` is the joined room's
+  // handle.
+  void spawn_thread_list_stream(const std::string& room_id, mxc::RoomId room) const;
   // Empties the room's thread list and loads its first pages again; dropped while one runs.
   void spawn_thread_refresh(const std::string& room_id) const;
 

@@ -21,17 +21,6 @@ std::unexpected<CoreError> invalid_invitee(const mxc::IdError& error) {
   return std::unexpected(CoreError::invalid_argument("invalid Meeting invitee: " + std::string(mxc::text(error))));
 }
 
-// Receivers take meeting invitations only Olm-encrypted, since a plain to-device message could
-// come from anyone on the server: each user's devices are looked up first, then the content is
-// encrypted to all of them.
-base::Task<std::expected<void, mxc::Error>> send_encrypted(mxc::Client& client, std::string type,
-                                                           mxc::UserId user, base::json::Value content) {
-  auto devices = client.user_devices(user);
-  if (auto known = co_await std::move(devices); !known) co_return std::unexpected(known.error());
-  auto send = client.send_encrypted_to_device(std::move(type), {std::move(user)}, std::move(content));
-  co_return co_await std::move(send);
-}
-
 CoreResult<base::json::Value> parse_json(const std::string& text, std::string_view step) {
   auto value = base::json::parse(text);
   if (!value) return std::unexpected(CoreError::other(std::string(step) + value.error().message));
@@ -72,19 +61,14 @@ base::Task<CoreResult<void>> send_invitations(
     if (!value) co_return std::unexpected(value.error());
     messages.emplace_back(std::move(user), std::move(*value));
   }
-  // Each invitee is rung on their own: one whose devices cannot be looked up or reached costs
-  // only their own ring, and the error names every invitee that was not rung.
-  std::string failed;
-  for (auto& [user, content] : messages) {
-    auto send = send_encrypted(client, std::string(kInvitationType), user, std::move(content));
-    if (auto sent = co_await std::move(send); !sent) {
-      base::log::warn(kLog, "failed to ring a Meeting invitee",
-                      {{"error", sent.error().full_message()}, {"user_id", user.str()}});
-      if (!failed.empty()) failed += "; ";
-      failed += user.str() + ": " + sent.error().full_message();
-    }
+  // Receivers take meeting invitations only Olm-encrypted, since a plain to-device message could
+  // come from anyone on the server: one request carries every invitee's content, encrypted to
+  // each of their devices.
+  auto send = client.send_encrypted_to_device(std::string(kInvitationType), std::move(messages));
+  if (auto sent = co_await std::move(send); !sent) {
+    co_return std::unexpected(
+        CoreError::matrix("send " + std::string(what) + ": " + sent.error().full_message()));
   }
-  if (!failed.empty()) co_return std::unexpected(CoreError::matrix("send " + std::string(what) + ": " + failed));
   co_return CoreResult<void>{};
 }
 
@@ -138,7 +122,9 @@ base::Task<CoreResult<void>> cancel_meeting_call(MatrixCore core, std::string ca
   text += '}';
   auto value = parse_json(text, "serialize Meeting call cancellation: ");
   if (!value) co_return std::unexpected(value.error());
-  auto send = send_encrypted(*active->client, std::string(kCancellationType), *user, std::move(*value));
+  // Encrypted to each of the callee's devices, as the receiver takes nothing else.
+  auto send = active->client->send_encrypted_to_device(std::string(kCancellationType),
+                                                       {std::move(*user)}, std::move(*value));
   if (auto sent = co_await std::move(send); !sent) {
     co_return std::unexpected(CoreError::matrix("cancel Meeting call: " + sent.error().full_message()));
   }

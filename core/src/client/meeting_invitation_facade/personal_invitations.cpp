@@ -1,13 +1,16 @@
 #include "matrix_core/client/meeting_invitation_facade/personal_invitations.hpp"
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <memory>
 #include <utility>
 
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
-#include "base/runtime/spawn.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
@@ -94,28 +97,34 @@ base::Task<void> deliver_direct_message(MatrixCore core, std::shared_ptr<mxc::Cl
                   {{"user_id", delivery.user_id}, {"direct_room_id", delivery.room_id}});
 }
 
-// Every invitee's delivery, all running at once, each with its own wait; done when all are.
+// The deliveries from `from` on, polled together inside the calling task: each one runs
+// alongside the group of those after it, and the group ends when every one of them has.
+base::Task<void> all_deliveries(std::vector<base::Task<void>>& deliveries, std::size_t from) {
+  if (from >= deliveries.size()) co_return;
+  if (from + 1 == deliveries.size()) {
+    co_await std::move(deliveries[from]);
+    co_return;
+  }
+  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  auto group = asio::experimental::make_parallel_group(
+      asio::co_spawn(executor, std::move(deliveries[from]), asio::experimental::deferred),
+      asio::co_spawn(executor, all_deliveries(deliveries, from + 1), asio::experimental::deferred));
+  auto waiting = group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  co_await std::move(waiting);
+}
+
+// Every invitee's delivery, all at once, each with its own wait; done when all are.
 base::Task<void> deliver_direct_messages(MatrixCore core, std::shared_ptr<mxc::Client> client,
                                          const std::vector<MeetingCall>& invitees,
                                          const std::string& code, const std::string& join_url) {
-  struct AbortLeft {
-    std::vector<base::JoinHandle<void>> handles;
-    ~AbortLeft() {
-      for (auto& h : handles) h.abort();
-    }
-  } deliveries;
-  if (invitees.empty()) co_return;
-  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
-  asio::any_io_executor executor = co_await asio::this_coro::executor;
-  deliveries.handles.reserve(invitees.size());
+  std::vector<base::Task<void>> deliveries;
+  deliveries.reserve(invitees.size());
   for (const auto& invitee : invitees) {
-    deliveries.handles.push_back(base::spawn(
-        executor, deliver_direct_message(core, client, invitee.user_id, code, join_url)));
+    deliveries.push_back(deliver_direct_message(core, client, invitee.user_id, code, join_url));
   }
-  for (auto& handle : deliveries.handles) {
-    auto joining = handle.join();
-    co_await std::move(joining);
-  }
+  auto all = all_deliveries(deliveries, 0);
+  co_await std::move(all);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ namespace matrix_core::meeting_invitation::detail {
 // The own profile's display name, falling back as caller_display_name does.
 base::Task<std::string> read_caller_name(mxc::Client& client);
 
-// One invitation per user, each encrypted to all of the user's devices. `what` names the step in
-// the errors: "serialize {what}: ..." (nothing sent) and "send {what}: {user}: {cause}; ..."
-// naming each user who could not be reached, after every other user was.
+// One invitation per user, each encrypted to all of the user's devices, all in one to-device
+// request. `what` names the step in the errors: "serialize {what}: ..." (nothing sent) and
+// "send {what}: {cause}".
 base::Task<CoreResult<void>> send_invitations(
     mxc::Client& client, std::vector<std::pair<mxc::UserId, MeetingInvitationToDeviceContent>> invitations,
     std::string_view what);

@@ -172,45 +172,26 @@ base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string
     if (auto checked = ui_services::check_room_id(room_id); !checked) {
       co_return std::unexpected(std::move(checked.error()));
     }
-    auto unavailable = [&] {
-      services->mark_invitation_unavailable(room_id);
-      return std::unexpected(CoreError(CoreError::Kind::RoomInvitationUnavailable));
-    };
-    auto id = mxc::RoomId::parse(room_id);
-    auto room = id ? services->client->room(*id) : std::nullopt;
-    if (!room) co_return unavailable();
-    switch (room->state) {
-      case mxc::RoomState::Joined:
-        break;
-      case mxc::RoomState::Knocked:
-        co_return std::unexpected(CoreError::invalid_argument("room is not an invitation"));
-      case mxc::RoomState::Left:
-      case mxc::RoomState::Banned:
-        co_return unavailable();
-      case mxc::RoomState::Invited: {
-        auto join = services->client->join_room_noting_store(room_id);
-        auto joined = co_await std::move(join);
-        if (!joined) {
-          if (ui_services::invitation_error_means_unavailable(joined.error())) {
-            base::log::info(kInvitationTarget,
-                            "room invitation cannot be used: no server can process the join",
-                            {{"room_id", room_id}});
-            co_return unavailable();
-          }
-          co_return std::unexpected(from_mxc("accept invitation", joined.error()));
-        }
-        // Joined at the homeserver: accepted, whether or not this device could store it (the
-        // store's trouble is logged).
-        break;
+    auto join = services->client->join_room_noting_store(room_id);
+    auto joined = co_await std::move(join);
+    if (!joined) {
+      if (ui_services::invitation_error_means_unavailable(joined.error())) {
+        base::log::info(kInvitationTarget,
+                        "room invitation cannot be used: no server can process the join",
+                        {{"room_id", room_id}});
+        services->mark_invitation_unavailable(room_id);
+        co_return std::unexpected(CoreError(CoreError::Kind::RoomInvitationUnavailable));
       }
+      co_return std::unexpected(from_mxc("accept invitation", joined.error()));
     }
+    // Joined at the homeserver: accepted, whether or not this device could store it (the
+    // store's trouble is logged).
   }
   auto take = core.active_client();
-  if (auto active = co_await std::move(take)) {
-    auto normalize = clear_stale_direct_room_marker_after_join(core, active->client, room_id);
-    co_await std::move(normalize);
-  }
-  core.read_model()->rooms_changed_elsewhere({room_id});
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto normalize = clear_stale_direct_room_marker_after_join(core, active->client, room_id);
+  co_await std::move(normalize);
   co_return CoreResult<void>{};
 }
 

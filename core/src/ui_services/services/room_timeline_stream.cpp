@@ -105,7 +105,7 @@ base::Task<CoreResult<void>> UiServices::spawn_timeline_stream(const std::string
         CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
   }
   if (!client->room(*parsed)) co_return std::unexpected(CoreError::room_not_found(room_id));
-  auto build = mxc::ui::Timeline::build(client, std::move(*parsed));
+  auto build = mxc::ui::Timeline::build(client, *parsed);
   auto built = co_await std::move(build);
   if (!built) co_return std::unexpected(from_mxc("timeline", built.error()));
   timelines[room_id] = *built;
@@ -114,7 +114,7 @@ base::Task<CoreResult<void>> UiServices::spawn_timeline_stream(const std::string
     co_await std::move(following);
   }
   // The room's threads are listed from the moment its timeline is open.
-  spawn_thread_list_stream(room_id);
+  spawn_thread_list_stream(room_id, std::move(*parsed));
   co_return CoreResult<void>();
 }
 

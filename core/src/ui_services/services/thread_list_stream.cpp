@@ -126,8 +126,8 @@ base::Task<void> follow_thread_list(ThreadListStream s) {
         break;
       case Wake::Batch: {
         items_restart = kFirstRestart;
-        // Every batch already there goes into the one snapshot.
-        while (auto batch = subscribed.batches.try_next()) {
+        // One snapshot per batch; the next batch waits until it is written.
+        if (auto batch = subscribed.batches.try_next()) {
           if (detail::apply_list_diffs(items, std::move(*batch)).diverged) {
             // An insert past the end: the copy has drifted from the service, which is read whole.
             base::log::warn(kStreamLog, "thread list diff did not fit; reading the items again",
@@ -209,10 +209,8 @@ base::Task<std::expected<void, mxc::Error>> paginate_initial_room_threads(
   co_return std::expected<void, mxc::Error>{};
 }
 
-void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
-  auto parsed = mxc::RoomId::parse(room_id);
-  if (!parsed) return;
-  auto created = mxc::ui::ThreadListService::create(client, *parsed);
+void UiServices::spawn_thread_list_stream(const std::string& room_id, mxc::RoomId room_handle) const {
+  auto created = mxc::ui::ThreadListService::create(client, room_handle);
   if (!created) return;
   auto service = *created;
   bool inserted = thread_list_services->with([&](auto& map) {
@@ -232,7 +230,7 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                              .recovered_agent_turns = recovered_agent_turns,
                              .schedule_agent_turn_persistence =
                                  agent_turn_recovery_state(*this).schedule_persistence};
-  ThreadRoom room{client, *parsed, client->user_id().value_or("")};
+  ThreadRoom room{client, std::move(room_handle), client->user_id().value_or("")};
   task_supervisor.spawn(follow_thread_list(ThreadListStream{.room_id = room_id,
                                                             .service = std::move(service),
                                                             .writer = std::move(writer),

@@ -194,9 +194,9 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoNeverJoinsGetsNoMessageButStillTheNo
   EXPECT_EQ(hs_->requests_to("POST", kCreatePath).size(), 1u) << "no direct chat for an invalid user id";
 }
 
-// Bob's ring cannot be delivered: only his ring is lost. Carol, after him, is still rung, once
-// both chat deliveries have given up on them, and the operation's error names bob alone.
-TEST_F(PersonalInvitationsTest, AnInviteeWhoseRingFailsCostsOnlyTheirOwnRing) {
+// Bob and carol are rung by one to-device request, once both chat deliveries have given up on
+// them; when that request fails, the operation fails with its error.
+TEST_F(PersonalInvitationsTest, OneRequestRingsEveryInviteeAndItsFailureEndsTheOperation) {
   ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
   auto carol = login("carol", "pw-c");
   ASSERT_TRUE(carol);
@@ -217,18 +217,17 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoseRingFailsCostsOnlyTheirOwnRing) {
   auto outcome = run(handle.join());
   ASSERT_TRUE(outcome);
   ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->error().kind(), CoreError::Kind::Matrix);
   const std::string error = outcome->error().display();
-  EXPECT_NE(error.find("send Meeting invitation: @bob:localhost: "), std::string::npos) << error;
-  EXPECT_EQ(error.find("@carol:localhost"), std::string::npos) << error;
-  std::vector<std::string> rung;
-  for (const auto& request : hs_->requests_to("PUT", kToDevicePath)) {
-    auto body = base::json::parse(request.body);
-    const Value* messages = body ? body->find("messages") : nullptr;
-    for (const char* user : {"@bob:localhost", "@carol:localhost"}) {
-      if (messages && messages->find(user)) rung.push_back(user);
-    }
-  }
-  EXPECT_NE(std::ranges::find(rung, "@carol:localhost"), rung.end());
+  EXPECT_EQ(error.rfind("matrix error: send Meeting invitation: ", 0), 0u) << error;
+  EXPECT_EQ(error.find("@bob:localhost"), std::string::npos) << error;
+  const auto requests = hs_->requests_to("PUT", kToDevicePath);
+  ASSERT_EQ(requests.size(), 1u);
+  auto body = base::json::parse(requests[0].body);
+  const Value* messages = body ? body->find("messages") : nullptr;
+  ASSERT_TRUE(messages);
+  EXPECT_TRUE(messages->find("@bob:localhost"));
+  EXPECT_TRUE(messages->find("@carol:localhost"));
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
 }
 

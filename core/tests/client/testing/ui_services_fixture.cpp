@@ -11,6 +11,7 @@
 #include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/thread_list.hpp"
@@ -150,7 +151,9 @@ std::shared_ptr<mxc::ui::Timeline> thread_timeline(const ui_services::UiServices
 }
 
 void follow_thread_list(const ui_services::UiServices& services, const std::string& room_id) {
-  services.spawn_thread_list_stream(room_id);
+  auto room = mxc::RoomId::parse(room_id);
+  if (!room) return;
+  services.spawn_thread_list_stream(room_id, std::move(*room));
 }
 
 std::optional<std::string> sync_now(base::Runtime& rt, mxc::Client& client) {

@@ -1,6 +1,6 @@
 // The services' room lookup: only an empty id, one without its "!" and one holding NUL are
 // refused; any other id that names no room the client knows is not found. An invitation to such
-// a room is unavailable.
+// a room is accepted by a join, which the homeserver refuses.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,21 +56,50 @@ TEST_F(UiStreamsTest, OnlyAnEmptyIdOneWithoutItsSigilOrOneWithNulIsRefused) {
   }
 }
 
-TEST_F(UiStreamsTest, AnInvitationToAnIdNoRoomCanHaveIsUnavailable) {
+// Accepting always asks to join. The homeserver's refusal of a room it does not have makes the
+// invitation unavailable; an id the client cannot send is the client's own failure.
+struct AcceptCase {
+  std::string room_id;
+  K kind;
+  std::string text;  // the whole display text; empty: not checked
+  bool joins;
+};
+
+const AcceptCase kAcceptCases[] = {
+    {"", K::InvalidArgument, "invalid argument: room id: leading sigil is incorrect or missing",
+     false},
+    {std::string("!a\0b:localhost", 14), K::InvalidArgument,
+     "invalid argument: room id: identifier contains invalid characters", false},
+    {"!", K::Matrix,
+     "matrix error: accept invitation: invalid room id or alias: opaque identifier part is empty "
+     "or not printable",
+     false},
+    {"!a:bad server", K::Matrix,
+     "matrix error: accept invitation: invalid room id or alias: invalid server name", false},
+    {"!unknown:localhost", K::RoomInvitationUnavailable, "", true},
+};
+
+TEST_F(UiStreamsTest, AnInvitationIsAcceptedByJoiningAndARefusedJoinIsUnavailable) {
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();
     inner->client = client_;
     inner->ui_services = services_;
   }());
-  for (const auto& c : kCases) {
+  for (const auto& c : kAcceptCases) {
     SCOPED_TRACE(c.room_id);
+    hs_->clear_requests();
+    testing::LogCapture logs("off,matrix_core=info");
     auto accepted = run(rooms_people::accept_room_invitation(*core_, c.room_id));
     ASSERT_FALSE(accepted);
-    if (c.kind == K::InvalidArgument) {
+    EXPECT_EQ(accepted.error().kind(), c.kind) << accepted.error().display();
+    if (!c.text.empty()) {
       EXPECT_EQ(accepted.error().display(), c.text);
-    } else {
-      EXPECT_EQ(accepted.error().kind(), K::RoomInvitationUnavailable);
     }
+    const std::size_t joins = c.joins ? 1 : 0;
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/join/.*").size(), joins);
+    EXPECT_EQ(
+        logs.lines_with("room invitation cannot be used: no server can process the join").size(),
+        joins);
   }
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();
@@ -109,8 +138,8 @@ TEST_F(UiStreamsTest, AnInvitationTheHomeserverRefusesToJoinIsLoggedByTheFacade)
 }
 
 // Accepting a room already joined that the account still holds as a direct chat with three
-// people: the marker goes, and the room is announced once by the clean-up and once by the
-// acceptance.
+// people: the join is asked for all the same, the marker goes, and the room is announced once,
+// by the clean-up.
 TEST_F(UiStreamsTest, ADirectChatThatBecameAGroupIsAnnouncedOnceByItsCleanUp) {
   ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
   auto created = hs_->create_room(
@@ -134,15 +163,38 @@ TEST_F(UiStreamsTest, ADirectChatThatBecameAGroupIsAnnouncedOnceByItsCleanUp) {
     inner->ui_services = services_;
   }());
   sink_->clear();
+  hs_->clear_requests();
   auto accepted = run(rooms_people::accept_room_invitation(*core_, room));
   ASSERT_TRUE(accepted) << accepted.error().display();
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/join/.*").size(), 1u);
   EXPECT_FALSE(core_->read_model()->get_room(room)->is_direct);
-  EXPECT_EQ(sink_->count("rooms_updated [" + room + "]"), 2u)
+  EXPECT_EQ(sink_->count("rooms_updated [" + room + "]"), 1u)
       << ::testing::PrintToString(sink_->lines());
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();
     inner->ui_services.reset();
     inner->client.reset();
+  }());
+}
+
+// The room is joined, but the account is gone by the time the clean-up would run: the acceptance
+// fails with that, not with success.
+TEST_F(UiStreamsTest, AnAcceptanceWithoutAnActiveAccountAfterTheJoinFails) {
+  auto created = hs_->create_room("@bob:localhost", base::json::Value::object({}));
+  ASSERT_TRUE(created) << created.error();
+  ASSERT_TRUE(hs_->invite("@bob:localhost", *created, "@alice:localhost"));
+  sync();
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services = services_;
+  }());
+  auto accepted = run(rooms_people::accept_room_invitation(*core_, *created));
+  ASSERT_FALSE(accepted);
+  EXPECT_EQ(accepted.error().kind(), K::NotLoggedIn) << accepted.error().display();
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/join/.*").size(), 1u);
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->ui_services.reset();
   }());
 }
 
