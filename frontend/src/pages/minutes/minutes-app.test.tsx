@@ -997,6 +997,41 @@ describe('minutes window: pages without a total, the header space picker and the
   });
 });
 
+describe('minutes window: the session renewal and the pre-check on a space switch', () => {
+  it('renews the session from the creation alone and keeps the identity it answers', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
+    install({
+      minutes_create_native_session: ({ workspaceId }) => ({ expiresIn: 3600, featureFlags: {}, identity: { workspaceId, workspacePlatform: 'wexel' } }),
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    expect(ipc.callsOf('minutes_get_native_session')).toHaveLength(1);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3_480_000);
+    });
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session')).toHaveLength(2));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3_480_000);
+    });
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session')).toHaveLength(3));
+    expect(ipc.callsOf('minutes_create_native_session')[2]).toEqual({ workspaceId: 'ws1', workspacePlatform: 'wexel' });
+    expect(ipc.callsOf('minutes_get_native_session')).toHaveLength(1);
+  });
+
+  it('forgets the audio pre-check when another space is entered', async () => {
+    install({
+      minutes_probe_audio_sources: () => ({ ...kProbeOk, microphone: { available: false, errorCode: 'MICROPHONE_PERMISSION_REQUIRED' } }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Start listening note' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Audio permissions required' });
+    const receive = (window as unknown as Record<string, (p: unknown) => void>)[kMinutesGlobals.receive];
+    act(() => receive({ workspaceId: 'ws2' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2']));
+    await waitFor(() => expect(dialog).not.toBeInTheDocument());
+  });
+});
+
 describe('minutes window: what a space switch keeps', () => {
   const uploadFile = (id: string, status: string) => ({
     clientFileId: id, displayName: `${id}.mp3`, sizeBytes: 1024, durationMs: null, status, errorCode: null,

@@ -209,6 +209,12 @@ export function useRecording(host: RecordingHost) {
     }
   }, []);
 
+  // Another space forgets the audio check made in the last one.
+  const resetPrecheck = useCallback(() => {
+    setProbe(null);
+    setPrecheckOpen(false);
+  }, []);
+
   const startNew = useCallback(async (): Promise<void> => {
     const h = hostRef.current;
     if (!h.canRecord || startingRef.current) return;
@@ -572,6 +578,7 @@ export function useRecording(host: RecordingHost) {
     probe,
     precheckOpen,
     setPrecheckOpen,
+    resetPrecheck,
     refreshStates,
     startNew,
     resumeWithLease,
