@@ -347,7 +347,8 @@ export function useRecording(host: RecordingHost) {
   );
 
   const discard = useCallback(
-    async (meeting: MeetingSummary | null) => {
+    // The asking dialog closes once the note is gone; after a failure it stays for another try.
+    async (meeting: MeetingSummary | null, closeDialog?: () => void) => {
       const h = hostRef.current;
       if (!meeting) return;
       try {
@@ -356,10 +357,13 @@ export function useRecording(host: RecordingHost) {
         setRecording(await minutesApi.discardRecording());
         takeRealtime(null);
         h.removeRow(meeting.meetingId);
+        closeDialog?.();
         h.showList();
         h.reloadPage(false);
       } catch (error) {
-        h.setError(classifyMinutesError(error, 'minutesWindow.live.discardFailed', () => void latest.current?.discard(meeting)));
+        h.setError(
+          classifyMinutesError(error, 'minutesWindow.live.discardFailed', () => void latest.current?.discard(meeting, closeDialog)),
+        );
       }
     },
     [setRecording, takeRealtime],
