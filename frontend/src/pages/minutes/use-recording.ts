@@ -109,7 +109,7 @@ export function useRecording(host: RecordingHost) {
   const latest = useRef<{
     startNew: () => Promise<void>;
     endRecording: (m: MeetingSummary | null) => Promise<void>;
-    discard: (m: MeetingSummary | null) => Promise<void>;
+    discard: (m: MeetingSummary | null, closeDialog?: () => void) => Promise<void>;
     togglePause: () => Promise<void>;
     renameSpeaker: (m: MeetingSummary | null, speakerId: string, name: string) => Promise<void>;
   } | null>(null);
