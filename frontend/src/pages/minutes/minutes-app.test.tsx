@@ -507,6 +507,41 @@ describe('minutes window: recording', () => {
     await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm7' }]));
   });
 
+  it.each([
+    ['en', 'Discard', 'Could not discard the listening note'],
+    ['zh-CN', '丢弃', '无法丢弃听记'],
+  ] as const)('in %s keeps the short-recording dialog open when discarding fails, and closes it once discarding succeeds', async (language, discard, failed) => {
+    await i18n.changeLanguage(language);
+    const live = meeting('m7', { status: 'recording' });
+    let refusals = 1;
+    install({
+      minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm7', 20),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_abandon_meeting: () => {
+        if (refusals > 0) {
+          refusals -= 1;
+          throw { code: 'MINUTES_ABANDON_REFUSED', retryable: true };
+        }
+        return { ...live, status: 'abandoned' };
+      },
+      minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
+      minutes_discard_recording: () => recordingState('idle'),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: i18n.t('workspaces:minutesWindow.recordingActive') }));
+    await userEvent.click(await screen.findByRole('button', { name: i18n.t('workspaces:minutesWindow.stop') }));
+    const dialog = await screen.findByRole('dialog');
+    await userEvent.click(within(dialog).getByRole('button', { name: discard }));
+    await screen.findByText(failed);
+    expect(ipc.callsOf('minutes_abandon_meeting')).toHaveLength(1);
+    expect(dialog).toBeInTheDocument();
+    expect(ipc.callsOf('minutes_discard_recording')).toEqual([]);
+    await userEvent.click(within(dialog).getByRole('button', { name: discard }));
+    await waitFor(() => expect(dialog).not.toBeInTheDocument());
+    expect(ipc.callsOf('minutes_discard_recording')).toHaveLength(1);
+  });
+
   it('ends a recording whose microphone stopped on the way like any other: no notice, and its audio is uploaded', async () => {
     const live = meeting('m9', { status: 'recording' });
     install({
@@ -994,6 +1029,41 @@ describe('minutes window: pages without a total, the header space picker and the
       await vi.advanceTimersByTimeAsync(490_000);
     });
     await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2', 'ws1']));
+  });
+});
+
+describe('minutes window: the session renewal and the pre-check on a space switch', () => {
+  it('renews the session from the creation alone and keeps the identity it answers', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
+    install({
+      minutes_create_native_session: ({ workspaceId }) => ({ expiresIn: 3600, featureFlags: {}, identity: { workspaceId, workspacePlatform: 'wexel' } }),
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    expect(ipc.callsOf('minutes_get_native_session')).toHaveLength(1);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3_480_000);
+    });
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session')).toHaveLength(2));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3_480_000);
+    });
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session')).toHaveLength(3));
+    expect(ipc.callsOf('minutes_create_native_session')[2]).toEqual({ workspaceId: 'ws1', workspacePlatform: 'wexel' });
+    expect(ipc.callsOf('minutes_get_native_session')).toHaveLength(1);
+  });
+
+  it('forgets the audio pre-check when another space is entered', async () => {
+    install({
+      minutes_probe_audio_sources: () => ({ ...kProbeOk, microphone: { available: false, errorCode: 'MICROPHONE_PERMISSION_REQUIRED' } }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Start listening note' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Audio permissions required' });
+    const receive = (window as unknown as Record<string, (p: unknown) => void>)[kMinutesGlobals.receive];
+    act(() => receive({ workspaceId: 'ws2' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2']));
+    await waitFor(() => expect(dialog).not.toBeInTheDocument());
   });
 });
 

@@ -186,6 +186,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       spaceRef.current = workspaceId;
       setView('list');
       setOpened(null);
+      recording.resetPrecheck();
       setError(null);
       setPen(kNoPen);
       try {
@@ -278,7 +279,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         setRefreshTick((n) => n + 1);
         return;
       }
-      minutesApi.createSession(session.identity.workspaceId, session.identity.workspacePlatform || platform).then(
+      minutesApi.renewSession(session.identity.workspaceId, session.identity.workspacePlatform || platform).then(
         (next) => {
           refreshFailures.current = 0;
           setSession(next);

@@ -332,8 +332,22 @@ describe('recorder sync dialog', () => {
     await click('Close');
     expect(onCompleted).toHaveBeenCalledTimes(1);
     expect(onOpenChange).toHaveBeenCalledWith(false);
-    // Closing leaves a pen connected for the live recording connected.
-    expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(0);
+    // Closing drops the dialog's link to the pen.
+    expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(1);
+  });
+
+  it.each([
+    ['answers', () => ({ connected: false })],
+    ['fails', () => {
+      throw { code: 'MINUTES_NATIVE_FAILURE', message: 'not connected' };
+    }],
+  ] as const)('disconnects the pen on close and closes whether the disconnect %s', async (_how, disconnect) => {
+    const { onOpenChange } = mount({ minutes_disconnect_recording_pen: disconnect });
+    await scanned();
+    await click('Close');
+    expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(1);
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('empties the selection when the listing is read again after "Sync more files"', async () => {

@@ -320,6 +320,8 @@ export function RecorderSyncDialog({
   const close = () => {
     if (syncing || uploading) return;
     if (confirmation) onCompleted();
+    // The dialog's link to the pen ends with it; a failure to drop it changes nothing here.
+    void Promise.resolve(recorderSyncApi.disconnect()).catch(() => {});
     ++generation.current;
     forgetRun();
     setPens(null);

@@ -95,9 +95,7 @@ export function RecordingDialogs({
           <Button
             variant="outline"
             onClick={() => {
-              const m = shortStop;
-              onShortStopClose();
-              void control.discard(m);
+              void control.discard(shortStop, onShortStopClose);
             }}
           >
             {t('minutesWindow.live.discard')}

@@ -109,7 +109,7 @@ export function useRecording(host: RecordingHost) {
   const latest = useRef<{
     startNew: () => Promise<void>;
     endRecording: (m: MeetingSummary | null) => Promise<void>;
-    discard: (m: MeetingSummary | null) => Promise<void>;
+    discard: (m: MeetingSummary | null, closeDialog?: () => void) => Promise<void>;
     togglePause: () => Promise<void>;
     renameSpeaker: (m: MeetingSummary | null, speakerId: string, name: string) => Promise<void>;
   } | null>(null);
@@ -207,6 +207,12 @@ export function useRecording(host: RecordingHost) {
     } catch {
       hostRef.current.reloadPage(true);
     }
+  }, []);
+
+  // Another space forgets the audio check made in the last one.
+  const resetPrecheck = useCallback(() => {
+    setProbe(null);
+    setPrecheckOpen(false);
   }, []);
 
   const startNew = useCallback(async (): Promise<void> => {
@@ -341,7 +347,8 @@ export function useRecording(host: RecordingHost) {
   );
 
   const discard = useCallback(
-    async (meeting: MeetingSummary | null) => {
+    // The asking dialog closes once the note is gone; after a failure it stays for another try.
+    async (meeting: MeetingSummary | null, closeDialog?: () => void) => {
       const h = hostRef.current;
       if (!meeting) return;
       try {
@@ -350,10 +357,13 @@ export function useRecording(host: RecordingHost) {
         setRecording(await minutesApi.discardRecording());
         takeRealtime(null);
         h.removeRow(meeting.meetingId);
+        closeDialog?.();
         h.showList();
         h.reloadPage(false);
       } catch (error) {
-        h.setError(classifyMinutesError(error, 'minutesWindow.live.discardFailed', () => void latest.current?.discard(meeting)));
+        h.setError(
+          classifyMinutesError(error, 'minutesWindow.live.discardFailed', () => void latest.current?.discard(meeting, closeDialog)),
+        );
       }
     },
     [setRecording, takeRealtime],
@@ -572,6 +582,7 @@ export function useRecording(host: RecordingHost) {
     probe,
     precheckOpen,
     setPrecheckOpen,
+    resetPrecheck,
     refreshStates,
     startNew,
     resumeWithLease,

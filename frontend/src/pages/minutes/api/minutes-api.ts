@@ -107,6 +107,12 @@ export const minutesApi = {
     if (!session) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the session has no workspace' });
     return session;
   },
+  /** Renews the session of a space: the creation's own answer, identity included, is the session. */
+  async renewSession(workspaceId: string, platform: string): Promise<MinutesSession> {
+    const session = sessionOf(await matrixApi.createMinutesNativeSession(workspaceId, platform), null);
+    if (!session) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the session has no workspace' });
+    return session;
+  },
   async listMeetings(query: MeetingQuery): Promise<MeetingPage> {
     return meetingPageOf(await matrixApi.listMinutesMeetings({ ...query }));
   },
