@@ -186,9 +186,11 @@ TEST_F(RealtimeSessionTest, AServiceThatClosesInsteadOfCompletingFailsTheStop) {
 }
 
 TEST_F(RealtimeSessionTest, HeartbeatsGoOutEveryTwentySeconds) {
+  // Taken before the connection opens: the first ping goes out with it, and the steps that drive
+  // the clock may see the opening a step late.
+  const auto t0 = clock_.monotonic_now();
   start();
   ASSERT_TRUE(drive([&] { return !records_of("connection_open").empty(); }));
-  const auto t0 = clock_.monotonic_now();
   auto pings = [&] {
     const auto t = service_->realtime_connections().at(0).texts;
     return std::count(t.begin(), t.end(), R"({"type":"ping"})");
