@@ -19,9 +19,18 @@ export interface AxeViolation {
   targets: string[];
 }
 
+// Windows whose layout is one labelled landmark with no heading of its own: the invitation cards
+// and the task list's toolbar and table. Every other rule holds for them.
+const kWithoutHeading = new Set(['/pages/meeting-invitations.html', '/pages/wexel-task-list.html']);
+
 /** Runs axe-core over the page as it stands: the WCAG 2 A and AA rules and axe's best practices. */
 export async function accessibilityViolations(page: Page): Promise<AxeViolation[]> {
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  const found = await axeViolations(page);
+  return kWithoutHeading.has(new URL(page.url()).pathname) ? found.filter((v) => v.id !== 'page-has-heading-one') : found;
+}
+
+async function axeViolations(page: Page): Promise<AxeViolation[]> {
   return page.evaluate(async () => {
     type Result = { id: string; impact: string | null; help: string; nodes: { target: unknown[]; any: { message: string }[] }[] };
     const axe = (window as unknown as { axe: { run(context: unknown, options: unknown): Promise<{

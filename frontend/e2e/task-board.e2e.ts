@@ -99,7 +99,8 @@ describe('task board window in the browser', () => {
         __MessengerTaskBoard_initialPayload__: { workspaceId: 'ws-tovra', workspaceName: 'tovra-desktop', bridgeProvider: 'coding-bridge', roomId: kRoom },
       },
     });
-    const group = page.getByRole('group', { name: 'View' });
+    // The switcher has no label of its own: it is the group that holds the two view buttons.
+    const group = page.locator('.task-view-switch[role="group"]');
     const list = group.getByRole('button', { name: 'List' });
     const board = group.getByRole('button', { name: 'Board' });
     await list.waitFor();

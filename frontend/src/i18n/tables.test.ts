@@ -82,7 +82,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'attachment.pasteFailed', 'reply.label', 'userCard.open', 'invite.inviting', 'dissolve.failed', 'bridgeExplorer.fileTree',
       'bridgeExplorer.documentNoPreview', 'taskListWindow.pagination', 'schedule.proposalTitle',
       'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
-      'schedule.nextMonth', 'schedule.historyFailed', 'taskBoard.view.label', 'messageSearch.close', 'messageSearch.results',
+      'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',
       'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
       'threadFilter', 'threadLoadMoreFailed', 'sidePanel',
     ],

@@ -7,7 +7,6 @@ import { normalizeCommandError } from '../../api/command-errors';
 import { currentWindow, matrixApi } from '../../api/matrix-api';
 import { copyTextToClipboard } from '../../bootstrap/external';
 import { HighlightedCode } from '../../ui/rich-text/code-block';
-import { Spinner } from '../../ui/spinner';
 import './event-source.css';
 
 export interface EventSourceRequest {
@@ -17,18 +16,17 @@ export interface EventSourceRequest {
 }
 
 /**
- * The request as the back end gives it. Only what would break the page or the load is refused: a
- * request without a text room and event is none (the event is shown, and both go into the command),
- * and merged identifiers are sent as texts only.
+ * The request as the back end gives it. Only what would break the page is refused: a request
+ * without a text room and event is none (the event is shown as text). The merged identifiers go to
+ * the command as they are; the back end refuses a list that is not one of texts with its own error,
+ * which the window shows.
  */
 export function eventSourceRequest(raw: unknown): EventSourceRequest | null {
   if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return null;
   const r = raw as Record<string, unknown>;
   if (typeof r.roomId !== 'string' || typeof r.eventId !== 'string') return null;
-  const merged = Array.isArray(r.mergedEventIds)
-    ? r.mergedEventIds.filter((id): id is string => typeof id === 'string')
-    : undefined;
-  return { roomId: r.roomId, eventId: r.eventId, ...(merged ? { mergedEventIds: merged } : {}) };
+  const merged = r.mergedEventIds as string[] | undefined;
+  return { roomId: r.roomId, eventId: r.eventId, ...(merged !== undefined ? { mergedEventIds: merged } : {}) };
 }
 
 /**
@@ -123,9 +121,7 @@ export function EventSourcePage({ request }: { request: EventSourceRequest | nul
         ) : source ? (
           <HighlightedCode code={text} language="json" wrap={wrap} className="event-source__code" />
         ) : request ? (
-          <div className="event-source__loading">
-            <Spinner /> {t('message:eventSource.loading')}
-          </div>
+          <div className="event-source__loading">{t('message:eventSource.loading')}</div>
         ) : null}
       </main>
     </div>

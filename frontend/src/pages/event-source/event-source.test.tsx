@@ -94,6 +94,24 @@ describe('event source window', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent(shown);
   });
 
+  it.each([
+    ['a list with an identifier that is not a text', ['$a', 3], ['$a', 3]],
+    ['a list of texts', ['$a', '$b'], ['$a', '$b']],
+    ['a text in place of a list', '$a', '$a'],
+    ['none', undefined, []],
+  ])('asks for the merged identifiers as given: %s', async (_name, merged, sent) => {
+    mount({ roomId: '!r:s', eventId: '$e', mergedEventIds: merged });
+    await asked(1);
+    expect(loads[0].args).toEqual({ roomId: '!r:s', eventId: '$e', mergedEventIds: sent });
+  });
+
+  it('says only that it is loading while it loads', async () => {
+    const view = mount({ roomId: '!r:s', eventId: '$e' });
+    await asked(1);
+    expect(view.container.querySelector('main')!.textContent).toBe('Loading event source...');
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
   it('colours the source with the highlighter of the theme', async () => {
     const view = mount({ roomId: '!r:s', eventId: '$e' });
     await asked(1);
@@ -156,7 +174,7 @@ describe('event source window', () => {
     expect(eventSourceRequest({ roomId: '!r', eventId: '$e', mergedEventIds: ['$a', 3] })).toEqual({
       roomId: '!r',
       eventId: '$e',
-      mergedEventIds: ['$a'],
+      mergedEventIds: ['$a', 3],
     });
     for (const bad of [null, [], 'x', { roomId: '!r' }, { eventId: '$e' }]) expect(eventSourceRequest(bad)).toBeNull();
   });

@@ -116,7 +116,6 @@ export function MeetingInvitationsPage() {
   if (invitations.length === 0) return null;
   return (
     <main className={styles.column} aria-label={t('meeting.banner.regionLabel')} aria-live="polite">
-      <h1 className="visually-hidden">{t('meeting.banner.regionLabel')}</h1>
       {invitations.map((invitation) => {
         const busy = opening === invitation.eventId;
         return (
@@ -133,11 +132,6 @@ export function MeetingInvitationsPage() {
               {t('meeting.banner.invitedBy', { name: invitation.senderDisplayName })}
             </p>
             <p className={styles.code}>{t('meeting.banner.code', { code: invitation.code })}</p>
-            {failed.has(invitation.eventId) && (
-              <p role="alert" className={styles.failure}>
-                {t('meeting.openFailed')}
-              </p>
-            )}
             <div className={styles.actions}>
               <button type="button" className={styles.later} disabled={busy} onClick={() => void later(invitation)}>
                 {t('meeting.banner.later')}
@@ -146,6 +140,11 @@ export function MeetingInvitationsPage() {
                 {busy ? t('meeting.opening') : t('meeting.join')}
               </button>
             </div>
+            {failed.has(invitation.eventId) && (
+              <p role="alert" className={styles.failure}>
+                {t('meeting.openFailed')}
+              </p>
+            )}
           </article>
         );
       })}

@@ -90,6 +90,21 @@ describe('meeting invitations window', () => {
     expect(within(card('$a')!).queryByRole('alert')).toBeNull();
   });
 
+  it('shows the failure alert last in the card, after the buttons', async () => {
+    await renderPage([invitation('$a', 'ABCD-EFGH-JKMN-PQRS')]);
+    ipc.handle('open_meeting_window', () => Promise.reject(new Error('no window')));
+    await act(async () => fireEvent.click(within(card('$a')!).getByText('Join meeting')));
+    const alert = within(card('$a')!).getByRole('alert');
+    expect(card('$a')!.lastElementChild).toBe(alert);
+    expect(alert.previousElementSibling!.contains(within(card('$a')!).getByText('Join meeting'))).toBe(true);
+  });
+
+  it('names the column for assistive technology without a heading of its own', async () => {
+    await renderPage([invitation('$a', 'ABCD-EFGH-JKMN-PQRS')]);
+    expect(screen.getByRole('main', { name: 'Meeting invitations' }).firstElementChild).toBe(card('$a'));
+    expect(screen.queryByRole('heading')).toBeNull();
+  });
+
   it('later keeps the card unless the back end dropped it', async () => {
     await renderPage([invitation('$a', 'ABCD-EFGH-JKMN-PQRS'), invitation('$b', 'ZZZZ-EFGH-JKMN-PQRS')]);
     ipc.handle('meeting_invitation_dismiss', (args) => args.eventId === '$b');

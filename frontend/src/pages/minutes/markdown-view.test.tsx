@@ -23,4 +23,11 @@ describe('minutes Markdown view', () => {
     render(<MinutesMarkdownBlocks markdown={'\n  \n'} empty="Nothing" />);
     expect(screen.getByText('Nothing').className).toContain('minutes-md-empty');
   });
+
+  it('keeps the dashed box for an empty label', () => {
+    const { container } = render(<MinutesMarkdownBlocks markdown="" empty="" />);
+    const box = container.querySelector('.minutes-md-empty');
+    expect(box).not.toBeNull();
+    expect(box!.textContent).toBe('');
+  });
 });

@@ -111,7 +111,7 @@ function Block({ block, section }: { block: MinutesBlock; section: number }): Re
 /** The blocks of `markdown`, or `empty` in a dashed box when nothing is in it. */
 export function MinutesMarkdownBlocks({ markdown, empty }: { markdown: string; empty: string }) {
   const blocks = parseMinutesMarkdown(markdown);
-  if (blocks.length === 0) return empty ? <p className="minutes-muted minutes-md-empty">{empty}</p> : null;
+  if (blocks.length === 0) return <p className="minutes-muted minutes-md-empty">{empty}</p>;
   let section = 0;
   return (
     <div className="minutes-markdown minutes-md">

@@ -340,7 +340,7 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
     <div className="task-window">
       <header className="task-header">
         <h1 className="task-ellipsis">{payload.workspaceName}</h1>
-        <div className="task-switch task-view-switch" role="group" aria-label={t('taskBoard.view.label')}>
+        <div className="task-switch task-view-switch" role="group">
           {(['list', 'board'] as const).map((v) => {
             const Icon = v === 'list' ? List : Columns3;
             return (
@@ -461,7 +461,7 @@ function TaskListView({ tasks, labels, onSelect, onVisibleChats, footer }: {
                   }
                 }}
               >
-                <td><span className="task-ellipsis" title={task.title}>{task.title || task.slug}</span></td>
+                <td><span className="task-ellipsis" title={task.title}>{task.title}</span></td>
                 <td>{chat && <ChatButton chat={chat} labels={labels} />}</td>
                 <td><StatusBadge status={task.status} /></td>
                 <td><span className="task-ellipsis" title={task.assignee}>{assigneeText(task.assignee)}</span></td>
@@ -517,8 +517,8 @@ function BoardColumn({ status, tasks, onSelect }: { status: string; tasks: reado
                   style={{ height: kCardHeight, transform: `translateY(${v.start}px)` }}
                   onClick={() => onSelect(task.slug)}
                 >
-                  <span className="task-card__title">{task.title || task.slug}</span>
-                  <span className="task-muted task-ellipsis">{task.assignee.trim() ? assigneeText(task.assignee) : task.author || '-'}</span>
+                  <span className="task-card__title">{task.title}</span>
+                  <span className="task-muted task-ellipsis">{task.assignee.trim() ? assigneeText(task.assignee) : task.author}</span>
                 </button>
               );
             })}
@@ -595,7 +595,7 @@ function TaskDrawer({ payload, listed, state, labels, onRetry, onClose }: {
       <>
         {task && (
           <dl className="task-meta">
-            <dt>{t('taskBoard.detail.author')}</dt><dd>{task.author || '-'}</dd>
+            <dt>{t('taskBoard.detail.author')}</dt><dd>{task.author}</dd>
             <dt>{t('taskBoard.detail.assignee')}</dt><dd title={task.assignee}>{assigneeText(task.assignee)}</dd>
             <dt>{t('taskBoard.detail.created')}</dt><dd><TimeCell stamp={task.createdAt} /></dd>
             <dt>{t('taskBoard.detail.updated')}</dt><dd><TimeCell stamp={task.updatedAt} /></dd>

@@ -443,6 +443,39 @@ describe('task board window', () => {
     expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
   });
 
+  // A task with no title and no author: each place shows what the task holds, and nothing in its stead.
+  const bare = () => task('bare-slug', { title: '', author: '', assignee: null });
+  it.each([
+    ['the list row\'s title', 'list', (c: HTMLElement) => c.querySelector('tr[data-slug="bare-slug"] td:first-child')],
+    ['the card\'s title', 'board', (c: HTMLElement) => c.querySelector('button.task-card[data-slug="bare-slug"] .task-card__title')],
+    ['the card\'s author for an unassigned task', 'board', (c: HTMLElement) => c.querySelector('button.task-card[data-slug="bare-slug"] .task-card__title')?.nextElementSibling ?? null],
+  ])('shows %s as the task holds it, empty', async (_name, initialView, cell) => {
+    const view = mount({ ...kPayload, initialView });
+    await asked(lists, 1);
+    lists[0].resolve(pageOf([bare()]));
+    await waitFor(() => expect(cell(view.container)).not.toBeNull());
+    expect(cell(view.container)!.textContent).toBe('');
+  });
+
+  it('shows an empty author as empty in the drawer', async () => {
+    mount({ ...kPayload, initialTaskSlug: 'bare-slug' });
+    await asked(details, 1);
+    details[0].resolve({ task: bare(), docs: {} });
+    const drawer = await screen.findByRole('dialog', { name: 'Task detail' });
+    const author = within(drawer).getByText('Author').nextElementSibling!;
+    expect(author.textContent).toBe('');
+    expect(within(drawer).getByText('Assignee').nextElementSibling!.textContent).toBe('-');
+  });
+
+  it('gives the view switcher no label of its own', async () => {
+    mount(kPayload);
+    await asked(lists, 1);
+    const group = screen.getByRole('button', { name: 'List' }).parentElement!;
+    expect(group).toHaveAttribute('role', 'group');
+    expect(group).not.toHaveAttribute('aria-label');
+    expect(i18n.exists('room:taskBoard.view.label')).toBe(false);
+  });
+
   it('starts over on a new payload, keeping the search text; ignores an invalid one', async () => {
     mount(kPayload);
     await asked(lists, 1);

@@ -238,7 +238,7 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
               <span className={`task-pill task-pill--${statusTone(d.statusKind)}`}>{wexelStatusText(t, d)}</span>
               {d.priority && <span className={`task-pill task-pill--${detailPriorityTone(d.priority)}`}>{wexelPriorityText(d.priority)}</span>}
             </div>
-            <h1>{d.title || d.taskId}</h1>
+            <h1>{d.title}</h1>
           </div>
           <div className="task-detail__actions">
             <Button variant="outline" size="sm" disabled={busy} title={busy ? t('taskDetailWindow.refreshing') : t('taskDetailWindow.refresh')} onClick={refresh}>

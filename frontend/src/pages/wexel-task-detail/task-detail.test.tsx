@@ -152,6 +152,15 @@ describe('Wexel task detail window', () => {
     await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url').at(-1)).toEqual({ url: 'https://wexel.example/tasks/1' }));
   });
 
+  it('heads an untitled task with its empty title, the identifier only above it', async () => {
+    mount(kPayload);
+    await asked(details, 1);
+    details[0].resolve(detail({ title: '' }));
+    await screen.findByText('进行中');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('');
+    expect(screen.getAllByText('T-1')).toHaveLength(1);
+  });
+
   it('never opens an external address that is not a web link', async () => {
     await shown({ externalUrl: 'file:///etc/passwd' }, { list: [], total: 0 });
     expect(await screen.findByText('No comments yet')).toBeInTheDocument();

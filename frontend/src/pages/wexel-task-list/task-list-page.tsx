@@ -19,6 +19,7 @@ import {
   pageCount,
   pageRange,
   platformTaskListUrl,
+  rowKeys,
   statusTone,
   wexelTaskPage,
   type PhaseFilter,
@@ -107,6 +108,7 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
   const pages = pageCount(data?.total ?? 0);
   const range = pageRange(page, data?.total ?? 0);
   const filtered = keyword !== '' || phase !== 'ALL';
+  const keys = useMemo(() => rowKeys(data?.list ?? []), [data]);
   const empty = t('taskDetailWindow.emptyValue');
 
   let card;
@@ -150,8 +152,8 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
               </tr>
             </thead>
             <tbody>
-              {data.list.map((item) => (
-                <tr key={item.id} className="task-row" style={{ height: 44 }} data-task-id={item.taskId} onClick={() => openTask(item)}>
+              {data.list.map((item, i) => (
+                <tr key={keys[i]} className="task-row" style={{ height: 44 }} data-task-id={item.taskId} onClick={() => openTask(item)}>
                   <td>
                     <button type="button" className="task-link task-link--mono" onClick={(e) => { e.stopPropagation(); openTask(item); }}>
                       {item.taskId}
@@ -204,7 +206,6 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
 
   return (
     <main className="task-window task-list-window">
-      <h1 className="task-sr-only">{payload.workspaceName}</h1>
       <div className="task-toolbar">
         <span className="task-inline task-search-field">
           <input

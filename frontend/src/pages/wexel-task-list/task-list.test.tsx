@@ -73,8 +73,10 @@ const item = (n: number, extra: Record<string, unknown> = {}) => ({
 describe('Wexel task list: reading the platform', () => {
   it.each([
     ['markup in a title is kept as text', { list: [item(1, { title: '<script>x</script>' })], total: 1 }, ['<script>x</script>']],
-    ['items without a task identifier or object go', { list: [{ id: 'x' }, null, 'y', item(2)], total: 4 }, ['Task 2']],
-    ['a repeated item shows once', { list: [item(3), item(3)], total: 2 }, ['Task 3']],
+    ['entries that are not objects go', { list: [null, 'y', 7, item(2)], total: 4 }, ['Task 2']],
+    ['an item without a task identifier is kept', { list: [{ id: 'x', title: 'no ref' }, item(2)], total: 2 }, ['no ref', 'Task 2']],
+    ['an item without an identifier is kept', { list: [item(6, { id: '' }), item(7, { id: undefined })], total: 2 }, ['Task 6', 'Task 7']],
+    ['a repeated item shows each time', { list: [item(3), item(3, { title: 'again' })], total: 2 }, ['Task 3', 'again']],
     ['actors of the wrong shape are none', { list: [item(4, { assignedUser: 'bob', assignedBot: { name: '  ' } })] }, ['Task 4']],
     ['no list at all', { total: 'many' }, []],
     ['an answer of 5,000 items keeps one page', { list: Array.from({ length: 5000 }, (_, i) => item(i)), total: 5000 },
@@ -184,6 +186,33 @@ describe('Wexel task list window', () => {
     await settle();
     const row = view.container.querySelector('tr.task-row') as HTMLElement;
     expect(within(row).getAllByText('T-1')).toHaveLength(1);
+  });
+
+  it('starts with the toolbar, with no heading of its own', async () => {
+    const view = mount(kPayload);
+    await settle();
+    expect(screen.queryByRole('heading', { level: 1 })).toBeNull();
+    expect(view.container.querySelector('main')!.firstElementChild).toHaveClass('task-toolbar');
+  });
+
+  it('shows every item of a page, repeats and items without identifiers alike, through a new page', async () => {
+    const warn = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      const view = mount(kPayload);
+      await settle();
+      pages[0].resolve({ list: [item(1), item(1, { title: 'again' }), item(2, { id: '', taskId: '' }), item(3, { id: '' })], total: 60 });
+      await settle();
+      const titles = () => [...view.container.querySelectorAll('tr.task-row')].map((r) => r.querySelectorAll('button')[1].textContent);
+      expect(titles()).toEqual(['Task 1', 'again', 'Task 2', 'Task 3']);
+      fireEvent.click(screen.getByRole('button', { name: 'Page 2' }));
+      await settle();
+      pages.at(-1)!.resolve({ list: [item(1, { title: 'again' }), item(4, { id: '' }), item(1)], total: 60 });
+      await settle();
+      expect(titles()).toEqual(['again', 'Task 4', 'Task 1']);
+      expect(warn).not.toHaveBeenCalled();
+    } finally {
+      warn.mockRestore();
+    }
   });
 
   it('waits 280 ms after the last key, then asks once for page 1', async () => {

@@ -82,24 +82,30 @@ const count = (v: unknown, fallback: number) =>
   typeof v === 'number' && Number.isSafeInteger(v) && v >= 0 ? v : fallback;
 
 /**
- * One page of tasks; items without an identifier to open them by are dropped, repeats once, and
- * no more than a page's worth is kept of an answer that sends more.
+ * One page of tasks, every item as the platform sent it; entries that are not objects are skipped,
+ * and no more than a page's worth is kept of an answer that sends more.
  */
 export function wexelTaskPage(raw: unknown): WexelTaskPage {
   const o = asObject(raw);
-  const seen = new Set<string>();
   const list: WexelTaskItem[] = [];
   for (const entry of asArray(o?.list)) {
     if (list.length === kListPageSize) break;
     const item = asObject(entry);
     if (!item) continue;
-    const fields = wexelTaskFields(item);
-    const id = fields.id || fields.taskId;
-    if (!fields.taskId || seen.has(id)) continue;
-    seen.add(id);
-    list.push({ ...fields, id, updatedAt: text(item.updatedAt) });
+    list.push({ ...wexelTaskFields(item), updatedAt: text(item.updatedAt) });
   }
   return { list, total: count(o?.total, list.length), page: Math.max(1, count(o?.page, 1)), pageSize: count(o?.pageSize, 0) || kListPageSize };
+}
+
+/** Row keys: an item's `id`, made distinct for an identifier the page repeats (or leaves empty). */
+export function rowKeys(list: readonly WexelTaskItem[]): string[] {
+  const used = new Set<string>();
+  return list.map(({ id }) => {
+    let key = id;
+    for (let n = 1; used.has(key); n++) key = `${id}\u0000${n}`;
+    used.add(key);
+    return key;
+  });
 }
 
 export const pageCount = (total: number, pageSize = kListPageSize) => Math.max(1, Math.ceil(total / pageSize));

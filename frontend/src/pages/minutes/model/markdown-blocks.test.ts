@@ -72,6 +72,15 @@ describe('minutes Markdown blocks', () => {
     expect(inlineParts('ftp://x and 2*3')).toEqual([{ kind: 'text', text: 'ftp://x and 2*3' }]);
   });
 
+  it.each([
+    ['after a letter', 'seehttps://ex.org/a', [{ kind: 'text', text: 'see' }, { kind: 'link', href: 'https://ex.org/a', text: 'https://ex.org/a' }]],
+    ['after a digit', '1http://ex.org', [{ kind: 'text', text: '1' }, { kind: 'link', href: 'http://ex.org', text: 'http://ex.org' }]],
+    ['after a Chinese word', '见https://ex.org/x 完', [{ kind: 'text', text: '见' }, { kind: 'link', href: 'https://ex.org/x', text: 'https://ex.org/x' }, { kind: 'text', text: ' 完' }]],
+    ['at the start', 'https://ex.org)', [{ kind: 'link', href: 'https://ex.org', text: 'https://ex.org' }, { kind: 'text', text: ')' }]],
+  ])('links a bare web address %s', (_name, line, parts) => {
+    expect(inlineParts(line)).toEqual(parts);
+  });
+
   it('keeps a marker without its closing one as text', () => {
     expect(inlineParts('2 ** 3 and `x')).toEqual([{ kind: 'text', text: '2 ** 3 and `x' }]);
   });

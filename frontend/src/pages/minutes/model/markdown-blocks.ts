@@ -154,7 +154,7 @@ export function inlineParts(line: string): InlinePart[] {
     const c = line[i];
     if (c === 'h' && line.startsWith('http', i)) {
       const link = kLink.exec(line.slice(i, i + 2048));
-      if (link && (i === 0 || !/[A-Za-z0-9]/.test(line[i - 1]))) {
+      if (link) {
         flush();
         parts.push({ kind: 'link', href: link[0], text: link[0] });
         i += link[0].length;
