@@ -233,12 +233,27 @@ TEST_F(AgentTurnLiveTest, OnlyServiceAccountsOfTheOwnHomeserverNameSomeoneElsesT
          {"m.relates_to", Value::object({{"rel_type", "m.reference"}, {"event_id", root_}})}});
     ASSERT_TRUE(hs_->send_event(sender, room_, "tamsi.thread_topic", content));
   };
+  // The agent's turn in the room's main timeline comes after each topic through the same
+  // handler, and asks for no new thread list (which would look the topic up again).
+  auto main_turn = [&](const std::string& status) {
+    auto content = Value::object({{"msgtype", "m.text"},
+                                  {"body", "room turn " + status},
+                                  {"tamsi.initial_human_sender", "@alice:localhost"},
+                                  {"tamsi.agent_turn", Value::object({{"status", status}})}});
+    ASSERT_TRUE(hs_->send_event(kAgent, room_, "m.room.message", content));
+  };
+  auto main_turn_is = [&](AgentTurnStatus status) {
+    return core_->read_model()->read([&](const store::ReadModel& model) {
+      auto it = model.agent_turns.find(store::TimelineKey::main(room_));
+      return it != model.agent_turns.end() && it->second.status == status;
+    });
+  };
   agent_says("looking into it");
   ASSERT_TRUE(eventually([&] { return thread() && thread()->latest_body == "looking into it"; }));
 
   name_thread("@_relay:localhost", "Named from afar");
-  agent_says("still on it");
-  ASSERT_TRUE(eventually([&] { return thread() && thread()->latest_body == "still on it"; }));
+  main_turn("in_progress");
+  ASSERT_TRUE(eventually([&] { return main_turn_is(AgentTurnStatus::InProgress); }));
   EXPECT_EQ(thread()->topic, std::nullopt);
 
   name_thread(kAgent, "Plan summary");
@@ -246,8 +261,8 @@ TEST_F(AgentTurnLiveTest, OnlyServiceAccountsOfTheOwnHomeserverNameSomeoneElsesT
       << "a service account of Alice's own homeserver names the thread";
 
   name_thread("@_relay:localhost", "Renamed from afar");
-  agent_says("done");
-  ASSERT_TRUE(eventually([&] { return thread() && thread()->latest_body == "done"; }));
+  main_turn("completed");
+  ASSERT_TRUE(eventually([&] { return main_turn_is(AgentTurnStatus::Completed); }));
   EXPECT_EQ(thread()->topic, "Plan summary");
 }
 
