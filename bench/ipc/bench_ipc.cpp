@@ -2,9 +2,8 @@
 // dispatcher -> task on the runtime -> answer -> page -> next call) is the time between two
 // arrivals at the command, taken with the steady clock on the native side.
 //
-// The answers: `null` (small; its command runs inline on the main thread, as the application's
-// commands that answer from memory do, and the same command on the runtime's workers is timed
-// too), a snapshot of 500 room-list items (large, about 250 KB of JSON),
+// The answers: `null` (small; its command runs on the runtime's workers, as every asynchronous
+// command of the application does, and a second such command is timed too), a snapshot of 500 room-list items (large, about 250 KB of JSON),
 // 1 MiB of JSON (10,000 small records) and 1 MiB of bytes. For comparison the page also makes
 // the same calls as `fetch` requests to a custom URI scheme (the other transport that can carry
 // an answer of any size), and times its own JSON.parse of the large answers.
@@ -298,23 +297,19 @@ int run_bench(int argc, char** argv) {
   }
   auto table = std::make_shared<app::ipc::CommandTable>();
   // The small call is a typed command, as the application's are: its request record read from
-  // the arguments and its (empty) result written by the dispatcher. Its body answers from memory
-  // and awaits nothing, so it is registered to run inline, as such commands of the application
-  // are.
+  // the arguments and its (empty) result written by the dispatcher.
   table->add<SmallRequest, void>(
       "bench_small",
       [](std::shared_ptr<Call>, SmallRequest) -> base::Task<app::ipc::Reply<void>> {
         arrivals.add(arrivals.small);
         co_return app::ipc::Reply<void>();
-      },
-      app::ipc::Runs::Inline);
+      });
   table->add<SmallRequest, void>(
       "bench_small_between",
       [](std::shared_ptr<Call>, SmallRequest) -> base::Task<app::ipc::Reply<void>> {
         arrivals.add(arrivals.small_between);
         co_return app::ipc::Reply<void>();
-      },
-      app::ipc::Runs::Inline);
+      });
   table->add<SmallRequest, void>(
       "bench_small_runtime",
       [](std::shared_ptr<Call>, SmallRequest) -> base::Task<app::ipc::Reply<void>> {
@@ -431,10 +426,9 @@ int run_bench(int argc, char** argv) {
   auto page_floor = batch_gaps(arrivals.page_floor, kPageFloorBatch);
   std::printf("small answer: %zu round trips, p50 %.1f us, p99 %.1f us\n", small.size(),
               percentile(small, 0.5), percentile(small, 0.99));
-  // The steps of a small call: the main thread's dispatch (the inline command's start, run and
-  // answer), the command's start after the dispatch's, and the rest of the round trip back to
-  // the next call's dispatch (WebKit and the page). The labels are those of the command's run on
-  // a worker, which it had before it ran inline.
+  // The steps of a small call: the main thread's dispatch and spawn, the command's start on a
+  // worker after the dispatch's, and the rest of the round trip back to the next call's dispatch
+  // (WebKit and the page).
   std::vector<double> spawn_us, to_worker_us, back_us;
   for (std::size_t i = kWarmUp; i + 1 < arrivals.small.size() && i + 1 < arrivals.small_dispatched.size();
        ++i) {

@@ -2,16 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/error.hpp>
-#include <asio/execution.hpp>
-#include <cstdio>
-#include <deque>
 #include <exception>
-#include <functional>
 #include <system_error>
-#include <type_traits>
 
 #include "base/json/write.hpp"
 #include "base/runtime/runtime.hpp"
@@ -46,68 +39,6 @@ base::Task<void> run_async(AsyncBody body, std::shared_ptr<Call> call, shell::Re
   }
   answer(responder, std::move(outcome));
 }
-
-// The executor of one inline call: its work runs on the main thread, queued while the dispatch
-// drains it (so the body and what it completes run before dispatch returns) and posted to the
-// main thread when it comes from elsewhere (a body that suspended after all). It never runs work
-// inside `execute` itself, so it is never blocking.
-struct InlineRun {
-  base::MainThread* main = nullptr;
-  asio::execution_context* context = nullptr;
-  std::deque<std::move_only_function<void()>> queue;
-  bool draining = false;
-
-  // On the main thread: runs `first` (if any) and whatever it queues, until nothing is left.
-  void drain(std::move_only_function<void()> first) {
-    const bool outer = !draining;
-    draining = true;
-    if (first) first();
-    if (!outer) return;
-    while (!queue.empty()) {
-      auto job = std::move(queue.front());
-      queue.pop_front();
-      job();
-    }
-    draining = false;
-  }
-};
-
-class InlineExecutor {
- public:
-  explicit InlineExecutor(std::shared_ptr<InlineRun> run) : run_(std::move(run)) {}
-
-  asio::execution_context& query(asio::execution::context_t) const noexcept {
-    return *run_->context;
-  }
-  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
-    return asio::execution::blocking.never;
-  }
-  InlineExecutor require(asio::execution::blocking_t::never_t) const { return *this; }
-
-  template <class F>
-  void execute(F&& f) const {
-    if (run_->main->is_main_thread() && run_->draining) {
-      run_->queue.emplace_back(std::forward<F>(f));
-      return;
-    }
-    // The main thread's queue takes copyable jobs only.
-    auto job = std::make_shared<std::move_only_function<void()>>(std::forward<F>(f));
-    run_->main->post([run = run_, job] { run->drain(std::move(*job)); });
-  }
-
-  friend bool operator==(const InlineExecutor& a, const InlineExecutor& b) noexcept {
-    return a.run_ == b.run_;
-  }
-  friend bool operator!=(const InlineExecutor& a, const InlineExecutor& b) noexcept {
-    return a.run_ != b.run_;
-  }
-
- private:
-  std::shared_ptr<InlineRun> run_;
-};
-
-static_assert(asio::execution::is_executor_v<InlineExecutor>);
-static_assert(std::is_convertible_v<InlineExecutor, asio::any_io_executor>);
 
 }  // namespace
 
@@ -161,12 +92,12 @@ std::unexpected<std::string> fail_text(std::string_view text) {
 
 bool CommandTable::add_sync(std::string name, SyncBody body) {
   return insert(CommandEntry{
-      std::move(name), CommandKind::Sync, Runs::OnRuntime, std::move(body), {}, nullptr});
+      std::move(name), CommandKind::Sync, std::move(body), {}, nullptr});
 }
 
 bool CommandTable::add_async(std::string name, AsyncBody body) {
   return insert(CommandEntry{
-      std::move(name), CommandKind::Async, Runs::OnRuntime, {}, std::move(body), nullptr});
+      std::move(name), CommandKind::Async, {}, std::move(body), nullptr});
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
@@ -200,30 +131,13 @@ bool CommandTable::dispatch(shell::App& app, shell::Invoke&& invoke) const {
     answer(responder, std::move(outcome));
     return true;
   }
+  // The shared runtime, made on the first call that needs one when nothing registered it.
   auto runtime = app.state<base::Runtime>();
   if (!runtime) {
-    responder.reject_message(
-        fmt::format("command {} cannot run: the asynchronous runtime is not available",
-                    invoke.request.command));
-    return true;
+    app.manage(std::make_shared<base::Runtime>());
+    runtime = app.state<base::Runtime>();
   }
   auto call = std::make_shared<Call>(app, std::move(invoke.request));
-  if (entry->runs == Runs::Inline && app.main_thread().is_main_thread()) {
-    auto run = std::make_shared<InlineRun>();
-    run->main = &app.main_thread();
-    run->context = &asio::query(runtime->executor(), asio::execution::context);
-    shell::Responder watch = responder.alias();
-    run->drain([&] {
-      asio::co_spawn(InlineExecutor(run),
-                     run_async(entry->async, std::move(call), std::move(responder)),
-                     asio::detached);
-    });
-    if (!watch.answered()) {
-      std::fprintf(stderr, "ipc: command %s runs inline but did not answer within its dispatch\n",
-                   entry->name.c_str());
-    }
-    return true;
-  }
   base::spawn(*runtime, run_async(entry->async, std::move(call), std::move(responder))).detach();
   return true;
 }

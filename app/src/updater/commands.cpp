@@ -47,8 +47,7 @@ void register_update_commands(ipc::CommandTable& table) {
   register_update_info_commands(table);
   table.add(c::kUpdateCheck, update_check);
   table.add(c::kUpdateApply, update_apply);
-  // Answers from the manager's state in memory.
-  table.add(c::kUpdateGetState, update_get_state, ipc::Runs::Inline);
+  table.add(c::kUpdateGetState, update_get_state);
 }
 
 }  // namespace app::updater

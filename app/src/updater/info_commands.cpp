@@ -165,8 +165,7 @@ void register_update_info_commands(ipc::CommandTable& table) {
   namespace c = updater_contract;
   table.add(c::kUpdateSetAutoCheck, update_set_auto_check);
   table.add(c::kUpdateListTestVersions, update_list_test_versions);
-  // Answers from the configuration in memory.
-  table.add(c::kAppGetInfo, app_get_info, ipc::Runs::Inline);
+  table.add(c::kAppGetInfo, app_get_info);
   table.add(c::kClipboardHasContent, clipboard_has_content);
   table.add(c::kAppInstalledFontFamilies, app_installed_font_families);
 }

@@ -49,7 +49,8 @@ class BridgeTaskCommandsTest : public AccountCommandsTest {
 TEST_F(BridgeTaskCommandsTest, TasksArePagedWithTheirFiltersAndTheRoomTheyAreAskedFor) {
   with_app([&](shell::FakeApp& app) {
     const std::string summary_1 =
-        R"({"slug":"t-1","title":"Fix <script> login","status":"open","author":"@alice:localhost",)"
+        R"({"slug":"t-1","taskItemId":null,"title":"Fix <script> login","status":"open",)"
+        R"("author":"@alice:localhost",)"
         R"("createdAt":"2026-12-01T10:00:00Z","updatedAt":"2026-12-02T10:00:00Z","assignee":null,)"
         R"("threads":["!r:localhost/$t"],"matrixEvents":[],"externalUrl":null})";
     auto first = call(app, "bridge_tasks_list",

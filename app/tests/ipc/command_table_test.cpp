@@ -1,7 +1,6 @@
 // The command table against the contract's list of application commands, and the dispatcher's
 // scheme: one answer per call, synchronous commands answered before dispatch returns,
-// asynchronous ones on a worker thread (or inline on the main thread when registered so),
-// failures and exceptions as error answers.
+// asynchronous ones on a worker thread, failures and exceptions as error answers.
 
 #include "app/ipc/command_table.hpp"
 
@@ -9,6 +8,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <latch>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +21,7 @@
 #include "app/ipc/contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
 #include "base/runtime/time.hpp"
 #include "shell/fake/fake_app.hpp"
 
@@ -222,26 +223,24 @@ TEST(Dispatch, NamesOutsideTheTableAreLeftToTheShell) {
   EXPECT_TRUE(f.app->restart_requested());
 }
 
-TEST(Dispatch, AnUnknownNameIsEchoedOnlyInPart) {
+TEST(Dispatch, AnUnknownNameIsEchoedExactlyAsSent) {
   auto table = std::make_shared<CommandTable>();
   commands::register_commands(*table);
   Fixture f(table);
-  const std::string cut = "\u2026";
-  struct Case {
-    std::string name;
-    std::string shown;
-  };
-  for (const Case& c : std::vector<Case>{
-           {std::string(120, 'a'), std::string(120, 'a')},
-           {std::string(100'000, 'a'), std::string(120, 'a') + cut},
-           {"plugin:" + std::string(100'000, 'p'), "plugin:" + std::string(113, 'p') + cut},
-           // Cut before a character, never inside one: the two bytes of "é" would end at 121.
-           {std::string(119, 'b') + "\u00e9" + std::string(50, 'b'), std::string(119, 'b') + cut},
+  for (const std::string& name : std::vector<std::string>{
+           std::string(120, 'a'),
+           std::string(100'000, 'a'),
+           std::string(119, 'b') + "\u00e9" + std::string(50, 'b'),
        }) {
-    auto call = f.invoke(c.name);
+    auto call = f.invoke(name);
     ASSERT_TRUE(call.answered());
-    EXPECT_EQ(call.json(), quote("Command " + c.shown + " not found"));
+    EXPECT_EQ(call.json(), quote("Command " + name + " not found"));
   }
+  // The shell's own built-in commands, which any page may call, repeat only the start of a name.
+  auto builtin = f.invoke("plugin:" + std::string(100'000, 'p'));
+  ASSERT_TRUE(builtin.answered());
+  EXPECT_EQ(builtin.json(),
+            quote("Command plugin:" + std::string(113, 'p') + "\u2026" + " not found"));
 }
 
 TEST(Dispatch, PayloadsOnlyMatterToCommandsThatReadThem) {
@@ -266,113 +265,27 @@ TEST(Dispatch, PayloadsOnlyMatterToCommandsThatReadThem) {
   EXPECT_EQ(f.invoke("reads_text", R"({"text":"t","other":[1,2]})").json(), R"("t")");
 }
 
-struct InlineRequest {
-  std::uint32_t n = 0;
-};
-
-}  // namespace
-}  // namespace app::ipc
-
-template <>
-struct base::json::Codec<app::ipc::InlineRequest> : base::json::Record<app::ipc::InlineRequest> {
-  static constexpr std::string_view name = "InlineRequest";
-  static constexpr auto fields = Fields{field("n", &app::ipc::InlineRequest::n)};
-};
-
-namespace app::ipc {
-namespace {
-
-// The asynchronous commands of `table` registered to run inline, in byte order.
-std::vector<std::string> inline_commands(const CommandTable& table) {
-  std::vector<std::string> out;
-  for (const auto& [name, kind] : table.entries()) {
-    const CommandEntry* entry = table.find(name);
-    if (kind == CommandKind::Async && entry && entry->runs == Runs::Inline) out.push_back(name);
-  }
-  return out;
+// Holds the runtime's one worker until the test lets it go.
+base::Task<void> hold_worker(std::shared_ptr<std::latch> started,
+                             std::shared_ptr<std::latch> gate) {
+  started->count_down();
+  gate->wait();
+  co_return;
 }
 
-// An asynchronous command registered to run inline answers before its dispatch returns, on the
-// main thread and never on a worker, with the same argument and exception answers as on the
-// runtime; one that suspends after all still answers once, resumed on the main thread.
-TEST(Dispatch, InlineCommandsAnswerWithinTheirDispatchOnTheMainThread) {
-  auto table = std::make_shared<CommandTable>();
-  std::vector<std::thread::id> ran_on;
-  std::vector<bool> on_worker;
-  auto note = [&] {
-    ran_on.push_back(std::this_thread::get_id());
-    on_worker.push_back(base::Runtime::current() != nullptr);
-  };
-  table->add<InlineRequest, std::uint32_t>(
-      "inline_next",
-      [&](std::shared_ptr<Call>, InlineRequest r) -> base::Task<Reply<std::uint32_t>> {
-        note();
-        if (r.n == 7) throw std::runtime_error("seven");
-        co_return r.n + 1;
-      },
-      Runs::Inline);
-  table->add<NoArgs, std::string>(
-      "inline_sleeps",
-      [&](std::shared_ptr<Call>, NoArgs) -> base::Task<Reply<std::string>> {
-        note();
-        co_await base::sleep(std::chrono::milliseconds(1));
-        note();
-        co_return "woke";
-      },
-      Runs::Inline);
-  table->add<InlineRequest, std::uint32_t>(
-      "on_runtime", [](std::shared_ptr<Call>, InlineRequest r) -> base::Task<Reply<std::uint32_t>> {
-        co_return r.n;
-      });
-  EXPECT_EQ(inline_commands(*table), (std::vector<std::string>{"inline_next", "inline_sleeps"}));
-  Fixture f(table);
-  const auto main = std::this_thread::get_id();
-  struct Case {
-    std::string args;
-    bool ok;
-    std::string json;
-  };
-  for (const Case& c : std::vector<Case>{
-           {R"({"n":41})", true, "42"},
-           {R"({"n":"x"})", false,
-            quote("invalid args `n` for command `inline_next`: invalid type: string \"x\", "
-                  "expected u32")},
-           {R"({"n":7})", false, quote("command inline_next failed: seven")},
-       }) {
-    auto call = f.invoke("inline_next", c.args);
-    ASSERT_TRUE(call.answered()) << c.args;
-    EXPECT_EQ(call.ok(), c.ok) << c.args;
-    EXPECT_EQ(call.json(), c.json) << c.args;
-    EXPECT_EQ(call.answer_count(), 1) << c.args;
-  }
-  EXPECT_EQ(ran_on, (std::vector<std::thread::id>{main, main}));
-  EXPECT_EQ(on_worker, (std::vector<bool>{false, false}));
-  // Nothing was left on the main thread's queue by the calls answered inline.
-  EXPECT_EQ(f.app->fake_main_thread().run_pending(), 0u);
-
-  ran_on.clear();
-  on_worker.clear();
-  auto slept = f.invoke("inline_sleeps");
-  EXPECT_FALSE(slept.answered());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!slept.answered() && std::chrono::steady_clock::now() < until) {
-    f.app->fake_main_thread().wait_and_run(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(slept.answered());
-  EXPECT_EQ(slept.json(), "\"woke\"");
-  EXPECT_EQ(slept.answer_count(), 1);
-  EXPECT_EQ(ran_on, (std::vector<std::thread::id>{main, main}));
-  EXPECT_EQ(on_worker, (std::vector<bool>{false, false}));
-}
-
-// Every command the served table runs inline answers within its dispatch, also when what it
-// reads is missing: none of them waits for anything. The list is held exactly, so that a command
-// runs inline only once it is named here with a call that reaches its body.
-TEST(Dispatch, ServedInlineCommandsAnswerWithinTheirDispatch) {
+// The asynchronous commands that answer from memory start on a worker like every other: while
+// the runtime's only worker is held, none of them answers, and the main thread is left free.
+TEST(Dispatch, CommandsThatAnswerFromMemoryStillRunOnAWorker) {
   auto served = build_command_table();
-  Fixture f(served);
+  auto runtime = std::make_shared<base::Runtime>(base::RuntimeOptions{.worker_threads = 1});
+  shell::AppBuilder builder;
+  builder.manage(runtime);
+  builder.invoke_handler([served](shell::App& app, shell::Invoke&& invoke) {
+    return served->dispatch(app, std::move(invoke));
+  });
+  shell::FakeApp app(std::move(builder));
   // The application state without a core: the read model's commands answer that it is missing.
-  ASSERT_TRUE(f.app->manage(std::make_shared<commands::AppState>(*f.app, nullptr, false)));
+  ASSERT_TRUE(app.manage(std::make_shared<commands::AppState>(app, nullptr, false)));
   const std::string no_core =
       error_object_json(matrix_core::CoreError::other("the core is not running"));
   struct Case {
@@ -389,22 +302,28 @@ TEST(Dispatch, ServedInlineCommandsAnswerWithinTheirDispatch) {
       {"settings_get_thread_layout_mode", "{}", quote("stacking")},
       {"update_get_state", "{}", std::nullopt},
   };
-  std::vector<std::string> names;
-  for (const Case& c : cases) names.push_back(c.name);
-  EXPECT_EQ(inline_commands(*served), names);
+  auto started = std::make_shared<std::latch>(1);
+  auto gate = std::make_shared<std::latch>(1);
+  base::spawn(*runtime, hold_worker(started, gate)).detach();
+  started->wait();
+  std::vector<shell::FakeCall> calls;
   for (const Case& c : cases) {
     const CommandEntry* entry = served->find(c.name);
     ASSERT_NE(entry, nullptr) << c.name;
     EXPECT_EQ(entry->kind, CommandKind::Async) << c.name;
-    auto call = f.invoke(c.name, c.args);
-    EXPECT_TRUE(call.answered()) << c.name << " is registered to run inline but waited";
-    EXPECT_EQ(call.answer_count(), 1) << c.name;
+    calls.push_back(app.invoke("main", kPage, c.name, c.args));
+    EXPECT_FALSE(calls.back().answered()) << c.name << " ran on the main thread";
+  }
+  gate->count_down();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    ASSERT_TRUE(calls[i].wait()) << c.name;
+    EXPECT_EQ(calls[i].answer_count(), 1) << c.name;
     if (c.json) {
-      EXPECT_EQ(call.json(), *c.json) << c.name;
+      EXPECT_EQ(calls[i].json(), *c.json) << c.name;
     }
   }
-  // Nothing was left on the main thread's queue by the calls answered inline.
-  EXPECT_EQ(f.app->fake_main_thread().run_pending(), 0u);
+  runtime->shutdown();
 }
 
 struct Unregistered {};
@@ -422,7 +341,7 @@ TEST(Dispatch, StateThatIsNotManagedIsAnErrorOfTheCommand) {
                                "must call `.manage()` before using this command"));
 }
 
-TEST(Dispatch, WithoutARuntimeAnAsynchronousCommandIsRefusedNotLost) {
+TEST(Dispatch, WithoutARuntimeTheFirstAsynchronousCallMakesOne) {
   CommandTable table;
   table.add_async("async_x", [](std::shared_ptr<Call>) -> base::Task<Outcome> { co_return "1"; });
   shell::AppBuilder builder;
@@ -430,10 +349,17 @@ TEST(Dispatch, WithoutARuntimeAnAsynchronousCommandIsRefusedNotLost) {
     return table.dispatch(app, std::move(invoke));
   });
   shell::FakeApp app(std::move(builder));
+  EXPECT_EQ(app.state<base::Runtime>(), nullptr);
   auto call = app.invoke("main", kPage, "async_x");
-  ASSERT_TRUE(call.answered());
-  EXPECT_EQ(call.json(),
-            quote("command async_x cannot run: the asynchronous runtime is not available"));
+  ASSERT_TRUE(call.wait());
+  EXPECT_EQ(call.json(), "1");
+  auto runtime = app.state<base::Runtime>();
+  ASSERT_NE(runtime, nullptr);
+  auto again = app.invoke("main", kPage, "async_x");
+  ASSERT_TRUE(again.wait());
+  EXPECT_EQ(again.json(), "1");
+  EXPECT_EQ(app.state<base::Runtime>(), runtime) << "later calls share the runtime";
+  runtime->shutdown();
 }
 
 }  // namespace

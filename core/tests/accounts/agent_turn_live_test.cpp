@@ -199,5 +199,72 @@ TEST_F(AgentTurnLiveTest, TopicsAndTheUsersPartInAThreadFollowSyncedEvents) {
   EXPECT_EQ(thread()->topic, "Plan review");
 }
 
+TEST_F(AgentTurnLiveTest, OnlyServiceAccountsOfTheOwnHomeserverNameSomeoneElsesThread) {
+  ASSERT_TRUE(hs_->register_user("_relay", "pw-relay", "Relay"));
+  ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@_relay:localhost"));
+  ASSERT_TRUE(hs_->join_room("@_relay:localhost", room_));
+  // What "@_relay" sends reaches Alice as sent from another homeserver, where anyone may take
+  // that name.
+  hs_->fail("GET", "/_matrix/client/(v3/sync|v1/rooms/.*/relations/.*)",
+            testkit::Fault::edit_body([](std::string body) {
+              const std::string here = R"("sender":"@_relay:localhost")";
+              const std::string there = R"("sender":"@_relay:elsewhere")";
+              for (auto at = body.find(here); at != std::string::npos; at = body.find(here, at)) {
+                body.replace(at, here.size(), there);
+              }
+              return body;
+            }),
+            SIZE_MAX);
+  sign_in_alice();
+  ASSERT_FALSE(HasFatalFailure());
+  auto opened = run(client::get_room_threads(*core_, room_, store::ThreadListFilter::All));
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto thread = [&] { return core_->read_model()->get_thread(room_, root_); };
+  auto agent_says = [&](const std::string& body) {
+    auto content = Value::object(
+        {{"msgtype", "m.text"},
+         {"body", body},
+         {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", root_}})}});
+    ASSERT_TRUE(hs_->send_event(kAgent, room_, "m.room.message", content));
+  };
+  auto name_thread = [&](const std::string& sender, const std::string& topic) {
+    auto content = Value::object(
+        {{"topic", topic},
+         {"m.relates_to", Value::object({{"rel_type", "m.reference"}, {"event_id", root_}})}});
+    ASSERT_TRUE(hs_->send_event(sender, room_, "tamsi.thread_topic", content));
+  };
+  // The agent's turn in the room's main timeline comes after each topic through the same
+  // handler, and asks for no new thread list (which would look the topic up again).
+  auto main_turn = [&](const std::string& status) {
+    auto content = Value::object({{"msgtype", "m.text"},
+                                  {"body", "room turn " + status},
+                                  {"tamsi.initial_human_sender", "@alice:localhost"},
+                                  {"tamsi.agent_turn", Value::object({{"status", status}})}});
+    ASSERT_TRUE(hs_->send_event(kAgent, room_, "m.room.message", content));
+  };
+  auto main_turn_is = [&](AgentTurnStatus status) {
+    return core_->read_model()->read([&](const store::ReadModel& model) {
+      auto it = model.agent_turns.find(store::TimelineKey::main(room_));
+      return it != model.agent_turns.end() && it->second.status == status;
+    });
+  };
+  agent_says("looking into it");
+  ASSERT_TRUE(eventually([&] { return thread() && thread()->latest_body == "looking into it"; }));
+
+  name_thread("@_relay:localhost", "Named from afar");
+  main_turn("in_progress");
+  ASSERT_TRUE(eventually([&] { return main_turn_is(AgentTurnStatus::InProgress); }));
+  EXPECT_EQ(thread()->topic, std::nullopt);
+
+  name_thread(kAgent, "Plan summary");
+  ASSERT_TRUE(eventually([&] { return thread() && thread()->topic == "Plan summary"; }))
+      << "a service account of Alice's own homeserver names the thread";
+
+  name_thread("@_relay:localhost", "Renamed from afar");
+  main_turn("completed");
+  ASSERT_TRUE(eventually([&] { return main_turn_is(AgentTurnStatus::Completed); }));
+  EXPECT_EQ(thread()->topic, "Plan summary");
+}
+
 }  // namespace
 }  // namespace matrix_core::accounts::testing

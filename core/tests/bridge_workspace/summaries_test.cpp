@@ -10,7 +10,7 @@ namespace {
 
 using base::json::to_json;
 
-TEST(TaskSummaryDto, AbsentTaskItemIsLeftOutWhileOtherAbsentValuesAreNull) {
+TEST(TaskSummaryDto, EveryKeyIsWrittenInOrderWithAbsentValuesAsNull) {
   TaskSummaryDto task;
   task.slug = "s";
   task.title = "T";
@@ -20,7 +20,7 @@ TEST(TaskSummaryDto, AbsentTaskItemIsLeftOutWhileOtherAbsentValuesAreNull) {
   task.updated_at = "u";
   EXPECT_EQ(
       to_json(task),
-      R"({"slug":"s","title":"T","status":"open","author":"a","createdAt":"c","updatedAt":"u","assignee":null,"threads":[],"matrixEvents":[],"externalUrl":null})");
+      R"({"slug":"s","taskItemId":null,"title":"T","status":"open","author":"a","createdAt":"c","updatedAt":"u","assignee":null,"threads":[],"matrixEvents":[],"externalUrl":null})");
   task.task_item_id = "ti";
   task.threads = {"$t1", "$t2"};
   task.matrix_events = {

@@ -80,8 +80,8 @@ AppBuilder& AppBuilder::exit_on_last_window_closed(bool on) {
 
 namespace {
 
-// The longest part of a caller's value (a command name, a window label, an origin) that an error
-// repeats; a longer one is cut on a character boundary and marked with "…".
+// The longest part of a caller's value (a command name, a window label, an origin) that a refusal
+// of an outside page repeats; a longer one is cut on a character boundary and marked with "…".
 constexpr std::size_t kMaxEchoedBytes = 120;
 
 std::string echoed(std::string_view value) {
@@ -382,7 +382,7 @@ void dispatch_invoke(App& app, const AppConfig& config, Invoke&& invoke) {
                                     echoed(req.origin));
     return;
   }
-  std::string name = echoed(req.command);
+  std::string name = req.command;
   Responder fallback = invoke.responder.alias();
   bool known = config.invoke_handler && config.invoke_handler(app, std::move(invoke));
   if (!known && !fallback.answered()) fallback.reject_message("Command " + name + " not found");

@@ -30,14 +30,6 @@ namespace app::ipc {
 
 enum class CommandKind { Sync, Async };
 
-// Where an asynchronous command's body runs. `OnRuntime`: a detached task on the runtime's
-// workers. `Inline`: on the main thread, started inside the call's dispatch, for a body that
-// answers from memory and awaits nothing (no file, database or network work, no lock another
-// thread holds for long): it then answers before dispatch returns, without the hop to a worker
-// and back. A body registered inline that does suspend still answers once, but resumes on the
-// main thread; the dispatcher reports it on standard error.
-enum class Runs { OnRuntime, Inline };
-
 // What a command answers: the JSON text of its value ("null" for none), or the JSON value of its
 // failure (an argument error text as a JSON string, the IPC error object, a command's own form).
 using Outcome = std::expected<std::string, std::string>;
@@ -82,7 +74,6 @@ using Reply = std::expected<T, std::string>;
 struct CommandEntry {
   std::string name;
   CommandKind kind = CommandKind::Async;
-  Runs runs = Runs::OnRuntime;  // for an asynchronous command
   SyncBody sync;
   AsyncBody async;
   // For a typed command: the identity of its request and result types (typed_command_tag), so
@@ -158,16 +149,14 @@ class CommandTable {
   // decode_request), hands it to the handler and writes the handler's Res with its codec (void
   // answers null). A handler taking `(std::shared_ptr<Call>, Req)` and returning
   // `base::Task<Reply<Res>>` is asynchronous; one taking `(Call&, Req)` and returning
-  // `Reply<Res>` is synchronous. Req and Res also give the command's TypeScript types. `runs`
-  // places an asynchronous handler's body (see Runs).
+  // `Reply<Res>` is synchronous. Req and Res also give the command's TypeScript types.
   template <class Req, class Res, class Handler>
-  bool add(std::string name, Handler handler, Runs runs = Runs::OnRuntime) {
+  bool add(std::string name, Handler handler) {
     CommandEntry entry;
     entry.name = std::move(name);
     entry.typed_tag = typed_command_tag<Req, Res>();
     if constexpr (std::is_invocable_v<Handler&, std::shared_ptr<Call>, Req>) {
       entry.kind = CommandKind::Async;
-      entry.runs = runs;
       entry.async = [handler = std::move(handler)](std::shared_ptr<Call> call) -> base::Task<Outcome> {
         auto request = decode_request<Req>(call->args);
         if (!request) co_return fail_text(request.error());
@@ -188,8 +177,8 @@ class CommandTable {
     return insert(std::move(entry));
   }
   template <class Req, class Res, class Handler>
-  bool add(TypedCommand<Req, Res> command, Handler handler, Runs runs = Runs::OnRuntime) {
-    return add<Req, Res>(std::string(command.name), std::move(handler), runs);
+  bool add(TypedCommand<Req, Res> command, Handler handler) {
+    return add<Req, Res>(std::string(command.name), std::move(handler));
   }
 
   // The invoke handler: false for a name outside the table (the shell answers it); otherwise

@@ -294,13 +294,12 @@ void register_preference_settings_commands(ipc::CommandTable& table) {
     if (p.getter) add_bool_getter(table, *p.getter, p.resolve);
     add_bool_setter(table, p.setter, p.write, p.resolve, p.event);
   }
-  // The thread layout has one form; no preference stands behind it. A constant: inline.
+  // The thread layout has one form; no preference stands behind it.
   table.add(
       c::kGetThreadLayoutMode,
       [](std::shared_ptr<Call>, ipc::NoArgs) -> base::Task<Reply<std::string>> {
         co_return std::string("stacking");
-      },
-      ipc::Runs::Inline);
+      });
 }
 
 }  // namespace app::commands

@@ -120,13 +120,10 @@ base::Task<Reply<void>> matrix_send_typing_notice(std::shared_ptr<Call> call,
 
 void register_timeline_commands(ipc::CommandTable& table) {
   using namespace timeline_contract;
-  // Copies from the read model, taken under its short lock, which no writer holds across a
-  // store write or a network call.
-  table.add(kGetRoomReadReceipts, matrix_get_room_read_receipts, ipc::Runs::Inline);
-  table.add(kGetRoomTypingUsers, matrix_get_room_typing_users, ipc::Runs::Inline);
+  table.add(kGetRoomReadReceipts, matrix_get_room_read_receipts);
+  table.add(kGetRoomTypingUsers, matrix_get_room_typing_users);
   table.add(kSendTypingNotice, matrix_send_typing_notice);
-  // The room's summary as the read model holds it, copied under the same lock.
-  table.add(kGetRoom, matrix_get_room, ipc::Runs::Inline);
+  table.add(kGetRoom, matrix_get_room);
   table.add(kListRooms, matrix_list_rooms);
   table.add(kGetRoomTimeline,
             read_room_timeline<std::vector<matrix_core::TimelineMessage>, facade::get_timeline>);

@@ -208,13 +208,10 @@ base::Task<Reply<bool>> update_tool_call_detail_window(
 
 base::Task<ipc::Reply<std::optional<ipc::ToolCallDetailPayload>>> get_tool_call_detail_snapshot(
     std::shared_ptr<Call> call, tool_call_detail_contract::SessionRequest request) {
-  shell::App& app = call->app;
-  // The state is made on the main thread; run there (inline), the body reads it at once.
-  if (app.main_thread().is_main_thread()) co_return detail_state(app)->latest(request.session_id);
-  auto job = base::on_main(app.main_thread(), [&app, session = std::move(request.session_id)] {
-    return detail_state(app)->latest(session);
-  });
-  co_return co_await std::move(job);
+  // The state keeps its session under its own lock; before the first window there is none.
+  auto state = call->app.state<ToolCallDetailState>();
+  if (!state) co_return std::nullopt;
+  co_return state->latest(request.session_id);
 }
 
 }  // namespace
@@ -297,9 +294,7 @@ void register_preview_window_commands(ipc::CommandTable& table) {
   table.add(window_contract::kOpenMediaPreviewWindow, open_media_preview_window);
   table.add(window_contract::kOpenToolCallDetailWindow, open_tool_call_detail_window);
   table.add(window_contract::kUpdateToolCallDetailWindow, update_tool_call_detail_window);
-  // The one detail session's copy, taken under the detail state's own short lock.
-  table.add(tool_call_detail_contract::kGetToolCallDetailSnapshot, get_tool_call_detail_snapshot,
-            ipc::Runs::Inline);
+  table.add(tool_call_detail_contract::kGetToolCallDetailSnapshot, get_tool_call_detail_snapshot);
 }
 
 }  // namespace app::commands

@@ -301,9 +301,9 @@ TEST_F(CoreCommands, ForwardingChecksItsRequestBeforeItNeedsAnAccount) {
   }
 }
 
-// The room, its receipts and who types are copies of the read model: they run inline, so each
-// answers within its dispatch, with what the model holds and nothing for a room it does not know.
-TEST_F(CoreCommands, RoomReadsAnswerFromTheReadModelWithinTheirDispatch) {
+// The room, its receipts and who types are copies of the read model: each answers with what the
+// model holds and nothing for a room it does not know.
+TEST_F(CoreCommands, RoomReadsAnswerFromTheReadModel) {
   const std::string room = "!Room:example.org";
   matrix_core::store::AccountStateTestAccess::write(
       *core_->read_model(), [&](matrix_core::store::ReadModel& model) {
@@ -317,7 +317,7 @@ TEST_F(CoreCommands, RoomReadsAnswerFromTheReadModelWithinTheirDispatch) {
       });
   auto now = [&](std::string command, const std::string& room_id) {
     auto c = app_->invoke("main", kPage, command, R"({"roomId":)" + quote(room_id) + "}");
-    EXPECT_TRUE(c.answered()) << command << " waited";
+    EXPECT_TRUE(c.wait()) << command;
     EXPECT_EQ(c.answer_count(), 1) << command;
     EXPECT_TRUE(c.ok()) << command << ": " << c.json();
     return c.json();

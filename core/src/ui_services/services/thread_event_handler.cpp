@@ -155,9 +155,23 @@ void handle_agent_turn(const ThreadEventHandler& h, const mxc::Client& client,
   if (changed) h.persistence.schedule();
 }
 
+std::string_view server_of(std::string_view user_id) {
+  auto colon = user_id.find(':');
+  return colon == std::string_view::npos ? std::string_view() : user_id.substr(colon + 1);
+}
+
+// A topic counts from the root's sender, and else only from a service account ("@_") of the own
+// homeserver: anyone may pick such a name on a homeserver of their own.
+bool counts_as_topic(const ThreadTopic& topic, std::string_view root_sender,
+                     std::string_view own_user_id) {
+  if (topic.sender == root_sender) return true;
+  return topic.sender.starts_with("@_") && !server_of(topic.sender).empty() &&
+         server_of(topic.sender) == server_of(own_user_id);
+}
+
 // A topic event names its thread.
 void handle_thread_topic(const ThreadEventHandler& h, const std::string& room_id,
-                         const Value& event) {
+                         const std::string& own_user_id, const Value& event) {
   const std::string json = event.to_string();
   auto root = thread_topic::relation_root_event_id(json);
   if (!root) return;
@@ -178,7 +192,11 @@ void handle_thread_topic(const ThreadEventHandler& h, const std::string& room_id
   auto preferred = h.topics->with([&](auto& cache) {
     std::optional<ThreadTopic> cached;
     if (auto it = cache.find(key); it != cache.end()) cached = std::move(it->second);
-    auto chosen = thread_topic::preferred_topic(*thread->root_sender, cached, *topic);
+    const std::string& root_sender = *thread->root_sender;
+    if (cached && !counts_as_topic(*cached, root_sender, own_user_id)) cached.reset();
+    auto chosen = counts_as_topic(*topic, root_sender, own_user_id)
+                      ? thread_topic::preferred_topic(root_sender, cached, *topic)
+                      : cached;
     cache.insert_or_assign(key, chosen);
     return chosen;
   });
@@ -214,7 +232,7 @@ base::Task<void> handle_event(const ThreadEventHandler& h, std::shared_ptr<mxc::
   handle_agent_turn(h, *client, room_id, own_user_id, policy, event);
   if (ts::is_replacement_event(event)) co_return;
   if (mapping::string_equals(event.find("type"), kThreadTopicType)) {
-    handle_thread_topic(h, room_id, event);
+    handle_thread_topic(h, room_id, own_user_id, event);
     co_return;
   }
   auto root = ts::thread_relation_root_event_id(event);

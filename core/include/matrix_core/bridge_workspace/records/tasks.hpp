@@ -93,7 +93,7 @@ struct base::json::Codec<matrix_core::TaskSummaryDto>
   static constexpr std::string_view name = "TaskSummaryDto";
   static constexpr auto fields = Fields{
       field("slug", &R::slug),
-      field("taskItemId", &R::task_item_id, omit_when_absent),
+      field("taskItemId", &R::task_item_id),
       field("title", &R::title),
       field("status", &R::status),
       field("author", &R::author),
