@@ -93,11 +93,14 @@ bool plain_segment(std::string_view segment) {
   return true;
 }
 
-void apply_report(MinutesRecordingStatus& status, const minutes::records::PlatformCaptureReport& report) {
+// `carried_seconds` is what earlier sittings of the meeting recorded: the note's time goes on from
+// there rather than from the start of this capture.
+void apply_report(MinutesRecordingStatus& status, double carried_seconds,
+                  const minutes::records::PlatformCaptureReport& report) {
   status.microphone = report.microphone;
   status.system_audio = report.system_audio;
   status.recording_pen = report.recording_pen;
-  status.elapsed_seconds = report.elapsed_seconds;
+  status.elapsed_seconds = carried_seconds + report.elapsed_seconds;
   status.degraded = report.degraded;
   status.degradation_reason = report.degradation_reason;
   status.error = capture_failure_message(report);
@@ -135,6 +138,7 @@ struct MinutesCoordinator::Inner {
   bool pen_active = false;
   // The audio earlier sittings of the held recording's meeting left in its part files.
   std::uint64_t carried_bytes = 0;
+  double carried_seconds = 0.0;
   MinutesRecordingStatus status;
   std::optional<ConnectedPen> connected_pen;
   std::uint64_t last_microphone_route_generation = 0;
@@ -200,6 +204,7 @@ RecordingResult<StartRecordingOutcome> MinutesCoordinator::Inner::start(
   const auto started = now();
   status = MinutesRecordingStatus{};
   carried_bytes = 0;
+  carried_seconds = 0.0;
   status.meeting_id = request.meeting_id;
   status.stream_id = request.stream_id;
   status.workspace_id = request.workspace_id;
@@ -236,6 +241,7 @@ RecordingResult<StartRecordingOutcome> MinutesCoordinator::Inner::start(
   for (const auto& source : measure_part_files(folder)) {
     carried_bytes = std::max(carried_bytes, source.captured_bytes);
   }
+  carried_seconds = static_cast<double>(carried_bytes) / 32000.0;
 
   CaptureResult<StartedCapture> capture =
       folder.native().find('\0') != std::string::npos
@@ -264,7 +270,7 @@ RecordingResult<StartRecordingOutcome> MinutesCoordinator::Inner::start(
       status.recording_pen_error = attached.error();
     }
   }
-  apply_report(status, report);
+  apply_report(status, carried_seconds, report);
   status.phase = P::Recording;
   status.archive_state = MinutesArchivePhase::Writing;
   status.archive_error.reset();
@@ -297,7 +303,7 @@ MinutesRecordingStatus MinutesCoordinator::Inner::stop() {
     record_failure(recording.ledger, recording.archive, recording.organization_id, text);
     return status;
   }
-  apply_report(status, *final_report);
+  apply_report(status, carried_seconds, *final_report);
   recording.archive.degraded = status.degraded;
   recording.archive.degradation_reason = status.degradation_reason;
   auto captured = [&] {
@@ -340,7 +346,7 @@ RecordingResult<MinutesRecordingStatus> MinutesCoordinator::Inner::switch_source
     if (!active) return std::unexpected(MinutesRecordingError::no_active_recording());
     auto report = call(*active->capture);
     if (!report) return std::unexpected(MinutesRecordingError::capture(report.error().text()));
-    apply_report(status, *report);
+    apply_report(status, carried_seconds, *report);
     return status;
   });
 }
@@ -399,7 +405,7 @@ RecordingResult<MinutesRecordingStatus> MinutesCoordinator::set_paused(bool paus
     }
     auto report = in.active->capture->set_paused(paused);
     if (!report) return std::unexpected(MinutesRecordingError::capture(report.error().text()));
-    apply_report(in.status, *report);
+    apply_report(in.status, in.carried_seconds, *report);
     in.status.phase = target;
     return in.status;
   });
@@ -411,7 +417,7 @@ RecordingResult<MinutesRecordingStatus> MinutesCoordinator::state() {
     if (!in.active) return in.status;
     auto report = in.active->capture->status();
     if (!report) return in.status;  // the last known status stands
-    apply_report(in.status, *report);
+    apply_report(in.status, in.carried_seconds, *report);
     if (report->microphone_route_generation > in.last_microphone_route_generation) {
       in.last_microphone_route_generation = report->microphone_route_generation;
       in.route_change_pending = true;
@@ -587,7 +593,7 @@ RecordingResult<minutes::records::RecordingPenState> MinutesCoordinator::connect
       pen_state.error = in.status.recording_pen_error;
       return pen_state;
     }
-    apply_report(in.status, *attached);
+    apply_report(in.status, in.carried_seconds, *attached);
     in.pen_active = attached->recording_pen.active;
     return pen_state;
   });
@@ -623,7 +629,7 @@ RecordingResult<minutes::records::RecordingPenState> MinutesCoordinator::disconn
       }
     }
     in.pen_active = report->recording_pen.active;
-    apply_report(in.status, *report);
+    apply_report(in.status, in.carried_seconds, *report);
     minutes::records::RecordingPenState out;
     out.connected = report->recording_pen.active;
     out.error = report->recording_pen_error;

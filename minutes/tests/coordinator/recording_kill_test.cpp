@@ -237,8 +237,7 @@ TEST(RecordingSittings, SittingsKilledMidRecordingAreKeptAndTheNextGoesOnFromThe
       MinutesCoordinator::Options{std::make_shared<QuietBackend>(script), nullptr, {}});
   auto started = coordinator.start(request(root, meeting));
   ASSERT_TRUE(started && started->started);
-  // The recording time shown is the capture's own, as its report gives it.
-  EXPECT_DOUBLE_EQ(started->status.elapsed_seconds, 0.25);
+  EXPECT_DOUBLE_EQ(started->status.elapsed_seconds, static_cast<double>(second) / 16000.0 + 0.25);
   auto source = coordinator.realtime_source();
   ASSERT_TRUE(source && *source);
   EXPECT_EQ((*source)->timeline_start_bytes, second * 2);
