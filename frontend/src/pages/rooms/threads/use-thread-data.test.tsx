@@ -66,8 +66,8 @@ describe('thread store writes', () => {
 
 describe('thread lists', () => {
   it.each([
-    ['the list', () => useThreadList('!r:s', 'all'), 'matrix_get_room_threads'],
-    ['the summaries', () => useThreadSummaries('!r:s', ['$a']), 'matrix_load_thread_summaries'],
+    ['the list', (): unknown => useThreadList('!r:s', 'all'), 'matrix_get_room_threads'],
+    ['the summaries', (): unknown => useThreadSummaries('!r:s', ['$a']), 'matrix_load_thread_summaries'],
   ] as const)('%s is not read again however long ago it was read', async (_, use, command) => {
     ipc = installIpcDouble({ handlers: {
       matrix_get_room_threads: () => [],
