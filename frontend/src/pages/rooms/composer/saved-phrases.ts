@@ -6,7 +6,6 @@ import { useCallback, useEffect, useSyncExternalStore } from 'react';
 import type { SavedPhraseDtoInput } from '../../../api/contract.generated';
 import { matrixApi, MatrixEvents } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
-import { errorLogText } from '../../../api/command-errors';
 
 export interface SavedPhrase {
   body: string;
@@ -102,8 +101,8 @@ export class SavedPhraseList {
         if (this.chain === entry) this.chain = null;
       });
     this.chain = entry;
-    return entry.catch((error: unknown) => {
-      void matrixApi.logFrontend('warn', `${failure}: ${errorLogText(error)}`).catch(() => {});
+    return entry.catch(() => {
+      void matrixApi.logFrontend('warn', failure).catch(() => {});
     });
   }
 
@@ -116,8 +115,8 @@ export class SavedPhraseList {
 
 /** Loads `list`, logging a failure with `text`. */
 function loadLogged(list: SavedPhraseList, text: string): void {
-  list.load().catch((error: unknown) => {
-    void matrixApi.logFrontend('warn', `${text}: ${errorLogText(error)}`).catch(() => {});
+  list.load().catch(() => {
+    void matrixApi.logFrontend('warn', text).catch(() => {});
   });
 }
 
