@@ -170,8 +170,8 @@ describe('event bridge', () => {
   it.each([
     ['reads the signed-in user\'s login state again, once for a burst, then the accounts', true, 2,
       ['["members","!r"]', '["shared-room-users"]', '["session"]', '["members","!s"]', '["shared-room-users"]', '["session"]', '["accounts"]', '["accounts"]']],
-    ['reads no login state while no one is signed in', false, 1,
-      ['["members","!r"]', '["shared-room-users"]', '["accounts"]', '["members","!s"]', '["shared-room-users"]', '["accounts"]']],
+    ['reads the login state again while no one is signed in too', false, 2,
+      ['["members","!r"]', '["shared-room-users"]', '["session"]', '["members","!s"]', '["shared-room-users"]', '["session"]', '["accounts"]', '["accounts"]']],
   ])('on members events refreshes what is built from members and %s', async (_, signedIn, expectedReads, expected) => {
     let reads = 0;
     const observer = new QueryObserver(client, {

@@ -3,7 +3,6 @@
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } from '../api/matrix-api';
 import type { SyncStatePayload } from '../api/contract.generated';
-import type { Session } from '../api/types';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { sweepAccountPageStorage } from './account-page-storage';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
@@ -84,12 +83,9 @@ export async function installEventBridge(
 
   // A member's profile that changed may be the user's own (their name or picture changed in
   // Settings or on another device): the login state is read again, then the saved accounts that
-  // show it. Only for a user signed in: while the main window's restore runs the login state is
-  // not read, and a burst of events shares one read.
+  // show it. A burst of events shares one read.
   const refreshProfile = async () => {
-    if (client.getQueryData<Session>(queryKeys.session())?.hasSession === true) {
-      await client.invalidateQueries({ queryKey: queryKeys.session() }, { cancelRefetch: false }).catch(() => {});
-    }
+    await client.invalidateQueries({ queryKey: queryKeys.session() }, { cancelRefetch: false }).catch(() => {});
     invalidate(queryKeys.accounts());
   };
 
