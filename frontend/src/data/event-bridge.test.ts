@@ -232,3 +232,19 @@ describe('event bridge', () => {
     expect(ipc.listenerCount('matrix:session-changed')).toBe(0);
   });
 });
+
+describe('account events in every window, with no page listening', () => {
+  it.each([true, false])('takes the contacts of a contacts event (main window: %s)', async (mainWindow) => {
+    await start(mainWindow);
+    const contacts = [{ userId: '@a:x', displayName: 'A', avatarUrl: 'mxc://x/a', kind: 'human' }];
+    ipc.fire('matrix:contacts-updated', { contacts });
+    expect(client.getQueryData(['contact-candidates'])).toEqual(contacts);
+  });
+
+  it.each([true, false])('reloads the saved phrases of the event\'s user (main window: %s)', async (mainWindow) => {
+    ipc.handle('matrix_get_saved_phrases', () => []);
+    await start(mainWindow);
+    ipc.fire('matrix:saved-phrases-updated', { userId: '@me:x' });
+    await vi.waitFor(() => expect(ipc.callsOf('matrix_get_saved_phrases')).toHaveLength(1));
+  });
+});

@@ -2,11 +2,12 @@
 // bursts), resets on organisation and session changes, and the sync state.
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } from '../api/matrix-api';
-import type { SyncStatePayload } from '../api/contract.generated';
+import type { BackendEventPayloads, SyncStatePayload } from '../api/contract.generated';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { sweepAccountPageStorage } from './account-page-storage';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
-import { contactDirectoryInUse, refreshMembersWithAvatars } from './contact-directory';
+import { contactDirectoryInUse, refreshMembersWithAvatars, takeUpdatedContacts } from './contact-directory';
+import { reloadSavedPhrases } from '../pages/rooms/composer/saved-phrases';
 import { resetPageStores } from './page-stores';
 import { setSendQueueNotice } from './send-queue-notice';
 import { kNoSession } from './session';
@@ -116,6 +117,12 @@ export async function installEventBridge(
     listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.ReadReceiptsUpdated, (p) => {
       const room = text(p?.roomId);
       if (room) invalidate(queryKeys.readReceipts(room));
+    }),
+    listenBackendEvent<BackendEventPayloads['matrix:contacts-updated']>(MatrixEvents.ContactsUpdated, (p) => {
+      if (Array.isArray(p?.contacts)) takeUpdatedContacts(client, p);
+    }),
+    listenBackendEvent<{ userId?: unknown }>(MatrixEvents.SavedPhrasesUpdated, (p) => {
+      if (typeof p?.userId === 'string' && p.userId !== '') reloadSavedPhrases(p.userId);
     }),
     listenBackendEvent(MatrixEvents.FeatureHintsUpdated, () => invalidate(queryKeys.featureHintReadState())),
     // Stars and archive marks written on another device.
