@@ -53,14 +53,14 @@ describe('thread store writes', () => {
       act(() => {
         done = hook.result.current.toggle.toggle({ roomId: '!r:s', threadId: '$t', on: true, title: 'Plan' }).catch(() => {});
       });
-      await waitFor(() => expect(ipc!.callsOf(command)).toHaveLength(1));
-      const sent = (ipc!.callsOf(command)[0] as { content: unknown }).content;
+      await waitFor(() => expect(ipc.callsOf(command)).toHaveLength(1));
+      const sent = (ipc.callsOf(command)[0] as { content: unknown }).content;
       const value = { old, sent };
       expect(client.getQueryData(key)).toEqual(value[during]);
       settle();
       await act(async () => void (await done));
       expect(client.getQueryData(key)).toEqual(value[after]);
-      expect(ipc!.callsOf(read)).toHaveLength(1);
+      expect(ipc.callsOf(read)).toHaveLength(1);
     });
 });
 
