@@ -34,12 +34,13 @@ describe('thread store writes', () => {
         if (!ok) throw { code: 'Matrix', message: 'refused' };
         return null;
       };
-      ipc = installIpcDouble({ handlers: {
+      const double = installIpcDouble({ handlers: {
         matrix_get_starred_threads: () => ({ threads: [] }),
         matrix_get_archived_threads: () => ({ rooms: [] }),
         matrix_set_starred_threads: answer,
         matrix_set_archived_threads: answer,
       } });
+      ipc = double;
       const client = newClient();
       const key = store === 'star' ? queryKeys.starredThreads() : queryKeys.archivedThreads();
       const command = store === 'star' ? 'matrix_set_starred_threads' : 'matrix_set_archived_threads';
@@ -53,14 +54,14 @@ describe('thread store writes', () => {
       act(() => {
         done = hook.result.current.toggle.toggle({ roomId: '!r:s', threadId: '$t', on: true, title: 'Plan' }).catch(() => {});
       });
-      await waitFor(() => expect(ipc.callsOf(command)).toHaveLength(1));
-      const sent = (ipc.callsOf(command)[0] as { content: unknown }).content;
+      await waitFor(() => expect(double.callsOf(command)).toHaveLength(1));
+      const sent = (double.callsOf(command)[0] as { content: unknown }).content;
       const value = { old, sent };
       expect(client.getQueryData(key)).toEqual(value[during]);
       settle();
       await act(async () => void (await done));
       expect(client.getQueryData(key)).toEqual(value[after]);
-      expect(ipc.callsOf(read)).toHaveLength(1);
+      expect(double.callsOf(read)).toHaveLength(1);
     });
 });
 
