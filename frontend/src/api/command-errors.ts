@@ -19,16 +19,10 @@ import {
 export type CommandErrorCode = BackendErrorCode | MinutesErrorCode | RecorderSyncErrorCode;
 
 export interface CommandError {
-  /** The code sent; "Other" when it is none of the listed ones (see `unlistedCode`). */
-  code: CommandErrorCode;
-  /** The code as sent when it is none of the listed ones: a service's own code passed through. */
-  unlistedCode?: string;
+  /** The code as sent: one of the listed ones, or a service's own code passed through. */
+  code: string;
   arg?: string;
   message?: string;
-  /** The HTTP status of the homeserver's answer, when one answered. */
-  status?: number;
-  /** The homeserver's `errcode`, when it gave one. */
-  errcode?: string;
 }
 
 /**
@@ -45,10 +39,8 @@ const kOwnTextCodes = [
 ] as const satisfies readonly BackendErrorCode[];
 export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set<string>(kOwnTextCodes);
 
-/** Whether the error's code has a text of its own: a core kind it was sent with (not "Other" in
- * place of a code the front end does not know). */
-export const hasOwnErrorText = (n: CommandError): boolean =>
-  n.unlistedCode === undefined && KNOWN_ERROR_CODES.has(n.code);
+/** Whether the error's code has a text of its own. */
+export const hasOwnErrorText = (n: CommandError): boolean => KNOWN_ERROR_CODES.has(n.code);
 
 const kListedCodes: ReadonlySet<string> = new Set<string>([
   ...kBackendErrorCodes,
@@ -61,11 +53,9 @@ function fromObject(value: unknown): CommandError | undefined {
   if (!value || typeof value !== 'object' || value instanceof Error) return undefined;
   const o = value as Record<string, unknown>;
   if (typeof o.code !== 'string') return undefined;
-  const result: CommandError = isListedCode(o.code) ? { code: o.code } : { code: 'Other', unlistedCode: o.code };
+  const result: CommandError = { code: o.code };
   if (typeof o.arg === 'string') result.arg = o.arg;
   if (typeof o.message === 'string') result.message = o.message;
-  if (typeof o.status === 'number' && Number.isInteger(o.status)) result.status = o.status;
-  if (typeof o.errcode === 'string') result.errcode = o.errcode;
   return result;
 }
 
@@ -120,22 +110,20 @@ export function matrixErrorText(error: unknown): string | undefined {
 const kAnsweredStatus = /\bHTTP status (\d{3})(?: ([A-Z][A-Z0-9_]*))?\b/;
 
 export function matrixErrorStatus(error: unknown): number | undefined {
-  const status = matrixError(error)?.status;
-  if (status !== undefined) return status;
-  // The error object carries the answer in its text only.
   const text = matrixErrorText(error);
-  const answered = text?.match(kAnsweredStatus);
-  if (answered) return Number(answered[1]);
-  // Texts relayed from other services.
-  const m = text?.match(/\[\s*(\d{3})(?:\s*\/[^\]]*)?\s*\]/);
-  return m ? Number(m[1]) : undefined;
+  if (text === undefined) return undefined;
+  // Texts relayed from the platform and other services: "[409] ...".
+  const m = text.match(/\[\s*(\d{3})(?:\s*\/[^\]]*)?\s*\]/);
+  if (m) return Number(m[1]);
+  // A homeserver's answer is named in the text only: "HTTP status 413 M_TOO_LARGE (...)".
+  const answered = text.match(kAnsweredStatus);
+  return answered ? Number(answered[1]) : undefined;
 }
 
 /** The answering server's error code, as the error's text names it after the status. */
 export function matrixErrorCode(error: unknown): string | undefined {
   const n = normalizeCommandError(error);
   if (!n) return undefined;
-  if (n.errcode !== undefined) return n.errcode;
   return `${n.message ?? ''}\n${n.arg ?? ''}`.match(kAnsweredStatus)?.[2];
 }
 
@@ -220,7 +208,7 @@ const kLogTextLimit = 500;
 export function errorLogText(error: unknown): string {
   const n = normalizeCommandError(error);
   const text = commandErrorText(error)
-    ?? (n ? n.unlistedCode ?? n.code : undefined)
+    ?? n?.code
     ?? (error instanceof Error ? error.name : undefined)
     ?? plainText(error);
   return text.length > kLogTextLimit ? `${text.slice(0, kLogTextLimit)}…` : text;

@@ -193,21 +193,21 @@ describe('command errors', () => {
 
   it.each<[string, unknown, object]>([
     ['a core kind', { code: 'DiskFull' }, { code: 'DiskFull' }],
-    ['a code of the minutes commands', { code: 'MINUTES_NATIVE_FAILURE', message: 'm' }, { code: 'MINUTES_NATIVE_FAILURE' }],
+    ['a code of the minutes commands', { code: 'MINUTES_NATIVE_FAILURE', message: 'm' }, { code: 'MINUTES_NATIVE_FAILURE', message: 'm' }],
     ['a code of the pen sync', new Error('{"code":"SYNC_CANCELLED"}'), { code: 'SYNC_CANCELLED' }],
-    ['a service\'s own code', { code: 'BUSY', message: 'later' }, { code: 'Other', unlistedCode: 'BUSY' }],
-  ])('reads %s into the one vocabulary', (_, error, read) => {
-    const n = normalizeCommandError(error);
-    expect(n).toMatchObject(read);
-    if (!('unlistedCode' in read)) expect(n).not.toHaveProperty('unlistedCode');
+    ['a service\'s own code', { code: 'BUSY', message: 'later' }, { code: 'BUSY', message: 'later' }],
+    ['a Matrix error with keys of no meaning', { code: 'Matrix', arg: 'a', message: 'm', status: 404, errcode: 'M_NOT_FOUND' },
+      { code: 'Matrix', arg: 'a', message: 'm' }],
+  ])('reads %s as code, arg and message, the code as sent', (_, error, read) => {
+    expect(normalizeCommandError(error)).toEqual(read);
   });
 
   it('shows a code it does not know by its message, never as the core\'s "Other"', () => {
     const error = { code: 'BUSY', message: 'later', arg: 'raw' };
     expect(localizeCommandError(error, t)).toBe('later');
-    expect(hasErrorCode(error, 'Other')).toBe(true);
+    expect(hasErrorCode(error, 'Other')).toBe(false);
     // @ts-expect-error a code the back end never sends fails the typecheck
-    expect(hasErrorCode(error, 'BUSY')).toBe(false);
+    expect(hasErrorCode(error, 'BUSY')).toBe(true);
   });
 
   it('reads the code of a refused request\'s body, typed by the codes that are sent', () => {
@@ -247,14 +247,13 @@ describe('command errors', () => {
     expect(matrixErrorCode(error)).toBe(errcode);
   });
 
-  it('takes the status the back end gives as a key over any number in the text', () => {
-    // The core's own text names the status too ("HTTP status 404"), but a homeserver's words in
-    // it may hold other numbers; the key is what the server answered.
-    const error = { code: 'Matrix', message: 'get x: [409] conflict', status: 404, errcode: 'M_NOT_FOUND' };
-    expect(matrixErrorStatus(error)).toBe(404);
-    expect(isNotFoundError(error)).toBe(true);
-    expect(normalizeCommandError(new Error(JSON.stringify(error)))).toMatchObject({ status: 404, errcode: 'M_NOT_FOUND' });
-    expect(matrixErrorStatus({ code: 'Matrix', message: 'x', status: 4.5 })).toBeUndefined();
+  it.each<[string, string, number | undefined]>([
+    ['a bracketed status before the phrase', 'get x: [409] conflict (HTTP status 404)', 409],
+    ['a bracketed status with words after a slash', 'list [ 403 / Forbidden ] denied', 403],
+    ['the phrase alone', 'get x: HTTP status 404 M_NOT_FOUND', 404],
+    ['a key and no number in the text', 'x', undefined],
+  ])('takes the first bracketed status, else the homeserver phrase: %s', (_, message, status) => {
+    expect(matrixErrorStatus({ code: 'Matrix', message, status: 500 })).toBe(status);
   });
 
   it.each<[unknown, boolean]>([

@@ -130,7 +130,7 @@ describe('members-updated and the directory', () => {
     ipc.handle('matrix_get_room_members', () => Promise.reject(new Error('down')));
     ipc.fire('matrix:members-updated', { roomId: '!r' });
     await expect.poll(() => ipc.callsOf('app_log_frontend').map((a) => String(a.message))).toEqual([
-      expect.stringContaining('Failed to refresh contact avatars for room !r'),
+      'Failed to refresh contact avatars for room !r',
     ]);
   });
 
@@ -160,7 +160,7 @@ describe('members-updated and the directory', () => {
     fail = true;
     ipc.fire('matrix:members-updated', { roomId: '!r' });
     await expect.poll(() => ipc.callsOf('app_log_frontend').map((a) => String(a.message))).toEqual([
-      'Failed to refresh contact avatars for room !r: the homeserver answered 403: not a member',
+      'Failed to refresh contact avatars for room !r',
     ]);
     unsubscribe();
   });

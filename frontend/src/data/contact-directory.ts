@@ -3,7 +3,6 @@
 // that the directory itself does not carry yet.
 import { isCancelledError, type QueryClient } from '@tanstack/react-query';
 import type { BackendEventPayloads } from '../api/contract.generated';
-import { errorLogText } from '../api/command-errors';
 import { matrixApi } from '../api/matrix-api';
 import { peopleCommands, type ContactCandidate, type ContactsSnapshot, type RoomMember } from '../api/people-commands';
 import { onPageStoresReset } from './page-stores';
@@ -137,6 +136,6 @@ export async function refreshMembersWithAvatars(client: QueryClient, roomId: str
   } catch (error) {
     // A newer refresh of the same room cancelled this one: nothing failed.
     if (isCancelledError(error)) return;
-    void matrixApi.logFrontend('warn', `Failed to refresh contact avatars for room ${roomId}: ${errorLogText(error)}`).catch(() => {});
+    void matrixApi.logFrontend('warn', `Failed to refresh contact avatars for room ${roomId}`).catch(() => {});
   }
 }

@@ -170,8 +170,8 @@ describe('event bridge', () => {
   it.each([
     ['reads the signed-in user\'s login state again, once for a burst, then the accounts', true, 2,
       ['["members","!r"]', '["shared-room-users"]', '["session"]', '["members","!s"]', '["shared-room-users"]', '["session"]', '["accounts"]', '["accounts"]']],
-    ['reads no login state while no one is signed in', false, 1,
-      ['["members","!r"]', '["shared-room-users"]', '["accounts"]', '["members","!s"]', '["shared-room-users"]', '["accounts"]']],
+    ['reads the login state again while no one is signed in too', false, 2,
+      ['["members","!r"]', '["shared-room-users"]', '["session"]', '["members","!s"]', '["shared-room-users"]', '["session"]', '["accounts"]', '["accounts"]']],
   ])('on members events refreshes what is built from members and %s', async (_, signedIn, expectedReads, expected) => {
     let reads = 0;
     const observer = new QueryObserver(client, {
@@ -230,5 +230,21 @@ describe('event bridge', () => {
     dispose();
     expect(ipc.listenerCount('matrix:rooms-updated')).toBe(0);
     expect(ipc.listenerCount('matrix:session-changed')).toBe(0);
+  });
+});
+
+describe('account events in every window, with no page listening', () => {
+  it.each([true, false])('takes the contacts of a contacts event (main window: %s)', async (mainWindow) => {
+    await start(mainWindow);
+    const contacts = [{ userId: '@a:x', displayName: 'A', avatarUrl: 'mxc://x/a', kind: 'human' }];
+    ipc.fire('matrix:contacts-updated', { contacts });
+    expect(client.getQueryData(['contact-candidates'])).toEqual(contacts);
+  });
+
+  it.each([true, false])('reloads the saved phrases of the event\'s user (main window: %s)', async (mainWindow) => {
+    ipc.handle('matrix_get_saved_phrases', () => []);
+    await start(mainWindow);
+    ipc.fire('matrix:saved-phrases-updated', { userId: '@me:x' });
+    await vi.waitFor(() => expect(ipc.callsOf('matrix_get_saved_phrases')).toHaveLength(1));
   });
 });

@@ -2,12 +2,12 @@
 // bursts), resets on organisation and session changes, and the sync state.
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } from '../api/matrix-api';
-import type { SyncStatePayload } from '../api/contract.generated';
-import type { Session } from '../api/types';
+import type { BackendEventPayloads, SyncStatePayload } from '../api/contract.generated';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { sweepAccountPageStorage } from './account-page-storage';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
-import { contactDirectoryInUse, refreshMembersWithAvatars } from './contact-directory';
+import { contactDirectoryInUse, refreshMembersWithAvatars, takeUpdatedContacts } from './contact-directory';
+import { reloadSavedPhrases } from '../pages/rooms/composer/saved-phrases';
 import { resetPageStores } from './page-stores';
 import { setSendQueueNotice } from './send-queue-notice';
 import { kNoSession } from './session';
@@ -84,12 +84,9 @@ export async function installEventBridge(
 
   // A member's profile that changed may be the user's own (their name or picture changed in
   // Settings or on another device): the login state is read again, then the saved accounts that
-  // show it. Only for a user signed in: while the main window's restore runs the login state is
-  // not read, and a burst of events shares one read.
+  // show it. A burst of events shares one read.
   const refreshProfile = async () => {
-    if (client.getQueryData<Session>(queryKeys.session())?.hasSession === true) {
-      await client.invalidateQueries({ queryKey: queryKeys.session() }, { cancelRefetch: false }).catch(() => {});
-    }
+    await client.invalidateQueries({ queryKey: queryKeys.session() }, { cancelRefetch: false }).catch(() => {});
     invalidate(queryKeys.accounts());
   };
 
@@ -120,6 +117,12 @@ export async function installEventBridge(
     listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.ReadReceiptsUpdated, (p) => {
       const room = text(p?.roomId);
       if (room) invalidate(queryKeys.readReceipts(room));
+    }),
+    listenBackendEvent<BackendEventPayloads['matrix:contacts-updated']>(MatrixEvents.ContactsUpdated, (p) => {
+      if (Array.isArray(p?.contacts)) takeUpdatedContacts(client, p);
+    }),
+    listenBackendEvent<{ userId?: unknown }>(MatrixEvents.SavedPhrasesUpdated, (p) => {
+      if (typeof p?.userId === 'string' && p.userId !== '') reloadSavedPhrases(p.userId);
     }),
     listenBackendEvent(MatrixEvents.FeatureHintsUpdated, () => invalidate(queryKeys.featureHintReadState())),
     // Stars and archive marks written on another device.

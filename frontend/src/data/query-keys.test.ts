@@ -23,3 +23,17 @@ describe('query keys', () => {
     expect(queryKeys.platformWorkspaces('wexel', 'p', {})[0]).toBe(queryKeys.bridgeWorkspaces('p')[0]);
   });
 });
+
+describe('keys without their main parameter', () => {
+  it.each([
+    ['room memory', queryKeys.roomMemory(null, '!r'), ['room-memory', 'none', '!r']],
+    ['managed workspaces', queryKeys.managedWorkspaces(null), ['managed-workspaces', 'none']],
+    ['client agents', queryKeys.clientAgents(null), ['client-agents', 'none']],
+    ['platform assistants', queryKeys.platformAssistants('wexel', null, null), ['tovra-assistants', 'wexel', 'none', 'none']],
+    ['listing categories', queryKeys.platformWorkspaceCategories(null, null), ['bridge-workspaces', 'none', 'categories', null]],
+    ['listing categories with options', queryKeys.platformWorkspaceCategories('p', { keyword: 'k' }),
+      ['bridge-workspaces', 'p', 'categories', { keyword: 'k' }]],
+  ])('%s', (_, key, expected) => {
+    expect(key).toEqual(expected);
+  });
+});

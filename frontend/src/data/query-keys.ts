@@ -50,7 +50,7 @@ export const queryKeys = {
     ['wexel-task-conversation-links', provider, workspaceId, roomId, taskItemIds] as const,
   // A room's agent response setting and memory, by bridge provider.
   roomAgentSettings: (provider: string, roomId: string) => ['room-agent-settings', provider, roomId] as const,
-  roomMemory: (provider: string | null | undefined, roomId: string) => ['room-memory', provider ?? '', roomId] as const,
+  roomMemory: (provider: string | null | undefined, roomId: string) => ['room-memory', provider ?? 'none', roomId] as const,
   // An agent's model, effort and model-list settings for the user (and a room); without a room,
   // every entry of the agent.
   agentSettings: (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', provider: string, botId: string,
@@ -75,16 +75,16 @@ export const queryKeys = {
   matrixAccountData: () => ['matrix-account-data'] as const,
   meetingMinutes: (origin: string | null, meetingId: string | undefined) => ['meeting-minutes', origin, meetingId] as const,
   // The workspaces a platform's listing shows (its options), and the listing's categories.
-  managedWorkspaces: (provider: string | null) => ['managed-workspaces', provider ?? ''] as const,
-  clientAgents: (provider: string | null) => ['client-agents', provider ?? ''] as const,
+  managedWorkspaces: (provider: string | null) => ['managed-workspaces', provider ?? 'none'] as const,
+  clientAgents: (provider: string | null) => ['client-agents', provider ?? 'none'] as const,
   platformWorkspaces: (platform: string, provider: string | null | undefined, options: Readonly<Record<string, unknown>>) =>
     ['bridge-workspaces', platform, provider ?? '', options] as const,
-  platformWorkspaceCategories: (platform: string, provider: string | null | undefined, permissionFilter: string, keyword: string) =>
-    ['bridge-workspaces', platform, provider ?? '', 'categories', permissionFilter, keyword] as const,
+  platformWorkspaceCategories: (provider: string | null | undefined, options: Readonly<Record<string, unknown>> | null) =>
+    ['bridge-workspaces', provider ?? 'none', 'categories', options ?? null] as const,
   wexelTaskList: (...parts: readonly unknown[]) => ['wexel-task-list', ...parts] as const,
   // A platform's assistants, as the organisation sees them through a bridge.
   platformAssistants: (platform: string, bridge: string | null, org: string | null) =>
-    ['tovra-assistants', platform, bridge ?? '', org ?? ''] as const,
+    ['tovra-assistants', platform, bridge ?? 'none', org ?? 'none'] as const,
   // A room's schedule service: what the member may do, the schedules, proposals, calendar and history.
   scheduleCapabilities: (roomId: string) => ['schedule-capabilities', roomId] as const,
   roomSchedules: (roomId: string) => ['room-schedules', roomId] as const,

@@ -211,30 +211,29 @@ describe('main window title bar', () => {
 
 describe('main window sign-in that comes back at once', () => {
   // A first start: the sign-in starts by itself and its command has not answered yet. The back
-  // end has committed the session (the login state has it) and tells the page in one of its
-  // ways before the answer and the session event come.
+  // end has committed the session (the login state has it) and the first sync or the completing
+  // notice reach the page before the answer: the page waits for the answer, reading nothing.
   it.each([
     ['the first sync', () => ipc.fire('matrix:sync-state', { status: 'syncing', error: null })],
     ['the committed sign-in', () => ipc.fire('app:login-completing', null)],
-  ])('reaches the rooms on %s, without waiting for the answer', async (_, first) => {
+  ])('on %s waits for the answer, then reaches the rooms', async (_, first) => {
     let answer!: (session: unknown) => void;
-    let committed = false;
     ipc.handle('matrix_restore_session', () => noSession);
-    ipc.handle('matrix_get_login_state', () => (committed ? signedIn : noSession));
+    ipc.handle('matrix_get_login_state', () => signedIn);
     ipc.handle('matrix_start_oidc_login', () => new Promise((resolve) => (answer = resolve)));
     renderMain('');
     await screen.findByRole('button', { name: 'Waiting for sign-in…' });
     await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
-    committed = true;
     act(first);
+    await act(async () => {});
+    expect(window.location.hash).toBe('#/login');
+    expect(ipc.callsOf('matrix_get_login_state')).toEqual([]);
+    await act(async () => answer(signedIn));
     await screen.findByRole('navigation', { name: 'Tovra' });
     expect(window.location.hash).toBe('#/rooms');
-    // The answer that comes afterwards changes nothing.
-    await act(async () => answer(signedIn));
-    expect(screen.getByRole('navigation', { name: 'Tovra' })).toBeInTheDocument();
   });
 
-  it('stays waiting while the login state has no session yet, and goes on with the session event', async () => {
+  it('stays waiting until the session event comes', async () => {
     ipc.handle('matrix_restore_session', () => noSession);
     ipc.handle('matrix_get_login_state', () => noSession);
     ipc.handle('matrix_start_oidc_login', () => new Promise(() => {}));
@@ -242,7 +241,6 @@ describe('main window sign-in that comes back at once', () => {
     await screen.findByRole('button', { name: 'Waiting for sign-in…' });
     await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
     act(() => ipc.fire('matrix:sync-state', { status: 'syncing', error: null }));
-    await waitFor(() => expect(ipc.callsOf('matrix_get_login_state').length).toBeGreaterThan(0));
     await act(async () => {});
     expect(window.location.hash).toBe('#/login');
     expect(screen.getByRole('button', { name: 'Waiting for sign-in…' })).toBeInTheDocument();
@@ -274,7 +272,7 @@ describe('main window sign-in that comes back at once', () => {
     ipc.handle('matrix_start_oidc_login', () => new Promise((resolve) => (answer = resolve)));
     renderMain('');
     await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
-    act(() => ipc.fire('app:login-completing', null));
+    act(() => ipc.fire('matrix:session-changed', signedIn));
     await screen.findByRole('navigation', { name: 'Tovra' });
     act(() => ipc.fire('matrix:session-changed', noSession));
     await waitFor(() => expect(window.location.hash).toBe('#/login'));

@@ -5,7 +5,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
-import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
+import { AppEvents, matrixApi } from '../api/matrix-api';
 import { hasErrorCode, localizeCommandError } from '../api/command-errors';
 import type { SavedAccount, Session } from '../api/types';
 import logo from '../assets/tovra-just-logo.png';
@@ -108,25 +108,9 @@ export function LoginPage() {
     return result.hasSession;
   };
 
-  // A sign-in is committed in the back end before its command answers and before the session
-  // event goes out (the profile is read in between), and the first sync may reach the page
-  // before either. Whatever the page hears first that says the session may be there, it reads
-  // the login state and goes to the rooms once there is one: it does not wait for the rest.
-  const readCommitted = () => {
-    if (!requestRunning.current) return;
-    matrixApi.getLoginState().then(
-      (state) => {
-        if (state.hasSession && requestRunning.current) adopt(state);
-      },
-      // The answer or the session event still come.
-      () => {},
-    );
-  };
-  useBackendEvent(AppEvents.LoginCompleting, () => {
-    setCompleting(true);
-    readCommitted();
-  });
-  useBackendEvent(MatrixEvents.SyncState, readCommitted);
+  // The completing state lasts until the command answers; the session event may take the page
+  // on before that.
+  useBackendEvent(AppEvents.LoginCompleting, () => setCompleting(true));
 
   const run = async (work: () => Promise<void>) => {
     if (requestRunning.current) return;

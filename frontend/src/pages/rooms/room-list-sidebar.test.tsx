@@ -65,6 +65,27 @@ const options = () => within(screen.getByRole('listbox', { name: 'Search' })).ge
 const optionNames = () => options().map((o) => o.querySelector('[class*=roomName]')?.textContent);
 
 describe('sidebar search', () => {
+  it.each([
+    ['with an own user', true],
+    ['without one', false],
+  ])('asks which assistants share a room %s once, keyed by the sorted identifiers', async (_, signedIn) => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_list_contact_candidates', () => [
+      { userId: '@_wexel_b:x', displayName: 'Bot B', avatarUrl: null, kind: 'bot' },
+      { userId: '@_wexel_a:x', displayName: 'Bot A', avatarUrl: null, kind: 'bot' },
+    ]);
+    ipc.handle('matrix_list_shared_room_users', () => Promise.reject({ code: 'Matrix', message: 'down' }));
+    const { client } = await renderRooms('/rooms');
+    if (signedIn) act(() => void client.setQueryData(queryKeys.session(), kMe));
+    await user.type(await screen.findByRole('combobox', { name: 'Search' }), 'bot');
+    await screen.findByRole('listbox', { name: 'Search' });
+    if (signedIn) {
+      const key = [...queryKeys.sharedRoomUsers(), '@me:x', ['@_wexel_a:x', '@_wexel_b:x']];
+      await waitFor(() => expect(client.getQueryState(key)?.status).toBe('error'));
+    }
+    expect(ipc.callsOf('matrix_list_shared_room_users')).toEqual(signedIn ? [{ userIds: ['@_wexel_a:x', '@_wexel_b:x'] }] : []);
+  });
+
   it('asks for the pictures of the people it lists without one, once for the same people', async () => {
     const user = userEvent.setup();
     ipc.handle('matrix_refresh_contact_avatars', () => ({ contacts: [

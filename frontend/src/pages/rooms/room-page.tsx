@@ -87,7 +87,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
-  const { revealToken, revealRequest = null, setThreadTitles } = useRoomsOutlet();
+  const { revealToken, revealRequest = null, setThreadTitles, pinnedRoomIds, pinPending = false, togglePin } = useRoomsOutlet();
   // A reveal that names a message or a thread shows that; only a plain one goes to the newest messages.
   const targetedReveal = revealRequest !== null && (revealRequest.eventId !== null || revealRequest.threadId !== null);
   const [scrollReveals, setScrollReveals] = useState({ token: revealToken, count: 0 });
@@ -459,6 +459,7 @@ export function RoomPage(slots: RoomPageSlots) {
           <SidePanelColumn rowWidth={rowWidth} mode={layoutMode}>
             <RoomSidePanel room={room.data} title={title} onOpenRoom={(id) => void navigate(roomPath(id))}
               onGone={() => void navigate('/rooms', { replace: true })} bindingRequest={shownBindingRequest}
+              pinned={pinnedRoomIds?.has(roomId) ?? false} pinPending={pinPending} onTogglePin={() => togglePin?.(roomId)}
               threadList={listMode === 'panel' ? {
                 threads, selectedThreadId: threadRootEventId, onOpenThread: openThread,
                 onLocateThread: jumpToEvent,

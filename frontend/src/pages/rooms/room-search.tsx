@@ -27,10 +27,13 @@ const kListId = 'room-search-results';
 
 /** Which of the given platform assistants share a room with the user. */
 function useSharedRooms(ownUserId: string | null, userIds: readonly string[], enabled: boolean): SharedRooms {
+  const asked = useMemo(() => [...new Set(userIds)].sort(), [userIds]);
   const query = useQuery({
-    queryKey: [...queryKeys.sharedRoomUsers(), ownUserId ?? '', ...userIds],
-    queryFn: async () => new Set(await peopleCommands.listSharedRoomUsers([...userIds])) as ReadonlySet<string>,
-    enabled: enabled && userIds.length > 0,
+    queryKey: [...queryKeys.sharedRoomUsers(), ownUserId ?? '', asked],
+    queryFn: async () => new Set(await peopleCommands.listSharedRoomUsers(asked)) as ReadonlySet<string>,
+    staleTime: 30_000,
+    retry: false,
+    enabled: enabled && ownUserId !== null && ownUserId !== '' && asked.length > 0,
   });
   if (userIds.length === 0) return { state: 'known', userIds: new Set() };
   if (query.isError) return { state: 'failed' };

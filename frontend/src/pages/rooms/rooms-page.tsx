@@ -1,6 +1,6 @@
 // The rooms page: the room sidebar beside the routed room, and the page state the room page reads
 // through the outlet.
-import { useQuery } from '@tanstack/react-query';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Outlet, useLocation, useNavigate, useOutletContext, useParams } from 'react-router';
@@ -17,7 +17,7 @@ import { Spinner } from '../../ui/spinner';
 import { ComposerDraftsProvider } from './composer/drafts-provider';
 import { readTaskThreadSelection } from './composer/references';
 import { useOwnUserId } from '../../shared/people/use-people';
-import { normalisePinnedRooms, pinnedRoomsKey } from '../../shared/room-list-model';
+import { normalisePinnedRooms, pinnedRoomsKey, togglePinned, type PinnedRooms } from '../../shared/room-list-model';
 import { RoomListSidebar } from './room-list-sidebar';
 import { chooseThread, roomPaneStates } from './room-pane-state-store';
 import { roomPath } from './room-row';
@@ -33,6 +33,12 @@ export interface RoomsOutletContext {
   /** Tells the page a thread's title (the room list names starred threads by it). */
   /** The titles a room's thread lists know, as thread identifier and title. */
   setThreadTitles?: (roomId: string, titles: readonly (readonly [string, string])[]) => void;
+  /** The pinned rooms' identifiers. */
+  pinnedRoomIds?: ReadonlySet<string>;
+  /** Whether a pin change is on its way. */
+  pinPending?: boolean;
+  /** Pins the room, or unpins it when it is pinned. */
+  togglePin?: (roomId: string) => void;
 }
 
 /** A request to show again (part of) the conversation that is open, told apart by its token. */
@@ -109,6 +115,21 @@ function useRevealConversation(roomId: string | null, threadRootEventId: string 
   }, [roomId, threadRootEventId, location.state, navigate, reveal]);
 }
 
+/**
+ * The pinned rooms and their toggle: the whole list is written, and the cache holds it once the
+ * account data does (a failed change leaves it as it was).
+ */
+export function usePinToggle(pinned: PinnedRooms | undefined) {
+  const client = useQueryClient();
+  const { mutate, isPending } = useMutation({
+    mutationFn: (next: PinnedRooms) => matrixApi.setPinnedRooms(next).then(() => next),
+    onSuccess: (next) => client.setQueryData(pinnedRoomsKey, next),
+  });
+  const pinnedRoomIds = useMemo(() => new Set((pinned?.rooms ?? []).map((p) => p.roomId)), [pinned]);
+  const togglePin = useCallback((roomId: string) => mutate(togglePinned(pinned, roomId)), [mutate, pinned]);
+  return useMemo(() => ({ pinnedRoomIds, pinPending: isPending, togglePin }), [pinnedRoomIds, isPending, togglePin]);
+}
+
 export function RoomsPage() {
   const ownUserId = useOwnUserId();
   // What the rooms' layouts wait to write is written when the page is left.
@@ -126,6 +147,7 @@ function RoomsPageContent() {
   const { roomId, threadRootEventId } = useParams();
   const rooms = useQuery(queries.rooms());
   const pinned = useQuery(pinnedRoomsQuery);
+  const pinning = usePinToggle(pinned.data);
   const sync = useQuery(queries.syncState());
   const session = useQuery(queries.session()).data;
   const syncing = useInitialSyncPending(rooms.data, sync.data?.status);
@@ -168,7 +190,8 @@ function RoomsPageContent() {
     if (roomId) setLastConversation({ roomId, threadRootEventId: threadRootEventId ?? null });
   }, [roomId, threadRootEventId]);
   const context = useMemo<RoomsOutletContext>(
-    () => ({ roomsReady: ready, revealToken, revealRequest, setThreadTitles: setThreadTitlesOf }), [ready, revealToken, revealRequest, setThreadTitlesOf]);
+    () => ({ roomsReady: ready, revealToken, revealRequest, setThreadTitles: setThreadTitlesOf, ...pinning }),
+    [ready, revealToken, revealRequest, setThreadTitlesOf, pinning]);
   const revealThread = useCallback((room: string, threadId: string) => revealConversation({ roomId: room, threadId }),
     [revealConversation]);
 

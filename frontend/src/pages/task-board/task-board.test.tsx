@@ -394,7 +394,7 @@ describe('task board window', () => {
   it('shows a task that is gone as unavailable, and closing clears the selection', async () => {
     mount({ ...kPayload, initialTaskSlug: 'gone' });
     await asked(details, 1);
-    details[0].reject({ code: 'Matrix', message: 'not there', status: 404 });
+    details[0].reject({ code: 'Matrix', message: 'not there', arg: 'HTTP status 404' });
     expect(await screen.findByText('Task unavailable')).toBeInTheDocument();
     fireEvent.click(screen.getAllByRole('button', { name: 'Close' })[1]);
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());

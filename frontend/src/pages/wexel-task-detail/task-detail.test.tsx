@@ -234,7 +234,7 @@ describe('Wexel task detail window', () => {
   it('shows a missing task as unavailable, and other errors with a retry', async () => {
     mount(kPayload);
     await asked(details, 1);
-    details[0].reject({ code: 'Matrix', message: 'gone', status: 404 });
+    details[0].reject({ code: 'Matrix', message: 'gone', arg: 'HTTP status 404' });
     expect(await screen.findByText('Task unavailable')).toBeInTheDocument();
     receive({ ...kPayload, initialTaskRef: 'T-3' });
     await asked(details, 2);

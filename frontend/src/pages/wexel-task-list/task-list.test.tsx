@@ -281,7 +281,7 @@ describe('Wexel task list window', () => {
   it('shows the empty texts and the errors, keeping earlier rows under a banner', async () => {
     mount(kPayload);
     await settle();
-    await failWith({ code: 'Matrix', message: 'nope', status: 403 });
+    await failWith({ code: 'Matrix', message: 'nope', arg: 'HTTP status 403' });
     expect(screen.getByText('Not allowed to view tasks')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
     await settle();

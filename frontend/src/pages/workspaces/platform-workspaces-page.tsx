@@ -88,7 +88,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
     select: platformListingOf,
   });
   const categories = useQuery({
-    queryKey: queryKeys.platformWorkspaceCategories(platform, provider, permissionFilter, params.keyword),
+    queryKey: queryKeys.platformWorkspaceCategories(provider, { permissionFilter, keyword: params.keyword }),
     queryFn: () => matrixApi.listBridgeWorkspaceCategories(provider!, { permissionFilter, keyword: params.keyword }),
     enabled: canLoad,
     select: categoriesOf,

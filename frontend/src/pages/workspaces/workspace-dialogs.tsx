@@ -4,7 +4,7 @@ import * as Dialog from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commandErrorText, normalizeCommandError } from '../../api/command-errors';
+import { commandErrorText, matrixErrorStatus, normalizeCommandError } from '../../api/command-errors';
 import type { CreateHostedWorkspaceResponseDto, WorkspacePreparationDto } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
@@ -67,7 +67,7 @@ function preparationOf(answer: CreateHostedWorkspaceResponseDto): WorkspacePrepa
  * time-out or a lost connection), so the request may have reached it. */
 const mayHaveHappened = (e: unknown) => {
   const n = normalizeCommandError(e);
-  return n !== undefined && n.code === 'Matrix' && n.status === undefined;
+  return n !== undefined && n.code === 'Matrix' && matrixErrorStatus(e) === undefined;
 };
 
 export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreated, onUnknownOutcome }: {

@@ -18,7 +18,7 @@ const tunnelWs = (id: string, sourceId: string | null, over: Record<string, unkn
 const agent = (tunnelId: string, over: Record<string, unknown> = {}) =>
   ({ tunnelId, hostname: 'box', username: 'ana', online: true, workspaces: [], ...over });
 const renderPage = () => renderDiscover('/workspaces', <WorkspacesPage />);
-const matrixError = (errcode: string, message: string) => ({ code: 'Matrix', message, errcode });
+const matrixError = (errcode: string, message: string) => ({ code: 'Matrix', message, arg: `HTTP status 400 ${errcode}` });
 
 beforeEach(async () => {
   await i18n.changeLanguage('en');
@@ -197,7 +197,7 @@ describe('workspaces page', () => {
 
   it.each([
     ['no answer came in time', { code: 'Matrix', message: 'create hosted workspace request timed out' }, true],
-    ['the service refused it', { code: 'Matrix', message: 'raw', status: 400 }, false],
+    ['the service refused it', { code: 'Matrix', message: 'raw', arg: 'HTTP status 400' }, false],
     ['the name was refused', { code: 'InvalidArgument', arg: 'workspace name must be between 1 and 128 characters', message: 'x' }, false],
   ])('reads the lists again after a failed hosted creation when %s', async (_, failure, reread) => {
     const user = userEvent.setup();
@@ -288,7 +288,7 @@ describe('workspaces page', () => {
 
   it.each([
     ['no answer came (a time-out)', { code: 'Matrix', message: 'create client agent workspace: timed out' }, true],
-    ['the service refused it', { code: 'Matrix', message: 'raw', status: 400, errcode: 'WORKSPACE_PATH_NOT_DIRECTORY' }, false],
+    ['the service refused it', { code: 'Matrix', message: 'raw', arg: 'HTTP status 400 WORKSPACE_PATH_NOT_DIRECTORY' }, false],
     ['the arguments were refused', { code: 'InvalidArgument', arg: 'invalid workspace path', message: 'invalid workspace path' }, false],
   ])('reads the lists again after a failed agent workspace creation when %s', async (_, failure, reread) => {
     const user = userEvent.setup();

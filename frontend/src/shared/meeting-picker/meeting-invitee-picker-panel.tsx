@@ -183,7 +183,7 @@ export function MeetingInviteePickerPanel({
       await onSubmit(invitees);
     } catch (e) {
       const failed = normalizeCommandError(e);
-      setSubmitError(t(submitErrorKey, { message: commandErrorText(e) ?? failed?.unlistedCode ?? failed?.code ?? String(e) }));
+      setSubmitError(t(submitErrorKey, { message: commandErrorText(e) ?? failed?.code ?? String(e) }));
     } finally {
       setSubmitting(false);
     }

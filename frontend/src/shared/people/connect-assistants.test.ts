@@ -82,7 +82,7 @@ describe('opening a direct chat', () => {
     expect(ipc.callsOf('app_log_frontend')).toEqual([
       {
         level: 'warn',
-        message: 'Failed to connect Wexel assistant before opening direct chat: Wexel bridge provider is unavailable for @_tovra_writer:x',
+        message: 'Failed to connect Wexel assistant before opening direct chat',
       },
     ]);
     expect(client.getQueryState(queryKeys.contactCandidates())?.isInvalidated).toBe(true);

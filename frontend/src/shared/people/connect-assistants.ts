@@ -2,7 +2,6 @@
 // done for the assistants among the people of a group creation or an invitation.
 import type { QueryClient } from '@tanstack/react-query';
 import { callCommand, matrixApi } from '../../api/matrix-api';
-import { errorLogText } from '../../api/command-errors';
 import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
 import type { TamsiConfig } from '../../data/platforms';
 import { queryKeys } from '../../data/query-keys';
@@ -72,9 +71,9 @@ export async function connectAssistants(client: QueryClient, userIds: readonly s
 export async function openDirectChat(client: QueryClient, userId: string): Promise<string> {
   try {
     await connectAssistants(client, [userId]);
-  } catch (error) {
+  } catch {
     void matrixApi
-      .logFrontend('warn', `Failed to connect Wexel assistant before opening direct chat: ${errorLogText(error)}`)
+      .logFrontend('warn', 'Failed to connect Wexel assistant before opening direct chat')
       .catch(() => {});
   }
   const roomId = await peopleCommands.startDirectChat(userId);

@@ -2,11 +2,9 @@
 // and what the signed-in user's platforms let them see.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
-import type { BackendEventPayloads } from '../../api/contract.generated';
-import { matrixApi, MatrixEvents } from '../../api/matrix-api';
+import { matrixApi } from '../../api/matrix-api';
 import { peopleCommands } from '../../api/people-commands';
-import { fetchContactCandidates, kContactPollIntervalMs, takeUpdatedContacts } from '../../data/contact-directory';
-import { useBackendEvent } from '../../data/hooks';
+import { fetchContactCandidates, kContactPollIntervalMs } from '../../data/contact-directory';
 import { isMessengerAllowed, isPlatformAvailable, wantsOrganizationContext } from '../../data/platforms';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
@@ -31,15 +29,9 @@ export function useRoomCapabilities(roomId: string, enabled = true) {
 
 /**
  * The contact candidates: a long poll on the directory's version while observed and the page is
- * visible; a contacts-updated event brings new avatars at once.
+ * visible (the event bridge takes the contacts-updated event's avatars).
  */
 export function useContactCandidates(enabled = true) {
-  const client = useQueryClient();
-  useBackendEvent<BackendEventPayloads['matrix:contacts-updated']>(
-    MatrixEvents.ContactsUpdated,
-    (payload) => takeUpdatedContacts(client, payload),
-    enabled,
-  );
   return useQuery({
     queryKey: queryKeys.contactCandidates(),
     queryFn: fetchContactCandidates,

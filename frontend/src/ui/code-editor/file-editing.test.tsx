@@ -84,9 +84,9 @@ describe('editing a file', () => {
 });
 
 describe('a refused save', () => {
-  const matrix = (message: string, arg = '', status?: number) => ({ code: 'Matrix', message, arg, ...(status ? { status } : {}) });
+  const matrix = (message: string, arg = '') => ({ code: 'Matrix', message, arg });
   it.each([
-    ['a revision conflict (status 409)', matrix('bridge workspace write content: conflict', '', 409), kTexts.conflict, true],
+    ['a revision conflict (status 409)', matrix('bridge workspace write content: [409] conflict'), kTexts.conflict, true],
     ['a conflict named in the text', matrix('bridge workspace write content: status code: 409'), kTexts.conflict, true],
     ['an offline client agent', matrix('bridge workspace write content', '[503] {"code":"CLIENT_AGENT_OFFLINE"}'), kTexts.offline, false],
     ['another bridge error', matrix('bridge workspace write content: disk full'), 'bridge workspace write content: disk full', false],
@@ -124,7 +124,7 @@ describe('a refused save', () => {
 
   it('after a conflict no save runs at that revision, even in a new edit; a reloaded file saves again', async () => {
     answer = () => {
-      throw { code: 'Matrix', message: 'x', status: 409 };
+      throw { code: 'Matrix', message: 'x', arg: 'HTTP status 409' };
     };
     const { get, hook } = editing();
     act(() => get().begin());
@@ -145,7 +145,7 @@ describe('a refused save', () => {
 
   it('ending the edit drops the draft and the failure', async () => {
     answer = () => {
-      throw { code: 'Matrix', message: 'x', status: 409 };
+      throw { code: 'Matrix', message: 'x', arg: 'HTTP status 409' };
     };
     const { get } = editing();
     act(() => get().begin());

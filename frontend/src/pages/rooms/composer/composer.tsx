@@ -30,7 +30,7 @@ import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
 import { imageFileFrom, pastedFiles, pasteOffersNothing } from './pasted-images';
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
-import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type MentionRequest, type ReplyTarget } from './types';
+import { attachmentId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type MentionRequest, type ReplyTarget } from './types';
 import { isCompositionKey, useCompositionWatch } from './composition';
 import { EditConfirmDialog } from './edit-confirm-dialog';
 import { composerKeys } from '../../../ui/held-keys';
@@ -543,7 +543,7 @@ export function Composer(props: ComposerProps) {
   const addFiles = (files: File[], pastedText?: string) => {
     if (props.disabled || submitting || editTarget || files.length === 0) return false;
     const added = files.map<ComposerAttachment>((file) => ({
-      id: randomId('attachment'),
+      id: attachmentId(),
       file,
       previewUrl: file.type.startsWith('image/') ? URL.createObjectURL(file) : '',
       ...(pastedText !== undefined ? { pastedText } : {}),
@@ -581,7 +581,7 @@ export function Composer(props: ComposerProps) {
       const added: ComposerAttachment[] = [];
       for (const [oldId, copied] of files) {
         const a: ComposerAttachment = {
-          id: randomId('attachment'),
+          id: attachmentId(),
           file: copied.file,
           previewUrl: copied.file.type.startsWith('image/') ? URL.createObjectURL(copied.file) : '',
           ...(copied.pastedText !== undefined ? { pastedText: copied.pastedText } : {}),

@@ -30,7 +30,7 @@ interface ItemBase {
   sentItemId?: string;
   error: string | null;
   /** The back end's error code of the failure, when it gave one. */
-  errorCode?: CommandErrorCode;
+  errorCode?: string;
 }
 export interface AttachmentItem extends ItemBase {
   kind: 'attachment';
@@ -86,7 +86,7 @@ export interface PendingOutboxMessage {
   sendStateRetryable: boolean;
   error: string | null;
   /** The back end's error code of the failure, when it gave one ("DiskFull"). */
-  errorCode?: CommandErrorCode;
+  errorCode?: string;
   /** The timeline item id the send returned, once it did. */
   sentItemId?: string;
 }

@@ -135,6 +135,6 @@ describe('quick phrase list', () => {
     await list.load();
     await list.remove(phrase('kept', 1));
     expect(bodies(list.phrases)).toEqual(['kept']);
-    expect(String(ipc.callsOf('app_log_frontend')[0]?.message)).toContain('Failed to remove saved phrase');
+    expect(ipc.callsOf('app_log_frontend')[0]?.message).toBe('Failed to remove saved phrase');
   });
 });

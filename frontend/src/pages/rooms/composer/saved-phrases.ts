@@ -4,9 +4,7 @@
 // answer read while a write started.
 import { useCallback, useEffect, useSyncExternalStore } from 'react';
 import type { SavedPhraseDtoInput } from '../../../api/contract.generated';
-import { matrixApi, MatrixEvents } from '../../../api/matrix-api';
-import { useBackendEvent } from '../../../data/hooks';
-import { errorLogText } from '../../../api/command-errors';
+import { matrixApi } from '../../../api/matrix-api';
 
 export interface SavedPhrase {
   body: string;
@@ -102,8 +100,8 @@ export class SavedPhraseList {
         if (this.chain === entry) this.chain = null;
       });
     this.chain = entry;
-    return entry.catch((error: unknown) => {
-      void matrixApi.logFrontend('warn', `${failure}: ${errorLogText(error)}`).catch(() => {});
+    return entry.catch(() => {
+      void matrixApi.logFrontend('warn', failure).catch(() => {});
     });
   }
 
@@ -116,8 +114,8 @@ export class SavedPhraseList {
 
 /** Loads `list`, logging a failure with `text`. */
 function loadLogged(list: SavedPhraseList, text: string): void {
-  list.load().catch((error: unknown) => {
-    void matrixApi.logFrontend('warn', `${text}: ${errorLogText(error)}`).catch(() => {});
+  list.load().catch(() => {
+    void matrixApi.logFrontend('warn', text).catch(() => {});
   });
 }
 
@@ -148,7 +146,12 @@ export function savedPhraseList(userId: string): SavedPhraseList {
   return list;
 }
 
-/** The signed-in user's quick phrases, reloaded when the account data changes. */
+/** Reloads the user's quick phrases after their account data changed (the event bridge calls it). */
+export function reloadSavedPhrases(userId: string): void {
+  loadLogged(savedPhraseList(userId), 'Failed to refresh saved phrases after account data update');
+}
+
+/** The signed-in user's quick phrases (reloaded by the event bridge when the account data changes). */
 export function useSavedPhrases(userId: string | null) {
   const list = userId ? savedPhraseList(userId) : null;
   const subscribe = useCallback((onChange: () => void) => list?.subscribe(onChange) ?? (() => {}), [list]);
@@ -156,11 +159,6 @@ export function useSavedPhrases(userId: string | null) {
   useEffect(() => {
     if (list) loadLogged(list, 'Failed to load saved phrases');
   }, [list]);
-  useBackendEvent<{ userId?: unknown }>(MatrixEvents.SavedPhrasesUpdated, (payload) => {
-    if (typeof payload?.userId === 'string' && payload.userId === userId) {
-      loadLogged(savedPhraseList(payload.userId), 'Failed to refresh saved phrases after account data update');
-    }
-  }, list !== null);
   const record = useCallback((phrase: SavedPhrase) => list?.record(phrase, 'Failed to update saved phrase order'), [list]);
   const remove = useCallback((phrase: SavedPhrase) => list?.remove(phrase), [list]);
   return { phrases, record, remove };

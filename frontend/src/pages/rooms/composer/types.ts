@@ -58,6 +58,12 @@ export const randomId = (prefix: string) =>
     ? crypto.randomUUID()
     : `${prefix}-${Date.now()}-${Math.random().toString(36).slice(2)}`;
 
+/** A composer attachment's id: a random UUID, else "attachment-" followed by the time and a random tail. */
+export const attachmentId = () =>
+  typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function'
+    ? crypto.randomUUID()
+    : `attachment-${Date.now()}${Math.random().toString(36).slice(2)}`;
+
 /** The draft patch that starts a fork of an agent's message: its fork command, replying to it. */
 export function forkDraftPatch(target: ReplyTarget & { forkCommand: '/fork' | '/clone' }): ComposerDraftPatch {
   return {

@@ -103,9 +103,10 @@ describe('room side panel', () => {
     answer(written);
     expect(await menuItem(after)).not.toHaveAttribute('aria-disabled');
     await userEvent.keyboard('{Escape}');
-    // A failure is only logged; the list is read once, the answer is what was sent.
+    // The toggle is the rooms page's: a failure shows nothing and logs nothing of the panel's own;
+    // the list is read once, the answer is what was sent.
     expect(screen.queryByRole('alert')).toBeNull();
-    expect(ipc.callsOf('app_log_frontend')).toEqual(written ? [] : [{ level: 'warn', message: 'Failed to pin room: set pinned rooms: 500' }]);
+    expect(ipc.callsOf('app_log_frontend').filter((c) => String(c.message).includes('pin'))).toEqual([]);
     expect(ipc.callsOf('matrix_get_pinned_rooms')).toHaveLength(1);
   });
 

@@ -2,7 +2,7 @@
 // invite button and the room actions menu (with the dialogs they open), the room's workspace
 // sections and, when threads are listed in the panel, the room's thread list.
 import * as Menu from '@radix-ui/react-dropdown-menu';
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { Ellipsis, UserPlus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -10,8 +10,6 @@ import { matrixApi } from '../../../api/matrix-api';
 import type { RoomSummary } from '../../../api/room-types';
 import { queries } from '../../../data/queries';
 import { usePendingMutes, useRoomMute } from '../../../data/room-mute';
-import { togglePinned } from '../../../shared/room-list-model';
-import { pinnedRoomsQuery } from '../rooms-page';
 import { RoomSettingsDialog, type SettingsSection } from '../room-settings/room-settings-dialog';
 import { ThreadListPanel } from '../threads/thread-list-panel';
 import type { RoomThreads } from '../threads/use-room-threads';
@@ -41,6 +39,10 @@ interface Props {
   } | null;
   /** A message asked to bind a workspace of this source type: the binding settings open. */
   bindingRequest?: { sourceType: string | null; token: number } | null;
+  /** Whether the room is pinned, whether a pin change runs, and the toggle: the rooms page's. */
+  pinned?: boolean;
+  pinPending?: boolean;
+  onTogglePin?: () => void;
 }
 
 /** How many avatars the members button shows: five and "+N", or all six when there are six. */
@@ -51,15 +53,15 @@ export function shownAvatarCount(joined: number): number {
 const logFailure = (what: string) => (error: unknown) =>
   void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
-export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = null, bindingRequest = null }: Props) {
+export function RoomSidePanel({
+  room, title, onOpenRoom, onGone, threadList = null, bindingRequest = null, pinned = false, pinPending = false, onTogglePin,
+}: Props) {
   const { t } = useTranslation('room');
   const { t: tRooms } = useTranslation('rooms');
-  const client = useQueryClient();
   const roomId = room.roomId;
   const ownUserId = useOwnUserId();
   const members = useRoomMembers(roomId);
   const capabilities = useRoomCapabilities(roomId);
-  const pinned = useQuery(pinnedRoomsQuery);
   const [settings, setSettings] = useState<SettingsSection | null>(null);
   const [inviting, setInviting] = useState(false);
   const [leaving, setLeaving] = useState(false);
@@ -74,13 +76,6 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = nu
     () => inviteCandidates(contacts.data ?? [], ownUserId, members.data ?? []),
     [contacts.data, ownUserId, members.data],
   );
-  const isPinned = pinned.data?.rooms.some((p) => p.roomId === roomId) ?? false;
-  // The list changes once the account data holds it: a failed change leaves it as it was.
-  const pin = useMutation({
-    mutationFn: (next: ReturnType<typeof togglePinned>) => matrixApi.setPinnedRooms(next).then(() => next),
-    onSuccess: (next) => client.setQueryData(pinnedRoomsQuery.queryKey, next),
-    onError: logFailure('Failed to pin room'),
-  });
   const mute = useRoomMute(logFailure('Failed to change notifications'));
   const pendingMute = usePendingMutes().get(roomId);
   const muted = pendingMute ?? room.isMuted === true;
@@ -112,8 +107,8 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = nu
         </Menu.Trigger>
         <Menu.Portal>
           <Menu.Content className={styles.menu} align="end" sideOffset={4}>
-            <Menu.Item className={styles.menuItem} disabled={pin.isPending} onSelect={() => pin.mutate(togglePinned(pinned.data, roomId))}>
-              {isPinned ? tRooms('unpinRoom') : tRooms('pinRoom')}
+            <Menu.Item className={styles.menuItem} disabled={pinPending} onSelect={() => onTogglePin?.()}>
+              {pinned ? tRooms('unpinRoom') : tRooms('pinRoom')}
             </Menu.Item>
             <Menu.Item className={styles.menuItem} disabled={pendingMute !== undefined} onSelect={() => mute.mutate({ roomId, muted: !muted })}>
               {muted ? t('notifications.unmute') : t('notifications.mute')}

@@ -158,9 +158,9 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
   });
 
   it.each([
-    ['the archive is full', { code: 'Matrix', status: 413, errcode: 'M_TOO_LARGE', message: 'too large' },
+    ['the archive is full', { code: 'Matrix', arg: 'HTTP status 413 M_TOO_LARGE', message: 'too large' },
       'Failed to archive: the archive limit has been reached. Unarchive some threads first.'],
-    ['another failure', { code: 'Matrix', status: 500, message: 'boom' }, 'Failed to archive. Please try again.'],
+    ['another failure', { code: 'Matrix', arg: 'HTTP status 500', message: 'boom' }, 'Failed to archive. Please try again.'],
   ])('says so when archiving fails because %s, and puts the thread back', async (_, error, text) => {
     ipc.handle('matrix_set_archived_threads', () => Promise.reject(error));
     await renderRooms(path);

@@ -1,6 +1,6 @@
 // The thread data of a room in the page cache: the back end's "all" and "participated" lists,
 // summaries of threads in neither, and the account's starred and archived stores, which are
-// written whole, optimistically, and put back when the write fails.
+// written whole (the archive optimistically, put back when the write fails).
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { matrixApi } from '../../../api/matrix-api';
 import { queryKeys } from '../../../data/query-keys';
@@ -20,6 +20,7 @@ export function useThreadList(roomId: string, kind: ThreadListKind) {
   return useQuery({
     queryKey: threadListKey(roomId, kind),
     queryFn: () => matrixApi.getRoomThreads(roomId, kind),
+    staleTime: Infinity,
     enabled: roomId !== '',
   });
 }
@@ -29,6 +30,7 @@ export function useThreadSummaries(roomId: string, ids: readonly string[]) {
   const query = useQuery({
     queryKey: [...queryKeys.threadSummaries(roomId), ...ids],
     queryFn: (): Promise<readonly ThreadSummary[]> => matrixApi.loadThreadSummaries(roomId, [...ids]),
+    staleTime: Infinity,
     enabled: roomId !== '' && ids.length > 0,
   });
   return ids.length > 0 ? (query.data ?? kNoThreads) : kNoThreads;
@@ -48,8 +50,20 @@ export function useArchivedThreads() {
   });
 }
 
-/** One whole-document store written optimistically: the new value shows at once and returns on failure. */
+/** A whole-document store whose cache holds what was sent once the write is done. */
 function useStoreWrite<T>(key: readonly string[], write: (content: T) => Promise<unknown>) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: async (next: T) => write(next),
+    onSuccess: (_answer, next) => void client.setQueryData(key, next),
+  });
+}
+
+/**
+ * A whole-document store written optimistically: the new value shows at once; on failure the
+ * value before returns, or the store is read again when none was held.
+ */
+function useOptimisticStoreWrite<T>(key: readonly string[], write: (content: T) => Promise<unknown>) {
   const client = useQueryClient();
   return useMutation({
     mutationFn: async (next: T) => write(next),
@@ -59,8 +73,11 @@ function useStoreWrite<T>(key: readonly string[], write: (content: T) => Promise
       client.setQueryData(key, next);
       return { previous };
     },
-    onError: (_error, _next, context) => client.setQueryData(key, context?.previous),
-    onSettled: () => void client.invalidateQueries({ queryKey: key }),
+    onSuccess: (_answer, next) => void client.setQueryData(key, next),
+    onError: (_error, _next, context) => {
+      if (context?.previous !== undefined) client.setQueryData(key, context.previous);
+      else void client.invalidateQueries({ queryKey: key });
+    },
   });
 }
 
@@ -83,7 +100,7 @@ export function useStarToggle() {
 
 export function useArchiveToggle() {
   const client = useQueryClient();
-  const write = useStoreWrite<ArchivedThreads>(kArchivedKey, (content) => matrixApi.setArchivedThreads(content));
+  const write = useOptimisticStoreWrite<ArchivedThreads>(kArchivedKey, (content) => matrixApi.setArchivedThreads(content));
   return {
     pending: write.isPending,
     toggle: ({ roomId, threadId, on }: ThreadToggle) =>

@@ -374,7 +374,7 @@ describe('room tasks', () => {
   });
 
   it.each([
-    [{ code: 'Matrix', status: 403, message: 'forbidden' }, 'Not allowed to view tasks'],
+    [{ code: 'Matrix', arg: 'HTTP status 403', message: 'forbidden' }, 'Not allowed to view tasks'],
     [new Error('down'), 'Failed to load tasks'],
   ])('says why tasks did not load (%o)', async (error, message) => {
     ipc = installPeopleDouble({ bridge_tasks_get_stats: () => Promise.reject(error) });
