@@ -142,8 +142,16 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
         steps->add("the preview",
                    w.wait_in(kExplorer, explorer_shows(".bx-markdown p", "The workspace of the Project room.")));
         steps->add("picture", w.picture(kExplorer, "bridge-explorer.png"));
+        // The page shows nothing after a download: the file arrives in her Downloads folder.
         steps->add("download", w.click(kExplorer, explorer_button("Download")));
-        steps->add("downloaded", w.wait_in(kExplorer, explorer_shows("[role=\"status\"]", "Saved to")));
+        steps->add("downloaded", [&app, steps, saved = folder.downloads() / "README.md"](std::function<void()> next) {
+          poll_until(
+              app, [saved] { return file_holds(saved, "# Project\n\nThe workspace of the Project room.\n"); },
+              [steps, next](bool held) {
+                if (!held) return steps->fail("README.md did not arrive in Downloads");
+                next();
+              });
+        });
         steps->add("open the uploads folder", w.click(kExplorer, explorer_row("uploads")));
         steps->add("upload dialog", w.click(kExplorer, explorer_button("Upload files")));
         steps->add("choose files", w.click(kExplorer, explorer_button("Choose files")));

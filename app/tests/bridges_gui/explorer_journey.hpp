@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,6 +46,14 @@ class ExplorerJourneyFolder {
   std::filesystem::path path_;
   bool configured_ = false;
 };
+
+// Whether the file at `path` holds exactly `text`: a download being written holds less.
+inline bool file_holds(const std::filesystem::path& path, std::string_view text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return held == text;
+}
 
 // The centre of the enabled button labelled `label` (its accessible label or its text).
 inline std::string explorer_button(std::string_view label) {

@@ -69,8 +69,11 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
         steps->add("picture", in_explorer(explorer, [w](const std::string& l) {
                      return w.picture(l, "platform-workspace-explorer.png");
                    }));
-        steps->add("download", in_explorer(explorer, [w](const std::string& l) {
-                     return w.click_until(l, explorer_button("Download"), explorer_shows("[role=\"status\"]", "Saved to"));
+        // The page shows nothing after a download: the file arrives in her Downloads folder.
+        steps->add("download", in_explorer(explorer, [w, saved = folder.downloads() / "readme.md"](const std::string& l) {
+                     return w.click_until_done(l, explorer_button("Download"),
+                                               [saved] { return file_holds(saved, kPlatformReadme); },
+                                               "readme.md did not arrive in Downloads");
                    }));
         steps->add("click the search box", in_explorer(explorer, [w](const std::string& l) {
                      return w.click(l, "(() => { const i = document.querySelector('input[type=search]');"

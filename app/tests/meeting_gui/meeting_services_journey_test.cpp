@@ -96,7 +96,7 @@ TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAMeetingStartsAndBobI
           auto window = app.window(invite);
           if (!window) return steps->fail("the window closed");
           const std::string field =
-              "document.querySelector('input[aria-label=\"Search people and group chats\"]')";
+              "document.querySelector('input[aria-label=\"Search people\"]')";
           shell::testing::poll_global(
               app, window,
               "(() => { const f = " + field + "; return f && f === document.activeElement &&"
@@ -111,12 +111,10 @@ TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAMeetingStartsAndBobI
               },
               /*tries=*/200);
         });
-        steps->add("results", [&app](std::function<void()> next) {
-          app.scheduler().schedule(std::chrono::seconds(2), next);
-        });
-        steps->add("invite picture", w.picture(invite, "meeting-services-invite.png"));
         // The name in bob's row: a click on it ticks the row's box.
         const std::string bob_row = element_with_text("document", "li label span", "bob");
+        steps->add("results", w.wait_settled(invite, centre_of(bob_row)));
+        steps->add("invite picture", w.picture(invite, "meeting-services-invite.png"));
         // Chosen, bob is the selection: it counts the people chosen, not the user.
         steps->add("choose bob",
                    w.click_until(invite, centre_of(bob_row),

@@ -135,15 +135,24 @@ Steps::Step WindowSteps::click_until(std::string label, std::string point, std::
 
 Steps::Step WindowSteps::click_until_window(std::string label, std::string point,
                                             std::string opened, int attempts) const {
+  shell::App* app = this->app;
+  return click_until_done(std::move(label), std::move(point),
+                          [app, opened] { return app->window(opened) != nullptr; },
+                          opened + " did not open", attempts);
+}
+
+Steps::Step WindowSteps::click_until_done(std::string label, std::string point,
+                                          std::function<bool()> done, std::string what,
+                                          int attempts) const {
   const WindowSteps self = *this;
-  return [self, label, point, opened, attempts](std::function<void()> next) {
-    self.click(label, point, 1200)([self, label, point, opened, attempts, next] {
+  return [self, label, point, done, what, attempts](std::function<void()> next) {
+    self.click(label, point, 1200)([self, label, point, done, what, attempts, next] {
       poll_until(
-          *self.app, [self, opened] { return self.app->window(opened) != nullptr; },
-          [self, label, point, opened, attempts, next](bool shown) {
-            if (shown) return next();
-            if (attempts <= 1) return self.steps->fail(opened + " did not open");
-            self.click_until_window(label, point, opened, attempts - 1)(next);
+          *self.app, done,
+          [self, label, point, done, what, attempts, next](bool held) {
+            if (held) return next();
+            if (attempts <= 1) return self.steps->fail(what);
+            self.click_until_done(label, point, done, what, attempts - 1)(next);
           },
           /*tries=*/200);
     });

@@ -129,6 +129,10 @@ struct WindowSteps {
   // The same for a click that opens the window `opened`.
   Steps::Step click_until_window(std::string label, std::string point, std::string opened,
                                  int attempts = 3) const;
+  // The same for a click whose effect is outside the page (a file written, a window opened):
+  // `done` is asked every 50 ms; `what` says what failed to happen.
+  Steps::Step click_until_done(std::string label, std::string point, std::function<bool()> done,
+                               std::string what, int attempts = 3) const;
   // Waits until the window `label` is open, or is gone.
   Steps::Step until_window(std::string label) const;
   Steps::Step until_gone(std::string label) const;
