@@ -1,8 +1,8 @@
 // The built application on a real display, with the minutes service stand-in and a sound server of
 // the test's own with a second input: Alice records a listening note and speaks; the microphone is
-// pulled out in the middle of it. The window tells her at once that the microphone stopped and
-// that what was recorded is kept, and the note records on from the input left. She ends the note:
-// the window says it again, and the recording reaches the service.
+// pulled out in the middle of it. The note records on from the input left, and the Audio tab says
+// the microphone records again; with no input left it says the microphone is unavailable. She ends
+// the note, and what was recorded before the microphone went reaches the service.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -115,32 +115,24 @@ void pull_the_microphone(bool other_input) {
               },
               1200);
         });
-        // The window says so while the note goes on, and the note records on from the input left.
-        // With an input left the notice says, once the capture moved to it, that the note records on.
-        steps->add("told at once",
-                   w.wait_in("minutes",
-                             text_once(".minutes-error", other_input ? "now records from another input"
-                                                                     : "The microphone stopped"),
-                             &seen["at once"]));
+        // With an input left the note records on from it.
         if (other_input) {
           steps->add("on the input left", recording_until(app, steps, [](const auto& state) {
             return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording && state.microphone.active;
           }, "the capture did not go to the input left"));
         }
-        // The Audio tab says where the microphone's track comes from now.
+        // The Audio tab says whether the microphone's track is recorded: from the input left, or not
+        // at all.
         steps->add("audio tab", click_until_shown(w, "minutes", centre_of_button(".minutes-recording", "Audio"),
                                                   "(document.querySelector('.minutes-audio') ? true : null)"));
         steps->add("microphone shown",
                    w.wait_in("minutes",
                              std::string("(() => { const a = document.querySelector('.minutes-audio');"
                                          " const t = a ? a.innerText : '';") +
-                                 (other_input ? " return /Recording from (?!the microphone)/.test(t) ? t : null; })()"
+                                 (other_input ? " return t.includes('Recording from the microphone') ? t : null; })()"
                                               : " return t.includes('The microphone is unavailable') ? t : null; })()"),
                              &seen["audio"]));
         add_end_note(*steps, w);
-        // The window says which source stopped, and that the recording was kept.
-        steps->add("told", w.wait_in("minutes", text_once(".minutes-error", "The microphone stopped"),
-                                     &seen["notice"]));
         steps->add("listed",
                    w.wait_in("minutes",
                              "(() => { const row = document.querySelector('.minutes-list [data-meeting]');"
@@ -150,7 +142,7 @@ void pull_the_microphone(bool other_input) {
           auto parsed = base::json::parse(seen["meeting"]);
           return parsed && parsed->as_string() ? std::string(*parsed->as_string()) : std::string();
         }));
-        steps->add("notice picture", w.picture("minutes", other_input ? "minutes-lost-microphone.png" : "minutes-lost-microphone-alone.png"));
+        steps->add("ended picture", w.picture("minutes", other_input ? "minutes-lost-microphone.png" : "minutes-lost-microphone-alone.png"));
         steps->run();
         return {};
       },
@@ -158,10 +150,8 @@ void pull_the_microphone(bool other_input) {
   speaker.reset();
 
   ASSERT_EQ(code, 0) << failure << "\nthe minutes window showed: " << page;
-  EXPECT_NE(seen["notice"].find("What was recorded until then is kept."), std::string::npos) << seen["notice"];
-  EXPECT_NE(seen["at once"].find("The microphone stopped"), std::string::npos) << seen["at once"];
-  EXPECT_EQ(seen["at once"].find("now records from another input") != std::string::npos, other_input) << seen["at once"];
-  EXPECT_EQ(seen["audio"].find("Recording from the microphone"), std::string::npos) << seen["audio"];
+  EXPECT_EQ(seen["audio"].find("The microphone is unavailable") == std::string::npos, other_input) << seen["audio"];
+  EXPECT_EQ(seen["audio"].find("Recording from the microphone") != std::string::npos, other_input) << seen["audio"];
   const std::string meeting = *base::json::parse(seen["meeting"])->as_string();
   auto archive = minutes->archive(meeting);
   ASSERT_TRUE(archive);

@@ -1,9 +1,8 @@
 // The built application on a real display: Alice's listening notes of today and of three weeks
 // ago, and the review of yesterday the services seed for her and for Bob. The list shows today's
 // and the review under "Last 14 days"; she picks "Custom" with the arrow keys, steps the start
-// date to today with the arrow key and types the end date, and today's notes are listed again. She
-// then turns a meeting app off in the meeting-app reminder settings, saves, and finds it off when
-// she opens them again. Last, she opens the review: its minutes are shown.
+// date to today with the arrow key and types the end date, and today's notes are listed again. The
+// window offers no meeting-app reminder settings. Last, she opens the review: its minutes are shown.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -53,7 +52,7 @@ const char* kListed =
     " const titles = [...list.querySelectorAll('[data-meeting] .minutes-row__title')].map((t) => t.textContent.trim());"
     " return titles.join('|'); })()";
 
-TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeysAndTheReminderSettingsAreKept) {
+TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeys) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
@@ -127,31 +126,10 @@ TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeysAndTheReminderSe
                                             "; return t && t.split('|').sort().join('|') === 'Design sync|Morning standup' ? t : null; })()",
                              &seen["custom"]));
         steps->add("list picture", w.picture("minutes", "minutes-custom-range.png"));
-        // The meeting-app reminders: Zoom turned off and saved, and off when read back.
-        for (int round = 0; round < 2; ++round) {
-          const std::string n = std::to_string(round);
-          steps->add("reminders " + n,
-                     click_until_shown(w, "minutes", centre_of_button("", "Reminders"),
-                                       "(document.querySelector('[role=\"dialog\"] input[type=\"checkbox\"]') ? true : null)"));
-          steps->add("zoom " + n,
-                     w.wait_in("minutes",
-                               "(() => { for (const l of document.querySelectorAll('[role=\"dialog\"] label')) {"
-                               " if (l.textContent.trim() === 'Zoom') return String(l.querySelector('input').checked); }"
-                               " return null; })()",
-                               &seen["zoom " + n]));
-          if (round == 1) break;
-          steps->add("turn zoom off",
-                     w.click("minutes", centre_of(element_with_text("document.querySelector('[role=\"dialog\"]')", "label", "Zoom"))));
-          steps->add("zoom off",
-                     w.wait_in("minutes",
-                               "(() => { for (const l of document.querySelectorAll('[role=\"dialog\"] label')) {"
-                               " if (l.textContent.trim() === 'Zoom') return l.querySelector('input').checked ? null : true; }"
-                               " return null; })()"));
-          steps->add("save", w.click("minutes", centre_of_button("[role=\"dialog\"]", "Save")));
-          steps->add("saved", w.wait_in("minutes", "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
-        }
-        steps->add("close reminders", keys({"Escape"}));
-        steps->add("all of the last 14 days", w.wait_in("minutes", "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
+        // The window's buttons: the meeting-app reminders are not set from here.
+        steps->add("buttons",
+                   w.wait_in("minutes", "[...document.querySelectorAll('button')].map((b) => b.textContent.trim()).join('|')",
+                             &seen["buttons"]));
         steps->add("time filter again", w.click("minutes", centre_of("document.querySelector('select[aria-label=\"Time\"]')")));
         steps->add("its list again", [&app](std::function<void()> next) {
           app.scheduler().schedule(std::chrono::milliseconds(600), next);
@@ -168,8 +146,8 @@ TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeysAndTheReminderSe
       /*signed_in=*/true, std::chrono::seconds(120));
   ASSERT_EQ(code, 0) << failure << "\nseen: " << seen["default"] << " / " << seen["custom"];
   EXPECT_EQ(seen["default"].find("Old review"), std::string::npos) << seen["default"];
-  EXPECT_EQ(seen["zoom 0"], "\"true\"");
-  EXPECT_EQ(seen["zoom 1"], "\"false\"");
+  EXPECT_NE(seen["buttons"].find("Apply"), std::string::npos) << seen["buttons"];
+  EXPECT_EQ(seen["buttons"].find("Reminders"), std::string::npos) << seen["buttons"];
   // The custom range reached the service as the list's query of that day.
   bool asked = false;
   for (const auto& r : minutes->server().requests()) {

@@ -332,15 +332,12 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
             next();
           });
         }
-        // The detail window signs in to the service's web pages for this note.
-        steps->add("detail window", w.click_until_window("minutes", centre_of_button(".minutes-detail-view", "Open in a window"),
-                                                          "minutes-detail"));
-        steps->add("detail window ready",
-                   w.wait_in("minutes-detail",
-                             "(() => { const main = document.querySelector('main.minutes-detail');"
-                             " return main && document.querySelector('.minutes-detail__ready') ? main.dataset.meeting : null; })()",
-                             &seen["detail window"]));
-        steps->add("detail window picture", w.picture("minutes-detail", "minutes-detail-window.png"));
+        // The detail view opens no window of its own: its buttons, once the exports are done.
+        steps->add("detail buttons",
+                   w.wait_in("minutes",
+                             "(() => { const v = document.querySelector('.minutes-detail-view');"
+                             " return v ? [...v.querySelectorAll('button')].map((b) => b.textContent).join(' | ') : null; })()",
+                             &seen["detail buttons"]));
         steps->run();
         return {};
       },
@@ -387,8 +384,8 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   EXPECT_NE(document.find("/Title (Untitled listening note)"), std::string::npos);
   EXPECT_NE(document.find("/Creator (Tamsi Messenger)"), std::string::npos);
   EXPECT_NE(document.find("/Subtype /Image"), std::string::npos) << "the pages are the drawn images";
-  EXPECT_EQ(seen["detail window"], "\"" + meeting + "\"");
-  EXPECT_GE(minutes->web_sessions_redeemed(), 1u);
+  EXPECT_NE(seen["detail buttons"].find("Download"), std::string::npos) << seen["detail buttons"];
+  EXPECT_EQ(seen["detail buttons"].find("Open in a window"), std::string::npos) << seen["detail buttons"];
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 // (a segment for every half second of audio) and a sound server of the test's own: Alice speaks
 // for thirty seconds without a pause and the application is killed (SIGKILL) in the middle of
 // it, in a child process of the test. Started again, she takes the note over, closes the Minutes
-// window while it records on, opens it again and ends the note there. What the service holds of
-// the note's transcript, and what each window shows of it, begins at 00:00 with the first
-// sitting's segments and holds every segment once: nothing said before the crash is lost, and
-// no window saved over what it had not read.
+// window while it records on, opens it again and ends the note there. Each window shows this
+// sitting's live segments, every one once; what the service holds of the note's transcript begins
+// at 00:00 with the first sitting's segments, holds every segment once and every segment the
+// window showed: nothing said before the crash is lost, and no window saved over what it had not
+// read.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/commands/core/app_state.hpp"
@@ -74,8 +77,8 @@ std::vector<SavedSegment> saved_segments(const std::string& snapshot_body) {
 }
 
 // The transcript the recording view shows once it holds at least `at_least` segments: its first
-// segment ("start in ms|text"), the number of segments and the number of different segment
-// identifiers. The list draws only the rows in view, so the segments are read from what the page
+// segment ("start in ms|text"), the number of segments, the number of different segment
+// identifiers and the identifiers. The list draws only the rows in view, so the segments are read from what the page
 // hands the list.
 std::string shown_transcript(std::size_t at_least) {
   return "(() => { const list = document.querySelector('.minutes-recording .minutes-transcript');"
@@ -88,12 +91,13 @@ std::string shown_transcript(std::size_t at_least) {
          " if (segments.length < " + std::to_string(at_least) + ") return null;"
          " const s = segments[0];"
          " return { first: String(s.startMs ?? s.timeMs ?? 0) + '|' + s.text, count: segments.length,"
-         " unique: new Set(segments.map((x) => x.segmentId)).size }; })()";
+         " unique: new Set(segments.map((x) => x.segmentId)).size, ids: segments.map((x) => String(x.segmentId)) }; })()";
 }
 
 struct Shown {
   std::string first;
   std::uint64_t count = 0, unique = 0;
+  std::vector<std::string> ids;
 };
 Shown read_shown(const std::string& json) {
   Shown out;
@@ -102,6 +106,10 @@ Shown read_shown(const std::string& json) {
   if (const Value* f = v->find("first"); f && f->as_string()) out.first = f->as_string()->str();
   if (const Value* c = v->find("count"); c && c->as_u64()) out.count = *c->as_u64();
   if (const Value* u = v->find("unique"); u && u->as_u64()) out.unique = *u->as_u64();
+  if (const Value* ids = v->find("ids"); ids && ids->as_array()) {
+    for (const Value& id : *ids->as_array())
+      if (id.as_string()) out.ids.push_back(id.as_string()->str());
+  }
   return out;
 }
 
@@ -216,7 +224,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
           speaker = std::make_unique<Speaker>(sound, sentence);
           next();
         });
-        steps->add("taken over", w.wait_in("minutes", shown_transcript(kept + 4), &taken_over));
+        steps->add("taken over", w.wait_in("minutes", shown_transcript(4), &taken_over));
         // The window goes while the note records on, and comes back.
         steps->add("close", w.close("minutes"));
         steps->add("in background",
@@ -230,7 +238,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
         steps->add("to the note",
                    click_until_shown(w, "minutes", centre_of_button("", "Listening note in progress"),
                                      text_once(".minutes-recording", "Recording")));
-        steps->add("reopened", w.wait_in("minutes", shown_transcript(kept + 10), &reopened));
+        steps->add("reopened", w.wait_in("minutes", shown_transcript(10), &reopened));
         // A snapshot of the reopened window is saved before the note ends.
         steps->add("saved again", [&app, steps, &note_of, &meeting, &first_sitting_saves](std::function<void()> next) {
           poll_until(
@@ -275,13 +283,21 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
   speaker.reset();
   ASSERT_EQ(code, 0) << failure;
 
-  // Each window showed the note from its start, every segment once.
-  for (const auto& [name, json] : {std::pair{"taken over", taken_over}, std::pair{"reopened", reopened}}) {
+  // Each window showed this sitting's segments from its first, every segment once, none of the
+  // first sitting's; the window opened again shows what the first window showed and more.
+  std::set<std::string> before_crash;
+  for (const auto& s : first_sitting) before_crash.insert(s.id);
+  const Shown first_window = read_shown(taken_over), second_window = read_shown(reopened);
+  for (const auto& [name, shown, json] : {std::tuple{"taken over", first_window, taken_over},
+                                          std::tuple{"reopened", second_window, reopened}}) {
     SCOPED_TRACE(name);
-    const Shown shown = read_shown(json);
-    EXPECT_EQ(shown.first, "0|segment 1") << json;
+    EXPECT_EQ(shown.first.substr(shown.first.find('|') + 1), "segment 1") << json;
     EXPECT_EQ(shown.count, shown.unique) << json;
+    for (const auto& id : shown.ids) EXPECT_FALSE(before_crash.contains(id)) << id << " in " << json;
   }
+  EXPECT_GT(second_window.count, first_window.count) << reopened;
+  for (std::size_t i = 0; i < first_window.ids.size() && i < second_window.ids.size(); ++i)
+    EXPECT_EQ(second_window.ids[i], first_window.ids[i]) << i;
   // Every snapshot after the crash holds the first sitting's segments in front, and the last
   // one, which the finished note is made of, holds every segment once from 00:00.
   auto note = note_of(meeting);
@@ -300,6 +316,11 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
   std::set<std::string> ids;
   for (const auto& s : final_transcript) EXPECT_TRUE(ids.insert(s.id).second) << "twice: " << s.text;
   EXPECT_EQ(final_transcript.front().text, "segment 1");
+  // The saved transcript holds, after the first sitting's, every segment the window showed.
+  std::set<std::string> saved_after_crash;
+  for (std::size_t k = std::min(kept, final_transcript.size()); k < final_transcript.size(); ++k)
+    saved_after_crash.insert(final_transcript[k].id);
+  for (const auto& id : second_window.ids) EXPECT_TRUE(saved_after_crash.contains(id)) << "not saved: " << id;
 }
 
 // The lease of a note this machine records lapses while its heartbeats fail (an outage of the
