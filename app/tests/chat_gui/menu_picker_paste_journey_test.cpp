@@ -1,5 +1,5 @@
-// The built application on a real display, used as a person would: "More emoji" in a message
-// menu's reactions opens the full emoji picker, in the main timeline and in a thread pane alike,
+// The built application on a real display, used as a person would: "Add reaction" in a message's
+// menu opens the full emoji picker, in the main timeline and in a thread pane alike,
 // and the emoji chosen there reaches the server as a reaction; and a picture alone on the
 // clipboard (offered as image/png only, as a screenshot tool copies it) pasted into the composer
 // with Ctrl+V becomes an attachment that reaches Bob as a picture. A message's menu button hides
@@ -132,25 +132,21 @@ class MenuPickerPasteJourney : public ::testing::Test {
 constexpr std::string_view kPicker = "document.querySelector('[role=\"dialog\"][aria-label=\"Choose emoji\"]')";
 
 // Adds the steps that open the full picker for the message holding `text` below `root`, from the
-// reaction menu's "More emoji".
+// message menu's "Add reaction".
 void open_the_picker(Steps& steps, Driver& page, std::string_view where, std::string root,
                      std::string_view text) {
   const std::string add_reaction =
       centre_of(element_with_text("document", "[role=\"menuitem\"]", "Add reaction"));
-  const std::string reactions_menu =
-      "document.querySelector('[role=\"menu\"][aria-label=\"Choose a reaction\"]')";
-  const std::string more = centre_of(element_with_text(reactions_menu, "[role=\"menuitem\"]", "More emoji"));
   const std::string w(where);
   steps.add("open the message's actions " + w,
             page.hover_then_click(centre_of_text_within(root, text), centre_of(actions_button_of(root, text)),
                                   add_reaction));
-  steps.add("open Add reaction " + w, page.hover_then_click(add_reaction, add_reaction, more));
-  steps.add("choose More emoji " + w, page.click_at(more));
+  steps.add("choose Add reaction " + w, page.click_at(add_reaction));
   steps.add("the picker shows " + w, page.wait(centre_of(std::string(kPicker))));
 }
 
 // Adds the steps that react to the message holding `text` below `root` with the emoji found by
-// `search` in the full picker, opened from the reaction menu's "More emoji".
+// `search` in the full picker, opened from the message menu's "Add reaction".
 void react_from_the_picker(Steps& steps, Driver& page, std::string_view where, std::string root,
                            std::string_view text, std::string search, std::string emoji_label) {
   const std::string picker(kPicker);
@@ -164,7 +160,7 @@ void react_from_the_picker(Steps& steps, Driver& page, std::string_view where, s
   steps.add("the picker is gone " + w, page.wait("(" + picker + ") ? null : true"));
 }
 
-TEST_F(MenuPickerPasteJourney, MoreEmojiInTheMessageMenuOpensThePickerInTheTimelineAndInAThread) {
+TEST_F(MenuPickerPasteJourney, AddReactionInTheMessageMenuOpensThePickerInTheTimelineAndInAThread) {
   auto& hs = *planning.hs;
   std::string failure;
   std::string answer_id;

@@ -1,7 +1,7 @@
 // The built application on a real display, used as a person would, around what a room shows of
 // itself. In English: Bob edits his last message and Alice's room list shows the new text; the
-// room's topic stands under its name in the header, and Alice changes it in the room settings,
-// which Bob then reads on the server. In Chinese: the line of Carol joining is in Chinese, and
+// header names the room, and the room settings offer Alice the room's name to change, while its
+// topic is neither shown nor edited there. In Chinese: the line of Carol joining is in Chinese, and
 // the settings window opened from the navigation is titled in Chinese.
 
 #include <gtest/gtest.h>
@@ -50,14 +50,6 @@ Value edit_of(const std::string& event_id, const std::string& body) {
        {"body", "* " + body},
        {"m.new_content", Value::object({{"msgtype", "m.text"}, {"body", body}})},
        {"m.relates_to", Value::object({{"rel_type", "m.replace"}, {"event_id", event_id}})}});
-}
-
-// The room topic as the user of `token` reads it on the server; empty when none.
-std::string topic_seen_by(const testkit::Homeserver& hs, const std::string& token,
-                          const std::string& room_id) {
-  auto state = client_get(hs, token, room_path(room_id) + "/state/m.room.topic/");
-  const Value* topic = state ? state->find("topic") : nullptr;
-  return topic && topic->as_string() ? topic->as_string()->str() : std::string();
 }
 
 struct Journey {
@@ -128,14 +120,13 @@ class RoomsJourney : public ::testing::Test {
   std::string failure_;
 };
 
-TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndChanged) {
+TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheSettingsOfferTheNameButNotTheTopic) {
   auto j = journey("edit-topic", nullptr);
   ASSERT_TRUE(j) << j.error();
   testkit::Homeserver& hs = *j->planning.hs;
   const std::string& room = j->planning.room_id;
   auto first = hs.send_text("@bob:localhost", room, "Meet at 3 in the small room");
   ASSERT_TRUE(first) << first.error();
-  const std::string new_topic = "Launch checklist and owners";
 
   int code = run(*j, [&](shell::App&, Steps& steps, Driver& page) {
     const std::string list(kRoomList);
@@ -151,7 +142,7 @@ TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndC
               page.wait("(" + element_with_text(list, "*", "Meet at 4 in the big room") +
                         ") && !(" + element_with_text(list, "*", "Meet at 3") + ") ? true : null"));
     steps.add("open the room", page.click_at(centre_of_text_within(list, "Planning")));
-    // The header names the room; its topic is read and changed in the room's settings.
+    // The header names the room; the room's settings offer its name to change.
     steps.add("the header names the room", page.wait(shows("document", "header", "Planning")));
     // The header's buttons move once the members are known: a person waits for them to stand.
     steps.add(
@@ -164,17 +155,14 @@ TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndC
     steps.add("open the room actions", page.hover_then_click(actions, actions, settings_item));
     steps.add("choose Room settings", page.click_at(settings_item));
     const std::string dialog(kDialog);
-    const std::string topic_field = centre_of("(" + dialog + ")?.querySelector('textarea')");
-    steps.add("go to the topic", page.click_at(topic_field));
-    steps.add("the topic has the focus", page.wait(focused_field_within(dialog, "Weekly")));
-    steps.add("remove the old topic", page.clear_field(dialog));
-    steps.add("write the new topic", page.type_into(topic_field, dialog, new_topic, ""));
-    steps.add("save it", page.click_at(centre_of("(" + dialog +
-                                                 ")?.querySelector('textarea')?.closest('form')"
-                                                 "?.querySelector('button[type=\"submit\"]')")));
-    steps.add("bob reads the new topic", [&](std::function<void()> next) {
-      const std::string bob = j->planning.bob.access_token;
-      page.until([&, bob] { return topic_seen_by(hs, bob, room) == new_topic; }, next);
+    steps.add("the name is offered",
+              page.wait("[...((" + dialog + ")?.querySelectorAll('[role=\"tabpanel\"] input') ?? [])]"
+                        ".some((i) => i.value === 'Planning') || null"));
+    // Looked at once the name is there: the section shows all it holds at once.
+    steps.add("the topic is not", [&page, dialog](std::function<void()> next) {
+      page.poll("(() => { const d = " + dialog + "; return d && !d.querySelector('textarea') &&"
+                " !d.textContent.includes('Weekly design review') ? true : null; })()",
+                [next](const std::string&) { next(); }, /*tries=*/0);
     });
     steps.add("close the settings", page.press("Escape"));
     steps.add("the settings close", page.wait("(" + dialog + ") ? null : true"));

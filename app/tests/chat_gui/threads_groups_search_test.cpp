@@ -1,6 +1,7 @@
 // The built application on a real display, used as a person would, with Bob and Carol on the
-// homeserver beside Alice: a quick reaction on Bob's question stays, though the sync brings its
-// echo before the server answers its send, and the server keeps it (no redaction follows).
+// homeserver beside Alice: a reaction on Bob's question, chosen in the emoji picker that the
+// message menu's "Add reaction" opens, stays, though the sync brings its echo before the server
+// answers its send, and the server keeps it (no redaction follows).
 // "Reply in thread" on Bob's question opens the thread beside the room;
 // a reply typed there with real key presses reaches the server as a reply in that thread, and
 // Bob's answer in the thread appears in the thread pane. The search panel finds an older message
@@ -230,21 +231,26 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
         const std::string thread = std::string(kThreadPane);
         const std::string dialog = "document.querySelector('[role=\"dialog\"]')";
 
-        const std::string reactions_menu =
-            "document.querySelector('[role=\"menu\"][aria-label=\"Choose a reaction\"]')";
+        const std::string picker =
+            "document.querySelector('[role=\"dialog\"][aria-label=\"Choose emoji\"]')";
         const std::string add_reaction =
             centre_of(element_with_text("document", "[role=\"menuitem\"]", "Add reaction"));
-        const std::string party =
-            centre_of(element_with_text(reactions_menu, "[role=\"menuitem\"]", "🎉"));
 
         steps.add("open the room", page.click_at(centre_of_text("body", "Planning")));
 
-        // A quick reaction whose echo comes before the answer to its send.
+        // A reaction whose echo comes before the answer to its send.
         steps.add("open the message's actions to react",
                   page.hover_then_click(centre_of_text("body", question),
                                         centre_of(actions_button_of(question)), add_reaction));
-        steps.add("open Add reaction", page.hover_then_click(add_reaction, add_reaction, party));
-        steps.add("choose the party popper", page.click_at(party));
+        steps.add("choose Add reaction", page.click_at(add_reaction));
+        steps.add("the picker shows", page.wait(centre_of(picker)));
+        steps.add("search the picker",
+                  page.type_into(centre_of("(" + picker + ")?.querySelector('input')"), picker,
+                                 "party popper", ""));
+        steps.add("choose the party popper",
+                  page.click_at(centre_of("(" + picker + ")?.querySelector("
+                                          "'button[aria-label=\"party popper\"]')")));
+        steps.add("the picker is gone", page.wait("(" + picker + ") ? null : true"));
         steps.add("the send waits at the server", [&](std::function<void()> next) {
           page.until([&] { return (*hs)->requests_to("PUT", kReactionSends).size() == 1; }, next);
         });

@@ -1,11 +1,12 @@
 // Signing out from the real windows (X11; Xvfb in CI), signed in as Alice against the test
-// homeserver: the rail's account button opens the settings at the account; its "Sign out" asks
-// first. Cancelling keeps the session (the rooms stay, nothing reaches the homeserver); confirming
-// signs out, the settings window closes, and the main window's sign-in page waits for the user
-// instead of opening the browser by itself, which would sign straight back in. What the account
-// wrote into the page storage is then gone from the disk as well, before any restart, while the
-// layout the pages keep stays. The next start of the app (this binary again, in a process of its
-// own) waits for the user too, and the page storage holds nothing of the account any more.
+// homeserver: the rail's account button opens the settings at the account. Alice is in no
+// encrypted room, so no history would be lost with this device's keys, and "Sign out" goes ahead
+// at once: nothing asks first, the settings window closes, and the main window's sign-in page
+// waits for the user instead of opening the browser by itself, which would sign straight back in.
+// What the account wrote into the page storage is then gone from the disk as well, before any
+// restart, while the layout the pages keep stays. The next start of the app (this binary again,
+// in a process of its own) waits for the user too, and the page storage holds nothing of the
+// account any more.
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -56,17 +57,12 @@ std::string button_reading(std::string_view root, std::string_view text) {
          " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
 }
 
-constexpr std::string_view kDialog = "document.querySelector('[role=dialog]')";
 // The settings page without its dialog: the sign-out card's own button.
 constexpr std::string_view kSettingsContent = "document.querySelector('.settings__content')";
 
 constexpr const char* kRoomsShown =
     "location.hash.startsWith('#/rooms') && document.querySelector('nav[aria-label=\"Tovra\"]')"
     " ? true : null";
-constexpr const char* kAsked =
-    "document.querySelector('[role=dialog]')?.innerText.includes('Sign out of this account?')"
-    " ? true : null";
-constexpr const char* kNotAsked = "document.querySelector('[role=dialog]') ? null : true";
 constexpr const char* kSignInPage =
     "document.body.innerText.includes('Sign in to continue to Tovra App') ? true : null";
 // Watches the sign-in page for three seconds: whether a sign-in ever started (the page offers to
@@ -90,16 +86,16 @@ constexpr const char* kSignInPageWaits = R"((() => {
 
 constexpr const char* kNextStartMode = "TOVRA_GUI_TEST_NEXT_START";
 constexpr const char* kJourneyName =
-    "SignOutJourney.SignOutAsksFirstAndTheSignInPageWaitsForTheUser";
+    "SignOutJourney.SignOutGoesAheadAtOnceAndTheSignInPageWaitsForTheUser";
 // What the composer keeps of what Alice sent (written by the page as it does after a send).
 constexpr const char* kAliceInput =
     "(localStorage.setItem('recentComposerInputs::%40alice%3Alocalhost:!r%3Alocalhost:main',"
-    " JSON.stringify([{body: 'written in an encrypted room', value: [], updatedAt: 1}])),"
+    " JSON.stringify([{body: 'written in the planning room', value: [], updatedAt: 1}])),"
     " localStorage.setItem('recentUserMentions:%40alice%3Alocalhost', '{}'), true)";
 // A layout item, which belongs to no account and outlives the sign-out.
 constexpr const char* kLayout = "(localStorage.setItem('roomSidebar:width', '300'), true)";
 constexpr const char* kLayoutKept = "localStorage.getItem('roomSidebar:width')";
-constexpr std::string_view kAliceText = "written in an encrypted room";
+constexpr std::string_view kAliceText = "written in the planning room";
 // The keys of the page storage that name Alice.
 constexpr const char* kAliceKeys =
     "JSON.stringify(Object.keys(localStorage).filter((k) => k.includes('alice')))";
@@ -187,7 +183,31 @@ void start_after_sign_out(const std::filesystem::path& root) {
   EXPECT_EQ(layout, R"("300")") << "the layout did not outlive the sign-out";
 }
 
-TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
+// Clicks the sign-out card's "Sign out" until the sign-out has started without a question: the
+// homeserver has been asked to log out, or the settings window has closed. Up to `attempts`
+// clicks, each followed by about 10 s of waiting.
+Steps::Step sign_out_started(const WindowSteps& w, shell::App& app, Steps& steps,
+                             const testkit::Homeserver& server, int attempts) {
+  return [w, &app, &steps, &server, attempts](std::function<void()> next) {
+    w.click("settings", button_reading(kSettingsContent, "Sign out"), 1200)(
+        [w, &app, &steps, &server, attempts, next] {
+          poll_until(
+              app,
+              [&app, &server] {
+                return !app.window("settings") ||
+                       !server.requests_to("POST", "/_matrix/client/v3/logout").empty();
+              },
+              [w, &app, &steps, &server, attempts, next](bool started) {
+                if (started) return next();
+                if (attempts <= 1) return steps.fail("the click started no sign-out");
+                sign_out_started(w, app, steps, server, attempts - 1)(next);
+              },
+              /*tries=*/200);
+        });
+  };
+}
+
+TEST(SignOutJourney, SignOutGoesAheadAtOnceAndTheSignInPageWaitsForTheUser) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   if (const char* next = std::getenv(kNextStartMode)) return start_after_sign_out(next);
   auto input = shell::testing::X11Input::open();
@@ -210,7 +230,6 @@ TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
              .to_string();
 
   std::string failure, watched;
-  std::size_t logouts_after_cancel = 99;
   auto* server = hs->get();
   int code = run_gui_entry(
       root,
@@ -225,21 +244,8 @@ TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
                    w.click("main", centre_of("document", "button[aria-label=\"Account settings\"]")));
         steps->add("settings open", w.until_window("settings"));
         // The settings window may still be laying out its cards when the button is first
-        // found: a click that moved nothing is made again, as a user would.
-        steps->add("sign out", w.click_until("settings", button_reading(kSettingsContent, "Sign out"),
-                                             kAsked, 3));
-        steps->add("asked", w.wait_in("settings", kAsked));
-        steps->add("cancel", w.click("settings", button_reading(kDialog, "Cancel")));
-        steps->add("not asked any more", w.wait_in("settings", kNotAsked));
-        steps->add("session kept", [&, steps](std::function<void()> next) {
-          logouts_after_cancel = server->requests_to("POST", "/_matrix/client/v3/logout").size();
-          next();
-        });
-        steps->add("still in the rooms", w.wait_in("main", kRoomsShown));
-        steps->add("sign out again",
-                   w.click_until("settings", button_reading(kSettingsContent, "Sign out"), kAsked, 3));
-        steps->add("asked again", w.wait_in("settings", kAsked));
-        steps->add("confirm", w.click("settings", button_reading(kDialog, "Sign out")));
+        // found: a click that started nothing is made again, as a user would.
+        steps->add("sign out", sign_out_started(w, app, *steps, *server, 3));
         steps->add("settings closed", w.until_gone("settings"));
         steps->add("sign-in page", w.wait_in("main", kSignInPage));
         steps->add("sign-in page waits", w.wait_in("main", kSignInPageWaits, &watched));
@@ -252,7 +258,6 @@ TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
       /*signed_in=*/true, std::chrono::seconds(90));
 
   ASSERT_EQ(code, 0) << failure;
-  EXPECT_EQ(logouts_after_cancel, 0u);
   EXPECT_EQ((*hs)->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
   // The script answered a JSON text of its own.
   auto answer = base::json::parse(watched);
