@@ -1,7 +1,7 @@
 // The built application on a real display, used as a person would, with Bob and Carol on the
 // homeserver beside Alice: a reaction on Bob's question, chosen in the emoji picker that the
-// message menu's "Add reaction" opens, stays, though the sync brings its echo before the server
-// answers its send, and the server keeps it (no redaction follows).
+// message menu's "Add reaction" opens, stays, though the same send from her device took effect
+// while the server held its answer, and the server keeps it once (no redaction follows).
 // "Reply in thread" on Bob's question opens the thread beside the room;
 // a reply typed there with real key presses reaches the server as a reply in that thread, and
 // Bob's answer in the thread appears in the thread pane. The search panel finds an older message
@@ -255,7 +255,8 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
           page.until([&] { return (*hs)->requests_to("PUT", kReactionSends).size() == 1; }, next);
         });
         // The same request from the same device takes effect while the first waits, which then
-        // gets the same answer; the sync brings its echo, with its transaction id, first.
+        // gets the same answer; the sync brings its echo, with its transaction id, once the
+        // toggle, which holds the account until its send is answered, has that answer.
         steps.add("the same send from her device goes through", [&](std::function<void()> next) {
           const auto held = (*hs)->requests_to("PUT", kReactionSends).front();
           const std::string txn = held.path.substr(held.path.rfind('/') + 1);
@@ -272,12 +273,15 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
           echoed_at = (*hs)->stream_position();
           next();
         });
+        steps.add("the server answers the send", [&](std::function<void()> next) {
+          answer_reaction->raise();
+          next();
+        });
         steps.add("her timeline has taken in the echo", [&](std::function<void()> next) {
           page.until([&] { return synced_from(**hs) >= echoed_at; }, next);
         });
         steps.add("the reaction shows", page.wait(own_reaction_under(question, "🎉")));
-        steps.add("the server answers the send", [&](std::function<void()> next) {
-          answer_reaction->raise();
+        steps.add("bob writes again", [&](std::function<void()> next) {
           auto sent = (*hs)->send_text("@bob:localhost", *room, after_reaction);
           if (!sent) return steps.fail(sent.error());
           next();
@@ -351,9 +355,9 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
         steps.add("the focused timeline shows the message",
                   page.wait("(() => { if (document.querySelector('[role=\"dialog\"]')) return null;"
                             " if (" + thread + ") return null;"
-                            " const back = " +
-                            element_with_text("document", "button", "Back to the latest messages") +
-                            "; if (!back) return null; const at = " +
+                            // The focused timeline's way back to the live one.
+                            " const back = document.querySelector('button[aria-label=\"Jump to latest\"]');"
+                            " if (!back) return null; const at = " +
                             centre_of_text_within("document.body", older) +
                             "; if (!at) return null; const [x, y] = at.split(',').map(Number);"
                             " return y > 0 && y < innerHeight ? at : null; })()"));
