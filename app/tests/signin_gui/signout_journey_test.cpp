@@ -182,30 +182,6 @@ void start_after_sign_out(const std::filesystem::path& root) {
   EXPECT_EQ(layout, R"("300")") << "the layout did not outlive the sign-out";
 }
 
-// Clicks the sign-out card's "Sign out" until the sign-out has started without a question: the
-// homeserver has been asked to log out, or the settings window has closed. Up to `attempts`
-// clicks, each followed by about 10 s of waiting.
-Steps::Step sign_out_started(const WindowSteps& w, shell::App& app, Steps& steps,
-                             const testkit::Homeserver& server, int attempts) {
-  return [w, &app, &steps, &server, attempts](std::function<void()> next) {
-    w.click("settings", button_reading(kSettingsContent, "Sign out"), 1200)(
-        [w, &app, &steps, &server, attempts, next] {
-          poll_until(
-              app,
-              [&app, &server] {
-                return !app.window("settings") ||
-                       !server.requests_to("POST", "/_matrix/client/v3/logout").empty();
-              },
-              [w, &app, &steps, &server, attempts, next](bool started) {
-                if (started) return next();
-                if (attempts <= 1) return steps.fail("the click started no sign-out");
-                sign_out_started(w, app, steps, server, attempts - 1)(next);
-              },
-              /*tries=*/200);
-        });
-  };
-}
-
 TEST(SignOutJourney, SignOutGoesAheadAtOnceAndTheSignInPageWaitsForTheUser) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   if (const char* next = std::getenv(kNextStartMode)) return start_after_sign_out(next);
@@ -242,9 +218,17 @@ TEST(SignOutJourney, SignOutGoesAheadAtOnceAndTheSignInPageWaitsForTheUser) {
         steps->add("account button",
                    w.click("main", centre_of("document", "button[aria-label=\"Account settings\"]")));
         steps->add("settings open", w.until_window("settings"));
-        // The settings window may still be laying out its cards when the button is first
-        // found: a click that started nothing is made again, as a user would.
-        steps->add("sign out", sign_out_started(w, app, *steps, *server, 3));
+        // The sign-out starts with nothing asked: the homeserver is asked to log out, or the
+        // settings window closes. The settings window may still be laying out its cards when
+        // the button is first found: a click that started nothing is made again, as a user would.
+        steps->add("sign out",
+                   w.click_until_done(
+                       "settings", button_reading(kSettingsContent, "Sign out"),
+                       [&app, server] {
+                         return !app.window("settings") ||
+                                !server->requests_to("POST", "/_matrix/client/v3/logout").empty();
+                       },
+                       "the click started no sign-out"));
         steps->add("settings closed", w.until_gone("settings"));
         steps->add("sign-in page", w.wait_in("main", kSignInPage));
         steps->add("sign-in page waits", w.wait_in("main", kSignInPageWaits, &watched));
