@@ -3631,7 +3631,7 @@ export interface TaskMatrixEventDto {
 
 export interface TaskSummaryDto {
   readonly slug: string;
-  readonly taskItemId?: string;
+  readonly taskItemId: string | null;
   readonly title: string;
   readonly status: string;
   readonly author: string;

@@ -14,7 +14,7 @@ using service_golden::Case;
 const std::string kTask =
     R"({"slug":"s","title":"T","status":"open","author":"a","createdAt":"c","updatedAt":"u"})";
 const std::string kTaskOut =
-    R"({"slug":"s","title":"T","status":"open","author":"a","createdAt":"c","updatedAt":"u",)"
+    R"({"slug":"s","taskItemId":null,"title":"T","status":"open","author":"a","createdAt":"c","updatedAt":"u",)"
     R"("assignee":null,"threads":[],"matrixEvents":[],"externalUrl":null})";
 
 SERVICE_GOLDEN_SUITE(TaskList, TaskListResponseDto, read_body)
