@@ -6,6 +6,7 @@ export type TaskSummaryFields = Partial<Omit<TaskSummaryDto, 'matrixEvents'>> & 
 
 export const taskSummary = (slug: string, { matrixEvents = [], ...o }: TaskSummaryFields = {}): TaskSummaryDto => ({
   slug,
+  taskItemId: null,
   title: '',
   status: 'backlog',
   author: '',

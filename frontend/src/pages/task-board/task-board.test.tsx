@@ -70,6 +70,7 @@ const receive = (payload: unknown) =>
 type TaskExtra = Partial<Omit<TaskSummaryDto, 'matrixEvents'>> & { matrixEvents?: Partial<TaskMatrixEventDto>[] };
 const task = (slug: string, { matrixEvents = [], ...extra }: TaskExtra = {}): TaskSummaryDto => ({
   slug,
+  taskItemId: null,
   title: `Task ${slug}`,
   status: 'backlog',
   author: '@ann:s',
