@@ -140,7 +140,7 @@ describe('the code editor in the browser', () => {
   it('a save refused for a newer revision keeps the text and says the file changed', async () => {
     const page = await open();
     await setAnswer(page, 'bridge_explorer_write_content', {
-      reject: { code: 'Matrix', message: 'bridge workspace write content: revision mismatch', status: 409 },
+      reject: { code: 'Matrix', message: 'bridge workspace write content: [409] revision mismatch' },
     });
     await page.keyboard.type('mine ');
     await page.getByRole('button', { name: 'Save' }).click();

@@ -265,9 +265,8 @@ describe('minutes window in the browser', () => {
     expect(await callsOf(page, 'minutes_recorder_sync_confirm')).toEqual([{ batchId: 'batch-1' }]);
     await page.getByRole('button', { name: 'Close' }).click();
     await page.getByRole('button', { name: 'Customer call 06-02', exact: true }).waitFor();
-    // The sync's own link ended with its run: neither the sync nor the close disconnects the pen
-    // a live recording may be using.
-    expect(await callsOf(page, 'minutes_disconnect_recording_pen')).toHaveLength(disconnectsBefore);
+    // The sync's own run leaves the pen connected; closing the dialog disconnects it, once.
+    await expect.poll(async () => (await callsOf(page, 'minutes_disconnect_recording_pen')).length).toBe(disconnectsBefore + 1);
     await harness.finish(page);
   });
 
