@@ -153,11 +153,14 @@ int main(int argc, char** argv) {
       (void)(*hs)->send_text("@bob:localhost", *room, fmt::format("Hello from room {:03}", i));
     }
   }
-  // The measured room's greeting is the newest message of all, a few milliseconds after the
-  // others: the room list puts it at the top, where it shows without scrolling (rooms whose last
-  // messages share a millisecond are listed in the order of their ids).
+  // The measured room's greeting is the newest message of all, clearly after the others: the
+  // room list puts it at the top, where it shows without scrolling (rooms whose last messages
+  // share a millisecond are listed in the order of their ids, and the list draws only the rows
+  // near its view). The homeserver stamps a room's events a millisecond apart at least, so a
+  // room made within one millisecond has stamps that run some milliseconds ahead of the clock:
+  // a wait of a few milliseconds could leave the greeting no newer than another room's last one.
   const double others_sent = wall_ms();
-  while (wall_ms() < others_sent + 3) {
+  while (wall_ms() < others_sent + 100) {
   }
   (void)(*hs)->send_text("@bob:localhost", open_room,
                          fmt::format("Hello from room {:03}", kRooms - 1));
