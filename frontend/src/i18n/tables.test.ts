@@ -80,7 +80,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'size caps': ['bridgeExplorer.documentTooLarge'],
     'labels of the pages themselves': [
       'attachment.pasteFailed', 'reply.label', 'userCard.open', 'invite.inviting', 'dissolve.failed', 'bridgeExplorer.fileTree',
-      'bridgeExplorer.documentNoPreview', 'taskListWindow.pagination', 'schedule.proposalTitle',
+      'bridgeExplorer.documentNoPreview', 'schedule.proposalTitle',
       'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
       'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',
       'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
