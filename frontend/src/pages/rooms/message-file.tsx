@@ -154,7 +154,7 @@ function shownReason(error: unknown, text: string, t: TFunction): string | null 
 }
 
 export function MessageFile({ message, roomId, media }: { message: TimelineMessage; roomId: string; media: MessageMedia }) {
-  const { t } = useTranslation('timeline');
+  const { t } = useTranslation('message');
   const { t: tAny } = useTranslation();
   const [state, setState] = useState<'idle' | 'downloading' | 'failed'>('idle');
   const [failure, setFailure] = useState('');
