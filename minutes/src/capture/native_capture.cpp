@@ -293,11 +293,11 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
   mic_.wanted = sys_.wanted = true;
   {
     std::lock_guard lock(mutex_);
-    voice_processing_poc_ = minutes::audio::native_voice_processing_poc_enabled();
+    voice_processing_poc_ = minutes::realtime::mixer::native_voice_processing_poc_enabled();
     if (!voice_processing_poc_) {
       voice_processing_ = false;
       voice_processing_error_ = std::string(kVoiceProcessingOffNote);
-    } else if (!minutes::audio::echo_cancellation_enabled()) {
+    } else if (!minutes::realtime::mixer::echo_cancellation_enabled()) {
       voice_processing_ = false;
       voice_processing_error_ = std::string(kVoiceProcessingNoEchoNote);
     } else {
