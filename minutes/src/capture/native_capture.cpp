@@ -49,6 +49,7 @@ constexpr auto kStartWait = std::chrono::seconds(3);
 constexpr std::uint64_t kFirstBufferMicros = 1'500'000;
 constexpr std::uint64_t kWatchdogWindowMicros = 5'000'000;
 constexpr std::uint64_t kNoCallbackRestarts = 5;
+constexpr std::string_view kVoiceProcessingSwitch = "TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC";
 constexpr std::uint64_t kZeroPcmRestarts = 2;
 // How often a missing connection or stream is tried again.
 constexpr std::uint64_t kRetryMicros = 250'000;
@@ -70,6 +71,14 @@ constexpr std::string_view kVoiceProcessingOnNote =
     "native voice processing is enabled; the realtime echo canceller is switched independently";
 constexpr std::string_view kVoiceProcessingNoEchoNote =
     "echo cancellation is turned off; raw capture retained";
+constexpr std::string_view kVoiceProcessingSkipped =
+    "VPIO PoC requires the selected microphone to be the system default input; raw capture retained";
+constexpr std::string_view kVoiceProcessingFellBack =
+    "voice processing fell back to raw capture; see audio-telemetry.jsonl for the trigger";
+constexpr std::string_view kVoiceProcessingUnavailable = "microphone voice processing is unavailable";
+constexpr std::string_view kZeroPcmDiagnostic =
+    "zero PCM is diagnostic only; callback is active and route is retained";
+constexpr std::string_view kTornFragment = "the fragment was not a whole number of 16-bit frames";
 
 char* dup_text(const std::string& text) {
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
@@ -191,6 +200,8 @@ struct MinutesCapture {
   // The wanted source is not there (now): the track waits for it.
   void mark_missing(Track& t, std::optional<std::string>& error, std::string_view reason);
   void open_stream(Track& t, const cap::SourceEntry& source);
+  // Before each open of the microphone: whether its voice processing runs, with its note.
+  void decide_voice_processing(const cap::ServerState& state, const cap::SourceEntry& mic);
   void close_stream(Track& t);
   // Closes the microphone's stream with its teardown lines.
   void stop_microphone();
@@ -204,6 +215,10 @@ struct MinutesCapture {
   void telemetry(std::string_view event, std::vector<diag::DiagnosticField> fields);
   void arm_watchdog(std::uint64_t micros);
   void watch_microphone();
+  void arm_first_buffer_check();
+  void check_first_buffer();
+  static void first_buffer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                              void* self);
   void restart_microphone(std::string_view reason);
   static void watchdog_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
@@ -262,6 +277,7 @@ struct MinutesCapture {
   // cancellation is on. Read once at the start.
   // The watchdogs (loop thread; the counts and the retries under mutex_).
   pa_time_event* watchdog_ = nullptr;
+  pa_time_event* first_buffer_timer_ = nullptr;
   bool first_buffer_pending_ = false;
   std::uint64_t first_buffer_start_ = 0;  // written buffers at the stream's start
   struct WindowSnapshot {
@@ -274,6 +290,10 @@ struct MinutesCapture {
   std::uint64_t zero_buffer_retries_ = 0;
   bool voice_processing_poc_ = false;
   bool voice_processing_ = false;
+  // Voice processing failed in this recording: every later open of the microphone is raw.
+  bool voice_processing_fallback_required_ = false;
+  // The route the microphone was last opened on, for the lines that describe it.
+  Value route_snapshot_ = Value::empty_object();
   std::optional<std::string> voice_processing_error_;
   std::shared_ptr<const cap::PcmFrameObserver> observer_;
   std::optional<Clock::time_point> started_at_;
@@ -291,20 +311,6 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
   if (loop_ == nullptr) return error_object("MICROPHONE_UNAVAILABLE", "out of memory", false);
   pa_threaded_mainloop_set_name(loop_, "minutes-capture");
   mic_.wanted = sys_.wanted = true;
-  {
-    std::lock_guard lock(mutex_);
-    voice_processing_poc_ = minutes::realtime::mixer::native_voice_processing_poc_enabled();
-    if (!voice_processing_poc_) {
-      voice_processing_ = false;
-      voice_processing_error_ = std::string(kVoiceProcessingOffNote);
-    } else if (!minutes::realtime::mixer::echo_cancellation_enabled()) {
-      voice_processing_ = false;
-      voice_processing_error_ = std::string(kVoiceProcessingNoEchoNote);
-    } else {
-      voice_processing_ = true;
-      voice_processing_error_ = std::string(kVoiceProcessingOnNote);
-    }
-  }
   pa_threaded_mainloop_lock(loop_);
   connect_context();
   const bool loop_started = pa_threaded_mainloop_start(loop_) >= 0;
@@ -366,6 +372,10 @@ void MinutesCapture::shutdown() {
     if (watchdog_ != nullptr) {
       pa_threaded_mainloop_get_api(loop_)->time_free(watchdog_);
       watchdog_ = nullptr;
+    }
+    if (first_buffer_timer_ != nullptr) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(first_buffer_timer_);
+      first_buffer_timer_ = nullptr;
     }
     pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
@@ -689,6 +699,7 @@ void MinutesCapture::apply(const cap::ServerState& state) {
         if (reopened) mic_.pad_pending = true;
         if (route_change) route_pending_ = true;
       }
+      decide_voice_processing(state, *mic);
       open_stream(mic_, *mic);
     }
   }
@@ -793,57 +804,102 @@ void MinutesCapture::watchdog_cb(pa_mainloop_api* api, pa_time_event* e, const s
   self->watch_microphone();
 }
 
-void MinutesCapture::watch_microphone() {
-  // A stream that is not there is the reconcile's to bring back; it arms the checks when ready.
+void MinutesCapture::arm_first_buffer_check() {
+  if (stopping_ || loop_ == nullptr) return;
+  auto* api = pa_threaded_mainloop_get_api(loop_);
+  struct timeval tv {};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, kFirstBufferMicros);
+  if (first_buffer_timer_ != nullptr) {
+    api->time_restart(first_buffer_timer_, &tv);
+    return;
+  }
+  first_buffer_timer_ = api->time_new(api, &tv, first_buffer_cb, this);
+}
+
+void MinutesCapture::first_buffer_cb(pa_mainloop_api* api, pa_time_event* e,
+                                     const struct timeval*, void* data) {
+  auto* self = static_cast<MinutesCapture*>(data);
+  api->time_free(e);
+  self->first_buffer_timer_ = nullptr;
+  if (self->stopping_) return;
+  self->check_first_buffer();
+}
+
+void MinutesCapture::check_first_buffer() {
   if (mic_.stream == nullptr || pa_stream_get_state(mic_.stream) != PA_STREAM_READY) return;
-  enum class Verdict { Healthy, FirstBuffer, NoCallback, ZeroPcm } verdict = Verdict::Healthy;
   std::uint64_t retry = 0;
   {
     std::lock_guard lock(mutex_);
-    const bool first = std::exchange(first_buffer_pending_, false);
+    if (!std::exchange(first_buffer_pending_, false)) return;
+    // A pause drops what the stream delivers: its callbacks came, so nothing is missing.
+    if (paused_) return;
+    if (mic_.written_buffers > first_buffer_start_) {
+      first_buffer_retries_ = 0;
+      return;
+    }
+    // Voice processing that started without audio is not tried again in this recording.
+    if (voice_processing_) voice_processing_fallback_required_ = true;
+    retry = first_buffer_retries_++;
+    microphone_error_ = "microphone started but no audio callback arrived";
+  }
+  telemetry("microphone_first_buffer_timeout", {{"retry", Value(retry)}});
+  restart_microphone("microphone_first_buffer_timeout");
+}
+
+void MinutesCapture::watch_microphone() {
+  // A stream that is not there is the reconcile's to bring back; it arms the checks when ready.
+  if (mic_.stream == nullptr || pa_stream_get_state(mic_.stream) != PA_STREAM_READY) return;
+  enum class Verdict { Healthy, NoCallback, ZeroPcm, ZeroPcmObserved } verdict = Verdict::Healthy;
+  std::uint64_t retry = 0;
+  Value snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot = route_snapshot_;
     if (paused_ || mic_.muted) {
       // Nothing is expected while paused or muted: the window starts again.
-    } else if (first) {
-      if (mic_.written_buffers > first_buffer_start_) {
-        first_buffer_retries_ = 0;
-      } else {
-        verdict = Verdict::FirstBuffer;
-        retry = first_buffer_retries_++;
-        microphone_error_ = "microphone started but no audio callback arrived";
-      }
     } else if (mic_.buffers == window_.buffers) {
       verdict = Verdict::NoCallback;
       retry = ++no_callback_retries_;
       microphone_error_ = "raw microphone produced no callbacks; route rebuild requested";
     } else if (mic_.written_buffers > window_.written && mic_.non_silent_buffers == window_.non_silent) {
-      verdict = Verdict::ZeroPcm;
-      retry = ++zero_buffer_retries_;
-      microphone_error_ = "raw microphone produced only exact-zero PCM; route rebuild requested";
+      if (!voice_processing_) {
+        verdict = Verdict::ZeroPcm;
+        retry = ++zero_buffer_retries_;
+        microphone_error_ = "raw microphone produced only exact-zero PCM; route rebuild requested";
+      } else if (window_.non_silent == 0) {
+        // With voice processing exact zeros are only noted, and only before any sound was heard.
+        verdict = Verdict::ZeroPcmObserved;
+      }
     }
   }
-  const Value device = mic_.device.empty() ? Value(nullptr) : Value(mic_.device);
+  Value device(nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    if (!mic_.device_id.empty()) device = Value(mic_.device_id);
+  }
   auto window_fields = [&] {
     return std::vector<diag::DiagnosticField>{{"observationSeconds", Value(5u)},
                                               {"retry", Value(retry)},
                                               {"sampleRate", Value(16000.0)},
                                               {"channels", Value(1u)},
                                               {"device", device},
-                                              {"snapshot", Value(nullptr)}};
+                                              {"snapshot", snapshot}};
   };
   switch (verdict) {
     case Verdict::Healthy:
       return arm_watchdog(kWatchdogWindowMicros);
-    case Verdict::FirstBuffer:
-      telemetry("microphone_first_buffer_timeout", {{"retry", Value(retry)}});
-      // A stream that never delivers is restarted a few times; then the windows take over, whose
-      // restarts are bounded as well.
-      if (retry < kNoCallbackRestarts) return restart_microphone("microphone_first_buffer_timeout");
+    case Verdict::ZeroPcmObserved:
+      telemetry("voice_processing_poc_zero_pcm_observed",
+                {{"observationSeconds", Value(5u)},
+                 {"reason", Value(kZeroPcmDiagnostic)},
+                 {"snapshot", snapshot}});
       return arm_watchdog(kWatchdogWindowMicros);
     case Verdict::NoCallback:
       telemetry("raw_capture_no_callback", window_fields());
       if (retry <= kNoCallbackRestarts) return restart_microphone("raw_capture_no_callback");
       telemetry("raw_capture_no_callback_exhausted",
-                {{"retry", Value(retry)}, {"fallback", Value("stream_restart")}});
+                {{"retry", Value(retry)}, {"fallback", Value("audio_queue")}});
       return arm_watchdog(kWatchdogWindowMicros);
     case Verdict::ZeroPcm:
       telemetry("raw_capture_zero_pcm", window_fields());
@@ -851,6 +907,72 @@ void MinutesCapture::watch_microphone() {
       telemetry("raw_capture_zero_pcm_exhausted", {{"retry", Value(retry)}});
       return arm_watchdog(kWatchdogWindowMicros);
   }
+}
+
+void MinutesCapture::decide_voice_processing(const cap::ServerState& state,
+                                             const cap::SourceEntry& mic) {
+  // On Linux the microphone's voice processing is the echo canceller run on it against the
+  // system audio; it runs on the system's default input only, and only while it can be built.
+  const bool poc = minutes::realtime::mixer::native_voice_processing_poc_enabled();
+  const bool echo = minutes::realtime::mixer::echo_cancellation_enabled();
+  auto describe = [](const cap::SourceEntry* source) {
+    if (source == nullptr) return Value::empty_object();
+    return Value::object({{"name", Value(source->name)},
+                          {"description", Value(source->description)},
+                          {"sampleRate", Value(static_cast<double>(source->rate))},
+                          {"channels", Value(source->channels)}});
+  };
+  Value snapshot = Value::object(
+      {{"selectedInput", describe(&mic)},
+       {"defaultInput", describe(state.source_named(state.default_source))},
+       {"defaultOutput", state.default_sink.empty() ? Value::empty_object()
+                                                    : Value::object({{"name", Value(state.default_sink)}})},
+       {"inputOutputFormat", Value::object({{"sampleRate", Value(16000.0)},
+                                            {"channels", Value(1u)},
+                                            {"interleaved", Value(true)},
+                                            {"commonFormat", Value(3u)}})}});
+  bool skipped = false;
+  bool switch_on = false;
+  {
+    std::lock_guard lock(mutex_);
+    route_snapshot_ = snapshot;
+    voice_processing_poc_ = poc;
+    voice_processing_ = false;
+    if (voice_processing_fallback_required_) {
+      voice_processing_error_ = std::string(kVoiceProcessingFellBack);
+    } else if (!poc) {
+      voice_processing_error_ = std::string(kVoiceProcessingOffNote);
+    } else if (!echo) {
+      voice_processing_error_ = std::string(kVoiceProcessingNoEchoNote);
+    } else if (mic.name != state.default_source) {
+      voice_processing_error_ = std::string(kVoiceProcessingSkipped);
+      skipped = true;
+    } else {
+      voice_processing_error_ = std::string(kVoiceProcessingOnNote);
+      switch_on = true;
+    }
+  }
+  if (skipped) telemetry("voice_processing_poc_skipped", {{"reason", Value(kVoiceProcessingSkipped)}});
+  if (!switch_on) return;
+  telemetry("voice_processing_poc_requested",
+            {{"environment", Value(kVoiceProcessingSwitch)}, {"before", snapshot}});
+  if (minutes::realtime::echo_canceller::FrameEchoCanceller::create() != nullptr) {
+    {
+      std::lock_guard lock(mutex_);
+      voice_processing_ = true;
+    }
+    telemetry("voice_processing_poc_enabled",
+              {{"audioUnitChanged", Value(0u)},
+               {"ducking", Value::object({{"supported", Value(false)}})},
+               {"after", snapshot}});
+    return;
+  }
+  telemetry("voice_processing_poc_enable_failed",
+            {{"error", Value(kVoiceProcessingUnavailable)}, {"after", snapshot}});
+  telemetry("voice_processing_poc_enable_fallback", {{"error", Value(kVoiceProcessingUnavailable)}});
+  std::lock_guard lock(mutex_);
+  voice_processing_fallback_required_ = true;
+  voice_processing_error_ = std::string(kVoiceProcessingFellBack);
 }
 
 void MinutesCapture::restart_microphone(std::string_view reason) {
@@ -937,9 +1059,13 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
     bool append = false;
     bool voice_processing = false;
     bool poc = false;
+    std::string actual;
+    Value snapshot;
     {
       std::lock_guard lock(self->mutex_);
       append = t.ever_ready;
+      actual = t.device_id;
+      snapshot = self->route_snapshot_;
       poc = self->voice_processing_poc_;
       if (t.source == CaptureSource::Microphone) {
         self->first_buffer_pending_ = true;
@@ -958,13 +1084,15 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
                        {"sampleRate", Value(16000.0)},
                        {"channels", Value(1u)},
                        {"requestedDevice", Value(self->requested_microphone())},
-                       {"actualDevice", Value(t.device)},
+                       {"actualDevice", actual.empty() ? Value(nullptr) : Value(actual)},
                        {"voiceProcessing", Value(voice_processing)}});
       if (poc) {
         self->telemetry("voice_processing_poc_started",
-                        {{"voiceProcessing", Value(voice_processing)}, {"snapshot", Value(nullptr)}});
+                        {{"voiceProcessing", Value(voice_processing)}, {"snapshot", snapshot}});
       }
-      self->arm_watchdog(kFirstBufferMicros);
+      // The first-buffer check and the first window run side by side from the start.
+      self->arm_first_buffer_check();
+      self->arm_watchdog(kWatchdogWindowMicros);
       if (self->switch_) {
         const std::string target = self->switch_->target;
         if (self->switch_->restoring) {
@@ -1088,42 +1216,56 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
     t.source_channels = t.stream_channels;
     ++t.buffers;
     if (t.source == CaptureSource::Microphone) last_buffer_at_ = std::chrono::system_clock::now();
-    torn = bytes % 2 != 0;
-    if (torn) ++t.conversion_failures;
     voice_processing = voice_processing_;
-    if (t.muted) std::fill(samples.begin(), samples.end(), std::int16_t{0});
-    if (!samples.empty()) {
-      double squares = 0.0;
-      for (std::int16_t v : samples) squares += static_cast<double>(v) * v;
-      rms = std::sqrt(squares / static_cast<double>(samples.size()));
-      ++t.written_buffers;
-      if (rms > 0.0 && !t.muted) {
-        ++t.non_silent_buffers;
-        if (t.source == CaptureSource::Microphone) zero_buffer_retries_ = 0;
+    torn = bytes % 2 != 0;
+    if (torn) {
+      // Not whole frames: the fragment is counted as a failure and not written.
+      ++t.conversion_failures;
+      if (t.source == CaptureSource::Microphone) microphone_error_ = std::string(kTornFragment);
+      else system_audio_error_ = std::string(kTornFragment);
+    } else {
+      if (t.muted) std::fill(samples.begin(), samples.end(), std::int16_t{0});
+      if (!samples.empty()) {
+        double squares = 0.0;
+        for (std::int16_t v : samples) squares += static_cast<double>(v) * v;
+        rms = std::sqrt(squares / static_cast<double>(samples.size()));
+        ++t.written_buffers;
+        if (rms > 0.0 && !t.muted) {
+          ++t.non_silent_buffers;
+          if (t.source == CaptureSource::Microphone) zero_buffer_retries_ = 0;
+        }
+        if (t.source == CaptureSource::Microphone && (t.written_buffers == 1 || t.written_buffers % 50 == 0))
+          written_line = t.written_buffers;
       }
-      if (t.source == CaptureSource::Microphone && (t.written_buffers == 1 || t.written_buffers % 50 == 0))
-        written_line = t.written_buffers;
+      // A track back after a gap is lined up with the other track, and every track with the
+      // recording's clock: a source that delivered nothing for a while (a sink with nothing to
+      // play, a server away) gets that time as silence.
+      const Track& other = &t == &mic_ ? sys_ : mic_;
+      if (std::exchange(t.pad_pending, false) && other.pushed > t.pushed)
+        gap = other.pushed - t.pushed;
+      if (started_at_) {
+        const auto clock = static_cast<std::uint64_t>(unpaused_seconds_locked() * 16000.0);
+        if (clock > t.pushed + gap + samples.size() + kClockSlack)
+          gap = clock - samples.size() - t.pushed;
+      }
+      at = t.pushed;
+      t.pushed += gap + samples.size();
+      if (route_pending_ && t.source == CaptureSource::Microphone &&
+          std::any_of(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; })) {
+        route_pending_ = false;
+        ++route_generation_;
+        new_route = true;
+      }
+      observer = observer_;
     }
-    // A track back after a gap is lined up with the other track, and every track with the
-    // recording's clock: a source that delivered nothing for a while (a sink with nothing to
-    // play, a server away) gets that time as silence.
-    const Track& other = &t == &mic_ ? sys_ : mic_;
-    if (std::exchange(t.pad_pending, false) && other.pushed > t.pushed)
-      gap = other.pushed - t.pushed;
-    if (started_at_) {
-      const auto clock = static_cast<std::uint64_t>(unpaused_seconds_locked() * 16000.0);
-      if (clock > t.pushed + gap + samples.size() + kClockSlack)
-        gap = clock - samples.size() - t.pushed;
+  }
+  if (torn) {
+    if (t.source == CaptureSource::Microphone) {
+      telemetry("microphone_conversion_failed", {{"error", Value(kTornFragment)},
+                                                 {"native", Value(nullptr)},
+                                                 {"voiceProcessing", Value(voice_processing)}});
     }
-    at = t.pushed;
-    t.pushed += gap + samples.size();
-    if (route_pending_ && t.source == CaptureSource::Microphone &&
-        std::any_of(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; })) {
-      route_pending_ = false;
-      ++route_generation_;
-      new_route = true;
-    }
-    observer = observer_;
+    return;
   }
   if (gap > 0) {
     writer_.pad(t.source, gap);
@@ -1132,12 +1274,6 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
               {{"atFrame", Value(at)}, {"frames", Value(gap)}});
   }
   if (new_route) telemetry("microphone_route_generation", {{"device", Value(t.device)}});
-  if (torn && t.source == CaptureSource::Microphone) {
-    telemetry("microphone_conversion_failed",
-              {{"error", Value("the fragment was not a whole number of 16-bit frames")},
-               {"native", Value(nullptr)},
-               {"voiceProcessing", Value(voice_processing)}});
-  }
   if (written_line) {
     telemetry("microphone_buffer_written", {{"bufferFrames", Value(static_cast<std::uint64_t>(samples.size()))},
                                             {"rms", Value(rms)},
