@@ -272,9 +272,6 @@ struct MinutesCapture {
   bool paused_ = false;
   bool route_pending_ = false;
   std::uint64_t route_generation_ = 0;
-  // The microphone's voice processing, as it runs: on Linux the echo canceller of the microphone
-  // against the system audio (live and in the final mix); asked for by the switch, run when echo
-  // cancellation is on. Read once at the start.
   // The watchdogs (loop thread; the counts and the retries under mutex_).
   pa_time_event* watchdog_ = nullptr;
   pa_time_event* first_buffer_timer_ = nullptr;
@@ -288,6 +285,9 @@ struct MinutesCapture {
   std::uint64_t first_buffer_retries_ = 0;
   std::uint64_t no_callback_retries_ = 0;
   std::uint64_t zero_buffer_retries_ = 0;
+  // The microphone's voice processing, as it runs: on Linux the echo canceller of the microphone
+  // against the system audio (live and in the final mix); asked for by the switch, run when echo
+  // cancellation is on and the microphone is the system's default input. Decided at each open.
   bool voice_processing_poc_ = false;
   bool voice_processing_ = false;
   // Voice processing failed in this recording: every later open of the microphone is raw.

@@ -238,6 +238,11 @@ TEST_F(MicrophoneChecksTest, EveryFailedFirstBufferCheckRestartsTheStreamAlsoWhi
       return false;
     };
     ASSERT_TRUE(eventually(sixth_restarted));
+    // Voice processing that started without audio is not tried again in this recording.
+    const Value mic = *report().find("microphone");
+    EXPECT_FALSE(*mic.find("voiceProcessing")->as_bool());
+    EXPECT_EQ(text(mic, "voiceProcessingError"),
+              "voice processing fell back to raw capture; see audio-telemetry.jsonl for the trigger");
     ASSERT_EQ(server_->pactl({"suspend-source", testkit::SoundServer::kMicrophone, "0"}).status, 0);
     stop();
   }
