@@ -35,7 +35,7 @@
 #include "support/smoke.hpp"
 #include "testkit/minutes_service.hpp"
 
-namespace audio = minutes::audio;
+namespace audio = minutes::realtime::echo_canceller;
 namespace realtime = minutes::realtime;
 using namespace std::chrono_literals;
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-namespace minutes::audio {
+namespace minutes::realtime::echo_canceller {
 namespace {
 
 constexpr std::size_t kQueueCapacity = 4;
@@ -49,6 +49,10 @@ std::string pcm_bytes(std::span<const std::int16_t> samples) {
   }
   return out;
 }
+
+}  // namespace minutes::realtime::echo_canceller
+
+namespace minutes::realtime::mixer {
 
 bool echo_cancellation_enabled() { return audio_switch_enabled("TAMSI_MINUTES_ECHO_CANCELLATION"); }
 
@@ -84,6 +88,10 @@ bool audio_switch_enabled(const char* variable) {
   // A value that is not UTF-8 never equals one of these words, so it leaves cancellation on.
   return !(*lower == "0" || *lower == "no" || *lower == "off" || *lower == "false");
 }
+
+}  // namespace minutes::realtime::mixer
+
+namespace minutes::realtime::echo_canceller {
 
 std::unique_ptr<FrameEchoCanceller> FrameEchoCanceller::create() {
   webrtc::Config config;
@@ -314,4 +322,4 @@ EchoCancelStats StreamingEchoCanceller::stats() const {
   return shared_->stats;
 }
 
-}  // namespace minutes::audio
+}  // namespace minutes::realtime::echo_canceller

@@ -7,69 +7,9 @@
 // changed or the user picked another microphone, it brings the streams back to what is wanted;
 // a track that comes back after a gap is padded with silence up to the other track and the
 // recording's clock, so that both stay aligned and nothing already written is touched.
-#include <pulse/pulseaudio.h>
-
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <optional>
-#include <string>
-#include <unistd.h>
-#include <utility>
-#include <vector>
-
-#include "minutes/audio/echo_canceller.hpp"
-#include "minutes/capture/capture_c_api.h"
-#include "minutes/capture/platform_capture.hpp"
-#include "minutes/diagnostic/audio_diagnostic_log.hpp"
-#include "base/json/value.hpp"
-#include "part_writer.hpp"
-#include "sound_server.hpp"
-
-namespace cap = minutes::capture;
-namespace diag = minutes::diagnostic;
-using base::json::Value;
-using cap::CaptureSource;
+#include "native_capture.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kStartWait = std::chrono::seconds(3);
-// The microphone's watchdogs: a stream that became ready must deliver within the first-buffer
-// check; after that each window must see callbacks, and written buffers that are not all exact
-// zeros. A failed check restarts the stream, up to the limits; past them only a line is written.
-constexpr std::uint64_t kFirstBufferMicros = 1'500'000;
-constexpr std::uint64_t kWatchdogWindowMicros = 5'000'000;
-constexpr std::uint64_t kNoCallbackRestarts = 5;
-constexpr std::uint64_t kZeroPcmRestarts = 2;
-// How often a missing connection or stream is tried again.
-constexpr std::uint64_t kRetryMicros = 250'000;
-// How far (in frames) a track may fall behind the recording's clock before the lag is taken for a
-// gap: well above the sound server's buffering.
-constexpr std::uint64_t kClockSlack = 4000;
-// A switch of microphone the user asked for: opens of the chosen device, then of the one before
-// it when the chosen one never opened, and the pause between two opens.
-constexpr int kSwitchOpens = 4;
-constexpr int kRestoreOpens = 3;
-constexpr std::uint64_t kSwitchRetryMicros = 150'000;
-// A microphone that delivered within this long is taken as capturing now.
-constexpr auto kCapturingNow = std::chrono::milliseconds(1500);
-// The notes on the microphone's voice processing: on Linux it is the echo canceller run on the
-// microphone against the system audio, asked for by its switch and run when echo cancellation is on.
-constexpr std::string_view kVoiceProcessingOffNote =
-    "native voice processing is switched off; echo cancellation runs in the realtime pipeline";
-constexpr std::string_view kVoiceProcessingOnNote =
-    "native voice processing is enabled; the realtime echo canceller is switched independently";
-constexpr std::string_view kVoiceProcessingNoEchoNote =
-    "echo cancellation is turned off; raw capture retained";
 
 char* dup_text(const std::string& text) {
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
@@ -95,191 +35,6 @@ Value optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-// One capture of one recording.
-struct MinutesCapture {
-  explicit MinutesCapture(std::filesystem::path folder)
-      : folder_(std::move(folder)), writer_(folder_) {}
-  ~MinutesCapture() { shutdown(); }
-
-  std::optional<std::string> start(bool allow_microphone_only, bool& microphone_only_available);
-  std::string report();
-  void set_paused(bool paused);
-  void set_muted(bool muted) {
-    std::lock_guard lock(mutex_);
-    mic_.muted = muted;
-  }
-  void set_system_paused(bool paused) {
-    std::lock_guard lock(mutex_);
-    sys_.muted = paused;
-  }
-  bool switch_microphone(std::string_view id);
-  std::uint64_t discarded_microphone_frames() {
-    std::lock_guard lock(mutex_);
-    return mic_.discarded;
-  }
-  void stop();
-  void set_observer(cap::PcmFrameObserver observer) {
-    std::lock_guard lock(mutex_);
-    observer_ = observer ? std::make_shared<const cap::PcmFrameObserver>(std::move(observer))
-                         : nullptr;
-  }
-
- private:
-  // One recorded source and its stream; the stream fields belong to the loop thread.
-  struct StreamTag;
-  struct Track {
-    CaptureSource source = CaptureSource::Microphone;
-    pa_stream* stream = nullptr;
-    StreamTag* tag = nullptr;  // the stream's callback data
-    std::string device;  // the source the stream records
-    bool wanted = false;
-    // Guarded by mutex_:
-    bool active = false;
-    bool muted = false;
-    bool ever_ready = false;
-    bool pad_pending = false;
-    std::optional<std::string> failure;  // why the last stream could not be had
-    std::string device_id;               // of the bound source, identifier form
-    // The format the report names: the one the last delivered buffer came in, none before one.
-    std::uint32_t source_rate = 0;
-    std::uint32_t source_channels = 0;
-    // The format of the source the stream was opened on.
-    std::uint32_t stream_rate = 0;
-    std::uint32_t stream_channels = 0;
-    // The report's "active": set once the stream has started; a stream lost afterwards leaves it
-    // set (its error says what happened), only the stop clears it.
-    bool started = false;
-    std::uint64_t discarded = 0;  // frames a pause or the stop let go
-    std::uint64_t pushed = 0;     // frames handed to the writer, silence for gaps included
-    std::uint64_t buffers = 0;              // fragments the stream delivered
-    std::uint64_t written_buffers = 0;      // of them, handed to the writer
-    std::uint64_t non_silent_buffers = 0;   // of those, with an RMS above 0 while not muted
-    std::uint64_t conversion_failures = 0;  // fragments that were not whole 16-bit frames
-  };
-  struct StreamTag {
-    MinutesCapture* self;
-    CaptureSource source;
-  };
-
-  static Track make_track(CaptureSource s) {
-    Track t;
-    t.source = s;
-    return t;
-  }
-  // Seconds since the start, paused time left out (mutex_ held).
-  double unpaused_seconds_locked() const {
-    if (!started_at_) return 0.0;
-    auto paused = paused_total_;
-    if (paused_ && paused_at_) paused += Clock::now() - *paused_at_;
-    return std::max(0.0, std::chrono::duration<double>(Clock::now() - *started_at_ - paused).count());
-  }
-  Track& track(CaptureSource s) { return s == CaptureSource::Microphone ? mic_ : sys_; }
-  std::string requested_microphone() const {
-    std::lock_guard lock(mutex_);
-    return requested_mic_;
-  }
-  void shutdown();
-
-  // Loop thread.
-  void connect_context();
-  void drop_context();
-  void schedule_reconcile(std::uint64_t micros);
-  void reconcile();
-  void apply(const cap::ServerState& state);
-  // The system audio's half of `apply`; true when its source is missing and wants a retry.
-  bool apply_system_audio(const cap::ServerState& state);
-  // The wanted source is not there (now): the track waits for it.
-  void mark_missing(Track& t, std::optional<std::string>& error, std::string_view reason);
-  void open_stream(Track& t, const cap::SourceEntry& source);
-  void close_stream(Track& t);
-  // Closes the microphone's stream with its teardown lines.
-  void stop_microphone();
-  // The switch's device did not open: tried again, then the earlier device, then given up.
-  void switch_open_failed(const std::string& cause);
-  void switch_finished(bool success, const std::string& selection);
-  void on_stream_state(StreamTag* tag);
-  void on_read(StreamTag* tag, std::size_t bytes);
-  void deliver(Track& t, const void* data, std::size_t bytes);
-  // Takes mutex_ for the counters: never called with it held.
-  void telemetry(std::string_view event, std::vector<diag::DiagnosticField> fields);
-  void arm_watchdog(std::uint64_t micros);
-  void watch_microphone();
-  void restart_microphone(std::string_view reason);
-  static void watchdog_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
-
-  static void context_state_cb(pa_context* c, void* self);
-  static void subscribe_cb(pa_context* c, pa_subscription_event_type_t t, std::uint32_t i,
-                           void* self);
-  static void stream_state_cb(pa_stream* s, void* tag);
-  static void stream_read_cb(pa_stream* s, std::size_t bytes, void* tag);
-  static void stream_moved_cb(pa_stream* s, void* tag);
-  // A microphone stream of a route rebuild that could not be had: its cause (or a generic
-  // text) becomes the microphone's error.
-  void note_rebuild_failure(std::optional<std::string> cause);
-  static void timer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
-                       void* self);
-
-  std::filesystem::path folder_;
-  cap::PartWriter writer_;
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_time_event* timer_ = nullptr;
-  cap::GatherRun* gather_ = nullptr;  // the reconcile under way
-  bool reconcile_running_ = false;
-  bool restart_requested_ = false;  // the watchdog closed the microphone to open it again
-  bool reconcile_again_ = false;
-  bool context_lost_ = false;
-  bool connected_once_ = false;
-  std::atomic<bool> stopping_{false};
-  bool stopped_ = false;
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  Track mic_ = make_track(CaptureSource::Microphone);
-  Track sys_ = make_track(CaptureSource::SystemAudio);
-  std::string requested_mic_ = std::string(cap::kAutoDevice);
-  std::optional<std::string> switch_request_;  // a choice of microphone not yet taken up
-  // The switch under way (loop thread): the chosen device is opened, and when it never opens the
-  // one chosen before it again.
-  struct PendingSwitch {
-    std::string target;
-    std::string previous;
-    bool restoring = false;
-    int opens = 1;      // opens made of the device tried now
-    std::string error;  // why the chosen device did not open
-  };
-  std::optional<PendingSwitch> switch_;
-  std::optional<std::chrono::system_clock::time_point> last_buffer_at_;  // the last counted buffer
-  std::optional<std::string> microphone_error_;
-  std::optional<std::string> system_audio_error_;
-  std::optional<std::string> degradation_reason_;
-  bool degraded_ = false;
-  bool paused_ = false;
-  bool route_pending_ = false;
-  std::uint64_t route_generation_ = 0;
-  // The microphone's voice processing, as it runs: on Linux the echo canceller of the microphone
-  // against the system audio (live and in the final mix); asked for by the switch, run when echo
-  // cancellation is on. Read once at the start.
-  // The watchdogs (loop thread; the counts and the retries under mutex_).
-  pa_time_event* watchdog_ = nullptr;
-  bool first_buffer_pending_ = false;
-  std::uint64_t first_buffer_start_ = 0;  // written buffers at the stream's start
-  struct WindowSnapshot {
-    std::uint64_t buffers = 0;
-    std::uint64_t written = 0;
-    std::uint64_t non_silent = 0;
-  } window_{};
-  std::uint64_t first_buffer_retries_ = 0;
-  std::uint64_t no_callback_retries_ = 0;
-  std::uint64_t zero_buffer_retries_ = 0;
-  bool voice_processing_poc_ = false;
-  bool voice_processing_ = false;
-  std::optional<std::string> voice_processing_error_;
-  std::shared_ptr<const cap::PcmFrameObserver> observer_;
-  std::optional<Clock::time_point> started_at_;
-  std::optional<Clock::time_point> paused_at_;
-  Clock::duration paused_total_{};
-};
 
 // ---------------------------------------------------------------------------------------------
 // Start, stop, report
@@ -291,20 +46,6 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
   if (loop_ == nullptr) return error_object("MICROPHONE_UNAVAILABLE", "out of memory", false);
   pa_threaded_mainloop_set_name(loop_, "minutes-capture");
   mic_.wanted = sys_.wanted = true;
-  {
-    std::lock_guard lock(mutex_);
-    voice_processing_poc_ = minutes::audio::native_voice_processing_poc_enabled();
-    if (!voice_processing_poc_) {
-      voice_processing_ = false;
-      voice_processing_error_ = std::string(kVoiceProcessingOffNote);
-    } else if (!minutes::audio::echo_cancellation_enabled()) {
-      voice_processing_ = false;
-      voice_processing_error_ = std::string(kVoiceProcessingNoEchoNote);
-    } else {
-      voice_processing_ = true;
-      voice_processing_error_ = std::string(kVoiceProcessingOnNote);
-    }
-  }
   pa_threaded_mainloop_lock(loop_);
   connect_context();
   const bool loop_started = pa_threaded_mainloop_start(loop_) >= 0;
@@ -366,6 +107,10 @@ void MinutesCapture::shutdown() {
     if (watchdog_ != nullptr) {
       pa_threaded_mainloop_get_api(loop_)->time_free(watchdog_);
       watchdog_ = nullptr;
+    }
+    if (first_buffer_timer_ != nullptr) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(first_buffer_timer_);
+      first_buffer_timer_ = nullptr;
     }
     pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
@@ -689,6 +434,7 @@ void MinutesCapture::apply(const cap::ServerState& state) {
         if (reopened) mic_.pad_pending = true;
         if (route_change) route_pending_ = true;
       }
+      decide_voice_processing(state, *mic);
       open_stream(mic_, *mic);
     }
   }
@@ -767,106 +513,6 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
   t.device_id = cap::device_identifier(source);
 }
 
-void MinutesCapture::arm_watchdog(std::uint64_t micros) {
-  if (stopping_ || loop_ == nullptr) return;
-  auto* api = pa_threaded_mainloop_get_api(loop_);
-  struct timeval tv {};
-  pa_gettimeofday(&tv);
-  pa_timeval_add(&tv, micros);
-  {
-    std::lock_guard lock(mutex_);
-    window_ = {mic_.buffers, mic_.written_buffers, mic_.non_silent_buffers};
-  }
-  if (watchdog_ != nullptr) {
-    api->time_restart(watchdog_, &tv);
-    return;
-  }
-  watchdog_ = api->time_new(api, &tv, watchdog_cb, this);
-}
-
-void MinutesCapture::watchdog_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
-                                 void* data) {
-  auto* self = static_cast<MinutesCapture*>(data);
-  api->time_free(e);
-  self->watchdog_ = nullptr;
-  if (self->stopping_) return;
-  self->watch_microphone();
-}
-
-void MinutesCapture::watch_microphone() {
-  // A stream that is not there is the reconcile's to bring back; it arms the checks when ready.
-  if (mic_.stream == nullptr || pa_stream_get_state(mic_.stream) != PA_STREAM_READY) return;
-  enum class Verdict { Healthy, FirstBuffer, NoCallback, ZeroPcm } verdict = Verdict::Healthy;
-  std::uint64_t retry = 0;
-  {
-    std::lock_guard lock(mutex_);
-    const bool first = std::exchange(first_buffer_pending_, false);
-    if (paused_ || mic_.muted) {
-      // Nothing is expected while paused or muted: the window starts again.
-    } else if (first) {
-      if (mic_.written_buffers > first_buffer_start_) {
-        first_buffer_retries_ = 0;
-      } else {
-        verdict = Verdict::FirstBuffer;
-        retry = first_buffer_retries_++;
-        microphone_error_ = "microphone started but no audio callback arrived";
-      }
-    } else if (mic_.buffers == window_.buffers) {
-      verdict = Verdict::NoCallback;
-      retry = ++no_callback_retries_;
-      microphone_error_ = "raw microphone produced no callbacks; route rebuild requested";
-    } else if (mic_.written_buffers > window_.written && mic_.non_silent_buffers == window_.non_silent) {
-      verdict = Verdict::ZeroPcm;
-      retry = ++zero_buffer_retries_;
-      microphone_error_ = "raw microphone produced only exact-zero PCM; route rebuild requested";
-    }
-  }
-  const Value device = mic_.device.empty() ? Value(nullptr) : Value(mic_.device);
-  auto window_fields = [&] {
-    return std::vector<diag::DiagnosticField>{{"observationSeconds", Value(5u)},
-                                              {"retry", Value(retry)},
-                                              {"sampleRate", Value(16000.0)},
-                                              {"channels", Value(1u)},
-                                              {"device", device},
-                                              {"snapshot", Value(nullptr)}};
-  };
-  switch (verdict) {
-    case Verdict::Healthy:
-      return arm_watchdog(kWatchdogWindowMicros);
-    case Verdict::FirstBuffer:
-      telemetry("microphone_first_buffer_timeout", {{"retry", Value(retry)}});
-      // A stream that never delivers is restarted a few times; then the windows take over, whose
-      // restarts are bounded as well.
-      if (retry < kNoCallbackRestarts) return restart_microphone("microphone_first_buffer_timeout");
-      return arm_watchdog(kWatchdogWindowMicros);
-    case Verdict::NoCallback:
-      telemetry("raw_capture_no_callback", window_fields());
-      if (retry <= kNoCallbackRestarts) return restart_microphone("raw_capture_no_callback");
-      telemetry("raw_capture_no_callback_exhausted",
-                {{"retry", Value(retry)}, {"fallback", Value("stream_restart")}});
-      return arm_watchdog(kWatchdogWindowMicros);
-    case Verdict::ZeroPcm:
-      telemetry("raw_capture_zero_pcm", window_fields());
-      if (retry <= kZeroPcmRestarts) return restart_microphone("raw_capture_zero_pcm");
-      telemetry("raw_capture_zero_pcm_exhausted", {{"retry", Value(retry)}});
-      return arm_watchdog(kWatchdogWindowMicros);
-  }
-}
-
-void MinutesCapture::restart_microphone(std::string_view reason) {
-  // The stream is opened again on the source that is wanted now; the time it lost is padded.
-  const std::string device = mic_.device;
-  stop_microphone();
-  restart_requested_ = true;
-  {
-    std::lock_guard lock(mutex_);
-    mic_.active = false;
-    mic_.pad_pending = true;
-  }
-  telemetry("microphone_stream_restarted", {{"reason", Value(reason)}, {"device", Value(device)}});
-  schedule_reconcile(0);
-}
-
 void MinutesCapture::stop_microphone() {
   if (mic_.stream == nullptr) return;
   telemetry("microphone_teardown_started", {});
@@ -937,9 +583,13 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
     bool append = false;
     bool voice_processing = false;
     bool poc = false;
+    std::string actual;
+    Value snapshot;
     {
       std::lock_guard lock(self->mutex_);
       append = t.ever_ready;
+      actual = t.device_id;
+      snapshot = self->route_snapshot_;
       poc = self->voice_processing_poc_;
       if (t.source == CaptureSource::Microphone) {
         self->first_buffer_pending_ = true;
@@ -958,13 +608,15 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
                        {"sampleRate", Value(16000.0)},
                        {"channels", Value(1u)},
                        {"requestedDevice", Value(self->requested_microphone())},
-                       {"actualDevice", Value(t.device)},
+                       {"actualDevice", actual.empty() ? Value(nullptr) : Value(actual)},
                        {"voiceProcessing", Value(voice_processing)}});
       if (poc) {
         self->telemetry("voice_processing_poc_started",
-                        {{"voiceProcessing", Value(voice_processing)}, {"snapshot", Value(nullptr)}});
+                        {{"voiceProcessing", Value(voice_processing)}, {"snapshot", snapshot}});
       }
-      self->arm_watchdog(kFirstBufferMicros);
+      // The first-buffer check and the first window run side by side from the start.
+      self->arm_first_buffer_check();
+      self->arm_watchdog(kWatchdogWindowMicros);
       if (self->switch_) {
         const std::string target = self->switch_->target;
         if (self->switch_->restoring) {
@@ -1088,42 +740,56 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
     t.source_channels = t.stream_channels;
     ++t.buffers;
     if (t.source == CaptureSource::Microphone) last_buffer_at_ = std::chrono::system_clock::now();
-    torn = bytes % 2 != 0;
-    if (torn) ++t.conversion_failures;
     voice_processing = voice_processing_;
-    if (t.muted) std::fill(samples.begin(), samples.end(), std::int16_t{0});
-    if (!samples.empty()) {
-      double squares = 0.0;
-      for (std::int16_t v : samples) squares += static_cast<double>(v) * v;
-      rms = std::sqrt(squares / static_cast<double>(samples.size()));
-      ++t.written_buffers;
-      if (rms > 0.0 && !t.muted) {
-        ++t.non_silent_buffers;
-        if (t.source == CaptureSource::Microphone) zero_buffer_retries_ = 0;
+    torn = bytes % 2 != 0;
+    if (torn) {
+      // Not whole frames: the fragment is counted as a failure and not written.
+      ++t.conversion_failures;
+      if (t.source == CaptureSource::Microphone) microphone_error_ = std::string(kTornFragment);
+      else system_audio_error_ = std::string(kTornFragment);
+    } else {
+      if (t.muted) std::fill(samples.begin(), samples.end(), std::int16_t{0});
+      if (!samples.empty()) {
+        double squares = 0.0;
+        for (std::int16_t v : samples) squares += static_cast<double>(v) * v;
+        rms = std::sqrt(squares / static_cast<double>(samples.size()));
+        ++t.written_buffers;
+        if (rms > 0.0 && !t.muted) {
+          ++t.non_silent_buffers;
+          if (t.source == CaptureSource::Microphone) zero_buffer_retries_ = 0;
+        }
+        if (t.source == CaptureSource::Microphone && (t.written_buffers == 1 || t.written_buffers % 50 == 0))
+          written_line = t.written_buffers;
       }
-      if (t.source == CaptureSource::Microphone && (t.written_buffers == 1 || t.written_buffers % 50 == 0))
-        written_line = t.written_buffers;
+      // A track back after a gap is lined up with the other track, and every track with the
+      // recording's clock: a source that delivered nothing for a while (a sink with nothing to
+      // play, a server away) gets that time as silence.
+      const Track& other = &t == &mic_ ? sys_ : mic_;
+      if (std::exchange(t.pad_pending, false) && other.pushed > t.pushed)
+        gap = other.pushed - t.pushed;
+      if (started_at_) {
+        const auto clock = static_cast<std::uint64_t>(unpaused_seconds_locked() * 16000.0);
+        if (clock > t.pushed + gap + samples.size() + kClockSlack)
+          gap = clock - samples.size() - t.pushed;
+      }
+      at = t.pushed;
+      t.pushed += gap + samples.size();
+      if (route_pending_ && t.source == CaptureSource::Microphone &&
+          std::any_of(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; })) {
+        route_pending_ = false;
+        ++route_generation_;
+        new_route = true;
+      }
+      observer = observer_;
     }
-    // A track back after a gap is lined up with the other track, and every track with the
-    // recording's clock: a source that delivered nothing for a while (a sink with nothing to
-    // play, a server away) gets that time as silence.
-    const Track& other = &t == &mic_ ? sys_ : mic_;
-    if (std::exchange(t.pad_pending, false) && other.pushed > t.pushed)
-      gap = other.pushed - t.pushed;
-    if (started_at_) {
-      const auto clock = static_cast<std::uint64_t>(unpaused_seconds_locked() * 16000.0);
-      if (clock > t.pushed + gap + samples.size() + kClockSlack)
-        gap = clock - samples.size() - t.pushed;
+  }
+  if (torn) {
+    if (t.source == CaptureSource::Microphone) {
+      telemetry("microphone_conversion_failed", {{"error", Value(kTornFragment)},
+                                                 {"native", Value(nullptr)},
+                                                 {"voiceProcessing", Value(voice_processing)}});
     }
-    at = t.pushed;
-    t.pushed += gap + samples.size();
-    if (route_pending_ && t.source == CaptureSource::Microphone &&
-        std::any_of(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; })) {
-      route_pending_ = false;
-      ++route_generation_;
-      new_route = true;
-    }
-    observer = observer_;
+    return;
   }
   if (gap > 0) {
     writer_.pad(t.source, gap);
@@ -1132,12 +798,6 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
               {{"atFrame", Value(at)}, {"frames", Value(gap)}});
   }
   if (new_route) telemetry("microphone_route_generation", {{"device", Value(t.device)}});
-  if (torn && t.source == CaptureSource::Microphone) {
-    telemetry("microphone_conversion_failed",
-              {{"error", Value("the fragment was not a whole number of 16-bit frames")},
-               {"native", Value(nullptr)},
-               {"voiceProcessing", Value(voice_processing)}});
-  }
   if (written_line) {
     telemetry("microphone_buffer_written", {{"bufferFrames", Value(static_cast<std::uint64_t>(samples.size()))},
                                             {"rms", Value(rms)},

@@ -11,8 +11,8 @@ namespace {
 archive::OfflineEchoCanceller final_mix_echo_canceller() {
   return [](std::span<const std::int16_t> reference, std::span<const std::int16_t> capture)
              -> std::optional<std::vector<std::int16_t>> {
-    if (!audio::echo_cancellation_enabled()) return std::nullopt;
-    return audio::cancel_echo_offline(capture, reference);
+    if (!realtime::mixer::echo_cancellation_enabled()) return std::nullopt;
+    return realtime::echo_canceller::cancel_echo_offline(capture, reference);
   };
 }
 

@@ -31,8 +31,8 @@ void bump(std::uint64_t& counter, std::uint64_t by = 1) {
                                                                       : counter + by;
 }
 
-std::vector<std::int16_t> samples_of(std::string_view pcm) { return audio::pcm_samples(pcm); }
-std::string bytes_of(std::span<const std::int16_t> samples) { return audio::pcm_bytes(samples); }
+std::vector<std::int16_t> samples_of(std::string_view pcm) { return echo_canceller::pcm_samples(pcm); }
+std::string bytes_of(std::span<const std::int16_t> samples) { return echo_canceller::pcm_bytes(samples); }
 
 }  // namespace
 
@@ -133,7 +133,7 @@ std::unique_ptr<RealtimePcmSource> RealtimePcmSource::start_with_echo_cancellati
     const std::filesystem::path& archive_dir, bool pen_enabled, bool echo_requested, std::uint64_t start_bytes) {
   auto source = std::make_unique<RealtimePcmSource>(archive_dir, pen_enabled, start_bytes);
   if (echo_requested) {
-    if (audio::echo_cancellation_enabled()) source->echo_ = audio::StreamingEchoCanceller::start();
+    if (mixer::echo_cancellation_enabled()) source->echo_ = echo_canceller::StreamingEchoCanceller::start();
     source->echo_bypassed_ = source->echo_ == nullptr;
   }
   return source;
@@ -145,8 +145,8 @@ void RealtimePcmSource::set_system_audio_enabled(bool enabled) {
   mix_ = MixState{};
 }
 
-audio::EchoCancelStats RealtimePcmSource::echo_stats() const {
-  return echo_ ? echo_->stats() : audio::EchoCancelStats{};
+echo_canceller::EchoCancelStats RealtimePcmSource::echo_stats() const {
+  return echo_ ? echo_->stats() : echo_canceller::EchoCancelStats{};
 }
 
 std::expected<std::vector<SourceFrame>, std::string> RealtimePcmSource::poll_frames() {
@@ -321,7 +321,7 @@ std::expected<std::string, std::string> poll_source_pcm(RealtimePcmSource& reade
 }
 
 bool mixed_source_fallback_enabled() {
-  return audio::audio_switch_enabled("TAMSI_MINUTES_REALTIME_MIXED_SOURCE_FALLBACK");
+  return mixer::audio_switch_enabled("TAMSI_MINUTES_REALTIME_MIXED_SOURCE_FALLBACK");
 }
 
 }  // namespace minutes::realtime

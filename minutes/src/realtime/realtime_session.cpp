@@ -209,7 +209,7 @@ void read_while_disconnected(Session& s) {
 
 void write_telemetry(Connection& c) {
   const auto& k = c.s.reader->counters();
-  const audio::EchoCancelStats echo = c.s.reader->echo_stats();
+  const echo_canceller::EchoCancelStats echo = c.s.reader->echo_stats();
   const std::uint64_t top = std::max({k.microphone_bytes, k.system_audio_bytes, k.recording_pen_bytes});
   auto gap = [&](std::uint64_t v) { return top - v; };
   auto drift = [&](std::uint64_t v) { return gap(v) * 1000 / 32000; };

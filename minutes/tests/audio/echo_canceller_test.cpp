@@ -13,7 +13,7 @@
 
 #include "audio/echo_fixture.hpp"
 
-namespace minutes::audio {
+namespace minutes::realtime::echo_canceller {
 namespace {
 
 using Samples = std::vector<std::int16_t>;
@@ -120,7 +120,7 @@ TEST(EchoCancelOffline, KeepsTheMicrophoneLengthAndPassesTheTail) {
 TEST(EchoCancellationSwitch, ReadsTheEnvironmentOnEveryCall) {
   const char* name = "TAMSI_MINUTES_ECHO_CANCELLATION";
   ::unsetenv(name);
-  EXPECT_TRUE(echo_cancellation_enabled());
+  EXPECT_TRUE(mixer::echo_cancellation_enabled());
   struct Case {
     const char* value;
     bool enabled;
@@ -130,7 +130,7 @@ TEST(EchoCancellationSwitch, ReadsTheEnvironmentOnEveryCall) {
                         {"disabled", true},   {"0ff", true},  {"\xff", true}};
   for (const auto& tc : cases) {
     ::setenv(name, tc.value, 1);
-    EXPECT_EQ(echo_cancellation_enabled(), tc.enabled) << '"' << tc.value << '"';
+    EXPECT_EQ(mixer::echo_cancellation_enabled(), tc.enabled) << '"' << tc.value << '"';
   }
   ::unsetenv(name);
 }
@@ -203,4 +203,4 @@ TEST(EchoCancelOffline, KeepsTheNearTalkerWhenTheLoudspeakerIsSilent) {
 }
 
 }  // namespace
-}  // namespace minutes::audio
+}  // namespace minutes::realtime::echo_canceller

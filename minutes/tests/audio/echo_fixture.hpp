@@ -12,7 +12,7 @@
 
 #include "minutes/audio/echo_canceller.hpp"
 
-namespace minutes::audio::echo_fixture {
+namespace minutes::realtime::echo_canceller::echo_fixture {
 
 // A speech-like signal: syllables of a voiced pulse train at a gliding pitch through two formant
 // resonators, with a breath of noise, separated by short pauses.
@@ -85,4 +85,4 @@ inline double erle_db(const std::vector<std::int16_t>& raw,
   return 10.0 * std::log10(energy(raw, from) / std::max(energy(cleaned, from), 1.0));
 }
 
-}  // namespace minutes::audio::echo_fixture
+}  // namespace minutes::realtime::echo_canceller::echo_fixture

@@ -56,7 +56,7 @@ TEST_F(CapturedEchoTest, TheCancellerRemovesTheSpeakersEchoFromTheCapturedMicrop
   const auto in_system = find_speech(system, middle);
   EXPECT_GT(in_mic.correlation, 0.7);
   EXPECT_GT(in_system.correlation, 0.7);
-  const auto cleaned = audio::cancel_echo_offline(mic, system);
+  const auto cleaned = realtime::echo_canceller::cancel_echo_offline(mic, system);
   ASSERT_TRUE(cleaned.has_value());
   ASSERT_EQ(cleaned->size(), mic.size());
   // Measured from two seconds into the speech, once the filter has converged.
@@ -64,7 +64,7 @@ TEST_F(CapturedEchoTest, TheCancellerRemovesTheSpeakersEchoFromTheCapturedMicrop
   while (speech_start < mic.size() && std::abs(mic[speech_start]) < 300) ++speech_start;
   const std::size_t from = speech_start + 2 * kCaptureSampleRate;
   ASSERT_LT(from + kCaptureSampleRate, mic.size());
-  const double erle = audio::echo_fixture::erle_db(mic, *cleaned, from);
+  const double erle = realtime::echo_canceller::echo_fixture::erle_db(mic, *cleaned, from);
   std::printf("echo return loss enhancement on captured audio: %.1f dB (echo %lld samples late)\n",
               erle, static_cast<long long>(in_mic.offset) - static_cast<long long>(in_system.offset));
   RecordProperty("erle_db_captured", std::to_string(erle));

@@ -24,7 +24,21 @@ namespace webrtc {
 class AudioProcessing;
 }
 
-namespace minutes::audio {
+namespace minutes::realtime::mixer {
+
+// Whether echo cancellation is on: TAMSI_MINUTES_ECHO_CANCELLATION, read on every call; off only
+// for "0", "no", "off" or "false" (trimmed, any letter case).
+bool echo_cancellation_enabled();
+// Whether the capture is asked to run the platform's voice processing on the microphone
+// (TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC, on unless set to another value than "1", "true",
+// "on" or "yes"). On Linux the voice processing is this echo canceller.
+bool native_voice_processing_poc_enabled();
+// The same rule for any of the minutes' audio switches: on when unset.
+bool audio_switch_enabled(const char* variable);
+
+}  // namespace minutes::realtime::mixer
+
+namespace minutes::realtime::echo_canceller {
 
 inline constexpr int kEchoSampleRate = 16000;
 inline constexpr std::size_t kEchoFrameSamples = 160;
@@ -39,16 +53,6 @@ struct EchoCancelStats {
   std::uint64_t render_active_frames = 0;
   bool operator==(const EchoCancelStats&) const = default;
 };
-
-// Whether echo cancellation is on: TAMSI_MINUTES_ECHO_CANCELLATION, read on every call; off only
-// for "0", "no", "off" or "false" (trimmed, any letter case).
-bool echo_cancellation_enabled();
-// Whether the capture is asked to run the platform's voice processing on the microphone
-// (TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC, on unless set to another value than "1", "true",
-// "on" or "yes"). On Linux the voice processing is this echo canceller.
-bool native_voice_processing_poc_enabled();
-// The same rule for any of the minutes' audio switches: on when unset.
-bool audio_switch_enabled(const char* variable);
 
 // Little-endian 16-bit PCM and its samples (an odd last byte is ignored).
 std::vector<std::int16_t> pcm_samples(std::string_view bytes);
@@ -120,4 +124,4 @@ class StreamingEchoCanceller {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace minutes::audio
+}  // namespace minutes::realtime::echo_canceller

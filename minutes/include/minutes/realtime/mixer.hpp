@@ -124,7 +124,7 @@ class RealtimePcmSource {
   bool echo_active() const { return echo_ != nullptr; }
   // Echo cancellation was asked for but does not run.
   bool echo_bypassed() const { return echo_bypassed_; }
-  audio::EchoCancelStats echo_stats() const;
+  echo_canceller::EchoCancelStats echo_stats() const;
 
  private:
   struct MixState {
@@ -137,7 +137,7 @@ class RealtimePcmSource {
   void queue_secondary(std::vector<std::int16_t> chunk, double gain);
   std::string mix(std::span<const std::int16_t> primary);
 
-  std::unique_ptr<audio::StreamingEchoCanceller> echo_;
+  std::unique_ptr<echo_canceller::StreamingEchoCanceller> echo_;
   bool echo_bypassed_ = false;
   MixState mix_;
   PcmPartCursor pen_;

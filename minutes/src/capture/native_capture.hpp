@@ -1,0 +1,276 @@
+#pragma once
+// The native capture's state, shared by its files: the capture of one recording with its
+// streams, counters and the checks that watch the microphone. Private to the capture.
+#include <pulse/pulseaudio.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "minutes/audio/echo_canceller.hpp"
+#include "minutes/capture/capture_c_api.h"
+#include "minutes/capture/platform_capture.hpp"
+#include "minutes/diagnostic/audio_diagnostic_log.hpp"
+#include "base/json/value.hpp"
+#include "part_writer.hpp"
+#include "sound_server.hpp"
+
+namespace cap = minutes::capture;
+namespace diag = minutes::diagnostic;
+using base::json::Value;
+using cap::CaptureSource;
+
+// The capture's constants; each file of the capture uses its share.
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStartWait = std::chrono::seconds(3);
+// The microphone's watchdogs: a stream that became ready must deliver within the first-buffer
+// check; after that each window must see callbacks, and written buffers that are not all exact
+// zeros. A failed first-buffer check restarts the stream every time; a failed window restarts it
+// up to its limit, past which only a line is written.
+constexpr std::uint64_t kFirstBufferMicros = 1'500'000;
+constexpr std::uint64_t kWatchdogWindowMicros = 5'000'000;
+constexpr std::uint64_t kNoCallbackRestarts = 5;
+constexpr std::string_view kVoiceProcessingSwitch = "TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC";
+constexpr std::uint64_t kZeroPcmRestarts = 2;
+// How often a missing connection or stream is tried again.
+constexpr std::uint64_t kRetryMicros = 250'000;
+// How far (in frames) a track may fall behind the recording's clock before the lag is taken for a
+// gap: well above the sound server's buffering.
+constexpr std::uint64_t kClockSlack = 4000;
+// A switch of microphone the user asked for: opens of the chosen device, then of the one before
+// it when the chosen one never opened, and the pause between two opens.
+constexpr int kSwitchOpens = 4;
+constexpr int kRestoreOpens = 3;
+constexpr std::uint64_t kSwitchRetryMicros = 150'000;
+// A microphone that delivered within this long is taken as capturing now.
+constexpr auto kCapturingNow = std::chrono::milliseconds(1500);
+// The notes on the microphone's voice processing: on Linux it is the echo canceller run on the
+// microphone against the system audio, asked for by its switch and run when echo cancellation is on.
+constexpr std::string_view kVoiceProcessingOffNote =
+    "native voice processing is switched off; echo cancellation runs in the realtime pipeline";
+constexpr std::string_view kVoiceProcessingOnNote =
+    "native voice processing is enabled; the realtime echo canceller is switched independently";
+constexpr std::string_view kVoiceProcessingNoEchoNote =
+    "echo cancellation is turned off; raw capture retained";
+constexpr std::string_view kVoiceProcessingSkipped =
+    "VPIO PoC requires the selected microphone to be the system default input; raw capture retained";
+constexpr std::string_view kVoiceProcessingFellBack =
+    "voice processing fell back to raw capture; see audio-telemetry.jsonl for the trigger";
+constexpr std::string_view kVoiceProcessingUnavailable = "microphone voice processing is unavailable";
+constexpr std::string_view kZeroPcmDiagnostic =
+    "zero PCM is diagnostic only; callback is active and route is retained";
+constexpr std::string_view kTornFragment = "the fragment was not a whole number of 16-bit frames";
+
+}  // namespace
+
+// One capture of one recording.
+struct MinutesCapture {
+  explicit MinutesCapture(std::filesystem::path folder)
+      : folder_(std::move(folder)), writer_(folder_) {}
+  ~MinutesCapture() { shutdown(); }
+
+  std::optional<std::string> start(bool allow_microphone_only, bool& microphone_only_available);
+  std::string report();
+  void set_paused(bool paused);
+  void set_muted(bool muted) {
+    std::lock_guard lock(mutex_);
+    mic_.muted = muted;
+  }
+  void set_system_paused(bool paused) {
+    std::lock_guard lock(mutex_);
+    sys_.muted = paused;
+  }
+  bool switch_microphone(std::string_view id);
+  std::uint64_t discarded_microphone_frames() {
+    std::lock_guard lock(mutex_);
+    return mic_.discarded;
+  }
+  void stop();
+  void set_observer(cap::PcmFrameObserver observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = observer ? std::make_shared<const cap::PcmFrameObserver>(std::move(observer))
+                         : nullptr;
+  }
+
+ private:
+  // One recorded source and its stream; the stream fields belong to the loop thread.
+  struct StreamTag;
+  struct Track {
+    CaptureSource source = CaptureSource::Microphone;
+    pa_stream* stream = nullptr;
+    StreamTag* tag = nullptr;  // the stream's callback data
+    std::string device;  // the source the stream records
+    bool wanted = false;
+    // Guarded by mutex_:
+    bool active = false;
+    bool muted = false;
+    bool ever_ready = false;
+    bool pad_pending = false;
+    std::optional<std::string> failure;  // why the last stream could not be had
+    std::string device_id;               // of the bound source, identifier form
+    // The format the report names: the one the last delivered buffer came in, none before one.
+    std::uint32_t source_rate = 0;
+    std::uint32_t source_channels = 0;
+    // The format of the source the stream was opened on.
+    std::uint32_t stream_rate = 0;
+    std::uint32_t stream_channels = 0;
+    // The report's "active": set once the stream has started; a stream lost afterwards leaves it
+    // set (its error says what happened), only the stop clears it.
+    bool started = false;
+    std::uint64_t discarded = 0;  // frames a pause or the stop let go
+    std::uint64_t pushed = 0;     // frames handed to the writer, silence for gaps included
+    std::uint64_t buffers = 0;              // fragments the stream delivered
+    std::uint64_t written_buffers = 0;      // of them, handed to the writer
+    std::uint64_t non_silent_buffers = 0;   // of those, with an RMS above 0 while not muted
+    std::uint64_t conversion_failures = 0;  // fragments that were not whole 16-bit frames
+  };
+  struct StreamTag {
+    MinutesCapture* self;
+    CaptureSource source;
+  };
+
+  static Track make_track(CaptureSource s) {
+    Track t;
+    t.source = s;
+    return t;
+  }
+  // Seconds since the start, paused time left out (mutex_ held).
+  double unpaused_seconds_locked() const {
+    if (!started_at_) return 0.0;
+    auto paused = paused_total_;
+    if (paused_ && paused_at_) paused += Clock::now() - *paused_at_;
+    return std::max(0.0, std::chrono::duration<double>(Clock::now() - *started_at_ - paused).count());
+  }
+  Track& track(CaptureSource s) { return s == CaptureSource::Microphone ? mic_ : sys_; }
+  std::string requested_microphone() const {
+    std::lock_guard lock(mutex_);
+    return requested_mic_;
+  }
+  void shutdown();
+
+  // Loop thread.
+  void connect_context();
+  void drop_context();
+  void schedule_reconcile(std::uint64_t micros);
+  void reconcile();
+  void apply(const cap::ServerState& state);
+  // The system audio's half of `apply`; true when its source is missing and wants a retry.
+  bool apply_system_audio(const cap::ServerState& state);
+  // The wanted source is not there (now): the track waits for it.
+  void mark_missing(Track& t, std::optional<std::string>& error, std::string_view reason);
+  void open_stream(Track& t, const cap::SourceEntry& source);
+  // Before each open of the microphone: whether its voice processing runs, with its note.
+  void decide_voice_processing(const cap::ServerState& state, const cap::SourceEntry& mic);
+  void close_stream(Track& t);
+  // Closes the microphone's stream with its teardown lines.
+  void stop_microphone();
+  // The switch's device did not open: tried again, then the earlier device, then given up.
+  void switch_open_failed(const std::string& cause);
+  void switch_finished(bool success, const std::string& selection);
+  void on_stream_state(StreamTag* tag);
+  void on_read(StreamTag* tag, std::size_t bytes);
+  void deliver(Track& t, const void* data, std::size_t bytes);
+  // Takes mutex_ for the counters: never called with it held.
+  void telemetry(std::string_view event, std::vector<diag::DiagnosticField> fields);
+  void arm_watchdog(std::uint64_t micros);
+  void watch_microphone();
+  void arm_first_buffer_check();
+  void check_first_buffer();
+  static void first_buffer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                              void* self);
+  void restart_microphone(std::string_view reason);
+  static void watchdog_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
+
+  static void context_state_cb(pa_context* c, void* self);
+  static void subscribe_cb(pa_context* c, pa_subscription_event_type_t t, std::uint32_t i,
+                           void* self);
+  static void stream_state_cb(pa_stream* s, void* tag);
+  static void stream_read_cb(pa_stream* s, std::size_t bytes, void* tag);
+  static void stream_moved_cb(pa_stream* s, void* tag);
+  // A microphone stream of a route rebuild that could not be had: its cause (or a generic
+  // text) becomes the microphone's error.
+  void note_rebuild_failure(std::optional<std::string> cause);
+  static void timer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                       void* self);
+
+  std::filesystem::path folder_;
+  cap::PartWriter writer_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_time_event* timer_ = nullptr;
+  cap::GatherRun* gather_ = nullptr;  // the reconcile under way
+  bool reconcile_running_ = false;
+  bool restart_requested_ = false;  // the watchdog closed the microphone to open it again
+  bool reconcile_again_ = false;
+  bool context_lost_ = false;
+  bool connected_once_ = false;
+  std::atomic<bool> stopping_{false};
+  bool stopped_ = false;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Track mic_ = make_track(CaptureSource::Microphone);
+  Track sys_ = make_track(CaptureSource::SystemAudio);
+  std::string requested_mic_ = std::string(cap::kAutoDevice);
+  std::optional<std::string> switch_request_;  // a choice of microphone not yet taken up
+  // The switch under way (loop thread): the chosen device is opened, and when it never opens the
+  // one chosen before it again.
+  struct PendingSwitch {
+    std::string target;
+    std::string previous;
+    bool restoring = false;
+    int opens = 1;      // opens made of the device tried now
+    std::string error;  // why the chosen device did not open
+  };
+  std::optional<PendingSwitch> switch_;
+  std::optional<std::chrono::system_clock::time_point> last_buffer_at_;  // the last counted buffer
+  std::optional<std::string> microphone_error_;
+  std::optional<std::string> system_audio_error_;
+  std::optional<std::string> degradation_reason_;
+  bool degraded_ = false;
+  bool paused_ = false;
+  bool route_pending_ = false;
+  std::uint64_t route_generation_ = 0;
+  // The watchdogs (loop thread; the counts and the retries under mutex_).
+  pa_time_event* watchdog_ = nullptr;
+  pa_time_event* first_buffer_timer_ = nullptr;
+  bool first_buffer_pending_ = false;
+  std::uint64_t first_buffer_start_ = 0;  // written buffers at the stream's start
+  struct WindowSnapshot {
+    std::uint64_t buffers = 0;
+    std::uint64_t written = 0;
+    std::uint64_t non_silent = 0;
+  } window_{};
+  std::uint64_t first_buffer_retries_ = 0;
+  std::uint64_t no_callback_retries_ = 0;
+  std::uint64_t zero_buffer_retries_ = 0;
+  // The microphone's voice processing, as it runs: on Linux the echo canceller of the microphone
+  // against the system audio (live and in the final mix); asked for by the switch, run when echo
+  // cancellation is on and the microphone is the system's default input. Decided at each open.
+  bool voice_processing_poc_ = false;
+  bool voice_processing_ = false;
+  // Voice processing failed in this recording: every later open of the microphone is raw.
+  bool voice_processing_fallback_required_ = false;
+  // The route the microphone was last opened on, for the lines that describe it.
+  Value route_snapshot_ = Value::empty_object();
+  std::optional<std::string> voice_processing_error_;
+  std::shared_ptr<const cap::PcmFrameObserver> observer_;
+  std::optional<Clock::time_point> started_at_;
+  std::optional<Clock::time_point> paused_at_;
+  Clock::duration paused_total_{};
+};
