@@ -16,6 +16,7 @@
 #include "minutes/upload/recorder_sync_upload.hpp"
 #include "minutes/upload/upload_context.hpp"
 #include "minutes_recorder_sync_batches.hpp"
+#include "app/commands/minutes/minutes_command_context.hpp"
 
 namespace app::commands::recorder_sync {
 namespace {
@@ -91,7 +92,7 @@ base::Task<ipc::Reply<T>> batch_command(std::shared_ptr<Call> call, BatchCommand
     if (!found) co_return rejected(found.error());
     core = std::move(*found);
   }
-  auto root = minutes_root(call->app);
+  auto root = minutes_directory(call->app);
   if (!root) co_return rejected(root.error());
   auto reading = base::blocking([root = *root, id = batch_id] { return stored_batch(root, id); });
   auto stored = co_await std::move(reading);
