@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { clientAgentErrorText, errorLogText, matrixErrorMessage } from './command-errors';
+import {
+  clientAgentErrorText,
+  errorLogText,
+  matrixErrorMessage,
+  workspaceTransferErrorText,
+  WorkspaceFileTransferTimedOut,
+} from './command-errors';
 
 describe('an error in a log line', () => {
   it.each([
@@ -32,5 +38,12 @@ describe('the back end\'s message of a Matrix error', () => {
 
   it('lets clientAgentErrorText show the back end\'s message with the raw answer', () => {
     expect(clientAgentErrorText(raw, 'offline', 'fallback')).toBe(raw.message);
+  });
+});
+
+describe('a workspace file transfer that timed out', () => {
+  it('is named by the constant the pages test for', () => {
+    expect(WorkspaceFileTransferTimedOut).toBe('WorkspaceFileTransferTimedOut');
+    expect(workspaceTransferErrorText({ code: WorkspaceFileTransferTimedOut }, 'offline', 'failed', 'timed out')).toBe('timed out');
   });
 });

@@ -39,6 +39,9 @@ const kOwnTextCodes = [
 ] as const satisfies readonly BackendErrorCode[];
 export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set<string>(kOwnTextCodes);
 
+/** The code of a workspace file transfer that ran out of time (pages show a timeout text of their own). */
+export const WorkspaceFileTransferTimedOut = 'WorkspaceFileTransferTimedOut' satisfies BackendErrorCode;
+
 /** Whether the error's code has a text of its own. */
 export const hasOwnErrorText = (n: CommandError): boolean => KNOWN_ERROR_CODES.has(n.code);
 
@@ -189,7 +192,7 @@ export function workspaceTransferErrorText(
   fallbackText: string,
   timeoutText: string,
 ): string {
-  if (hasErrorCode(error, 'WorkspaceFileTransferTimedOut')) return timeoutText;
+  if (hasErrorCode(error, WorkspaceFileTransferTimedOut)) return timeoutText;
   return clientAgentErrorText(error, offlineText, fallbackText);
 }
 

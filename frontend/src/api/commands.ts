@@ -177,7 +177,6 @@ export const kApiMethodCommands = {
   cancelRoomScheduleRequest: 'room_schedule_request_cancel',
   openSettingsWindow: 'open_settings_window',
   focusMainWindow: 'focus_main_window',
-  openScreenCapture: 'screen_capture_open',
   openBridgeExplorerWindow: 'open_bridge_explorer_window',
   openTaskBoardWindow: 'open_task_board_window',
   openWexelTaskDetailWindow: 'open_wexel_task_detail_window',

@@ -23,7 +23,7 @@ const kOutsideApi = [
   'app_installed_font_families', 'app_log_crash', 'app_open_log_directory', 'app_restart', 'clipboard_has_content',
   'edit_clipboard', 'window_pin_state', 'set_window_pin', 'update_tray_badge', 'update_desktop_unread',
   'open_media_preview_window', 'complete_media_preview_close', 'media_reveal_in_folder',
-  'open_local_file', 'detect_local_file_app', 'screen_capture_ready',
+  'open_local_file', 'detect_local_file_app', 'screen_capture_open', 'screen_capture_ready',
   'screen_capture_cursor_position', 'screen_capture_complete', 'screen_capture_cancel',
   'bridge_workspace_browser_origin', 'bridge_explorer_get_settings', 'bridge_explorer_list_files',
   'bridge_explorer_search_files', 'bridge_explorer_get_metadata',
@@ -47,9 +47,15 @@ describe('the API object', () => {
     const backend = Object.keys(kBackendCommands).sort();
     const reached = new Set([...Object.values(kApiMethodCommands), ...kOutsideApi]);
     expect([...reached].sort()).toEqual(backend);
-    expect(Object.keys(kApiMethodCommands)).toHaveLength(321);
+    expect(Object.keys(kApiMethodCommands)).toHaveLength(320);
     for (const method of Object.keys(kApiMethodCommands)) {
       expect(typeof (matrixApi as Record<string, unknown>)[method], method).toBe('function');
+    }
+  });
+
+  it('leaves the media preview, file and screen capture commands to the pages that invoke them', () => {
+    for (const method of ['openScreenCapture', 'revealInFolder', 'openLocalFile', 'openMediaPreviewWindow']) {
+      expect((matrixApi as Record<string, unknown>)[method], method).toBeUndefined();
     }
   });
 

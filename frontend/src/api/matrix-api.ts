@@ -31,7 +31,6 @@ import type {
   DownloadMediaRequest,
   DownloadThumbnailRequest,
   FocusedTimelineSnapshot,
-  MediaPreviewPayload,
   RoomListAnswer,
   TimelineSnapshot,
 } from './room-types';
@@ -397,10 +396,6 @@ const typedMethods = {
     callCommand('matrix_download_message_thumbnail', { request }),
   toggleTimelineReaction: (roomId: string, threadRootEventId: string | null, eventId: string, key: string) =>
     callCommand('matrix_toggle_timeline_reaction', { roomId, threadRootEventId, eventId, key }),
-  revealInFolder: (path: string) => callCommand('media_reveal_in_folder', { path }),
-  /** Opens a file of the media store with the system's application for it. */
-  openLocalFile: (path: string) => callCommand('open_local_file', { path }),
-  openMediaPreviewWindow: (payload: MediaPreviewPayload) => callCommand('open_media_preview_window', { payload }),
   retryTimelineMessage: (roomId: string, itemId: string) =>
     callCommand('matrix_retry_timeline_message', { roomId, itemId }),
   getEventSource: (roomId: string, eventId: string, mergedEventIds: string[] = []) =>

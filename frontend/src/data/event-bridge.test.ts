@@ -2,7 +2,7 @@ import { QueryClient, QueryObserver } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { installEventBridge } from './event-bridge';
-import { lastConversationRoute, onPageStoresReset, setLastConversation } from './page-stores';
+import { lastConversationRoute, lastDiscoverPath, onPageStoresReset, setLastConversation, setLastDiscoverPath } from './page-stores';
 
 let ipc: IpcDouble;
 let client: QueryClient;
@@ -142,7 +142,11 @@ describe('event bridge', () => {
     unregister();
   });
 
-  it('on session cleared writes the empty session and drops the session families', async () => {
+  it('on session cleared writes the empty session, drops the session families and keeps the remembered places', async () => {
+    const reset = vi.fn();
+    const unregister = onPageStoresReset(reset);
+    setLastConversation({ roomId: '!r', threadRootEventId: '$root' });
+    setLastDiscoverPath('/discover/wexel');
     client.setQueryData(['rooms'], []);
     client.setQueryData(['timeline', '!r', 'main'], {});
     client.setQueryData(['accounts'], []);
@@ -152,6 +156,10 @@ describe('event bridge', () => {
     expect(client.getQueryData(['rooms'])).toBeUndefined();
     expect(client.getQueryData(['timeline', '!r', 'main'])).toBeUndefined();
     expect(client.getQueryData(['accounts'])).toEqual([]);
+    expect(reset).toHaveBeenCalledWith('session-cleared');
+    expect(lastConversationRoute()).toBe('/rooms/!r/thread/%24root');
+    expect(lastDiscoverPath()).toBe('/discover/wexel');
+    unregister();
   });
 
   it('reads the starred and archived threads again when another device changed them', async () => {

@@ -159,7 +159,7 @@ export async function installEventBridge(
       setSendQueueNotice({ lost });
     }),
     listenBackendEvent(MatrixEvents.SessionCleared, () => {
-      resetPageStores('session');
+      resetPageStores('session-cleared');
       setSendQueueNotice(null);
       // A login-state read still on its way answers for the session that just ended.
       void client.cancelQueries({ queryKey: queryKeys.session() });

@@ -1,7 +1,11 @@
 // Module state of the page that lives beside the query cache: remembered places, and the resets
 // other stores (the process streams) register for session and organisation changes.
 
-export type ResetReason = 'session' | 'organization';
+/**
+ * Why the stores are reset: another session took over ('session'), the session ended and no one is
+ * signed in ('session-cleared'), or the organisation changed.
+ */
+export type ResetReason = 'session' | 'session-cleared' | 'organization';
 
 const resetters = new Set<(reason: ResetReason) => void>();
 
@@ -27,8 +31,13 @@ export function lastConversationRoute(): string | null {
     : room;
 }
 
+/**
+ * Resets the registered stores. The remembered places go with another session (the last
+ * conversation only then) and the discover path with an organisation change; a session that
+ * merely ended keeps them for the next sign-in.
+ */
 export function resetPageStores(reason: ResetReason): void {
-  discoverPath = null;
+  if (reason !== 'session-cleared') discoverPath = null;
   if (reason === 'session') conversation = null;
   for (const reset of [...resetters]) reset(reason);
 }

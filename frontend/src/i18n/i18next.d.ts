@@ -10,7 +10,6 @@ import type enErrors from './locales/en/errors.json';
 import type enMessage from './locales/en/message.json';
 import type enRoom from './locales/en/room.json';
 import type enRooms from './locales/en/rooms.json';
-import type enTimeline from './locales/en/timeline.json';
 import type enTovra from './locales/en/tovra.json';
 import type enWexel from './locales/en/wexel.json';
 import type enWorkspaces from './locales/en/workspaces.json';
@@ -25,7 +24,6 @@ declare module 'i18next' {
       rooms: typeof enRooms;
       message: typeof enMessage;
       room: typeof enRoom;
-      timeline: typeof enTimeline;
       contacts: typeof enContacts;
       workspaces: typeof enWorkspaces;
       emoji: typeof enEmoji;

@@ -11,7 +11,6 @@ import enErrors from './locales/en/errors.json';
 import enMessage from './locales/en/message.json';
 import enRoom from './locales/en/room.json';
 import enRooms from './locales/en/rooms.json';
-import enTimeline from './locales/en/timeline.json';
 import enTovra from './locales/en/tovra.json';
 import enWexel from './locales/en/wexel.json';
 import enWorkspaces from './locales/en/workspaces.json';
@@ -23,7 +22,6 @@ import zhErrors from './locales/zh-CN/errors.json';
 import zhMessage from './locales/zh-CN/message.json';
 import zhRoom from './locales/zh-CN/room.json';
 import zhRooms from './locales/zh-CN/rooms.json';
-import zhTimeline from './locales/zh-CN/timeline.json';
 import zhTovra from './locales/zh-CN/tovra.json';
 import zhWexel from './locales/zh-CN/wexel.json';
 import zhWorkspaces from './locales/zh-CN/workspaces.json';
@@ -36,8 +34,7 @@ export function isSupportedLanguage(value: unknown): value is Language {
 }
 
 export const kNamespaces = [
-  'common', 'auth', 'errors', 'rooms', 'message', 'room', 'timeline', 'contacts', 'workspaces', 'emoji', 'wexel',
-  'tovra',
+  'common', 'auth', 'errors', 'rooms', 'message', 'room', 'contacts', 'workspaces', 'emoji', 'wexel', 'tovra',
 ] as const;
 
 /**
@@ -47,11 +44,11 @@ export const kNamespaces = [
  */
 type Tables = CustomTypeOptions['resources'];
 const kEnglish: Tables = {
-  common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms, message: enMessage, room: enRoom, timeline: enTimeline,
+  common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms, message: enMessage, room: enRoom,
   contacts: enContacts, workspaces: enWorkspaces, emoji: enEmoji, wexel: enWexel, tovra: enTovra,
 };
 const kChinese: Record<keyof Tables, object> = {
-  common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms, message: zhMessage, room: zhRoom, timeline: zhTimeline,
+  common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms, message: zhMessage, room: zhRoom,
   contacts: zhContacts, workspaces: zhWorkspaces, emoji: zhEmoji, wexel: zhWexel, tovra: zhTovra,
 };
 

@@ -5,12 +5,12 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { i18n, setLanguage } from '.';
 import { useSharedTranslation } from './shared-translation';
 
-const seen: TFunction<'timeline'>[] = [];
+const seen: TFunction<'room'>[] = [];
 
-function Edited({ id }: { id: string }) {
-  const { t } = useSharedTranslation('timeline');
+function Sending({ id }: { id: string }) {
+  const { t } = useSharedTranslation('room');
   seen.push(t);
-  return <span data-testid={id}>{t('edited')}</span>;
+  return <span data-testid={id}>{t('sendState.sending')}</span>;
 }
 
 function Withdraw() {
@@ -25,23 +25,23 @@ afterEach(async () => {
 
 describe('texts shared by the rows', () => {
   it('follow the language in every part that reads them, one function per namespace', async () => {
-    render(<><Edited id="a" /><Edited id="b" /><Withdraw /></>);
-    expect([screen.getByTestId('a').textContent, screen.getByTestId('b').textContent]).toEqual(['Edited', 'Edited']);
+    render(<><Sending id="a" /><Sending id="b" /><Withdraw /></>);
+    expect([screen.getByTestId('a').textContent, screen.getByTestId('b').textContent]).toEqual(['Sending', 'Sending']);
     expect(screen.getByTestId('withdraw').textContent).toBe(i18n.t('actions.redact', { ns: 'message' }));
     expect(seen[0]).toBe(seen[1]);
 
     await act(() => setLanguage('zh-CN'));
-    expect([screen.getByTestId('a').textContent, screen.getByTestId('b').textContent]).toEqual(['已编辑', '已编辑']);
+    expect([screen.getByTestId('a').textContent, screen.getByTestId('b').textContent]).toEqual(['发送中', '发送中']);
     expect(screen.getByTestId('withdraw').textContent).toBe(i18n.t('actions.redact', { ns: 'message', lng: 'zh-CN' }));
 
     await act(() => setLanguage('en'));
-    expect(screen.getByTestId('a').textContent).toBe('Edited');
+    expect(screen.getByTestId('a').textContent).toBe('Sending');
   });
 
   it('read the instance of the provider around them', async () => {
     const other = i18next.createInstance();
-    await other.init({ lng: 'fr', resources: { fr: { timeline: { edited: 'Modifié' } } }, initAsync: false });
-    render(<I18nextProvider i18n={other}><Edited id="a" /></I18nextProvider>);
-    expect(screen.getByTestId('a').textContent).toBe('Modifié');
+    await other.init({ lng: 'fr', resources: { fr: { room: { sendState: { sending: 'Envoi' } } } }, initAsync: false });
+    render(<I18nextProvider i18n={other}><Sending id="a" /></I18nextProvider>);
+    expect(screen.getByTestId('a').textContent).toBe('Envoi');
   });
 });

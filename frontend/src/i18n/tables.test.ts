@@ -67,7 +67,13 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'size caps': ['preview.docxTooLarge'],
     'labels of the pages themselves': [
       'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
+      'timelineLabel', 'reactions.label', 'reactions.toggle', 'file.failedBecause', 'emote',
     ],
+    'who types in the room and who read a message': [
+      'typing.one', 'typing.two', 'typing.many_one', 'typing.many_other',
+      'readReceipts.one', 'readReceipts.two', 'readReceipts.many_one', 'readReceipts.many_other',
+    ],
+    'messages whose key has not arrived, or that cannot be decrypted': ['encryptedPlaceholder', 'unableToDecrypt'],
   },
   room: {
     'texts the pages give': [
@@ -75,12 +81,13 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'bridgeExplorer.offline', 'memberList.loading', 'memberList.more',
     ],
     'sends and edits refused, with the text back in the composer': ['sendFailed', 'sendDiskFull', 'editFailed'],
+    'a message that waits for disk space before it is sent': ['sendState.diskFull'],
     'a joined room this device has not stored yet': ['invitation.joinedNotStored'],
     'paths the workspace answers that are refused': ['bridgeExplorer.refusedEntry', 'bridgeExplorer.refusedPath'],
     'size caps': ['bridgeExplorer.documentTooLarge'],
     'labels of the pages themselves': [
       'attachment.pasteFailed', 'reply.label', 'userCard.open', 'invite.inviting', 'dissolve.failed', 'bridgeExplorer.fileTree',
-      'bridgeExplorer.documentNoPreview', 'taskListWindow.pagination', 'schedule.proposalTitle',
+      'bridgeExplorer.documentNoPreview', 'schedule.proposalTitle',
       'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
       'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',
       'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
@@ -98,6 +105,13 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
 };
 
 describe('translation tables', () => {
+  it('registers the eleven namespaces, the timeline\'s texts among those of messages', () => {
+    expect([...kNamespaces].sort()).toEqual(
+      ['auth', 'common', 'contacts', 'emoji', 'errors', 'message', 'room', 'rooms', 'tovra', 'wexel', 'workspaces'],
+    );
+    expect(i18n.hasResourceBundle('en', 'timeline')).toBe(false);
+  });
+
   it.each(kNamespaces)('%s has the same keys in both languages but for Chinese plural forms', (ns) => {
     const { en, zh } = tablesOf(ns);
     const unmatched = [...zh.keys()].filter((key) => englishKeyOf(key, en) === undefined);
@@ -342,6 +356,14 @@ describe('translation tables', () => {
     ['workspaces', 'minutesWindow.detail.updatedAt', 'Updated {{time}}', '更新于 {{time}}'],
     ['workspaces', 'minutesWindow.detail.editSpeaker', 'Rename {{name}}', '重命名 {{name}}'],
     ['message', 'diff.empty', 'No diff selected.', '未选择差异。'],
+    ['message', 'empty', 'No messages yet. Say hello.', '还没有消息，打个招呼吧。'],
+    ['message', 'reply.empty', 'Message', '消息'],
+    ['message', 'file.preview', 'Preview {{filename}}', '预览 {{filename}}'],
+    ['message', 'file.download', 'Download {{filename}}', '下载 {{filename}}'],
+    ['message', 'jumpToLatest', 'Jump to latest', '跳到最新'],
+    ['room', 'sendState.sending', 'Sending', '发送中'],
+    ['room', 'sendState.retry', 'Retry send', '重新发送'],
+    ['room', 'sendState.failed', 'Failed to send', '发送失败'],
     ['common', 'enterForNewlineShortcutMac', 'Press ⌘ + Enter to send message', '按 ⌘ + 回车发送消息'],
     ['common', 'checkForUpdatesDescription', 'Keep Tamsi Messenger up to date.', '保持 Tamsi Messenger 为最新版本。'],
     ['common', 'removeAccountDescription', '{{account}} will be signed out and its local data will be deleted. This cannot be undone.', '将退出 {{account}} 并清除其本地数据。此操作无法撤销。'],

@@ -110,18 +110,16 @@ describe('login page', () => {
     expect(ipc.callsOf('matrix_switch_account')).toEqual([{ accountId: 'a2' }]);
   });
 
-  it('shows a failed switch in the language chosen, from the translation tables', async () => {
+  it('shows a failed switch with the command error\'s text, the back end\'s message for a code without a text of its own', async () => {
     backend([account({ id: 'a1', displayName: 'Ana', isActive: true }), account({ id: 'a2', userId: '@bo:matrix.tovra.chat' })]);
     ipc.handle('matrix_switch_account', () =>
       Promise.reject({ code: 'AccountSwitchFailed', message: 'switching to the saved account failed' }));
     renderLogin();
     await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to switch accounts.');
-    await act(async () => {
-      await i18n.changeLanguage('zh-CN');
-    });
+    expect(await screen.findByRole('alert')).toHaveTextContent(/^switching to the saved account failed$/);
+    ipc.handle('matrix_switch_account', () => Promise.reject({ code: 'RoomNotFound', arg: '!gone:x' }));
     await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('无法切换账号。');
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent(/^Room not found: !gone:x$/));
     expect(screen.queryByText('rooms page')).not.toBeInTheDocument();
   });
 
@@ -209,7 +207,7 @@ describe('login page', () => {
     expect(screen.getAllByRole('main')).toEqual([heading.closest('main')]);
   });
 
-  it('on a first start whose homeserver cannot be reached shows the command error text, and a changed setting takes over at once', async () => {
+  it('on a first start whose homeserver cannot be reached shows the command error text until the next sign-in, which a changed setting sends to its homeserver', async () => {
     const unreachable = {
       code: 'Matrix',
       arg: "the homeserver's versions could not be read: could not connect: Could not resolve host: matrix.tovra.chat",
@@ -223,9 +221,10 @@ describe('login page', () => {
       "A Matrix error occurred: the homeserver's versions could not be read: could not connect: Could not resolve host: matrix.tovra.chat");
     // The user names their own homeserver in the settings window.
     act(() => ipc.fire('settings:custom-homeserver-changed', { enabled: true, homeserver: 'https://hs.example' }));
-    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    await waitFor(() => expect(ipc.callsOf('matrix_discover_homeserver')).toContainEqual({ homeserver: 'https://hs.example' }));
     const button = await screen.findByRole('button', { name: 'Continue' });
     await waitFor(() => expect(button).toBeEnabled());
+    expect(screen.getByRole('alert')).toHaveTextContent("A Matrix error occurred: the homeserver's versions could not be read");
     await userEvent.click(button);
     await screen.findByText('rooms page');
     expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([

@@ -72,13 +72,6 @@ export function LoginPage() {
   const [completing, setCompleting] = useState(false);
   // What failed, put into words when shown, so that the text follows a change of language.
   const [error, setError] = useState<{ failed: unknown } | 'didNotComplete' | null>(null);
-  // What went wrong with the homeserver of the settings is no longer the page's news once the
-  // setting names another one (settings:custom-homeserver-changed): the next sign-in goes there.
-  const [errorHomeserver, setErrorHomeserver] = useState(configured);
-  if (errorHomeserver !== configured) {
-    setErrorHomeserver(configured);
-    setError(null);
-  }
   const [removing, setRemoving] = useState(false);
   const [removeOpen, setRemoveOpen] = useState(false);
   // The homeserver whose sign-in waits for the browser, and whether the user asked to stop it.
@@ -202,11 +195,8 @@ export function LoginPage() {
 
   const discovering = discovery.isFetching;
   const disabled = busy || custom.isPending || accounts.isPending || accounts.isError || discovering || !homeserver;
-  // A failed switch is told in the interface's language; other errors as the helper words them.
-  const failedText = (failed: unknown) =>
-    hasErrorCode(failed, 'AccountSwitchFailed') ? tAny('accountSwitchFailed') : localizeCommandError(failed, tAny);
   const shownError =
-    (error === 'didNotComplete' ? t('didNotComplete') : error ? failedText(error.failed) : null) ??
+    (error === 'didNotComplete' ? t('didNotComplete') : error ? localizeCommandError(error.failed, tAny) : null) ??
     (discovery.error ? localizeCommandError(discovery.error, tAny) : null) ??
     (accounts.error ? localizeCommandError(accounts.error, tAny) : null);
 

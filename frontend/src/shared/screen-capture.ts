@@ -1,6 +1,6 @@
 // Screenshots from the main window: the composers that can take one (capture targets), the one
 // capture that runs at a time, the shortcut, and the captured region as a file to attach.
-import { matrixApi } from '../api/matrix-api';
+import { callCommand } from '../api/matrix-api';
 
 /** A composer that can take a screenshot into itself. */
 export interface CaptureTarget {
@@ -35,7 +35,7 @@ const kPngDataUrl = 'data:image/png;base64,';
  * the user cancelled.
  */
 export async function captureScreen(hideMainWindow: boolean): Promise<string | null> {
-  const { dataUrl } = await matrixApi.openScreenCapture(hideMainWindow);
+  const { dataUrl } = await callCommand('screen_capture_open', { hideMainWindow });
   return dataUrl === '' ? null : dataUrl;
 }
 

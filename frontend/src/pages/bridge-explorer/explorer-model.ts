@@ -11,6 +11,7 @@ import {
   matrixErrorStatus,
   matrixErrorText,
   type PlatformBodyCode,
+  WorkspaceFileTransferTimedOut,
 } from '../../api/command-errors';
 import type {
   BridgeExplorerEntryDto,
@@ -607,7 +608,7 @@ function workspaceState(error: unknown): 'initializing' | 'failed' | undefined {
 export function fileErrorText(error: unknown, t: FailureTexts, fallback: string): string {
   if (isOutsideWorkspace(error)) return t.outside;
   if (isEnvironmentUnavailable(error)) return t.environment;
-  if (hasErrorCode(error, 'WorkspaceFileTransferTimedOut')) return t.timeout;
+  if (hasErrorCode(error, WorkspaceFileTransferTimedOut)) return t.timeout;
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
   const state = workspaceState(error);
   if (state) return state === 'initializing' ? t.initializing : t.initFailed;
@@ -624,7 +625,7 @@ export function listingErrorText(error: unknown, t: FailureTexts, fallback: stri
 
 /** The text of a failed download, open-with or HTML preview. */
 export function transferErrorText(error: unknown, t: FailureTexts, fallback: string): string {
-  if (hasErrorCode(error, 'WorkspaceFileTransferTimedOut')) return t.timeout;
+  if (hasErrorCode(error, WorkspaceFileTransferTimedOut)) return t.timeout;
   if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
   return matrixErrorMessage(error) ?? fallback;
 }

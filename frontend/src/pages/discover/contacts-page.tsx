@@ -13,7 +13,8 @@ import { UserCard } from '../../shared/people/user-card';
 import { Avatar } from '../../ui/avatar';
 import { AddContactDialog } from '../../shared/people/add-contact-dialog';
 import { usePinyin } from '../../shared/people/pinyin';
-import { useAvatarRefresh, useContactCandidates } from '../../shared/people/use-people';
+import { useContactCandidates } from '../../shared/people/use-people';
+import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
 import { directoryPeople, directoryRows, type DirectoryRow } from './contacts-model';
 import { DiscoverFrame, PageHeader } from '../../shared/discover/discover-frame';
 import styles from '../../shared/discover/discover.module.css';
@@ -82,7 +83,7 @@ export function ContactsPage() {
   // The order changes once the pinyin dictionary is in.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const rows = useMemo(() => directoryRows(people, query), [people, query, pinyinReady]);
-  useAvatarRefresh(people);
+  useRefreshContactAvatars(true, usersWithoutAvatar(people));
 
   let body;
   if (people.length === 0 && contacts.isPending) body = <Spinner />;

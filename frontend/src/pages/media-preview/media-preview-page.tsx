@@ -343,9 +343,9 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
           reveal: false,
           temporary: true,
         }).then(
-          (path) => matrixApi.openLocalFile(path),
+          (path) => callCommand('open_local_file', { path }),
         )
-      : matrixApi.openLocalFile(preview.filePath!);
+      : callCommand('open_local_file', { path: preview.filePath! });
     void opening.catch(logFailure('open file with application failed'));
   };
 
@@ -448,7 +448,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
           <button
             type="button"
             disabled={!preview.filePath}
-            onClick={() => void matrixApi.revealInFolder(preview.filePath!).catch(logFailure('reveal file failed'))}
+            onClick={() => void callCommand('media_reveal_in_folder', { path: preview.filePath! }).catch(logFailure('reveal file failed'))}
           >
             {t('preview.openContainingFolder')}
           </button>

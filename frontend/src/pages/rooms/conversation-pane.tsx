@@ -2,7 +2,7 @@
 // the composer goes.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo, useState, type ReactNode } from 'react';
-import { matrixApi, toAssetUrl } from '../../api/matrix-api';
+import { callCommand, matrixApi, toAssetUrl } from '../../api/matrix-api';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
@@ -127,11 +127,11 @@ export function ConversationPane(props: ConversationPaneProps) {
     if (content?.kind !== 'image' || !content.media || typeof content.media !== 'object') return;
     const media = content.media as MessageMedia;
     downloadAttachment({ roomId, createdAtMs: m.originServerTs, media, body: m.body })
-      .then((filePath) => matrixApi.openMediaPreviewWindow({
+      .then((filePath) => callCommand('open_media_preview_window', { payload: {
         viewerType: 'image', title: m.body ?? '', src: toAssetUrl(filePath), filePath, mimeType: media.mimetype ?? null,
         width: (content.width as number | null | undefined) ?? media.width ?? null,
         height: (content.height as number | null | undefined) ?? media.height ?? null,
-      }))
+      } }))
       .catch(logFailure('Failed to open image preview'));
   }, [roomId]);
 

@@ -6,7 +6,7 @@ import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 
 export function MessageBody({ message }: { message: TimelineMessage }) {
-  const { t } = useSharedTranslation('timeline');
+  const { t } = useSharedTranslation('message');
   const body = message.body ?? '';
   if (message.msgtype === 'm.emote') {
     const name = displayName(message.senderDisplayName, message.sender);

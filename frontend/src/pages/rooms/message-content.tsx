@@ -20,7 +20,7 @@ export interface ContentProps {
 const isMedia = (v: unknown): v is MessageMedia => typeof v === 'object' && v !== null;
 
 export function MessageContent({ message, roomId, renderBody, onOpenImage }: ContentProps) {
-  const { t } = useSharedTranslation('timeline');
+  const { t } = useSharedTranslation('message');
   const content = message.content;
   const bundle = message.forwardBundle ? readForwardBundle(message.forwardBundle) : null;
   if (bundle) return <ForwardBundleCard message={message} bundle={bundle} roomId={roomId} renderBody={renderBody} />;

@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { hasErrorCode, localizeCommandError, normalizeCommandError } from '../../api/command-errors';
 import type { TFunction } from 'i18next';
 import type { JsonValue } from '../../api/contract.generated';
-import { matrixApi, toAssetUrl } from '../../api/matrix-api';
+import { callCommand, matrixApi, toAssetUrl } from '../../api/matrix-api';
 import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
 import { Spinner } from '../../ui/spinner';
 import { FileKindIcon } from './file-kind-icon';
@@ -63,15 +63,15 @@ const mentionsUtf8 = (error: unknown) => {
 export async function showDownloadedFile(preview: Omit<MediaPreviewPayload, 'viewerType' | 'src'>, viewer: FileViewer) {
   const { filePath } = preview;
   if (viewer === 'system') {
-    await matrixApi.openLocalFile(filePath);
+    await callCommand('open_local_file', { path: filePath });
   } else if (viewer === 'text') {
     const content = await matrixApi.readMediaTextFile(filePath);
     if (typeof content !== 'string') throw new Error('the file could not be read as text');
-    await matrixApi.openMediaPreviewWindow({ ...preview, src: '', viewerType: 'text', content });
+    await callCommand('open_media_preview_window', { payload: { ...preview, src: '', viewerType: 'text', content } });
   } else {
     // A video plays from its address; documents are read from the local file.
     const src = viewer === 'video' ? toAssetUrl(filePath) : '';
-    await matrixApi.openMediaPreviewWindow({ ...preview, src, viewerType: viewer });
+    await callCommand('open_media_preview_window', { payload: { ...preview, src, viewerType: viewer } });
   }
 }
 
@@ -154,7 +154,7 @@ function shownReason(error: unknown, text: string, t: TFunction): string | null 
 }
 
 export function MessageFile({ message, roomId, media }: { message: TimelineMessage; roomId: string; media: MessageMedia }) {
-  const { t } = useTranslation('timeline');
+  const { t } = useTranslation('message');
   const { t: tAny } = useTranslation();
   const [state, setState] = useState<'idle' | 'downloading' | 'failed'>('idle');
   const [failure, setFailure] = useState('');

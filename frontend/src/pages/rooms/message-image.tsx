@@ -26,7 +26,7 @@ function ownPreview(message: TimelineMessage, media: MessageMedia): string | nul
 }
 
 export function MessageImage({ message, roomId, media, width, height, blurhash, onOpen }: Props) {
-  const { t } = useTranslation('timeline');
+  const { t } = useTranslation('message');
   const box = imageBox(width ?? media.width, height ?? media.height);
   const stored = useImageUrl({ roomId, createdAtMs: message.originServerTs, media, body: message.body });
   // A picture still on its way out shows from the sender's own copy, which the composer hands

@@ -70,7 +70,7 @@ export function acceptsReactions(m: TimelineMessage): boolean {
 }
 
 function SendState({ message, onRetry }: { message: TimelineMessage; onRetry?: (m: TimelineMessage) => void }) {
-  const { t } = useSharedTranslation('timeline');
+  const { t } = useSharedTranslation('room');
   // The spinner shows only once a send has taken a second.
   const late = useHeldFor(message.sendState === 'sending', 1000);
   if (late) return <span className={styles.sending} role="status" aria-label={t('sendState.sending')} />;
@@ -112,7 +112,7 @@ export function showsEditedMark(message: TimelineMessage): boolean {
 
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, roomId, groupStart, isDirect, highlighted, renderBody = plainBody, renderActions } = props;
-  const { t } = useSharedTranslation('timeline');
+  const { t } = useSharedTranslation('message');
   const identity = senderIdentity(message, props.ownUserId ?? null);
   // A message relayed from DingTalk for the signed-in user sits on the user's side.
   const own = message.isOwn === true || identity.dingtalkOwn;

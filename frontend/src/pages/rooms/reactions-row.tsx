@@ -17,7 +17,7 @@ interface Props {
 type PillsProps = Omit<Props, 'nameOf' | 'roomId'> & { nameOf: (userId: string) => string };
 
 function Pills({ reactions, onToggle, nameOf }: PillsProps) {
-  const { t } = useSharedTranslation('timeline');
+  const { t } = useSharedTranslation('message');
   return (
     <div className={styles.reactions} role="group" aria-label={t('reactions.label')}>
       {reactions.map((r) => {

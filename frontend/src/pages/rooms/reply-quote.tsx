@@ -20,7 +20,7 @@ interface Props {
 }
 
 export function ReplyQuote({ reply, ownUserId = null, nameOf, onNavigate }: Props) {
-  const { t } = useSharedTranslation('timeline');
+  const { t } = useSharedTranslation('message');
   const { t: tRooms } = useSharedTranslation('rooms');
   const relayedForMe = ownUserId !== null && reply.dingtalkRelayOwnerId === ownUserId;
   const name = relayedForMe

@@ -16,7 +16,8 @@ import { composerKeys } from '../../ui/held-keys';
 import { NewConversationMenu } from './people/new-conversation-menu';
 import { openDirectChat } from '../../shared/people/connect-assistants';
 import { usePinyin } from '../../shared/people/pinyin';
-import { useAvatarRefresh, useContactCandidates, useOwnUserId } from '../../shared/people/use-people';
+import { useContactCandidates, useOwnUserId } from '../../shared/people/use-people';
+import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
 import { RoomAvatar } from './room-avatar';
 import { previewText } from '../../shared/room-list-model';
 import { roomPath } from './room-row';
@@ -133,7 +134,7 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
     () => (shown ? results.flatMap((r) => (r.kind === 'contact' ? [r.contact] : [])) : []),
     [shown, results],
   );
-  useAvatarRefresh(listedPeople);
+  useRefreshContactAvatars(true, usersWithoutAvatar(listedPeople));
   return (
     <div className={styles.sidebarHeader}>
       <div className={styles.sidebarTools}>

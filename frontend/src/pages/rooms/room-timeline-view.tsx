@@ -165,7 +165,7 @@ function StateRow({ item, roomId }: { item: Extract<TimelineItem, { kind: 'state
 }
 
 export function RoomTimelineView(props: RoomTimelineViewProps) {
-  const { t, i18n } = useTranslation('timeline');
+  const { t, i18n } = useTranslation('message');
   // Read once per language, not on every update.
   const logLabel = useMemo(() => t('timelineLabel'), [t]);
   const { window: win, isLoading, isError, onLoadEarlier } = props;

@@ -92,7 +92,7 @@ export function readByText(t: Translate, names: readonly string[]): string {
 
 /** The line above the main composer while others type in the room. */
 export function TypingIndicator({ roomId }: { roomId: string }) {
-  const { t } = useTranslation('timeline');
+  const { t } = useTranslation('message');
   const nameOf = useMemberNames(roomId);
   const text = typingText(t, useTypingUsers(roomId).map(nameOf));
   // The line keeps its height, so the composer does not jump as people start and stop.
@@ -132,7 +132,7 @@ export function readersByMessage(
 
 /** Under a message: who of the others read up to it. */
 export function ReadReceiptsRow({ names }: { names: readonly string[] }) {
-  const { t } = useSharedTranslation('timeline');
+  const { t } = useSharedTranslation('message');
   if (names.length === 0) return null;
   return <div className={styles.readReceipts} title={names.join(', ')}>{readByText(t, names)}</div>;
 }

@@ -175,7 +175,7 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
             </tbody>
           </table>
         </div>
-        <nav className="task-pages" aria-label={t('taskListWindow.pagination')}>
+        <nav className="task-pages">
           <span className="task-pages__range">{t('taskListWindow.range', { start: range.start, end: range.end, total: data.total })}</span>
           <Button variant="ghost" size="icon-sm" aria-label={t('taskListWindow.previousPage')} disabled={page <= 1} onClick={() => setPage(page - 1)}>
             <ChevronLeft size={16} />

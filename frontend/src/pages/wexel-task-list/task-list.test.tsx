@@ -215,6 +215,18 @@ describe('Wexel task list window', () => {
     }
   });
 
+  it('labels the footer\'s buttons by page and direction, and nothing else in the footer', async () => {
+    const view = mount(kPayload);
+    await settle();
+    pages[0].resolve({ list: [item(1)], total: 60 });
+    await settle();
+    const footer = view.container.querySelector('nav.task-pages')!;
+    expect(footer).not.toHaveAttribute('aria-label');
+    expect([...footer.querySelectorAll('[aria-label]')].map((e) => e.getAttribute('aria-label'))).toEqual([
+      'Previous page', 'Page 1', 'Page 2', 'Page 3', 'Next page',
+    ]);
+  });
+
   it('waits 280 ms after the last key, then asks once for page 1', async () => {
     mount(kPayload);
     await settle();

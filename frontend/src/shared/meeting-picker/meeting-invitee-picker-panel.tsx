@@ -7,7 +7,8 @@ import type { RoomSummary } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { PersonAvatar } from '../people/member-picker';
-import { useAvatarRefresh, useContactCandidates, useOwnUserId } from '../people/use-people';
+import { useContactCandidates, useOwnUserId } from '../people/use-people';
+import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
 import {
   browseEntries,
   makeAgentTest,
@@ -77,7 +78,7 @@ export function MeetingInviteePickerPanel({
   const allCandidates: ContactCandidate[] = useMemo(() => candidates.data ?? [], [candidates.data]);
   const isAgent = useMemo(() => makeAgentTest(allCandidates, config.data), [allCandidates, config.data]);
   const humans = useMemo(() => pickableHumans(allCandidates, organizationId), [allCandidates, organizationId]);
-  useAvatarRefresh(allCandidates);
+  useRefreshContactAvatars(true, usersWithoutAvatar(allCandidates));
   const self = useMemo(
     () => selfPerson(ownId ?? '', session.data?.displayName ?? null, session.data?.avatarUrl ?? null),
     [ownId, session.data?.displayName, session.data?.avatarUrl],

@@ -13,7 +13,7 @@ import {
 } from './people-model';
 import { Avatar } from '../../ui/avatar';
 import { usePinyin } from './pinyin';
-import { useAvatarRefresh } from './use-people';
+import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
 import styles from './people.module.css';
 import { Select } from '../../ui/select';
 
@@ -76,7 +76,7 @@ export function MemberPicker(props: Props) {
   );
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const sections = useMemo(() => groupPeople(listed), [listed, pinyinReady]);
-  useAvatarRefresh(listed);
+  useRefreshContactAvatars(true, usersWithoutAvatar(listed));
   const chosen = new Set(selected);
   const byId = new Map(visible.map((c) => [c.userId, c]));
   const selectedPeople = selected.map((id) => byId.get(id)).filter((c): c is InviteCandidate => c !== undefined);

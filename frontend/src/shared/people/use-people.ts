@@ -1,15 +1,12 @@
 // The queries the people views read: a room's members and capabilities, the contact candidates
 // and what the signed-in user's platforms let them see.
-import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { useEffect, useRef } from 'react';
-import { matrixApi } from '../../api/matrix-api';
+import { useQuery, type QueryClient } from '@tanstack/react-query';
 import { peopleCommands } from '../../api/people-commands';
 import { fetchContactCandidates, kContactPollIntervalMs } from '../../data/contact-directory';
 import { isMessengerAllowed, isPlatformAvailable, wantsOrganizationContext } from '../../data/platforms';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { kNoPlatformAccess, type PlatformAccess } from './people-model';
-import { errorLogText } from '../../api/command-errors';
 
 export function useRoomMembers(roomId: string, enabled = true) {
   return useQuery({
@@ -76,26 +73,4 @@ export function dropRoomCaches(client: QueryClient, roomId: string) {
   client.removeQueries({ queryKey: queryKeys.roomFocusedTimelines(roomId) });
   client.removeQueries({ queryKey: queryKeys.threads(roomId) });
   void client.invalidateQueries({ queryKey: queryKeys.rooms() });
-}
-
-/**
- * Asks the back end for the avatars of listed people who have none, once the list has stayed the
- * same for 250 ms, and not again for the same people; the answer replaces the contact candidates.
- */
-export function useAvatarRefresh(people: readonly { userId: string; avatarUrl?: string | null }[]) {
-  const client = useQueryClient();
-  const missing = [...new Set(people.filter((p) => !p.avatarUrl).map((p) => p.userId))].sort();
-  const key = missing.join('\n');
-  const asked = useRef<string | null>(null);
-  useEffect(() => {
-    if (key === '' || key === asked.current) return;
-    const timer = setTimeout(() => {
-      asked.current = key;
-      peopleCommands.refreshContactAvatars(key.split('\n')).then(
-        (snapshot) => client.setQueryData(queryKeys.contactCandidates(), [...snapshot.contacts]),
-        (error: unknown) => void matrixApi.logFrontend('warn', `Failed to refresh contact avatars: ${errorLogText(error)}`).catch(() => {}),
-      );
-    }, 250);
-    return () => clearTimeout(timer);
-  }, [key, client]);
 }

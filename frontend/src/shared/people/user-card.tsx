@@ -9,9 +9,10 @@ import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { useInRouterContext, useNavigate } from 'react-router';
 import { localizeCommandError } from '../../api/command-errors';
-import { callCommand, matrixApi } from '../../api/matrix-api';
+import { matrixApi } from '../../api/matrix-api';
 import type { ContactCandidate } from '../../api/people-commands';
 import { queryKeys } from '../../data/query-keys';
+import { useRefreshedUserAvatar } from '../../data/avatar-refresh';
 import { queries } from '../../data/queries';
 import { useSession } from '../../main/auth-guard';
 import { displayName } from '../helpers';
@@ -416,13 +417,7 @@ function useCardAvatar(userId: string, roomId: string, resolve: boolean) {
   const contact = lookUp
     ? (client.getQueryData<ContactCandidate[]>(queryKeys.contactCandidates()) ?? []).find((c) => c.userId === userId)?.avatarUrl ?? null
     : null;
-  const refreshed = useQuery({
-    queryKey: queryKeys.userAvatarRefresh(userId),
-    queryFn: () => callCommand('matrix_refresh_user_avatar', { userId }),
-    enabled: lookUp && !contact,
-    retry: false,
-    staleTime: 5 * 60_000,
-  }).data;
+  const refreshed = useRefreshedUserAvatar(userId, lookUp && !contact);
   return member || contact || refreshed || null;
 }
 

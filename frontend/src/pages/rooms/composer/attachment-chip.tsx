@@ -2,7 +2,7 @@
 import type { KeyboardEvent, ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { RenderElementProps } from 'slate-react';
-import { matrixApi } from '../../../api/matrix-api';
+import { callCommand, matrixApi } from '../../../api/matrix-api';
 import { errorLogText } from '../../../api/command-errors';
 import { formatSize } from '../../../shared/format-size';
 import type { AttachmentElement } from './document';
@@ -20,12 +20,14 @@ const base64 = (bytes: Uint8Array) => {
 export async function previewAttachedImage(file: File): Promise<void> {
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    await matrixApi.openMediaPreviewWindow({
-      viewerType: 'image',
-      title: file.name,
-      src: `data:${file.type || 'application/octet-stream'};base64,${base64(bytes)}`,
-      filePath: '',
-      mimeType: file.type || null,
+    await callCommand('open_media_preview_window', {
+      payload: {
+        viewerType: 'image',
+        title: file.name,
+        src: `data:${file.type || 'application/octet-stream'};base64,${base64(bytes)}`,
+        filePath: '',
+        mimeType: file.type || null,
+      },
     });
   } catch (error) {
     void matrixApi.logFrontend('error', `Failed to open image preview: ${errorLogText(error)}`).catch(() => {});

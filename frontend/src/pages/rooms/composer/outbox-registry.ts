@@ -95,5 +95,5 @@ export function resetOutboxes(): void {
 }
 
 onPageStoresReset((reason) => {
-  if (reason === 'session') suspendOutboxes();
+  if (reason === 'session' || reason === 'session-cleared') suspendOutboxes();
 });

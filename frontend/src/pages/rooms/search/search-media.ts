@@ -1,6 +1,6 @@
 // The media of a search hit: opening the full media in the media preview window (or with the
 // system's application).
-import { matrixApi, toAssetUrl } from '../../../api/matrix-api';
+import { callCommand, matrixApi, toAssetUrl } from '../../../api/matrix-api';
 import { showDownloadedFile, type FileViewer } from '../message-file';
 import type { SearchResult } from './search-model';
 import { pictureFile } from './search-thumbnail';
@@ -68,10 +68,10 @@ export async function openSearchMedia(roomId: string, result: SearchResult): Pro
     roomId, mxcUri: url, createdAtMs: result.originServerTs, mimetype: result.mimetype ?? null, filename: title,
   });
   const preview = { title, filePath, mimeType: result.mimetype ?? null, width: result.media?.width ?? null, height: result.media?.height ?? null };
-  if (result.msgtype === 'm.image') return void (await matrixApi.openMediaPreviewWindow({ ...preview, src: toAssetUrl(filePath), viewerType: 'image' }));
+  if (result.msgtype === 'm.image') return void (await callCommand('open_media_preview_window', { payload: { ...preview, src: toAssetUrl(filePath), viewerType: 'image' } }));
   if (result.msgtype === 'm.video') {
     const posterSrc = await posterOf(roomId, result);
-    return void (await matrixApi.openMediaPreviewWindow({ ...preview, src: toAssetUrl(filePath), viewerType: 'video', posterSrc }));
+    return void (await callCommand('open_media_preview_window', { payload: { ...preview, src: toAssetUrl(filePath), viewerType: 'video', posterSrc } }));
   }
   await showDownloadedFile(preview, searchFileViewer(title, result.mimetype));
 }

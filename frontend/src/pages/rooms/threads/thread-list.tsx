@@ -43,13 +43,13 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, onMenu, now }
   summary: ThreadSummary; threads: RoomThreads; isDirect: boolean; selected: boolean; onOpen: () => void;
   onMenu: (target: ThreadMenuTarget) => void; now: number;
 }) {
-  const { t } = useTranslation(['room', 'rooms', 'timeline']);
+  const { t } = useTranslation(['room', 'rooms', 'message']);
   const marks = threads.marksOf(summary.threadRootEventId);
   const drafts = useOptionalComposerDrafts();
   const storedDraft = selected ? undefined : drafts?.getComposerDraft(summary.roomId, summary.threadRootEventId);
   const draft = storedDraft ? draftPreview(storedDraft) : '';
   const agent = agentTurnIcon(summary.unreadAgentTurnStatus);
-  const title = threadTitle(summary, t('timeline:redacted')) || t('thread');
+  const title = threadTitle(summary, t('message:redacted')) || t('thread');
   const sender = summary.latestSender ? displayName(summary.latestSenderDisplayName ?? summary.rootSenderDisplayName, summary.latestSender) : null;
   const mention = mentionsUser(summary)
     ? (summary.unreadMentionKind === 'room' || summary.latestMentionsRoom ? t('rooms:mentionedRoom') : t('rooms:mentioned'))

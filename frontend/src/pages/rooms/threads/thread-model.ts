@@ -70,7 +70,7 @@ export const dayNumber = (nowMs: number) => Math.floor(nowMs / kDayMs);
 
 function previewBody(preview: LatestPreview | null | undefined, body: string | null | undefined): string {
   // An event left undecrypted carries the back end's placeholder: shown in the interface's language.
-  if (preview?.kind === 'encrypted') return i18n.t('timeline:unableToDecrypt');
+  if (preview?.kind === 'encrypted') return i18n.t('message:unableToDecrypt');
   const text = body?.trim();
   if (text) return text;
   const fromPreview = (preview as { body?: unknown } | null | undefined)?.body;

@@ -25,10 +25,10 @@ interface Props {
 }
 
 export function ThreadPaneHeader({ roomId, threadRootEventId, summary, threads, ownUserId, onClose, lead, maximize = null }: Props) {
-  const { t } = useTranslation(['room', 'timeline']);
+  const { t } = useTranslation(['room', 'message']);
   const [editing, setEditing] = useState(false);
   const marks = threads.marksOf(threadRootEventId);
-  const title = (summary && threadTitle(summary, t('timeline:redacted'))) || t('thread');
+  const title = (summary && threadTitle(summary, t('message:redacted'))) || t('thread');
   const stand = summary ?? { roomId, threadRootEventId };
   const isRootSender = !!ownUserId && summary?.rootSender === ownUserId;
   return (
