@@ -102,6 +102,12 @@ base::Task<ipc::Reply<T>> batch_command(std::shared_ptr<Call> call, BatchCommand
   co_return co_await std::move(running);
 }
 
+// Tells every window how far a file's upload has come.
+void emit_recorder_sync_upload_progress(shell::App& app, const minutes::upload::RecorderSyncUploadProgress& progress) {
+  (void)app.emit(minutes::upload::kRecorderSyncUploadProgressEvent,
+                 minutes::upload::recorder_sync_upload_progress_json(progress));
+}
+
 // Uploads the batch's converted files into one offline draft and follows their analysis for a
 // bounded time.
 base::Task<ipc::Reply<minutes::upload::RecorderSyncUploadResult>> upload_batch(BatchCall& batch) {
@@ -109,8 +115,7 @@ base::Task<ipc::Reply<minutes::upload::RecorderSyncUploadResult>> upload_batch(B
   auto service = co_await std::move(connecting);
   if (!service) co_return rejected(service.error());
   auto sink = [app = &batch.call->app](const minutes::upload::RecorderSyncUploadProgress& progress) {
-    (void)app->emit(minutes::upload::kRecorderSyncUploadProgressEvent,
-                    minutes::upload::recorder_sync_upload_progress_json(progress));
+    emit_recorder_sync_upload_progress(*app, progress);
   };
   auto uploading = minutes::upload::upload_recorder_sync_batch(std::move(service->context), batch.ledger(),
                                                                batch.stored.batch, sink, service->options);

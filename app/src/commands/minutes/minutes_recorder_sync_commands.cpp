@@ -107,6 +107,16 @@ minutes::recorder_sync::SyncResult<RecorderSyncDevices::ConnectedPen> RecorderSy
 
 namespace {
 
+// Logs the phase (with the hotspot's SSID when there is one) and tells every window.
+void report_recorder_sync_phase(shell::App& app, const minutes::recorder_sync::RecorderSyncPhase& phase) {
+  if (phase.hotspot_ssid) {
+    base::log::debug("minutes::recorder_sync", "recorder sync phase", {{"phase", phase.phase}, {"ssid", *phase.hotspot_ssid}});
+  } else {
+    base::log::debug("minutes::recorder_sync", "recorder sync phase", {{"phase", phase.phase}});
+  }
+  (void)app.emit(events::kMinutesRecorderSyncPhase, phase_json(phase));
+}
+
 // The devices a test put in, or the machine's own with the pen's hotspot settings.
 std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
   if (auto held = app.state<RecorderSyncDevices>()) return held;
@@ -263,11 +273,7 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
     context.backend = backend_online_probe(backend_url);
     context.env.endpoint = devices->endpoint;
     context.env.cancelled = [cancelled] { return cancelled->load(); };
-    context.env.phase = [app](const RecorderSyncPhase& phase) {
-      base::log::debug("minutes::recorder_sync", "recorder sync phase",
-                       {{"phase", phase.phase}, {"ssid", phase.hotspot_ssid.value_or("")}});
-      (void)app->emit(events::kMinutesRecorderSyncPhase, phase_json(phase));
-    };
+    context.env.phase = [app](const RecorderSyncPhase& phase) { report_recorder_sync_phase(*app, phase); };
     context.progress = [app](const FileProgress& progress) {
       (void)app->emit(events::kMinutesRecorderSyncProgress, file_progress_json(progress));
     };
