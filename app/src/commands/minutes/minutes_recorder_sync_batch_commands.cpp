@@ -117,7 +117,7 @@ base::Task<ipc::Reply<minutes::upload::RecorderSyncUploadResult>> upload_batch(B
   auto sink = [app = &batch.call->app](const minutes::upload::RecorderSyncUploadProgress& progress) {
     emit_recorder_sync_upload_progress(*app, progress);
   };
-  auto uploading = minutes::upload::upload_recorder_sync_batch(std::move(service->context), batch.ledger(),
+  auto uploading = minutes::recording_pen::sync::native_upload::upload_batch(std::move(service->context), batch.ledger(),
                                                                batch.stored.batch, sink, service->options);
   auto result = co_await std::move(uploading);
   if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));
