@@ -131,8 +131,13 @@ class AnalyticsManager {
     std::optional<asio::any_io_executor> store_executor;
   };
   // Never fails: a manager that cannot open its queue is disabled (and says so once).
-  static AnalyticsManager create(Options options);
+  static AnalyticsManager new_with_device_metadata(Options options);
   static std::expected<AnalyticsManager, CoreError> try_new(Options options);
+  // A manager with fresh shared state over these parts; without a store and a client it is
+  // disabled.
+  static AnalyticsManager from_parts(std::unique_ptr<AnalyticsStore> store,
+                                     std::shared_ptr<base::http::Client> client,
+                                     std::string installation_id, Options options);
 
   bool enabled() const;
   void configure(std::optional<std::string> base_url);

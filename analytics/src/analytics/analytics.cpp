@@ -408,41 +408,42 @@ void AnalyticsManager::Shared::enqueue(const std::string& endpoint, const Analyt
   base::log::debug(kTarget, "analytics event queued", {{"event_name", name}});
 }
 
+AnalyticsManager AnalyticsManager::from_parts(std::unique_ptr<AnalyticsStore> store,
+                                              std::shared_ptr<base::http::Client> client,
+                                              std::string installation_id, Options options) {
+  auto shared = std::make_shared<Shared>();
+  shared->clock = options.clock ? options.clock : &base::SystemClock::instance();
+  shared->installation_id = std::move(installation_id);
+  shared->store = std::move(store);
+  shared->client = std::move(client);
+  shared->app_version = std::move(options.app_version);
+  shared->device = std::move(options.device);
+  shared->startup_ms = options.startup_ms;
+  if (shared->store && options.store_executor) {
+    shared->store_strand.emplace(asio::make_strand(*options.store_executor));
+  }
+  return AnalyticsManager(std::move(shared));
+}
+
 std::expected<AnalyticsManager, CoreError> AnalyticsManager::try_new(Options options) {
   base::Clock& clock = options.clock ? *options.clock : base::SystemClock::instance();
   auto store = AnalyticsStore::open(options.data_dir / std::string(kDatabaseFile), clock);
   if (!store) return std::unexpected(store.error());
-  auto shared = std::make_shared<Shared>();
-  shared->clock = &clock;
-  shared->installation_id = (*store)->installation_id();
-  shared->store = std::move(*store);
+  std::string id = (*store)->installation_id();
   base::http::ClientOptions client_options;
   client_options.timeout = std::chrono::seconds(10);
-  shared->client = std::make_shared<base::http::Client>(options.executor, client_options);
-  shared->app_version = std::move(options.app_version);
-  shared->device = std::move(options.device);
-  shared->startup_ms = options.startup_ms;
-  if (options.store_executor) shared->store_strand.emplace(asio::make_strand(*options.store_executor));
-  return AnalyticsManager(std::move(shared));
+  auto client = std::make_shared<base::http::Client>(options.executor, client_options);
+  return from_parts(std::move(*store), std::move(client), std::move(id), std::move(options));
 }
 
-AnalyticsManager AnalyticsManager::create(Options options) {
-  base::Clock* clock = options.clock;
-  std::string version = options.app_version;
-  AnalyticsDeviceMetadata device = options.device;
-  std::uint64_t startup = options.startup_ms;
+AnalyticsManager AnalyticsManager::new_with_device_metadata(Options options) {
+  Options kept = options;
   auto made = try_new(std::move(options));
   if (made) return std::move(*made);
   base::log::warn(kTarget, "analytics initialization failed; collection is disabled",
                   {{"error", made.error().display()}});
-  auto shared = std::make_shared<Shared>();
-  shared->clock = clock ? clock : &base::SystemClock::instance();
   auto id = base::crypto::Uuid::generate();
-  shared->installation_id = id ? id->to_simple() : std::string(32, '0');
-  shared->app_version = std::move(version);
-  shared->device = std::move(device);
-  shared->startup_ms = startup;
-  return AnalyticsManager(std::move(shared));
+  return from_parts(nullptr, nullptr, id ? id->to_simple() : std::string(32, '0'), std::move(kept));
 }
 
 bool AnalyticsManager::enabled() const { return shared_->store && shared_->client; }

@@ -50,7 +50,7 @@ class AnalyticsTest : public ::testing::Test {
     o.startup_ms = 42;
     o.executor = io_.get_executor();
     o.clock = &clock_;
-    manager_ = std::make_unique<AnalyticsManager>(AnalyticsManager::create(std::move(o)));
+    manager_ = std::make_unique<AnalyticsManager>(AnalyticsManager::new_with_device_metadata(std::move(o)));
     return *manager_;
   }
   void flush() {
@@ -135,7 +135,7 @@ TEST(AnalyticsKillChild, QueuesWhileTheCollectorIsDown) {
   o.data_dir = dir;
   o.app_version = "1.0.0";
   o.executor = io.get_executor();
-  auto m = AnalyticsManager::create(std::move(o));
+  auto m = AnalyticsManager::new_with_device_metadata(std::move(o));
   m.configure(endpoint);
   for (int i = 0; i < 5; ++i) m.track_message_succeeded("text", std::chrono::milliseconds(i));
   auto r = base::testing::run_until_complete(io, m.flush());  // the collector is down
@@ -391,7 +391,7 @@ TEST_F(AnalyticsTest, RecordingFromTheRuntimeWritesTheQueueElsewhereInOrder) {
     ASSERT_TRUE(db.exec("CREATE TABLE analytics_metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
                         "INSERT INTO analytics_metadata VALUES ('last_version', '1.0.0')"));
   }
-  manager_ = std::make_unique<AnalyticsManager>(AnalyticsManager::create(std::move(o)));
+  manager_ = std::make_unique<AnalyticsManager>(AnalyticsManager::new_with_device_metadata(std::move(o)));
   manager_->configure(service_->base_url());
   for (std::uint64_t i = 0; i < 40; ++i) {
     manager_->track("message_sent", {{"n", base::json::Value(i)}});

@@ -97,7 +97,7 @@ void start_analytics(shell::App& app, const std::filesystem::path& data_dir,
   // The sink reports sync failures from the core's workers: the queue is written elsewhere.
   options.store_executor = runtime->blocking_executor();
   auto manager = std::make_shared<analytics::AnalyticsManager>(
-      analytics::AnalyticsManager::create(std::move(options)));
+      analytics::AnalyticsManager::new_with_device_metadata(std::move(options)));
   app.manage(manager);
   app.manage(std::make_shared<event_sink::SyncFailureRecorder>(
       [manager](bool offline) { manager->track_sync_failed(offline); }));

@@ -58,6 +58,24 @@ TEST_F(RecorderSyncCommandsTest, PenFailuresAnswerTheSyncsCodeAndMessage) {
   });
 }
 
+// The listing asks the pen before it looks for the archive root: a pen that fails is the answer
+// even where the data folder is unknown.
+TEST_F(RecorderSyncCommandsTest, TheListAsksThePenBeforeTheArchiveRoot) {
+  using minutes::recorder_sync::RecorderSyncErrorCode;
+  auto devices = std::make_shared<commands::RecorderSyncDevices>();
+  devices->connect_pen = [](const std::string&)
+      -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
+    return std::unexpected(minutes::recorder_sync::sync_error(RecorderSyncErrorCode::RecorderNotConnected, "pen is away"));
+  };
+  with_app([&](shell::FakeApp& app) {
+    app.manage(devices);
+    app.state<settings::SettingsLocation>()->data_dir.clear();
+    auto answer = call(app, "minutes_recorder_sync_list", R"({"deviceId":"pen-1"})");
+    EXPECT_FALSE(answer.ok());
+    EXPECT_EQ(answer.json(), R"({"code":"RECORDER_NOT_CONNECTED","retryable":true,"message":"pen is away"})");
+  });
+}
+
 // Connecting to the pen may take its whole time-out: the window hears "connecting_pen" before
 // the connection begins, not after it has come up or failed.
 TEST_F(RecorderSyncCommandsTest, TheDownloadSaysItIsConnectingThePenBeforeItConnects) {

@@ -33,5 +33,17 @@ TEST(OpenMeetingWindowRequestCodec, ModesDefaultsAndBadKeys) {
   });
 }
 
+// A request names its mode once, wherever it stands (a parsed value has no repeated keys left, so
+// this is the text the page sends).
+TEST(OpenMeetingWindowRequestCodec, AModeGivenTwiceIsRefused) {
+  for (std::string_view text : {R"({"mode":"home","mode":"join"})",
+                                R"({"mode":"join","joinUrl":"https://m/j/X","mode":"home"})",
+                                R"({"joinUrl":"https://m/j/X","mode":"join","mode":"join"})"}) {
+    auto read = base::json::read<OpenMeetingWindowRequest>(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_TRUE(read.error().message.starts_with("duplicate field `mode`")) << read.error().message;
+  }
+}
+
 }  // namespace
 }  // namespace app::ipc

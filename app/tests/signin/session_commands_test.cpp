@@ -163,14 +163,16 @@ TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionAnswersTheSignedOutSta
   });
 }
 
-TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionWarnsThatAnalyticsStayUnconfigured) {
+// Without a session the analytics configuration is only cleared: the warning belongs to a failed
+// configuration of an active session.
+TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionClearsAnalyticsWithoutAWarning) {
   // Installed before the application, which otherwise installs its own.
   LogCapture logs;
   ASSERT_TRUE(logs.installed());
   run_with([&](shell::FakeApp& app) {
     EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
     EXPECT_EQ(call(app, "matrix_restore_session").json(), kSignedOut);
-    EXPECT_TRUE(logs.has({"WARN", "failed to configure analytics for active session", "error"}));
+    EXPECT_FALSE(logs.has({"WARN", "failed to configure analytics for active session", "error"}));
     return 0;
   });
 }

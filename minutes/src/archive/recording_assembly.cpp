@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "minutes/archive/recording_archive.hpp"
+#include "minutes/recording_pen/mixer.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "base/fs/fs.hpp"
 #include "base/json/codec.hpp"
@@ -47,9 +48,6 @@ namespace fs = std::filesystem;
 
 constexpr double kKnee = 26213.6;         // 0.8 of full scale
 constexpr double kKneeWidth = 6553.4;     // 0.2 of full scale
-constexpr double kThreshold = 4125.120896825948;  // -18 dB of full scale
-constexpr double kAttack = 0.9937694906233947;     // exp(-1/160)
-constexpr double kRelease = 0.999750031247396;     // exp(-1/4000)
 
 bool usable_leading_gain(double gain) {
   return std::isfinite(gain) && gain >= 0.0;
@@ -89,29 +87,6 @@ std::vector<std::int16_t> PcmLevelNormalizer::process(std::span<const std::int16
   gain_ = 0.5 * desired + 0.5 * gain_;
   std::vector<std::int16_t> out(chunk.size());
   for (std::size_t i = 0; i < chunk.size(); ++i) out[i] = soft_limit(filtered[i] * gain_);
-  return out;
-}
-
-std::expected<std::vector<std::int16_t>, std::string> mix_with_gains(std::span<const std::int16_t> primary,
-                                                                     double primary_gain,
-                                                                     std::span<const std::int16_t> secondary,
-                                                                     double secondary_gain) {
-  if (!usable_leading_gain(primary_gain)) {
-    return std::unexpected(std::string("primary gain must be a non-negative finite number"));
-  }
-  const std::size_t length = std::max(primary.size(), secondary.size());
-  std::vector<std::int16_t> out(length);
-  double envelope = 0.0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const double p = i < primary.size() ? primary[i] : 0.0;
-    const double s = i < secondary.size() ? secondary[i] : 0.0;
-    double x = 2.0 * (p * primary_gain + s * secondary_gain);
-    const double level = std::fabs(x);
-    const double c = level > envelope ? kAttack : kRelease;
-    envelope = c * envelope + (1.0 - c) * level;
-    if (envelope > kThreshold) x *= std::cbrt(envelope / kThreshold) * kThreshold / envelope;
-    out[i] = soft_limit(x * 1.5);
-  }
   return out;
 }
 
@@ -179,7 +154,7 @@ std::expected<std::vector<std::int16_t>, std::string> assemble_recording(
     gains = AudioSourceGains{};
     leading_gain = pen_leads ? gains.recording_pen : gains.microphone;
   }
-  return mix_with_gains(leading, leading_gain, system, gains.system_audio);
+  return recording_pen::mixer::mix_with_gains(leading, {system, gains.system_audio}, leading_gain);
 }
 
 }  // namespace minutes::archive

@@ -45,7 +45,7 @@ std::string valid_text(const char* text) {
   return std::string(view);
 }
 
-void watcher_callback(int kind, const char* bundle_id, const char* name) {
+void app_watcher_callback(int kind, const char* bundle_id, const char* name) {
   ActivityQueue* queue = g_queue.load();
   if (!queue) return;
   MeetingAppActivity activity;
@@ -154,7 +154,7 @@ std::expected<void, std::string> MeetingAppWatcher::start(
     std::lock_guard state(state_mutex_);
     set_observer_looking(reminders_wanted(settings_));
   }
-  observe(&watcher_callback);
+  observe(&app_watcher_callback);
   return {};
 }
 

@@ -189,7 +189,7 @@ std::optional<sockaddr_storage> backend_online_probe(const std::string& base_url
   return address;
 }
 
-bool backend_reachable(const std::optional<sockaddr_storage>& address) {
+bool tcp_probe(const std::optional<sockaddr_storage>& address) {
   if (!address) return true;
   const int fd = ::socket(address->ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
@@ -233,7 +233,7 @@ bool finalize_network(const NetworkFinalizer& finalizer, RecorderSyncState& stat
     (void)state.mark_network_restore_pending();
     return true;
   }
-  const auto online = finalizer.online ? finalizer.online : [&finalizer] { return backend_reachable(finalizer.backend); };
+  const auto online = finalizer.online ? finalizer.online : [&finalizer] { return tcp_probe(finalizer.backend); };
   if (wait_until_online(env, online, finalizer.online_timeout, finalizer.online_interval)) {
     base::log::info(kLog, "recorder sync network restored and reachable", {{"restore_ms", restore_ms}, {"online_ms", ms_since(env, started)}});
     (void)state.finish_network_restore();

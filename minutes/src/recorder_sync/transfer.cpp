@@ -172,17 +172,12 @@ std::expected<std::vector<std::uint8_t>, std::string> transfer_request_frame(std
   return recording_pen::a4::resume_command(path, offset);
 }
 
-namespace {
-
-// Asks the pen to start sending one file over its hotspot link, or to go on from `offset`.
 std::expected<void, std::string> request_transfer(PenLink& pen, std::string_view device_path,
                                                   std::uint64_t offset) {
   auto frame = transfer_request_frame(device_path, offset);
   if (!frame) return std::unexpected(std::move(frame.error()));
   return pen.write(*frame);
 }
-
-}  // namespace
 
 std::optional<MarkerHit> detect_marker(std::span<const std::uint8_t> bytes) {
   const auto finish = find_text(bytes, kFinishMarker);

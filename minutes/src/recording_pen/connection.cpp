@@ -8,6 +8,7 @@
 #include "base/text/text.hpp"
 
 namespace minutes::recording_pen {
+inline namespace bridge {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,6 +37,7 @@ std::string lower(std::string_view text) {
 }
 
 }  // namespace
+}  // namespace bridge
 }  // namespace minutes::recording_pen
 
 namespace base::json {
@@ -62,6 +64,7 @@ struct Codec<minutes::recording_pen::RawDrain> : Record<minutes::recording_pen::
 }  // namespace base::json
 
 namespace minutes::recording_pen {
+inline namespace bridge {
 
 std::optional<std::string> take_bridge_text(char* text) {
   if (text == nullptr) return std::nullopt;
@@ -250,4 +253,5 @@ std::expected<RecordingPenStatus, std::string> RecordingPenConnection::close_han
   return std::move(*status);
 }
 
+}  // namespace bridge
 }  // namespace minutes::recording_pen

@@ -336,6 +336,15 @@ struct BatchRun {
     co_return SyncResult<void>{};
   }
 
+  // The analysis retry of one draft file, sent again with a fresh revision after a conflict.
+  base::Task<SyncResult<minutes::records::OfflineRevisionDto>> retry_analysis_with_refresh(
+      const std::string& draft_file_id, const std::string& command) {
+    auto retrying = with_conflict_refresh<minutes::records::OfflineRevisionDto>([&](std::int64_t rev) {
+      return client.retry_analysis(draft_id, draft_file_id, rev, command);
+    });
+    co_return co_await std::move(retrying);
+  }
+
   base::Task<SyncResult<void>> retry_analysis(const ledger::RecorderSyncFileRecord& file,
                                               const std::string& draft_file_id) {
     auto reading_id = base::blocking([&] { return command_id(shared, batch.id, file.id, "retry-analysis"); });
@@ -344,9 +353,7 @@ struct BatchRun {
     auto marking = set_status(file.id, "analyzing");
     if (auto set = co_await std::move(marking); !set) co_return set;
     emit(file.id, "analyzing", non_negative(file.wav_bytes), non_negative(file.wav_bytes));
-    auto retrying = with_conflict_refresh<minutes::records::OfflineRevisionDto>([&](std::int64_t rev) {
-      return client.retry_analysis(draft_id, draft_file_id, rev, *id);
-    });
+    auto retrying = retry_analysis_with_refresh(draft_file_id, *id);
     auto retried = co_await std::move(retrying);
     if (!retried) co_return std::unexpected(retried.error());
     revision = retried->revision;
@@ -499,7 +506,7 @@ recorder_sync_upload_context(MinutesSessionContext context, std::filesystem::pat
   co_return RecorderSyncUploadContext{session->backend_url, session->access_token, std::move(name)};
 }
 
-base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_recorder_sync_batch(
+base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_batch(
     RecorderSyncUploadContext context, SharedLedger shared, ledger::RecorderSyncBatchRecord batch,
     RecorderSyncUploadSink sink, RecorderSyncUploadOptions options) {
   if (batch.network_restore_pending) {

@@ -2,6 +2,7 @@
 // manifest gives, the loudness of each track, the compressor and limiter, and the files that
 // stop the assembly.
 #include "minutes/archive/recording_assembly.hpp"
+#include "minutes/recording_pen/mixer.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Samples = std::vector<std::int16_t>;
+using recording_pen::mixer::mix_with_gains;
 
 std::string le_bytes(const Samples& samples) {
   std::string out;
@@ -130,7 +132,7 @@ TEST_F(AssemblyTest, TheLeadingTrackIsTheMicrophoneThenThePen) {
   ASSERT_EQ(with_pen.size(), 12000u);
   auto pen_level = PcmLevelNormalizer::recording_pen();
   auto system_level = PcmLevelNormalizer::system_audio();
-  EXPECT_EQ(with_pen, mix_with_gains(pen_level.process(pen), 1.0, system_level.process(system), 0.7));
+  EXPECT_EQ(with_pen, mix_with_gains(pen_level.process(pen), {system_level.process(system), 0.7}, 1.0));
 
   // Nothing anywhere.
   fs::remove(dir_ / coordinator::kSystemAudioPart);
@@ -149,7 +151,7 @@ TEST_F(AssemblyTest, GainsComeFromTheAudioManifestOnlyWhenItGivesAllThree) {
   put(coordinator::kMicrophonePart, voice);
   put(coordinator::kSystemAudioPart, system);
   const Samples defaults = assemble();
-  const Samples mic_only = mix_with_gains(PcmLevelNormalizer::microphone().process(voice), 1.0, {}, 0).value();
+  const Samples mic_only = mix_with_gains(PcmLevelNormalizer::microphone().process(voice), {{}, 0}, 1.0).value();
 
   struct Case {
     const char* manifest;
@@ -192,8 +194,8 @@ TEST_F(AssemblyTest, TheEchoCancelledMicrophoneKeepsItsLengthAndASystemTrackIsOn
   EXPECT_EQ(seen_reference, system);
   Samples cleaned(voice.begin(), voice.end());
   for (std::size_t i = 0; i < 960; ++i) cleaned[i] = static_cast<std::int16_t>(voice[i] / 2);
-  EXPECT_EQ(out, mix_with_gains(PcmLevelNormalizer::microphone().process(cleaned), 1.0,
-                                PcmLevelNormalizer::system_audio().process(system), 0.7));
+  EXPECT_EQ(out, mix_with_gains(PcmLevelNormalizer::microphone().process(cleaned),
+                                {PcmLevelNormalizer::system_audio().process(system), 0.7}, 1.0));
   // A canceller that cannot be built leaves the microphone as captured.
   EXPECT_EQ(assemble([](auto, auto) { return std::optional<Samples>(); }), assemble());
 }

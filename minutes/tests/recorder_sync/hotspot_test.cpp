@@ -123,7 +123,7 @@ TEST(BackendProbe, AddressesOfTheMinutesService) {
   EXPECT_TRUE(backend_online_probe("https://127.0.0.1/"));
   EXPECT_FALSE(backend_online_probe("not a url"));
   EXPECT_FALSE(backend_online_probe("gopher://127.0.0.1/"));
-  EXPECT_TRUE(backend_reachable(std::nullopt));
+  EXPECT_TRUE(tcp_probe(std::nullopt));
 }
 
 }  // namespace

@@ -55,5 +55,16 @@ TEST(MeetingAnswer, AnotherCodeIsTheInvalidAnswer) {
   EXPECT_EQ(read.error().message, "invalid Minutes meeting detail response");
 }
 
+// The body is JSON as it came: a byte that is not UTF-8 is a parse failure, not a character
+// replaced so that the answer reads.
+TEST(MeetingAnswer, ABodyThatIsNotUtf8DoesNotParse) {
+  std::string body = detail_answer(1);
+  body.replace(body.find("\"t\""), 3, "\"\xff\"");
+  auto read = read_detail(body);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().code, "MINUTES_NATIVE_FAILURE");
+  EXPECT_TRUE(read.error().message.starts_with("parse Minutes meeting detail: ")) << read.error().message;
+}
+
 }  // namespace
 }  // namespace minutes

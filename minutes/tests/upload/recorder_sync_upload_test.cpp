@@ -51,7 +51,7 @@ class RecorderSyncUploadTest : public testing::UploadTest {
     };
     options.clock = &clock_;
     options.poll_for = poll_for;
-    return run(upload_recorder_sync_batch(
+    return run(upload_batch(
         RecorderSyncUploadContext{service_->base_url(), token_, "Alice"},
         SharedLedger{mutex_, *ledger_}, batch(),
         [this](const Progress& p) { progress_.push_back(p); }, options));

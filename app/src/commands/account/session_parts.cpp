@@ -46,8 +46,6 @@ base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore co
     co_await std::move(configure);
   } else if (auto analytics = analytics_of(app)) {
     // Without a session there is no account whose configuration could name a collector.
-    base::log::warn(kTarget, "failed to configure analytics for active session",
-                    {{"error", matrix_core::CoreError::not_logged_in().display()}});
     analytics->clear_configuration();
   }
 }

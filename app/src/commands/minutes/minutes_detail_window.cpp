@@ -42,24 +42,30 @@ AuxiliaryWindowSpec detail_window(const std::string& payload, std::string title)
   return spec;
 }
 
-base::Task<ipc::Reply<void>> open_minutes_detail_window(std::shared_ptr<Call> call,
-                                                        minutes_session_contract::OpenDetailWindowRequest given) {
-  auto state = call->state<AppState>();
-  if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
-  auto core = (*state)->running_core();
-  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
-  auto signing = minutes::minutes_detail_payload_for(minutes_session_context(call->app, **core),
-                                                     std::move(given.request.meeting_id));
+// Signs the meeting's detail page for the minutes service and shows it in the detail window,
+// opened or brought up to date.
+base::Task<std::expected<void, MinutesCommandError>> open_minutes_detail_window_internal(
+    shell::App& app, std::shared_ptr<AppState> state, std::string meeting_id) {
+  auto core = state->running_core();
+  if (!core) co_return std::unexpected(MinutesCommandError::from(core.error()));
+  auto signing = minutes::minutes_detail_payload_for(minutes_session_context(app, **core), std::move(meeting_id));
   auto payload = co_await std::move(signing);
-  if (!payload) co_return rejected(payload.error());
-
-  shell::App& app = call->app;
+  if (!payload) co_return std::unexpected(payload.error());
   auto job = base::on_main(app.main_thread(), [&app, payload = std::move(*payload)] {
     return open_or_update_window(
         app, detail_window(payload, settings::ui_text(app, settings::UiText::MinutesDetailWindowTitle)));
   });
   auto opened = co_await std::move(job);
-  if (!opened) co_return rejected(MinutesCommandError::from(opened.error()));
+  if (!opened) co_return std::unexpected(MinutesCommandError::from(opened.error()));
+  co_return std::expected<void, MinutesCommandError>{};
+}
+
+base::Task<ipc::Reply<void>> open_minutes_detail_window(std::shared_ptr<Call> call,
+                                                        minutes_session_contract::OpenDetailWindowRequest given) {
+  auto state = call->state<AppState>();
+  if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+  auto opening = open_minutes_detail_window_internal(call->app, *state, std::move(given.request.meeting_id));
+  if (auto opened = co_await std::move(opening); !opened) co_return rejected(opened.error());
   co_return ipc::Reply<void>{};
 }
 

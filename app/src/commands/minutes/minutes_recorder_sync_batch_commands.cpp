@@ -16,6 +16,7 @@
 #include "minutes/upload/recorder_sync_upload.hpp"
 #include "minutes/upload/upload_context.hpp"
 #include "minutes_recorder_sync_batches.hpp"
+#include "app/commands/minutes/minutes_command_context.hpp"
 
 namespace app::commands::recorder_sync {
 namespace {
@@ -91,7 +92,7 @@ base::Task<ipc::Reply<T>> batch_command(std::shared_ptr<Call> call, BatchCommand
     if (!found) co_return rejected(found.error());
     core = std::move(*found);
   }
-  auto root = minutes_root(call->app);
+  auto root = minutes_directory(call->app);
   if (!root) co_return rejected(root.error());
   auto reading = base::blocking([root = *root, id = batch_id] { return stored_batch(root, id); });
   auto stored = co_await std::move(reading);
@@ -101,6 +102,12 @@ base::Task<ipc::Reply<T>> batch_command(std::shared_ptr<Call> call, BatchCommand
   co_return co_await std::move(running);
 }
 
+// Tells every window how far a file's upload has come.
+void emit_recorder_sync_upload_progress(shell::App& app, const minutes::upload::RecorderSyncUploadProgress& progress) {
+  (void)app.emit(minutes::upload::kRecorderSyncUploadProgressEvent,
+                 minutes::upload::recorder_sync_upload_progress_json(progress));
+}
+
 // Uploads the batch's converted files into one offline draft and follows their analysis for a
 // bounded time.
 base::Task<ipc::Reply<minutes::upload::RecorderSyncUploadResult>> upload_batch(BatchCall& batch) {
@@ -108,10 +115,9 @@ base::Task<ipc::Reply<minutes::upload::RecorderSyncUploadResult>> upload_batch(B
   auto service = co_await std::move(connecting);
   if (!service) co_return rejected(service.error());
   auto sink = [app = &batch.call->app](const minutes::upload::RecorderSyncUploadProgress& progress) {
-    (void)app->emit(minutes::upload::kRecorderSyncUploadProgressEvent,
-                    minutes::upload::recorder_sync_upload_progress_json(progress));
+    emit_recorder_sync_upload_progress(*app, progress);
   };
-  auto uploading = minutes::upload::upload_recorder_sync_batch(std::move(service->context), batch.ledger(),
+  auto uploading = minutes::recording_pen::sync::native_upload::upload_batch(std::move(service->context), batch.ledger(),
                                                                batch.stored.batch, sink, service->options);
   auto result = co_await std::move(uploading);
   if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));

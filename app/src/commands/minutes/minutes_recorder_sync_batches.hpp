@@ -12,15 +12,11 @@
 #include "app/ipc/command_table.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
+#include "app/commands/minutes/minutes_command_context.hpp"
 #include "minutes/service/minutes_errors.hpp"
 #include "shell/api/app.hpp"
 
 namespace app::commands::recorder_sync {
-
-// The Minutes archive root in the application's data folder.
-std::expected<std::filesystem::path, minutes::MinutesCommandError> minutes_root(shell::App& app);
-
-std::unexpected<std::string> rejected(const minutes::MinutesCommandError& error);
 
 // The batch and file ids the front end names: 1 to 256 ASCII letters, digits, "-", ":" or "_".
 std::optional<minutes::MinutesCommandError> check_id(std::string_view id, std::string_view label);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/commands/core/app_state.hpp"
+#include "app/commands/minutes/minutes_command_context.hpp"
 #include "app/commands/minutes/minutes_recorder_sync_contract.hpp"
 #include "minutes_recorder_sync_batches.hpp"
 #include "app/commands/minutes/minutes_session_commands.hpp"
@@ -41,17 +42,6 @@ using namespace recorder_sync;
 }  // namespace
 
 namespace recorder_sync {
-
-std::expected<std::filesystem::path, MinutesCommandError> minutes_root(shell::App& app) {
-  auto location = app.state<settings::SettingsLocation>();
-  if (!location || location->data_dir.empty()) {
-    return std::unexpected(MinutesCommandError::from(matrix_core::CoreError::storage(
-        "resolve Minutes archive root: the application data folder is unknown")));
-  }
-  return location->data_dir / "minutes";
-}
-
-std::unexpected<std::string> rejected(const MinutesCommandError& error) { return std::unexpected(error.to_json()); }
 
 std::optional<MinutesCommandError> check_id(std::string_view id, std::string_view label) {
   const bool valid = !id.empty() && id.size() <= 256 && std::all_of(id.begin(), id.end(), [](char c) {
@@ -99,7 +89,7 @@ base::Task<std::expected<SyncOwner, MinutesCommandError>> sync_owner(std::shared
   auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, *core));
   auto session = co_await std::move(ensuring);
   if (!session) co_return std::unexpected(session.error());
-  auto root = minutes_root(call->app);
+  auto root = minutes_directory(call->app);
   if (!root) co_return std::unexpected(root.error());
   co_return SyncOwner{*root, minutes::ledger::subject_key(session->identity.subject), session->identity.workspace_id,
                       session->workspace_platform};
@@ -116,6 +106,16 @@ minutes::recorder_sync::SyncResult<RecorderSyncDevices::ConnectedPen> RecorderSy
 }
 
 namespace {
+
+// Logs the phase (with the hotspot's SSID when there is one) and tells every window.
+void report_recorder_sync_phase(shell::App& app, const minutes::recorder_sync::RecorderSyncPhase& phase) {
+  if (phase.hotspot_ssid) {
+    base::log::debug("minutes::recorder_sync", "recorder sync phase", {{"phase", phase.phase}, {"ssid", *phase.hotspot_ssid}});
+  } else {
+    base::log::debug("minutes::recorder_sync", "recorder sync phase", {{"phase", phase.phase}});
+  }
+  (void)app.emit(events::kMinutesRecorderSyncPhase, phase_json(phase));
+}
 
 // The devices a test put in, or the machine's own with the pen's hotspot settings.
 std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
@@ -233,7 +233,7 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
   auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, *core));
   auto session = co_await std::move(ensuring);
   if (!session) co_return rejected(session.error());
-  auto root = minutes_root(call->app);
+  auto root = minutes_directory(call->app);
   if (!root) co_return rejected(root.error());
   auto devices = recorder_sync_devices(call->app);
 
@@ -273,11 +273,7 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
     context.backend = backend_online_probe(backend_url);
     context.env.endpoint = devices->endpoint;
     context.env.cancelled = [cancelled] { return cancelled->load(); };
-    context.env.phase = [app](const RecorderSyncPhase& phase) {
-      base::log::debug("minutes::recorder_sync", "recorder sync phase",
-                       {{"phase", phase.phase}, {"ssid", phase.hotspot_ssid.value_or("")}});
-      (void)app->emit(events::kMinutesRecorderSyncPhase, phase_json(phase));
-    };
+    context.env.phase = [app](const RecorderSyncPhase& phase) { report_recorder_sync_phase(*app, phase); };
     context.progress = [app](const FileProgress& progress) {
       (void)app->emit(events::kMinutesRecorderSyncProgress, file_progress_json(progress));
     };
@@ -300,56 +296,75 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
   co_return std::move(*outcome.run);
 }
 
-// What is on a pen, and which of its files were imported before (same path and size).
+namespace runner {
+
+// The pen's listing and state, through a connection of its own that is closed on every path.
+minutes::recorder_sync::SyncResult<minutes::records::RecorderListedPen> inspect_device(
+    const std::shared_ptr<RecorderSyncDevices>& devices, const std::string& device_id) {
+  using minutes::recorder_sync::RecorderSyncErrorCode;
+  using minutes::recorder_sync::sync_error;
+  if (!devices->connect_pen) {
+    return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect"));
+  }
+  auto pen = devices->connect_pen(device_id);
+  if (!pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, pen.error().message));
+  minutes::recorder_sync::TransferEnv env;
+  env.pen = pen->link.get();
+  if (devices->adjust) {
+    minutes::recorder_sync::RunContext context;
+    context.env = env;
+    devices->adjust(context);
+    env = context.env;
+    env.pen = pen->link.get();
+  }
+  auto state = minutes::recorder_sync::pen_recording_state(env);
+  if (!state) return std::unexpected(state.error());
+  if (*state == 1 || *state == 2) {
+    return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderRecording,
+                                      "recording pen is recording; stop it before listing files"));
+  }
+  auto listing = minutes::recorder_sync::request_file_list_with_retry(env);
+  if (!listing) return std::unexpected(listing.error());
+  minutes::records::RecorderListedPen answer{pen->device_id.value_or(device_id), pen->name, pen->serial_number,
+                                             *state == 0 ? "idle" : "unknown", {}, std::move(listing->ignored_lines)};
+  for (const auto& f : listing->files) {
+    answer.files.push_back({f.device_path, f.name, f.size_bytes, f.duration_ms, false, std::nullopt});
+  }
+  return answer;
+}
+
+}  // namespace runner
+
+// What is on a pen, and which of its files were imported before (same path and size): the pen is
+// asked first, then the archive root is resolved and the runtime ledger read.
 base::Task<ipc::Reply<minutes::records::RecorderListedPen>> minutes_recorder_sync_list(std::shared_ptr<Call> call,
                                                                                       sc::DeviceRequest given) {
   if (auto bad = check_id(given.device_id, "recording_pen_device_id")) co_return rejected(*bad);
-  auto root = minutes_root(call->app);
-  if (!root) co_return rejected(root.error());
   auto devices = recorder_sync_devices(call->app);
-  using minutes::recorder_sync::RecorderSyncErrorCode;
-  using minutes::recorder_sync::sync_error;
-  auto inspecting = base::blocking([devices, id = given.device_id, root = *root]()
-                                       -> minutes::recorder_sync::SyncResult<minutes::records::RecorderListedPen> {
-    if (!devices->connect_pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect"));
-    auto pen = devices->connect_pen(id);
-    if (!pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, pen.error().message));
-    minutes::recorder_sync::TransferEnv env;
-    env.pen = pen->link.get();
-    if (devices->adjust) {
-      minutes::recorder_sync::RunContext context;
-      context.env = env;
-      devices->adjust(context);
-      env = context.env;
-      env.pen = pen->link.get();
-    }
-    auto state = minutes::recorder_sync::pen_recording_state(env);
-    if (!state) return std::unexpected(state.error());
-    if (*state == 1 || *state == 2) {
-      return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderRecording, "recording pen is recording; stop it before listing files"));
-    }
-    auto listing = minutes::recorder_sync::request_file_list_with_retry(env);
-    if (!listing) return std::unexpected(listing.error());
-    // Imports are remembered under the serial number, else the device id; a ledger that cannot
-    // be read lists every file as not imported.
+  auto inspecting = base::blocking([devices, id = given.device_id] { return runner::inspect_device(devices, id); });
+  auto inspected = co_await std::move(inspecting);
+  if (!inspected) co_return rejected(minutes::upload::to_command_error(inspected.error()));
+  auto root = minutes_directory(call->app);
+  if (!root) co_return rejected(root.error());
+  // Imports are remembered under the serial number, else the device id; a ledger that cannot be
+  // read lists every file as not imported.
+  const std::string device_key = inspected->serial_number.value_or(given.device_id);
+  auto marking = base::blocking([root = *root, device_key, pen = std::move(*inspected)]() mutable {
     std::map<std::pair<std::string, std::int64_t>, std::string> imported;
     if (auto ledger = minutes::ledger::RuntimeLedger::open(root)) {
-      if (auto rows = ledger->recorder_imported_files(pen->serial_number.value_or(id))) {
+      if (auto rows = ledger->recorder_imported_files(device_key)) {
         for (const auto& row : *rows) imported.emplace(std::pair{row.device_path, row.size_bytes}, row.last_imported_at);
       }
     }
-    minutes::records::RecorderListedPen answer{pen->device_id.value_or(id), pen->name, pen->serial_number, *state == 0 ? "idle" : "unknown",
-                     {}, std::move(listing->ignored_lines)};
-    for (const auto& f : listing->files) {
-      const auto found = imported.find({f.device_path, static_cast<std::int64_t>(f.size_bytes)});
-      answer.files.push_back({f.device_path, f.name, f.size_bytes, f.duration_ms, found != imported.end(),
-                              found != imported.end() ? std::optional(found->second) : std::nullopt});
+    for (auto& f : pen.files) {
+      const auto found = imported.find({f.path, static_cast<std::int64_t>(f.size_bytes)});
+      if (found == imported.end()) continue;
+      f.imported = true;
+      f.imported_at = found->second;
     }
-    return answer;
+    return pen;
   });
-  auto listed = co_await std::move(inspecting);
-  if (!listed) co_return rejected(minutes::upload::to_command_error(listed.error()));
-  co_return std::move(*listed);
+  co_return co_await std::move(marking);
 }
 
 base::Task<ipc::Reply<void>> minutes_recorder_sync_cancel(std::shared_ptr<Call>, ipc::NoArgs) {
@@ -359,7 +374,7 @@ base::Task<ipc::Reply<void>> minutes_recorder_sync_cancel(std::shared_ptr<Call>,
 }
 
 base::Task<ipc::Reply<void>> minutes_recorder_sync_clear_restore_pending(std::shared_ptr<Call> call, ipc::NoArgs) {
-  auto root = minutes_root(call->app);
+  auto root = minutes_directory(call->app);
   if (!root) co_return rejected(root.error());
   auto clearing = base::blocking([root = *root]() -> std::expected<void, MinutesCommandError> {
     auto ledger = minutes::ledger::RuntimeLedger::open(root);

@@ -125,6 +125,11 @@ void announce_closed(shell::App& app, const std::string& session_id) {
   (void)app.emit_to("main", events::kToolCallDetailClosed, base::json::Value(session_id).to_string());
 }
 
+// The detail window is gone: its session ends, and the main window hears which one it was.
+void on_tool_call_detail_window_destroyed(shell::App& app, ToolCallDetailState& state) {
+  if (auto ended = state.clear()) announce_closed(app, *ended);
+}
+
 matrix_core::CoreResult<void> show_tool_call_detail(shell::App& app, ToolCallDetailPayload payload) {
   auto state = detail_state(app);
   const std::string session_id = payload.session_id;
@@ -159,8 +164,7 @@ matrix_core::CoreResult<void> show_tool_call_detail(shell::App& app, ToolCallDet
   }
   shell::Window& window = **built;
   window.on_event([&app, state](const shell::WindowEvent& event) {
-    if (event.kind != shell::WindowEventKind::Destroyed) return;
-    if (auto ended = state->clear()) announce_closed(app, *ended);
+    if (event.kind == shell::WindowEventKind::Destroyed) on_tool_call_detail_window_destroyed(app, *state);
   });
   shell::Result<void> shown = prepare_auxiliary_window(app, window, 900, 700);
   if (shown) shown = window.show();
@@ -254,7 +258,7 @@ void on_media_preview_close_requested(const std::shared_ptr<shell::Window>& wind
 void ToolCallDetailState::open(ToolCallDetailPayload payload) {
   std::lock_guard lock(mutex_);
   const bool accepts = !is_final(payload.status);
-  session_ = Session{std::move(payload), accepts};
+  session_ = ToolCallDetailSession{std::move(payload), accepts};
 }
 
 bool ToolCallDetailState::update(ToolCallDetailPayload payload) {

@@ -39,15 +39,6 @@ class PcmLevelNormalizer {
   double previous_output_ = 0.0;
 };
 
-// The leading track and the secondary one summed under their gains, compressed 3:1 above -18 dB
-// of full scale and limited; as long as the longer of the two. A leading gain that is negative or
-// not finite is refused ("primary gain must be a non-negative finite number") and nothing is
-// mixed; -0.0 counts as 0.
-std::expected<std::vector<std::int16_t>, std::string> mix_with_gains(std::span<const std::int16_t> primary,
-                                                                     double primary_gain,
-                                                                     std::span<const std::int16_t> secondary,
-                                                                     double secondary_gain);
-
 struct AudioSourceGains {
   double microphone = 1.0;
   double system_audio = 0.7;

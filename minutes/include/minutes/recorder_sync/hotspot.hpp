@@ -48,7 +48,7 @@ std::expected<void, std::string> close_pen_hotspot(const TransferEnv& env);
 // The minutes service's address for the online check: the first address of the URL's host and
 // port, or none (then it counts as reachable).
 std::optional<sockaddr_storage> backend_online_probe(const std::string& base_url);
-bool backend_reachable(const std::optional<sockaddr_storage>& address);
+bool tcp_probe(const std::optional<sockaddr_storage>& address);
 
 struct NetworkFinalizer {
   TransferEnv* env = nullptr;

@@ -57,7 +57,7 @@ struct RunContext {
   std::optional<sockaddr_storage> backend;
   AssociationPolicy policy;
   std::function<void(const FileProgress&)> progress;
-  // The online check after the restore; `backend_reachable(backend)` when unset.
+  // The online check after the restore; `tcp_probe(backend)` when unset.
   std::function<bool()> online;
   // The pen's file server reachability; `pen_endpoint_reachable(endpoint)` when unset.
   std::function<bool()> pen_reachable;

@@ -149,6 +149,11 @@ AttemptResult download_to_part(PenStream& stream, const std::filesystem::path& p
                                const TransferEnv& env, std::string_view device_path,
                                std::uint64_t& last_reported);
 
+// Asks the pen to start sending one file over its hotspot link (offset 0), or to go on from
+// `offset`; no reply is awaited, the pen's answer is the stream.
+std::expected<void, std::string> request_transfer(PenLink& pen, std::string_view device_path,
+                                                  std::uint64_t offset);
+
 // Up to three attempts for one file (the last from byte 0).
 SyncResult<DownloadedFile> download_file(const TransferEnv& env, std::uint64_t declared_size,
                                          const std::filesystem::path& part_path,
@@ -157,3 +162,17 @@ SyncResult<DownloadedFile> download_file(const TransferEnv& env, std::uint64_t d
                                          const std::optional<std::string>& hotspot_ssid);
 
 }  // namespace minutes::recorder_sync
+
+// The download steps under the names the sync's download and runner modules give them.
+namespace minutes::recording_pen::sync::download {
+using recorder_sync::connect_pen;
+using recorder_sync::detect_marker;
+using recorder_sync::file_tail;
+using recorder_sync::hash_file;
+using recorder_sync::read_completion_marker;
+using recorder_sync::request_transfer;
+}  // namespace minutes::recording_pen::sync::download
+
+namespace minutes::recording_pen::sync::runner {
+using recorder_sync::connect_with_retry;
+}  // namespace minutes::recording_pen::sync::runner

@@ -18,6 +18,8 @@
 #include "minutes/records/minutes_results.hpp"
 
 namespace minutes::recording_pen {
+// The link's module; its names are reachable from the pen's namespace too.
+inline namespace bridge {
 
 // The bridge's status reply and a pen found by a scan, as the IPC codecs read them.
 using RecordingPenStatus = minutes::records::RecordingPenStatus;
@@ -98,4 +100,5 @@ class RecordingPenConnection {
 // The text of a bridge reply (invalid UTF-8 replaced), the bridge's copy freed; none for none.
 std::optional<std::string> take_bridge_text(char* text);
 
+}  // namespace bridge
 }  // namespace minutes::recording_pen

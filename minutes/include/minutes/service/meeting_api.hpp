@@ -15,7 +15,6 @@
 #include "minutes/service/minutes_session.hpp"
 #include "base/json/codec.hpp"
 #include "base/runtime/task.hpp"
-#include "base/text/text.hpp"
 
 namespace minutes {
 
@@ -155,7 +154,7 @@ inline constexpr base::json::ReadOptions kMeetingAnswerReadOptions{.max_depth = 
 template <class T, class Accept>
 MeetingResult<T> read_meeting_answer(std::string_view body, std::string_view parse_label,
                                      std::string_view invalid_text, Accept accept) {
-  auto envelope = base::json::read<MeetingEnvelope<T>>(base::text::to_valid_utf8(body), kMeetingAnswerReadOptions);
+  auto envelope = base::json::read<MeetingEnvelope<T>>(body, kMeetingAnswerReadOptions);
   if (!envelope) {
     return std::unexpected(MinutesCommandError::make(
         "MINUTES_NATIVE_FAILURE", std::string(parse_label) + ": " + envelope.error().message));

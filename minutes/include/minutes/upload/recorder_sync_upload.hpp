@@ -98,7 +98,9 @@ struct RecorderSyncUploadOptions {
   std::chrono::milliseconds poll_for{180'000};
 };
 
-base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_recorder_sync_batch(
+// Uploads the batch's converted files into one offline draft and follows their analysis for a
+// bounded time.
+base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_batch(
     RecorderSyncUploadContext context, SharedLedger ledger, ledger::RecorderSyncBatchRecord batch,
     RecorderSyncUploadSink sink, RecorderSyncUploadOptions options);
 
@@ -134,3 +136,8 @@ base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
     ledger::RecorderSyncBatchRecord batch, std::string file_id, RecorderSyncUploadOptions options);
 
 }  // namespace minutes::upload
+
+// The batch upload under the name the sync's native upload module gives it.
+namespace minutes::recording_pen::sync::native_upload {
+using minutes::upload::upload_batch;
+}  // namespace minutes::recording_pen::sync::native_upload

@@ -44,6 +44,12 @@ using ToolCallDetailPayload = ipc::ToolCallDetailPayload;
 
 // The one tool call the detail window shows. Updates of another session, of an older or equal
 // revision, or after a final status ("failed", "completed") are refused.
+// The tool call the detail window shows, and whether it still takes updates.
+struct ToolCallDetailSession {
+  ToolCallDetailPayload payload;
+  bool accepts_updates = false;
+};
+
 class ToolCallDetailState {
  public:
   void open(ToolCallDetailPayload payload);
@@ -53,12 +59,8 @@ class ToolCallDetailState {
   std::optional<std::string> clear();
 
  private:
-  struct Session {
-    ToolCallDetailPayload payload;
-    bool accepts_updates = false;
-  };
   mutable std::mutex mutex_;
-  std::optional<Session> session_;
+  std::optional<ToolCallDetailSession> session_;
 };
 
 // Opens the settings window, or brings the open one forward, centred over the main window; a

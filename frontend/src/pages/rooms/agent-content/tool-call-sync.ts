@@ -1,7 +1,7 @@
 // The main window's side of the tool-call detail window: opening it for one tool call, and,
 // while that call still runs, sending each real change to the open window, numbered and in
 // order, until the call has finished or the window was closed.
-import { listenBackendEvent, matrixApi, ToolCallDetailEvents, type UnlistenFn } from '../../../api/matrix-api';
+import { listenBackendEvent, ToolCallDetailEvents, type UnlistenFn } from '../../../api/matrix-api';
 import { agentCommands, type ToolCallDetail } from './agent-commands';
 
 export type DetailFields = Omit<ToolCallDetail, 'sessionId' | 'revision'>;
@@ -32,7 +32,6 @@ function newSessionId(): string {
   return `tool-call-detail-${Date.now()}-${Math.random()}`;
 }
 
-const warn = (text: string) => void matrixApi.logFrontend('warn', text).catch(() => {});
 
 /** Ends the session named, or the current one; a session that is no longer current stays ended. */
 export function endToolCallDetailSession(id?: string) {
@@ -52,7 +51,7 @@ export async function openToolCallDetail(key: string, fields: DetailFields): Pro
       if (closed === id) endToolCallDetailSession(id);
     }).then(
       (unlisten) => (current === session ? (session.unlisten = unlisten) : unlisten()),
-      () => warn('Failed to observe the tool call detail window'),
+      () => {},
     );
   }
   const open = agentCommands.openToolCallDetail({ ...fields, sessionId: id, revision: 0 });
@@ -80,7 +79,6 @@ export function syncToolCallDetail(key: string, fields: DetailFields): void {
       const taken = await agentCommands.updateToolCallDetail(payload);
       if (!taken || isFinalStatus(payload.status)) endToolCallDetailSession(session.id);
     } catch {
-      warn('Failed to sync tool call details');
       endToolCallDetailSession(session.id);
     }
   });
