@@ -137,9 +137,9 @@ TEST_F(BridgeHtmlPreviewTest, OpensTabsOfOneWindowAndReplacesAFilesDocument) {
   });
 }
 
-// An earlier build stored a pin for the preview window, which its page cannot take back: the
-// window opens below the others and the stored pin is gone, the other windows' pins stay.
-TEST_F(BridgeHtmlPreviewTest, APinStoredForThePreviewWindowIsNotAppliedWhenItOpens) {
+// A pin stored for the preview window: the page's payload tells it, but the window, which takes
+// no pin, opens below the others, and the stored pins stay as they are.
+TEST_F(BridgeHtmlPreviewTest, APinStoredForThePreviewWindowIsToldButNotApplied) {
   with_app([&](shell::FakeApp& app) {
     auto store = settings::open_store(app);
     ASSERT_TRUE(store);
@@ -150,8 +150,7 @@ TEST_F(BridgeHtmlPreviewTest, APinStoredForThePreviewWindowIsNotAppliedWhenItOpe
     auto window = app.fake_window("html-preview");
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->is_always_on_top().value());
-    EXPECT_FALSE(*payload_of(app).find("pinned")->as_bool());
-    EXPECT_NE(window->options().init_scripts[0].find("\"pinned\":false"), std::string::npos)
+    EXPECT_NE(window->options().init_scripts[0].find("\"pinned\":true"), std::string::npos)
         << window->options().init_scripts[0];
     auto stored = (*store)->get(std::string(commands::kWindowPinsKey));
     // Opening a window only reads the stored pins.
@@ -281,9 +280,9 @@ TEST_F(BridgeHtmlPreviewTest, RefusesWhatIsNoHtmlFileAndKeepsTheLimits) {
       ASSERT_EQ(call(app, "bridge_explorer_open_html_preview", open_args(path)).json(), "null");
     }
     service().put_file("w1", "many/last.html", "x");
-    EXPECT_EQ(failure(call(app, "bridge_explorer_open_html_preview", open_args("many/last.html")))
-                  .second,
-              "HTML preview supports at most 20 tabs");
+    EXPECT_EQ(failure(call(app, "bridge_explorer_open_html_preview", open_args("many/last.html"))),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("HTML preview supports at most 20 tabs")));
     EXPECT_EQ(payload_of(app).find("tabs")->as_array()->size(), 20u);
   });
 }

@@ -178,8 +178,9 @@ TEST_F(WorkspaceLifecycleCommandsTest, AWaitingCreationIsWithdrawnByItsRequestId
                                      {"imageProfile", "basic"}, {"requestId", "r1"}});
     auto waiting = app.invoke("main", "tovra://localhost/index.html", "hosted_workspace_create", create);
     ASSERT_TRUE(hs_->wait_for_requests("POST", "/wexel/workspaces", 1, std::chrono::seconds(10)));
-    EXPECT_EQ(failure(call(app, "hosted_workspace_create", create)).second,
-              "duplicate hosted workspace creation request id: r1");
+    EXPECT_EQ(failure(call(app, "hosted_workspace_create", create)),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("duplicate hosted workspace creation request id: r1")));
     EXPECT_EQ(call(app, "hosted_workspace_create_cancel", args({{"requestId", "r1"}})).json(), "true");
     ASSERT_TRUE(pump_until(app, [&] { return waiting.answered(); }));
     EXPECT_EQ(failure(waiting),

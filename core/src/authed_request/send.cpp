@@ -66,7 +66,8 @@ Failure refresh_failure(const mxc::Error& e) {
   return failed;
 }
 
-// When an answer counts as a rejected token: a 401 that names the token unknown, or any 401.
+// When an answer counts as a rejected token: a 401 that names the token unknown, or any 401
+// (its body not examined).
 enum class ReauthRule : std::uint8_t { UnknownToken, Unauthorized };
 
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_reauth(
@@ -79,7 +80,15 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_reauth(
   auto first_send = send_once(*client, request, *token, max_body_size, timeout, body);
   auto first = co_await std::move(first_send);
   if (!first) co_return first;
-  if (is_unknown_token_response(*first)) {
+  if (rule == ReauthRule::Unauthorized && first->status == 401) {
+    // Any 401, whatever its body: the services behind the homeserver may refuse a token the
+    // homeserver still takes, or name it otherwise. Asking the homeserver who the token belongs
+    // to renews the session through the client's own pipeline when it is gone (the pipeline
+    // refreshes on an unknown token), and costs nothing when not.
+    auto asking = client->whoami();
+    auto asked = co_await std::move(asking);
+    if (!asked) co_return std::unexpected(refresh_failure(asked.error()));
+  } else if (rule == ReauthRule::UnknownToken && is_unknown_token_response(*first)) {
     // The refresh is the client's own, one at a time with the client's other requests: a
     // refresh started beside another would spend the refresh token the other had already
     // spent. Another request may have refreshed the session while this one was out: its new
@@ -87,13 +96,6 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_reauth(
     auto refreshing = client->api().refresh_after_unknown_token(*token);
     auto refreshed = co_await std::move(refreshing);
     if (!refreshed) co_return std::unexpected(refresh_failure(refreshed.error()));
-  } else if (rule == ReauthRule::Unauthorized && first->status == 401) {
-    // Another 401: the services behind the homeserver may refuse a token the homeserver still
-    // takes, or name it otherwise. Asking the homeserver who the token belongs to renews the
-    // session through the client's own pipeline when it is gone, and costs nothing when not.
-    auto asking = client->whoami();
-    auto asked = co_await std::move(asking);
-    if (!asked) co_return std::unexpected(refresh_failure(asked.error()));
   } else {
     co_return first;
   }

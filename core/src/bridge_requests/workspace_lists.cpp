@@ -95,7 +95,7 @@ BridgeWorkspaceListDto workspace_list_from_raw(RawBridgeWorkspaceListResponse ra
     }
   }
   out.total = raw.total;
-  out.browser_origin = std::move(raw.browser_origin);
+  out.browser_origin = normalize_optional_text(std::move(raw.browser_origin));
   return out;
 }
 
@@ -124,7 +124,7 @@ BridgeWorkspaceListDto workspace_list_as_listed(RawBridgeWorkspaceListResponse r
   return out;
 }
 
-CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(std::string_view body) {
+CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(std::string body) {
   constexpr std::string_view kLabel = "bridge workspaces list";
   auto read = base::json::read<RawBridgeWorkspaceListResponse>(body);
   if (!read) return std::unexpected(fault(kLabel, read.error().message));

@@ -47,7 +47,7 @@ void PlatformSessionStore::put_tovra_origin(std::uint64_t generation,
   Instant until = clock_->monotonic_now() + (origin ? kOriginLifetime : kAbsentOriginLifetime);
   maps_.with([&](Maps& m) {
     m.origins.insert_or_assign({generation, organization_id},
-                               OriginEntry{.origin = std::move(origin), .until = until});
+                               TovraOriginEntry{.origin = std::move(origin), .until = until});
   });
 }
 
@@ -66,7 +66,7 @@ void PlatformSessionStore::put_platform_user_id(std::uint64_t generation,
   Instant until = clock_->monotonic_now() + kUserIdLifetime;
   maps_.with([&](Maps& m) {
     m.user_ids.insert_or_assign({generation, platform},
-                                UserIdEntry{.user_id = std::move(user_id), .until = until});
+                                PlatformUserIdEntry{.user_id = std::move(user_id), .until = until});
   });
 }
 

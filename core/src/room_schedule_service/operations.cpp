@@ -201,24 +201,36 @@ ScheduleOperation verify_schedule_relay_events_operation(std::vector<std::string
   // Looks the events up: nothing changes on the service.
   ScheduleOperation op =
       operation("verify schedule relay events", "POST", 2, {"schedule-relay-projections"}, {},
-                Value::object({{"eventIds", Value(std::move(ids))}}));
+                Value::object({{event_ids_key(), Value(std::move(ids))}}));
   op.read_only = true;
   return op;
+}
+
+std::string event_ids_key() { return "eventIds"; }
+
+CoreResult<AuthedCustomRequest> schedule_relay_request(std::string method,
+                                                       std::vector<std::string> segments,
+                                                       QueryPairs query,
+                                                       const std::optional<Value>& body) {
+  auto request =
+      AuthedCustomRequest::create(std::move(method), std::move(segments), std::move(query));
+  if (!request) return request;
+  if (body) return std::move(*request).with_json_body(*body);
+  return request;
 }
 
 CoreResult<AuthedCustomRequest> build_schedule_request(const std::vector<std::string>& prefix,
                                                        std::string_view room_id,
                                                        const ScheduleOperation& operation) {
-  auto request = AuthedCustomRequest::create(
+  auto request = schedule_relay_request(
       operation.method, room_path(prefix, room_id, operation.segments, operation.version),
-      operation.query);
+      operation.query, operation.body);
   if (!request) return request;
   if (operation.suffix) {
     request = std::move(*request).with_path_suffix(*operation.suffix);
     if (!request) return request;
   }
   if (operation.read_only) request = std::move(*request).as_read_only();
-  if (operation.body) return std::move(*request).with_json_body(*operation.body);
   return request;
 }
 

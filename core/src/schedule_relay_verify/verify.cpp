@@ -12,8 +12,13 @@ namespace {
 base::Task<CoreResult<std::string>> ask(std::shared_ptr<mxc::Client> client,
                                         const std::vector<std::string>& prefix,
                                         const std::string& room_id, ScheduleOperation operation) {
-  auto request = build_schedule_request(prefix, room_id, operation);
+  auto request = schedule_relay_request(operation.method,
+                                        room_path(prefix, room_id, operation.segments,
+                                                  operation.version),
+                                        operation.query, operation.body);
   if (!request) co_return std::unexpected(std::move(request.error()));
+  // The projection POST only reads: a dead reused connection may take it again.
+  if (operation.read_only) request = std::move(*request).as_read_only();
   auto sending = send_relay_request_with_reauth(std::move(client), std::move(*request));
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(std::move(answer.error()));

@@ -31,6 +31,25 @@ TEST(BridgeWorkspaceListAnswer, SummariesAreNormalisedLikeEveryOtherWorkspaceAns
   EXPECT_EQ(list->total, 4u);
 }
 
+// The list's browser origin is trimmed, and a blank one is none.
+TEST(BridgeWorkspaceListAnswer, TheBrowserOriginIsTrimmedAndNoneWhenBlank) {
+  const struct {
+    const char* body;
+    std::optional<std::string> origin;
+  } cases[] = {
+      {R"({"browser_origin":" https://a.example "})", "https://a.example"},
+      {R"({"browser_origin":"https://b.example"})", "https://b.example"},
+      {R"({"browser_origin":" \t "})", std::nullopt},
+      {R"({"browser_origin":""})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto list = parse_bridge_workspaces(c.body);
+    ASSERT_TRUE(list) << c.body << ": " << list.error().text();
+    EXPECT_EQ(list->browser_origin, c.origin) << c.body;
+  }
+}
+
 // One origin under either key, none by default; the array form holds it as its one element.
 TEST(BridgeWorkspaceBrowserOriginAnswer, ReadsOneFieldUnderEitherKey) {
   struct Case {

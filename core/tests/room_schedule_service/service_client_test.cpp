@@ -165,14 +165,17 @@ TEST_F(ScheduleClient, ARequestRefusedDuringARefreshTakesThatRefreshsToken) {
 
 TEST_F(ScheduleClient, AnyUnauthorizedAnswerLeadsToOneRenewalAndOneResend) {
   auto client = sign_in();
-  // A second unknown-token answer after the refresh is not refreshed again.
+  // An unknown-token answer of the service is a 401 like any other: its body is not read, the
+  // session is checked with the homeserver (still good, so nothing is refreshed), and a second
+  // 401 after the resend is final.
   const std::string unknown = R"({"errcode":"M_UNKNOWN_TOKEN","error":"gone"})";
   schedules().answer_once("GET", "schedule-capabilities", 401, unknown);
   schedules().answer_once("GET", "schedule-capabilities", 401, unknown);
   auto twice = capabilities(room_);
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().kind(), K::RoomScheduleAuthenticationExpired);
-  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
+  EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/account/whoami").size(), 1u);
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 0u);
   EXPECT_EQ(hs_->requests_to("GET", ".*/schedule-capabilities").size(), 2u);
 
   // The service's own 401: the session is checked with the homeserver (still good, so nothing

@@ -190,6 +190,15 @@ TEST_F(RelayVerificationTest, AnExpiredTokenIsRenewedOnceAndTheQuestionGoesOn) {
   schedules().answer_once("POST", "schedule-relay-projections", 401, "{}");
   auto again = verify({"$a"});
   ASSERT_TRUE(again) << again.error().display();
+  // An unknown-token answer of the service is checked the same way, its body unread: the
+  // homeserver still takes the token, so nothing is refreshed.
+  hs_->clear_requests();
+  schedules().answer_once("POST", "schedule-relay-projections", 401,
+                          R"({"errcode":"M_UNKNOWN_TOKEN","error":"gone"})");
+  auto unknown = verify({"$a"});
+  ASSERT_TRUE(unknown) << unknown.error().display();
+  EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/account/whoami").size(), 1u);
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 0u);
   // Refused twice: the second answer stands.
   schedules().answer_once("POST", "schedule-relay-projections", 401, "{}");
   schedules().answer_once("POST", "schedule-relay-projections", 401, "{}");

@@ -20,7 +20,7 @@ namespace {
 namespace bw = matrix_core::bridge_workspace;
 namespace requests = matrix_core::bridge_workspace::requests;
 namespace wfd = matrix_core::client::workspace_files_direct;
-using bridge_explorer::WorkspaceArgs;
+using bridge_explorer::BridgeWorkspaceContext;
 
 constexpr std::chrono::milliseconds kSearchTimeout{90'000};
 constexpr std::chrono::milliseconds kContentTimeout{600'000};
@@ -38,9 +38,9 @@ using Reply = ipc::Reply<T>;
 // path, file version).
 template <class T, class Parse>
 base::Task<Reply<T>> direct_read(std::shared_ptr<ipc::Call> call,
-                                 bridge_explorer::WorkspaceArgs workspace, std::string action,
-                                 std::string path, std::optional<std::string> keyword,
-                                 Parse parse) {
+                                 bridge_explorer::BridgeWorkspaceContext workspace,
+                                 std::string action, std::string path,
+                                 std::optional<std::string> keyword, Parse parse) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto reading = bridge_explorer::read_direct(*core, std::move(workspace), std::move(action), path,
@@ -157,7 +157,7 @@ base::Task<Reply<bw::BridgeExplorerListing>> bridge_explorer_search_files(
     std::shared_ptr<ipc::Call> call, SearchRequest args) {
   constexpr std::string_view kLabel = "bridge workspace search";
   std::string keyword = std::move(args.keyword);
-  WorkspaceArgs workspace = bridge_explorer::workspace_of(args);
+  BridgeWorkspaceContext workspace = bridge_explorer::workspace_of(args);
   if (bridge_explorer::takes_direct_route(workspace)) {
     // A blank keyword asks for nothing: it is refused, never sent as a search without one.
     const std::string_view trimmed = base::text::trim(keyword);
@@ -189,7 +189,7 @@ base::Task<Reply<bw::BridgeExplorerGitStatus>> bridge_explorer_get_git_status(
     std::shared_ptr<ipc::Call> call, GitStatusRequest args) {
   std::string path = std::move(args.path);
   std::optional<std::string> token = std::move(args.refresh_token);
-  WorkspaceArgs workspace = bridge_explorer::workspace_of(args);
+  BridgeWorkspaceContext workspace = bridge_explorer::workspace_of(args);
   // Git status has the bridge route only, whatever the source type says.
   auto taking = active_call(*call);
   auto active = co_await std::move(taking);
@@ -210,7 +210,7 @@ base::Task<Reply<bw::BridgeExplorerWriteContent>> bridge_explorer_write_content(
   std::string path = std::move(args.path);
   std::string content = std::move(args.content);
   std::string revision = std::move(args.expected_revision);
-  WorkspaceArgs workspace = bridge_explorer::workspace_of(args);
+  BridgeWorkspaceContext workspace = bridge_explorer::workspace_of(args);
   // A write always goes through the bridge.
   auto taking = active_call(*call);
   auto active = co_await std::move(taking);

@@ -12,8 +12,8 @@ namespace app::commands::bridge_explorer {
 
 using matrix_core::CoreError;
 
-std::expected<WorkspaceArgs, std::string> read_workspace(const ipc::Call& call) {
-  WorkspaceArgs args;
+std::expected<BridgeWorkspaceContext, std::string> read_workspace(const ipc::Call& call) {
+  BridgeWorkspaceContext args;
   auto provider = call.args.required<std::string>("provider");
   if (!provider) return ipc::fail_text(provider.error());
   auto workspace = call.args.required<std::string>("workspaceId");
@@ -23,7 +23,7 @@ std::expected<WorkspaceArgs, std::string> read_workspace(const ipc::Call& call) 
   return args;
 }
 
-std::expected<void, std::string> read_context(const ipc::Call& call, WorkspaceArgs& args) {
+std::expected<void, std::string> read_context(const ipc::Call& call, BridgeWorkspaceContext& args) {
   auto& c = args.context;
   const std::pair<const char*, std::optional<std::string>*> keys[] = {
       {"roomId", &c.room_id},
@@ -66,15 +66,15 @@ matrix_core::CoreResult<matrix_core::AuthedCustomRequest> file_request(const Pat
                                                          call.path, ws.context);
 }
 
-bool takes_direct_route(const WorkspaceArgs& args) {
+bool takes_direct_route(const BridgeWorkspaceContext& args) {
   const auto& type = args.context.source_type;
   return type && (*type == "wexel" || *type == "tovra");
 }
 
-base::Task<std::expected<matrix_core::client::workspace_files_direct::DirectFileResponse,
-                         std::string>>
-read_direct(const matrix_core::MatrixCore& core, WorkspaceArgs workspace, std::string action,
-            std::string path, std::optional<std::string> keyword,
+base::Task<
+    std::expected<matrix_core::client::workspace_files_direct::DirectFileResponse, std::string>>
+read_direct(const matrix_core::MatrixCore& core, BridgeWorkspaceContext workspace,
+            std::string action, std::string path, std::optional<std::string> keyword,
             std::optional<std::uint64_t> max_bytes, std::optional<CoreError> over_limit) {
   namespace wfd = matrix_core::client::workspace_files_direct;
   const auto api =

@@ -21,7 +21,7 @@ namespace app::commands::bridge_explorer {
 using namespace bridge_explorer_contract;
 
 // The leading provider and workspace id and the request context.
-struct WorkspaceArgs {
+struct BridgeWorkspaceContext {
   std::string provider;
   std::string workspace_id;
   matrix_core::bridge_workspace::BridgeWorkspaceRequestContext context;
@@ -29,12 +29,12 @@ struct WorkspaceArgs {
 
 // Reads `provider` and `workspaceId` (required strings); the seven context keys are read by
 // read_context, after the command's own arguments.
-std::expected<WorkspaceArgs, std::string> read_workspace(const ipc::Call& call);
-std::expected<void, std::string> read_context(const ipc::Call& call, WorkspaceArgs& args);
+std::expected<BridgeWorkspaceContext, std::string> read_workspace(const ipc::Call& call);
+std::expected<void, std::string> read_context(const ipc::Call& call, BridgeWorkspaceContext& args);
 
 // Provider, workspace id, `path` (a required string) and the context, in that order.
 struct PathCall {
-  WorkspaceArgs workspace;
+  BridgeWorkspaceContext workspace;
   std::string path;
 };
 std::expected<PathCall, std::string> read_path_call(const ipc::Call& call);
@@ -47,8 +47,8 @@ matrix_core::CoreResult<matrix_core::AuthedCustomRequest> file_request(const Pat
 
 // The workspace and context of a request record.
 template <class R>
-WorkspaceArgs workspace_of(R& request) {
-  WorkspaceArgs out;
+BridgeWorkspaceContext workspace_of(R& request) {
+  BridgeWorkspaceContext out;
   out.provider = std::move(request.provider);
   out.workspace_id = std::move(request.workspace_id);
   auto& c = out.context;
@@ -69,16 +69,16 @@ inline PathCall path_call_of(PathRequest request) {
 }
 
 // A sourceType of exactly "wexel" or "tovra" names the platform's own file API.
-bool takes_direct_route(const WorkspaceArgs& args);
+bool takes_direct_route(const BridgeWorkspaceContext& args);
 
 // One request of the explorer to the platform's own file API of a platform workspace ("list",
 // "search", "metadata", "preview", "content", "download"), with the core's platform session.
 // `max_bytes` lowers the body limit of the file actions; a body past it fails with `over_limit`
 // when one is given.
-base::Task<std::expected<matrix_core::client::workspace_files_direct::DirectFileResponse,
-                         std::string>>
-read_direct(const matrix_core::MatrixCore& core, WorkspaceArgs workspace, std::string action,
-            std::string path, std::optional<std::string> keyword = std::nullopt,
+base::Task<
+    std::expected<matrix_core::client::workspace_files_direct::DirectFileResponse, std::string>>
+read_direct(const matrix_core::MatrixCore& core, BridgeWorkspaceContext workspace,
+            std::string action, std::string path, std::optional<std::string> keyword = std::nullopt,
             std::optional<std::uint64_t> max_bytes = std::nullopt,
             std::optional<matrix_core::CoreError> over_limit = std::nullopt);
 

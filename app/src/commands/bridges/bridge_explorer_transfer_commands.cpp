@@ -29,17 +29,28 @@ using bridge_explorer_file_contract::FileBytes;
 using bridge_explorer_file_contract::TransferAnswer;
 using bridge_explorer_file_contract::TransferRequest;
 
+// A fetched workspace file: its bytes and the content type that came with them.
+struct BridgeWorkspaceFile {
+  std::string bytes;
+  std::optional<std::string> content_type;
+};
+
+BridgeWorkspaceFile workspace_file_of(matrix_core::AuthedResponse answer) {
+  return {.bytes = std::move(answer.body), .content_type = std::move(answer.content_type)};
+}
+
 // The file as the window reads it: the bytes themselves (handed to the call), or the file as JSON
 // with its content type.
-ipc::Reply<TransferAnswer> file_response(ipc::Call& call, matrix_core::AuthedResponse file,
-                                         bool binary, std::optional<std::uint64_t> max_bytes) {
-  if (max_bytes && file.body.size() > *max_bytes) return core_failure(too_large());
+ipc::Reply<TransferAnswer> bridge_file_response(ipc::Call& call, BridgeWorkspaceFile file,
+                                                bool binary,
+                                                std::optional<std::uint64_t> max_bytes) {
+  if (max_bytes && file.bytes.size() > *max_bytes) return core_failure(too_large());
   if (binary) {
-    call.bytes_answer = shell::Bytes(file.body.begin(), file.body.end());
+    call.bytes_answer = shell::Bytes(file.bytes.begin(), file.bytes.end());
     return TransferAnswer(ipc::BytesAnswer{});
   }
   FileBytes out;
-  out.bytes.assign(file.body.begin(), file.body.end());
+  out.bytes.assign(file.bytes.begin(), file.bytes.end());
   if (file.content_type && matrix_core::is_visible_header_value(*file.content_type)) {
     out.content_type = std::move(*file.content_type);
   }
@@ -69,7 +80,7 @@ base::Task<ipc::Reply<TransferAnswer>> fetch_file(std::shared_ptr<ipc::Call> cal
                                              .bridge_max_body = kFileAnswerLimit});
   auto file = co_await std::move(sending);
   if (!file) co_return std::unexpected(file.error());
-  co_return file_response(*call, std::move(*file), binary, max_bytes);
+  co_return bridge_file_response(*call, workspace_file_of(std::move(*file)), binary, max_bytes);
 }
 
 base::Task<ipc::Reply<TransferAnswer>> bridge_explorer_preview_file(std::shared_ptr<ipc::Call> call,

@@ -1,7 +1,7 @@
 // The isolated HTML preview window: an HTML file of a bridge workspace, fetched as text, stored
 // as a document of the html-preview scheme (behind a no-referrer policy) and shown as a tab of
 // the single window "html-preview". The page asks for changes by navigating to action URLs with
-// the window's token; its navigation guard hands valid ones to handle_action here.
+// the window's token; its navigation guard hands valid ones to handle_html_preview_action here.
 #include <fmt/format.h>
 
 #include "app/commands/bridges/bridge_explorer_commands.hpp"
@@ -51,12 +51,6 @@ bool chinese_ui(shell::App& app) {
   return language && language->size() >= 2 && language->starts_with("zh");
 }
 
-// The stored pin of the window, dropped when an earlier build stored one: the window is never
-// kept on top.
-bool saved_pin(shell::App& app) {
-  return restore_window_pin(app, std::string(kWindow));
-}
-
 std::string update_script(const std::string& payload) {
   return "window.__MessengerHtmlPreview_initialPayload__ = " + payload +
          "; window.__MessengerHtmlPreview_receive__ && "
@@ -64,24 +58,19 @@ std::string update_script(const std::string& payload) {
          payload + ");";
 }
 
-// The file's text through the workspace's bridge or the platform's own file API, or the IPC
-// error object.
-base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::MatrixCore core,
-                                                               OpenHtmlPreviewRequest r) {
+// The file's text through the workspace's bridge or the platform's own file API (the route of
+// the context's source type), as bridge_explorer_get_content reads it, or the IPC error object.
+// No more than one byte past the preview limit is read: a longer file is refused as too long.
+base::Task<std::expected<std::string, std::string>> get_bridge_workspace_file_content(
+    matrix_core::MatrixCore core, std::string provider, std::string workspace_id, std::string path,
+    bw::BridgeWorkspaceRequestContext context) {
   constexpr std::string_view kLabel = "bridge workspace content";
-  bw::BridgeWorkspaceRequestContext context{.room_id = r.room_id,
-                                            .conversation_id = r.conversation_id,
-                                            .source_type = r.source_type,
-                                            .source_id = r.source_id,
-                                            .tunnel_id = r.tunnel_id,
-                                            .source = r.source,
-                                            .execution_environment_id = r.execution_environment_id};
-  bridge_explorer::WorkspaceArgs args{r.bridge_provider, r.workspace_id, context};
+  bridge_explorer::BridgeWorkspaceContext args{provider, workspace_id, context};
   const CoreError too_long = CoreError::invalid_argument(
       fmt::format("HTML file exceeds the {} byte preview limit", kMaxPreviewBytes));
   if (bridge_explorer::takes_direct_route(args)) {
     // One byte past the preview limit is enough to refuse the file.
-    auto reading = bridge_explorer::read_direct(core, std::move(args), "content", r.path,
+    auto reading = bridge_explorer::read_direct(core, std::move(args), "content", path,
                                                 std::nullopt, kMaxPreviewBytes + 1, too_long);
     auto file = co_await std::move(reading);
     if (!file) co_return std::unexpected(file.error());
@@ -95,8 +84,8 @@ base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::Matr
   auto taking = core.active_client();
   auto active = co_await std::move(taking);
   if (!active) co_return core_failure(active.error());
-  auto request = bw::requests::bridge_workspace_request_with_context(
-      r.bridge_provider, r.workspace_id, "content", r.path, context);
+  auto request = bw::requests::bridge_workspace_request_with_context(provider, workspace_id,
+                                                                     "content", path, context);
   if (!request) co_return core_failure(request.error());
   ActiveCall call{.core = std::move(core), .active = std::move(*active)};
   // One byte past the preview limit is enough to refuse the file.
@@ -115,9 +104,45 @@ base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::Matr
   co_return std::move(*text);
 }
 
+// The text of the request's file.
+base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::MatrixCore core,
+                                                               const OpenHtmlPreviewRequest& r) {
+  bw::BridgeWorkspaceRequestContext context{.room_id = r.room_id,
+                                            .conversation_id = r.conversation_id,
+                                            .source_type = r.source_type,
+                                            .source_id = r.source_id,
+                                            .tunnel_id = r.tunnel_id,
+                                            .source = r.source,
+                                            .execution_environment_id = r.execution_environment_id};
+  return get_bridge_workspace_file_content(std::move(core), r.bridge_provider, r.workspace_id,
+                                           r.path, std::move(context));
+}
+
 matrix_core::CoreResult<std::uint64_t> store_document(const Preview& preview,
                                                       const std::string& text) {
   return preview.store->insert("<meta name=\"referrer\" content=\"no-referrer\">" + text);
+}
+
+// The page's payload of the tab list in the UI language, with the pin state saved for the
+// window (the window offers no pin, so the page shows none), and the active tab's title.
+HtmlPreviewTabs::Snapshot html_preview_shell_payload(shell::App& app, const HtmlPreviewTabs& tabs) {
+  return tabs.snapshot(chinese_ui(app), saved_window_pin(app, std::string(kWindow)));
+}
+
+// Hands the payload to the open window's page; nothing without a window, failures are logged.
+void eval_html_preview_payload(shell::App& app, const ipc::HtmlPreviewTabsPayload& payload) {
+  auto window = app.window(kWindow);
+  if (!window) return;
+  if (auto r = window->evaluate_script(update_script(base::json::to_json(payload))); !r) {
+    base::log::warn(kLog, "failed to update HTML preview window", {{"error", r.error().message}});
+  }
+}
+
+// The token the page's action URLs must carry; none without the tab list or a token.
+std::optional<std::string> html_preview_action_token(shell::App& app) {
+  auto state = app.state<AppState>();
+  if (!state || !state->html_preview_tabs) return std::nullopt;
+  return state->html_preview_tabs->token();
 }
 
 enum class Title { Keep, FollowActiveTab };
@@ -125,12 +150,10 @@ enum class Title { Keep, FollowActiveTab };
 // Pushes the tabs into the open window and, when asked, names it after the active tab; failures
 // are logged.
 void push_tabs(shell::App& app, const Preview& preview, Title title = Title::FollowActiveTab) {
-  auto snapshot = preview.tabs->snapshot(chinese_ui(app), saved_pin(app));
+  auto snapshot = html_preview_shell_payload(app, *preview.tabs);
+  eval_html_preview_payload(app, snapshot.payload);
   auto window = app.window(kWindow);
   if (!window) return;
-  if (auto r = window->evaluate_script(update_script(base::json::to_json(snapshot.payload))); !r) {
-    base::log::warn(kLog, "failed to update HTML preview window", {{"error", r.error().message}});
-  }
   if (title == Title::FollowActiveTab && snapshot.active_title) {
     if (auto r = window->set_title(*snapshot.active_title); !r) {
       base::log::warn(kLog, "failed to update HTML preview title", {{"error", r.error().message}});
@@ -205,9 +228,11 @@ base::Task<void> refresh_html_preview_tab(shell::App* app, Preview preview, std:
   co_await std::move(finishing);
 }
 
-// On the main thread, from the window's navigation guard.
-void handle_action(shell::App& app, const Preview& preview,
-                   const window_entry::HtmlPreviewAction& action) {
+// One action of the page, on the main thread, from the window's navigation guard.
+void handle_html_preview_action(shell::App& app, const window_entry::HtmlPreviewAction& action) {
+  auto state = app.state<AppState>();
+  if (!state || !state->html_preview_tabs || !state->html_preview_documents) return;
+  const Preview preview{state->html_preview_tabs, state->html_preview_documents};
   if (auto* activate = std::get_if<window_entry::Activate>(&action)) {
     if (preview.tabs->activate(activate->tab)) push_tabs(app, preview);
   } else if (auto* refresh = std::get_if<window_entry::Refresh>(&action)) {
@@ -242,7 +267,8 @@ CoreResult<void> show_preview(shell::App& app, const Preview& preview,
                               const OpenHtmlPreviewRequest& request, std::uint64_t document) {
   auto window = app.window(kWindow);
   if (!window) {
-    for (auto old : preview.tabs->restart()) preview.store->remove(old);
+    for (auto old : preview.tabs->clear()) preview.store->remove(old);
+    preview.tabs->rotate_action_token();
   }
   auto previous = preview.tabs->upsert(request, document_url(document), document);
   if (!previous) {
@@ -250,7 +276,7 @@ CoreResult<void> show_preview(shell::App& app, const Preview& preview,
     return std::unexpected(previous.error());
   }
   if (*previous) preview.store->remove(**previous);
-  auto snapshot = preview.tabs->snapshot(chinese_ui(app), saved_pin(app));
+  auto snapshot = html_preview_shell_payload(app, *preview.tabs);
   std::string payload = base::json::to_json(snapshot.payload);
   std::string title = snapshot.active_title.value_or(request.title);
   if (window) {
@@ -278,9 +304,9 @@ CoreResult<void> show_preview(shell::App& app, const Preview& preview,
                           "window.__MessengerHtmlPreview_initialPayload__ = " + payload + ";"};
   shell::App* app_ptr = &app;
   options.on_navigation = window_entry::allow_html_preview_navigation(
-      std::string(kWindow), [tabs = preview.tabs] { return tabs->token(); },
-      [app_ptr, preview](const window_entry::HtmlPreviewAction& action) {
-        handle_action(*app_ptr, preview, action);
+      std::string(kWindow), [app_ptr] { return html_preview_action_token(*app_ptr); },
+      [app_ptr](const window_entry::HtmlPreviewAction& action) {
+        handle_html_preview_action(*app_ptr, action);
       });
   auto built = app.build_window(std::move(options));
   if (!built)

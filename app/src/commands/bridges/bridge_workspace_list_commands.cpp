@@ -72,7 +72,7 @@ base::Task<Reply<T>> bridge_read(std::shared_ptr<ipc::Call> call,
                                        bw::kWorkspaceListAnswerLimit);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(answer.error());
-  matrix_core::CoreResult<T> read = parse(answer->body);
+  matrix_core::CoreResult<T> read = parse(std::move(answer->body));
   if (!read) co_return core_failure(read.error());
   co_return std::move(*read);
 }
@@ -89,7 +89,7 @@ base::Task<Reply<bw::BridgeWorkspaceListDto>> bridge_workspaces_list(
         request.uncategorized.value_or(false));
     auto reading = bridge_read<bw::BridgeWorkspaceListDto>(
         call, std::move(bridge_request), "bridge workspaces list",
-        [](std::string_view body) { return bw::parse_bridge_workspaces(body); });
+        [](std::string body) { return bw::parse_bridge_workspaces(std::move(body)); });
     co_return co_await std::move(reading);
   }
   std::uint32_t direct_page = request.page.value_or(1);

@@ -128,14 +128,19 @@ matrix_core::CoreResult<OpenHtmlPreviewRequest> validate_html_preview_request(
   return out;
 }
 
-std::vector<std::uint64_t> HtmlPreviewTabs::restart() {
+std::vector<std::uint64_t> HtmlPreviewTabs::clear() {
   std::lock_guard lock(mutex_);
   std::vector<std::uint64_t> documents;
   for (const auto& tab : tabs_) documents.push_back(tab.document_id);
   tabs_.clear();
   active_.reset();
-  token_ = new_token();
+  token_.reset();
   return documents;
+}
+
+void HtmlPreviewTabs::rotate_action_token() {
+  std::lock_guard lock(mutex_);
+  token_ = new_token();
 }
 
 matrix_core::CoreResult<std::optional<std::uint64_t>> HtmlPreviewTabs::upsert(
@@ -155,7 +160,7 @@ matrix_core::CoreResult<std::optional<std::uint64_t>> HtmlPreviewTabs::upsert(
     }
   }
   if (tabs_.size() >= kMaxHtmlPreviewTabs) {
-    return std::unexpected(CoreError::other(
+    return std::unexpected(CoreError::invalid_argument(
         fmt::format("HTML preview supports at most {} tabs", kMaxHtmlPreviewTabs)));
   }
   Tab tab{request, std::move(label), std::move(document_url), take_id(next_tab_id_), document_id};

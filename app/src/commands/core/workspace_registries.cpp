@@ -81,8 +81,8 @@ std::expected<PendingHostedWorkspaceCreations::Registration, CoreError>
 PendingHostedWorkspaceCreations::register_creation(std::string request_id) {
   std::lock_guard lock(mutex_);
   if (entries_.contains(request_id)) {
-    return std::unexpected(
-        CoreError::other("duplicate hosted workspace creation request id: " + request_id));
+    return std::unexpected(CoreError::invalid_argument(
+        "duplicate hosted workspace creation request id: " + request_id));
   }
   auto [sender, receiver] = base::oneshot::channel();
   const RegistrationToken token = next_token_++;

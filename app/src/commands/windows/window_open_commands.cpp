@@ -146,10 +146,14 @@ matrix_core::CoreResult<Request> normalise_task_request(Request r) {
   return r;
 }
 
+// The label builder of a task window: source type, source id, workspace id.
+using WindowLabel = std::string (*)(const std::optional<std::string>&,
+                                    const std::optional<std::string>&, std::string_view);
+
 // A task window: the call-or-store update, and links that ask for a window go to the opener.
 template <class Request>
 base::Task<Reply<void>> open_task_window(std::shared_ptr<Call> call, Request request,
-                                         std::string_view prefix, std::string_view name,
+                                         WindowLabel label, std::string_view name,
                                          std::string_view stem, settings::UiText title,
                                          shell::Size size, shell::Size min_size,
                                          std::string_view what,
@@ -157,9 +161,8 @@ base::Task<Reply<void>> open_task_window(std::shared_ptr<Call> call, Request req
   auto normal = validate(std::move(request));
   if (!normal) co_return core_failure(normal.error());
   const std::string payload = base::json::to_json(*normal);
-  auto spec = payload_window(
-      wexel_task_window_label(prefix, normal->source_type, normal->source_id, normal->workspace_id),
-      name, stem, payload, size, min_size, what);
+  auto spec = payload_window(label(normal->source_type, normal->source_id, normal->workspace_id),
+                             name, stem, payload, size, min_size, what);
   spec.update_script = call_or_store_script(stem, payload);
   spec.external_new_windows = true;
   auto open = open_on_main(*call, std::move(spec), {title, normal->workspace_name});
@@ -169,7 +172,7 @@ base::Task<Reply<void>> open_task_window(std::shared_ptr<Call> call, Request req
 base::Task<Reply<void>> open_wexel_task_list_window(std::shared_ptr<Call> call,
                                                     contract::OpenWexelTaskListWindowArgs args) {
   return open_task_window<OpenWexelTaskListWindowRequest>(
-      std::move(call), std::move(args.request), "wexel-task-list-", "wexel-task-list",
+      std::move(call), std::move(args.request), wexel_task_list_window_label, "wexel-task-list",
       "WexelTaskList", settings::UiText::TasksWindowTitle, {1040, 740}, {760, 520}, "task list",
       validate_wexel_task_list_request);
 }
@@ -177,7 +180,7 @@ base::Task<Reply<void>> open_wexel_task_list_window(std::shared_ptr<Call> call,
 base::Task<Reply<void>> open_wexel_task_detail_window(
     std::shared_ptr<Call> call, contract::OpenWexelTaskDetailWindowArgs args) {
   return open_task_window<OpenWexelTaskDetailWindowRequest>(
-      std::move(call), std::move(args.request), "wexel-task-detail-", "wexel-task-detail",
+      std::move(call), std::move(args.request), wexel_task_detail_window_label, "wexel-task-detail",
       "WexelTaskDetail", settings::UiText::TaskDetailWindowTitle, {760, 800}, {520, 480},
       "task detail", validate_wexel_task_detail_request);
 }
@@ -236,12 +239,27 @@ matrix_core::CoreResult<OpenWexelTaskDetailWindowRequest> validate_wexel_task_de
   return r;
 }
 
-std::string wexel_task_window_label(std::string_view prefix,
-                                    const std::optional<std::string>& source_type,
-                                    const std::optional<std::string>& source_id,
-                                    std::string_view workspace_id) {
+namespace {
+
+std::string wexel_task_label(std::string_view prefix, const std::optional<std::string>& source_type,
+                             const std::optional<std::string>& source_id,
+                             std::string_view workspace_id) {
   return std::string(prefix) + label_safe(source_type.value_or("wexel")) + "-" +
          label_safe(source_id.value_or("default")) + "-" + label_safe(workspace_id);
+}
+
+}  // namespace
+
+std::string wexel_task_list_window_label(const std::optional<std::string>& source_type,
+                                         const std::optional<std::string>& source_id,
+                                         std::string_view workspace_id) {
+  return wexel_task_label("wexel-task-list-", source_type, source_id, workspace_id);
+}
+
+std::string wexel_task_detail_window_label(const std::optional<std::string>& source_type,
+                                           const std::optional<std::string>& source_id,
+                                           std::string_view workspace_id) {
+  return wexel_task_label("wexel-task-detail-", source_type, source_id, workspace_id);
 }
 
 matrix_core::CoreResult<void> open_settings_window_internal(

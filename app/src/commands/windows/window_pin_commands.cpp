@@ -96,9 +96,12 @@ std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::s
 }
 
 bool restore_window_pin(shell::App& app, const std::string& label) {
+  return window_pin::accepts_pin(label) && saved_window_pin(app, label);
+}
+
+bool saved_window_pin(shell::App& app, const std::string& label) {
   // Reading the pins needs no warning of its own: without a store nothing is pinned.
   // The stored pins are only read here: they are written by a change of a pin alone.
-  if (!window_pin::accepts_pin(label)) return false;
   auto store = settings::open_store(app);
   if (!store) return false;
   auto stored = (*store)->get(std::string(kWindowPinsKey));

@@ -161,8 +161,10 @@ base::Task<Reply<void>> open_task_board_window(std::shared_ptr<Call> call,
   auto normal = validate_task_board_request(std::move(args.request));
   if (!normal) co_return std::unexpected(ipc::error_object_json(normal.error()));
   std::string payload = base::json::to_json(*normal);
-  auto open = open_on_main(*call, kTaskBoard, task_board_window_label(*normal),
-                           normal->workspace_name, std::move(payload));
+  auto open = open_on_main(
+      *call, kTaskBoard,
+      task_board_window_label(normal->source_type, normal->source_id, normal->workspace_id),
+      normal->workspace_name, std::move(payload));
   co_return co_await std::move(open);
 }
 
@@ -179,7 +181,7 @@ base::Task<Reply<void>> open_bridge_explorer_window(
     account_id = std::move(*active);
   }
   auto open =
-      open_on_main(*call, kBridgeExplorer, bridge_explorer_window_label(*normal, account_id),
+      open_on_main(*call, kBridgeExplorer, bridge_explorer_window_label_of(*normal, account_id),
                    normal->workspace_name, std::move(payload));
   co_return co_await std::move(open);
 }
@@ -249,17 +251,25 @@ std::string label_safe(std::string_view text) {
   return out;
 }
 
-std::string task_board_window_label(const OpenTaskBoardWindowRequest& r) {
-  return base_label("task-board-", r.source_type, r.source_id, r.workspace_id);
+std::string task_board_window_label(const std::optional<std::string>& source_type,
+                                    const std::optional<std::string>& source_id,
+                                    std::string_view workspace_id) {
+  return base_label("task-board-", source_type, source_id, workspace_id);
 }
 
 bool explorer_label_needs_account(const OpenBridgeExplorerWindowRequest& r) {
   return r.source_type == "wexel" || r.source_type == "tovra";
 }
 
-std::string bridge_explorer_window_label(const OpenBridgeExplorerWindowRequest& r,
-                                         std::string_view active_account_id) {
-  std::string label = base_label("bridge-explorer-", r.source_type, r.source_id, r.workspace_id);
+std::string bridge_explorer_window_label(const std::optional<std::string>& source_type,
+                                         const std::optional<std::string>& source_id,
+                                         std::string_view workspace_id) {
+  return base_label("bridge-explorer-", source_type, source_id, workspace_id);
+}
+
+std::string bridge_explorer_window_label_of(const OpenBridgeExplorerWindowRequest& r,
+                                            std::string_view active_account_id) {
+  std::string label = bridge_explorer_window_label(r.source_type, r.source_id, r.workspace_id);
   if (explorer_label_needs_account(r)) {
     label += "-" + label_safe(r.bridge_provider) + "-" + label_safe(active_account_id) + "-" +
              label_safe(r.room_id.value_or(""));

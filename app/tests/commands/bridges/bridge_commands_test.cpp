@@ -64,7 +64,8 @@ TEST(PendingHostedWorkspaceCreations, CancelReachesAWaitingCreationOnce) {
   ASSERT_TRUE(waiting);
   EXPECT_EQ(pending.register_creation("r1").error().text(),
             "duplicate hosted workspace creation request id: r1");
-  EXPECT_EQ(pending.register_creation("r1").error().kind(), matrix_core::CoreError::Kind::Other);
+  EXPECT_EQ(pending.register_creation("r1").error().kind(),
+            matrix_core::CoreError::Kind::InvalidArgument);
   EXPECT_FALSE(pending.cancel(" r1"));  // no trimming
   EXPECT_TRUE(pending.cancel("r1"));
   EXPECT_TRUE(waiting->cancelled.try_recv());

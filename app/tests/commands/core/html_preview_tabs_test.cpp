@@ -54,7 +54,7 @@ TEST(HtmlPreviewTabsTest, ATwentyFirstFileIsRefusedWhileTheTwentyCanBeRefilled) 
   auto refused = tabs.upsert(request_for("f/21.html"), "u", 21);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            matrix_core::CoreError::other("HTML preview supports at most 20 tabs"));
+            matrix_core::CoreError::invalid_argument("HTML preview supports at most 20 tabs"));
   EXPECT_EQ(tabs.size(), 20u);
   auto refilled = tabs.upsert(request_for("f/3.html"), "u", 22);
   ASSERT_TRUE(refilled);

@@ -1,20 +1,21 @@
 // The task board and bridge explorer windows against the fake shell: payload, label, the first
 // opening and the update of an open window.
 
-#include <gtest/gtest.h>
+#include "app/commands/windows/workspace_windows.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/windows/auxiliary_window_placement.hpp"
+#include "app/commands/windows/window_open_commands.hpp"
 #include "app/commands/windows/window_pin_commands.hpp"
 #include "app/settings/settings.hpp"
-#include "app/commands/windows/workspace_windows.hpp"
 #include "base/runtime/runtime.hpp"
-#include "shell/fake/fake_app.hpp"
 #include "commands/window_command_fixture.hpp"
+#include "shell/fake/fake_app.hpp"
 
 namespace app::commands {
 namespace {
@@ -154,11 +155,35 @@ TEST_F(WorkspaceWindows, TheExplorerPayloadKeepsItsFileKeysAndItsLabelNamesTheAc
   r.source_type = "wexel";
   r.source_id = "a1";
   r.room_id = "!r:hs";
-  EXPECT_EQ(bridge_explorer_window_label(r, "acc1"), "bridge-explorer-wexel-a1-w9-wexel-acc1-_21r_3Ahs");
-  EXPECT_EQ(bridge_explorer_window_label(r, ""), "bridge-explorer-wexel-a1-w9-wexel--_21r_3Ahs");
+  EXPECT_EQ(bridge_explorer_window_label_of(r, "acc1"),
+            "bridge-explorer-wexel-a1-w9-wexel-acc1-_21r_3Ahs");
+  EXPECT_EQ(bridge_explorer_window_label_of(r, ""), "bridge-explorer-wexel-a1-w9-wexel--_21r_3Ahs");
   r.source_type = "tovra";
   r.room_id.reset();
-  EXPECT_EQ(bridge_explorer_window_label(r, "acc1"), "bridge-explorer-tovra-a1-w9-wexel-acc1-");
+  EXPECT_EQ(bridge_explorer_window_label_of(r, "acc1"), "bridge-explorer-tovra-a1-w9-wexel-acc1-");
+}
+
+// Each builder: its prefix, then source type, source id and workspace id, with its defaults for
+// an absent source type or source id; a present one is used even when empty.
+TEST(WindowLabels, EachBuilderJoinsItsPrefixAndThreeParts) {
+  using Build = std::string (*)(const std::optional<std::string>&,
+                                const std::optional<std::string>&, std::string_view);
+  const std::optional<std::string> none;
+  const struct {
+    Build build;
+    std::optional<std::string> source_type, source_id;
+    std::string expected;
+  } cases[] = {
+      {task_board_window_label, none, none, "task-board-hosted-default-w9"},
+      {bridge_explorer_window_label, none, none, "bridge-explorer-hosted-default-w9"},
+      {bridge_explorer_window_label, "wexel", "a1", "bridge-explorer-wexel-a1-w9"},
+      {bridge_explorer_window_label, "tovra", "", "bridge-explorer-tovra--w9"},
+      {wexel_task_list_window_label, none, none, "wexel-task-list-wexel-default-w9"},
+      {wexel_task_detail_window_label, "tovra", "s", "wexel-task-detail-tovra-s-w9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.build(c.source_type, c.source_id, "w9"), c.expected) << c.expected;
+  }
 }
 
 // Labels made from identifiers name one window per identifier: texts that differ anywhere give
@@ -181,7 +206,8 @@ TEST(WindowLabels, APartOfALabelIsTheTextEncodedOneToOne) {
   a.source_id = "a";
   b.workspace_id = "c";
   b.source_id = "a-b";
-  EXPECT_NE(task_board_window_label(a), task_board_window_label(b));
+  EXPECT_NE(task_board_window_label(a.source_type, a.source_id, a.workspace_id),
+            task_board_window_label(b.source_type, b.source_id, b.workspace_id));
 }
 
 TEST_F(WorkspaceWindows, ANewWindowIsPinnedWhenItsLabelWasPinned) {

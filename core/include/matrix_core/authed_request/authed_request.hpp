@@ -139,7 +139,7 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // `send_with_reauth` for services that answer any 401 when they refuse the token: such an
-// answer leads to one check of the session with the homeserver (which renews it when the token
+// answer, whatever its body, leads to one check of the session with the homeserver (which renews it when the token
 // is gone) and one resend with the then current token.
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_unauthorized_reauth(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size,

@@ -71,18 +71,18 @@ class PlatformSessionStore {
 
  private:
   using Key = std::pair<std::uint64_t, std::string>;
-  struct OriginEntry {
+  struct TovraOriginEntry {
     std::optional<base::url::Url> origin;
     Instant until;
   };
-  struct UserIdEntry {
+  struct PlatformUserIdEntry {
     std::string user_id;
     Instant until;
   };
   struct Maps {
     std::map<Key, PlatformSession> sessions;
-    std::map<Key, OriginEntry> origins;
-    std::map<Key, UserIdEntry> user_ids;
+    std::map<Key, TovraOriginEntry> origins;
+    std::map<Key, PlatformUserIdEntry> user_ids;
     std::map<Key, Instant> workspace_accesses;
   };
 

@@ -110,6 +110,16 @@ ScheduleOperation get_schedule_capabilities_operation();
 ScheduleOperation get_schedule_relay_capability_operation();
 ScheduleOperation verify_schedule_relay_events_operation(std::vector<std::string> event_ids);
 
+// The member of the relay verification body that lists the asked events: "eventIds".
+std::string event_ids_key();
+
+// A schedule request from its method, its whole path, its query pairs and, when given, a JSON
+// body (compact text, content type "application/json"); fails with the path rule's error.
+CoreResult<AuthedCustomRequest> schedule_relay_request(std::string method,
+                                                       std::vector<std::string> segments,
+                                                       QueryPairs query,
+                                                       const std::optional<base::json::Value>& body);
+
 // The request of an operation in a room below the prefix; fails with the path rule's error.
 CoreResult<AuthedCustomRequest> build_schedule_request(const std::vector<std::string>& prefix,
                                                        std::string_view room_id,

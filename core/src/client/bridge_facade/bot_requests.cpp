@@ -84,7 +84,7 @@ CoreResult<AuthedCustomRequest> dingtalk_binding_delete_request(std::string_view
 
 }  // namespace requests
 
-CoreResult<WexelBotConnectResponseDto> parse_wexel_bot_connection(std::string_view body) {
+CoreResult<WexelBotConnectResponseDto> parse_wexel_bot_connection(std::string body) {
   auto read = base::json::read<WexelBotConnectResponseDto>(body);
   if (!read)
     return std::unexpected(CoreError::matrix("wexel bot connect: " + read.error().message));

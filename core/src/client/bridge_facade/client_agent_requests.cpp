@@ -143,7 +143,7 @@ CoreResult<AuthedCustomRequest> execution_environment_set_request(
 
 }  // namespace requests
 
-CoreResult<ClientAgentListDto> parse_client_agents(std::string_view body) {
+CoreResult<ClientAgentListDto> parse_client_agents(std::string body) {
   auto read = read_answer<RawClientAgentListResponse>(body, "client agents list: ");
   if (!read) return std::unexpected(std::move(read.error()));
   ClientAgentListDto out;
@@ -167,9 +167,9 @@ CoreResult<ClientAgentListDto> parse_client_agents(std::string_view body) {
   return out;
 }
 
-CoreResult<CreatedClientAgentDto> parse_created_client_agent(std::string_view body) {
+CoreResult<RawCreateClientAgentResponse> parse_created_client_agent(std::string body) {
   // The reader's description names keys and positions, never the token's text.
-  return read_answer<CreatedClientAgentDto>(body, "create client agent: ");
+  return read_answer<RawCreateClientAgentResponse>(body, "create client agent: ");
 }
 
 CoreResult<ExecutionEnvironmentSettingsDto> parse_execution_environment_settings(
@@ -207,8 +207,8 @@ base::Task<CoreResult<ClientAgentListDto>> list_client_agents(MatrixCore core,
       std::string("client agents list"), bridge_workspace::parse_client_agents);
 }
 
-base::Task<CoreResult<CreatedClientAgentDto>> create_client_agent(MatrixCore core,
-                                                                  std::string provider) {
+base::Task<CoreResult<RawCreateClientAgentResponse>> create_client_agent(MatrixCore core,
+                                                                         std::string provider) {
   return ask(
       std::move(core), [provider] { return requests::create_client_agent_request(provider); },
       std::string("create client agent"), bridge_workspace::parse_created_client_agent);
@@ -286,6 +286,6 @@ base::Task<CoreResult<void>> clear_execution_environment(MatrixCore core, std::s
 template struct base::json::Record<matrix_core::ClientAgentWorkspaceDto>;
 template struct base::json::Record<matrix_core::ClientAgentDto>;
 template struct base::json::Record<matrix_core::ClientAgentListDto>;
-template struct base::json::Record<matrix_core::CreatedClientAgentDto>;
+template struct base::json::Record<matrix_core::RawCreateClientAgentResponse>;
 template struct base::json::Record<matrix_core::ExecutionEnvironmentSettingsDto>;
 template struct base::json::Record<matrix_core::SetExecutionEnvironmentResponseDto>;

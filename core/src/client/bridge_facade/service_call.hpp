@@ -59,11 +59,12 @@ inline CoreResult<void> ignore_answer(std::string_view) {
 }
 
 // A failed send is Matrix "{label}: {the client's text}". `attempts` above 1 only for requests
-// that may be repeated safely: a failure worth another attempt is sent again at once.
-template <class T, class Build>
+// that may be repeated safely: a failure worth another attempt is sent again at once. A parser
+// that takes the body by value is handed it, and the answer is released with it.
+template <class T, class Build, class Body>
 base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
-                              CoreResult<T> (*parse)(std::string_view),
-                              mxc::api::RequestOptions options = {}, int attempts = 1) {
+                              CoreResult<T> (*parse)(Body), mxc::api::RequestOptions options = {},
+                              int attempts = 1) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -75,7 +76,7 @@ base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
     auto sending = active->client->api().send(request->method(), custom_request_target(*request),
                                               request->body(), options);
     auto answered = co_await std::move(sending);
-    if (answered) co_return parse(answered->body);
+    if (answered) co_return parse(std::move(answered->body));
     if (attempt >= attempts || !worth_another_attempt(answered.error())) {
       co_return std::unexpected(from_mxc(label, answered.error()));
     }

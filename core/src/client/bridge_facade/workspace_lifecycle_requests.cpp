@@ -126,13 +126,13 @@ CoreResult<AuthedCustomRequest> complete_hosted_workspace_preparation_request(
 
 }  // namespace requests
 
-CoreResult<WorkspaceVisibility> parse_workspace_visibility(std::string_view body) {
+CoreResult<WorkspaceVisibility> parse_workspace_visibility(std::string body) {
   auto read = read_answer<SetWorkspaceVisibilityResponseDto>(body, "set workspace visibility: ");
   if (!read) return std::unexpected(std::move(read.error()));
   return read->visibility;
 }
 
-CoreResult<BridgeWorkspaceSummaryDto> parse_renamed_workspace(std::string_view body) {
+CoreResult<BridgeWorkspaceSummaryDto> parse_renamed_workspace(std::string body) {
   auto read = read_answer<RawRenameWorkspaceResponse>(body, "rename workspace: ");
   if (!read) return std::unexpected(std::move(read.error()));
   auto summary = map_bridge_workspace_summary(std::move(read->workspace));
@@ -142,7 +142,7 @@ CoreResult<BridgeWorkspaceSummaryDto> parse_renamed_workspace(std::string_view b
   return std::move(*summary);
 }
 
-CoreResult<ManagedWorkspaceListDto> parse_managed_workspaces(std::string_view body) {
+CoreResult<ManagedWorkspaceListDto> parse_managed_workspaces(std::string body) {
   auto read = read_answer<RawManagedWorkspaceListResponse>(body, "managed workspaces list: ");
   if (!read) return std::unexpected(std::move(read.error()));
   ManagedWorkspaceListDto out;

@@ -56,12 +56,13 @@ class HtmlPreviewTabs {
     std::uint64_t document_id = 0;
   };
 
-  // Drops every tab, the active tab and the token, and makes a new token; the dropped tabs'
-  // documents.
-  std::vector<std::uint64_t> restart();
+  // Drops every tab, the active tab and the token; the dropped tabs' documents.
+  std::vector<std::uint64_t> clear();
+  // Gives the list a new random token, which no earlier window knew.
+  void rotate_action_token();
   // The tab of the request's file takes the document and becomes active (its earlier document
-  // returned), or a new tab is added and made active; Other "HTML preview supports at most 20
-  // tabs" when 20 others are open.
+  // returned), or a new tab is added and made active; InvalidArgument "HTML preview supports at
+  // most 20 tabs" when 20 others are open.
   matrix_core::CoreResult<std::optional<std::uint64_t>> upsert(const OpenHtmlPreviewRequest& request,
                                                                std::string document_url,
                                                                std::uint64_t document_id);

@@ -32,10 +32,12 @@ matrix_core::CoreResult<OpenWexelTaskDetailWindowRequest> validate_wexel_task_de
     OpenWexelTaskDetailWindowRequest request);
 // "wexel-task-list-" / "wexel-task-detail-", then the source type (or "wexel"), the source id
 // (or "default") and the workspace id, each made label-safe, joined by "-".
-std::string wexel_task_window_label(std::string_view prefix,
-                                    const std::optional<std::string>& source_type,
-                                    const std::optional<std::string>& source_id,
-                                    std::string_view workspace_id);
+std::string wexel_task_list_window_label(const std::optional<std::string>& source_type,
+                                         const std::optional<std::string>& source_id,
+                                         std::string_view workspace_id);
+std::string wexel_task_detail_window_label(const std::optional<std::string>& source_type,
+                                           const std::optional<std::string>& source_id,
+                                           std::string_view workspace_id);
 
 // "Media Preview" for images and videos, "File Preview" for documents and text.
 settings::UiText media_preview_title(MediaViewerType type);

@@ -28,6 +28,9 @@ std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::s
 // stored and it accepts pins. A pin stored for a window that no longer accepts one is removed from
 // the store, so that it neither keeps the window on top nor shows in its page.
 bool restore_window_pin(shell::App& app, const std::string& label);
+// The pin stored for the label, whether or not the window accepts one; false when none is stored
+// or the store cannot be read.
+bool saved_window_pin(shell::App& app, const std::string& label);
 
 void register_window_pin_commands(ipc::CommandTable& table);
 

@@ -35,10 +35,19 @@ matrix_core::CoreResult<void> check_workspace_fields(std::string_view workspace_
 // "_" and its two upper-case hex digits. Different texts give different parts, and a part never
 // holds "-", so labels joined from parts with "-" name one window each.
 std::string label_safe(std::string_view text);
-std::string task_board_window_label(const OpenTaskBoardWindowRequest& request);
-// `active_account_id` only counts for the "wexel" and "tovra" source types.
-std::string bridge_explorer_window_label(const OpenBridgeExplorerWindowRequest& request,
-                                         std::string_view active_account_id);
+// "task-board-" / "bridge-explorer-", then the source type (or "hosted"), the source id (or
+// "default") and the workspace id, each made label-safe, joined by "-".
+std::string task_board_window_label(const std::optional<std::string>& source_type,
+                                    const std::optional<std::string>& source_id,
+                                    std::string_view workspace_id);
+std::string bridge_explorer_window_label(const std::optional<std::string>& source_type,
+                                         const std::optional<std::string>& source_id,
+                                         std::string_view workspace_id);
+// The explorer window of a request: its bridge_explorer_window_label, and for the "wexel" and
+// "tovra" source types "-", the provider, "-", `active_account_id`, "-" and the room id, each
+// made label-safe, so that each account and room has an explorer of its own.
+std::string bridge_explorer_window_label_of(const OpenBridgeExplorerWindowRequest& request,
+                                            std::string_view active_account_id);
 bool explorer_label_needs_account(const OpenBridgeExplorerWindowRequest& request);
 
 void register_workspace_window_commands(ipc::CommandTable& table);

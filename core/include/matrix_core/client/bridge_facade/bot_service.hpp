@@ -53,7 +53,7 @@ CoreResult<AuthedCustomRequest> dingtalk_binding_delete_request(std::string_view
 }  // namespace requests
 
 // Matrix "wexel bot connect: {}" with the reader's message, for both platforms.
-CoreResult<WexelBotConnectResponseDto> parse_wexel_bot_connection(std::string_view body);
+CoreResult<WexelBotConnectResponseDto> parse_wexel_bot_connection(std::string body);
 
 }  // namespace bridge_workspace
 

@@ -44,7 +44,7 @@ struct ClientAgentListDto {
 
 // The new agent's tunnel id, its enrolment token (a credential: handed to the caller as it came
 // and kept nowhere) and the workspace value the service gives with it.
-struct CreatedClientAgentDto {
+struct RawCreateClientAgentResponse {
   std::string tunnel_id;
   std::string token;
   std::string workspace;
@@ -102,8 +102,8 @@ CoreResult<AuthedCustomRequest> execution_environment_set_request(
 }  // namespace requests
 
 // Host names, user names and folder paths trimmed, blank ones none; the rest as sent.
-CoreResult<ClientAgentListDto> parse_client_agents(std::string_view body);
-CoreResult<CreatedClientAgentDto> parse_created_client_agent(std::string_view body);
+CoreResult<ClientAgentListDto> parse_client_agents(std::string body);
+CoreResult<RawCreateClientAgentResponse> parse_created_client_agent(std::string body);
 CoreResult<ExecutionEnvironmentSettingsDto> parse_execution_environment_settings(
     std::string_view body);
 CoreResult<SetExecutionEnvironmentResponseDto> parse_set_execution_environment_response(
@@ -114,8 +114,8 @@ CoreResult<SetExecutionEnvironmentResponseDto> parse_set_execution_environment_r
 base::Task<CoreResult<ClientAgentListDto>> list_client_agents(MatrixCore core,
                                                               std::string provider);
 // Sent once: a creating request is never repeated.
-base::Task<CoreResult<CreatedClientAgentDto>> create_client_agent(MatrixCore core,
-                                                                  std::string provider);
+base::Task<CoreResult<RawCreateClientAgentResponse>> create_client_agent(MatrixCore core,
+                                                                         std::string provider);
 base::Task<CoreResult<void>> delete_client_agent(MatrixCore core, std::string provider,
                                                  std::string tunnel_id);
 // Sent once, with 30 seconds for the answer.
@@ -183,9 +183,9 @@ extern template struct base::json::Record<matrix_core::ClientAgentListDto>;
 
 // The service's answer to a creation (snake_case).
 template <>
-struct base::json::Codec<matrix_core::CreatedClientAgentDto>
-    : base::json::Record<matrix_core::CreatedClientAgentDto> {
-  using R = matrix_core::CreatedClientAgentDto;
+struct base::json::Codec<matrix_core::RawCreateClientAgentResponse>
+    : base::json::Record<matrix_core::RawCreateClientAgentResponse> {
+  using R = matrix_core::RawCreateClientAgentResponse;
   static constexpr std::string_view name = "RawCreateClientAgentResponse";
   static constexpr auto fields = Fields{
       field("tunnel_id", &R::tunnel_id),
@@ -193,7 +193,7 @@ struct base::json::Codec<matrix_core::CreatedClientAgentDto>
       field("workspace", &R::workspace),
   };
 };
-extern template struct base::json::Record<matrix_core::CreatedClientAgentDto>;
+extern template struct base::json::Record<matrix_core::RawCreateClientAgentResponse>;
 
 template <>
 struct base::json::Codec<matrix_core::ExecutionEnvironmentSettingsDto>

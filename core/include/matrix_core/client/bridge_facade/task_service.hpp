@@ -85,14 +85,13 @@ CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
 }  // namespace requests
 
 // The "links" of the answer, in its order.
-CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(
-    std::string_view body);
+CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(std::string body);
 
-CoreResult<WexelTaskListPageDto> parse_wexel_task_list(std::string_view body);
-CoreResult<WexelTaskCommentsPageDto> parse_wexel_task_comments(std::string_view body);
-CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string_view body);
-CoreResult<TaskStatsDto> parse_bridge_task_stats(std::string_view body);
-CoreResult<TaskDetailDto> parse_bridge_task_detail(std::string_view body);
+CoreResult<WexelTaskListPageDto> parse_wexel_task_list(std::string body);
+CoreResult<WexelTaskCommentsPageDto> parse_wexel_task_comments(std::string body);
+CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string body);
+CoreResult<TaskStatsDto> parse_bridge_task_stats(std::string body);
+CoreResult<TaskDetailDto> parse_bridge_task_detail(std::string body);
 
 }  // namespace bridge_workspace
 
