@@ -34,4 +34,4 @@ template struct base::json::Record<app::ipc::OrganizationSelection>;
 template struct base::json::Record<app::ipc::ScreenCapturePayload>;
 template struct base::json::Record<app::ipc::HtmlPreviewTabPayload>;
 template struct base::json::Record<app::ipc::HtmlPreviewTabsPayload>;
-template struct base::json::Record<app::ipc::MeetingInvitationEntry>;
+template struct base::json::Record<app::ipc::MeetingInvitation>;

@@ -48,9 +48,9 @@ TEST(WindowStateDocument, EntriesExtraKeysAndDamagedWindows) {
 }
 
 TEST(WindowPayloads, WrittenForms) {
-  MeetingInvitationEntry invitation{std::nullopt, "$e",          "@s:x",      "S",
+  MeetingInvitation invitation{std::nullopt, "$e",          "@s:x",      "S",
                                     "123",        "https://m/j", std::nullopt};
-  MeetingInvitationEntry expiring = invitation;
+  MeetingInvitation expiring = invitation;
   expiring.room_id = "!r";
   expiring.expires_in_seconds = 30;
   ScreenCapturePayload capture{

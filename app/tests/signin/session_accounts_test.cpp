@@ -82,7 +82,7 @@ TEST_F(SessionCommandsTest, AnotherMeetingServerDropsTheInvitationsOfTheOldOne) 
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("alice", "Alice"));
     auto state = app.state<commands::AppState>();
-    commands::PendingMeetingInvitation invitation;
+    commands::MeetingInvitation invitation;
     invitation.event_id = "$invite";
     invitation.code = "old-code";
     auto dismissed = state->meeting_invitations->add(invitation);
@@ -104,7 +104,7 @@ TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAn
     auto state = app.state<commands::AppState>();
     EXPECT_TRUE(state->meeting->set_meeting_context_if_missing("meet-code", "https://meet.example/meet-code"));
     state->meeting->set_session();
-    commands::PendingMeetingInvitation invitation;
+    commands::MeetingInvitation invitation;
     invitation.event_id = "$invite";
     invitation.code = "other-code";
     auto dismissed = state->meeting_invitations->add(invitation);

@@ -942,8 +942,8 @@ export interface CommandResultTypes {
   media_read_text_file: string;
   media_reveal_in_folder: null;
   meeting_invitation_dismiss: boolean;
-  meeting_invitation_snapshot: readonly MeetingInvitationEntry[];
-  meeting_invitation_window_ready: readonly MeetingInvitationEntry[];
+  meeting_invitation_snapshot: readonly MeetingInvitation[];
+  meeting_invitation_window_ready: readonly MeetingInvitation[];
   minutes_abandon_audio: MinutesWorkflowActionData;
   minutes_abandon_meeting: null;
   minutes_acquire_recording_lease: MinutesWorkflowActionData;
@@ -3546,7 +3546,7 @@ export interface WorkspaceAssistantInviteResponseDto {
   readonly status: WorkspaceAssistantInviteStatus;
 }
 
-export interface MeetingInvitationEntry {
+export interface MeetingInvitation {
   readonly roomId: string | null;
   readonly eventId: string;
   readonly senderId: string;
@@ -4573,7 +4573,7 @@ export interface BackendEventPayloads {
   'settings:agent-message-notifications-enabled-changed': EnabledPayload;
   'settings:show-agent-thread-stage-conclusions-changed': EnabledPayload;
   'settings:open-section': SettingsSectionPayload;
-  'meeting-invitations:updated': readonly MeetingInvitationEntry[];
+  'meeting-invitations:updated': readonly MeetingInvitation[];
   'tool-call-detail:updated': ToolCallDetailPayload;
   'tool-call-detail:closed': string;
   'bridge-explorer-upload-progress': BridgeExplorerUploadProgress;

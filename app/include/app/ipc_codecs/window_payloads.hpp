@@ -72,7 +72,7 @@ struct HtmlPreviewTabsPayload {
   std::string unpin_label;
 };
 
-struct MeetingInvitationEntry {
+struct MeetingInvitation {
   std::optional<std::string> room_id;
   std::string event_id;
   std::string sender_id;
@@ -153,9 +153,9 @@ struct Codec<app::ipc::HtmlPreviewTabsPayload> : Record<app::ipc::HtmlPreviewTab
 extern template struct Record<app::ipc::HtmlPreviewTabsPayload>;
 
 template <>
-struct Codec<app::ipc::MeetingInvitationEntry> : Record<app::ipc::MeetingInvitationEntry> {
-  using R = app::ipc::MeetingInvitationEntry;
-  static constexpr std::string_view name = "MeetingInvitationEntry";
+struct Codec<app::ipc::MeetingInvitation> : Record<app::ipc::MeetingInvitation> {
+  using R = app::ipc::MeetingInvitation;
+  static constexpr std::string_view name = "MeetingInvitation";
   static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("eventId", &R::event_id),
@@ -166,6 +166,6 @@ struct Codec<app::ipc::MeetingInvitationEntry> : Record<app::ipc::MeetingInvitat
       field("expiresInSeconds", &R::expires_in_seconds, omit_when_absent),
   };
 };
-extern template struct Record<app::ipc::MeetingInvitationEntry>;
+extern template struct Record<app::ipc::MeetingInvitation>;
 
 }  // namespace base::json

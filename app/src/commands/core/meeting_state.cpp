@@ -454,27 +454,27 @@ bool same_code(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<base::watch::Receiver<bool>> MeetingInvitationState::add(PendingMeetingInvitation invitation) {
-  std::vector<Entry> replaced;
+std::optional<base::watch::Receiver<bool>> MeetingInvitationState::add(MeetingInvitation invitation) {
+  std::vector<PendingMeetingInvitation> replaced;
   std::optional<base::watch::Receiver<bool>> out;
   {
     std::lock_guard lock(mutex_);
-    if (!seen_event_ids_.insert(invitation.event_id).second) return std::nullopt;
+    if (!inner_.seen_event_ids.insert(invitation.event_id).second) return std::nullopt;
     if (!invitation.expires_in_seconds) {
-      for (const auto& e : entries_) {
+      for (const auto& e : inner_.entries) {
         if (e.invitation.expires_in_seconds && same_code(e.invitation.code, invitation.code)) return std::nullopt;
       }
     }
-    for (auto it = entries_.begin(); it != entries_.end();) {
+    for (auto it = inner_.entries.begin(); it != inner_.entries.end();) {
       if (same_code(it->invitation.code, invitation.code)) {
         replaced.push_back(std::move(*it));
-        it = entries_.erase(it);
+        it = inner_.entries.erase(it);
       } else {
         ++it;
       }
     }
     auto [sender, receiver] = base::watch::channel<bool>(false);
-    entries_.push_back(Entry{std::move(invitation), std::move(sender)});
+    inner_.entries.push_back(PendingMeetingInvitation{std::move(invitation), std::move(sender)});
     out = std::move(receiver);
   }
   for (auto& e : replaced) {
@@ -485,35 +485,35 @@ std::optional<base::watch::Receiver<bool>> MeetingInvitationState::add(PendingMe
 
 void MeetingInvitationState::mark_window_ready() {
   std::lock_guard lock(mutex_);
-  window_ready_ = true;
+  inner_.window_ready = true;
 }
 
 void MeetingInvitationState::clear_window_ready() {
   std::lock_guard lock(mutex_);
-  window_ready_ = false;
+  inner_.window_ready = false;
 }
 
 bool MeetingInvitationState::window_ready() const {
   std::lock_guard lock(mutex_);
-  return window_ready_;
+  return inner_.window_ready;
 }
 
-std::vector<PendingMeetingInvitation> MeetingInvitationState::snapshot() const {
+std::vector<MeetingInvitation> MeetingInvitationState::snapshot() const {
   std::lock_guard lock(mutex_);
-  std::vector<PendingMeetingInvitation> out;
-  out.reserve(entries_.size());
-  for (const auto& e : entries_) out.push_back(e.invitation);
+  std::vector<MeetingInvitation> out;
+  out.reserve(inner_.entries.size());
+  for (const auto& e : inner_.entries) out.push_back(e.invitation);
   return out;
 }
 
 bool MeetingInvitationState::dismiss_event(std::string_view event_id) {
-  std::optional<Entry> removed;
+  std::optional<PendingMeetingInvitation> removed;
   {
     std::lock_guard lock(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    for (auto it = inner_.entries.begin(); it != inner_.entries.end(); ++it) {
       if (it->invitation.event_id == event_id) {
         removed.emplace(std::move(*it));
-        entries_.erase(it);
+        inner_.entries.erase(it);
         break;
       }
     }
@@ -525,13 +525,13 @@ bool MeetingInvitationState::dismiss_event(std::string_view event_id) {
 
 bool MeetingInvitationState::dismiss_code(std::string_view code) {
   auto same = [code](std::string_view other) { return same_code(other, code); };
-  std::vector<Entry> removed;
+  std::vector<PendingMeetingInvitation> removed;
   {
     std::lock_guard lock(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end();) {
+    for (auto it = inner_.entries.begin(); it != inner_.entries.end();) {
       if (same(it->invitation.code)) {
         removed.push_back(std::move(*it));
-        it = entries_.erase(it);
+        it = inner_.entries.erase(it);
       } else {
         ++it;
       }
@@ -544,18 +544,18 @@ bool MeetingInvitationState::dismiss_code(std::string_view code) {
 }
 
 void MeetingInvitationState::clear() {
-  std::vector<Entry> removed;
+  std::vector<PendingMeetingInvitation> removed;
   {
     std::lock_guard lock(mutex_);
-    removed.swap(entries_);
-    seen_event_ids_.clear();
+    removed.swap(inner_.entries);
+    inner_.seen_event_ids.clear();
   }
   for (auto& e : removed) {
     if (!e.dismissed.is_closed()) e.dismissed.send(true);
   }
 }
 
-std::string meeting_invitations_json(const std::vector<PendingMeetingInvitation>& invitations) {
+std::string meeting_invitations_json(const std::vector<MeetingInvitation>& invitations) {
   return base::json::to_json(invitations);
 }
 

@@ -133,7 +133,7 @@ base::Task<void> arrive(shell::App* app, std::shared_ptr<AppState> state, matrix
   auto invitations = state->meeting_invitations;
   auto expires = invitation.expires_in_seconds;
   std::string event_id = invitation.event_id;
-  auto receiver = invitations->add(PendingMeetingInvitation{invitation.room_id, invitation.event_id, invitation.sender_id,
+  auto receiver = invitations->add(MeetingInvitation{invitation.room_id, invitation.event_id, invitation.sender_id,
                                                             invitation.sender_display_name, invitation.code,
                                                             invitation.join_url, invitation.expires_in_seconds});
   if (!receiver) co_return;

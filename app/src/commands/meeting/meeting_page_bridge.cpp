@@ -15,6 +15,7 @@
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/on_main.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
 #include "matrix_core/client/meeting_invitation_facade/meeting_calls.hpp"
@@ -99,6 +100,29 @@ void spawn_core_task(shell::App& app, std::string_view failure, Make make) {
   base::spawn(*runtime, make(**core, failure)).detach();
 }
 
+// Starts a task of the page's callbacks on the runtime without waiting for it.
+void spawn_app_task(shell::App& app, base::Task<void> task) {
+  if (auto runtime = app.state<base::Runtime>()) base::spawn(*runtime, std::move(task)).detach();
+}
+
+// Opens the meeting's invitee picker from the GTK loop; a failure is logged.
+base::Task<void> open_invitee_picker_task(shell::App& app) {
+  auto opening = base::on_main(app.main_thread(), [&app] { return open_meeting_invitee_picker(app); });
+  if (auto opened = co_await std::move(opening); !opened) {
+    base::log::warn(kLog, "failed to open meeting invitee picker", {{"error", opened.error().display()}});
+  }
+}
+
+// Opens the member invite window with the invite payload from the GTK loop; a failure is logged.
+base::Task<void> open_member_invite_task(shell::App& app, std::string payload) {
+  auto opening = base::on_main(app.main_thread(), [&app, payload = std::move(payload)] {
+    return open_meeting_member_invite_window(app, payload);
+  });
+  if (auto opened = co_await std::move(opening); !opened) {
+    base::log::warn(kLog, "failed to open Meeting member invite window", {{"error", opened.error().display()}});
+  }
+}
+
 // The call pairs of a `calls` parameter the parser has checked: call id, bar, user id.
 std::vector<meeting_invitation::MeetingCall> call_pairs(std::string_view calls) {
   std::vector<meeting_invitation::MeetingCall> pairs;
@@ -135,9 +159,7 @@ struct ControlEffects {
   }
   void operator()(const m::SelectInvitees&) {
     base::log::info(kLog, "received meeting invitee picker request");
-    if (auto opened = open_meeting_invitee_picker(app); !opened) {
-      base::log::warn(kLog, "failed to open meeting invitee picker", {{"error", opened.error().display()}});
-    }
+    spawn_app_task(app, open_invitee_picker_task(app));
   }
   void operator()(const m::Ready& ready) {
     close_meeting_invitee_picker(app);
@@ -190,10 +212,7 @@ struct ControlEffects {
       base::json::write_string(payload, invite.joined[i]);
     }
     payload += "]}";
-    if (auto opened = open_meeting_member_invite_window(app, payload);
-        !opened) {
-      base::log::warn(kLog, "failed to open Meeting member invite window", {{"error", opened.error().display()}});
-    }
+    spawn_app_task(app, open_member_invite_task(app, std::move(payload)));
   }
   void operator()(const m::InviteCommitted& committed) {
     auto users = m::split_list(committed.users);

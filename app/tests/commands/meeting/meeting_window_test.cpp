@@ -188,6 +188,10 @@ TEST_F(MeetingWindow, AMemberInvitationOpensItsWindowAndGetsItsResult) {
 
   control("event=ready&host=true&code=ABCD-EFGH-JKMN-PQRS&joinUrl=" + std::string(kJoin));
   control("event=invite&joined=@amy:x.org");
+  // The window is opened by a task of the runtime, from the GTK loop.
+  for (int i = 0; i < 500 && !app_->fake_window(kMeetingMemberInviteLabel); ++i) {
+    app_->fake_main_thread().wait_and_run(std::chrono::milliseconds(5));
+  }
   auto invite = app_->fake_window(kMeetingMemberInviteLabel);
   ASSERT_TRUE(invite);
   auto active = meeting().active_invitation_context();

@@ -33,7 +33,7 @@ inline constexpr std::string_view kMeetingInvitationsUpdated = "meeting-invitati
 inline constexpr std::size_t kMaxMeetingInvitees = 50;
 
 using MeetingInviteeSelection = ipc::MeetingInviteeSelection;
-using PendingMeetingInvitation = ipc::MeetingInvitationEntry;
+using MeetingInvitation = ipc::MeetingInvitation;
 
 // At most 50 entries; each user id a Matrix user id, each display name not blank once trimmed;
 // a user already kept drops later entries of the same user. InvalidArgument otherwise.
@@ -173,11 +173,11 @@ class MeetingInvitationState {
   // case-insensitive); the receiver turns true when it leaves the list. Nothing is queued for an
   // event id offered before since the last clear, nor for an invitation without an expiry when
   // one with an expiry waits for the same code (a to-device call outranks a room message).
-  std::optional<base::watch::Receiver<bool>> add(PendingMeetingInvitation invitation);
+  std::optional<base::watch::Receiver<bool>> add(MeetingInvitation invitation);
   void mark_window_ready();
   void clear_window_ready();
   bool window_ready() const;
-  std::vector<PendingMeetingInvitation> snapshot() const;
+  std::vector<MeetingInvitation> snapshot() const;
   // Removes the first invitation of the event and signals its dismissal; false when none.
   bool dismiss_event(std::string_view event_id);
   // Removes every invitation to the meeting `code` (compared ASCII case-insensitively) and
@@ -187,17 +187,22 @@ class MeetingInvitationState {
   void clear();
 
  private:
-  struct Entry {
-    PendingMeetingInvitation invitation;
+  // A queued invitation and the signal of its dismissal.
+  struct PendingMeetingInvitation {
+    MeetingInvitation invitation;
     base::watch::Sender<bool> dismissed;
   };
+  // What the mutex guards.
+  struct MeetingInvitationStateInner {
+    std::vector<PendingMeetingInvitation> entries;
+    std::set<std::string, std::less<>> seen_event_ids;
+    bool window_ready = false;
+  };
   mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
-  std::set<std::string, std::less<>> seen_event_ids_;
-  bool window_ready_ = false;
+  MeetingInvitationStateInner inner_;
 };
 
-std::string meeting_invitations_json(const std::vector<PendingMeetingInvitation>& invitations);
+std::string meeting_invitations_json(const std::vector<MeetingInvitation>& invitations);
 
 // The popup's inner size for `count` pending invitations: 400 wide, 200 high per invitation up
 // to 600 (the page scrolls beyond three).

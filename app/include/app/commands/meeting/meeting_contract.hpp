@@ -59,7 +59,7 @@ struct MeetingRecordsRequest {
 
 using ipc::NoArgs;
 using ipc::TypedCommand;
-using Invitations = std::vector<ipc::MeetingInvitationEntry>;
+using Invitations = std::vector<ipc::MeetingInvitation>;
 
 // Both answer the invitations the window lists.
 inline constexpr TypedCommand<NoArgs, Invitations> kInvitationWindowReady{
