@@ -301,10 +301,9 @@ void start_update_action(shell::App& app) {
   auto manager = app.state<updater::UpdaterManager>();
   auto env = app.state<updater::UpdaterEnvironment>();
   auto runtime = app.state<base::Runtime>();
-  if (!manager || !env || !runtime) {
-    base::log::warn(base::log::targets::kApp, "updates are not available in this run");
-    return;
-  }
+  // The setup step registers all three before the menu can be used; the flows publish what
+  // becomes of the update themselves.
+  if (!manager || !env || !runtime) return;
   base::spawn(runtime->executor(), run_update_action(app, manager, env)).detach();
 }
 

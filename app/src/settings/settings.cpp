@@ -1,8 +1,6 @@
 #include "app/settings/settings.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <mutex>
 
 #include "base/json/write.hpp"
@@ -10,6 +8,7 @@
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/accounts/native_login_client.hpp"
+#include "matrix_core/tamsi_config/front_end_config.hpp"
 
 namespace app::settings {
 namespace {
@@ -121,51 +120,6 @@ std::optional<CustomMinutesServerSetting> minutes_setting(const Store& store,
   }
   if (!enabled || !enabled->is_bool() || !server || !server->is_string()) return std::nullopt;
   return CustomMinutesServerSetting{*enabled->as_bool(), *server->as_string()};
-}
-
-std::optional<std::array<unsigned, 4>> ipv4_octets(std::string_view host) {
-  std::array<unsigned, 4> out{};
-  std::size_t i = 0;
-  const char* p = host.data();
-  const char* end = host.data() + host.size();
-  while (i < 4) {
-    auto [next, ec] = std::from_chars(p, end, out[i]);
-    if (ec != std::errc() || out[i] > 255) return std::nullopt;
-    p = next;
-    ++i;
-    if (i < 4) {
-      if (p == end || *p != '.') return std::nullopt;
-      ++p;
-    }
-  }
-  if (p != end) return std::nullopt;
-  return out;
-}
-
-bool is_private_or_loopback(const base::url::Url& url) {
-  auto kind = url.host_kind();
-  if (kind == base::url::HostKind::kIpv4) {
-    auto o = ipv4_octets(url.hostname());
-    if (!o) return false;
-    auto [a, b, c, d] = *o;
-    (void)c;
-    (void)d;
-    return a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31) ||
-           (a == 192 && b == 168);
-  }
-  if (kind == base::url::HostKind::kIpv6) {
-    std::string host(url.hostname());
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-      host = host.substr(1, host.size() - 2);
-    }
-    if (host == "::1") return true;
-    // fc00::/7: the first 16-bit group is fcXX or fdXX (written without leading zeros).
-    auto colon = host.find(':');
-    std::string first = host.substr(0, colon);
-    if (first.size() == 4 && (first.starts_with("fc") || first.starts_with("fd"))) return true;
-    return false;
-  }
-  return false;
 }
 
 }  // namespace
@@ -380,26 +334,13 @@ Result<void> write_custom_minutes_server(shell::App& app, const CustomMinutesSer
   return save_changes(*store, {{std::string(kCustomMinutesServer), std::move(json)}});
 }
 
-std::optional<std::string> normalize_minutes_origin(std::string_view text) {
-  auto url = base::url::Url::parse(base::text::trim(text));
-  if (!url || !url->has_host() || url->hostname().empty() || url->has_credentials() ||
-      url->query() || url->fragment()) {
-    return std::nullopt;
-  }
-  std::string_view path = url->pathname();
-  if (!(path.empty() || path == "/")) return std::nullopt;
-  bool accepted = url->scheme() == "https" || (url->scheme() == "http" && is_private_or_loopback(*url));
-  if (!accepted) return std::nullopt;
-  return url->origin().serialize() + "/";
-}
-
 Result<MinutesBackendOverrides> minutes_backend_overrides_for_mode(shell::App& app,
                                                                    bool dev_mode) {
   auto setting = resolve_custom_minutes_server(app);
   if (!setting) return std::unexpected(setting.error());
   MinutesBackendOverrides out;
   if (!dev_mode || !setting->enabled) return out;
-  if (auto origin = normalize_minutes_origin(setting->server)) {
+  if (auto origin = matrix_core::normalize_minutes_origin(setting->server)) {
     out.emplace("wexel", *origin);
     out.emplace("tovra", *origin);
   }

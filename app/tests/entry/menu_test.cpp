@@ -14,6 +14,7 @@
 #include "app/tray/tray_badge.hpp"
 #include "app/windows/edit_targets.hpp"
 #include "shell/fake/fake_app.hpp"
+#include "support/log_capture.hpp"
 
 namespace app {
 namespace {
@@ -289,6 +290,16 @@ TEST_F(MenuTest, SettingsAndCheckForUpdatesOpenTheSettingsWindow) {
   bool told = false;
   for (const auto& e : app_.emitted()) told = told || (e.event == "settings:open-section" && e.payload == R"({"section":"about"})");
   EXPECT_TRUE(told);
+}
+
+// Choosing "Check for Updates..." opens the about section and leaves the outcome to the updater,
+// which shows it there: the menu writes no line of its own about it, whatever the updater's state.
+TEST_F(MenuTest, CheckForUpdatesLogsNothingOfItsOwn) {
+  testing::LogCapture log;
+  ASSERT_TRUE(log.installed());
+  app_.activate_menu_item("check_for_update");
+  ASSERT_TRUE(app_.fake_window("settings"));
+  EXPECT_TRUE(log.lines_with("updates are not available").empty());
 }
 
 TEST(ApplicationMenu, NamesTheProductAndRoutesItsEditItems) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "matrix_core/tamsi_config/front_end_config.hpp"
 #include "support/settings_app.hpp"
 
 namespace app::settings {
@@ -207,7 +208,7 @@ TEST(MinutesOrigin, AcceptsHttpsAndPrivateHttpOrigins) {
            {"https://u@minutes.example", std::nullopt},
            {"not a url", std::nullopt},
        }) {
-    EXPECT_EQ(normalize_minutes_origin(c.text), c.origin) << c.text;
+    EXPECT_EQ(matrix_core::normalize_minutes_origin(c.text), c.origin) << c.text;
   }
 }
 

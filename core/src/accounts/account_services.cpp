@@ -11,7 +11,7 @@
 #include "matrix_core/push_rules/disable_rule.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/session/unread_state.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/stop_ui_services.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -99,7 +99,7 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);
   core.trust_policy()->replace(
-      trust::SenderTrustPolicy::from_config(server_name, RawTamsiConfig{}));
+      trust::SenderTrustPolicy::from_config(server_name, TamsiConfig{}));
   supervisor.spawn(
       refresh_trust_policy(core.trust_policy(), client->homeserver_url(), server_name));
   auto verifier = core.schedule_relay_verifier(client);

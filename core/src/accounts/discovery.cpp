@@ -48,17 +48,19 @@ CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
   return url->href();
 }
 
-RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes) {
+TamsiConfig parse_tamsi_config_bytes(std::string_view bytes) {
   // An unreadable document is simply no configuration.
-  return read_published_tamsi_config(bytes).value_or(RawTamsiConfig{});
+  auto config = read_published_tamsi_config(bytes);
+  if (!config) return TamsiConfig{};
+  return std::move(*config);
 }
 
-base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver) {
+base::Task<std::optional<TamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver) {
   auto url = tamsi_config_url(homeserver);
   if (!url) {
     base::log::warn(kLog, "failed to build Tamsi well-known config URL",
                     {{"error", url.error().display()}});
-    co_return RawTamsiConfig{};
+    co_return TamsiConfig{};
   }
   // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   asio::any_io_executor executor = co_await asio::this_coro::executor;
@@ -69,12 +71,12 @@ base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url
   request.max_body_size = kConfigBodyLimit;
   auto sent = http.send(std::move(request));
   auto response = co_await std::move(sent);
-  auto refused = [](int status) -> std::optional<RawTamsiConfig> {
+  auto refused = [](int status) -> std::optional<TamsiConfig> {
     base::log::warn(kLog, "Tamsi well-known config request returned non-success status",
                     {{"status", status}});
     // A server that cannot answer now may publish a configuration once it can.
     if (status >= 500 || status == 429) return std::nullopt;
-    return RawTamsiConfig{};
+    return TamsiConfig{};
   };
   if (!response) {
     const auto& failure = response.error();
@@ -95,30 +97,30 @@ base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url
   co_return parse_tamsi_config_bytes(response->body);
 }
 
-base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver) {
+base::Task<TamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver) {
   // One request, no cache: whatever kept the configuration from being had reads as none.
   auto fetch = fetch_published_tamsi_config(std::move(homeserver));
-  std::optional<RawTamsiConfig> config = co_await std::move(fetch);
-  co_return std::move(config).value_or(RawTamsiConfig{});
+  std::optional<TamsiConfig> config = co_await std::move(fetch);
+  co_return std::move(config).value_or(TamsiConfig{});
 }
 
-base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(std::string homeserver) {
+base::Task<TamsiConfig> fetch_tamsi_config_for_homeserver(std::string homeserver) {
   auto parsed = base::url::Url::parse(homeserver);
   if (!parsed) {
     base::log::warn(kLog, "failed to build Tamsi well-known config URL",
                     {{"error", parsed.error().message()}});
-    co_return RawTamsiConfig{};
+    co_return TamsiConfig{};
   }
   auto fetch = fetch_tamsi_config_for_homeserver(std::move(*parsed));
   co_return co_await std::move(fetch);
 }
 
-base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core) {
+base::Task<CoreResult<TamsiConfig>> effective_tamsi_config(MatrixCore core) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
   auto fetch = fetch_tamsi_config_for_homeserver(active->client->homeserver_url());
-  RawTamsiConfig config = co_await std::move(fetch);
+  TamsiConfig config = co_await std::move(fetch);
   // Read after the fetch, so that a server chosen while it ran is already in force.
   config.apply_minutes_backend_overrides(core.minutes_backend_overrides());
   co_return config;

@@ -174,31 +174,9 @@ std::optional<std::string> error_detail(const base::json::Value& body) {
   };
   auto code = text("errcode");
   auto error = text("error");
-  std::string joined;
-  if (code && error) {
-    joined = *code + ": " + *error;
-  } else if (code || error) {
-    joined = code ? *code : *error;
-  } else {
-    return std::nullopt;
-  }
-  constexpr std::size_t kMaxDetail = 512;
-  std::string out;
-  for (std::size_t at = 0; at < joined.size();) {
-    const auto lead = static_cast<unsigned char>(joined[at]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 1;
-    if (at + length > joined.size()) break;
-    if (out.size() + length > kMaxDetail) break;
-    if (lead >= 0x20 && lead != 0x7F && !(lead >= 0x80 && length == 1)) {
-      out.append(joined, at, length);
-    }
-    at += length;
-  }
-  return out;
+  if (code && error) return *code + ": " + *error;
+  if (code) return code;
+  return error;
 }
 
 std::optional<std::string> body_error_detail(std::string_view body) {

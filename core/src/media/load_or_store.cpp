@@ -177,6 +177,10 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
   auto reserving = on_index([&index, &req] { return index.reserve(req); });
   auto reservation = co_await std::move(reserving);
   if (!reservation) co_return std::unexpected(std::move(reservation.error()));
+  if (!reservation->path.has_parent_path()) {
+    // The reservation stays: the index's own clean-up of stale rows takes it.
+    co_return std::unexpected(CoreError::storage("message media path has no parent"));
+  }
   auto uuid = base::crypto::Uuid::generate();
   if (!uuid) {
     auto cancelling = on_index([&index, &reservation] { return index.cancel(*reservation); });
@@ -242,12 +246,17 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_thumbnail(
       return std::unexpected(
           CoreError::storage_fmt("create media-store message media dir: {}", ec.message()));
     }
+    // A name of this attempt's own: whatever another writer left beside the target (or is
+    // writing there) is never written through or moved into place.
+    auto uuid = base::crypto::Uuid::generate();
+    if (!uuid) return std::unexpected(CoreError::storage("write message media: no random UUID"));
     std::filesystem::path part = target;
-    part.replace_extension("tmp");
+    part.replace_extension(uuid->to_string() + ".tmp");
     if (auto w = base::fs::write_temp_file(part, *bytes, 0600, true); !w) {
       return std::unexpected(CoreError::storage_fmt("write message media: {}", w.error().message));
     }
     if (auto c = base::fs::commit_temp_file(part, target); !c) {
+      std::filesystem::remove(part, ec);
       return std::unexpected(CoreError::storage_fmt("commit message media: {}", c.error().message));
     }
     return {};

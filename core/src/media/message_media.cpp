@@ -74,6 +74,7 @@ base::Task<std::optional<std::string>> resolve_media_source(media_store::MediaSt
 base::Task<void> resolve_message_media(media_store::MediaStore store,
                                        std::shared_ptr<mxc::Client> client,
                                        TimelineMessage& message, const base::json::Value* content) {
+  if (!store.enabled()) co_return;
   auto bundle = resolve_forward_bundle_media(store, client, message);
   co_await std::move(bundle);
   auto* image = std::get_if<content::Image>(&message.content);
@@ -85,11 +86,8 @@ base::Task<void> resolve_message_media(media_store::MediaStore store,
   auto encrypted = image->media.encrypted_file;
   if (!encrypted) encrypted = encrypted_file_of(content, uri);
   MediaSource source{uri, std::move(encrypted)};
-  // An image that names no file is named by its body, as the sending clients mean it.
-  std::optional<std::string> name = image->media.filename;
-  if (!name && !message.body.empty()) name = message.body;
   auto resolving = resolve_media_source(store, client, std::move(source), message.origin_server_ts,
-                                        image->media.mimetype, std::move(name));
+                                        image->media.mimetype, image->media.filename);
   auto path = co_await std::move(resolving);
   // The message may have been changed meanwhile only by this task; look the image up again.
   image = std::get_if<content::Image>(&message.content);

@@ -2,7 +2,7 @@
 #include "matrix_core/dto/schedule_calendar.hpp"
 #include "matrix_core/room_schedule/query.hpp"
 #include "matrix_core/room_schedule_service/service.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 
 namespace matrix_core {
 namespace {
@@ -37,13 +37,13 @@ Value digest_body(std::string expected_digest) {
 
 }  // namespace
 
-CoreResult<std::vector<std::string>> schedule_api_prefix_from_config(const RawTamsiConfig& config) {
+CoreResult<std::vector<std::string>> schedule_api_prefix_from_config(const TamsiConfig& config) {
   std::optional<std::string> provider;
   if (config.workspaces) {
     const auto& w = *config.workspaces;
-    if (w.bridge_provider && w.bridge_provider->id) {
+    if (w.bridge_provider) {
       provider = w.bridge_provider->id;
-    } else if (!w.bridge_providers.empty() && w.bridge_providers.front().id) {
+    } else if (!w.bridge_providers.empty()) {
       provider = w.bridge_providers.front().id;
     }
   }

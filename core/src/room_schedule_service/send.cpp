@@ -38,7 +38,7 @@ base::Task<CoreResult<std::optional<std::vector<std::string>>>> schedule_prefix(
     co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
   }
   auto fetch = accounts::fetch_published_tamsi_config(*homeserver);
-  std::optional<RawTamsiConfig> config = co_await std::move(fetch);
+  std::optional<TamsiConfig> config = co_await std::move(fetch);
   if (!config) co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
   auto prefix = schedule_api_prefix_from_config(*config);
   if (!prefix) co_return std::optional<std::vector<std::string>>();

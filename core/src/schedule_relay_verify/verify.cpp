@@ -59,7 +59,7 @@ base::Task<CoreResult<ScheduleRelayVerification>> verify_schedule_relay_events(
     co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
   }
   auto fetching = accounts::fetch_tamsi_config_for_homeserver(*homeserver);
-  RawTamsiConfig config = co_await std::move(fetching);
+  TamsiConfig config = co_await std::move(fetching);
   auto prefix = schedule_api_prefix_from_config(config);
   if (!prefix) co_return std::unexpected(std::move(prefix.error()));
 

@@ -111,7 +111,7 @@ std::optional<std::string> normalize_secure_origin(std::string_view text) {
   return origin_of(*url);
 }
 
-std::optional<std::string> normalize_service_origin(std::string_view text) {
+std::optional<std::string> normalize_minutes_origin(std::string_view text) {
   auto url = parsed(text);
   if (!url || !service_scheme(*url)) return std::nullopt;
   return origin_of(*url);

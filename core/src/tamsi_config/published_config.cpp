@@ -39,7 +39,7 @@ void normalize_ids(std::optional<RawTextList>& ids) {
 // A Minutes service stands only on a service origin (https, or http on a private address).
 void normalize_minutes(std::optional<RawTamsiMinutesConfig>& minutes) {
   if (!minutes) return;
-  auto origin = minutes->base_url ? normalize_service_origin(*minutes->base_url) : std::nullopt;
+  auto origin = minutes->base_url ? normalize_minutes_origin(*minutes->base_url) : std::nullopt;
   if (!origin) {
     minutes.reset();
     return;
@@ -195,11 +195,10 @@ void normalize_published_tamsi_config(RawTamsiConfig& config) {
   normalize_commands(config.commands);
 }
 
-std::expected<RawTamsiConfig, base::json::Error> read_published_tamsi_config(
-    std::string_view body) {
+std::expected<TamsiConfig, base::json::Error> read_published_tamsi_config(std::string_view body) {
   auto config = read_raw_tamsi_config(body);
-  if (config) normalize_published_tamsi_config(*config);
-  return config;
+  if (!config) return std::unexpected(std::move(config.error()));
+  return front_end_tamsi_config(*config);
 }
 
 }  // namespace matrix_core

@@ -134,7 +134,7 @@ TEST(PublishedConfiguration, EveryReaderGetsNormalisedAddresses) {
   ASSERT_TRUE(config.analytics);
   EXPECT_EQ(config.analytics->base_url, "https://stats.example/collect/");
   ASSERT_TRUE(config.wexel);
-  EXPECT_EQ(config.wexel->allowed_organization_ids, (std::vector<std::optional<std::string>>{"a", "b"}));
+  EXPECT_EQ(config.wexel->allowed_organization_ids, (std::vector<std::string>{"a", "b"}));
   ASSERT_TRUE(config.wexel->minutes);
   EXPECT_EQ(config.wexel->minutes->base_url, "http://192.168.1.5:9000/");
   // A Minutes address with a path is refused, and the section left with nothing goes.
@@ -147,6 +147,31 @@ TEST(PublishedConfiguration, EveryReaderGetsNormalisedAddresses) {
     EXPECT_FALSE(empty.meeting) << bad;
     EXPECT_FALSE(empty.minutes) << bad;
   }
+}
+
+// A document read is the application configuration itself, in the form the front end receives,
+// with the Minutes operations on it; an unreadable one is the empty configuration.
+TEST(PublishedConfiguration, ADocumentIsTheApplicationConfiguration) {
+  TamsiConfig config = parse_tamsi_config_bytes(R"({
+    "minutes": {"base_url": "https://minutes.example", "allowed_organization_ids": ["o"]},
+    "oidc_static_clients": {"web": {"client_id": " abc "}}
+  })");
+  EXPECT_EQ(base::json::to_json(config),
+            R"({"tamsiContactsRoomId":null,"meeting":null,)"
+            R"("minutes":{"baseUrl":"https://minutes.example/","allowedOrganizationIds":["o"]},)"
+            R"("analytics":null,"messenger":null,"wexel":null,"tovra":null,"tamsi":null,)"
+            R"("dingtalk":null,"oidcStaticClients":{"web":{"clientId":"abc"}},"bridges":[],)"
+            R"("workspaces":null,"commands":{}})");
+  config.apply_minutes_backend_overrides({{"wexel", "http://10.0.0.9/"}});
+  EXPECT_EQ(config.minutes_backend("wexel"),
+            (std::pair<std::string, std::string>{"http://10.0.0.9/", "wexel"}));
+  EXPECT_EQ(config.minutes->allowed_organization_ids, std::vector<std::string>{"o"});
+  EXPECT_EQ(base::json::to_json(parse_tamsi_config_bytes("{} x")),
+            base::json::to_json(TamsiConfig{}));
+  EXPECT_EQ(base::json::to_json(TamsiConfig{}),
+            R"({"tamsiContactsRoomId":null,"meeting":null,"minutes":null,"analytics":null,)"
+            R"("messenger":null,"wexel":null,"tovra":null,"tamsi":null,"dingtalk":null,)"
+            R"("oidcStaticClients":{},"bridges":[],"workspaces":null,"commands":{}})");
 }
 
 TEST(PublishedConfiguration, EveryFailedFetchIsTheEmptyConfiguration) {
@@ -190,7 +215,7 @@ TEST(PublishedConfiguration, EachFailedFetchSaysWhereItFailed) {
   auto fetch = [&] {
     return base::testing::block_on(rt, fetch_tamsi_config_for_homeserver(*homeserver));
   };
-  EXPECT_TRUE(fetch().commands.empty());
+  EXPECT_EQ(fetch().commands, base::json::Value::empty_object());
   EXPECT_EQ(logs.count("failed to read Tamsi well-known config body"), 1u);
   EXPECT_EQ(logs.count("failed to request Tamsi well-known config"), 0u);
 
@@ -213,7 +238,7 @@ TEST(PublishedConfiguration, AnAddressThatDoesNotParseIsTheEmptyConfiguration) {
   base::Runtime rt;
   auto config =
       base::testing::block_on(rt, fetch_tamsi_config_for_homeserver(std::string("http://[::1")));
-  EXPECT_TRUE(config.commands.empty());
+  EXPECT_EQ(config.commands, base::json::Value::empty_object());
   EXPECT_FALSE(config.wexel);
   EXPECT_EQ(logs.count("failed to build Tamsi well-known config URL"), 1u);
 }

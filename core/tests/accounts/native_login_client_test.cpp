@@ -353,17 +353,15 @@ TEST(ErrorDetail, TheBodysCodeAndReasonAsOneText) {
            {R"({"errcode":null})", std::nullopt},
            {R"(["M_FORBIDDEN"])", std::nullopt},
            {"<html>no</html>", std::nullopt},
-           {"{\"error\":\"a\\r\\nb\\u0000c\"}", "abc"},
+           {"{\"error\":\"a\\r\\nb\\u0000c\"}", std::string("a\r\nb\0c", 6)},
+           {R"({"errcode":"M_X","error":"tab\there"})", "M_X: tab\there"},
        }) {
     EXPECT_EQ(body_error_detail(c.body), c.detail) << c.body;
   }
-  // A long reason is cut, never split inside a character.
+  // A long reason comes whole.
   std::string reason;
   for (int i = 0; i < 400; ++i) reason += "é";
-  auto cut = body_error_detail(R"({"error":")" + reason + R"("})");
-  ASSERT_TRUE(cut);
-  EXPECT_LE(cut->size(), 512u);
-  EXPECT_EQ(cut->size() % 2, 0u);
+  EXPECT_EQ(body_error_detail(R"({"error":")" + reason + R"("})"), reason);
 }
 
 // The texts of a completion that does not come back to the app: the status with its reason

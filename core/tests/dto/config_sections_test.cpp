@@ -7,11 +7,12 @@ namespace {
 
 using base::json::to_json;
 
+// The empty configuration: every section absent, every list empty, both maps empty.
 TEST(TamsiConfig, KeysInOrderWithEmptySections) {
   TamsiConfig config;
   EXPECT_EQ(
       to_json(config),
-      R"({"tamsiContactsRoomId":null,"meeting":null,"minutes":null,"analytics":null,"messenger":null,"wexel":null,"tovra":null,"tamsi":null,"dingtalk":null,"oidcStaticClients":null,"bridges":[],"workspaces":null,"commands":null})");
+      R"({"tamsiContactsRoomId":null,"meeting":null,"minutes":null,"analytics":null,"messenger":null,"wexel":null,"tovra":null,"tamsi":null,"dingtalk":null,"oidcStaticClients":{},"bridges":[],"workspaces":null,"commands":{}})");
 }
 
 TEST(TamsiConfig, SectionsFixedHere) {
@@ -37,7 +38,7 @@ TEST(TamsiConfig, SectionsFixedHere) {
   config.commands = base::json::Value::array({"x"});
   EXPECT_EQ(
       to_json(config),
-      R"({"tamsiContactsRoomId":"!c:x","meeting":{"baseUrl":"https://meet","seamlessLogin":true},"minutes":{"baseUrl":"https://m"},"analytics":{"baseUrl":"https://stats/"},"messenger":{"allowedOrganizationIds":["o"]},"wexel":{"allowedOrganizationIds":["o"],"blockedOrganizationIds":[],"workspaceBots":["bot"]},"tovra":{"allowedOrganizationIds":[],"blockedOrganizationIds":null,"workspaceBots":[],"minutes":{"baseUrl":"https://t","allowedOrganizationIds":[]}},"tamsi":{"allowedOrganizationIds":[]},"dingtalk":{"allowedOrganizationIds":["o1","o2"]},"oidcStaticClients":null,"bridges":[{"id":"b","name":"Bridge","botPrefixes":[]},{"id":"c","name":"C","botPrefixes":["@c_","@d_"]}],"workspaces":{"bridgeProvider":null,"bridgeProviders":[],"wexelProvider":null,"tovraProvider":null,"tamsiProvider":null,"allowDeveloperImageProfile":false,"allowPublicWorkspace":false},"commands":["x"]})");
+      R"({"tamsiContactsRoomId":"!c:x","meeting":{"baseUrl":"https://meet","seamlessLogin":true},"minutes":{"baseUrl":"https://m"},"analytics":{"baseUrl":"https://stats/"},"messenger":{"allowedOrganizationIds":["o"]},"wexel":{"allowedOrganizationIds":["o"],"blockedOrganizationIds":[],"workspaceBots":["bot"]},"tovra":{"allowedOrganizationIds":[],"blockedOrganizationIds":null,"workspaceBots":[],"minutes":{"baseUrl":"https://t","allowedOrganizationIds":[]}},"tamsi":{"allowedOrganizationIds":[]},"dingtalk":{"allowedOrganizationIds":["o1","o2"]},"oidcStaticClients":{},"bridges":[{"id":"b","name":"Bridge","botPrefixes":[]},{"id":"c","name":"C","botPrefixes":["@c_","@d_"]}],"workspaces":{"bridgeProvider":null,"bridgeProviders":[],"wexelProvider":null,"tovraProvider":null,"tamsiProvider":null,"allowDeveloperImageProfile":false,"allowPublicWorkspace":false},"commands":["x"]})");
 }
 
 TEST(WorkspacesSection, Providers) {

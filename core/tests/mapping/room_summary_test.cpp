@@ -4,7 +4,7 @@
 
 #include "base/json/codec.hpp"
 #include "base/text/text.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
 namespace {
@@ -17,7 +17,7 @@ Value json(std::string_view text) {
 }
 
 const trust::SenderTrustPolicy& policy() {
-  static auto p = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
+  static auto p = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
   return p;
 }
 

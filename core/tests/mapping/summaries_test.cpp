@@ -9,7 +9,7 @@
 #include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
 namespace {
@@ -25,7 +25,7 @@ Value json(std::string_view text) {
 }
 
 const trust::SenderTrustPolicy& policy() {
-  static auto p = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
+  static auto p = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
   return p;
 }
 

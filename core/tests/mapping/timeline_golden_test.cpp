@@ -13,7 +13,7 @@
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/json_file/json_file.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/ui/timeline_state.hpp"
 
@@ -73,7 +73,7 @@ Value map_case(const Value& c) {
   if (const Value* r = get(c, "retryable")) {
     for (const auto& m : *r->as_object()) retryable.emplace(m.key, *m.value.as_bool());
   }
-  auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
+  auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
   mapping::MappingContext ctx{"!room:example.org", kOwn, &local, &retryable, &policy};
   Value out = Value::array({});
   for (const auto& item : state.items()) {

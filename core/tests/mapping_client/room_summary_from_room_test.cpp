@@ -3,7 +3,7 @@
 
 #include "base/json/codec.hpp"
 #include "matrix_core/media/sender_profile.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "media_client/fixture.hpp"
 #include "mxc/client/client.hpp"
@@ -18,7 +18,7 @@ class RoomSummaryFromRoomTest : public media::testing::MediaFixture {
   void SetUp() override {
     MediaFixture::SetUp();
     policy_ = std::make_shared<trust::SenderTrustPolicy>(
-        trust::SenderTrustPolicy::from_config("localhost", RawTamsiConfig{}));
+        trust::SenderTrustPolicy::from_config("localhost", TamsiConfig{}));
     profiles_ = std::make_shared<media::SenderProfileResolver>(bob_, *store_,
                                                                base::SystemClock::instance());
   }

@@ -1,6 +1,7 @@
 // Avatar files and message media against the test homeserver's media routes.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/fs/fs.hpp"
@@ -10,6 +11,7 @@
 #include "fixture.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "matrix_core/media/forward_media.hpp"
+#include "matrix_core/media/load_or_store.hpp"
 #include "matrix_core/media/media_downloads.hpp"
 #include "matrix_core/media/message_media.hpp"
 
@@ -223,6 +225,83 @@ TEST_F(MessageMediaTest, AStoreThatCannotBeWrittenCleansUp) {
   std::filesystem::remove(dated);
   run(resolve_message_media(*store_, bob_, m));
   EXPECT_NE(image_source(m), uri) << "the reservation was cancelled, a later try works";
+}
+
+// A store that is not enabled downloads nothing by itself: the image and the forward bundle stay
+// as they came.
+TEST_F(MessageMediaTest, AStoreNotEnabledLeavesTheMessageAsItIs) {
+  const media_store::MediaStore off(store_->root(), false);
+  std::string uri = upload("png bytes");
+  auto m = image_message(uri);
+  ForwardBundleItem item;
+  item.sender = "@carol:localhost";
+  item.sender_avatar_url = upload("carol face");
+  item.origin_server_ts = m.origin_server_ts;
+  item.content = Value::object({{"body", Value("hi")}});
+  m.forward_bundle = ForwardBundle{1, "t", {item}};
+  run(resolve_message_media(off, bob_, m));
+  EXPECT_EQ(image_source(m), uri);
+  EXPECT_EQ(m.forward_bundle->items[0].sender_avatar_url, item.sender_avatar_url);
+  EXPECT_EQ(requests(kDownloads), 0u);
+  EXPECT_EQ(requests(kThumbnails), 0u);
+  EXPECT_TRUE(files().empty());
+}
+
+// The stored image takes the file name its record gives, and none when it gives none: the body
+// (the message's text) never names a file.
+TEST_F(MessageMediaTest, AnImageIsNamedByItsFileNameAlone) {
+  struct Case {
+    std::optional<std::string> filename;
+    std::string body;
+  };
+  std::int64_t day = 0;
+  for (const Case& c : std::initializer_list<Case>{{"cat.png", "look at this"},
+                                                   {std::nullopt, "holiday.png"},
+                                                   {std::nullopt, ""}}) {
+    std::string uri = upload("png bytes " + c.body);
+    // A day of its own for each image, so that no stored name is taken already.
+    auto m = image_message(uri, 1'700'000'000'000 + 86'400'000 * day++);
+    m.body = c.body;
+    std::get<content::Image>(m.content).media.filename = c.filename;
+    run(resolve_message_media(*store_, bob_, m));
+    auto path = image_source(m);
+    ASSERT_TRUE(path && !path->starts_with("mxc://")) << c.body;
+    const auto expected = store_->message_media_path_for(uri, media_store::MediaFormat::file(),
+                                                         m.origin_server_ts,
+                                                         std::string("image/png"), c.filename);
+    EXPECT_EQ(std::filesystem::path(*path).filename(), expected.filename()) << c.body;
+  }
+}
+
+// Each thumbnail download writes a temporary file of its own: what stands at another name beside
+// the target (here a folder where a fixed "<name>.tmp" would go) neither stops it nor is used.
+TEST_F(MessageMediaTest, AThumbnailIsWrittenUnderATemporaryNameOfItsOwn) {
+  const std::string uri = "mxc://localhost/thumb";
+  const media_store::ThumbnailSettings settings{"scale", 64, 64, false};
+  media_downloads::StoredMediaRequest request{uri, 1'700'000'000'000, std::string("image/png"),
+                                              std::nullopt, std::nullopt};
+  const auto target = store_->message_media_path_for(
+      uri, media_store::MediaFormat::thumbnail_of(settings), request.created_at_ms,
+      request.mime_type, request.file_name);
+  auto fixed = target;
+  fixed.replace_extension("tmp");
+  std::filesystem::create_directories(fixed / "inside");
+  media_downloads::DownloadStep download = []() -> base::Task<CoreResult<std::string>> {
+    co_return std::string("thumb bytes");
+  };
+  auto stored = run(media_downloads::load_or_store_thumbnail(*store_, request, settings, download));
+  ASSERT_TRUE(stored) << stored.error().display();
+  ASSERT_TRUE(*stored);
+  EXPECT_EQ(std::filesystem::path(**stored), target);
+  EXPECT_EQ(read(**stored), "thumb bytes");
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{target.filename().string(),
+                                              fixed.filename().string()}))
+      << "no temporary file stays";
 }
 
 class ForwardMediaTest : public MediaFixture {};

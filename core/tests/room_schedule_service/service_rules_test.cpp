@@ -3,15 +3,16 @@
 
 #include "matrix_core/dto/schedule_calendar.hpp"
 #include "matrix_core/room_schedule_service/service.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/tamsi_config/published_config.hpp"
 
 namespace matrix_core {
 namespace {
 
-RawTamsiConfig config(std::string_view json) {
-  auto c = read_raw_tamsi_config(json);
+// The application configuration of a document, as the service's callers get it.
+TamsiConfig config(std::string_view json) {
+  auto c = read_published_tamsi_config(json);
   EXPECT_TRUE(c) << json;
-  return c ? *c : RawTamsiConfig{};
+  return c ? *c : TamsiConfig{};
 }
 
 TEST(ScheduleServicePrefix, ProviderComesFromTheFirstSectionThatNamesOne) {
@@ -20,12 +21,12 @@ TEST(ScheduleServicePrefix, ProviderComesFromTheFirstSectionThatNamesOne) {
     std::optional<std::string> provider;
   };
   const Case cases[] = {
-      {R"({"workspaces":{"bridge_provider":{"id":"a"},"bridge_providers":[{"id":"b"}]},"bridges":[{"id":"c"}]})",
+      {R"({"workspaces":{"bridge_provider":{"id":"a","name":"A"},"bridge_providers":[{"id":"b","name":"B"}]},"bridges":[{"id":"c","name":"C"}]})",
        "a"},
-      {R"({"workspaces":{"bridge_providers":[{"id":"b"},{"id":"z"}]},"bridges":[{"id":"c"}]})",
+      {R"({"workspaces":{"bridge_providers":[{"id":"b","name":"B"},{"id":"z","name":"Z"}]},"bridges":[{"id":"c","name":"C"}]})",
        "b"},
-      {R"({"bridges":[{"id":"c"},{"id":"d"}]})", "c"},
-      {R"({"workspaces":{},"bridges":[{"id":" C "}]})", " C "},
+      {R"({"bridges":[{"id":"c","name":"C"},{"id":"d","name":"D"}]})", "c"},
+      {R"({"workspaces":{},"bridges":[{"id":" C ","name":"x"}]})", "C"},
       {R"({})", std::nullopt},
       {R"({"workspaces":{"bridge_providers":[]},"bridges":[]})", std::nullopt},
   };

@@ -49,7 +49,7 @@ TEST(FrontEndConfig, AddressesFollowTheirRules) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalize_secure_origin(c.text), c.secure) << c.text;
-    EXPECT_EQ(normalize_service_origin(c.text), c.service) << c.text;
+    EXPECT_EQ(normalize_minutes_origin(c.text), c.service) << c.text;
     EXPECT_EQ(normalize_service_url(c.text), c.url) << c.text;
   }
 }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 
 namespace matrix_core {
 namespace {
@@ -16,22 +16,23 @@ namespace {
 using Backend = std::optional<std::pair<std::string, std::string>>;
 using Overrides = std::map<std::string, std::string>;
 
-RawTamsiMinutesConfig minutes_at(std::string base_url) {
-  return RawTamsiMinutesConfig{.base_url = std::move(base_url),
-                               .allowed_organization_ids = RawTextList{"org"}};
+using Ids = std::vector<std::string>;
+
+MinutesSection minutes_at(std::string base_url) {
+  return MinutesSection{.base_url = std::move(base_url), .allowed_organization_ids = Ids{"org"}};
 }
 
 // Top-level Minutes only, a Wexel section without Minutes, no Tovra section.
-RawTamsiConfig top_level_only() {
-  RawTamsiConfig config;
+TamsiConfig top_level_only() {
+  TamsiConfig config;
   config.minutes = minutes_at("https://top/");
   config.wexel.emplace();
   return config;
 }
 
 // Both platform sections with their own Minutes.
-RawTamsiConfig both_platforms() {
-  RawTamsiConfig config = top_level_only();
+TamsiConfig both_platforms() {
+  TamsiConfig config = top_level_only();
   config.wexel->minutes = minutes_at("https://w/");
   config.tovra.emplace();
   config.tovra->minutes = minutes_at("https://t/");
@@ -40,11 +41,11 @@ RawTamsiConfig both_platforms() {
 
 TEST(MinutesBackend, EachPlatformHasItsOwnSource) {
   struct Case {
-    RawTamsiConfig config;
+    TamsiConfig config;
     std::string platform;
     Backend backend;
   };
-  RawTamsiConfig tovra_without_minutes = top_level_only();
+  TamsiConfig tovra_without_minutes = top_level_only();
   tovra_without_minutes.tovra.emplace();
   const Case cases[] = {
       {top_level_only(), "wexel", std::pair{std::string("https://top/"), std::string("wexel")}},
@@ -53,7 +54,7 @@ TEST(MinutesBackend, EachPlatformHasItsOwnSource) {
       {top_level_only(), "Wexel", std::nullopt},
       {both_platforms(), "wexel", std::pair{std::string("https://w/"), std::string("wexel")}},
       {both_platforms(), "tovra", std::pair{std::string("https://t/"), std::string("tovra")}},
-      {RawTamsiConfig{}, "wexel", std::nullopt},
+      {TamsiConfig{}, "wexel", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.config.minutes_backend(c.platform), c.backend) << c.platform;
@@ -64,7 +65,7 @@ TEST(MinutesBackend, OverridesReplaceTheAddressOfThePlatformsRecord) {
   const Overrides custom{{"wexel", "http://10.0.0.1/"}, {"tovra", "http://10.0.0.2/"}};
 
   // A Wexel section without Minutes gets its own record; no Tovra section, no Tovra override.
-  RawTamsiConfig fallback = top_level_only();
+  TamsiConfig fallback = top_level_only();
   fallback.apply_minutes_backend_overrides(custom);
   EXPECT_EQ(fallback.minutes_backend("wexel"), (Backend{{"http://10.0.0.1/", "wexel"}}));
   ASSERT_TRUE(fallback.wexel->minutes);
@@ -74,22 +75,22 @@ TEST(MinutesBackend, OverridesReplaceTheAddressOfThePlatformsRecord) {
   EXPECT_FALSE(fallback.tovra);
 
   // Without a Wexel section the top-level record takes it and keeps its allow-list.
-  RawTamsiConfig top = top_level_only();
+  TamsiConfig top = top_level_only();
   top.wexel.reset();
   top.apply_minutes_backend_overrides(custom);
   EXPECT_EQ(top.minutes_backend("wexel"), (Backend{{"http://10.0.0.1/", "wexel"}}));
-  EXPECT_EQ(top.minutes->allowed_organization_ids, RawTextList{"org"});
+  EXPECT_EQ(top.minutes->allowed_organization_ids, Ids{"org"});
 
   // Each platform's own record takes its override and keeps its allow-list.
-  RawTamsiConfig own = both_platforms();
+  TamsiConfig own = both_platforms();
   own.apply_minutes_backend_overrides(custom);
   EXPECT_EQ(own.minutes_backend("wexel"), (Backend{{"http://10.0.0.1/", "wexel"}}));
   EXPECT_EQ(own.minutes_backend("tovra"), (Backend{{"http://10.0.0.2/", "tovra"}}));
   EXPECT_EQ(own.minutes->base_url, "https://top/");
-  EXPECT_EQ(own.tovra->minutes->allowed_organization_ids, RawTextList{"org"});
+  EXPECT_EQ(own.tovra->minutes->allowed_organization_ids, Ids{"org"});
 
   // A record that is missing is made with no allow-list; other names change nothing.
-  RawTamsiConfig empty;
+  TamsiConfig empty;
   empty.tovra.emplace();
   empty.apply_minutes_backend_overrides(
       Overrides{{"tovra", "http://10.0.0.2/"}, {"dingtalk", "http://10.0.0.3/"}});

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "matrix_core/service_notification/inviter.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 
 namespace {
 
@@ -12,10 +12,10 @@ using trust::SenderTrustClass;
 using trust::SenderTrustPolicy;
 
 SenderTrustPolicy policy(std::optional<std::string_view> server,
-                         std::vector<RawTextList> prefixes = {}) {
-  RawTamsiConfig config;
+                         std::vector<std::vector<std::string>> prefixes = {}) {
+  TamsiConfig config;
   for (auto& p : prefixes) {
-    RawTamsiBridgeConfig bridge;
+    BridgeConfig bridge;
     bridge.bot_prefixes = p;
     config.bridges.push_back(bridge);
   }
@@ -23,7 +23,7 @@ SenderTrustPolicy policy(std::optional<std::string_view> server,
 }
 
 TEST(SenderTrust, ClassifiesByServerAndLocalPart) {
-  auto p = policy(" example.org ", {{"_bot_", "  ", std::nullopt, "_agent_"}, {"@exact:example.org", "_bot_"}});
+  auto p = policy(" example.org ", {{"_bot_", "  ", "_agent_"}, {"@exact:example.org", "_bot_"}});
   EXPECT_EQ(p.trusted_prefixes, (std::vector<std::string>{"_agent_", "_wexel_", "_tovra_", "_bot_",
                                                           "@exact:example.org"}));
   struct Case {

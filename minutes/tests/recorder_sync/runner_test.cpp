@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+
+#include "base/log/log.hpp"
+
 #include "minutes/recorder_sync/recovery.hpp"
 #include "base/text/text.hpp"
 #include "testkit/temp_dir.hpp"
@@ -177,6 +182,77 @@ TEST(RecorderSyncRun, FileThatFailsLeavesTheOthersReady) {
   EXPECT_EQ(snapshot->files[0].status, "failed");
   EXPECT_EQ(snapshot->files[0].error_code, "TCP_TRANSFER_FAILED");
   EXPECT_EQ(snapshot->files[1].status, "ready_to_upload");
+}
+
+// The lines the run logs, from a logger of the test's own.
+class RunLog {
+ public:
+  RunLog() {
+    base::log::LoggerOptions options;
+    options.output = [this](std::string&& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+    };
+    logger_ = std::make_shared<base::log::Logger>(std::move(options));
+    installed_ = base::log::install_logger(logger_);
+  }
+  ~RunLog() { base::log::uninstall_logger(logger_.get()); }
+  bool installed() const { return installed_; }
+  std::string line_with(std::string_view part) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& line : lines_) {
+      if (line.find(part) != std::string::npos) return line;
+    }
+    return {};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::shared_ptr<base::log::Logger> logger_;
+  bool installed_ = false;
+};
+
+// A serial number or an error code that the batch does not have is left out of its log lines.
+TEST(RecorderSyncRun, LogsTheSerialNumberAndErrorCodeOnlyWhenThereAreSome) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> device_sn;
+    bool file_fails;
+    std::optional<std::string> logged_sn;    // in "recorder sync batch starting"
+    std::optional<std::string> logged_code;  // in "recorder sync batch finished"
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"neither", std::nullopt, false, std::nullopt, std::nullopt},
+           {"a serial number", "SN4242", false, R"(device_sn="SN4242")", std::nullopt},
+           {"a failed batch", std::nullopt, true, std::nullopt,
+            R"(error_code="TCP_TRANSFER_FAILED")"},
+       }) {
+    SyncWorld world;
+    world.add_recording("0:/REC/a.opus", 1.0);
+    if (c.file_fails) world.pen->set_fault("0:/REC/a.opus", testkit::HotspotFault::failure());
+    auto request = request_for({"0:/REC/a.opus"});
+    request.device_sn = c.device_sn;
+    RunLog log;
+    ASSERT_TRUE(log.installed());
+    auto context = world.context();
+    auto snapshot = run(context, request);
+    ASSERT_TRUE(snapshot) << c.name << ": " << snapshot.error().message;
+    const std::string starting = log.line_with("recorder sync batch starting");
+    const std::string finished = log.line_with("recorder sync batch finished");
+    ASSERT_FALSE(starting.empty()) << c.name;
+    ASSERT_FALSE(finished.empty()) << c.name;
+    if (c.logged_sn) {
+      EXPECT_NE(starting.find(*c.logged_sn), std::string::npos) << c.name << ": " << starting;
+    } else {
+      EXPECT_EQ(starting.find("device_sn="), std::string::npos) << c.name << ": " << starting;
+    }
+    if (c.logged_code) {
+      EXPECT_NE(finished.find(*c.logged_code), std::string::npos) << c.name << ": " << finished;
+    } else {
+      EXPECT_EQ(finished.find("error_code="), std::string::npos) << c.name << ": " << finished;
+    }
+  }
 }
 
 // Wi-Fi whose joins are accepted while the computer stays where it was.

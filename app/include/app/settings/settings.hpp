@@ -96,9 +96,7 @@ using MinutesBackendOverrides = std::map<std::string, std::string>;
 Result<MinutesBackendOverrides> minutes_backend_overrides(shell::App& app);
 Result<MinutesBackendOverrides> minutes_backend_overrides_for_mode(shell::App& app,
                                                                    bool dev_mode);
-// An https origin (or http on a loopback or private address literal) with an empty or "/" path
-// and nothing else, as "scheme://host[:port]/"; nothing otherwise.
-std::optional<std::string> normalize_minutes_origin(std::string_view text);
+// (A custom Minutes server is kept as `matrix_core::normalize_minutes_origin` gives it.)
 
 // The organisation the native sign-in remembers, normalised as the sign-in sends it.
 Result<std::optional<std::string>> read_native_login_organization(shell::App& app);

@@ -10,8 +10,6 @@
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/config_sections.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
-#include "matrix_core/tamsi_config/front_end_config.hpp"
 #include "mxc/client/client.hpp"
 
 namespace app::commands {
@@ -23,11 +21,11 @@ template <class T>
 using Reply = ipc::Reply<T>;
 using namespace session_parts;
 
-// The collector an application configuration names, when its address passes the
-// service-address rule.
-std::optional<std::string> analytics_collector(const matrix_core::RawTamsiConfig& config) {
-  if (!config.analytics || !config.analytics->base_url) return std::nullopt;
-  return matrix_core::normalize_service_url(*config.analytics->base_url);
+// The collector an application configuration names (its address passed the service-address
+// rule when the configuration was read).
+std::optional<std::string> analytics_collector(const matrix_core::TamsiConfig& config) {
+  if (!config.analytics) return std::nullopt;
+  return config.analytics->base_url;
 }
 
 // While nobody is signed in, usage analytics follow the configuration of the homeserver being
@@ -56,7 +54,7 @@ base::Task<Reply<DiscoveredHomeserver>> matrix_discover_homeserver(std::shared_p
   // Usage analytics start with a sign-in, not with a homeserver typed into the sign-in form: the
   // collector the discovered configuration names is taken when the account signs in.
   co_return DiscoveredHomeserver{.homeserver = std::move(found->homeserver),
-                                 .tamsi_config = matrix_core::front_end_tamsi_config(found->config),
+                                 .tamsi_config = std::move(found->config),
                                  .oidc_available = found->supports_sso,
                                  .oidc_client_id = std::nullopt};
 }
@@ -77,7 +75,7 @@ base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_
     co_return core_failure(config.error());
   }
   if (analytics) analytics->configure(analytics_collector(*config));
-  co_return matrix_core::front_end_tamsi_config(*config);
+  co_return std::move(*config);
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ base::Task<void> configure_analytics_for_active_session(
     analytics->clear_configuration();
     co_return;
   }
-  analytics->configure(config->analytics ? config->analytics->base_url : std::nullopt);
+  std::optional<std::string> collector;
+  if (config->analytics) collector = config->analytics->base_url;
+  analytics->configure(std::move(collector));
 }
 
 }  // namespace app::commands

@@ -6,7 +6,7 @@
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/url/url.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 
 namespace app::commands {
 namespace {
@@ -59,9 +59,9 @@ matrix_core::CoreResult<EffectiveMeetingConfig> effective_meeting_config(
   return EffectiveMeetingConfig{std::move(*origin), false};
 }
 
-std::optional<AdvertisedMeetingConfig> advertised_meeting_config(const matrix_core::RawTamsiConfig& config) {
-  if (!config.meeting || !config.meeting->base_url) return std::nullopt;
-  return AdvertisedMeetingConfig{*config.meeting->base_url, config.meeting->seamless_login};
+std::optional<AdvertisedMeetingConfig> advertised_meeting_config(const matrix_core::TamsiConfig& config) {
+  if (!config.meeting) return std::nullopt;
+  return AdvertisedMeetingConfig{config.meeting->base_url, config.meeting->seamless_login};
 }
 
 void register_meeting_config_commands(ipc::CommandTable& table) {

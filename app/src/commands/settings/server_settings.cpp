@@ -11,6 +11,7 @@
 #include "base/runtime/blocking.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
+#include "matrix_core/tamsi_config/front_end_config.hpp"
 #include "shell/api/opener.hpp"
 
 namespace app::commands {
@@ -178,7 +179,7 @@ base::Task<Reply<void>> set_custom_minutes_server(std::shared_ptr<Call> call,
         if (on) {
           if (!*dev)
             return std::unexpected(CoreError::invalid_argument("developer mode is required"));
-          auto origin = settings::normalize_minutes_origin(text);
+          auto origin = matrix_core::normalize_minutes_origin(text);
           if (!origin)
             return std::unexpected(CoreError::invalid_argument("MINUTES_BACKEND_INVALID_URL"));
           plan.requested = {true, std::move(*origin)};

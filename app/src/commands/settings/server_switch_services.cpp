@@ -19,6 +19,7 @@
 #include "app/commands/settings/server_settings.hpp"
 #include "base/runtime/blocking.hpp"
 #include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/tamsi_config/front_end_config.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
 #include "minutes/upload/offline_upload_session.hpp"
 
@@ -125,7 +126,7 @@ base::Task<CoreResult<void>> ensure_backend_switch_allowed(shell::App& app) {
 
   auto overrides = settings::minutes_backend_overrides(app);
   if (!overrides) co_return std::unexpected(std::move(overrides.error()));
-  std::optional<matrix_core::RawTamsiConfig> config;
+  std::optional<matrix_core::TamsiConfig> config;
   const bool needs_config =
       std::ranges::any_of(pending->platforms, [&](const std::string& platform) {
         return !overrides->contains(platform);
@@ -191,7 +192,7 @@ ServerSwitchServices server_switch_services(shell::App& app) {
       [&app](const settings::MinutesBackendOverrides& overrides) -> CoreResult<void> {
     for (const auto& [platform, origin] : overrides) {
       if ((platform != "wexel" && platform != "tovra") ||
-          settings::normalize_minutes_origin(origin) != origin) {
+          matrix_core::normalize_minutes_origin(origin) != origin) {
         return std::unexpected(CoreError::invalid_argument("invalid Minutes backend override"));
       }
     }

@@ -69,8 +69,8 @@ std::expected<void, std::string> ensure_https(const base::url::Url& url);
 // The ASCII origin followed by the path, without query or fragment.
 std::string hop(const base::url::Url& url);
 // The reason a JSON error body gives: "errcode: error", or the one of them that is non-empty
-// text; none for a body that is not an object or has neither. Cut to 512 bytes, control
-// characters left out, as it goes into texts shown to the user.
+// text; none for a body that is not an object or has neither. The texts are taken as they
+// stand: the answer's size is bounded by the client, and what shows them escapes them.
 std::optional<std::string> error_detail(const base::json::Value& body);
 // The same for a body as received; none when it is not JSON.
 std::optional<std::string> body_error_detail(std::string_view body);

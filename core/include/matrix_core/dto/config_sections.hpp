@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json/codec.hpp"
@@ -78,10 +81,23 @@ struct TamsiConfig {
   std::optional<PlatformSection> tovra;
   std::optional<OrganizationSection> tamsi;
   std::optional<OrganizationSection> dingtalk;
-  base::json::Value oidc_static_clients;
+  // Both maps are JSON objects, empty in the empty configuration.
+  base::json::Value oidc_static_clients = base::json::Value::empty_object();
   std::vector<BridgeConfig> bridges;
   std::optional<WorkspacesSection> workspaces;
-  base::json::Value commands;
+  base::json::Value commands = base::json::Value::empty_object();
+
+  // The Minutes service of a platform, as (base URL, platform name): "wexel" its own section's,
+  // else the top-level one; "tovra" only its own; nothing for any other name.
+  std::optional<std::pair<std::string, std::string>> minutes_backend(
+      std::string_view platform) const;
+
+  // Lays the user's custom Minutes servers (platform name to Minutes origin, already normalised)
+  // over the published ones: "wexel" replaces the Wexel section's Minutes address, else the
+  // top-level one; "tovra" replaces the Tovra section's, and only when there is a Tovra section;
+  // other names change nothing. A Minutes record that is missing is made with the override as
+  // its address and no allow-list.
+  void apply_minutes_backend_overrides(const std::map<std::string, std::string>& overrides);
 };
 
 struct AudioDevice {

@@ -53,7 +53,8 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
 
 // The thumbnail road: the file lives at the path the request and the settings fix
 // (MediaStore::message_media_path_for), so a stored one is found by a look at the file system;
-// otherwise it is downloaded, written beside its target as "<name>.tmp" and renamed into place.
+// otherwise it is downloaded, written beside its target under a name of its own (the target's
+// extension replaced by "<random UUID>.tmp") and renamed into place.
 // Two requests for the same thumbnail are served one after the other.
 base::Task<CoreResult<std::optional<std::string>>> load_or_store_thumbnail(
     media_store::MediaStore store, StoredMediaRequest request,

@@ -58,7 +58,10 @@ std::string path_to_string(const std::filesystem::path& path);
 
 class MediaStore {
  public:
-  explicit MediaStore(std::filesystem::path root) : root_(std::move(root)) {}
+  // `enabled`: whether timeline images are downloaded into the store by themselves; every store
+  // the desktop core builds has it set.
+  explicit MediaStore(std::filesystem::path root, bool enabled = true)
+      : root_(std::move(root)), enabled_(enabled) {}
 
   // The store of an account folder: <account folder>/media-store.
   static MediaStore for_account_dir(const std::filesystem::path& account_dir) {
@@ -66,6 +69,7 @@ class MediaStore {
   }
 
   const std::filesystem::path& root() const { return root_; }
+  bool enabled() const { return enabled_; }
 
   std::filesystem::path avatar_path_for(std::string_view uri, const MediaFormat& format) const;
 
@@ -84,6 +88,7 @@ class MediaStore {
 
  private:
   std::filesystem::path root_;
+  bool enabled_ = true;
 };
 
 }  // namespace matrix_core::media_store

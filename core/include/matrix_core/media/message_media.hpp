@@ -44,9 +44,11 @@ base::Task<std::optional<std::string>> resolve_media_source(media_store::MediaSt
                                                             std::optional<std::string> mime_type,
                                                             std::optional<std::string> file_name);
 
-// Resolves the message's forward bundle and its own image in place. An encrypted image is only
-// read through its key material: the encrypted file of the image's record, else of `content`,
-// the message's content as received when the caller has it.
+// Resolves the message's forward bundle and its own image in place; a store that is not enabled
+// leaves the message as it is. The image is stored under the file name its record gives (none:
+// the store's own name). An encrypted image is only read through its key material: the
+// encrypted file of the image's record, else of `content`, the message's content as received
+// when the caller has it.
 base::Task<void> resolve_message_media(media_store::MediaStore store,
                                        std::shared_ptr<mxc::Client> client,
                                        TimelineMessage& message,

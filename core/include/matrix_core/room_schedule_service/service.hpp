@@ -27,10 +27,10 @@ namespace matrix_core {
 
 // Named here, defined in the core's headers: a source that calls these functions includes
 // matrix_core/client/core/matrix_core.hpp (the core), matrix_core/dto/schedule_calendar.hpp (the
-// calendar query) or matrix_core/tamsi_config/raw_tamsi_config.hpp (the configuration) itself.
+// calendar query) or matrix_core/dto/config_sections.hpp (the configuration) itself.
 class MatrixCore;
 struct CalendarQuery;
-struct RawTamsiConfig;
+struct TamsiConfig;
 
 // The largest answer body taken from the service.
 inline constexpr std::uint64_t kScheduleAnswerLimit = 4ull << 20;
@@ -43,7 +43,7 @@ CoreError schedule_send_failure(const AuthedSendError& failure);
 // [provider, "schedule", "api"]: the provider is the workspaces section's `bridge_provider`,
 // else the first of its `bridge_providers`, else the `id` of the first `bridges` entry, copied
 // as it is; RoomScheduleServiceUnavailable when there is none.
-CoreResult<std::vector<std::string>> schedule_api_prefix_from_config(const RawTamsiConfig& config);
+CoreResult<std::vector<std::string>> schedule_api_prefix_from_config(const TamsiConfig& config);
 
 // prefix, "v{version}", "room", the room, then the operation's segments.
 std::vector<std::string> room_path(const std::vector<std::string>& prefix, std::string_view room_id,

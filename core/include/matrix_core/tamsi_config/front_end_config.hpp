@@ -16,8 +16,9 @@ namespace matrix_core {
 // https only, with a host, without user info, query or fragment, and the path empty or "/": the
 // origin followed by "/".
 std::optional<std::string> normalize_secure_origin(std::string_view text);
-// As the secure origin, and http as well for a private or loopback IP address.
-std::optional<std::string> normalize_service_origin(std::string_view text);
+// The service origin of a Minutes address: as the secure origin, and http as well for a private
+// or loopback IP address. Also the rule of the user's own Minutes servers.
+std::optional<std::string> normalize_minutes_origin(std::string_view text);
 // A service address with any path, which gets a closing "/".
 std::optional<std::string> normalize_service_url(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace matrix_core {
@@ -19,8 +20,8 @@ namespace matrix_core {
 // as {"name", "description"}; OIDC clients without a client id dropped.
 void normalize_published_tamsi_config(RawTamsiConfig& config);
 
-// The document read and normalised; the reader's error for one that cannot be read.
-std::expected<RawTamsiConfig, base::json::Error> read_published_tamsi_config(
-    std::string_view body);
+// The application configuration of a document: read, normalised and in its own form
+// (`front_end_tamsi_config`); the reader's error for one that cannot be read.
+std::expected<TamsiConfig, base::json::Error> read_published_tamsi_config(std::string_view body);
 
 }  // namespace matrix_core

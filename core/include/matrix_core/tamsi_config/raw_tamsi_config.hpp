@@ -1,7 +1,8 @@
 // The application configuration document that the homeserver publishes at
 // "/.well-known/tamsi-messenger/config": companion services, the organisations admitted to each
 // platform, the platforms' bots, OIDC clients, bridges, workspace options and composer commands.
-// This reader keeps every value as sent; `read_published_tamsi_config` normalises them.
+// This reader keeps every value as sent; the application configuration (`TamsiConfig`) is made
+// from it by `read_published_tamsi_config`.
 #pragma once
 
 #include <expected>
@@ -74,17 +75,6 @@ struct RawTamsiConfig {
   std::optional<RawTamsiWorkspacesConfig> workspaces;
   // Held whole: the consumer takes what it needs from object values and skips the rest.
   std::map<std::string, base::json::Value> commands;
-
-  // The Minutes service of a platform, as (base URL, platform name): "wexel" its own section's,
-  // else the top-level one; "tovra" only its own; nothing for any other name.
-  std::optional<std::pair<std::string, std::string>> minutes_backend(
-      std::string_view platform) const;
-
-  // Lays the user's custom Minutes servers (platform name to Minutes origin) over the published
-  // ones: "wexel" replaces the Wexel section's Minutes address, else the top-level one; "tovra"
-  // replaces the Tovra section's, and only when there is a Tovra section; other names change
-  // nothing. A Minutes record that is missing is made with the override as its address.
-  void apply_minutes_backend_overrides(const std::map<std::string, std::string>& overrides);
 };
 
 // Reads the document from the complete response body.

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace matrix_core { struct RawTamsiConfig; }  // defined in tamsi_config/raw_tamsi_config.hpp
+namespace matrix_core { struct TamsiConfig; }  // defined in dto/config_sections.hpp
 
 namespace matrix_core::trust {
 
@@ -32,7 +32,7 @@ struct SenderTrustPolicy {
   std::optional<std::string> server_name;
 
   static SenderTrustPolicy from_config(std::optional<std::string_view> server_name,
-                                       const RawTamsiConfig& config);
+                                       const TamsiConfig& config);
   SenderTrustClass classify(std::string_view sender) const;
 };
 

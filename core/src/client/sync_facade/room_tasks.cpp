@@ -47,9 +47,9 @@ base::Task<std::expected<std::string, mxc::Error>> authed_get(std::shared_ptr<mx
 
 // The homeserver's published configuration, read as every other feature reads it: the same
 // address, limits, log lines and the last configuration it published while it cannot answer.
-base::Task<RawTamsiConfig> fetch_tamsi_config(std::shared_ptr<mxc::Client> client) {
+base::Task<TamsiConfig> fetch_tamsi_config(std::shared_ptr<mxc::Client> client) {
   auto homeserver = base::url::Url::parse(client->homeserver_url());
-  if (!homeserver) co_return RawTamsiConfig{};
+  if (!homeserver) co_return TamsiConfig{};
   auto fetch = accounts::fetch_tamsi_config_for_homeserver(std::move(*homeserver));
   co_return co_await std::move(fetch);
 }

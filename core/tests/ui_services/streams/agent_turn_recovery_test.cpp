@@ -10,7 +10,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/session/unread_state.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "thread_snapshot_fixture.hpp"
 
@@ -68,7 +68,7 @@ class AgentTurnRecoveryTest : public ThreadSnapshotTest {
     AgentTurnRecoveryState state{
         .read_model = core_->read_model(),
         .attempts = attempts_,
-        .policy = trust::SenderTrustPolicy::from_config("localhost", RawTamsiConfig{}),
+        .policy = trust::SenderTrustPolicy::from_config("localhost", TamsiConfig{}),
         .schedule_persistence = [this] { ++scheduled_; }};
     ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
     run(recover_agent_thread_turns(std::move(state), std::move(room), {summary}));

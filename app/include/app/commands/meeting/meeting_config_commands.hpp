@@ -13,7 +13,7 @@
 #include "shell/api/app.hpp"
 
 namespace matrix_core {
-struct RawTamsiConfig;
+struct TamsiConfig;
 }  // namespace matrix_core
 
 namespace app::commands {
@@ -38,7 +38,7 @@ struct EffectiveMeetingConfig {
 matrix_core::CoreResult<std::string> parse_meeting_origin(std::string_view text);
 
 // The meeting section of the account's application configuration, when it names a server.
-std::optional<AdvertisedMeetingConfig> advertised_meeting_config(const matrix_core::RawTamsiConfig& config);
+std::optional<AdvertisedMeetingConfig> advertised_meeting_config(const matrix_core::TamsiConfig& config);
 
 matrix_core::CoreResult<EffectiveMeetingConfig> effective_meeting_config(
     shell::App& app, const std::optional<AdvertisedMeetingConfig>& advertised);

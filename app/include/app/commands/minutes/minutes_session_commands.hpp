@@ -8,7 +8,7 @@
 #include "minutes/engine/minutes_engine.hpp"
 #include "minutes/service/minutes_session.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 #include "shell/api/app.hpp"
 
 namespace app::commands {
