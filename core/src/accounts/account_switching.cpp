@@ -34,6 +34,8 @@ CoreError removal_restore_error(const RestoreFailure& failure) {
     case RestoreStep::UserSessionUnparsable:
       return CoreError::storage("parse Matrix user session: " + failure.error);
     case RestoreStep::CallbacksNotInstalled:
+      if (failure.cause) return *failure.cause;
+      break;
     case RestoreStep::Refused:
       break;
   }
