@@ -26,9 +26,7 @@ SenderTrustPolicy SenderTrustPolicy::from_config(std::optional<std::string_view>
   SenderTrustPolicy policy;
   for (auto p : kBuiltInPrefixes) add_prefix(policy.trusted_prefixes, p);
   for (const auto& bridge : config.bridges) {
-    for (const auto& p : bridge.bot_prefixes) {
-      if (p) add_prefix(policy.trusted_prefixes, *p);
-    }
+    for (const auto& p : bridge.bot_prefixes) add_prefix(policy.trusted_prefixes, p);
   }
   if (server_name) {
     auto name = base::text::trim(*server_name);

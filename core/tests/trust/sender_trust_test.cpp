@@ -12,7 +12,7 @@ using trust::SenderTrustClass;
 using trust::SenderTrustPolicy;
 
 SenderTrustPolicy policy(std::optional<std::string_view> server,
-                         std::vector<RawTextList> prefixes = {}) {
+                         std::vector<std::vector<std::string>> prefixes = {}) {
   RawTamsiConfig config;
   for (auto& p : prefixes) {
     RawTamsiBridgeConfig bridge;
@@ -23,7 +23,7 @@ SenderTrustPolicy policy(std::optional<std::string_view> server,
 }
 
 TEST(SenderTrust, ClassifiesByServerAndLocalPart) {
-  auto p = policy(" example.org ", {{"_bot_", "  ", std::nullopt, "_agent_"}, {"@exact:example.org", "_bot_"}});
+  auto p = policy(" example.org ", {{"_bot_", "  ", "", "_agent_"}, {"@exact:example.org", "_bot_"}});
   EXPECT_EQ(p.trusted_prefixes, (std::vector<std::string>{"_agent_", "_wexel_", "_tovra_", "_bot_",
                                                           "@exact:example.org"}));
   struct Case {
