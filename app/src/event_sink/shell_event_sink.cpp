@@ -6,17 +6,11 @@
 #include "app/notifications/notifications.hpp"
 #include "app/settings/settings.hpp"
 #include "base/json/codec.hpp"
-#include "base/log/log.hpp"
 #include "matrix_core/dto/contacts.hpp"
 
 namespace app {
 
 namespace event_sink {
-namespace {
-
-constexpr std::string_view kTarget = "app::event_sink";
-
-}  // namespace
 
 void ShellEventSink::emit(std::string_view event, const std::string& payload) {
   // Nothing waits for the pages, and a page that is gone has nothing to learn.
@@ -37,7 +31,6 @@ void ShellEventSink::rooms_updated(std::vector<std::string> room_ids) {
 }
 void ShellEventSink::timeline_updated(std::string room_id,
                                       std::optional<std::string> thread_root_event_id) {
-  base::log::trace(kTarget, "timeline update sent to the pages", {{"room_id", room_id}});
   emit(events::kTimelineUpdated,
        base::json::to_json(TimelinePayload{std::move(room_id), std::move(thread_root_event_id)}));
 }

@@ -117,8 +117,6 @@ TEST(AppRestore, TheSecondStartRestoresTheAccountAndItsSyncLoopReachesTheHomeser
     }
     EXPECT_TRUE(app.running()) << log;
   }
-  EXPECT_NE(log.find("stored session restored user_id=\"@alice:localhost\""), std::string::npos)
-      << log;
   EXPECT_NE(log.find("first Matrix sync response received homeserver=\"" + (*hs)->base_url()),
             std::string::npos)
       << log;

@@ -131,11 +131,8 @@ LogGuard init_file_logging(FileLoggingOptions options) {
   Clock clock = options.clock ? std::move(options.clock) : Clock(std::chrono::system_clock::now);
   DateSource today_source = options.today ? std::move(options.today) : DateSource(local_today);
   const Filter filter = Filter::from_env_value(getenv(kFilterEnvVar));
-  // Colour codes are for a person reading a terminal: the files never hold them, and the
-  // standard-output fallback has them only when it is a terminal.
-  const bool stdout_is_terminal =
-      options.stdout_is_terminal ? options.stdout_is_terminal() : ::isatty(STDOUT_FILENO) == 1;
-  const bool stdout_color = stdout_is_terminal && color_enabled(getenv("NO_COLOR"));
+  // The same colour setting for the files and for the standard-output fallback.
+  const bool color = color_enabled(getenv("NO_COLOR"));
 
   // Warnings of committed durable writes have nowhere else to go.
   base::fs::set_warning_handler([](const base::fs::FsError& warning) {
@@ -150,7 +147,7 @@ LogGuard init_file_logging(FileLoggingOptions options) {
       state->writer.reset();
     }
     auto logger = std::make_shared<const Logger>(LoggerOptions{
-        filter, stdout_color, clock, [stdout_write](std::string&& line) { stdout_write(line); }});
+        filter, color, clock, [stdout_write](std::string&& line) { stdout_write(line); }});
     if (install_logger(logger)) {
       state->logger = std::move(logger);
     }
@@ -176,28 +173,19 @@ LogGuard init_file_logging(FileLoggingOptions options) {
   }
   appender->set_rotation_error_sink(stderr_write);
 
-  auto sink = [appender = std::move(*appender), stderr_write,
-               failing = false](std::string_view line) mutable {
-    auto written = appender.write(line);
-    if (!written && !failing) {  // one report per run of failures
-      stderr_write(fmt::format("failed to write log line: {}\n", written.error().message));
-    }
-    failing = !written;
+  // A line that cannot be written is lost; a failed rotation is tried again by the next line.
+  auto sink = [appender = std::move(*appender)](std::string_view line) mutable {
+    (void)appender.write(line);
   };
-  auto drop_notice = [clock](std::uint64_t dropped) {
-    const Field fields[] = {{"dropped", dropped}};
-    return format_line(Event{clock(), Level::kWarn, targets::kLog,
-                             "log lines dropped because the log queue was full", fields},
-                       false);
-  };
-  auto writer = AsyncWriter::start(std::move(sink), drop_notice, options.queue_capacity);
+  // Lines dropped on a full queue are only counted (LogGuard::dropped_lines).
+  auto writer = AsyncWriter::start(std::move(sink), {}, options.queue_capacity);
   if (!writer) {
     return fallback(writer.error());
   }
   state->writer = std::shared_ptr<AsyncWriter>(std::move(*writer));
 
   auto logger = std::make_shared<const Logger>(LoggerOptions{
-      filter, false, clock,
+      filter, color, clock,
       [writer = state->writer](std::string&& line) { writer->try_push(std::move(line)); }});
   if (!install_logger(logger)) {
     return fallback("a process-wide logger is installed already");

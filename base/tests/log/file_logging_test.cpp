@@ -118,34 +118,30 @@ TEST_F(FileLoggingTest, EnvironmentOverrideReplacesTheDefault) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// Colour codes are for a terminal: the files never hold them, whatever NO_COLOR and standard
-// output are; the standard-output fallback is coloured only on a terminal without NO_COLOR.
-TEST_F(FileLoggingTest, ColourOnlyOnATerminalNeverInTheFiles) {
+// NO_COLOR with a non-empty text turns colour off; otherwise the daily files and the
+// standard-output fallback both carry the colour codes.
+TEST_F(FileLoggingTest, ColourInTheFilesAndOnStandardOutputUnlessNoColor) {
   struct Case {
     const char* no_color;  // nullptr: unset
-    bool terminal;
-    bool fallback_coloured;
+    bool coloured;
   };
-  for (const Case& c : {Case{nullptr, true, true}, Case{"", true, true}, Case{"1", true, false},
-                        Case{nullptr, false, false}, Case{"", false, false}}) {
-    SCOPED_TRACE(std::string(c.no_color ? c.no_color : "(unset)") +
-                 (c.terminal ? " terminal" : " not a terminal"));
+  for (const Case& c : {Case{nullptr, true}, Case{"", true}, Case{"1", false}}) {
+    SCOPED_TRACE(c.no_color ? c.no_color : "(unset)");
     if (c.no_color) {
       env_["NO_COLOR"] = c.no_color;
     } else {
       env_.erase("NO_COLOR");
     }
-    FileLoggingOptions o = options();
-    o.stdout_is_terminal = [&c] { return c.terminal; };
     stdfs::remove_all(dir_);
     {
-      LogGuard guard = init_file_logging(o);
+      LogGuard guard = init_file_logging(options());
       TLOG_ERROR("app", "to the file", {"k", 1});
       guard.flush();
     }
     const std::string file = file_of(ymd(2026, 3, 5));
-    EXPECT_TRUE(contains(file, "ERROR app: to the file k=1\n")) << file;
-    EXPECT_EQ(file.find('\x1b'), std::string::npos) << file;
+    EXPECT_TRUE(contains(file, " to the file ")) << file;
+    EXPECT_EQ(contains(file, "\x1b[31mERROR\x1b[0m"), c.coloured) << file;
+    EXPECT_EQ(file.find('\x1b') != std::string::npos, c.coloured) << file;
 
     // The same settings with a file where the folder should be: standard output instead.
     stdout_.clear();
@@ -153,14 +149,49 @@ TEST_F(FileLoggingTest, ColourOnlyOnATerminalNeverInTheFiles) {
     stdfs::create_directories(dir_.parent_path());
     ASSERT_TRUE(base::fs::write_atomic(dir_, "not a folder"));
     {
-      LogGuard guard = init_file_logging(o);
+      LogGuard guard = init_file_logging(options());
       ASSERT_FALSE(guard.writes_files());
       TLOG_ERROR("app", "to standard output");
     }
-    EXPECT_EQ(contains(stdout_, "\x1b[31mERROR\x1b[0m"), c.fallback_coloured) << stdout_;
-    EXPECT_EQ(stdout_.find('\x1b') != std::string::npos, c.fallback_coloured) << stdout_;
+    EXPECT_EQ(contains(stdout_, "\x1b[31mERROR\x1b[0m"), c.coloured) << stdout_;
+    EXPECT_EQ(stdout_.find('\x1b') != std::string::npos, c.coloured) << stdout_;
     stdfs::remove(dir_);
   }
+}
+
+// A full queue drops lines and counts them; nothing is written about them.
+TEST_F(FileLoggingTest, DroppedLinesAreCountedWithoutALogLine) {
+  FileLoggingOptions o = options();
+  o.queue_capacity = 0;
+  std::uint64_t dropped = 0;
+  {
+    LogGuard guard = init_file_logging(o);
+    ASSERT_TRUE(guard.writes_files());
+    TLOG_WARN("app", "no room");
+    guard.flush();
+    dropped = guard.dropped_lines();
+  }
+  EXPECT_GE(dropped, 2u);  // "file logging initialized" and "no room"
+  EXPECT_EQ(file_of(ymd(2026, 3, 5)), "");
+  EXPECT_EQ(stderr_, "");
+}
+
+// A line whose day's file cannot be opened is lost without a word; the next line tries again.
+TEST_F(FileLoggingTest, ALineThatCannotBeWrittenIsLostSilently) {
+  {
+    LogGuard guard = init_file_logging(options());
+    stdfs::create_directories(dir_ / "messenger.2026-03-06");  // the next day's file cannot open
+    set_today(ymd(2026, 3, 6));
+    TLOG_WARN("app", "lost");
+    guard.flush();
+    stdfs::remove(dir_ / "messenger.2026-03-06");
+    TLOG_WARN("app", "written");
+    guard.flush();
+  }
+  EXPECT_EQ(stderr_, "");
+  EXPECT_FALSE(contains(file_of(ymd(2026, 3, 5)), "lost"));
+  EXPECT_FALSE(contains(file_of(ymd(2026, 3, 6)), "lost"));
+  EXPECT_TRUE(contains(file_of(ymd(2026, 3, 6)), "WARN app: written\n"));
 }
 
 TEST_F(FileLoggingTest, FirstLineAfterMidnightGoesToTheNewDayAndExpiresTheOldest) {
@@ -228,9 +259,9 @@ TEST_F(FileLoggingTest, FilteredEventsDoNotEvaluateTheirFields) {
   EXPECT_EQ(evaluated, 1);
 }
 
-TEST_F(FileLoggingTest, QueueOverflowIsCountedAndReported) {
+TEST_F(FileLoggingTest, QueueOverflowIsCountedNotWritten) {
   // With a queue of one line, a burst from this thread outruns the writer at least sometimes;
-  // whatever was dropped must show up as a notice in the file.
+  // whatever was dropped is counted, and no line tells of it.
   FileLoggingOptions small = options();
   small.queue_capacity = 1;
   std::uint64_t dropped = 0;
@@ -243,12 +274,7 @@ TEST_F(FileLoggingTest, QueueOverflowIsCountedAndReported) {
     dropped = guard.dropped_lines();
   }
   const std::string text = file_of(ymd(2026, 3, 5));
-  std::uint64_t reported = 0;
-  for (std::size_t pos = 0; (pos = text.find("dropped=", pos)) != std::string::npos;) {
-    pos += 8;
-    reported += std::stoull(text.substr(pos));
-  }
-  EXPECT_EQ(reported, dropped);
+  EXPECT_FALSE(contains(text, "dropped"));
   std::size_t written = 0;
   for (std::size_t pos = 0; (pos = text.find(" burst ", pos)) != std::string::npos; ++pos) {
     ++written;

@@ -34,6 +34,8 @@ CoreError removal_restore_error(const RestoreFailure& failure) {
     case RestoreStep::UserSessionUnparsable:
       return CoreError::storage("parse Matrix user session: " + failure.error);
     case RestoreStep::CallbacksNotInstalled:
+      if (failure.cause) return *failure.cause;
+      break;
     case RestoreStep::Refused:
       break;
   }
@@ -69,7 +71,8 @@ base::Task<CoreResult<std::shared_ptr<mxc::Client>>> removal_client(MatrixCore c
 
 base::Task<void> pause_abandoned(std::shared_ptr<mxc::Client> client) {
   if (!client) co_return;
-  co_await client->pause();
+  auto pause = client->pause();
+  (void)co_await std::move(pause);
 }
 
 }  // namespace

@@ -78,18 +78,10 @@ bool client_is_active(MatrixCore::InnerGuard& inner) {
   return inner->client != nullptr;
 }
 
+// A store found damaged as the client reads it is set aside; any other refusal leaves the stores.
 SignInAgain sign_in_again_for(const mxc::Error& error) {
-  if (error.find(mxc::ErrorKind::CryptoStateLost)) return SignInAgain::CryptoStateLost;
   if (mxc::store::is_damaged(error)) return SignInAgain::StoreDamaged;
   return SignInAgain::No;
-}
-
-// The end of a restore whose session must sign in again: signed out, and the front end told why.
-LoginStateDto sign_in_again(MatrixCore& core, SignInAgain why) {
-  auto reason = why == SignInAgain::CryptoStateLost ? kReasonCryptoStateLost : kReasonStoreDamaged;
-  base::log::warn(kLog, "the stored session must sign in again", {{"reason", reason}});
-  if (const auto& sink = core.event_sink()) sink->session_cleared(std::string(reason));
-  return signed_out_login_state();
 }
 
 }  // namespace
@@ -125,8 +117,10 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
                                                parsed.error().message});
     }
     if (auto installed = install(); !installed) {
-      co_return std::unexpected(
-          RestoreFailure{RestoreStep::CallbacksNotInstalled, "", installed.error().display()});
+      co_return std::unexpected(RestoreFailure{.step = RestoreStep::CallbacksNotInstalled,
+                                               .warning = "",
+                                               .error = installed.error().display(),
+                                               .cause = std::move(installed.error())});
     }
     reached("native Matrix session prepared");
     auto restore = client->restore_session(std::move(*parsed));
@@ -162,8 +156,10 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
                                              parsed.error().message});
   }
   if (auto installed = install(); !installed) {
-    co_return std::unexpected(
-        RestoreFailure{RestoreStep::CallbacksNotInstalled, "", installed.error().display()});
+    co_return std::unexpected(RestoreFailure{.step = RestoreStep::CallbacksNotInstalled,
+                                             .warning = "",
+                                             .error = installed.error().display(),
+                                             .cause = std::move(installed.error())});
   }
   reached("OAuth session prepared");
   mxc::oauth::OAuthSession session{.client_id = *client_id->as_string(),
@@ -268,14 +264,14 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   auto config_task = desktop_sqlite_store_config(stored.client_session);
   auto config = co_await std::move(config_task);
   if (!config) co_return std::unexpected(std::move(config.error()));
-  if (config->needs_sign_in()) co_return sign_in_again(core, SignInAgain::StoreDamaged);
+  if (config->needs_sign_in()) co_return signed_out_login_state();
 
   // A store found damaged only as the client reads it is set aside once the client let go of it.
   auto set_aside_damaged = [&]() -> base::Task<CoreResult<LoginStateDto>> {
     auto checked = set_aside_damaged_stores(config->folder);
     auto set = co_await std::move(checked);
     if (!set) co_return std::unexpected(std::move(set.error()));
-    co_return sign_in_again(core, SignInAgain::StoreDamaged);
+    co_return signed_out_login_state();
   };
 
   auto build =
@@ -314,23 +310,20 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   auto restored = co_await std::move(restore);
   if (!restored) {
     if (restored.error().step == RestoreStep::CallbacksNotInstalled) {
-      // The callbacks could not be installed: the core's own failure.
-      co_return std::unexpected(CoreError::matrix(restored.error().error));
+      // The callbacks could not be installed: the core's own failure, with its own kind.
+      co_return std::unexpected(std::move(*restored.error().cause));
     }
     if (restored.error().error.empty()) {
       base::log::warn(kLog, restored.error().warning);
     } else {
       base::log::warn(kLog, restored.error().warning, {{"error", restored.error().error}});
     }
-    const SignInAgain why = restored.error().sign_in_again;
-    if (why == SignInAgain::No) co_return signed_out_login_state();
+    if (restored.error().sign_in_again == SignInAgain::No) co_return signed_out_login_state();
+    // The damaged file can be set aside only once the client let go of its stores.
     auto close = close_client_stores(std::move(client), kReasonRestoreRefused);
     co_await std::move(close);
-    if (why == SignInAgain::StoreDamaged) {
-      auto set_aside = set_aside_damaged();
-      co_return co_await std::move(set_aside);
-    }
-    co_return sign_in_again(core, why);
+    auto set_aside = set_aside_damaged();
+    co_return co_await std::move(set_aside);
   }
   timing.checkpoint(oauth ? "Matrix SDK OAuth session restored"
                           : "Matrix SDK native session restored");
@@ -351,7 +344,6 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
     co_return std::unexpected(std::move(started.error()));
   }
   timing.checkpoint("core client activated");
-  base::log::info(kLog, "stored session restored", {{"user_id", client->user_id().value_or("")}});
 
   // A profile field that cannot be read is logged and left as saved by the login state itself;
   // what fails here is the core's own (no active client any more, another account active), and

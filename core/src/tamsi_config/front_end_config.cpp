@@ -153,7 +153,7 @@ TamsiConfig front_end_tamsi_config(const RawTamsiConfig& published) {
   }
   for (const auto& bridge : raw.bridges) {
     if (bridge.id && bridge.name) {
-      out.bridges.push_back({*bridge.id, *bridge.name, texts(bridge.bot_prefixes)});
+      out.bridges.push_back({*bridge.id, *bridge.name, bridge.bot_prefixes});
     }
   }
   if (raw.workspaces) {

@@ -80,7 +80,7 @@ void normalize_provider(std::optional<RawBridgeProviderConfig>& provider) {
 }
 
 // In document order; an entry without id or name, or with an id taken before, is dropped. The
-// bot prefixes keep their order, null, blank and repeated ones dropped.
+// bot prefixes keep their order, blank and repeated ones dropped.
 void normalize_bridges(std::vector<RawTamsiBridgeConfig>& bridges) {
   std::vector<RawTamsiBridgeConfig> out;
   std::set<std::string> ids;
@@ -91,7 +91,7 @@ void normalize_bridges(std::vector<RawTamsiBridgeConfig>& bridges) {
     RawTamsiBridgeConfig kept{.id = std::move(id), .name = std::move(name), .bot_prefixes = {}};
     std::set<std::string> seen;
     for (const auto& prefix : bridge.bot_prefixes) {
-      auto p = trimmed(prefix);
+      auto p = trimmed(std::optional<std::string>(prefix));
       if (p && seen.insert(*p).second) kept.bot_prefixes.push_back(std::move(*p));
     }
     out.push_back(std::move(kept));

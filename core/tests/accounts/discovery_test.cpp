@@ -68,7 +68,7 @@ TEST_F(AccountsFixture, ALoginTypesAnswerOfAnotherShapeIsAFailedRequest) {
 
 TEST_F(AccountsFixture, TheActiveConfigurationCarriesTheCoresMinutesOverrides) {
   // Without a signed-in account nothing is fetched.
-  core_->set_minutes_backend_overrides({{"wexel", "http://10.0.0.1/"}});
+  ASSERT_TRUE(core_->set_minutes_backend_overrides({{"wexel", "http://10.0.0.1/"}}));
   auto signed_out = run(effective_tamsi_config(*core_));
   ASSERT_FALSE(signed_out);
   EXPECT_EQ(signed_out.error().kind(), CoreError::Kind::NotLoggedIn);
@@ -77,8 +77,8 @@ TEST_F(AccountsFixture, TheActiveConfigurationCarriesTheCoresMinutesOverrides) {
   ASSERT_TRUE(sign_in("alice", "pw-a", false));
   // The test homeserver publishes nothing: the override makes the top-level Minutes record, and
   // a Tovra override has no Tovra section to go to.
-  core_->set_minutes_backend_overrides(
-      {{"wexel", "http://10.0.0.1/"}, {"tovra", "http://10.0.0.2/"}});
+  ASSERT_TRUE(core_->set_minutes_backend_overrides(
+      {{"wexel", "http://10.0.0.1/"}, {"tovra", "http://10.0.0.2/"}}));
   auto config = run(effective_tamsi_config(*core_));
   ASSERT_TRUE(config) << config.error().display();
   ASSERT_TRUE(config->minutes);
@@ -90,10 +90,40 @@ TEST_F(AccountsFixture, TheActiveConfigurationCarriesTheCoresMinutesOverrides) {
 
   // Another copy of the core shares the overrides; the next call reads them anew.
   MatrixCore other = *core_;
-  other.set_minutes_backend_overrides({});
+  ASSERT_TRUE(other.set_minutes_backend_overrides({}));
   auto cleared = run(effective_tamsi_config(*core_));
   ASSERT_TRUE(cleared) << cleared.error().display();
   EXPECT_FALSE(cleared->minutes);
+}
+
+// Each key must be a known platform and each origin already in its normal form; the first entry
+// that is not refuses the whole map, and the overrides held stay as they were.
+TEST_F(AccountsFixture, MinutesOverridesAreCheckedBeforeAnyIsStored) {
+  const std::map<std::string, std::string> held{{"wexel", "https://minutes.example/"}};
+  ASSERT_TRUE(core_->set_minutes_backend_overrides(held));
+  struct Case {
+    std::string platform;
+    std::string origin;
+  };
+  for (const Case& c : {Case{"other", "https://minutes.example/"},
+                        Case{"", "https://minutes.example/"},
+                        Case{"wexel", "https://minutes.example"},
+                        Case{"tovra", "https://minutes.example/path/"},
+                        Case{"tovra", "https://Minutes.example/"},
+                        Case{"wexel", " https://minutes.example/"},
+                        Case{"wexel", "http://minutes.example/"},
+                        Case{"wexel", "not a url"}}) {
+    SCOPED_TRACE(c.platform + " " + c.origin);
+    // Beside a sound entry of the other platform.
+    std::map<std::string, std::string> overrides{{c.platform, c.origin}};
+    overrides.emplace(c.platform == "tovra" ? "wexel" : "tovra", "https://a.example/");
+    auto set = core_->set_minutes_backend_overrides(overrides);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error(), CoreError::invalid_argument("invalid Minutes backend override"));
+    EXPECT_EQ(core_->minutes_backend_overrides(), held);
+  }
+  ASSERT_TRUE(core_->set_minutes_backend_overrides({}));
+  EXPECT_TRUE(core_->minutes_backend_overrides().empty());
 }
 
 TEST(ConfigurationAddress, ResolvesAgainstThePathOfTheHomeserver) {

@@ -134,8 +134,8 @@ TEST_P(KeysQueryRetryTest, TheStartAsksAgainAndOnlyPublishedKeysEndTheSession) {
   std::int64_t waited = 0;
   for (std::size_t i = 1; i < f.queries; ++i) waited += std::min<std::int64_t>(1000 << (i - 1), 16000);
   EXPECT_GE(moved_ms_, waited);
-  const bool lost = f.keys_published && f.failures < f.queries;
-  EXPECT_EQ(sink_->count("session_cleared crypto_state_lost"), lost ? 1u : 0u);
+  // A lost crypto state ends in nothing restored; the front end is sent nothing of its own.
+  EXPECT_EQ(sink_->count_prefix("session_cleared"), 0u);
   // Nothing of the account is gone whatever the outcome.
   EXPECT_TRUE(has_session_file(account_));
   EXPECT_EQ(registry_on_disk().accounts.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(KeysQueryRetryTest, ASessionKeptThroughAnOutageGoesOnAtTheNextStart) {
   auto first = start_app();
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_FALSE(first->has_session);
-  EXPECT_EQ(sink_->count("session_cleared crypto_state_lost"), 0u);
+  EXPECT_EQ(sink_->count_prefix("session_cleared"), 0u);
   core_.reset();
   rt_.reset();
 

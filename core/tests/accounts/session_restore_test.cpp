@@ -42,6 +42,9 @@ TEST_F(AccountsFixture, ACachedRestoreOfANativeSessionLogsEachStage) {
                               "core client activated",
                               "cached login state loaded",
                           }));
+  // The checkpoints are the restore's only INFO lines.
+  EXPECT_EQ(logs.lines_with(" INFO ").size(),
+            logs.lines_with("mobile session restore checkpoint").size());
 }
 
 TEST_F(AccountsFixture, AFullRestoreWhoseLoginStateFailsReturnsThatError) {

@@ -1,12 +1,13 @@
 // A stored session whose stores were lost or damaged between two starts: the device never
 // publishes new identity keys under its old id, a damaged store is set aside (kept) instead of
-// failing every start the same way, and the user is sent to sign in again where the session
-// cannot go on as it was.
+// failing every start the same way, and a session that cannot go on as it was ends in nothing
+// restored, with its warning only.
 
 #include <algorithm>
 #include <fstream>
 
 #include "accounts/accounts_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "base/json/value.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "matrix_core/accounts/store_config.hpp"
@@ -98,10 +99,16 @@ TEST_P(LostCryptoStateTest, TheDeviceKeepsItsKeysAndSignsInAgainAsANewDevice) {
   sign_in_and_close();
   GetParam().lose(store_dir());
 
+  ::matrix_core::testing::LogCapture log("off,matrix_core=trace");
   auto restored = start_app();
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_FALSE(restored->has_session);
-  EXPECT_EQ(sink_->count("session_cleared crypto_state_lost"), 1u);
+  // Nothing restored, with the refusal's warning and no word of its own to the front end.
+  EXPECT_EQ(sink_->count_prefix("session_cleared"), 0u);
+  EXPECT_EQ(log.count("WARN matrix_core::client::session_restore: Matrix SDK rejected stored "
+                      "native session error="),
+            1u);
+  EXPECT_EQ(log.count("must sign in again"), 0u);
   // No new identity keys and no reused one-time key ids under the old device id.
   EXPECT_TRUE(hs_->requests_to("POST", std::string(kKeysUpload)).empty());
   // Nothing of the account was deleted.
@@ -167,7 +174,7 @@ TEST_P(DamagedStoreTest, IsSetAsideAndTheNextStartDoesNotFailTheSameWay) {
   auto restored = start_app();
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_EQ(restored->has_session, d.session_goes_on);
-  EXPECT_EQ(sink_->count("session_cleared store_damaged"), d.session_goes_on ? 0u : 1u);
+  EXPECT_EQ(sink_->count_prefix("session_cleared"), 0u);
   // Of a queue too damaged to count its messages the user hears that some may be lost; of one
   // whose count survived, how many were.
   EXPECT_EQ(sink_->count_prefix("send_queue_recovered"), d.told.empty() ? 0u : 1u);

@@ -85,7 +85,7 @@ TEST(FrontEndConfig, ListsAreCleanedAndEmptySectionsDropped) {
 
 TEST(FrontEndConfig, BridgesProvidersAndCommandsAreNormalised) {
   auto config = config_of(R"({
-    "bridges": [{"id": " b1 ", "name": "One", "bot_prefixes": [" z", null, "a", "z", " "]},
+    "bridges": [{"id": " b1 ", "name": "One", "bot_prefixes": [" z", "", "a", "z", " "]},
                 {"id": "b1", "name": "Again"}, {"id": "b2", "name": " "}],
     "workspaces": {"bridge_provider": {"id": "p9", "name": "Nine"},
                    "bridge_providers": [{"id": " p1", "name": "P"}, {"id": "p1", "name": "Q"},

@@ -152,7 +152,7 @@ TEST(ConfigRead, ReadsAFullDocument) {
     "tovra": {"allowed_organization_ids": ["o1", null, "o1", ""], "workspace_bots": ["bot"]},
     "dingtalk": {"allowed_organization_ids": ["d"]},
     "oidc_static_clients": {"https://issuer": {"client_id": "c1"}},
-    "bridges": [{"id": "b", "name": "B", "bot_prefixes": ["@wx_", "", null, " "]}],
+    "bridges": [{"id": "b", "name": "B", "bot_prefixes": ["@wx_", "", " "]}],
     "commands": {"/sum": {"name": "sum", "description": "Summarise"}}
   })");
   ASSERT_TRUE(cfg) << cfg.error().message;
@@ -163,7 +163,7 @@ TEST(ConfigRead, ReadsAFullDocument) {
   EXPECT_EQ(cfg->dingtalk->allowed_organization_ids, matrix_core::RawTextList{"d"});
   EXPECT_EQ(cfg->oidc_static_clients.at("https://issuer").client_id, "c1");
   ASSERT_EQ(cfg->bridges.size(), 1u);
-  EXPECT_EQ(cfg->bridges[0].bot_prefixes, (matrix_core::RawTextList{"@wx_", "", std::nullopt, " "}));
+  EXPECT_EQ(cfg->bridges[0].bot_prefixes, (std::vector<std::string>{"@wx_", "", " "}));
   EXPECT_EQ(cfg->commands.at("/sum").to_string(), R"({"description":"Summarise","name":"sum"})");
 }
 

@@ -210,19 +210,20 @@ base::Task<std::expected<WhoAmI, Error>> Client::whoami() {
   co_return std::move(*r);
 }
 
-base::Task<void> Client::pause() {
+base::Task<std::expected<void, Error>> Client::pause() {
   auto store = store_;
   // The crypto store's last replay records go in before the file is let go.
-  auto job10 = [store, cache = event_cache_, c = crypto()] {
-    if (c && !c->flush_store()) {
-      base::log::warn(kLog, "the last replay records of decrypted messages could not be stored");
-    }
+  auto job10 = [store, cache = event_cache_, c = crypto()]() -> std::expected<void, Error> {
+    std::expected<void, Error> flushed;
+    if (c) flushed = c->flush_store();
     store->pause();
     cache->pause();
+    return flushed;
   };
   auto job10_task = blocking_job(std::move(job10));
-  co_await std::move(job10_task);
+  auto flushed = co_await std::move(job10_task);
   co_await send_queue().pause();
+  co_return flushed;
 }
 
 }  // namespace mxc

@@ -238,6 +238,27 @@ TEST_F(SyncApply, OtherUsersTimelineEventsRaiseNotificationsByTheAccountsPushRul
   EXPECT_EQ(ch.notifications[0].actions.rule_id, "k");
 }
 
+// The stripped state of an invited room is judged by the push rules too: the own user's invitation
+// notifies by the default rule, and a rule of the account's can keep it quiet.
+TEST_F(SyncApply, AnInvitationOfTheOwnUserNotifiesByThePushRules) {
+  SyncResponseBuilder invite("s1");
+  invite.invited("!i:x", {member_event("@bob:x", "join").stripped(),
+                          member_event("@me:x", "invite", {}, "@bob:x").stripped()});
+  auto ch = apply(invite);
+  ASSERT_EQ(ch.notifications.size(), 1u);
+  EXPECT_EQ(ch.notifications[0].room_id, "!i:x");
+  EXPECT_EQ(ch.notifications[0].event.state_key(), "@me:x");
+  EXPECT_EQ(ch.notifications[0].actions.rule_id, ".m.rule.invite_for_me");
+
+  SyncResponseBuilder quiet("s2");
+  quiet.account_data(*base::json::parse(R"({"type":"m.push_rules","content":{
+    "global":{"override":[{"rule_id":"quiet","enabled":true,"default":false,
+      "conditions":[{"kind":"event_match","key":"type","pattern":"m.room.member"}],
+      "actions":[]}],"underride":[],"sender":[],"content":[],"room":[]}}})"));
+  quiet.invited("!j:x", {member_event("@me:x", "invite", {}, "@bob:x").stripped()});
+  EXPECT_TRUE(apply(quiet).notifications.empty());
+}
+
 // A response with many timeline events has its push rules run beside the store write: the
 // notifications still come room by room, each room's in timeline order, as for a small one.
 TEST_F(SyncApply, NotificationsComeInRoomAndTimelineOrderWhateverTheResponsesSize) {

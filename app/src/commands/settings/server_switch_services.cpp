@@ -186,25 +186,16 @@ ServerSwitchServices server_switch_services(shell::App& app) {
   services.ensure_minutes_backend_switch_allowed = [&app] {
     return ensure_backend_switch_allowed(app);
   };
-  // A sound map goes to the core, and every configuration it hands out from then on carries it;
-  // one that is not is refused before anything moves.
+  // The core checks the map (a refused one changes nothing), and every configuration it hands out
+  // from then on carries it.
   services.set_minutes_backend_overrides =
       [&app](const settings::MinutesBackendOverrides& overrides) -> CoreResult<void> {
-    for (const auto& [platform, origin] : overrides) {
-      if ((platform != "wexel" && platform != "tovra") ||
-          matrix_core::normalize_minutes_origin(origin) != origin) {
-        return std::unexpected(CoreError::invalid_argument("invalid Minutes backend override"));
-      }
-    }
     // The running core, else the one made at start-up before the application state exists;
     // every handle shares the same state.
     auto state = app.state<AppState>();
     auto managed = app.state<matrix_core::MatrixCore>();
-    if (state && state->core) {
-      state->core->set_minutes_backend_overrides(overrides);
-    } else if (managed) {
-      managed->set_minutes_backend_overrides(overrides);
-    }
+    if (state && state->core) return state->core->set_minutes_backend_overrides(overrides);
+    if (managed) return managed->set_minutes_backend_overrides(overrides);
     return {};
   };
   services.clear_minutes_sessions = [&app] { clear_minutes_sessions(app); };

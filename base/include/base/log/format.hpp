@@ -37,7 +37,7 @@ std::string single_line(std::string_view text);
 // carry: "https://user:pw@host/p?token=x#f" gives "https://host/p". Textual, never fails.
 std::string redact_url(std::string_view url);
 
-// Colour on a terminal is on unless NO_COLOR holds a non-empty, valid UTF-8 text.
+// Colour is on unless NO_COLOR holds a non-empty, valid UTF-8 text.
 bool color_enabled(const std::optional<std::string>& no_color_value);
 
 }  // namespace base::log

@@ -39,7 +39,7 @@ using LineOutput = std::function<void(std::string&& line)>;
 
 struct LoggerOptions {
   Filter filter = Filter::default_filter();
-  bool color = false;  // ANSI colour codes: for an output that is a terminal only
+  bool color = false;  // ANSI colour codes around the level
   Clock clock;        // system_clock::now when empty
   LineOutput output;  // receives each finished line; required
 };
@@ -104,9 +104,6 @@ struct FileLoggingOptions {
   // Standard output (the fallback) and standard error (start-up failures); fd 1 and 2 when empty.
   std::function<void(std::string_view)> stdout_write;
   std::function<void(std::string_view)> stderr_write;
-  // Whether standard output is a terminal (isatty(1) when empty): only then, and unless NO_COLOR
-  // says otherwise, does the standard-output fallback write colour. The files never hold colour.
-  std::function<bool()> stdout_is_terminal;
   std::size_t queue_capacity = kQueueCapacity;
 };
 

@@ -50,9 +50,9 @@ base::Task<std::expected<std::shared_ptr<mxc::Client>, mxc::Error>> build_accoun
 // Restores a stored native or OAuth session into the client; the text of the warning to log is
 // returned beside the library's error, so callers can report either.
 //
-// A login the library refuses because the device cannot go on as it was (its crypto state is gone,
-// or a store it reads is damaged) says so in `sign_in_again`.
-enum class SignInAgain : std::uint8_t { No, CryptoStateLost, StoreDamaged };
+// A login the library refuses because a store it reads is damaged says so in `sign_in_again`: the
+// damaged file is set aside once the client let go of its stores.
+enum class SignInAgain : std::uint8_t { No, StoreDamaged };
 // Which step of the restore failed.
 enum class RestoreStep : std::uint8_t {
   CallbacksNotInstalled,
@@ -68,11 +68,10 @@ struct RestoreFailure {
   std::string_view warning;
   std::string error;
   SignInAgain sign_in_again = SignInAgain::No;
+  // The core's own error when the session callbacks could not be installed.
+  std::optional<CoreError> cause = std::nullopt;
 };
 
-// The reasons `EventSink::session_cleared` is given when a stored session must sign in again.
-inline constexpr std::string_view kReasonCryptoStateLost = "crypto_state_lost";
-inline constexpr std::string_view kReasonStoreDamaged = "store_damaged";
 // `stage` is told each step reached ("native Matrix session prepared", "OAuth session prepared")
 // once the callbacks are installed.
 base::Task<std::expected<void, RestoreFailure>> restore_stored_login(

@@ -19,7 +19,8 @@ using RawTextList = std::vector<std::optional<std::string>>;
 struct RawTamsiBridgeConfig {
   std::optional<std::string> id;
   std::optional<std::string> name;
-  RawTextList bot_prefixes;
+  // Every element a text: a null one fails the document.
+  std::vector<std::string> bot_prefixes;
 };
 
 // One bridge provider of workspaces.

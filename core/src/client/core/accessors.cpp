@@ -7,6 +7,7 @@
 #include "base/json/value.hpp"
 #include "client/core/shared_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/tamsi_config/front_end_config.hpp"
 #include "mxc/types/error.hpp"
 
 namespace matrix_core {
@@ -56,9 +57,17 @@ const std::shared_ptr<session::SecretStore>& MatrixCore::secrets() const {
   return shared_->secrets;
 }
 
-void MatrixCore::set_minutes_backend_overrides(std::map<std::string, std::string> overrides) const {
+CoreResult<void> MatrixCore::set_minutes_backend_overrides(
+    std::map<std::string, std::string> overrides) const {
+  for (const auto& [platform, origin] : overrides) {
+    if ((platform != "wexel" && platform != "tovra") ||
+        normalize_minutes_origin(origin) != origin) {
+      return std::unexpected(CoreError::invalid_argument("invalid Minutes backend override"));
+    }
+  }
   std::unique_lock write(shared_->minutes_backend_overrides_lock);
   shared_->minutes_backend_overrides = std::move(overrides);
+  return {};
 }
 
 std::map<std::string, std::string> MatrixCore::minutes_backend_overrides() const {

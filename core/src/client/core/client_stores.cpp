@@ -13,8 +13,12 @@ constexpr std::string_view kLog = "matrix_core::client::account_helpers";
 base::Task<void> close_client_stores(std::shared_ptr<mxc::Client> client, std::string_view reason) {
   if (!client) co_return;
   base::log::info(kLog, "closing Matrix client stores", {{"reason", reason}});
-  // The library's pause reports nothing: closing a store cannot fail it.
-  co_await client->pause();
+  auto pause = client->pause();
+  if (auto paused = co_await std::move(pause); !paused) {
+    base::log::warn(kLog, "failed to close Matrix client stores",
+                    {{"error", paused.error().full_message()}, {"reason", reason}});
+    co_return;
+  }
   base::log::info(kLog, "closed Matrix client stores", {{"reason", reason}});
 }
 

@@ -51,11 +51,6 @@ bool is_edit(const base::json::Value& content) {
   return rel_type && *rel_type == "m.replace";
 }
 
-bool is_redacted(const base::json::Value& event) {
-  const auto* u = event.find("unsigned");
-  return u && u->is_object() && u->find("redacted_because");
-}
-
 // The notification's preview of a message's preview kind; a text keeps the message's own body.
 NotificationPreview notification_preview_of(mapping::PreviewText preview) {
   namespace np = notification_preview;
@@ -85,11 +80,10 @@ NotificationPreview notification_preview_of(mapping::PreviewText preview) {
       preview.preview);
 }
 
-std::optional<NotificationPreview> preview_of(const base::json::Value& event, std::string_view type,
+std::optional<NotificationPreview> preview_of(std::string_view type,
                                               const base::json::Value& content) {
   if (type == "m.room.message") {
     if (is_edit(content)) return std::nullopt;
-    if (is_redacted(event)) return notification_preview::MessageRemoved{};
     auto preview = mapping::preview_text_from_content(content);
     if (!preview) return std::nullopt;
     return notification_preview_of(std::move(*preview));
@@ -132,7 +126,7 @@ std::optional<DesktopNotificationCandidate> desktop_notification_candidate(
   if (auto meeting = mapping::meeting_from_content(content)) {
     candidate.meeting = CandidateMeeting{.code = meeting->code, .join_url = meeting->join_url};
   }
-  candidate.preview = preview_of(event, *type, *content);
+  candidate.preview = preview_of(*type, *content);
   if (!candidate.preview) return std::nullopt;
   candidate.thread_root_event_id = sync_detail::thread_root_of_event(event);
   if (own_user_id) {

@@ -80,21 +80,4 @@ base::Task<std::string> room_member_display_name(std::shared_ptr<mxc::Client> cl
   co_return text ? text->str() : user_id;
 }
 
-std::vector<mxc::Notification> invitation_notifications(
-    const mxc::SyncResponse& response, const std::optional<std::string>& own_user_id) {
-  std::vector<mxc::Notification> out;
-  if (!own_user_id) return out;
-  for (const auto& [room_id, room] : response.rooms.invite) {
-    for (const auto& event : room.invite_state.events) {
-      if (event.type() != "m.room.member" || event.state_key() != *own_user_id) continue;
-      mxc::Notification n;
-      n.room_id = room_id;
-      n.event = event;
-      out.push_back(std::move(n));
-      break;
-    }
-  }
-  return out;
-}
-
 }  // namespace matrix_core

@@ -149,7 +149,8 @@ std::vector<std::string> apply_synced_read_receipts(
     std::uint64_t now_ms) {
   store::SyncUnreadUpdate update;
   update.receipts = synced_read_receipt_writes(response, notifications, user_id, now_ms);
-  return read_model.apply_sync_unread(std::move(update));
+  // The caller announces the rooms it is given back, together with the rest of the response.
+  return read_model.apply_sync_unread(std::move(update), store::AccountState::Announce::Later);
 }
 
 }  // namespace matrix_core

@@ -37,17 +37,9 @@ constexpr std::string_view kStateTypes[] = {
     "tamsi.service_notification",
 };
 
-// Invitations notify like the client's notifications, before the response is handled; the
-// result lives while the library awaits this.
+// The result lives while the library awaits this.
 base::Task<mxc::LoopControl> respond(SyncResponseContext ctx,
-                                     const std::expected<mxc::SyncResult, mxc::Error>& result,
-                                     bool notifications) {
-  if (notifications && result && ctx.loop->synced_once.load()) {
-    for (auto& n : invitation_notifications(result->response, ctx.own_user_id)) {
-      auto shown = desktop_notification_handler(std::move(n), ctx);
-      co_await std::move(shown);
-    }
-  }
+                                     const std::expected<mxc::SyncResult, mxc::Error>& result) {
   auto handled = handle_sync_response(std::move(ctx), result);
   co_return co_await std::move(handled);
 }
@@ -72,8 +64,8 @@ base::Task<void> run_sync_loop(SyncResponseContext ctx, bool notifications) {
       return desktop_notification_handler(std::move(n), *ctx);
     });
   }
-  auto callback = [ctx, notifications](const std::expected<mxc::SyncResult, mxc::Error>& result)
-      -> base::Task<mxc::LoopControl> { return respond(ctx, result, notifications); };
+  auto callback = [ctx](const std::expected<mxc::SyncResult, mxc::Error>& result)
+      -> base::Task<mxc::LoopControl> { return respond(ctx, result); };
   auto running = client->sync(sync_settings(), std::move(callback));
   co_await std::move(running);
   // The library's loop ends only when the handler answers stop.
@@ -114,22 +106,8 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
   auto loop = std::make_shared<SyncLoopState>();
   std::string homeserver = client->homeserver_url();
 
-  // A request the homeserver leaves unanswered has the monitor probe it at once; a homeserver
-  // that does not answer the probe either shows as offline without waiting for the long poll.
-  StallWatch stall_watch;
-  client->api().set_stall_hook([stalled = stall_watch.stalled] { stalled.notify(); });
-  stall_watch.reachability = [sink = event_sink(),
-                              failing = loop->sync_failing](std::optional<std::string> unreachable) {
-    if (failing->load()) return;
-    if (unreachable) {
-      sink->sync_state(SyncStatus::Offline, "the homeserver does not answer: " + *unreachable);
-    } else {
-      sink->sync_state(SyncStatus::Syncing, std::nullopt);
-    }
-  };
   supervisor.spawn(monitor_with_interval(clock(), homeserver, loop->sync_failing, recovery_signal(),
-                                         kRecoveryProbeInterval, kRecoveryRehintInterval,
-                                         std::move(stall_watch)));
+                                         kRecoveryProbeInterval, kRecoveryRehintInterval));
   // Either answer registers the notification handler: meeting invitations reach the user through
   // it too.
   bool notifications = event_sink()->notification_handler_enabled();

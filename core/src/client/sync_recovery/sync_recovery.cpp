@@ -52,6 +52,24 @@ std::expected<base::url::Url, base::url::UrlError> probe_endpoint(std::string_vi
   return base::url::Url::parse(fmt::format("{}/_matrix/client/versions", homeserver));
 }
 
+std::expected<std::unique_ptr<base::http::Client>, std::string> probe_client(
+    asio::any_io_executor executor, std::chrono::milliseconds timeout) {
+  base::http::ClientOptions options;
+  options.user_agent = std::string(kRecoveryUserAgent);
+  options.timeout = timeout;
+  options.connect_timeout = timeout;
+  // Opened afresh for each probe: a connection kept from an earlier answer says nothing about
+  // whether the server can be reached now.
+  options.reuse_connections = false;
+  options.http1_only = true;
+  options.require_tls12 = true;
+  try {
+    return std::make_unique<base::http::Client>(std::move(executor), std::move(options));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
 std::string loggable_url(std::string_view url) {
   auto parsed = base::url::Url::parse(url);
   if (!parsed) return std::string();
@@ -62,8 +80,7 @@ base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserve
                                        std::shared_ptr<std::atomic<bool>> sync_failing,
                                        RecoverySignal recovery_signal,
                                        std::chrono::milliseconds probe_interval,
-                                       std::chrono::milliseconds rehint_interval,
-                                       std::optional<StallWatch> stall_watch) {
+                                       std::chrono::milliseconds rehint_interval) {
   auto endpoint = probe_endpoint(homeserver);
   if (!endpoint) {
     base::log::warn(kLog, "could not construct Matrix recovery probe endpoint",
@@ -71,17 +88,12 @@ base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserve
     co_return;
   }
   std::string probe_url = endpoint->href();
-  base::http::ClientOptions options;
-  options.user_agent = std::string(kRecoveryUserAgent);
-  options.timeout = kRecoveryProbeTimeout;
-  options.connect_timeout = kRecoveryProbeTimeout;
-  // One connection at a time, opened afresh for each probe: a connection kept from an earlier
-  // answer says nothing about whether the server can be reached now.
-  options.max_connections_per_host = 1;
-  options.reuse_connections = false;
-  options.http1_only = true;
-  options.require_tls12 = true;
-  base::http::Client client(co_await asio::this_coro::executor, options);
+  auto built = probe_client(co_await asio::this_coro::executor, kRecoveryProbeTimeout);
+  if (!built) {
+    base::log::warn(kLog, "could not start Matrix recovery monitor", {{"error", built.error()}});
+    co_return;
+  }
+  base::http::Client& client = **built;
 
   auto last_tick = clock.wall_now();
   Reachability reachability = Reachability::Unknown;
@@ -96,19 +108,8 @@ base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserve
         static_cast<std::int64_t>(
             std::chrono::duration_cast<std::chrono::seconds>(rehint_interval).count())}});
 
-  // A request went unanswered and no probe has yet found the homeserver answering.
-  bool stall_suspected = false;
-  // The unreachable homeserver was reported (and its return is still to be told).
-  bool stall_reported = false;
   for (;;) {
-    if (stall_watch) {
-      auto pause = clock.sleep_for(probe_interval);
-      auto stalled = stall_watch->stalled.notified();
-      auto raced = base::race(std::move(pause), std::move(stalled));
-      if ((co_await std::move(raced)).index() == 1) stall_suspected = true;
-    } else {
-      co_await clock.sleep_for(probe_interval);
-    }
+    co_await clock.sleep_for(probe_interval);
     auto now = clock.wall_now();
     // A wall clock that went backwards is no resume; whole seconds are compared.
     if (now >= last_tick && std::chrono::duration_cast<std::chrono::seconds>(now - last_tick) >=
@@ -119,33 +120,12 @@ base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserve
       reachability = Reachability::Unknown;
     }
     last_tick = now;
-    if (sync_failing->load()) {
-      // The sync loop reports the status itself while it fails.
-      stall_suspected = false;
-      stall_reported = false;
-    } else if (!stall_suspected) {
+    if (!sync_failing->load()) {
       last_hint.reset();
       reachability = Reachability::Unknown;
       continue;
     }
     auto outcome = co_await probe(client, probe_url);
-    if (stall_suspected && !sync_failing->load()) {
-      if (!outcome.reachable) {
-        if (!stall_reported) {
-          base::log::warn(kLog, "a request got no answer and the homeserver does not answer",
-                          {{"reason", outcome.reason}});
-          stall_reported = true;
-          if (stall_watch->reachability) stall_watch->reachability(outcome.reason);
-        }
-      } else {
-        stall_suspected = false;
-        if (stall_reported) {
-          base::log::info(kLog, "the homeserver answers again");
-          stall_reported = false;
-          if (stall_watch->reachability) stall_watch->reachability(std::nullopt);
-        }
-      }
-    }
     Reachability previous = reachability;
     reachability = outcome.reachable ? Reachability::Reachable : Reachability::Unreachable;
     bool reachable_again = false;

@@ -95,9 +95,10 @@ TEST(DesktopNotificationCandidate, DecidesWhichEventsNotifyAndWhatTheyShow) {
       {"a location", R"({"type":"m.room.message","sender":"@bob:localhost",
           "content":{"msgtype":"m.location","body":"here","geo_uri":"geo:1,2"}})",
        true, np::Unsupported{}},
+      // A removed message has an empty content: its preview is that content's, as for any other.
       {"a removed message", R"({"type":"m.room.message","sender":"@bob:localhost",
           "content":{},"unsigned":{"redacted_because":{}}})",
-       true, np::MessageRemoved{}},
+       true, np::Unsupported{}},
       {"meeting minutes ready",
        minutes_notice(
            "completed",

@@ -208,5 +208,28 @@ TEST_F(DesktopNotificationTest, AnInvitationNotifiesOnceWhileItIsPending) {
   EXPECT_EQ(sink_->count("desktop_notification " + *room), 1u);
 }
 
+// The push rules decide whether an invitation notifies: a rule of the user's that keeps member
+// events quiet leaves it without a notification.
+TEST_F(DesktopNotificationTest, AnInvitationTheUsersPushRulesSilenceShowsNothing) {
+  auto alice = login("alice", "pw-a");
+  auto quiet = *base::json::parse(R"({"conditions":[{"kind":"event_match","key":"type",
+      "pattern":"m.room.member"}],"actions":[]})");
+  ASSERT_TRUE(run(alice->api().json("PUT", "/_matrix/client/v3/pushrules/global/override/quiet",
+                                    quiet)));
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto room = hs_->create_room("@bob:localhost", *base::json::parse(R"({"name":"Launch"})"));
+  ASSERT_TRUE(room);
+  ASSERT_TRUE(hs_->invite("@bob:localhost", *room, kMe));
+  ASSERT_TRUE(eventually([&] {
+    auto info = alice->room(testkit::room_id(*room));
+    return info && info->state == mxc::RoomState::Invited;
+  }));
+  auto own = run(alice->create_room(base::json::Value::object({{"name", "Notes"}})));
+  ASSERT_TRUE(own);
+  settle(alice, *own);
+  EXPECT_EQ(sink_->count("desktop_notification " + *room), 0u);
+}
+
 }  // namespace
 }  // namespace matrix_core

@@ -2,6 +2,7 @@
 
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
+#include "matrix_core/client/sync_recovery/sync_recovery.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -207,10 +208,9 @@ TEST_F(SyncLoopTest, AnExpiredTokenWithoutRefreshTokenEndsTheSessionOnce) {
   EXPECT_TRUE(eventually([&] { return clock_.sleepers() == 0; }));
 }
 
-// A homeserver that stops answering while sync is healthy: the message that gets no answer has
-// the monitor probe at once, so the window shows it offline within seconds (not when the long
-// poll times out); the message keeps its place and goes when the server answers again.
-TEST_F(SyncLoopTest, ASendLeftUnansweredShowsTheServerOfflineAtOnceAndGoesWhenItAnswers) {
+// While sync is healthy the monitor sends nothing, also while another request waits for its
+// answer: the window's state is the sync loop's alone.
+TEST_F(SyncLoopTest, ARequestWaitingForItsAnswerWhileSyncIsHealthySendsNoProbe) {
   constexpr const char* kSend = "/_matrix/client/v3/rooms/.*/send/.*";
   constexpr const char* kVersions = "/_matrix/client/versions";
   auto alice = login("alice", "pw-a");
@@ -219,22 +219,19 @@ TEST_F(SyncLoopTest, ASendLeftUnansweredShowsTheServerOfflineAtOnceAndGoesWhenIt
   ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
   ASSERT_TRUE(hs_->wait_for_requests("GET", kSync, 2, std::chrono::seconds(20)));
   hs_->clear_requests();
-  hs_->delay("PUT", kSend, std::chrono::milliseconds(9'000));
-  hs_->delay("GET", kVersions, std::chrono::milliseconds(5'000));
+  hs_->delay("PUT", kSend, std::chrono::milliseconds(3'000));
   auto updates = alice->send_queue().subscribe();
   auto handle = run(alice->send_queue().send(
       testkit::room_id(room), "m.room.message",
       base::json::Value::object({{"msgtype", "m.text"}, {"body", "anyone there?"}})));
   ASSERT_TRUE(handle) << handle.error().full_message();
+  ASSERT_TRUE(hs_->wait_for_requests("PUT", kSend, 1, std::chrono::seconds(20)));
 
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(sink_->wait_for("sync_state offline"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9))
-      << "reported only once the message was answered";
-  EXPECT_EQ(hs_->requests_to("GET", kVersions).size(), 1u) << "one probe, sent at once";
-  EXPECT_EQ(sink_->count_prefix("sync_state error"), 0u);
-
-  // The server answers again: the message goes out, and the next probe finds the server.
+  // Three of the monitor's cycles pass while the message waits; only the monitor sleeps.
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; })) << "cycle " << cycle;
+    clock_.advance(kRecoveryProbeInterval);
+  }
   bool sent = eventually([&] {
     while (auto u = updates.try_recv()) {
       if (std::holds_alternative<mxc::SentEvent>(u->update)) return true;
@@ -242,12 +239,8 @@ TEST_F(SyncLoopTest, ASendLeftUnansweredShowsTheServerOfflineAtOnceAndGoesWhenIt
     return false;
   });
   EXPECT_TRUE(sent);
-  clock_.advance(std::chrono::seconds(5));
-  ASSERT_TRUE(eventually([&] {
-    auto lines = sink_->lines();
-    return !lines.empty() && lines.back() == "sync_state syncing";
-  }));
-  EXPECT_EQ(hs_->requests_to("PUT", kSend).size(), 1u);
+  EXPECT_TRUE(hs_->requests_to("GET", kVersions).empty());
+  EXPECT_EQ(sink_->count_prefix("sync_state offline"), 0u);
 }
 
 }  // namespace sync_loop_testing

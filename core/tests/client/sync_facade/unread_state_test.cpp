@@ -238,7 +238,11 @@ TEST_F(ReceiptFixture, AMainReceiptRemovesMainMarkersUpToItsEventsTime) {
   auto r = response_with(R"({"$read":{"m.read":{"@me:localhost":{"ts":9000,"thread_id":"main"}}}})",
                          {R"({"type":"m.room.message","event_id":"$read","sender":"@mod:localhost",
                               "origin_server_ts":200,"content":{}})"});
+  std::size_t announced = 0;
+  const auto id = model.subscribe([&](const store::StateChange&) { ++announced; });
   EXPECT_EQ(apply_synced_read_receipts(model, r, {}, kMe, 0), std::vector<std::string>{kRoom});
+  model.unsubscribe(id);
+  EXPECT_EQ(announced, 0u) << "the caller announces the rooms it is given back";
   store::AccountStateTestAccess::write(model, [](store::ReadModel& m) {
     EXPECT_EQ(m.unread_mentions[kRoom].count("$early"), 0u);
     EXPECT_EQ(m.unread_mentions[kRoom].count("$late"), 1u);

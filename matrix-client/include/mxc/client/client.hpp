@@ -454,8 +454,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // The version of the backup the homeserver holds; none when it holds none.
   base::Task<std::expected<std::optional<std::string>, Error>> server_key_backup_version();
   // Closes every store connection; the next store use opens them again. The send queue is
-  // disabled until it is enabled again.
-  base::Task<void> pause();
+  // disabled until it is enabled again. Everything is let go also on a failure, which tells that
+  // the crypto store's last records could not be written first.
+  base::Task<std::expected<void, Error>> pause();
 
   // The persistent send queue; it starts sending when the session starts.
   SendQueue& send_queue();

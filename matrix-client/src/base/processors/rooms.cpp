@@ -71,6 +71,10 @@ std::expected<void, Error> apply_invited_room(SyncContext& ctx, const std::strin
   StateIntake state(room_id, true, ctx.own_user, info, members, ctx.changes);
   for (const auto& ev : ir.invite_state.events) state.take(ev);
   if (auto r = finish_room(ctx, info, members, false, state.members_changed()); !r) return r;
+  // The push rules judge the stripped state too: an invitation of the own user notifies by them.
+  auto job = notification_job(ctx.own_user, room_id, info, members, ir.invite_state.events);
+  if (!job) return std::unexpected(job.error());
+  if (*job) ctx.notification_jobs.push_back(std::move(**job));
   ctx.out.invited.push_back(room_id);
   ctx.updated[room_id] = std::move(info);
   return {};

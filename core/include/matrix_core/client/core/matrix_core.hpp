@@ -278,10 +278,10 @@ class MatrixCore {
   void set_schedule_relay_verifier(ScheduleRelayVerifierFactory factory) const;
   // The relay verifier for an activated client; empty when the process gave the core none.
   ScheduleRelayVerifier schedule_relay_verifier(std::shared_ptr<mxc::Client> client) const;
-  // The user's custom Minutes servers, platform name to Minutes origin (already normalised):
-  // every application configuration the core hands out carries them in place of the
-  // homeserver's own.
-  void set_minutes_backend_overrides(std::map<std::string, std::string> overrides) const;
+  // The user's custom Minutes servers, platform name ("wexel", "tovra") to Minutes origin in its
+  // normal form: every application configuration the core hands out carries them in place of the
+  // homeserver's own. Any other key or origin refuses the whole map, and nothing is stored.
+  CoreResult<void> set_minutes_backend_overrides(std::map<std::string, std::string> overrides) const;
   std::map<std::string, std::string> minutes_backend_overrides() const;
   base::AsyncMutex& account_lock() const;
   base::AsyncMutex& account_removal_lock() const;

@@ -75,11 +75,6 @@ base::Task<std::optional<bool>> resolve_desktop_notification_thread_participatio
     std::shared_ptr<mxc::Client> client, std::string room_id, std::string thread_root,
     SyncResponseContext ctx);
 
-// The own user's invitations among the response's invited rooms, as notifications of their
-// stripped member events: the client library raises notifications for joined rooms only.
-std::vector<mxc::Notification> invitation_notifications(
-    const mxc::SyncResponse& response, const std::optional<std::string>& own_user_id);
-
 // The notification handler of a sync loop; never fails.
 base::Task<void> desktop_notification_handler(mxc::Notification notification,
                                               SyncResponseContext ctx);

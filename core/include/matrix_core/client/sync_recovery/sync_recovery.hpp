@@ -2,10 +2,7 @@
 // back-off short when a retry is likely to succeed now: after the machine slept (one pause took 15
 // seconds or more of wall-clock time), and, while sync requests fail, when the homeserver answers
 // a probe of /_matrix/client/versions again (then at most every re-hint interval while it keeps
-// answering). Nothing is sent while sync is healthy, unless a request has gone unanswered for a
-// few seconds: then the homeserver is probed at once, and a homeserver that does not answer the
-// probe either is reported as unreachable (and as reachable again once it answers), so that a
-// server that stopped answering shows in seconds, not when the long poll finally times out.
+// answering). Nothing is sent while sync is healthy; the monitor's only effect is the signal.
 #pragma once
 
 #include <atomic>
@@ -17,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/http/client.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "base/url/url.hpp"
@@ -37,21 +35,17 @@ std::expected<base::url::Url, base::url::UrlError> probe_endpoint(std::string_vi
 // The URL without user name, password, query and fragment.
 std::string loggable_url(std::string_view url);
 
-// What the monitor hears of requests the homeserver leaves unanswered, and whom it tells.
-struct StallWatch {
-  // Notified when a request has gone unanswered for a few seconds.
-  RecoverySignal stalled;
-  // Told, while sync is not failing, that a probe started by an unanswered request found the
-  // homeserver unreachable (with the reason), and later that it answers again (nullopt).
-  std::function<void(std::optional<std::string> unreachable)> reachability;
-};
+// The probe's own HTTP client: its User-Agent, `timeout` for the whole request and for connecting,
+// no redirects followed, no connection kept for reuse, HTTP/1.1 only, TLS 1.2 at least; or why it
+// could not be built.
+std::expected<std::unique_ptr<base::http::Client>, std::string> probe_client(
+    asio::any_io_executor executor, std::chrono::milliseconds timeout);
 
 // Runs until aborted (or returns at once when the probe URL cannot be built).
 base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserver,
                                        std::shared_ptr<std::atomic<bool>> sync_failing,
                                        RecoverySignal recovery_signal,
                                        std::chrono::milliseconds probe_interval,
-                                       std::chrono::milliseconds rehint_interval,
-                                       std::optional<StallWatch> stall_watch = std::nullopt);
+                                       std::chrono::milliseconds rehint_interval);
 
 }  // namespace matrix_core
