@@ -19,6 +19,28 @@ namespace {
 using base::json::Value;
 using thread_snapshot_testing::ThreadSnapshotTest;
 
+// The wall clock in whole milliseconds, rounded down, and 0 before the epoch.
+TEST(CurrentTimestampMillis, CountsWholeMillisecondsAndNothingBeforeTheEpoch) {
+  using namespace std::chrono;
+  struct Case {
+    const char* name;
+    system_clock::duration since_epoch;
+    std::int64_t millis;
+  };
+  const Case cases[] = {
+      {"epoch", system_clock::duration::zero(), 0},
+      {"sub-millisecond part dropped",
+       duration_cast<system_clock::duration>(seconds(1'700'000'000) + microseconds(123'999)),
+       1'700'000'000'123},
+      {"before the epoch", duration_cast<system_clock::duration>(-milliseconds(5)), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::VirtualClock clock(system_clock::time_point(c.since_epoch));
+    EXPECT_EQ(current_timestamp_millis(clock), c.millis);
+  }
+}
+
 TEST_F(ThreadSnapshotTest, AWriteCompletesTopicsFirstRepliesAndNoticePreviews) {
   auto plan = send("@bob:localhost",
                    Value::object({{"msgtype", Value("m.text")}, {"body", Value("trip plan")}}));
