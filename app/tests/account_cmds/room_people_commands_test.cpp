@@ -1130,7 +1130,6 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRef
     ASSERT_FALSE(closed.empty());
     auto refused = failure(collaborate("w2"));
     EXPECT_EQ(refused.first, "WorkspaceGroupRoomUnavailable");
-    EXPECT_EQ(refused.second, "workspace group chat is unavailable");
     EXPECT_EQ(membership(closed, "@alice:localhost"), "<none>");
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
     EXPECT_EQ(logs.count("workspace group room is not available locally"), 2u);

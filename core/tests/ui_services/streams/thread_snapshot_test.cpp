@@ -41,6 +41,35 @@ TEST(CurrentTimestampMillis, CountsWholeMillisecondsAndNothingBeforeTheEpoch) {
   }
 }
 
+// The preview lookup answers the thread's events as the homeserver gave them, newest first: one
+// that cannot be decrypted stays in the answer as it came.
+TEST_F(ThreadSnapshotTest, APreviewLookupKeepsEveryEventOfTheThread) {
+  const std::string root =
+      send("@alice:localhost", Value::object({{"msgtype", Value("m.text")}, {"body", Value("plan")}}));
+  const std::string sealed = send(
+      "@bob:localhost",
+      Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")},
+                     {"ciphertext", Value("AAAA")},
+                     {"sender_key", Value("nobody")},
+                     {"session_id", Value("no-such-session")},
+                     {"device_id", Value("DEVICE")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(root)}})}}),
+      "m.room.encrypted");
+  const std::string plain = reply("@bob:localhost", root, "agreed");
+  sync();
+  auto loading = load_thread_relations_for_preview(
+      ThreadRoom{client_, *mxc::RoomId::parse(room_), "@alice:localhost"}, root);
+  auto events = run(std::move(loading));
+  ASSERT_TRUE(events);
+  std::vector<std::string> ids;
+  for (const auto& e : *events) {
+    const Value* id = e.find("event_id");
+    ids.push_back(id && id->as_string() ? std::string(*id->as_string()) : std::string());
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{plain, sealed}));
+}
+
 TEST_F(ThreadSnapshotTest, AWriteCompletesTopicsFirstRepliesAndNoticePreviews) {
   auto plan = send("@bob:localhost",
                    Value::object({{"msgtype", Value("m.text")}, {"body", Value("trip plan")}}));
