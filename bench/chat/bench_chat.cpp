@@ -15,7 +15,8 @@
 //
 // Where an echo's time goes: run with TOVRA_LOG=trace TOVRA_BENCH_KEEP=1; the application's log
 // under the kept folder's state/ then holds the timing records of the echo's path (the send
-// received, queued, the snapshot write's phases, the page's snapshot read), and each echo's Enter and paint times are printed to match.
+// received, queued, the page's snapshot read), and each echo's Enter and paint times are printed
+// to match.
 
 #include <fmt/format.h>
 #include <time.h>

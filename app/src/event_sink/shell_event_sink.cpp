@@ -6,6 +6,8 @@
 #include "app/notifications/notifications.hpp"
 #include "app/settings/settings.hpp"
 #include "base/json/codec.hpp"
+#include "base/log/log.hpp"
+#include "matrix_core/client/upstream_session/upstream_session.hpp"
 #include "matrix_core/dto/contacts.hpp"
 
 namespace app {
@@ -72,6 +74,12 @@ void ShellEventSink::feature_hints_updated(std::string user_id) {
 }
 void ShellEventSink::upstream_session_reauth_required() {
   emit(events::kUpstreamSessionReauthRequired, "null");
+}
+
+void ShellEventSink::organization_changed(
+    const matrix_core::upstream::OrganizationSelection& selection) {
+  // A window that cannot be told reads the selection again when it asks.
+  emit(events::kOrganizationChanged, base::json::to_json(selection));
 }
 
 void ShellEventSink::desktop_notification(matrix_core::DesktopNotification notification) {

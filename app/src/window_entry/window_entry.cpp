@@ -200,13 +200,6 @@ bool allows_external_open(const base::url::Url& url) {
          !url.has_credentials();
 }
 
-bool allows_new_window_open(const base::url::Url& url) {
-  const std::string_view scheme = url.scheme();
-  if (scheme == "mailto" || scheme == "tel") return true;
-  return (scheme == "http" || scheme == "https") && url.has_host() && !url.hostname().empty() &&
-         !url.has_credentials();
-}
-
 shell::NewWindowHandler external_new_window_handler(shell::App& app) {
   return [&app](const shell::NavigationRequest& request) {
     auto url = base::url::Url::parse(request.url);
@@ -218,7 +211,7 @@ shell::NewWindowHandler external_new_window_handler(shell::App& app) {
 shell::NewWindowHandler main_window_new_window_handler(shell::App& app) {
   return [&app](const shell::NavigationRequest& request) {
     auto url = base::url::Url::parse(request.url);
-    if (url && allows_new_window_open(*url)) open_external_url(app, request.url);
+    if (url && allows_external_open(*url)) open_external_url(app, request.url);
     return shell::NewWindowDecision::Deny;
   };
 }

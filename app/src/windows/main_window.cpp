@@ -63,18 +63,42 @@ void apply_saved_placement(shell::WindowOptions& options, const shell::WindowGeo
   // Its monitor is unplugged: the place it had means nothing on the monitors there are now, so
   // the window opens as configured.
   if (saved_monitor_gone(saved, monitors)) return;
-  const shell::WindowGeometry placed = shell::fit_to_monitors(saved, monitors);
-  options.inner_size = placed.size;
-  options.position = placed.position;
-  options.maximized = placed.maximized;
-  options.fullscreen = placed.fullscreen;
+  // The saved size always applies. The saved position only when the saved rectangle overlaps a
+  // connected monitor; otherwise the window is placed as the desktop places a new one. The shell
+  // keeps the state in its own logical pixels, so the sizes are taken as they are.
+  options.inner_size = saved.size;
+  options.position.reset();
+  if (first_overlapping_monitor(saved, monitors)) options.position = saved.position;
+  options.maximized = saved.maximized;
+  options.fullscreen = saved.fullscreen;
+}
+
+const shell::Monitor* first_overlapping_monitor(const shell::WindowGeometry& saved,
+                                                std::span<const shell::Monitor> monitors) {
+  const std::int64_t x = saved.position.x;
+  const std::int64_t y = saved.position.y;
+  const std::int64_t w = saved.size.width;
+  const std::int64_t h = saved.size.height;
+  for (const shell::Monitor& m : monitors) {
+    const std::int64_t mx = m.geometry.position.x;
+    const std::int64_t my = m.geometry.position.y;
+    if (x < mx + m.geometry.size.width && x + w > mx && y < my + m.geometry.size.height &&
+        y + h > my) {
+      return &m;
+    }
+  }
+  return nullptr;
 }
 
 shell::Result<std::shared_ptr<shell::Window>> setup_main_window(
     shell::App& app, const AppConfig& config, bool visible,
     const std::optional<shell::WindowGeometry>& saved) {
   const WindowConfig* main = config.find_window(kMainWindowLabel);
-  if (!main) return shell::fail("the application configuration has no \"main\" window");
+  if (!main) {
+    // Without its configuration, a main window that already stands is the answer.
+    if (auto existing = app.window(kMainWindowLabel)) return existing;
+    return shell::fail("the application configuration has no \"main\" window");
+  }
   shell::WindowOptions options = window_options_from_config(*main, visible);
   // The main window stays open all day and shows no video, WebGL or 3D: painted in software its
   // web process needs no GL context, which costs tens of MB (with a software GL) and delays the

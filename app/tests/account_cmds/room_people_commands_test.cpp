@@ -1125,14 +1125,11 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRef
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
 
     // A group alice was not invited to stays bob's: nothing is joined or made, and she is told
-    // that the homeserver would not let her in, not that the room belongs to another workspace.
+    // that the workspace's group chat is unavailable.
     const std::string closed = bobs_group("w2", false);
     ASSERT_FALSE(closed.empty());
     auto refused = failure(collaborate("w2"));
-    EXPECT_EQ(refused.first, "Matrix");
-    EXPECT_TRUE(refused.second.starts_with("join workspace group room: ")) << refused.second;
-    EXPECT_NE(refused.second.find("You are not invited to this room."), std::string::npos)
-        << refused.second;
+    EXPECT_EQ(refused.first, "WorkspaceGroupRoomUnavailable");
     EXPECT_EQ(membership(closed, "@alice:localhost"), "<none>");
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
     EXPECT_EQ(logs.count("workspace group room is not available locally"), 2u);

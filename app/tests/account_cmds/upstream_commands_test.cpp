@@ -6,6 +6,9 @@
 
 #include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
+#include "base/runtime/testing.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/upstream_session/upstream_session.hpp"
 
 namespace app::testing {
 namespace {
@@ -143,6 +146,21 @@ TEST_F(UpstreamCommandsTest, OrganisationsAreListedAndASwitchIsAnnouncedOnce) {
         failure(call(app, "matrix_switch_organization", R"({"organizationId":"org-main"})"));
     EXPECT_TRUE(lapsed.second.starts_with("switch organization: ")) << lapsed.second;
     EXPECT_EQ(count_events(app, "matrix:organization-changed"), 1u);
+  });
+}
+
+// The switch itself, not only its command, announces the new selection to every window.
+TEST_F(UpstreamCommandsTest, TheCoresSwitchIsAnnouncedThroughTheEventSink) {
+  with_app([&](shell::FakeApp& app) {
+    auto core = app.state<matrix_core::MatrixCore>();
+    auto runtime = app.state<base::Runtime>();
+    ASSERT_TRUE(core && runtime);
+    auto switched = base::testing::block_on(
+        *runtime, matrix_core::upstream::switch_organization(*core, "org-lab"));
+    ASSERT_TRUE(switched) << switched.error().display();
+    EXPECT_EQ(count_events(app, "matrix:organization-changed"), 1u);
+    EXPECT_EQ(last_event(app, "matrix:organization-changed"),
+              base::json::to_json(*switched));
   });
 }
 

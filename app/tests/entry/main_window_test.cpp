@@ -59,6 +59,17 @@ TEST(MainWindow, OpensWhereItWasLeftOrOnThePrimaryMonitorWhenItsOwnIsGone) {
        only_primary, {800, 600}, shell::Position{100, 50}, false},
       {"zero-sized entry", shell::WindowGeometry{{10, 10}, {0, 600}, false, false, "DP-1"}, both,
        {1100, 720}, std::nullopt, false},
+      // Off every monitor: the saved size, placed as the desktop places a new window.
+      {"off every monitor", shell::WindowGeometry{{3000, 50}, {800, 600}, false, false, ""}, both,
+       {800, 600}, std::nullopt, false},
+      {"touching the right edge only",
+       shell::WindowGeometry{{2304, 50}, {800, 600}, true, false, ""}, both, {800, 600},
+       std::nullopt, true},
+      // Larger than its monitor: kept as it was.
+      {"larger than its monitor", shell::WindowGeometry{{10, 10}, {1600, 900}, false, false, "DP-1"},
+       only_primary, {1600, 900}, shell::Position{10, 10}, false},
+      {"no monitors listed", shell::WindowGeometry{{10, 10}, {800, 600}, false, false, "DP-1"}, {},
+       {800, 600}, std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,9 +116,24 @@ TEST(MainWindow, StaysOnItsOwnPagesAndOpensNoWindows) {
     request.url = url;
     EXPECT_EQ(main.options().on_new_window(request), shell::NewWindowDecision::Deny) << url;
   }
-  EXPECT_EQ(app.opened_urls(), (std::vector<std::string>{"https://example.org/a?b=c",
-                                                          "http://example.org/",
-                                                          "mailto:bob@example.org"}));
+  // Only https links go to the desktop's opener.
+  EXPECT_EQ(app.opened_urls(), (std::vector<std::string>{"https://example.org/a?b=c"}));
+  EXPECT_EQ(app.window_labels(), (std::vector<std::string>{"main"}));
+}
+
+// Without a "main" entry in the configuration, the main window that stands is the answer.
+TEST(MainWindow, WithoutItsConfigurationTheStandingMainWindowIsTheAnswer) {
+  shell::FakeApp app{shell::AppConfig{}};
+  auto none = setup_main_window(app, AppConfig{}, /*visible=*/false, std::nullopt);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "the application configuration has no \"main\" window");
+  shell::WindowOptions main;
+  main.label = "main";
+  auto built = app.build_window(main);
+  ASSERT_TRUE(built);
+  auto again = setup_main_window(app, AppConfig{}, /*visible=*/false, std::nullopt);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->get(), built->get());
   EXPECT_EQ(app.window_labels(), (std::vector<std::string>{"main"}));
 }
 

@@ -88,10 +88,6 @@ std::expected<CleanupReport, CleanupScanError> remove_expired_log_files(
       break;  // the iterator cannot go on after a failed step
     }
     const stdfs::path& path = it->path();
-    auto date = date_of_log_file_name(path.filename().native());
-    if (!date || std::chrono::sys_days(*date) >= oldest_kept) {
-      continue;
-    }
     auto status = stdfs::symlink_status(path, ec);
     if (ec) {
       report.failures.push_back({"inspect log directory entry", path, ec.message()});
@@ -99,6 +95,10 @@ std::expected<CleanupReport, CleanupScanError> remove_expired_log_files(
       continue;
     }
     if (!stdfs::is_regular_file(status)) {
+      continue;
+    }
+    auto date = date_of_log_file_name(path.filename().native());
+    if (!date || std::chrono::sys_days(*date) >= oldest_kept) {
       continue;
     }
     if (stdfs::remove(path, ec)) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <vector>
 
@@ -73,6 +76,38 @@ TEST(DailyFileTest, RetentionKeepsTodayAndTheSixDaysBeforeAndOnlyTouchesDailyFil
   auto missing = remove_expired_log_files(dir, ymd(2026, 3, 12));
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().error.empty());
+}
+
+// Every entry's type is read first: one whose type cannot be read is reported, whatever its
+// name, and the scan goes on with the next. Here the entry's full path is longer than the system
+// takes, while the folder's own path is not.
+TEST(DailyFileTest, AnEntryWhoseTypeCannotBeReadIsReportedWhateverItsName) {
+  const auto top = test::fresh_test_dir();
+  stdfs::path dir = top;
+  while (dir.native().size() < PATH_MAX - 250) dir /= std::string(200, 'd');
+  stdfs::create_directories(dir);
+  touch(dir / "messenger.2026-03-01");
+  const std::string long_name = "notes-" + std::string(244, 'n');
+  {
+    auto folder = base::fs::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    auto file = base::fs::UniqueFd(
+        ::openat(folder.get(), long_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file.valid());
+  }
+
+  auto report = remove_expired_log_files(dir, ymd(2026, 3, 12));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->removed, 1u);
+  ASSERT_EQ(report->failures.size(), 1u);
+  EXPECT_EQ(report->failures[0].operation, "inspect log directory entry");
+  EXPECT_EQ(report->failures[0].path, dir / long_name);
+  {
+    auto folder = base::fs::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    EXPECT_EQ(::unlinkat(folder.get(), long_name.c_str(), 0), 0);
+  }
+  stdfs::remove_all(top);
 }
 
 TEST(DailyFileTest, AppenderSwitchesFilesWhenTheDateChanges) {

@@ -439,7 +439,7 @@ namespace {
 // Writes one timeline snapshot into the model and notes what it changed.
 bool apply_timeline_snapshot(ReadModel& m, std::vector<StateChange>& changes,
                              TimelineSnapshotCommit& c) {
-  if (!c.own_user_id.empty()) m.set_own_user_id(c.own_user_id);
+  m.set_own_user_id(c.own_user_id);
   const std::string& room_id = c.key.room_id();
   bool changed = false;
   bool previews_changed = false;
@@ -493,6 +493,33 @@ bool AccountState::commit_timeline_snapshot(
     retired.take_from(model_);
   });
   publish(std::move(changes));
+  return changed;
+}
+
+std::optional<bool> AccountState::commit_timeline_snapshot(
+    TimelineSnapshotCommit c, const std::function<bool(const std::function<void()>&)>& around,
+    const std::function<void()>& before_threads) {
+  std::vector<StateChange> changes;
+  Retired retired;
+  bool changed = false;
+  const bool written = around([&] {
+    std::lock_guard lock(mu_);
+    changed = apply_timeline_snapshot(model_, changes, c);
+    retired.take_from(model_);
+  });
+  if (!written) return std::nullopt;
+  std::vector<StateChange> threads;
+  for (auto it = changes.begin(); it != changes.end();) {
+    if (std::holds_alternative<ThreadsChanged>(*it)) {
+      threads.push_back(std::move(*it));
+      it = changes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  publish(std::move(changes));
+  if (before_threads) before_threads();
+  publish(std::move(threads));
   return changed;
 }
 
@@ -947,16 +974,22 @@ bool AccountState::apply_live_agent_turn(const AgentTurnWrite& turn,
 }
 
 bool AccountState::apply_recovered_agent_turns(const std::string& room_id,
-                                               std::vector<AgentTurnWrite> writes) {
-  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    bool changed = false;
-    for (const auto& write : writes) changed |= apply_agent_turn_write(m, write);
-    if (changed) {
-      changes.emplace_back(timeline_changed(TimelineKey::main(room_id), TimelineChangeKind::Items));
-      changes.emplace_back(ThreadsChanged{room_id});
-    }
-    return changed;
-  });
+                                               std::vector<AgentTurnWrite> writes,
+                                               const std::function<void()>& before_announcing) {
+  std::vector<StateChange> changes;
+  Retired retired;
+  bool changed = false;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& write : writes) changed |= apply_agent_turn_write(model_, write);
+    retired.take_from(model_);
+  }
+  if (!changed) return false;
+  if (before_announcing) before_announcing();
+  changes.emplace_back(timeline_changed(TimelineKey::main(room_id), TimelineChangeKind::Items));
+  changes.emplace_back(ThreadsChanged{room_id});
+  publish(std::move(changes));
+  return true;
 }
 
 void AccountState::restore_agent_thread_turns(std::vector<PersistedAgentThreadTurn> turns) {

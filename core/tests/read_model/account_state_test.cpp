@@ -206,6 +206,65 @@ TEST_F(AccountStateTest, ASnapshotWrittenUnderTheCallersLockIsAnnouncedAfterIt) 
             1U);
 }
 
+// A writer's own step between the announcements comes after the room and before the threads; a
+// declined write is not announced at all.
+TEST_F(AccountStateTest, ASnapshotAnnouncesTimelineRoomThenTheWritersStepThenThreads) {
+  state_.apply_room_summaries({room("!a:x", 5)});
+  sink_->clear();
+  TimelineSnapshotCommit commit{
+      .key = TimelineKey::main("!a:x"),
+      .own_user_id = "@me:x",
+      .items = {item(message("$e1", 10))},
+      .main_gap_merge = false,
+      .gap_anchor_event_id = std::nullopt,
+      .preserve_event_ids = {},
+      .preview_updates = {ThreadLatestPreviewUpdate{.room_id = "!a:x",
+                                                    .thread_root_event_id = "$root",
+                                                    .latest_event_id = std::string("$r1"),
+                                                    .latest_body = std::string("reply"),
+                                                    .latest_preview = std::nullopt,
+                                                    .reply_count = 1,
+                                                    .latest_mentions_room = false}},
+      .thread_gap_merge = false,
+      .pagination = std::nullopt};
+  const auto write = [](const std::function<void()>& model) {
+    model();
+    return true;
+  };
+  std::optional<std::size_t> told_before_step;
+  const auto step = [&] { told_before_step = lines().size(); };
+  auto stored = state_.commit_timeline_snapshot(commit, write, step);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(*stored);
+  EXPECT_EQ(lines(),
+            (Lines{"timeline_updated !a:x", "rooms_updated [!a:x]", "threads_updated !a:x"}));
+  EXPECT_EQ(told_before_step, 2u);
+
+  sink_->clear();
+  told_before_step.reset();
+  const auto decline = [](const std::function<void()>&) { return false; };
+  EXPECT_FALSE(state_.commit_timeline_snapshot(commit, decline, step));
+  EXPECT_TRUE(lines().empty());
+  EXPECT_FALSE(told_before_step);
+}
+
+// The own user id the writer brings is written as it stands, an empty one too.
+TEST_F(AccountStateTest, ASnapshotAlwaysWritesTheOwnUserIdItBrings) {
+  TimelineSnapshotCommit commit{.key = TimelineKey::main("!a:x"),
+                                .own_user_id = "@me:x",
+                                .items = {},
+                                .main_gap_merge = false,
+                                .gap_anchor_event_id = std::nullopt,
+                                .preserve_event_ids = {},
+                                .preview_updates = {},
+                                .thread_gap_merge = false,
+                                .pagination = std::nullopt};
+  state_.commit_timeline_snapshot(commit);
+  commit.own_user_id.clear();
+  state_.commit_timeline_snapshot(commit);
+  EXPECT_EQ(state_.read([](const ReadModel& m) { return m.own_user_id; }), std::string());
+}
+
 TEST_F(AccountStateTest, TheRoomListIsAnnouncedReadyOnlyAfterTheFirstSyncWasFlushed) {
   EXPECT_EQ(state_.check_room_list_ready(true, false), RoomListReadiness::BackOff);
   EXPECT_TRUE(state_.mark_initial_sync_seen());

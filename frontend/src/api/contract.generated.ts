@@ -931,7 +931,7 @@ export interface CommandResultTypes {
   matrix_start_direct_chat: string;
   matrix_start_direct_chat_by_localpart: string;
   matrix_start_oidc_login: SignInAnswer;
-  matrix_start_upstream_reauthorization: UpstreamReauthorizationStart;
+  matrix_start_upstream_reauthorization: UpstreamReauthorizationDto;
   matrix_switch_account: LoginStateDto;
   matrix_switch_organization: OrganizationSelection;
   matrix_sync_meeting_minutes: JsonValue;
@@ -4258,7 +4258,7 @@ export interface LoginDevice {
   readonly isCurrent: boolean;
 }
 
-export interface UpstreamReauthorizationStart {
+export interface UpstreamReauthorizationDto {
   readonly ticket: string;
   readonly authorizeUrl: string;
   readonly expiresIn: number;

@@ -36,6 +36,7 @@ class ShellEventSink final : public matrix_core::EventSink {
   void thread_marks_updated(std::string user_id) override;
   void feature_hints_updated(std::string user_id) override;
   void upstream_session_reauth_required() override;
+  void organization_changed(const matrix_core::upstream::OrganizationSelection& selection) override;
   void desktop_notification(matrix_core::DesktopNotification notification) override;
   void meeting_invitation(matrix_core::IncomingMeetingInvitation invitation) override;
   void meeting_invitation_cancelled(std::string call_id) override;

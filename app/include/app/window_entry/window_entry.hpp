@@ -84,15 +84,10 @@ bool allows_external_open(const base::url::Url& url);
 // Hands `url` to the desktop's opener; a failure is logged ("open external link failed").
 void open_external_url(shell::App& app, std::string_view url);
 
-// Web and mail links a page may hand to the desktop's opener by asking for a new window: http
-// and https with a host and without credentials, mailto and tel. Other schemes (files, custom
-// handlers of other programs) are never opened for a page.
-bool allows_new_window_open(const base::url::Url& url);
-
 // A new-window handler that opens no window: https links without credentials go to the
 // desktop's opener.
 shell::NewWindowHandler external_new_window_handler(shell::App& app);
-// The main window's new-window handler: what `allows_new_window_open` admits goes to the
+// The main window's new-window handler: what `allows_external_open` admits goes to the
 // desktop's opener; no window is ever created.
 shell::NewWindowHandler main_window_new_window_handler(shell::App& app);
 

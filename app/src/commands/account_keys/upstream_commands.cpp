@@ -14,14 +14,14 @@ namespace upstream = matrix_core::upstream;
 
 namespace contract = upstream_contract;
 
-base::Task<ipc::Reply<contract::UpstreamReauthorizationStart>>
+base::Task<ipc::Reply<contract::UpstreamReauthorizationDto>>
 matrix_start_upstream_reauthorization(std::shared_ptr<ipc::Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto start = upstream::start_upstream_reauthorization(*core);
   auto started = co_await std::move(start);
   if (!started) co_return core_failure(started.error());
-  co_return contract::reauthorization_start(*started);
+  co_return started->to_dto();
 }
 
 base::Task<ipc::Reply<upstream::UpstreamReauthorizationStatus>>
@@ -88,8 +88,7 @@ base::Task<ipc::Reply<OrganizationSelection>> matrix_switch_organization(
   auto change = upstream::switch_organization(*core, std::move(request.organization_id));
   auto selection = co_await std::move(change);
   if (!selection) co_return core_failure(selection.error());
-  // Every window hears of the switch; a window that cannot be told reads it again when it asks.
-  (void)call->app.emit(events::kOrganizationChanged, base::json::to_json(*selection));
+  // The core's event sink has told every window of the switch.
   co_return std::move(*selection);
 }
 

@@ -18,7 +18,7 @@ base::Task<ipc::Reply<search::RoomMessageSearchPage>> matrix_search_room_message
     std::shared_ptr<Call> call, profile_contract::SearchRoomMessagesRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto searching = search::search_room_messages(std::move(*core), std::move(request.request));
+  auto searching = search::search_search_service(std::move(*core), std::move(request.request));
   co_return core_reply(co_await std::move(searching));
 }
 

@@ -45,31 +45,38 @@ std::optional<AuxiliaryWindowGeometry> read_geometry(const base::json::Value& v)
   return g;
 }
 
+// One entry as the file holds it; none when it is not a readable context.
+std::optional<AuxiliaryWindowContext> read_context(const base::json::Value& value) {
+  const base::json::Value* main = value.find("main_monitor");
+  const base::json::Value* aux = value.find("auxiliary_monitor");
+  if (!value.as_object() || !main || !aux || !main->as_string() || !aux->as_string()) {
+    return std::nullopt;
+  }
+  AuxiliaryWindowContext c;
+  c.main_monitor = *main->as_string();
+  c.auxiliary_monitor = *aux->as_string();
+  if (const base::json::Value* g = value.find("geometry"); g && !g->is_null()) {
+    c.geometry = read_geometry(*g);
+    if (!c.geometry) return std::nullopt;
+  }
+  auto flag = [&](std::string_view key) {
+    const base::json::Value* f = value.find(key);
+    return f && f->as_bool() && *f->as_bool();
+  };
+  c.maximized = flag("maximized");
+  c.fullscreen = flag("fullscreen");
+  return c;
+}
+
+// The readable entries of the file; an entry that is not readable costs that entry only. None
+// when the text is not a JSON object.
 std::optional<AuxiliaryWindowContexts> parse_contexts(const std::string& text) {
   auto parsed = base::json::parse(text);
   const base::json::Object* entries = parsed ? parsed->as_object() : nullptr;
   if (!entries) return std::nullopt;
   AuxiliaryWindowContexts out;
   for (const auto& [label, value] : *entries) {
-    const base::json::Value* main = value.find("main_monitor");
-    const base::json::Value* aux = value.find("auxiliary_monitor");
-    if (!value.as_object() || !main || !aux || !main->as_string() || !aux->as_string()) {
-      return std::nullopt;
-    }
-    AuxiliaryWindowContext c;
-    c.main_monitor = *main->as_string();
-    c.auxiliary_monitor = *aux->as_string();
-    if (const base::json::Value* g = value.find("geometry"); g && !g->is_null()) {
-      c.geometry = read_geometry(*g);
-      if (!c.geometry) return std::nullopt;
-    }
-    auto flag = [&](std::string_view key) {
-      const base::json::Value* f = value.find(key);
-      return f && f->as_bool() && *f->as_bool();
-    };
-    c.maximized = flag("maximized");
-    c.fullscreen = flag("fullscreen");
-    out.emplace(label, std::move(c));
+    if (auto c = read_context(value)) out.emplace(label, std::move(*c));
   }
   return out;
 }
@@ -195,42 +202,39 @@ AuxiliaryWindowContexts read_auxiliary_window_contexts(const std::filesystem::pa
   std::stringstream text;
   text << in.rdbuf();
   if (auto contexts = parse_contexts(text.str())) return *contexts;
-  auto aside = base::fs::move_aside_named(file, "corrupt");
-  base::log::warn(kTarget, "auxiliary window context is unreadable; using default placement",
-                  {{"file", file.string()},
-                   {"moved_to", aside ? aside->string() : std::string()},
-                   {"error", aside ? std::string() : aside.error().message}});
   return {};
 }
 
 std::string auxiliary_window_contexts_json(const AuxiliaryWindowContexts& contexts) {
+  if (contexts.empty()) return "{}\n";
   std::string out = "{";
   bool first = true;
   for (const auto& [label, c] : contexts) {
     out += first ? "\n  " : ",\n  ";
     first = false;
     base::json::write_string(out, label);
-    out += ": {\"auxiliary_monitor\":";
+    out += ": {\n    \"main_monitor\": ";
+    base::json::write_string(out, c.main_monitor);
+    out += ",\n    \"auxiliary_monitor\": ";
     base::json::write_string(out, c.auxiliary_monitor);
-    out += ",\"fullscreen\":";
-    out += c.fullscreen ? "true" : "false";
-    out += ",\"geometry\":";
+    out += ",\n    \"geometry\": ";
     if (c.geometry) {
-      out += "{\"height\":" + std::to_string(c.geometry->height) + ",\"scale_factor\":";
+      out += "{\n      \"width\": " + std::to_string(c.geometry->width) +
+             ",\n      \"height\": " + std::to_string(c.geometry->height) +
+             ",\n      \"x\": " + std::to_string(c.geometry->x) +
+             ",\n      \"y\": " + std::to_string(c.geometry->y) + ",\n      \"scale_factor\": ";
       base::json::write_f64(out, c.geometry->scale_factor);
-      out += ",\"width\":" + std::to_string(c.geometry->width) +
-             ",\"x\":" + std::to_string(c.geometry->x) + ",\"y\":" + std::to_string(c.geometry->y) +
-             "}";
+      out += "\n    }";
     } else {
       out += "null";
     }
-    out += ",\"main_monitor\":";
-    base::json::write_string(out, c.main_monitor);
-    out += ",\"maximized\":";
+    out += ",\n    \"maximized\": ";
     out += c.maximized ? "true" : "false";
-    out += "}";
+    out += ",\n    \"fullscreen\": ";
+    out += c.fullscreen ? "true" : "false";
+    out += "\n  }";
   }
-  out += first ? "}\n" : "\n}\n";
+  out += "\n}\n";
   return out;
 }
 

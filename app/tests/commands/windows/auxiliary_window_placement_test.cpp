@@ -106,10 +106,10 @@ TEST_F(Placement, WindowsOverOthersAndUnreadableFilesGetTheDefaultPlace) {
   const Case cases[] = {
       {"exempt label", "settings", good, false},
       {"geometry without scale factor", "code-view", good, false},
-      {"truncated", "event-source", R"({"event-source":{"main_monitor":"DP-1@0:0)", true},
+      {"truncated", "event-source", R"({"event-source":{"main_monitor":"DP-1@0:0)", false},
       {"entry without its monitor", "event-source",
-       R"({"event-source":{"main_monitor":"DP-1@0:0:1600:1000","geometry":null}})", true},
-      {"not an object", "event-source", "[]", true},
+       R"({"event-source":{"main_monitor":"DP-1@0:0:1600:1000","geometry":null}})", false},
+      {"not an object", "event-source", "[]", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +125,56 @@ TEST_F(Placement, WindowsOverOthersAndUnreadableFilesGetTheDefaultPlace) {
     EXPECT_EQ(aside, c.set_aside);
     ASSERT_TRUE(w->destroy());
   }
+}
+
+// An unreadable entry costs that entry only; an unreadable file is read as no entries and left
+// where it is, with nothing logged.
+TEST_F(Placement, ABadEntryCostsOnlyItselfAndABadFileIsReadAsEmptySilently) {
+  std::ofstream(file())
+      << R"({"event-source":{"main_monitor":"DP-1@0:0:1600:1000","geometry":null},)"
+         R"("code-view":{"main_monitor":"M","auxiliary_monitor":"A",)"
+         R"("geometry":{"width":700,"height":400,"x":10,"y":20}}})";
+  const auto saved = read_auxiliary_window_contexts(file());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.at("code-view"),
+            (AuxiliaryWindowContext{"M", "A", AuxiliaryWindowGeometry{0.0, 700, 400, 10, 20}, false,
+                                    false}));
+
+  testing::LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  std::ofstream(file()) << "{\"event-source\":";
+  EXPECT_TRUE(read_auxiliary_window_contexts(file()).empty());
+  EXPECT_TRUE(logs.lines_with("").empty());
+  std::size_t files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(data_)) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+// The file is written pretty-printed, each entry's keys in their fixed order.
+TEST(AuxiliaryContextsJson, KeysComeInTheirOrderTwoSpacesDeep) {
+  AuxiliaryWindowContexts contexts;
+  contexts.emplace("code-view", AuxiliaryWindowContext{"M", "A",
+                                                       AuxiliaryWindowGeometry{1.5, 700, 400, 10, -20},
+                                                       true, false});
+  EXPECT_EQ(auxiliary_window_contexts_json(contexts),
+            "{\n"
+            "  \"code-view\": {\n"
+            "    \"main_monitor\": \"M\",\n"
+            "    \"auxiliary_monitor\": \"A\",\n"
+            "    \"geometry\": {\n"
+            "      \"width\": 700,\n"
+            "      \"height\": 400,\n"
+            "      \"x\": 10,\n"
+            "      \"y\": -20,\n"
+            "      \"scale_factor\": 1.5\n"
+            "    },\n"
+            "    \"maximized\": true,\n"
+            "    \"fullscreen\": false\n"
+            "  }\n"
+            "}\n");
+  contexts.begin()->second.geometry.reset();
+  EXPECT_NE(auxiliary_window_contexts_json(contexts).find("\"geometry\": null,\n"),
+            std::string::npos);
 }
 
 TEST_F(Placement, CentringCountsTheWindowFrameAndStaysOnTheMonitor) {

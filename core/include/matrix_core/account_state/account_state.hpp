@@ -57,7 +57,6 @@ enum class RoomListReadiness : std::uint8_t { Ready, BackOff, FlushFirst };
 // One snapshot of a main or thread timeline, as the snapshot writer commits it.
 struct TimelineSnapshotCommit {
   TimelineKey key;
-  // Empty: the own user stays as it is.
   std::string own_user_id;
   std::vector<TimelineItemDto> items;
   // Main timeline: merge after gap recovery, the gap staying after this event (if any).
@@ -252,6 +251,13 @@ class AccountState {
   // given once); the announcements go out after it returned, so no listener runs under it.
   bool commit_timeline_snapshot(TimelineSnapshotCommit commit,
                                 const std::function<void(const std::function<void()>&)>& around);
+  // The same, where `around` may decline the write: it calls the write it is given at most once
+  // and answers whether it did. Once it returned, the timeline is announced, then its room when
+  // the summary changed, then `before_threads` runs, then its threads are announced when the
+  // previews changed. Nothing when the write was declined; otherwise whether the summary changed.
+  std::optional<bool> commit_timeline_snapshot(
+      TimelineSnapshotCommit commit, const std::function<bool(const std::function<void()>&)>& around,
+      const std::function<void()>& before_threads);
   // Announced as the timeline of `thread_root_event_id` (the key's thread root, by the callers).
   void set_timeline_pagination(const TimelineKey& key,
                                const std::optional<std::string>& thread_root_event_id,
@@ -362,8 +368,10 @@ class AccountState {
   bool apply_live_agent_turn(const AgentTurnWrite& turn,
                              const std::optional<AgentTurnUnreadWrite>& unread);
   // Turns recovered from the history of a room's threads, applied in order in one commit and
-  // announced once, as the room's main timeline and its threads, when any of them changed.
-  bool apply_recovered_agent_turns(const std::string& room_id, std::vector<AgentTurnWrite> writes);
+  // announced once, as the room's main timeline and then its threads, when any of them changed;
+  // `before_announcing` runs first then (with no lock held).
+  bool apply_recovered_agent_turns(const std::string& room_id, std::vector<AgentTurnWrite> writes,
+                                   const std::function<void()>& before_announcing = {});
   // Announces the room's members only when the list changed, so that reading the list (which
   // stores what it read) does not itself make the pages read it again.
   bool set_members(const std::string& room_id, std::vector<RoomMember> members);

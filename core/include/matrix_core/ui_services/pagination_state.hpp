@@ -57,7 +57,7 @@ void reset_timeline_pagination(const PaginationStates& states, const SharedReadM
                                const std::optional<std::string>& thread_root_event_id);
 
 // The account state's copy becomes `state` and is announced. `pagination_states` is left.
-void write_shared_pagination_state(const SharedReadModel& read_model, const TimelineKey& key,
+void write_pagination_state(const SharedReadModel& read_model, const TimelineKey& key,
                                    const std::optional<std::string>& thread_root_event_id,
                                    TimelinePaginationState state);
 

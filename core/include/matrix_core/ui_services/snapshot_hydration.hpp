@@ -109,10 +109,6 @@ bool withdraw_reply_summaries(std::vector<TimelineItemDto>& items, const std::st
 
 namespace thread_preview {
 
-// The newest events of a thread (at most 20, newest first), or nothing (logged).
-base::Task<std::optional<std::vector<base::json::Value>>> load_thread_relations_for_preview(
-    std::shared_ptr<mxc::Client> client, std::string room_id, std::string thread_root_event_id);
-
 // Names and avatars of the summary's root, first-reply and latest senders from `profiles`; a
 // sender the map lacks gets neither.
 void apply_thread_sender_profiles(RoomThreadSummary& summary,

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/media/media_store.hpp"
@@ -157,6 +158,10 @@ base::Task<std::optional<std::vector<base::json::Value>>> load_thread_relations_
 // Fills the names and avatars of the root, first-reply and latest senders (absent for a sender
 // without a profile); a slot without a sender is left alone.
 void apply_thread_sender_profiles(RoomThreadSummary& summary, const ThreadSenderProfiles& profiles);
+
+// Milliseconds since the Unix epoch on the clock's wall time (rounded down): 0 before the epoch,
+// the largest signed 64-bit count when it does not fit one.
+std::int64_t current_timestamp_millis(const base::Clock& clock);
 // The profiles of the root, first-reply and latest senders of the summaries, each sender once;
 // none without a resolver.
 base::Task<ThreadSenderProfiles> resolve_thread_sender_profiles(

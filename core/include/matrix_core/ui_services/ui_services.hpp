@@ -138,6 +138,9 @@ struct UiServices {
   // The client's room (joined, invited or left); InvalidArgument for an id that check_room_id
   // refuses, RoomNotFound for one the client does not know.
   CoreResult<mxc::RoomInfo> room(std::string_view room_id) const;
+  // The read model's copy of the timeline's pagination state becomes `state`, and the timeline
+  // (under its thread root) is announced.
+  void write_pagination_state(const TimelineKey& key, TimelinePaginationState state) const;
   // The read model marks the invitation unavailable; the front end is told when that changed.
   void mark_invitation_unavailable(const std::string& room_id) const;
   // Forgets the room's pagination states and claims, gap records and lost events, main and
@@ -166,7 +169,11 @@ struct UiServices {
   // follows it in a task of its own until it is dropped.
   base::Task<void> follow_main_timeline(std::shared_ptr<mxc::ui::Timeline> timeline) const;
   // The same for a thread-focused timeline (held in thread_timelines by the caller).
-  base::Task<void> spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
+  base::Task<void> follow_thread_timeline(std::shared_ptr<mxc::ui::Timeline> timeline) const;
+  // A thread's timeline, opened, registered in thread_timelines and followed when it is not open
+  // yet. Only under the core's client lock.
+  base::Task<CoreResult<void>> spawn_thread_timeline_stream(std::string room_id,
+                                                            std::string thread_root);
   // Writes a fresh snapshot of an open timeline in a task of its own; nothing when the timeline
   // is not open or the room unknown.
   void refresh_timeline_snapshot(const TimelineKey& key) const;

@@ -28,9 +28,9 @@ CoreResult<mxc::RoomId> known_room(const UiServices& services, const std::string
 
 }  // namespace
 
-base::Task<CoreResult<void>> ensure_thread_timeline(UiServices& services,
-                                                    const std::string& room_id,
-                                                    const std::string& thread_root) {
+base::Task<CoreResult<void>> UiServices::spawn_thread_timeline_stream(std::string room_id,
+                                                                     std::string thread_root) {
+  UiServices& services = *this;
   TextPair key{room_id, thread_root};
   if (services.thread_timelines.contains(key)) co_return CoreResult<void>();
   auto parsed = known_room(services, room_id);
@@ -47,7 +47,7 @@ base::Task<CoreResult<void>> ensure_thread_timeline(UiServices& services,
   }
   services.thread_timelines[key] = *built;
   {
-    auto opening = services.spawn_thread_timeline_stream(*built);
+    auto opening = services.follow_thread_timeline(*built);
     co_await std::move(opening);
   }
   co_return CoreResult<void>();
@@ -117,7 +117,7 @@ base::Task<ForwardTargetResult> send_forward_target(ui_services::UiServices& ser
       result.error = built.error().display();
       break;
     }
-    auto open = root ? ui_services::ensure_thread_timeline(services, target.room_id, *root)
+    auto open = root ? services.spawn_thread_timeline_stream(target.room_id, *root)
                      : services.spawn_timeline_stream(target.room_id);
     auto opened = co_await std::move(open);
     if (!opened) {

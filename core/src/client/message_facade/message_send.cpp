@@ -4,6 +4,7 @@
 #include "base/log/log.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
 #include "matrix_core/message_content/room_message.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
@@ -23,12 +24,9 @@ store::TimelineKey SendTarget::key() const {
 }
 
 base::Task<CoreResult<void>> open_timeline(MatrixCore core, SendTarget target) {
-  auto inner = co_await core.lock_inner();
-  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-  auto& services = *inner->ui_services;
   auto open = target.thread_root
-                  ? ui_services::ensure_thread_timeline(services, target.room_id, *target.thread_root)
-                  : services.spawn_timeline_stream(target.room_id);
+                  ? ensure_thread_timeline(std::move(core), target.room_id, *target.thread_root)
+                  : ensure_room_timeline(std::move(core), target.room_id);
   co_return co_await std::move(open);
 }
 
@@ -46,7 +44,7 @@ base::Task<CoreResult<SendSlot>> lock_send_slot(MatrixCore core, std::uint64_t g
     if (auto checked = check(); !checked) co_return std::unexpected(std::move(checked.error()));
   }
   auto open = target.thread_root
-                  ? ui_services::ensure_thread_timeline(*services, target.room_id, *target.thread_root)
+                  ? services->spawn_thread_timeline_stream(target.room_id, *target.thread_root)
                   : services->spawn_timeline_stream(target.room_id);
   if (auto opened = co_await std::move(open); !opened) {
     co_return std::unexpected(std::move(opened.error()));

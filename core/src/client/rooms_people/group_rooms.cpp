@@ -57,8 +57,8 @@ bool holds_binding(const Value& content, const RoomWorkspace& binding,
 // What the look under the alias found out. A room refused without its binding read
 // (`binding_unread`) is no evidence that the alias is stale, so the alias is not taken back.
 // `join_refused` is why the homeserver would not let this account into the room (not invited,
-// or the join failing otherwise): the room is then no evidence of another workspace, and a
-// caller that keeps the alias is told that cause.
+// or the join failing otherwise); it is logged where the join failed, and the caller answers
+// that the workspace's room is unavailable.
 struct AliasRoomLook {
   std::optional<std::vector<RoomWorkspace>> bindings;
   bool binding_unread = false;
@@ -70,12 +70,6 @@ struct WorkspaceRoomReuse {
   std::optional<CoreError> join_refused;
 };
 
-// The answer of a look that found the alias's room unavailable: the join's own failure when the
-// account could not get in, else the look's.
-CoreError unavailable_cause(WorkspaceRoomReuse& look) {
-  if (look.join_refused) return std::move(*look.join_refused);
-  return std::move(look.room.error());
-}
 
 // The workspace's room under the alias that this account is not in yet (another member made it
 // and invited this account, or the room list has not brought it): the account joins it, which
@@ -270,7 +264,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
                         {{"alias", *alias}, {"error", removed.error().full_message()}});
       }
     } else if (reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable) {
-      co_return std::unexpected(unavailable_cause(look));
+      co_return std::unexpected(std::move(reused.error()));
     } else {
       co_return std::unexpected(std::move(reused.error()));
     }
@@ -294,7 +288,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
     }
     if (!reused && reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable) {
       if (policy != WorkspaceAliasPolicy::Reclaim || !alias_localpart) {
-        co_return std::unexpected(unavailable_cause(look));
+        co_return std::unexpected(std::move(reused.error()));
       }
       base::log::warn(kLog,
                       "workspace group room alias conflict after reclaim; creating without it",

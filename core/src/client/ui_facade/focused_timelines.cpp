@@ -115,7 +115,7 @@ base::Task<CoreResult<std::vector<TimelineItemDto>>> build_focused_timeline_item
 base::Task<Outcome> ensure_focus_live_timeline(UiServices& services, std::string room_id,
                                                std::optional<std::string> thread_root) {
   if (thread_root) {
-    auto opening = ensure_thread_timeline(services, room_id, *thread_root);
+    auto opening = services.spawn_thread_timeline_stream(room_id, *thread_root);
     co_return failure_text(co_await std::move(opening));
   }
   auto opening = services.spawn_timeline_stream(room_id);

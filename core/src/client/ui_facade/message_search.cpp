@@ -296,7 +296,7 @@ CoreError map_search_service_error(std::uint16_t status, std::string_view body) 
                            std::to_string(status) + "] " + base::text::to_valid_utf8(body));
 }
 
-base::Task<CoreResult<RoomMessageSearchPage>> search_room_messages(
+base::Task<CoreResult<RoomMessageSearchPage>> search_search_service(
     MatrixCore core, RoomMessageSearchRequest request) {
   auto take = core.active_client();
   auto active = co_await std::move(take);

@@ -43,7 +43,7 @@ base::Task<CoreResult<std::shared_ptr<mxc::ui::Timeline>>> open_timeline(const M
   auto& services = *inner->ui_services;
   const std::string& room_id = key.room_id();
   if (const auto* root = key.thread_root_event_id()) {
-    auto opening = ui_services::ensure_thread_timeline(services, room_id, *root);
+    auto opening = services.spawn_thread_timeline_stream(room_id, *root);
     if (auto opened = co_await std::move(opening); !opened) {
       co_return std::unexpected(std::move(opened.error()));
     }

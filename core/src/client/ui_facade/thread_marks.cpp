@@ -101,8 +101,10 @@ base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_detached_thread_summ
       preview.push_back(*latest);
     }
     if (preview.empty()) {
-      auto looking = ui_services::thread_preview::load_thread_relations_for_preview(
-          services.client, room_id, root_id);
+      auto looking = ui_services::load_thread_relations_for_preview(
+          ui_services::ThreadRoom{services.client, *parsed_room,
+                                  services.client->user_id().value_or("")},
+          root_id);
       if (auto found = co_await std::move(looking)) preview = std::move(*found);
     }
     std::uint32_t reply_count =

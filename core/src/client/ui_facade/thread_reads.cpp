@@ -29,21 +29,20 @@ base::Task<CoreResult<void>> paginate_thread_timeline(UiServices& services, std:
                                                       std::string thread_root,
                                                       PaginationDirection direction,
                                                       std::uint32_t limit) {
-  const std::string limit_text = std::to_string(limit);
   const std::string_view direction_text =
       direction == PaginationDirection::Backward ? "Backward" : "Forward";
   const std::initializer_list<base::log::Field> fields = {
       {"room_id", std::string_view(room_id)},
       {"thread_root_event_id", std::string_view(thread_root)},
       {"direction", direction_text},
-      {"limit", std::string_view(limit_text)}};
+      {"limit", limit}};
   base::log::debug(kLog, "thread timeline pagination requested", fields);
   if (direction != PaginationDirection::Backward) {
     base::log::debug(kLog, "thread timeline pagination rejected: unsupported direction", fields);
     co_return std::unexpected(
         CoreError::invalid_argument("thread timeline forward pagination is not supported"));
   }
-  auto opening = ensure_thread_timeline(services, room_id, thread_root);
+  auto opening = services.spawn_thread_timeline_stream(room_id, thread_root);
   if (auto opened = co_await std::move(opening); !opened) {
     co_return std::unexpected(std::move(opened.error()));
   }
@@ -70,7 +69,7 @@ base::Task<CoreResult<void>> ensure_thread_timeline_loaded(MatrixCore core, std:
   auto inner = co_await std::move(locking);
   if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
   auto services = inner->ui_services;
-  auto starting = ui_services::ensure_thread_timeline(*services, room_id, thread_root);
+  auto starting = services->spawn_thread_timeline_stream(room_id, thread_root);
   co_return co_await std::move(starting);
 }
 
@@ -141,8 +140,8 @@ base::Task<CoreResult<void>> set_thread_topic(MatrixCore core, std::string room_
       services.thread_topics, {room_id, thread_root},
       ui_services::ThreadTopic{.sender = *own,
                                .topic = *normalized,
-                               .origin_server_ts = static_cast<std::int64_t>(
-                                   current_timestamp_millis(*services.clock))});
+                               .origin_server_ts =
+                                   ui_services::current_timestamp_millis(*services.clock)});
   core.read_model()->set_thread_topic(room_id, thread_root, *normalized);
   co_return CoreResult<void>();
 }

@@ -49,7 +49,7 @@ void store_and_publish(const UiServices& services, const TimelineKey& key,
                        TimelinePaginationState state) {
   services.pagination_states->with(
       [&](TimelineKeyMap<TimelinePaginationState>& all) { all.insert_or_assign(key, state); });
-  write_shared_pagination_state(services.read_model, key, thread_root_of(key), std::move(state));
+  services.write_pagination_state(key, std::move(state));
 }
 
 }  // namespace
@@ -88,13 +88,12 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
   }
   const std::string room_id = key.room_id();
   const std::string root = thread_root_text(key);
-  const std::string limit_text = std::to_string(limit);
   auto claim = try_claim_pagination(services.pagination_claims, key);
   if (!claim) {
     base::log::debug(kLog, "timeline pagination skipped: pagination request already in flight",
                      {{"room_id", std::string_view(room_id)},
                       {"thread_root_event_id", std::string_view(root)},
-                      {"limit", std::string_view(limit_text)}});
+                      {"limit", limit}});
     co_return CoreResult<void>();
   }
   std::string_view skipped;
@@ -114,14 +113,14 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
     base::log::debug(kLog, skipped,
                      {{"room_id", std::string_view(room_id)},
                       {"thread_root_event_id", std::string_view(root)},
-                      {"limit", std::string_view(limit_text)}});
+                      {"limit", limit}});
     co_return CoreResult<void>();
   }
-  write_shared_pagination_state(services.read_model, key, thread_root_of(key), state);
+  services.write_pagination_state(key, state);
   base::log::debug(kLog, "timeline paginate_backwards started",
                    {{"room_id", std::string_view(room_id)},
                     {"thread_root_event_id", std::string_view(root)},
-                    {"limit", std::string_view(limit_text)}});
+                    {"limit", limit}});
 
   auto paginating = timeline->paginate_backwards(static_cast<std::uint16_t>(limit));
   auto reached = co_await std::move(paginating);
@@ -132,7 +131,7 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
     base::log::debug(kLog, "timeline paginate_backwards failed",
                      {{"room_id", std::string_view(room_id)},
                       {"thread_root_event_id", std::string_view(root)},
-                      {"limit", std::string_view(limit_text)},
+                      {"limit", limit},
                       {"error", std::string_view(text)}});
     after.back_pagination_error = text;
     store_and_publish(services, key, std::move(after));
@@ -141,8 +140,8 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
   base::log::debug(kLog, "timeline paginate_backwards finished",
                    {{"room_id", std::string_view(room_id)},
                     {"thread_root_event_id", std::string_view(root)},
-                    {"limit", std::string_view(limit_text)},
-                    {"reached_start", *reached ? std::string_view("true") : "false"}});
+                    {"limit", limit},
+                    {"reached_start", *reached}});
   TimelinePaginationState finished{
       .is_back_paginating = false, .has_reached_start = *reached, .back_pagination_error = {}};
   if (auto room = services.room(room_id); !room) {
@@ -167,10 +166,11 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
                       .pagination = finished,
                       .thread_gap_merge = false};
   auto writing = write_timeline_snapshot(SnapshotWriterState::of(services), std::move(write));
-  co_await std::move(writing);
-  // The writer drops its snapshot, and the state with it, when the stream reserved a newer one
-  // meanwhile (the older events arrive in the stream too); the state must not stay "paginating".
-  if (stored_state(services.pagination_states, key).is_back_paginating) {
+  const bool stored = co_await std::move(writing);
+  // The writer drops its snapshot, and the state with it, only when the stream reserved a newer
+  // one meanwhile: the older events arrive with that one, so the pagination did not fail; but the
+  // state must not stay "paginating".
+  if (!stored && stored_state(services.pagination_states, key).is_back_paginating) {
     store_and_publish(services, key, std::move(finished));
   }
   co_return CoreResult<void>();

@@ -26,6 +26,16 @@ base::Task<CoreResult<void>> ensure_room_timeline(MatrixCore core, std::string r
   co_return co_await std::move(starting);
 }
 
+base::Task<CoreResult<void>> ensure_thread_timeline(MatrixCore core, std::string room_id,
+                                                    std::string thread_root) {
+  auto locking = core.lock_inner();
+  auto inner = co_await std::move(locking);
+  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
+  auto services = inner->ui_services;
+  auto starting = services->spawn_thread_timeline_stream(std::move(room_id), std::move(thread_root));
+  co_return co_await std::move(starting);
+}
+
 base::Task<CoreResult<void>> ensure_room_timeline_rendered(MatrixCore core, std::string room_id) {
   if (has_rendered_main_timeline(core, room_id)) co_return CoreResult<void>();
   auto starting = ensure_room_timeline(std::move(core), std::move(room_id));

@@ -1,6 +1,7 @@
 // The session service's operations on the active account's client.
 #include <fmt/format.h>
 
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/upstream_session/upstream_session.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
@@ -113,6 +114,7 @@ base::Task<CoreResult<OrganizationSelection>> switch_organization(MatrixCore cor
   if (selection) {
     core.clear_platform_sessions();
     core.reset_contact_directory_cache();
+    if (const auto& sink = core.event_sink()) sink->organization_changed(*selection);
   }
   co_return selection;
 }

@@ -84,7 +84,7 @@ base::Task<std::vector<store::AgentTurnWrite>> run_job(ThreadRoom room, Recovery
   auto requesting = room.client->relations(room.room_id, *root, std::move(options));
   auto answer = co_await std::move(requesting);
   if (!answer) co_return std::vector<store::AgentTurnWrite>{};
-  auto reading = thread_loads::readable_events(room, std::move(answer->chunk));
+  auto reading = thread_loads::readable_events(room, std::move(answer->chunk), false);
   auto events = co_await std::move(reading);
   co_return writes_of_replies(std::move(events), key, room.own_user_id, policy);
 }
@@ -161,10 +161,10 @@ base::Task<void> recover_agent_thread_turns(AgentTurnRecoveryState state, Thread
     for (auto& write : batch) writes.push_back(std::move(write));
   }
   if (writes.empty()) co_return;
-  if (state.read_model->apply_recovered_agent_turns(room_id, std::move(writes)) &&
-      state.schedule_persistence) {
-    state.schedule_persistence();
-  }
+  // The turns file is scheduled for rewriting before the change is announced.
+  state.read_model->apply_recovered_agent_turns(room_id, std::move(writes), [&] {
+    if (state.schedule_persistence) state.schedule_persistence();
+  });
 }
 
 void spawn_agent_thread_turn_recovery(const AccountTaskSupervisor& supervisor,

@@ -194,7 +194,7 @@ void update_shared_state(const MainGapRecoveryRun& run, Change change) {
     change(entry);
     return entry;
   });
-  write_shared_pagination_state(run.read_model, key, std::nullopt, std::move(state));
+  write_pagination_state(run.read_model, key, std::nullopt, std::move(state));
 }
 
 }  // namespace

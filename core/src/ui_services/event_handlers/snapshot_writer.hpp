@@ -65,7 +65,8 @@ struct SnapshotWrite {
 
 // Writes the snapshot, unless a later writer of the same timeline reserved a newer generation
 // meanwhile; then tells the front end (timeline, and the room when its entry changed, and the
-// threads when a thread preview changed).
-base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrite write);
+// threads when a thread preview changed). True when the snapshot was stored, false when it was
+// discarded.
+base::Task<bool> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrite write);
 
 }  // namespace matrix_core::ui_services

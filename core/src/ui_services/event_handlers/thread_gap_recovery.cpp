@@ -23,7 +23,7 @@ void publish(const ThreadGapRecoveryRun& run, TimelinePaginationState state) {
   run.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& all) {
     all.insert_or_assign(run.key, state);
   });
-  write_shared_pagination_state(run.read_model, run.key, run.thread_root, std::move(state));
+  write_pagination_state(run.read_model, run.key, run.thread_root, std::move(state));
 }
 
 TimelinePaginationState stored_state(const ThreadGapRecoveryRun& run) {

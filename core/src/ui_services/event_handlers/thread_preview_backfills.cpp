@@ -9,6 +9,7 @@
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
+#include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/api/events.hpp"
 #include "snapshot_hydration_runs.hpp"
 
@@ -29,7 +30,8 @@ base::Task<std::optional<BackfillResult>> backfill_one(ThreadPreviewBackfillCont
                                                        std::string root) {
   auto summary = context.read_model->read(
       [&](const store::ReadModel& m) { return m.get_main_timeline_thread_summary(room_id, root); });
-  auto loading = thread_preview::load_thread_relations_for_preview(context.client, room_id, root);
+  auto loading = load_thread_relations_for_preview(
+      ThreadRoom{context.client, room, context.client->user_id().value_or("")}, root);
   auto events = co_await std::move(loading);
   if (!summary || !events) co_return std::nullopt;
   const std::string own = context.client->user_id().value_or("");
@@ -49,39 +51,6 @@ base::Task<std::optional<BackfillResult>> backfill_one(ThreadPreviewBackfillCont
 }  // namespace
 
 namespace thread_preview {
-
-base::Task<std::optional<std::vector<base::json::Value>>> load_thread_relations_for_preview(
-    std::shared_ptr<mxc::Client> client, std::string room_id, std::string thread_root_event_id) {
-  auto room = mxc::RoomId::parse(room_id);
-  auto root = mxc::EventId::parse(thread_root_event_id);
-  if (!room || !root) {
-    base::log::warn(kLog, "failed to parse thread root event id for preview lookup",
-                    {{"error", mxc::text(root ? room.error() : root.error())},
-                     {"room_id", std::string_view(room_id)},
-                     {"thread_root_event_id", std::string_view(thread_root_event_id)}});
-    co_return std::nullopt;
-  }
-  mxc::RelationsOptions options;
-  options.rel_type = "m.thread";
-  options.dir = mxc::api::Direction::Backward;
-  options.limit = 20;
-  auto querying = client->relations(*room, *root, std::move(options));
-  auto page = co_await std::move(querying);
-  if (!page) {
-    base::log::warn(kLog, "failed to load thread relations for preview",
-                    {{"error", page.error().full_message()},
-                     {"room_id", std::string_view(room_id)},
-                     {"thread_root_event_id", std::string_view(thread_root_event_id)}});
-    co_return std::nullopt;
-  }
-  std::vector<base::json::Value> events;
-  events.reserve(page->chunk.size());
-  for (auto& e : page->chunk) {
-    auto plain = decrypted(client, *room, std::move(e));
-    events.push_back((co_await std::move(plain)).json());
-  }
-  co_return events;
-}
 
 void apply_thread_sender_profiles(
     RoomThreadSummary& summary,

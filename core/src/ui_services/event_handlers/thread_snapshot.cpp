@@ -52,9 +52,12 @@ bool refused_topic(const mxc::Event& e) {
 }
 
 // Encrypted events of a relations answer, in their cleartext form when they can be decrypted.
+// `as_delivered`: every event of the answer is kept, one that does not decrypt as it came;
+// otherwise such events, and topics with a key given twice, are left out.
 base::Task<std::vector<Value>> readable_events(const ThreadRoom& room,
-                                               std::vector<mxc::Event> events) {
-  // The encrypted ones are decrypted in one batch; one that does not decrypt is left out.
+                                               std::vector<mxc::Event> events,
+                                               bool as_delivered) {
+  // The encrypted ones are decrypted in one batch.
   std::vector<mxc::Event> sealed;
   for (const auto& e : events) {
     if (!e.unreadable_reason() && e.type() == "m.room.encrypted") sealed.push_back(e);
@@ -69,15 +72,20 @@ base::Task<std::vector<Value>> readable_events(const ThreadRoom& room,
   out.reserve(events.size());
   std::size_t next = 0;
   for (auto& e : events) {
-    if (e.unreadable_reason()) continue;
+    if (e.unreadable_reason()) {
+      if (as_delivered) out.push_back(std::move(e.json()));
+      continue;
+    }
     if (e.type() == "m.room.encrypted") {
       std::size_t k = next++;
-      if (k < opened.size() && opened[k] && !refused_topic(opened[k]->event)) {
+      if (k < opened.size() && opened[k] && (as_delivered || !refused_topic(opened[k]->event))) {
         out.push_back(std::move(opened[k]->event.json()));
+      } else if (as_delivered) {
+        out.push_back(std::move(e.json()));
       }
       continue;
     }
-    if (!refused_topic(e)) out.push_back(std::move(e.json()));
+    if (as_delivered || !refused_topic(e)) out.push_back(std::move(e.json()));
   }
   co_return out;
 }
@@ -87,7 +95,8 @@ base::Task<std::vector<Value>> readable_events(const ThreadRoom& room,
 base::Task<std::optional<std::vector<Value>>> root_relations(const ThreadRoom& room,
                                                              mxc::EventId root,
                                                              mxc::RelationsOptions options,
-                                                             std::string_view failure) {
+                                                             std::string_view failure,
+                                                             bool as_delivered) {
   auto requesting = room.client->relations(room.room_id, root, std::move(options));
   auto answer = co_await std::move(requesting);
   if (!answer) {
@@ -98,7 +107,7 @@ base::Task<std::optional<std::vector<Value>>> root_relations(const ThreadRoom& r
                      {"thread_root_event_id", root.str()}});
     co_return std::nullopt;
   }
-  auto reading = readable_events(room, std::move(answer->chunk));
+  auto reading = readable_events(room, std::move(answer->chunk), as_delivered);
   co_return co_await std::move(reading);
 }
 
@@ -121,7 +130,7 @@ base::Task<std::optional<Value>> load_raw_event(ThreadRoom room, std::string eve
     co_return std::nullopt;
   }
   if (loaded->event.type() == "m.room.encrypted") {
-    auto events = readable_events(room, {std::move(loaded->event)});
+    auto events = readable_events(room, {std::move(loaded->event)}, false);
     auto readable = co_await std::move(events);
     if (readable.empty()) co_return std::nullopt;
     co_return std::move(readable.front());
@@ -223,7 +232,8 @@ base::Task<std::optional<ThreadTopic>> resolve_thread_topic(const ThreadRoom& ro
   options.dir = mxc::api::Direction::Backward;
   options.limit = kThreadTopicRelationsLimit;
   auto requesting =
-      root_relations(room, *root, std::move(options), "failed to load thread topic relations");
+      root_relations(room, *root, std::move(options), "failed to load thread topic relations",
+                     false);
   auto answer = co_await std::move(requesting);
   if (!answer) co_return std::nullopt;
   const auto& events = *answer;
@@ -256,7 +266,7 @@ base::Task<std::optional<std::vector<Value>>> load_first_thread_reply(ThreadRoom
   options.dir = mxc::api::Direction::Forward;
   options.limit = 1;
   auto requesting =
-      root_relations(room, *root, std::move(options), "failed to load first thread reply");
+      root_relations(room, *root, std::move(options), "failed to load first thread reply", false);
   co_return co_await std::move(requesting);
 }
 

@@ -53,14 +53,18 @@ base::Task<std::vector<base::json::Value>> cached_room_events(const ThreadRoom& 
 std::optional<std::string> event_id_of(const base::json::Value& event);
 
 // Encrypted events of a relations answer, in their cleartext form when they can be decrypted.
+// `as_delivered`: every event is kept, one that does not decrypt as it came; otherwise such
+// events, and topics with a key given twice, are left out.
 base::Task<std::vector<base::json::Value>> readable_events(const ThreadRoom& room,
-                                                           std::vector<mxc::Event> events);
+                                                           std::vector<mxc::Event> events,
+                                                           bool as_delivered);
 
 // One relations request of a thread root, its events in their cleartext form; none, logged as
-// `failure`, when the request fails.
+// `failure`, when the request fails. `as_delivered` keeps every event of the answer (one that
+// does not decrypt as it came); otherwise those, and topics with a key given twice, are left out.
 base::Task<std::optional<std::vector<base::json::Value>>> root_relations(
     const ThreadRoom& room, mxc::EventId root, mxc::RelationsOptions options,
-    std::string_view failure);
+    std::string_view failure, bool as_delivered);
 
 // The root event with no relations asked for from the server: replies only come from the cache.
 base::Task<std::optional<base::json::Value>> load_raw_event(ThreadRoom room, std::string event_id,

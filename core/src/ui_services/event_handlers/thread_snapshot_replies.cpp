@@ -1,4 +1,6 @@
 // The thread snapshot's root reply quotes, latest previews and sender profiles.
+#include <chrono>
+#include <limits>
 #include <set>
 #include <span>
 #include <variant>
@@ -102,8 +104,19 @@ base::Task<std::optional<std::vector<Value>>> load_thread_relations_for_preview(
   options.dir = mxc::api::Direction::Backward;
   options.limit = kThreadPreviewRelationsLimit;
   auto requesting = root_relations(room, *root, std::move(options),
-                                   "failed to load thread relations for preview");
+                                   "failed to load thread relations for preview", true);
   co_return co_await std::move(requesting);
+}
+
+std::int64_t current_timestamp_millis(const base::Clock& clock) {
+  using namespace std::chrono;
+  const auto since = clock.wall_now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  const auto secs = duration_cast<seconds>(since);
+  const auto sub_ms = duration_cast<milliseconds>(since - secs).count();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (secs.count() > (kMax - sub_ms) / 1000) return kMax;
+  return static_cast<std::int64_t>(secs.count()) * 1000 + static_cast<std::int64_t>(sub_ms);
 }
 
 void apply_thread_sender_profiles(RoomThreadSummary& summary,

@@ -1,6 +1,4 @@
 // The timeline snapshot writer: one write of a live timeline's items into the read model.
-#include <chrono>
-
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
@@ -16,19 +14,7 @@ namespace matrix_core::ui_services {
 
 using namespace timeline_snapshot_parts;
 
-namespace {
-
-std::uint64_t micros_between(std::chrono::steady_clock::time_point from,
-                             std::chrono::steady_clock::time_point to) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(to - from).count());
-}
-
-}  // namespace
-
-base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrite write) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point started = Clock::now();
+base::Task<bool> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrite write) {
   const auto policy = state.sender_trust_policy->get();
   const TimelineKey key = write.thread_root_event_id
                               ? TimelineKey::thread(write.room_id, *write.thread_root_event_id)
@@ -48,7 +34,6 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
                      .retryable = state.retryable_transactions},
       items, write.room_id, main, policy, own);
   auto& list = mapped.list;
-  const Clock::time_point mapped_at = Clock::now();
   auto& preview_updates = mapped.preview_updates;
   const auto& backfill_roots = mapped.backfill_roots;
 
@@ -74,25 +59,10 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   std::vector<TimelineItemDto> relay_copy;
   if (state.schedule_relay.verify) relay_copy = list;
 
-  const Clock::time_point enriched_at = Clock::now();
   auto lock = timeline_snapshot_write_lock(state.snapshot_write_locks, key);
   auto acquire = lock->lock();
   auto turn = co_await std::move(acquire);
-  const Clock::time_point turn_at = Clock::now();
 
-  // Only the newest reserved generation writes; the write turn keeps every other writer of this
-  // timeline out until the commit below is made (and announced, with no lock held).
-  bool current = state.snapshot_generations->with([&](TimelineKeyMap<std::uint64_t>& generations) {
-    return is_current_snapshot_generation(generations, key, generation);
-  });
-  if (!current) {
-    base::log::debug(kLog, "discarding stale timeline snapshot",
-                     {{"room_id", std::string_view(write.room_id)},
-                      optional_field("thread_root_event_id", write.thread_root_event_id),
-                      {"snapshot_generation", generation}});
-    co_return;
-  }
-  prune_local_echo_content(state.local_echo_contents, items);
   store::TimelineSnapshotCommit commit{.key = key,
                                        .own_user_id = own,
                                        .items = std::move(list),
@@ -105,12 +75,7 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   if (main) {
     if (write.main_gap_merge) {
       commit.main_gap_merge = true;
-      // A recovery that ended meanwhile (the start of the room reached) cleared the gap marker;
-      // this write, merged for the gap it saw, must not set it again.
-      const bool open = !state.main_gap_recoveries ||
-                        state.main_gap_recoveries->with(
-                            [&](const TimelineKeyMap<MainGapRecovery>& m) { return m.contains(key); });
-      if (open) commit.gap_anchor_event_id = write.main_gap_merge->anchor_event_id;
+      commit.gap_anchor_event_id = write.main_gap_merge->anchor_event_id;
     } else {
       commit.preserve_event_ids = state.main_lost_events->with(
           [&](const TimelineKeyMap<std::unordered_set<std::string>>& m) {
@@ -120,34 +85,41 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
     }
     commit.preview_updates = std::move(preview_updates);
   }
-  // The account state announces the timeline, then the room when its summary changed, then its
-  // threads when their previews changed. Both copies of a new pagination state change together.
-  // The front end is told once every lock of the write is released.
-  if (write.pagination) {
-    state.read_model->commit_timeline_snapshot(
-        std::move(commit), [&](const std::function<void()>& write_model) {
-          state.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& states) {
-            states.insert_or_assign(key, *write.pagination);
-            write_model();
-          });
+  // Only the newest reserved generation writes. The generations stay locked from the check until
+  // the store is made, so no reservation comes in between; both copies of a new pagination state
+  // change together. The front end is told once every lock of the write is released: the
+  // timeline, the room when its summary changed, then (after the relay enrichment is started)
+  // the threads when their previews changed.
+  auto around = [&](const std::function<void()>& write_model) {
+    return state.snapshot_generations->with([&](TimelineKeyMap<std::uint64_t>& generations) {
+      if (!is_current_snapshot_generation(generations, key, generation)) return false;
+      prune_local_echo_content(state.local_echo_contents, items);
+      if (write.pagination) {
+        state.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& states) {
+          states.insert_or_assign(key, *write.pagination);
+          write_model();
         });
-  } else {
-    state.read_model->commit_timeline_snapshot(std::move(commit));
+      } else {
+        write_model();
+      }
+      return true;
+    });
+  };
+  auto spawn_relay = [&] {
+    spawn_schedule_relay_enrichment(ScheduleRelayTaskState{.enrichment = state.schedule_relay,
+                                                           .read_model = state.read_model,
+                                                           .event_sink = state.event_sink,
+                                                           .sender_profiles = state.sender_profiles},
+                                    write.room_id, write.thread_root_event_id, relay_copy);
+  };
+  auto stored = state.read_model->commit_timeline_snapshot(std::move(commit), around, spawn_relay);
+  if (!stored) {
+    base::log::debug(kLog, "discarding stale timeline snapshot",
+                     {{"room_id", std::string_view(write.room_id)},
+                      optional_field("thread_root_event_id", write.thread_root_event_id),
+                      {"snapshot_generation", generation}});
+    co_return false;
   }
-  const Clock::time_point committed_at = Clock::now();
-  base::log::trace(kLog, "timeline snapshot written",
-                   {{"room_id", std::string_view(write.room_id)},
-                    optional_field("thread_root_event_id", write.thread_root_event_id),
-                    {"items", items.size()},
-                    {"map_us", micros_between(started, mapped_at)},
-                    {"enrich_us", micros_between(mapped_at, enriched_at)},
-                    {"turn_us", micros_between(enriched_at, turn_at)},
-                    {"commit_us", micros_between(turn_at, committed_at)}});
-  spawn_schedule_relay_enrichment(ScheduleRelayTaskState{.enrichment = state.schedule_relay,
-                                                         .read_model = state.read_model,
-                                                         .event_sink = state.event_sink,
-                                                         .sender_profiles = state.sender_profiles},
-                                  write.room_id, write.thread_root_event_id, relay_copy);
   if (main && !backfill_roots.empty()) {
     spawn_main_thread_preview_backfills(
         ThreadPreviewBackfillContext{.supervisor = state.task_supervisor,
@@ -159,6 +131,7 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
                                      .policy = policy},
         write.room_id, backfill_roots);
   }
+  co_return true;
 }
 
 }  // namespace matrix_core::ui_services

@@ -36,7 +36,7 @@ void reset_timeline_pagination(const PaginationStates& states, const SharedReadM
   read_model->set_timeline_pagination(key, thread_root_event_id, TimelinePaginationState{});
 }
 
-void write_shared_pagination_state(const SharedReadModel& read_model, const TimelineKey& key,
+void write_pagination_state(const SharedReadModel& read_model, const TimelineKey& key,
                                    const std::optional<std::string>& thread_root_event_id,
                                    TimelinePaginationState state) {
   read_model->set_timeline_pagination(key, thread_root_event_id, std::move(state));

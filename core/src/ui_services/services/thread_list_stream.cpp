@@ -302,6 +302,13 @@ CoreResult<void> check_room_id(std::string_view room_id) {
   return {};
 }
 
+void UiServices::write_pagination_state(const TimelineKey& key,
+                                        TimelinePaginationState state) const {
+  const std::string* root = key.thread_root_event_id();
+  ui_services::write_pagination_state(
+      read_model, key, root ? std::optional<std::string>(*root) : std::nullopt, std::move(state));
+}
+
 CoreResult<mxc::RoomInfo> UiServices::room(std::string_view room_id) const {
   if (auto checked = check_room_id(room_id); !checked) return std::unexpected(checked.error());
   auto parsed = mxc::RoomId::parse(room_id);

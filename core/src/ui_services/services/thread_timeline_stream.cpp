@@ -28,7 +28,7 @@ constexpr auto kMaxRestart = std::chrono::seconds(30);
 
 }  // namespace
 
-base::Task<void> UiServices::spawn_thread_timeline_stream(
+base::Task<void> UiServices::follow_thread_timeline(
     std::shared_ptr<mxc::ui::Timeline> timeline) const {
   const auto* root = timeline->focus().thread();
   if (!root) co_return;

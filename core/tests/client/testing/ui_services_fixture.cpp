@@ -133,7 +133,7 @@ std::optional<std::string> open_thread_timeline(base::Runtime& rt,
       rt, mxc::ui::Timeline::build(services.client, *room, mxc::ui::TimelineFocus::thread(root_id)));
   if (!built) return built.error().full_message();
   services.thread_timelines[{room_id, root_id}] = *built;
-  base::testing::block_on(rt, services.spawn_thread_timeline_stream(*built));
+  base::testing::block_on(rt, services.follow_thread_timeline(*built));
   return std::nullopt;
 }
 

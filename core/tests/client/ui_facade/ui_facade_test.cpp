@@ -399,6 +399,36 @@ TEST_F(UiFacadeTest, APaginationRequestIsRecordedWithItsLimitAsANumber) {
   }
 }
 
+// A page back is recorded with its limit as a number and whether it reached the start as a
+// boolean; a thread request's limit is a number too.
+TEST_F(UiFacadeTest, APageBackIsRecordedWithNumbersAndABoolean) {
+  const std::string root = bob_says("a root");
+  sync_and_sign_in();
+  matrix_core::testing::LogCapture logs(
+      "off,matrix_core::ui_services::pagination=debug,matrix_core::ui_services::threads=debug");
+  auto paged = run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 30));
+  ASSERT_TRUE(paged) << paged.error().display();
+  struct Case {
+    const char* record;
+    const char* field;
+  };
+  for (const Case& c : {Case{"timeline paginate_backwards started", " limit=30"},
+                        Case{"timeline paginate_backwards finished", " limit=30"}}) {
+    auto lines = logs.lines_with(c.record);
+    ASSERT_EQ(lines.size(), 1u) << c.record;
+    EXPECT_NE(lines[0].find(c.field), std::string::npos) << lines[0];
+  }
+  const std::string finished = logs.lines_with("timeline paginate_backwards finished")[0];
+  const bool bare = finished.find(" reached_start=true") != std::string::npos ||
+                    finished.find(" reached_start=false") != std::string::npos;
+  EXPECT_TRUE(bare) << finished;
+  auto forward = run(paginate_thread_timeline(*core_, room_, root, PaginationDirection::Forward, 40));
+  ASSERT_FALSE(forward);
+  auto lines = logs.lines_with("thread timeline pagination requested");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" limit=40"), std::string::npos) << lines[0];
+}
+
 TEST_F(UiFacadeTest, WithNobodySignedInTheTimelineCommandsAnswerNotLoggedIn) {
   EXPECT_EQ(run(ensure_room_timeline_rendered(*core_, room_)).error().kind(),
             CoreError::Kind::NotLoggedIn);

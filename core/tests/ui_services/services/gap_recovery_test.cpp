@@ -35,7 +35,7 @@ TEST(PaginationStateTest, ResetAndWriteReachTheReadModelAndTellTheFrontEnd) {
   auto states = make_shared_locked<TimelineKeyMap<TimelinePaginationState>>();
   Sink sink;
   read_model->subscribe([&](const store::StateChange& c) { store::relay_state_change(sink, c); });
-  write_shared_pagination_state(read_model, kMain, std::string("$t"),
+  write_pagination_state(read_model, kMain, std::string("$t"),
                                 TimelinePaginationState{true, false, "boom"});
   EXPECT_TRUE(states->with([](auto& m) { return m.empty(); })) << "the writer leaves the map";
   reset_timeline_pagination(states, read_model, kThread, std::string("$root"));

@@ -69,7 +69,11 @@ class AgentTurnRecoveryTest : public ThreadSnapshotTest {
         .read_model = core_->read_model(),
         .attempts = attempts_,
         .policy = trust::SenderTrustPolicy::from_config("localhost", TamsiConfig{}),
-        .schedule_persistence = [this] { ++scheduled_; }};
+        .schedule_persistence =
+            [this] {
+              ++scheduled_;
+              told_before_scheduling_ = sink_->lines().size();
+            }};
     ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
     run(recover_agent_thread_turns(std::move(state), std::move(room), {summary}));
   }
@@ -83,7 +87,20 @@ class AgentTurnRecoveryTest : public ThreadSnapshotTest {
   std::string root_;
   AgentTurnRecoveryAttempts attempts_ = make_agent_turn_recovery_attempts();
   int scheduled_ = 0;
+  std::size_t told_before_scheduling_ = 0;
 };
+
+// A run that changed a turn has the turns file rewritten first, then tells the pages of the
+// room's timeline and then of its threads.
+TEST_F(AgentTurnRecoveryTest, TheTurnsFileIsScheduledBeforeTheTimelineAndThenTheThreadsAreTold) {
+  agent_reply("completed", true);
+  sink_->clear();
+  recover(std::string(kAgent));
+  ASSERT_EQ(scheduled_, 1);
+  EXPECT_EQ(told_before_scheduling_, 0u);
+  EXPECT_EQ(sink_->lines(),
+            (std::vector<std::string>{"timeline_updated " + room_, "threads_updated " + room_}));
+}
 
 TEST_F(AgentTurnRecoveryTest, OnlyThreadsWithAnAgentOrAnUnseenConclusionAreLookedAt) {
   agent_reply("completed", true);

@@ -19,6 +19,57 @@ namespace {
 using base::json::Value;
 using thread_snapshot_testing::ThreadSnapshotTest;
 
+// The wall clock in whole milliseconds, rounded down, and 0 before the epoch.
+TEST(CurrentTimestampMillis, CountsWholeMillisecondsAndNothingBeforeTheEpoch) {
+  using namespace std::chrono;
+  struct Case {
+    const char* name;
+    system_clock::duration since_epoch;
+    std::int64_t millis;
+  };
+  const Case cases[] = {
+      {"epoch", system_clock::duration::zero(), 0},
+      {"sub-millisecond part dropped",
+       duration_cast<system_clock::duration>(seconds(1'700'000'000) + microseconds(123'999)),
+       1'700'000'000'123},
+      {"before the epoch", duration_cast<system_clock::duration>(-milliseconds(5)), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::VirtualClock clock(system_clock::time_point(c.since_epoch));
+    EXPECT_EQ(current_timestamp_millis(clock), c.millis);
+  }
+}
+
+// The preview lookup answers the thread's events as the homeserver gave them, newest first: one
+// that cannot be decrypted stays in the answer as it came.
+TEST_F(ThreadSnapshotTest, APreviewLookupKeepsEveryEventOfTheThread) {
+  const std::string root =
+      send("@alice:localhost", Value::object({{"msgtype", Value("m.text")}, {"body", Value("plan")}}));
+  const std::string sealed = send(
+      "@bob:localhost",
+      Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")},
+                     {"ciphertext", Value("AAAA")},
+                     {"sender_key", Value("nobody")},
+                     {"session_id", Value("no-such-session")},
+                     {"device_id", Value("DEVICE")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(root)}})}}),
+      "m.room.encrypted");
+  const std::string plain = reply("@bob:localhost", root, "agreed");
+  sync();
+  auto loading = load_thread_relations_for_preview(
+      ThreadRoom{client_, *mxc::RoomId::parse(room_), "@alice:localhost"}, root);
+  auto events = run(std::move(loading));
+  ASSERT_TRUE(events);
+  std::vector<std::string> ids;
+  for (const auto& e : *events) {
+    const Value* id = e.find("event_id");
+    ids.push_back(id && id->as_string() ? std::string(*id->as_string()) : std::string());
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{plain, sealed}));
+}
+
 TEST_F(ThreadSnapshotTest, AWriteCompletesTopicsFirstRepliesAndNoticePreviews) {
   auto plan = send("@bob:localhost",
                    Value::object({{"msgtype", Value("m.text")}, {"body", Value("trip plan")}}));

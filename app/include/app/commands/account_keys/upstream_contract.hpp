@@ -23,17 +23,8 @@ struct UpstreamReauthWindowRequest {
   std::vector<std::string> allowed_origins;
 };
 
-// A started re-authorisation: its ticket, the page that takes it, the seconds it lasts and the
-// origins the page may lead to (matrix_core::upstream::UpstreamReauthorization as the front end
-// reads it).
-struct UpstreamReauthorizationStart {
-  std::string ticket;
-  std::string authorize_url;
-  std::uint64_t expires_in = 0;
-  std::vector<std::string> allowed_origins;
-};
-UpstreamReauthorizationStart reauthorization_start(
-    const matrix_core::upstream::UpstreamReauthorization& reauthorization);
+// A started re-authorisation as the front end reads it (UpstreamReauthorization::to_dto).
+using UpstreamReauthorizationDto = matrix_core::upstream::UpstreamReauthorizationDto;
 
 enum class UpstreamSessionState { Ok, ReauthRequired };
 
@@ -41,7 +32,7 @@ struct UpstreamSessionStatus {
   UpstreamSessionState state = UpstreamSessionState::Ok;
 };
 
-inline constexpr ipc::TypedCommand<ipc::NoArgs, UpstreamReauthorizationStart>
+inline constexpr ipc::TypedCommand<ipc::NoArgs, UpstreamReauthorizationDto>
     kStartUpstreamReauthorization{"matrix_start_upstream_reauthorization"};
 inline constexpr ipc::TypedCommand<UpstreamTicketRequest, void> kCancelUpstreamReauthorization{
     "matrix_cancel_upstream_reauthorization"};
@@ -93,10 +84,10 @@ struct Codec<app::commands::upstream_contract::UpstreamReauthWindowRequest>
 extern template struct Record<app::commands::upstream_contract::UpstreamReauthWindowRequest>;
 
 template <>
-struct Codec<app::commands::upstream_contract::UpstreamReauthorizationStart>
-    : Record<app::commands::upstream_contract::UpstreamReauthorizationStart> {
-  using R = app::commands::upstream_contract::UpstreamReauthorizationStart;
-  static constexpr std::string_view name = "UpstreamReauthorizationStart";
+struct Codec<matrix_core::upstream::UpstreamReauthorizationDto>
+    : Record<matrix_core::upstream::UpstreamReauthorizationDto> {
+  using R = matrix_core::upstream::UpstreamReauthorizationDto;
+  static constexpr std::string_view name = "UpstreamReauthorizationDto";
   static constexpr auto fields = Fields{
       field("ticket", &R::ticket),
       field("authorizeUrl", &R::authorize_url),
@@ -104,7 +95,7 @@ struct Codec<app::commands::upstream_contract::UpstreamReauthorizationStart>
       field("allowedOrigins", &R::allowed_origins),
   };
 };
-extern template struct Record<app::commands::upstream_contract::UpstreamReauthorizationStart>;
+extern template struct Record<matrix_core::upstream::UpstreamReauthorizationDto>;
 
 template <>
 struct Codec<app::commands::upstream_contract::UpstreamSessionState>

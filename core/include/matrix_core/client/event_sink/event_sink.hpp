@@ -94,6 +94,10 @@ struct DesktopNotification {
   friend bool operator==(const DesktopNotification&, const DesktopNotification&) = default;
 };
 
+namespace upstream {
+struct OrganizationSelection;
+}  // namespace upstream
+
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -118,6 +122,9 @@ class EventSink {
   // The account's starred or archived threads were written (by another device, as sync shows).
   virtual void thread_marks_updated(std::string user_id) = 0;
   virtual void upstream_session_reauth_required() = 0;
+  // The account switched to another organisation; every window hears of the new selection.
+  // Sinks that show no windows ignore it.
+  virtual void organization_changed(const upstream::OrganizationSelection& /*selection*/) {}
   virtual void desktop_notification(DesktopNotification notification) = 0;
   virtual void meeting_invitation(IncomingMeetingInvitation invitation) = 0;
   virtual void meeting_invitation_cancelled(std::string call_id) = 0;

@@ -78,12 +78,6 @@ base::Task<CoreResult<std::vector<ForwardTargetResult>>> forward_messages(
 
 namespace matrix_core::ui_services {
 
-// A thread's timeline, opened, registered in thread_timelines and followed when it is not open
-// yet. Only under the core's client lock.
-base::Task<CoreResult<void>> ensure_thread_timeline(UiServices& services,
-                                                    const std::string& room_id,
-                                                    const std::string& thread_root);
-
 // Queues `content` (a room message content as JSON text) in the room's send queue, keeps it for
 // the local echo's mapping, refreshes the timeline's snapshot and answers the local echo's item
 // id (its transaction id when the echo has not reached the timeline after five looks, 20 ms

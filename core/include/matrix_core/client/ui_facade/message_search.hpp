@@ -78,7 +78,7 @@ CoreResult<AuthedCustomRequest> search_service_request(std::string_view room_id,
 CoreError map_search_service_error(std::uint16_t status, std::string_view body);
 
 // One page of the room's messages that match.
-base::Task<CoreResult<RoomMessageSearchPage>> search_room_messages(
+base::Task<CoreResult<RoomMessageSearchPage>> search_search_service(
     MatrixCore core, RoomMessageSearchRequest request);
 
 }  // namespace matrix_core::message_search

@@ -45,6 +45,9 @@ base::Task<RoomListAnswer> list_rooms(MatrixCore core);
 bool has_rendered_main_timeline(const MatrixCore& core, const std::string& room_id);
 // The room's main timeline stream, started when it does not run yet (under the client lock).
 base::Task<CoreResult<void>> ensure_room_timeline(MatrixCore core, std::string room_id);
+// A thread's timeline stream, started when it does not run yet (under the client lock).
+base::Task<CoreResult<void>> ensure_thread_timeline(MatrixCore core, std::string room_id,
+                                                    std::string thread_root);
 // The same, skipped when the read model already holds the room's main timeline.
 base::Task<CoreResult<void>> ensure_room_timeline_rendered(MatrixCore core, std::string room_id);
 // The newest `limit` message records (every one without a limit), oldest first.

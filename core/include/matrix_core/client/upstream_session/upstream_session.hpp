@@ -38,12 +38,25 @@ AuthedCustomRequest organizations_request();
 AuthedCustomRequest organization_context_request();
 AuthedCustomRequest switch_organization_request(std::string organization_id);
 
+// A started re-authorisation as the front end reads it: its ticket, the page that takes it (as
+// text), the seconds it lasts and the origins the page may lead to.
+struct UpstreamReauthorizationDto {
+  std::string ticket;
+  std::string authorize_url;
+  std::uint64_t expires_in = 0;
+  std::vector<std::string> allowed_origins;
+};
+
 struct UpstreamReauthorization {
   std::string ticket;
   base::url::Url authorize_url;
   std::uint64_t expires_in = 0;
   // ASCII serialisations, distinct, in the answer's order.
   std::vector<std::string> allowed_origins;
+
+  UpstreamReauthorizationDto to_dto() const {
+    return {ticket, authorize_url.href(), expires_in, allowed_origins};
+  }
 };
 
 enum class UpstreamReauthorizationState { Pending, Completed, Failed, Expired };
