@@ -21,6 +21,7 @@ std::shared_ptr<ipc::CommandTable> build_command_table() {
   updater::register_update_commands(*table);
   signin::register_login_device_commands(*table);
   signin::register_key_backup_commands(*table);
+  table->seal();
   return table;
 }
 
