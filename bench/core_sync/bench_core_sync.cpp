@@ -48,7 +48,6 @@ class CountingSink final : public matrix_core::EventSink {
   void members_updated(std::string) override { ++calls; }
   void room_capabilities_updated(std::string) override { ++calls; }
   void saved_phrases_updated(std::string) override { ++calls; }
-  void thread_marks_updated(std::string) override { ++calls; }
   void feature_hints_updated(std::string) override { ++calls; }
   void upstream_session_reauth_required() override { ++calls; }
   void desktop_notification(matrix_core::DesktopNotification) override { ++calls; }

@@ -63,16 +63,13 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
     matrix_get_room_timeline_snapshot: { value: snapshot },
     matrix_paginate_room_timeline: { value: null },
     matrix_mark_room_timeline_read: { value: true },
-    // What a plain member may do in the room, who has read how far, and the typing notices.
+    // What a plain member may do in the room.
     matrix_get_room_capabilities: {
       value: {
         canInvite: true, canMentionRoom: false, canSetRoomName: false,
         canSetRoomAvatar: false, canManageMemberRoles: false, canKickMembers: false,
       },
     },
-    matrix_get_room_read_receipts: { value: [] },
-    matrix_send_typing_notice: { value: null },
-    matrix_get_room_typing_users: { value: [] },
     matrix_get_room_members: { value: [] },
     settings_get_workspace_group_auto_init: { value: false },
     // The side panel's thread list: no threads yet.

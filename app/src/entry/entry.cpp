@@ -81,7 +81,7 @@ int run(EntryHooks hooks) {
     return run_setup(app, inputs);
   });
 
-  auto commands = build_command_table();
+  auto commands = build_command_table(hooks.extra_commands);
   builder.manage(commands);
   builder.invoke_guard(auth_window_guard);
   builder.invoke_handler([commands](shell::App& app, shell::Invoke&& invoke) {

@@ -15,12 +15,15 @@ shell::GuardDecision auth_window_guard(const shell::InvokeRequest& request) {
   return shell::GuardDecision::deny(std::move(error));
 }
 
-std::shared_ptr<ipc::CommandTable> build_command_table() {
+std::shared_ptr<ipc::CommandTable> build_command_table(
+    const std::function<void(ipc::CommandTable&)>& extra) {
   auto table = std::make_shared<ipc::CommandTable>();
   commands::register_commands(*table);
   updater::register_update_commands(*table);
   signin::register_login_device_commands(*table);
   signin::register_key_backup_commands(*table);
+  if (extra) extra(*table);
+  table->seal();
   return table;
 }
 

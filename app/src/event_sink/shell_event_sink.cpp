@@ -42,13 +42,6 @@ void ShellEventSink::threads_updated(std::string room_id) {
 void ShellEventSink::members_updated(std::string room_id) {
   emit(events::kMembersUpdated, base::json::to_json(RoomIdPayload{std::move(room_id)}));
 }
-void ShellEventSink::typing_updated(std::string room_id, std::vector<std::string> user_ids) {
-  emit(events::kTypingUpdated,
-       base::json::to_json(TypingPayload{std::move(room_id), std::move(user_ids)}));
-}
-void ShellEventSink::read_receipts_updated(std::string room_id) {
-  emit(events::kReadReceiptsUpdated, base::json::to_json(RoomIdPayload{std::move(room_id)}));
-}
 void ShellEventSink::contacts_updated(std::vector<matrix_core::ContactCandidate> contacts) {
   std::string payload;
   matrix_core::write_contacts_updated(payload, contacts);
@@ -65,9 +58,6 @@ void ShellEventSink::room_capabilities_updated(std::string room_id) {
 }
 void ShellEventSink::saved_phrases_updated(std::string user_id) {
   emit(events::kSavedPhrasesUpdated, base::json::to_json(UserIdPayload{std::move(user_id)}));
-}
-void ShellEventSink::thread_marks_updated(std::string user_id) {
-  emit(events::kThreadMarksUpdated, base::json::to_json(UserIdPayload{std::move(user_id)}));
 }
 void ShellEventSink::feature_hints_updated(std::string user_id) {
   emit(events::kFeatureHintsUpdated, base::json::to_json(UserIdPayload{std::move(user_id)}));
@@ -125,7 +115,6 @@ template struct base::json::Record<app::event_sink::RoomIdsPayload>;
 template struct base::json::Record<app::event_sink::RoomIdPayload>;
 template struct base::json::Record<app::event_sink::TimelinePayload>;
 template struct base::json::Record<app::event_sink::UserIdPayload>;
-template struct base::json::Record<app::event_sink::TypingPayload>;
 template struct base::json::Record<app::event_sink::RoomDissolveProgressPayload>;
 template struct base::json::Record<app::event_sink::SessionClearedPayload>;
 template struct base::json::Record<app::event_sink::SendQueueRecoveredPayload>;

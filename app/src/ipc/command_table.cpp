@@ -72,7 +72,7 @@ void answer(shell::Responder& responder, Outcome outcome) {
 }
 
 bool CommandTable::insert(CommandEntry entry) {
-  std::lock_guard lock(mutex_);
+  if (sealed_) return false;
   std::string name = entry.name;
   if (entries_.try_emplace(name, std::make_unique<CommandEntry>(std::move(entry))).second) {
     return true;
@@ -81,10 +81,9 @@ bool CommandTable::insert(CommandEntry entry) {
   return false;
 }
 
-std::vector<std::string> CommandTable::refused() const {
-  std::lock_guard lock(mutex_);
-  return refused_;
-}
+std::vector<std::string> CommandTable::refused() const { return refused_; }
+
+void CommandTable::seal() { sealed_ = true; }
 
 std::unexpected<std::string> fail_text(std::string_view text) {
   return std::unexpected(json_string(text));
@@ -101,13 +100,11 @@ bool CommandTable::add_async(std::string name, AsyncBody body) {
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
-  std::lock_guard lock(mutex_);
   auto it = entries_.find(name);
   return it == entries_.end() ? nullptr : it->second.get();
 }
 
 std::vector<std::pair<std::string, CommandKind>> CommandTable::entries() const {
-  std::lock_guard lock(mutex_);
   std::vector<std::pair<std::string, CommandKind>> out;
   out.reserve(entries_.size());
   for (const auto& [name, entry] : entries_) out.emplace_back(name, entry->kind);

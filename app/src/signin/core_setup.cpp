@@ -36,23 +36,15 @@ base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core,
       matrix_core::accounts::HomeserverAway::WaitForIt);
   auto restored = co_await std::move(restore);
   if (!restored) {
-    // The analytics configuration stays as it is: nothing says the account changed.
+    // The analytics configuration stays as it is: nothing says the account changed. Each window
+    // learns the login state through its own restore command.
     base::log::warn(kTarget, "session restore failed", {{"error", restored.error().display()}});
-    emit_session_changed(*app, matrix_core::accounts::signed_out_login_state());
     co_return;
   }
   if (!restored->has_session) {
-    auto accounts = core.accounts();
-    if (accounts && !accounts->empty()) {
-      base::log::warn(kTarget,
-                      "the active account's stored session could not be used; signing in again");
-    }
     if (analytics) analytics->clear_configuration();
-    emit_session_changed(*app, *restored);
     co_return;
   }
-  base::log::info(kTarget, "session restored", {{"user_id", restored->user_id.value_or("")}});
-  emit_session_changed(*app, *restored);
   commands::replay_pending_meeting_join(*app);
   commands::spawn_avatar_sync(core);
   if (analytics) {
@@ -86,7 +78,8 @@ void spawn_startup_restore(shell::App& app, matrix_core::MatrixCore core,
                            std::shared_ptr<analytics::AnalyticsManager> analytics) {
   auto runtime = app.state<base::Runtime>();
   if (!runtime) return;
-  base::spawn(*runtime, startup_restore(&app, std::move(core), std::move(analytics))).detach();
+  (void)app.manage(std::make_shared<StartupRestore>(
+      base::spawn(*runtime, startup_restore(&app, std::move(core), std::move(analytics)))));
 }
 
 }  // namespace app::signin

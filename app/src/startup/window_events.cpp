@@ -72,17 +72,15 @@ void track_auxiliary_window(shell::App& app, const shell::WindowEvent& event) {
 }
 
 void follow_focus_and_devtools(shell::App& app, const shell::WindowEvent& event) {
+  // The edit-target registry changes with the last focused label, under its lock: the label
+  // first, then the registry.
   if (event.kind == WindowEventKind::Focused && event.focused) {
-    tray::note_window_focused(event.label);
+    tray::note_window_focused(event.label, [&] {
+      if (auto window = app.window(event.label)) menu::register_webview_edit_targets(*window);
+    });
   } else if (event.kind == WindowEventKind::Destroyed) {
-    tray::note_window_destroyed(event.label);
-  }
-  // A window is an edit target from the moment it can take keys until it is gone.
-  if (event.kind == WindowEventKind::Focused && event.focused &&
-      !menu::registered_edit_target(event.label)) {
-    if (auto window = app.window(event.label)) menu::register_webview_edit_targets(*window);
-  } else if (event.kind == WindowEventKind::Destroyed) {
-    menu::forget_webview_edit_target(event.label);
+    tray::note_window_destroyed(event.label,
+                                [&] { menu::forget_webview_edit_target(event.label); });
   }
   if (event.kind != WindowEventKind::CloseRequested) return;
   if (event.label == "tamsi-meeting" || event.label == "media-preview") return;
@@ -107,10 +105,11 @@ void hold_exit_for_recording(shell::App& app, const shell::RunEvent& event) {
     }
     return;
   }
-  // Nobody can be asked: the recording ends and is kept, and this quit goes ahead (a later one
-  // passes at once).
+  // Nobody can be asked: the recording ends and is kept, and the application quits (this quit
+  // goes ahead, and any later one passes at once).
   recording->shutdown();
   state->exit_confirmed->store(true);
+  app.exit(0);
 }
 
 // Closing the Minutes window while a recording runs would take the recording's page away: the

@@ -1,6 +1,7 @@
 #include "app/tray/restore_windows.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "app/commands/core/app_state.hpp"
@@ -92,14 +93,16 @@ bool restore_for_startup_sign_in(shell::App& app) {
 
 }  // namespace
 
-void note_window_focused(const std::string& label) {
+void note_window_focused(const std::string& label, const std::function<void()>& then) {
   std::lock_guard lock(focus_mutex());
   focused_label() = label;
+  if (then) then();
 }
 
-void note_window_destroyed(const std::string& label) {
+void note_window_destroyed(const std::string& label, const std::function<void()>& then) {
   std::lock_guard lock(focus_mutex());
   if (focused_label() == label) focused_label().reset();
+  if (then) then();
 }
 
 std::optional<std::string> last_focused_window_label() {

@@ -21,10 +21,7 @@ void AccountCommandsTest::with_app(const std::function<void(shell::FakeApp&)>& b
   if (signed_in) sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {
     if (signed_in) {
-      EXPECT_TRUE(pump_until(app, [&] {
-        auto s = last_event(app, "matrix:session-changed");
-        return s && s->find(R"("hasSession":true)") != std::string::npos;
-      }));
+      EXPECT_NE(window_restore(app).find(R"("hasSession":true)"), std::string::npos);
     }
     // The minutes ledger blocks on SQLite: no command may reach it on a runtime worker.
     const std::uint64_t ledger_on_workers = minutes::ledger::ledger_calls_on_runtime_workers();

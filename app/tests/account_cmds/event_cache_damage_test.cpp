@@ -129,10 +129,7 @@ TEST_P(DamagedEventCacheTest, TheSessionAndEveryRoomComeBack) {
 
   run_with([&](shell::FakeApp& app) {
     // The session is restored, not sent to sign in.
-    EXPECT_TRUE(pump_until(app, [&] {
-      auto s = last_event(app, "matrix:session-changed");
-      return s && s->find(R"("hasSession":true)") != std::string::npos;
-    }));
+    EXPECT_NE(window_restore(app).find(R"("hasSession":true)"), std::string::npos);
     EXPECT_EQ(call(app, "matrix_restore_session").json().find(R"("hasSession":true)") !=
                   std::string::npos,
               true);

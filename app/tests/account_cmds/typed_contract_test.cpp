@@ -119,9 +119,6 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
                          *own + R"("},{"roomId":"!none:localhost"}],"eventIds":[")" + *sent +
                          R"("],"mode":"individually"}})"});
     cases.push_back({"matrix_get_room", R"({"roomId":"!none:localhost"})"});
-    cases.push_back({"matrix_get_room_read_receipts", in_room});
-    cases.push_back({"matrix_get_room_typing_users", in_room});
-    cases.push_back({"matrix_send_typing_notice", R"({"roomId":")" + *room + R"(","typing":true})"});
     cases.push_back({"matrix_mark_room_timeline_read", in_room});
     cases.push_back({"matrix_mark_room_and_threads_read", in_room});
     cases.push_back({"matrix_set_room_muted", R"({"roomId":")" + *room + R"(","muted":true})"});

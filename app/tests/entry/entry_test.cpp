@@ -121,20 +121,21 @@ TEST_F(EntryTest, NativeSignInWindowIsRefusedEveryApplicationCommand) {
   });
 }
 
+// The served table is fixed before the first call: a command registered later is refused, and
+// the table's own commands are dispatched by name.
 TEST_F(EntryTest, RegisteredCommandsAreDispatchedByName) {
   run_with([](shell::FakeApp& app) {
     auto table = app.state<ipc::CommandTable>();
-    EXPECT_TRUE(table->add_sync("echo", [](ipc::Call& call) -> ipc::Outcome {
-      auto value = call.args.required<base::json::Value>("value");
-      if (!value) return ipc::fail_text(value.error());
-      return value->to_string();
-    }));
     EXPECT_FALSE(table->add_sync("echo", [](ipc::Call&) -> ipc::Outcome { return "1"; }));
-    auto call =
-        app.invoke("main", app.app_page_origin() + "/index.html", "echo", "{\"value\":[1,2]}");
+    auto late = app.invoke("main", app.app_page_origin() + "/index.html", "echo", "{}");
+    EXPECT_TRUE(late.wait());
+    EXPECT_EQ(late.json(), json_string("Command echo not found"));
+    auto call = app.invoke("main", app.app_page_origin() + "/index.html", "matrix_list_accounts");
     EXPECT_TRUE(call.wait());
-    EXPECT_EQ(call.json(), "[1,2]");
-    auto refused = app.invoke("auth-native-login", app.app_page_origin(), "echo", "[1]");
+    EXPECT_TRUE(call.ok()) << call.json();
+    EXPECT_EQ(call.json(), "[]");
+    auto refused =
+        app.invoke("auth-native-login", app.app_page_origin(), "matrix_list_accounts", "[1]");
     EXPECT_TRUE(refused.wait());
     EXPECT_EQ(refused.json(), json_string(kAuthWindowRefusal));
     return 0;

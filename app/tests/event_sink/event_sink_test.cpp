@@ -87,10 +87,6 @@ TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
        R"({"roomId":"!a:x","threadRootEventId":null})"},
       {[](auto& s) { s.timeline_updated("!a:x", "$root"); }, events::kTimelineUpdated,
        R"({"roomId":"!a:x","threadRootEventId":"$root"})"},
-      {[](auto& s) { s.typing_updated("!a:x", {"@b:x"}); }, events::kTypingUpdated,
-       R"({"roomId":"!a:x","userIds":["@b:x"]})"},
-      {[](auto& s) { s.read_receipts_updated("!a:x"); }, events::kReadReceiptsUpdated,
-       R"({"roomId":"!a:x"})"},
       {[](auto& s) {
          matrix_core::ContactCandidate ann;
          ann.user_id = "@ann:x";
@@ -119,8 +115,6 @@ TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
       {[](auto& s) { s.saved_phrases_updated("@u:x"); }, events::kSavedPhrasesUpdated,
        R"({"userId":"@u:x"})"},
       {[](auto& s) { s.feature_hints_updated("@u:x"); }, events::kFeatureHintsUpdated,
-       R"({"userId":"@u:x"})"},
-      {[](auto& s) { s.thread_marks_updated("@u:x"); }, events::kThreadMarksUpdated,
        R"({"userId":"@u:x"})"},
       {[](auto& s) { s.upstream_session_reauth_required(); },
        events::kUpstreamSessionReauthRequired, "null"},

@@ -63,6 +63,18 @@ TEST(CommandTable, HoldsOnlyKnownCommandsOnceAndOfTheirKind) {
             << "):" << to_come << "\n";
 }
 
+// The served table is fixed once built: nothing registers into it while calls are dispatched.
+TEST(CommandTable, TheServedTableTakesNoCommandOnceBuilt) {
+  auto served = build_command_table();
+  const auto before = served->entries().size();
+  EXPECT_FALSE(served->add_sync("late_command", [](Call&) -> Outcome { return "null"; }));
+  EXPECT_FALSE(served->add_async("late_async_command", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
+    co_return "null";
+  }));
+  EXPECT_EQ(served->entries().size(), before);
+  EXPECT_EQ(served->find("late_command"), nullptr);
+}
+
 // The contract's names are snake_case and sorted (the lookup bisects), its argument keys
 // camelCase identifiers, each once per command, and each declared type one the generated
 // TypeScript module knows.
@@ -297,8 +309,6 @@ TEST(Dispatch, CommandsThatAnswerFromMemoryStillRunOnAWorker) {
       {"app_get_info", "{}", std::nullopt},
       {"get_tool_call_detail_snapshot", R"({"sessionId":"s1"})", "null"},
       {"matrix_get_room", R"({"roomId":"!r:example.org"})", no_core},
-      {"matrix_get_room_read_receipts", R"({"roomId":"!r:example.org"})", no_core},
-      {"matrix_get_room_typing_users", R"({"roomId":"!r:example.org"})", no_core},
       {"settings_get_thread_layout_mode", "{}", quote("stacking")},
       {"update_get_state", "{}", std::nullopt},
   };

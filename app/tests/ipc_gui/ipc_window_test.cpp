@@ -66,9 +66,9 @@ TEST(IpcWindow, PageCallsSynchronousAndAsynchronousCommands) {
       std::filesystem::temp_directory_path() / ("tovra-ipc-gui-" + std::to_string(getpid()));
   std::string result;
 
-  int code = app::testing::run_gui_entry(root, [&](shell::App& app) -> shell::Result<void> {
-    app.state<app::ipc::CommandTable>()->add_async("test_increment", increment);
-    app.state<app::ipc::CommandTable>()->add_sync("test_echo", echo);
+  int code = app::testing::run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
     auto w = app.window("main");
     if (!w) return shell::fail("no main window");
     shell::testing::poll_global(
@@ -79,7 +79,12 @@ TEST(IpcWindow, PageCallsSynchronousAndAsynchronousCommands) {
         },
         /*tries=*/400);
     return {};
-  });
+  },
+      /*signed_in=*/false, std::chrono::seconds(30), {}, std::nullopt,
+      [](app::ipc::CommandTable& table) {
+        table.add_async("test_increment", increment);
+        table.add_sync("test_echo", echo);
+      });
   ASSERT_EQ(code, 0) << result;
   // The script's answer is a JSON string holding the settled calls.
   auto outer = base::json::parse(result);

@@ -107,8 +107,7 @@ TEST_F(SignInTest, SigningInAgainAsASavedUserSwitchesToThatAccount) {
   sign_in_beforehand("alice", "pw-a", false);
   sign_in_beforehand("bob", "pw-b", true);
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_NE(window_restore(app).find(R"("hasSession":true)"), std::string::npos);
     auto sign_in = start_sign_in(app, hs_->base_url(), true);
     EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
     auto back = testkit::sso_browser_sign_in(app.opened_urls().at(0), "alice", "pw-a");

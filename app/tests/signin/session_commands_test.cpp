@@ -70,7 +70,7 @@ TEST_F(SessionCommandsTest, AnalyticsFollowTheCollectorOfTheSignedInAccountsHome
     auto analytics = app.state<analytics::AnalyticsManager>();
     EXPECT_TRUE(analytics);
     if (!analytics) return 1;
-    EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
+    EXPECT_TRUE(startup_restore_ended(app));
     // Before a sign-in, discovering a homeserver sends nothing anywhere: its collector is taken
     // at the sign-in, and a homeserver that cannot be discovered names none.
     const std::string nowhere = R"({"homeserver":"http://127.0.0.1:1"})";
@@ -155,7 +155,7 @@ TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionAnswersTheSignedOutSta
     auto analytics = app.state<analytics::AnalyticsManager>();
     EXPECT_TRUE(analytics);
     if (!analytics) return 1;
-    EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
+    EXPECT_TRUE(startup_restore_ended(app));
     analytics->configure("https://collector.example/");
     EXPECT_EQ(call(app, "matrix_restore_session").json(), kSignedOut);
     EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
@@ -170,7 +170,7 @@ TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionClearsAnalyticsWithout
   LogCapture logs;
   ASSERT_TRUE(logs.installed());
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
+    EXPECT_TRUE(startup_restore_ended(app));
     EXPECT_EQ(call(app, "matrix_restore_session").json(), kSignedOut);
     EXPECT_FALSE(logs.has({"WARN", "failed to configure analytics for active session", "error"}));
     return 0;
@@ -183,7 +183,7 @@ TEST_F(SessionCommandsTest, CompletingWithoutAPendingSignInFailsAndIsRecorded) {
     EXPECT_TRUE(analytics);
     if (!analytics) return 1;
     // After the start-up restore, which settles the analytics configuration of its own.
-    EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
+    EXPECT_TRUE(startup_restore_ended(app));
     const std::string collector = "https://collector.example/";
     analytics->configure(collector);
     auto c = call(app, "matrix_complete_oidc_login",

@@ -58,8 +58,7 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSign
   auto folder = with_logout_address(*idp, data_dir(), registry_on_disk());
 
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_NE(window_restore(app).find(R"("hasSession":true)"), std::string::npos);
     hs_->clear_requests();
     auto state = app.state<commands::AppState>();
     auto core = app.state<matrix_core::MatrixCore>();
@@ -109,8 +108,7 @@ TEST_P(NotHttpsLogoutAddress, IsNotOpened) {
   LogCapture logs;
   ASSERT_TRUE(logs.installed());
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_NE(window_restore(app).find(R"("hasSession":true)"), std::string::npos);
     auto state = app.state<commands::AppState>();
     auto core = app.state<matrix_core::MatrixCore>();
     auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
@@ -134,8 +132,7 @@ TEST_F(SignInTest, ALogoutDiscoveryProbesTheSignInAddressOfTheHomeserversVersion
   sign_in_beforehand("alice", "pw-a", false);
   hs_->set_versions({"r0.6.1", "v1.0"});
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_NE(window_restore(app).find(R"("hasSession":true)"), std::string::npos);
     hs_->clear_requests();
     auto state = app.state<commands::AppState>();
     auto core = app.state<matrix_core::MatrixCore>();
@@ -154,8 +151,7 @@ TEST_F(SignInTest, ALogoutDiscoveryProbesTheSignInAddressOfTheHomeserversVersion
 TEST_F(SignInTest, ALogoutDiscoveryProbesBeforeTheAccountIsSignedOut) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_NE(window_restore(app).find(R"("hasSession":true)"), std::string::npos);
     hs_->clear_requests();
     auto state = app.state<commands::AppState>();
     auto core = app.state<matrix_core::MatrixCore>();
@@ -179,8 +175,7 @@ TEST_F(SignInTest, ALogoutDiscoveryProbesBeforeTheAccountIsSignedOut) {
 TEST_F(SignInTest, SigningOutTheLastAccountWhileASignInRunsHoldsTheMainWindowBack) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_NE(window_restore(app).find(R"("hasSession":true)"), std::string::npos);
     auto state = app.state<commands::AppState>();
     auto core = app.state<matrix_core::MatrixCore>();
     // A sign-in of another account waits in the browser.
@@ -199,8 +194,7 @@ TEST_F(SignInTest, SigningOutTheLastAccountWhileASignInRunsHoldsTheMainWindowBac
 TEST_F(SessionCommandsTest, ASignOutTheUserAskedForHoldsTheNextStartsSignInBackUntilASignIn) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_NE(window_restore(app).find(R"("hasSession":true)"), std::string::npos);
     auto asked = call(app, "matrix_get_signed_out_by_user");
     EXPECT_TRUE(asked.wait() && asked.ok());
     EXPECT_EQ(asked.json(), "false");

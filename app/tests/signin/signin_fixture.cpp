@@ -1,5 +1,6 @@
 #include "signin/signin_fixture.hpp"
 
+#include "app/signin/core_setup.hpp"
 #include "base/fs/fs.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "support/sign_in_account.hpp"
@@ -36,6 +37,19 @@ std::optional<std::string> SignInTest::last_event(shell::FakeApp& app, std::stri
     if (e.event == name) payload = e.payload;
   }
   return payload;
+}
+
+bool SignInTest::startup_restore_ended(shell::FakeApp& app) {
+  auto restore = app.state<signin::StartupRestore>();
+  EXPECT_TRUE(restore);
+  return restore && pump_until(app, [&] { return restore->task.is_finished(); });
+}
+
+std::string SignInTest::window_restore(shell::FakeApp& app) {
+  auto c = app.invoke("main", "tovra://localhost/index.html", "matrix_restore_session", "{}");
+  EXPECT_TRUE(pump_until(app, [&] { return c.answered(); }));
+  EXPECT_TRUE(c.ok()) << c.json();
+  return c.ok() ? c.json() : std::string();
 }
 
 }  // namespace app::testing

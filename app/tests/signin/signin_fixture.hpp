@@ -30,6 +30,12 @@ class SignInTest : public EntryTest {
 
   static std::optional<std::string> last_event(shell::FakeApp& app, std::string_view name);
 
+  // The login state the main window's own restore answers, as the page asks for it: once the
+  // start-up restore is through, its outcome. Empty when the call failed.
+  static std::string window_restore(shell::FakeApp& app);
+  // Whether the start-up restore, and what follows it, ended.
+  static bool startup_restore_ended(shell::FakeApp& app);
+
   // Set by a fixture before SetUp.
   testkit::HomeserverOptions homeserver_options_;
   std::unique_ptr<testkit::Homeserver> hs_;

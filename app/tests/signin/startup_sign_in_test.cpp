@@ -4,9 +4,12 @@
 // restore, usage analytics upload to the collector the account's homeserver names, and to none
 // when nobody is signed in.
 
+#include <filesystem>
+
 #include "analytics/analytics.hpp"
 #include "app/commands/core/app_state.hpp"
 #include "signin/signin_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace app::testing {
 namespace {
@@ -14,18 +17,21 @@ namespace {
 TEST_F(SignInTest, ASavedAccountIsRestoredAtStartAndItsSyncLoopRuns) {
   sign_in_beforehand("alice", "pw-a", false);
   hs_->clear_requests();
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
   run_with([&](shell::FakeApp& app) {
     EXPECT_TRUE(start_result_) << start_result_.error().message;
     auto main = app.fake_window("main");
     EXPECT_TRUE(main && main->is_visible().value_or(false));
     EXPECT_FALSE(app.state<commands::AppState>()->startup_sign_in_active.load());
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
-    auto payload = last_event(app, "matrix:session-changed").value_or("");
+    auto payload = window_restore(app);
     EXPECT_NE(payload.find(R"("hasSession":true)"), std::string::npos) << payload;
     EXPECT_NE(payload.find(R"("userId":"@alice:localhost")"), std::string::npos) << payload;
     EXPECT_TRUE(
         hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(10)));
+    // The start-up restore announces nothing: each window learns the outcome by asking.
+    EXPECT_FALSE(last_event(app, "matrix:session-changed").has_value());
+    EXPECT_FALSE(logs.has({" INFO app: session restored"}));
     return 0;
   });
   // The stored tokens were used: no new login.
@@ -41,10 +47,11 @@ TEST_F(SignInTest, ABrokenSessionFileAsksForSignInAndKeepsTheOtherAccounts) {
   ASSERT_TRUE(base::fs::write_atomic(broken, "{\"client_session\":"));
   run_with([&](shell::FakeApp& app) {
     EXPECT_TRUE(start_result_) << start_result_.error().message;
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
-    auto payload = last_event(app, "matrix:session-changed").value_or("");
-    EXPECT_NE(payload.find(R"("hasSession":false)"), std::string::npos) << payload;
+    // The window's own restore fails as the start-up one did; the page then asks for a sign-in.
+    auto c = app.invoke("main", "tovra://localhost/index.html", "matrix_restore_session", "{}");
+    EXPECT_TRUE(pump_until(app, [&] { return c.answered(); }));
+    EXPECT_FALSE(c.ok()) << c.json();
+    EXPECT_FALSE(last_event(app, "matrix:session-changed").has_value());
     return 0;
   });
   EXPECT_EQ(registry_on_disk(), registry);
@@ -54,6 +61,29 @@ TEST_F(SignInTest, ABrokenSessionFileAsksForSignInAndKeepsTheOtherAccounts) {
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "accounts" / other / "session.json"));
 }
 
+// The active account whose session file is gone: nothing is restored, and the start-up restore
+// only clears the analytics configuration; it neither warns nor announces anything.
+TEST_F(SignInTest, AnActiveAccountWithoutItsSessionFileOnlyClearsTheAnalytics) {
+  sign_in_beforehand("alice", "pw-a", false);
+  auto registry = registry_on_disk();
+  ASSERT_TRUE(registry.active_account_id);
+  std::filesystem::remove(data_dir() / "accounts" / *registry.active_account_id / "session.json");
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  run_with([&](shell::FakeApp& app) {
+    auto manager = app.state<analytics::AnalyticsManager>();
+    EXPECT_TRUE(manager);
+    if (!manager) return 1;
+    EXPECT_TRUE(startup_restore_ended(app));
+    EXPECT_FALSE(manager->current_endpoint().has_value());
+    EXPECT_FALSE(last_event(app, "matrix:session-changed").has_value());
+    EXPECT_NE(window_restore(app).find(R"("hasSession":false)"), std::string::npos);
+    return 0;
+  });
+  EXPECT_FALSE(logs.has({"WARN", "signing in again"}));
+  EXPECT_EQ(registry_on_disk(), registry);
+}
+
 TEST_F(SignInTest, AFirstStartKeepsTheMainWindowHiddenForTheSignIn) {
   run_with([&](shell::FakeApp& app) {
     EXPECT_TRUE(start_result_) << start_result_.error().message;
@@ -61,10 +91,8 @@ TEST_F(SignInTest, AFirstStartKeepsTheMainWindowHiddenForTheSignIn) {
     EXPECT_TRUE(main && !main->is_visible().value_or(true));
     auto state = app.state<commands::AppState>();
     EXPECT_TRUE(state && state->startup_sign_in_active.load());
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
-    EXPECT_NE(last_event(app, "matrix:session-changed")->find(R"("hasSession":false)"),
-              std::string::npos);
+    EXPECT_NE(window_restore(app).find(R"("hasSession":false)"), std::string::npos);
+    EXPECT_FALSE(last_event(app, "matrix:session-changed").has_value());
     return 0;
   });
   EXPECT_TRUE(registry_on_disk().accounts.empty());
@@ -82,9 +110,6 @@ class StartupAnalyticsTest : public SignInTest {
     auto manager = app.state<analytics::AnalyticsManager>();
     EXPECT_TRUE(manager);
     if (!manager) return std::nullopt;
-    EXPECT_TRUE(
-        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
-    // The configuration is read after the login state is announced.
     pump_until(app, [&] { return manager->current_endpoint().has_value(); });
     return manager->current_endpoint();
   }

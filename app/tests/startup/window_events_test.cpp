@@ -359,14 +359,16 @@ struct ExitCase {
   bool exited;
   std::size_t questions;
   int shutdowns;
+  int exit_requests;
 };
 
 TEST(WindowEvents, AQuitWaitsForTheUserOnlyWhileARecordingRunsAndTheMinutesWindowCanAsk) {
   const ExitCase cases[] = {
-      {"recording with the Minutes window", true, true, false, 1, 0},
-      // Shut down on the way out, and once more (to no effect) at the exit.
-      {"recording without the Minutes window", true, false, true, 0, 2},
-      {"no recording", false, true, true, 0, 1},
+      {"recording with the Minutes window", true, true, false, 1, 0, 1},
+      // Shut down on the way out, then the application quits with code 0 (in the fake shell that
+      // quit runs at once, inside the first); each exit shuts down once more, to no effect.
+      {"recording without the Minutes window", true, false, true, 0, 3, 2},
+      {"no recording", false, true, true, 0, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,6 +391,7 @@ TEST(WindowEvents, AQuitWaitsForTheUserOnlyWhileARecordingRunsAndTheMinutesWindo
     }
     EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), c.questions);
     EXPECT_EQ(recording->shutdowns, c.shutdowns);
+    EXPECT_EQ(app->exit_requests(), c.exit_requests);
     if (c.questions > 0) {
       // The window that asks is the one in front.
       EXPECT_TRUE(minutes->is_visible().value_or(false));

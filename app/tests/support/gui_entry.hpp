@@ -19,15 +19,18 @@ namespace app::testing {
 // `signed_in`: an account was signed in under `root` beforehand (sign_in_account.hpp), so no
 // record is saved here and the start restores that account. `watchdog`: how long the run may take.
 // `configure`: changes to the shell's configuration before it runs. `deployment`: the values a
-// deployment sets (the update server, ...) in place of this build's own.
+// deployment sets (the update server, ...) in place of this build's own. `extra_commands`: test
+// commands added to the command table before it is sealed.
 inline int run_gui_entry(const std::filesystem::path& root,
                          std::function<shell::Result<void>(shell::App&)> after_setup,
                          bool signed_in = false,
                          std::chrono::seconds watchdog = std::chrono::seconds(30),
                          std::function<void(shell::AppConfig&)> configure = {},
-                         std::optional<DeploymentSettings> deployment = std::nullopt) {
+                         std::optional<DeploymentSettings> deployment = std::nullopt,
+                         std::function<void(ipc::CommandTable&)> extra_commands = {}) {
   if (!signed_in && !save_account_record(root / "data" / "tamsi.messenger")) return 98;
   EntryHooks hooks;
+  hooks.extra_commands = std::move(extra_commands);
   if (deployment) {
     hooks.build_context = [settings = *deployment] { return build_app_context(settings); };
   }

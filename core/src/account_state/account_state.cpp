@@ -28,8 +28,6 @@ void relay_state_change(EventSink& sink, const StateChange& change) {
       sink.rooms_updated(c.room_ids);
       for (const auto& room : c.room_ids) sink.threads_updated(room);
     }
-    void operator()(const TypingChanged& c) const { sink.typing_updated(c.room_id, c.user_ids); }
-    void operator()(const ReadReceiptsChanged& c) const { sink.read_receipts_updated(c.room_id); }
   };
   std::visit(Visit{sink}, change);
 }
@@ -181,21 +179,6 @@ void AccountState::restore_cleared_sdk_mention_counts(session::ClearedMentionCou
 std::map<std::string, std::set<std::string>> AccountState::unread_threads_of_unknown_participation()
     const {
   return read([](const ReadModel& m) { return m.unread_threads_of_unknown_participation(); });
-}
-
-// --- other members' typing and read receipts ---
-
-void AccountState::apply_room_ephemeral(std::vector<RoomEphemeralUpdate> updates) {
-  commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    for (auto& u : updates) {
-      if (u.typing_user_ids && m.set_typing_users(u.room_id, *u.typing_user_ids)) {
-        changes.emplace_back(TypingChanged{u.room_id, m.room_typing_users(u.room_id)});
-      }
-      bool moved = false;
-      for (auto& r : u.receipts) moved |= m.apply_read_receipt(u.room_id, std::move(r));
-      if (moved) changes.emplace_back(ReadReceiptsChanged{u.room_id});
-    }
-  });
 }
 
 // --- unread state ---

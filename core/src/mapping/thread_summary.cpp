@@ -73,8 +73,8 @@ Value thread_root_as_shown(const Value& root) {
 }
 
 std::optional<std::string> thread_relation_root_event_id(const Value& event) {
-  // The event's own relation: a replacement's new content says nothing of where it stands.
-  const Value* rel = member(content_of(event), "m.relates_to");
+  // An edit's relation to its thread stands in its new content.
+  const Value* rel = member(effective_content(content_of(event)), "m.relates_to");
   if (!rel || !rel->is_object() || !string_equals(rel->find("rel_type"), "m.thread")) {
     return std::nullopt;
   }

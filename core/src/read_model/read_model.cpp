@@ -97,8 +97,6 @@ void ReadModel::remove_room(const std::string& room_id) {
   erase_room_keys(thread_roots, room_id);
   erase_room_keys(thread_preview_backfills, room_id);
   members.erase(room_id);
-  read_receipts.erase(room_id);
-  typing_users.erase(room_id);
 }
 
 bool ReadModel::own_message(const TimelineMessage& message) const {

@@ -262,13 +262,13 @@ TEST(ThreadEventReaders, Table) {
   Value string_new = json(
       R"({"content":{"m.new_content":"s","m.relates_to":{"rel_type":"m.thread","event_id":"$root"}}})");
   EXPECT_EQ(thread_relation_root_event_id(string_new), "$root");
-  // Only the event's own content counts, whatever an object under "m.new_content" says.
+  // An object under "m.new_content" is the only content searched: the outer relation is not read.
+  EXPECT_FALSE(thread_relation_root_event_id(json(
+      R"({"content":{"m.new_content":{"body":"x"},"m.relates_to":{"rel_type":"m.thread","event_id":"$root"}}})")));
   EXPECT_EQ(
       thread_relation_root_event_id(json(
-          R"({"content":{"m.new_content":{"body":"x"},"m.relates_to":{"rel_type":"m.thread","event_id":"$root"}}})")),
+          R"({"content":{"m.relates_to":{"rel_type":"m.replace","event_id":"$r"},"m.new_content":{"m.relates_to":{"rel_type":"m.thread","event_id":"$root"}}}})")),
       "$root");
-  EXPECT_FALSE(thread_relation_root_event_id(json(
-      R"({"content":{"m.relates_to":{"rel_type":"m.replace","event_id":"$r"},"m.new_content":{"m.relates_to":{"rel_type":"m.thread","event_id":"$root"}}}})")));
   EXPECT_FALSE(thread_relation_root_event_id(
       json(R"({"content":{"m.relates_to":{"rel_type":"m.Thread","event_id":"$r"}}})")));
   EXPECT_EQ(

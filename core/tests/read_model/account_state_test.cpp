@@ -71,26 +71,6 @@ TEST_F(AccountStateTest, TheModelsOwnOperationsAnnounceTheStateTheyChange) {
                    "threads_updated !a:x", "threads_updated !a:x", "rooms_updated [!a:x]"}));
 }
 
-TEST_F(AccountStateTest, OthersTypingAndReceiptsAreAnnouncedOnlyWhenTheyChange) {
-  auto receipt = [](std::string user, std::string event, std::optional<std::int64_t> ts) {
-    return MemberReadReceipt{std::move(user), std::move(event), ts};
-  };
-  using Typing = std::optional<std::vector<std::string>>;
-  state_.apply_room_ephemeral({{"!a:x", Typing({"@bob:x"}), {receipt("@bob:x", "$2", 20)}}});
-  // The same set, and an older receipt that arrives late, change nothing.
-  state_.apply_room_ephemeral({{"!a:x", Typing({"@bob:x"}), {receipt("@bob:x", "$1", 10)}}});
-  // A response without a typing event keeps the set; an empty set clears it.
-  state_.apply_room_ephemeral({{"!a:x", std::nullopt, {receipt("@cy:x", "$1", std::nullopt)}}});
-  state_.apply_room_ephemeral({{"!a:x", Typing(std::vector<std::string>{}), {}}});
-  EXPECT_EQ(lines(), (Lines{"typing_updated !a:x @bob:x", "read_receipts_updated !a:x",
-                            "read_receipts_updated !a:x", "typing_updated !a:x "}));
-  auto receipts = state_.read([](const ReadModel& m) { return m.room_read_receipts("!a:x"); });
-  EXPECT_EQ(receipts, (std::vector<MemberReadReceipt>{receipt("@bob:x", "$2", 20),
-                                                      receipt("@cy:x", "$1", std::nullopt)}));
-  state_.remove_room("!a:x");
-  EXPECT_TRUE(state_.read([](const ReadModel& m) { return m.room_read_receipts("!a:x"); }).empty());
-}
-
 // What a caller records of a new mark is in place before anyone hears of it.
 TEST_F(AccountStateTest, ANewParticipationRunsItsCallerFirstThenIsAnnounced) {
   std::vector<std::string> order;

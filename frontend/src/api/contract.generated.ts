@@ -117,12 +117,10 @@ export const kBackendCommands = {
   matrix_get_room: { sync: false, args: ['roomId'] },
   matrix_get_room_capabilities: { sync: false, args: ['roomId'] },
   matrix_get_room_members: { sync: false, args: ['roomId'] },
-  matrix_get_room_read_receipts: { sync: false, args: ['roomId'] },
   matrix_get_room_state_data: { sync: false, args: ['roomId'] },
   matrix_get_room_threads: { sync: false, args: ['roomId', 'filter'] },
   matrix_get_room_timeline: { sync: false, args: ['roomId', 'limit'] },
   matrix_get_room_timeline_snapshot: { sync: false, args: ['roomId', 'limit'] },
-  matrix_get_room_typing_users: { sync: false, args: ['roomId'] },
   matrix_get_saved_phrases: { sync: false, args: [] },
   matrix_get_signed_out_by_user: { sync: true, args: [] },
   matrix_get_starred_threads: { sync: false, args: [] },
@@ -184,7 +182,6 @@ export const kBackendCommands = {
   matrix_send_thread_text_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
   matrix_send_thread_tool_approval_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
   matrix_send_tool_approval_message: { sync: false, args: ['roomId', 'content'] },
-  matrix_send_typing_notice: { sync: false, args: ['roomId', 'typing'] },
   matrix_set_archived_threads: { sync: false, args: ['content'] },
   matrix_set_auto_accept_contact_invites: { sync: false, args: ['enabled'] },
   matrix_set_avatar: { sync: false, args: ['avatar'] },
@@ -484,12 +481,10 @@ export interface CommandArgTypes {
   matrix_get_room: { roomId: string };
   matrix_get_room_capabilities: { roomId: string };
   matrix_get_room_members: { roomId: string };
-  matrix_get_room_read_receipts: { roomId: string };
   matrix_get_room_state_data: { roomId: string };
   matrix_get_room_threads: { roomId: string; filter: ThreadListFilter };
   matrix_get_room_timeline: { roomId: string; limit: number | null };
   matrix_get_room_timeline_snapshot: { roomId: string; limit: number | null };
-  matrix_get_room_typing_users: { roomId: string };
   matrix_get_saved_phrases: { [key: string]: never };
   matrix_get_signed_out_by_user: { [key: string]: never };
   matrix_get_starred_threads: { [key: string]: never };
@@ -551,7 +546,6 @@ export interface CommandArgTypes {
   matrix_send_thread_text_message: { roomId: string; threadRootEventId: string; content: TextMessageContentDtoInput };
   matrix_send_thread_tool_approval_message: { roomId: string; threadRootEventId: string; content: ToolApprovalMessageContentDtoInput };
   matrix_send_tool_approval_message: { roomId: string; content: ToolApprovalMessageContentDtoInput };
-  matrix_send_typing_notice: { roomId: string; typing: boolean };
   matrix_set_archived_threads: { content: ArchivedThreadsContentInput };
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: AvatarUploadDtoInput };
@@ -849,12 +843,10 @@ export interface CommandResultTypes {
   matrix_get_room: RoomSummary | null;
   matrix_get_room_capabilities: RoomCapabilities;
   matrix_get_room_members: readonly RoomMember[];
-  matrix_get_room_read_receipts: readonly MemberReadReceipt[];
   matrix_get_room_state_data: readonly JsonValue[];
   matrix_get_room_threads: ThreadListAnswer;
   matrix_get_room_timeline: readonly TimelineMessage[];
   matrix_get_room_timeline_snapshot: TimelineSnapshotDto;
-  matrix_get_room_typing_users: readonly string[];
   matrix_get_saved_phrases: readonly SavedPhraseDto[];
   matrix_get_signed_out_by_user: boolean;
   matrix_get_starred_threads: StarredThreadsContent;
@@ -916,7 +908,6 @@ export interface CommandResultTypes {
   matrix_send_thread_text_message: string;
   matrix_send_thread_tool_approval_message: string;
   matrix_send_tool_approval_message: string;
-  matrix_send_typing_notice: null;
   matrix_set_archived_threads: null;
   matrix_set_auto_accept_contact_invites: null;
   matrix_set_avatar: LoginStateDto;
@@ -1115,14 +1106,11 @@ export const kBackendEventNames = [
   'matrix:timeline-updated',
   'matrix:threads-updated',
   'matrix:members-updated',
-  'matrix:typing-updated',
-  'matrix:read-receipts-updated',
   'matrix:contacts-updated',
   'matrix:room-capabilities-updated',
   'matrix:room-dissolve-progress',
   'matrix:saved-phrases-updated',
   'matrix:feature-hints-updated',
-  'matrix:thread-marks-updated',
   'matrix:organization-changed',
   'matrix:upstream-session-reauth-required',
   'matrix:session-cleared',
@@ -1382,12 +1370,6 @@ export interface ForwardTargetResult {
   readonly target: ForwardTarget;
   readonly eventIds: readonly string[];
   readonly error?: string;
-}
-
-export interface MemberReadReceipt {
-  readonly userId: string;
-  readonly eventId: string;
-  readonly ts: number | null;
 }
 
 export interface EventSourceRecord {
@@ -4428,11 +4410,6 @@ export interface RoomIdPayload {
   readonly roomId: string;
 }
 
-export interface TypingPayload {
-  readonly roomId: string;
-  readonly userIds: readonly string[];
-}
-
 export interface ContactsUpdatedPayload {
   readonly contacts: readonly ContactCandidatePage[];
 }
@@ -4537,14 +4514,11 @@ export interface BackendEventPayloads {
   'matrix:timeline-updated': TimelinePayload;
   'matrix:threads-updated': RoomIdPayload;
   'matrix:members-updated': RoomIdPayload;
-  'matrix:typing-updated': TypingPayload;
-  'matrix:read-receipts-updated': RoomIdPayload;
   'matrix:contacts-updated': ContactsUpdatedPayload;
   'matrix:room-capabilities-updated': RoomIdPayload;
   'matrix:room-dissolve-progress': RoomDissolveProgressPayload;
   'matrix:saved-phrases-updated': UserIdPayload;
   'matrix:feature-hints-updated': UserIdPayload;
-  'matrix:thread-marks-updated': UserIdPayload;
   'matrix:organization-changed': OrganizationSelection;
   'matrix:upstream-session-reauth-required': null;
   'matrix:session-cleared': SessionClearedPayload;

@@ -47,7 +47,7 @@ describe('the API object', () => {
     const backend = Object.keys(kBackendCommands).sort();
     const reached = new Set([...Object.values(kApiMethodCommands), ...kOutsideApi]);
     expect([...reached].sort()).toEqual(backend);
-    expect(Object.keys(kApiMethodCommands)).toHaveLength(320);
+    expect(Object.keys(kApiMethodCommands)).toHaveLength(317);
     for (const method of Object.keys(kApiMethodCommands)) {
       expect(typeof (matrixApi as Record<string, unknown>)[method], method).toBe('function');
     }

@@ -211,14 +211,11 @@ export const MatrixEvents = {
   TimelineUpdated: 'matrix:timeline-updated',
   ThreadsUpdated: 'matrix:threads-updated',
   MembersUpdated: 'matrix:members-updated',
-  TypingUpdated: 'matrix:typing-updated',
-  ReadReceiptsUpdated: 'matrix:read-receipts-updated',
   ContactsUpdated: 'matrix:contacts-updated',
   RoomCapabilitiesUpdated: 'matrix:room-capabilities-updated',
   RoomDissolveProgress: 'matrix:room-dissolve-progress',
   SavedPhrasesUpdated: 'matrix:saved-phrases-updated',
   FeatureHintsUpdated: 'matrix:feature-hints-updated',
-  ThreadMarksUpdated: 'matrix:thread-marks-updated',
   MeetingInvitation: 'matrix:meeting-invitation',
   OrganizationChanged: 'matrix:organization-changed',
   SessionChanged: 'matrix:session-changed',
@@ -380,12 +377,6 @@ const typedMethods = {
   listRooms: () => callCommand('matrix_list_rooms'),
   getRoom: (roomId: string) => callCommand('matrix_get_room', { roomId }),
   markRoomTimelineRead: (roomId: string) => callCommand('matrix_mark_room_timeline_read', { roomId }),
-  /** Where the other members' read receipts in the room's main timeline point, by user. */
-  getRoomReadReceipts: (roomId: string) => callCommand('matrix_get_room_read_receipts', { roomId }),
-  /** Who of the other members types in the room now. */
-  getRoomTypingUsers: (roomId: string) => callCommand('matrix_get_room_typing_users', { roomId }),
-  /** Tells the room the user types (for the next 30 seconds) or stopped. */
-  sendTypingNotice: (roomId: string, typing: boolean) => callCommand('matrix_send_typing_notice', { roomId, typing }),
   markThreadTimelineRead: (roomId: string, threadRootEventId: string) =>
     callCommand('matrix_mark_thread_timeline_read', { roomId, threadRootEventId }),
   /** The local path of a message's attachment in the account's media store. */

@@ -80,8 +80,6 @@ export type MessageContent =
 
 /** Another member's latest read receipt in a room's main timeline. */
 /** A member's read receipt; `ts` (milliseconds since the Unix epoch) is null when the homeserver gave no time. */
-export type { MemberReadReceipt } from './contract.generated';
-
 export interface Reaction {
   key: string;
   count: number;

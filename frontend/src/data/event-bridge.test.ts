@@ -162,19 +162,6 @@ describe('event bridge', () => {
     unregister();
   });
 
-  it('reads the starred and archived threads again when another device changed them', async () => {
-    let reads = 0;
-    const observer = new QueryObserver(client, { queryKey: ['starred-threads'], queryFn: () => ({ threads: [], n: ++reads }) });
-    const unsubscribe = observer.subscribe(() => {});
-    await vi.waitFor(() => expect(reads).toBe(1));
-    await start(false);
-    ipc.fire('matrix:thread-marks-updated', { userId: '@me:x' });
-    await vi.runAllTimersAsync();
-    expect(invalidated).toEqual(['["starred-threads"]', '["archived-threads"]']);
-    expect(reads).toBe(2);
-    unsubscribe();
-  });
-
   it.each([
     ['reads the signed-in user\'s login state again, once for a burst, then the accounts', true, 2,
       ['["members","!r"]', '["shared-room-users"]', '["session"]', '["members","!s"]', '["shared-room-users"]', '["session"]', '["accounts"]', '["accounts"]']],

@@ -108,16 +108,6 @@ export async function installEventBridge(
       invalidate(queryKeys.sharedRoomUsers());
       void refreshProfile();
     }),
-    // Who types is the whole set each time; receipts are read again.
-    listenBackendEvent<{ roomId?: unknown; userIds?: unknown }>(MatrixEvents.TypingUpdated, (p) => {
-      const room = text(p?.roomId);
-      const ids = Array.isArray(p?.userIds) ? p.userIds.filter((id): id is string => typeof id === 'string') : [];
-      if (room) client.setQueryData(queryKeys.typingUsers(room), ids);
-    }),
-    listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.ReadReceiptsUpdated, (p) => {
-      const room = text(p?.roomId);
-      if (room) invalidate(queryKeys.readReceipts(room));
-    }),
     listenBackendEvent<BackendEventPayloads['matrix:contacts-updated']>(MatrixEvents.ContactsUpdated, (p) => {
       if (Array.isArray(p?.contacts)) takeUpdatedContacts(client, p);
     }),
@@ -125,11 +115,6 @@ export async function installEventBridge(
       if (typeof p?.userId === 'string' && p.userId !== '') reloadSavedPhrases(p.userId);
     }),
     listenBackendEvent(MatrixEvents.FeatureHintsUpdated, () => invalidate(queryKeys.featureHintReadState())),
-    // Stars and archive marks written on another device.
-    listenBackendEvent(MatrixEvents.ThreadMarksUpdated, () => {
-      invalidate(queryKeys.starredThreads());
-      invalidate(queryKeys.archivedThreads());
-    }),
     listenBackendEvent<{ current?: { id?: string; name?: string; role?: string }; organizations?: unknown }>(
       MatrixEvents.OrganizationChanged,
       (p) => {

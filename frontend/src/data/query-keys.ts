@@ -28,8 +28,6 @@ export const queryKeys = {
   members: (roomId: string | null | undefined) => ['members', roomId ?? 'none'] as const,
   // A picture's file of the media store, read into the page.
   avatarFile: (path: string | null) => ['avatar-file', path ?? ''] as const,
-  typingUsers: (roomId: string) => ['typing-users', roomId] as const,
-  readReceipts: (roomId: string) => ['read-receipts', roomId] as const,
   contactCandidates: () => ['contact-candidates'] as const,
   sharedRoomUsers: () => ['shared-room-users'] as const,
   organizationContext: () => ['organization-context'] as const,

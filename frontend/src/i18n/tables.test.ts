@@ -69,10 +69,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
       'timelineLabel', 'reactions.label', 'reactions.toggle', 'file.failedBecause', 'emote',
     ],
-    'who types in the room and who read a message': [
-      'typing.one', 'typing.two', 'typing.many_one', 'typing.many_other',
-      'readReceipts.one', 'readReceipts.two', 'readReceipts.many_one', 'readReceipts.many_other',
-    ],
     'messages whose key has not arrived, or that cannot be decrypted': ['encryptedPlaceholder', 'unableToDecrypt'],
   },
   room: {

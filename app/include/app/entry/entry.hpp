@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/entry/context_thread.hpp"
+#include "app/entry/ipc.hpp"
 #include "app/entry/plugins.hpp"
 #include "app/entry/setup.hpp"
 #include "shell/api/builder.hpp"
@@ -26,6 +27,8 @@ struct EntryHooks {
   std::function<int(shell::AppBuilder)> run_shell;
   std::function<void(std::string_view)> write_stderr;  // standard error when empty
   Getenv getenv = process_getenv;
+  // Commands a test adds to the table before it is sealed.
+  std::function<void(ipc::CommandTable&)> extra_commands;
 };
 
 // Takes the context over into the builder: application identity, the app scheme serving the

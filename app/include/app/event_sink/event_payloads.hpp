@@ -35,11 +35,6 @@ struct TimelinePayload {
 struct UserIdPayload {
   std::string user_id;
 };
-// Who of the others types in the room now.
-struct TypingPayload {
-  std::string room_id;
-  std::vector<std::string> user_ids;
-};
 struct RoomDissolveProgressPayload {
   std::string room_id;
   std::string phase;
@@ -63,14 +58,11 @@ void for_each_event_payload(Visit&& visit) {
   visit(EventPayload<TimelinePayload>{events::kTimelineUpdated});
   visit(EventPayload<RoomIdPayload>{events::kThreadsUpdated});
   visit(EventPayload<RoomIdPayload>{events::kMembersUpdated});
-  visit(EventPayload<TypingPayload>{events::kTypingUpdated});
-  visit(EventPayload<RoomIdPayload>{events::kReadReceiptsUpdated});
   visit(EventPayload<RoomIdPayload>{events::kRoomCapabilitiesUpdated});
   visit(EventPayload<matrix_core::ContactsUpdatedPayload>{events::kContactsUpdated});
   visit(EventPayload<RoomDissolveProgressPayload>{events::kRoomDissolveProgress});
   visit(EventPayload<UserIdPayload>{events::kSavedPhrasesUpdated});
   visit(EventPayload<UserIdPayload>{events::kFeatureHintsUpdated});
-  visit(EventPayload<UserIdPayload>{events::kThreadMarksUpdated});
   visit(EventPayload<void>{events::kUpstreamSessionReauthRequired});
   visit(EventPayload<SessionClearedPayload>{events::kSessionCleared});
   visit(EventPayload<SendQueueRecoveredPayload>{events::kSendQueueRecovered});
@@ -129,14 +121,6 @@ struct Codec<app::event_sink::UserIdPayload> : Record<app::event_sink::UserIdPay
   static constexpr auto fields = Fields{field("userId", &R::user_id)};
 };
 extern template struct Record<app::event_sink::UserIdPayload>;
-
-template <>
-struct Codec<app::event_sink::TypingPayload> : Record<app::event_sink::TypingPayload> {
-  using R = app::event_sink::TypingPayload;
-  static constexpr std::string_view name = "TypingPayload";
-  static constexpr auto fields = Fields{field("roomId", &R::room_id), field("userIds", &R::user_ids)};
-};
-extern template struct Record<app::event_sink::TypingPayload>;
 
 template <>
 struct Codec<app::event_sink::RoomDissolveProgressPayload>

@@ -26,14 +26,11 @@ class ShellEventSink final : public matrix_core::EventSink {
                         std::optional<std::string> thread_root_event_id) override;
   void threads_updated(std::string room_id) override;
   void members_updated(std::string room_id) override;
-  void typing_updated(std::string room_id, std::vector<std::string> user_ids) override;
-  void read_receipts_updated(std::string room_id) override;
   void contacts_updated(std::vector<matrix_core::ContactCandidate> contacts) override;
   void room_dissolve_progress(std::string room_id, std::string_view phase,
                               std::uint64_t completed, std::uint64_t total) override;
   void room_capabilities_updated(std::string room_id) override;
   void saved_phrases_updated(std::string user_id) override;
-  void thread_marks_updated(std::string user_id) override;
   void feature_hints_updated(std::string user_id) override;
   void upstream_session_reauth_required() override;
   void organization_changed(const matrix_core::upstream::OrganizationSelection& selection) override;

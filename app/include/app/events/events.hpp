@@ -17,14 +17,11 @@ inline constexpr std::string_view kRoomsUpdated = "matrix:rooms-updated";
 inline constexpr std::string_view kTimelineUpdated = "matrix:timeline-updated";
 inline constexpr std::string_view kThreadsUpdated = "matrix:threads-updated";
 inline constexpr std::string_view kMembersUpdated = "matrix:members-updated";
-inline constexpr std::string_view kTypingUpdated = "matrix:typing-updated";
-inline constexpr std::string_view kReadReceiptsUpdated = "matrix:read-receipts-updated";
 inline constexpr std::string_view kContactsUpdated = "matrix:contacts-updated";
 inline constexpr std::string_view kRoomCapabilitiesUpdated = "matrix:room-capabilities-updated";
 inline constexpr std::string_view kRoomDissolveProgress = "matrix:room-dissolve-progress";
 inline constexpr std::string_view kSavedPhrasesUpdated = "matrix:saved-phrases-updated";
 inline constexpr std::string_view kFeatureHintsUpdated = "matrix:feature-hints-updated";
-inline constexpr std::string_view kThreadMarksUpdated = "matrix:thread-marks-updated";
 inline constexpr std::string_view kOrganizationChanged = "matrix:organization-changed";
 inline constexpr std::string_view kUpstreamSessionReauthRequired =
     "matrix:upstream-session-reauth-required";
@@ -86,9 +83,8 @@ inline constexpr std::string_view kMinutesRecorderSyncUploadProgress =
 
 inline constexpr std::array kCatalogue = {
     kSyncState, kRoomsUpdated, kTimelineUpdated, kThreadsUpdated, kMembersUpdated,
-    kTypingUpdated, kReadReceiptsUpdated,
     kContactsUpdated, kRoomCapabilitiesUpdated, kRoomDissolveProgress, kSavedPhrasesUpdated,
-    kFeatureHintsUpdated, kThreadMarksUpdated, kOrganizationChanged, kUpstreamSessionReauthRequired, kSessionCleared,
+    kFeatureHintsUpdated, kOrganizationChanged, kUpstreamSessionReauthRequired, kSessionCleared,
     kSendQueueRecovered,
     kDeepLinkNavigationRequested, kLoginCompleting, kScreenCaptureShortcut, kUpdateStateChanged,
     kMinutesExitRequested, kMinutesCloseRequested, kSessionChanged, kUpstreamReauthCallbackLoaded,

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,9 +138,11 @@ std::expected<R, std::string> decode_request(const Args& args) {
   return out;
 }
 
+// The table is filled before the first call is dispatched and then only read, so a lookup takes
+// no lock. Once sealed it takes no further command.
 class CommandTable {
  public:
-  // False (and nothing changes) when the name is already registered.
+  // False (and nothing changes) when the name is already registered, or the table is sealed.
   bool add_sync(std::string name, SyncBody body);
   bool add_async(std::string name, AsyncBody body);
 
@@ -190,12 +191,13 @@ class CommandTable {
   const CommandEntry* find(std::string_view name) const;
   // Names whose registration was refused because they were already taken.
   std::vector<std::string> refused() const;
+  // Fixes the table: every later registration is refused.
+  void seal();
 
  private:
   bool insert(CommandEntry entry);
 
-  mutable std::mutex mutex_;
-  // Entries are never removed, so a found entry stays valid without the lock.
+  bool sealed_ = false;
   std::map<std::string, std::unique_ptr<CommandEntry>, std::less<>> entries_;
   std::vector<std::string> refused_;
 };

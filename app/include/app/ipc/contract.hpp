@@ -29,7 +29,7 @@ struct CommandSpec {
 inline constexpr Kind Sync = Kind::Sync;
 inline constexpr Kind Async = Kind::Async;
 
-inline constexpr std::array<CommandSpec, 361> kCommands = {{
+inline constexpr std::array<CommandSpec, 358> kCommands = {{
     {"agent_effort_setting_set", Async,
      "provider:string botId:string scope:string roomId:string effort:string"},
     {"agent_effort_settings_get", Async, "provider:string botId:string roomId:string"},
@@ -203,12 +203,10 @@ inline constexpr std::array<CommandSpec, 361> kCommands = {{
     {"matrix_get_room", Async, "roomId:string"},
     {"matrix_get_room_capabilities", Async, "roomId:string"},
     {"matrix_get_room_members", Async, "roomId:string"},
-    {"matrix_get_room_read_receipts", Async, "roomId:string"},
     {"matrix_get_room_state_data", Async, "roomId:string"},
     {"matrix_get_room_threads", Async, "roomId:string filter:string"},
     {"matrix_get_room_timeline", Async, "roomId:string limit:number"},
     {"matrix_get_room_timeline_snapshot", Async, "roomId:string limit:number"},
-    {"matrix_get_room_typing_users", Async, "roomId:string"},
     {"matrix_get_saved_phrases", Async, ""},
     {"matrix_get_signed_out_by_user", Sync, ""},
     {"matrix_get_starred_threads", Async, ""},
@@ -280,7 +278,6 @@ inline constexpr std::array<CommandSpec, 361> kCommands = {{
     {"matrix_send_thread_tool_approval_message", Async,
      "roomId:string threadRootEventId:string content:object"},
     {"matrix_send_tool_approval_message", Async, "roomId:string content:object"},
-    {"matrix_send_typing_notice", Async, "roomId:string typing:boolean"},
     {"matrix_set_archived_threads", Async, "content:object"},
     {"matrix_set_auto_accept_contact_invites", Async, "enabled:boolean"},
     {"matrix_set_avatar", Async, "avatar:object"},

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "analytics/analytics.hpp"
+#include "base/runtime/spawn.hpp"
 #include "app/commands/core/app_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
@@ -21,12 +22,18 @@ shell::Result<std::shared_ptr<matrix_core::MatrixCore>> create_core(
     shell::App& app, const std::filesystem::path& data_dir,
     std::shared_ptr<matrix_core::EventSink> sink);
 
-// Restores the stored session of the active account as a detached task. When the restore fails
-// or finds no usable session while accounts are saved, the front end is told that nobody is
-// signed in, so that it asks for a sign-in; nothing is deleted. Usage analytics (when given)
-// then follow the outcome: the collector of the signed-in account's configuration, none when
-// nobody is signed in or that configuration cannot be read, unchanged when the restore failed.
+// Restores the stored session of the active account in the background; nothing is deleted and
+// nothing is announced: each window learns the login state through its own restore command.
+// Usage analytics (when given) then follow the outcome: the collector of the signed-in account's
+// configuration, none when nobody is signed in or that configuration cannot be read, unchanged
+// when the restore failed. The task is managed as StartupRestore.
 void spawn_startup_restore(shell::App& app, matrix_core::MatrixCore core,
                            std::shared_ptr<analytics::AnalyticsManager> analytics);
+
+// The start-up restore's task: finished once the restore and what follows it are through.
+struct StartupRestore {
+  explicit StartupRestore(base::JoinHandle<void> t) : task(std::move(t)) {}
+  base::JoinHandle<void> task;
+};
 
 }  // namespace app::signin

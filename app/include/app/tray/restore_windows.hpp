@@ -2,6 +2,7 @@
 // Bringing the application back to the front: what a second launch, the desktop's reopen and the
 // tray's "open" item do.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,10 @@ void sort_restore_order(std::vector<std::string>& labels);
 void restore_application_windows(shell::App& app);
 
 // The label of the window that last took the focus, process-wide: set when a window gains the
-// focus, cleared when that window is destroyed.
-void note_window_focused(const std::string& label);
-void note_window_destroyed(const std::string& label);
+// focus, cleared when that window is destroyed. `then` runs after the change, still under the
+// label's lock.
+void note_window_focused(const std::string& label, const std::function<void()>& then = {});
+void note_window_destroyed(const std::string& label, const std::function<void()>& then = {});
 std::optional<std::string> last_focused_window_label();
 
 }  // namespace app::tray

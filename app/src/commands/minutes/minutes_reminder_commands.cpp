@@ -93,42 +93,61 @@ base::Task<void> emit_activity_later(shell::App& app, minutes::app_watcher::Meet
 
 void focus_minutes_window(shell::App& app) {
   app.main_thread().post([&app] {
-    if (!show_minutes_window_with_payload(app, std::nullopt)) {
-      base::log::warn(base::log::targets::kApp, "failed to focus Minutes window for app reminder");
+    if (auto shown = show_minutes_window_with_payload(app, std::nullopt); !shown) {
+      base::log::warn(base::log::targets::kApp, "failed to focus Minutes window for app reminder",
+                      {{"error", shown.error().display()}});
     }
   });
 }
 
-base::Task<void> remind_of_meeting_apps(shell::App& app,
-                                        std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> watcher,
-                                        std::shared_ptr<MinutesCoordinator> recording) {
+void relay_activities(shell::App& app, minutes::app_watcher::MeetingAppWatcher& watcher,
+                      const std::shared_ptr<MinutesCoordinator>& recording) {
   auto runtime = app.state<base::Runtime>();
-  // The task sleeps until the observer reports; a watcher that did not start never does. The
-  // first poll takes what came before the subscription.
-  auto arrivals = watcher->arrivals();
-  if (!arrivals) co_return;
-  for (;;) {
-    for (auto& activity : watcher->poll()) {
-      const bool recording_active = recording->is_active();
-      if (!minutes::app_watcher::reminds(activity.kind, recording_active)) {
-        base::log::debug(base::log::targets::kApp, "filtered meeting app reminder",
-                         {{"kind", minutes::app_watcher::activity_kind_text(activity.kind)},
-                          {"bundle_id", activity.bundle_id},
-                          {"recording_active", recording_active}});
-        continue;
-      }
-      if (auto analytics = app.state<analytics::AnalyticsManager>()) {
-        analytics->track("minutes_app_activity",
-                         {{"kind", base::json::Value(std::string(
-                                       minutes::app_watcher::activity_kind_text(activity.kind)))}});
-      }
-      focus_minutes_window(app);
-      if (runtime) base::spawn(*runtime, emit_activity_later(app, std::move(activity))).detach();
+  for (auto& activity : watcher.poll()) {
+    const bool recording_active = recording && recording->is_active();
+    if (!minutes::app_watcher::reminds(activity.kind, recording_active)) {
+      base::log::debug(base::log::targets::kApp, "filtered meeting app reminder",
+                       {{"kind", minutes::app_watcher::activity_kind_text(activity.kind)},
+                        {"bundle_id", activity.bundle_id},
+                        {"recording_active", recording_active}});
+      continue;
     }
-    auto arriving = arrivals->changed();
-    if (auto arrived = co_await std::move(arriving); !arrived) co_return;
+    if (auto analytics = app.state<analytics::AnalyticsManager>()) {
+      analytics->track("minutes_app_activity",
+                       {{"kind", base::json::Value(std::string(
+                                     minutes::app_watcher::activity_kind_text(activity.kind)))}});
+    }
+    focus_minutes_window(app);
+    if (runtime) base::spawn(*runtime, emit_activity_later(app, std::move(activity))).detach();
   }
 }
+
+}  // namespace
+
+base::Clock::MonotonicTime next_reminder_tick(base::Clock::MonotonicTime first,
+                                              base::Clock::MonotonicTime last,
+                                              base::Clock::MonotonicTime now) {
+  auto next = last + kReminderPollPeriod;
+  if (next >= now) return next;
+  // Ticks missed while the machine slept are skipped: the next one keeps the first one's rhythm.
+  const auto missed = (now - first) / kReminderPollPeriod;
+  return first + (missed + 1) * kReminderPollPeriod;
+}
+
+base::Task<void> relay_meeting_app_reminders(
+    shell::App& app, std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> watcher,
+    std::shared_ptr<MinutesCoordinator> recording, base::Clock& clock) {
+  // A watcher that did not start reports nothing; the relay polls all the same.
+  const auto first = clock.monotonic_now();
+  auto tick = first;
+  for (;;) {
+    co_await clock.sleep_until(tick);
+    relay_activities(app, *watcher, recording);
+    tick = next_reminder_tick(first, tick, clock.monotonic_now());
+  }
+}
+
+namespace {
 
 // The reminder task lives as long as the application that it reminds in.
 struct ReminderTask {
@@ -192,7 +211,8 @@ void start_minutes_recording_services(shell::App& app) {
   }
   if (auto runtime = app.state<base::Runtime>()) {
     (void)app.manage(std::make_shared<ReminderTask>(
-        base::spawn(*runtime, remind_of_meeting_apps(app, watcher, recording))));
+        base::spawn(*runtime, relay_meeting_app_reminders(app, watcher, recording,
+                                                          base::SystemClock::instance()))));
   }
 }
 void register_minutes_reminder_commands(ipc::CommandTable& table) {

@@ -94,35 +94,10 @@ base::Task<Reply<EventSourceResult>> matrix_get_event_source(std::shared_ptr<Cal
                               std::move(loaded->merged)};
 }
 
-base::Task<Reply<std::vector<matrix_core::store::MemberReadReceipt>>>
-matrix_get_room_read_receipts(std::shared_ptr<Call> call, RoomRequest request) {
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return facade::room_read_receipts(*core, request.room_id);
-}
-
-base::Task<Reply<std::vector<std::string>>> matrix_get_room_typing_users(
-    std::shared_ptr<Call> call, RoomRequest request) {
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return facade::room_typing_users(*core, request.room_id);
-}
-
-base::Task<Reply<void>> matrix_send_typing_notice(std::shared_ptr<Call> call,
-                                                  TypingNoticeRequest request) {
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto sending = facade::send_typing_notice(*core, request.room_id, request.typing);
-  co_return core_reply(co_await std::move(sending));
-}
-
 }  // namespace
 
 void register_timeline_commands(ipc::CommandTable& table) {
   using namespace timeline_contract;
-  table.add(kGetRoomReadReceipts, matrix_get_room_read_receipts);
-  table.add(kGetRoomTypingUsers, matrix_get_room_typing_users);
-  table.add(kSendTypingNotice, matrix_send_typing_notice);
   table.add(kGetRoom, matrix_get_room);
   table.add(kListRooms, matrix_list_rooms);
   table.add(kGetRoomTimeline,
@@ -140,7 +115,6 @@ void register_timeline_commands(ipc::CommandTable& table) {
 }  // namespace app::commands
 
 template struct base::json::Record<app::commands::timeline_contract::RoomRequest>;
-template struct base::json::Record<app::commands::timeline_contract::TypingNoticeRequest>;
 template struct base::json::Record<app::commands::timeline_contract::ThreadRequest>;
 template struct base::json::Record<app::commands::timeline_contract::RoomTimelineRequest>;
 template struct base::json::Record<app::commands::timeline_contract::ThreadTimelineRequest>;
@@ -151,4 +125,3 @@ template struct base::json::Record<app::commands::timeline_contract::EventSource
 template struct base::json::Record<app::commands::timeline_contract::PaginateThreadTimelineRequest>;
 template struct base::json::Record<app::commands::timeline_contract::ToggleReactionRequest>;
 template struct base::json::Record<app::commands::timeline_contract::ThreadTopicRequest>;
-template struct base::json::Record<matrix_core::store::MemberReadReceipt>;

@@ -301,8 +301,8 @@ TEST_F(CoreCommands, ForwardingChecksItsRequestBeforeItNeedsAnAccount) {
   }
 }
 
-// The room, its receipts and who types are copies of the read model: each answers with what the
-// model holds and nothing for a room it does not know.
+// The room is a copy of the read model: it answers with what the model holds and nothing for a
+// room it does not know.
 TEST_F(CoreCommands, RoomReadsAnswerFromTheReadModel) {
   const std::string room = "!Room:example.org";
   matrix_core::store::AccountStateTestAccess::write(
@@ -311,9 +311,6 @@ TEST_F(CoreCommands, RoomReadsAnswerFromTheReadModel) {
         summary.room_id = room;
         summary.name = "Plans";
         model.rooms.emplace(room, std::move(summary));
-        model.apply_read_receipt(room, {"@zed:example.org", "$b", 20});
-        model.apply_read_receipt(room, {"@amy:example.org", "$a", std::nullopt});
-        model.set_typing_users(room, {"@zed:example.org"});
       });
   auto now = [&](std::string command, const std::string& room_id) {
     auto c = app_->invoke("main", kPage, command, R"({"roomId":)" + quote(room_id) + "}");
@@ -326,15 +323,9 @@ TEST_F(CoreCommands, RoomReadsAnswerFromTheReadModel) {
   ASSERT_TRUE(summary && summary->is_object());
   EXPECT_EQ(summary->find("roomId")->to_string(), quote(room));
   EXPECT_EQ(summary->find("name")->to_string(), R"("Plans")");
-  EXPECT_EQ(now("matrix_get_room_read_receipts", room),
-            R"([{"userId":"@amy:example.org","eventId":"$a","ts":null},)"
-            R"({"userId":"@zed:example.org","eventId":"$b","ts":20}])");
-  EXPECT_EQ(now("matrix_get_room_typing_users", room), R"(["@zed:example.org"])");
 
   const std::string other = "!other:example.org";
   EXPECT_EQ(now("matrix_get_room", other), "null");
-  EXPECT_EQ(now("matrix_get_room_read_receipts", other), "[]");
-  EXPECT_EQ(now("matrix_get_room_typing_users", other), "[]");
 }
 
 TEST_F(CoreCommands, WithoutACoreTheCommandsAnswerAnErrorObject) {
@@ -345,9 +336,7 @@ TEST_F(CoreCommands, WithoutACoreTheCommandsAnswerAnErrorObject) {
         {"matrix_set_auto_accept_contact_invites", R"({"enabled":true})"},
         {"matrix_resolve_cached_search_media", R"({"request":{"items":[]}})"},
         {"matrix_get_thread_summary", R"({"roomId":"!r:x","threadRootEventId":"$t"})"},
-        {"matrix_get_room", R"({"roomId":"!r:x"})"},
-        {"matrix_get_room_read_receipts", R"({"roomId":"!r:x"})"},
-        {"matrix_get_room_typing_users", R"({"roomId":"!r:x"})"}}) {
+        {"matrix_get_room", R"({"roomId":"!r:x"})"}}) {
     auto answer = call(command, args);
     EXPECT_FALSE(answer.ok()) << command;
     EXPECT_EQ(answer.json(), R"({"arg":"the core is not running","code":"Other",)"

@@ -132,14 +132,6 @@ struct SyncUnreadUpdate {
   std::vector<ReceiptWrite> receipts;
 };
 
-// What one sync response says of a joined room's other members: who types now (when it said),
-// and their read receipts in the main timeline.
-struct RoomEphemeralUpdate {
-  std::string room_id;
-  std::optional<std::vector<std::string>> typing_user_ids;
-  std::vector<MemberReadReceipt> receipts;
-};
-
 // The event-sink calls that report one change (the relay of `AccountState::relay_to`).
 void relay_state_change(EventSink& sink, const StateChange& change);
 
@@ -207,10 +199,6 @@ class AccountState {
                                      UnreadFiles which) const;
   // Room -> its unread threads whose participation is not known (after a restore, say).
   std::map<std::string, std::set<std::string>> unread_threads_of_unknown_participation() const;
-
-  // --- other members' typing and read receipts ---
-  // Announces each room whose typing set or receipts changed.
-  void apply_room_ephemeral(std::vector<RoomEphemeralUpdate> updates);
 
   // --- rooms ---
   // `name_events`, `workspaces_events`: the rooms' synced name and workspaces events (see

@@ -48,20 +48,7 @@ struct UnreadChanged {
   friend bool operator==(const UnreadChanged&, const UnreadChanged&) = default;
 };
 
-// Who of the other members types in a room changed: the whole new set.
-struct TypingChanged {
-  std::string room_id;
-  std::vector<std::string> user_ids;
-  friend bool operator==(const TypingChanged&, const TypingChanged&) = default;
-};
-
-// Another member's read receipt in a room's main timeline moved.
-struct ReadReceiptsChanged {
-  std::string room_id;
-  friend bool operator==(const ReadReceiptsChanged&, const ReadReceiptsChanged&) = default;
-};
-
 using StateChange = std::variant<RoomsChanged, TimelineChanged, ThreadsChanged, MembersChanged,
-                                 UnreadChanged, TypingChanged, ReadReceiptsChanged>;
+                                 UnreadChanged>;
 
 }  // namespace matrix_core::store

@@ -188,20 +188,6 @@ struct ThreadListSnapshot {
   ThreadListPaginationState pagination;
 };
 
-// Another member's latest public read receipt in a room's main timeline.
-struct MemberReadReceipt {
-  std::string user_id;
-  std::string event_id;
-  // Milliseconds since the Unix epoch, when the homeserver gave the time.
-  std::optional<std::int64_t> ts;
-
-  friend bool operator==(const MemberReadReceipt&, const MemberReadReceipt&) = default;
-};
-
-// At most this many other members' receipts, and typing members, are kept per room.
-inline constexpr std::size_t kMaxRoomReceipts = 1000;
-inline constexpr std::size_t kMaxTypingMembers = 100;
-
 // At most this many current agent turns of threads are kept; the least recent go first.
 inline constexpr std::size_t kMaxAgentThreadTurns = 500;
 
@@ -242,9 +228,6 @@ struct ReadModel {
   // Room -> event id -> marker.
   std::unordered_map<std::string, std::unordered_map<std::string, UnreadMentionMarker>>
       unread_mentions;
-  // Room -> other member -> their latest read receipt; room -> who of the others types now.
-  std::unordered_map<std::string, std::unordered_map<std::string, MemberReadReceipt>> read_receipts;
-  std::unordered_map<std::string, std::vector<std::string>> typing_users;
   std::unordered_set<std::string> unavailable_invitations;
   std::unordered_set<std::string> dismissed_invitations;
   std::uint64_t agent_turn_sequence = 0;
@@ -264,8 +247,7 @@ struct ReadModel {
   // --- the model as a whole ---
   void set_own_user_id(std::string user_id);
   // Forgets the room: summary, markers, avatar sources, timelines, agent turns, thread lists,
-  // participation, thread roots, back-fill records, members, receipts, typing, name and
-  // workspaces events. Pending reads, inviter avatar sources and the invitation sets stay.
+  // participation, thread roots, back-fill records, members, name and workspaces events. Pending reads, inviter avatar sources and the invitation sets stay.
   void remove_room(const std::string& room_id);
 
   // --- rooms ---
@@ -346,15 +328,6 @@ struct ReadModel {
   bool clear_agent_unread(const TimelineKey& key);
   std::vector<PersistedAgentThreadTurn> persisted_agent_thread_turns() const;
   void restore_agent_thread_turns(std::vector<PersistedAgentThreadTurn> turns);
-
-  // --- other members' read receipts and typing ---
-  // Keeps the receipt unless the member's stored one is newer; true when it changed.
-  bool apply_read_receipt(const std::string& room_id, MemberReadReceipt receipt);
-  // The room's receipts in user-id order.
-  std::vector<MemberReadReceipt> room_read_receipts(const std::string& room_id) const;
-  // True when the set changed.
-  bool set_typing_users(const std::string& room_id, std::vector<std::string> user_ids);
-  std::vector<std::string> room_typing_users(const std::string& room_id) const;
 
   // --- members ---
   std::vector<RoomMember> get_members(const std::string& room_id) const;

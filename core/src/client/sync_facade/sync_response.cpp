@@ -81,11 +81,6 @@ void notify_account_data_hints(const std::vector<mxc::Event>& events, const std:
       })) {
     sink.feature_hints_updated(user_id);
   }
-  if (std::ranges::any_of(events, [](const mxc::Event& e) {
-        return e.type() == kStarredThreadsType || e.type() == kArchivedThreadsType;
-      })) {
-    sink.thread_marks_updated(user_id);
-  }
 }
 
 // The registry's setting for the loop's account; off when the account is not in it.
@@ -201,9 +196,6 @@ base::Task<mxc::LoopControl> handle_sync_response(
 
   auto unread = update_unread_state_from_sync(*result, ctx);
   auto changed_rooms = co_await std::move(unread);
-  if (ctx.own_user_id) {
-    ctx.core.read_model()->apply_room_ephemeral(room_ephemeral_updates(response, *ctx.own_user_id));
-  }
 
   if (!member_rooms.empty()) {
     base::log::info(kLog, "sync delivered room member updates", {{"rooms", joined(member_rooms)}});

@@ -61,42 +61,6 @@ void UiServices::refresh_timeline_snapshot(const TimelineKey& key) const {
       body(SnapshotWriterState::of(*this), main_gap_recoveries, std::move(timeline), key));
 }
 
-namespace {
-
-// Other members' read receipts in the room's main timeline as the client's store kept them from
-// earlier syncs: after a restart they show before a sync brings a new one (receipts only move
-// forward, so a newer one from sync is never overwritten).
-base::Task<void> seed_stored_read_receipts(std::shared_ptr<mxc::Client> client,
-                                           SharedReadModel read_model, std::string room_id) {
-  auto id = mxc::RoomId::parse(room_id);
-  if (!client || !read_model || !id) co_return;
-  auto reading = client->stored_read_receipts(*id);
-  auto stored = co_await std::move(reading);
-  if (!stored) {
-    base::log::warn(kLog, "failed to read stored read receipts",
-                    {{"room_id", std::string_view(room_id)},
-                     {"error", stored.error().full_message()}});
-    co_return;
-  }
-  const std::string own = client->user_id().value_or("");
-  store::RoomEphemeralUpdate update{.room_id = room_id, .typing_user_ids = std::nullopt,
-                                    .receipts = {}};
-  for (auto& [user, receipt] : *stored) {
-    if (user == own || update.receipts.size() >= store::kMaxRoomReceipts) continue;
-    std::optional<std::int64_t> ts;
-    if (receipt.ts && *receipt.ts <= static_cast<std::uint64_t>(INT64_MAX)) {
-      ts = static_cast<std::int64_t>(*receipt.ts);
-    }
-    update.receipts.push_back(store::MemberReadReceipt{user, std::move(receipt.event_id), ts});
-  }
-  if (update.receipts.empty()) co_return;
-  std::vector<store::RoomEphemeralUpdate> updates;
-  updates.push_back(std::move(update));
-  read_model->apply_room_ephemeral(std::move(updates));
-}
-
-}  // namespace
-
 base::Task<CoreResult<void>> UiServices::spawn_timeline_stream(const std::string& room_id) {
   if (timelines.contains(room_id)) co_return CoreResult<void>();
   auto parsed = mxc::RoomId::parse(room_id);
@@ -120,10 +84,6 @@ base::Task<CoreResult<void>> UiServices::spawn_timeline_stream(const std::string
 
 base::Task<void> UiServices::follow_main_timeline(
     std::shared_ptr<mxc::ui::Timeline> timeline) const {
-  {
-    auto seeding = seed_stored_read_receipts(client, read_model, timeline->room_id());
-    co_await std::move(seeding);
-  }
   auto subscribed = timeline->subscribe();
   // The snapshots need the room for their avatars: a room gone since the timeline was opened
   // gets no first snapshot and no stream.

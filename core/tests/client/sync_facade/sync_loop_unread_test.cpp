@@ -196,7 +196,9 @@ TEST_F(SyncLoopUnreadTest,
   EXPECT_LE(sink_->count("feature_hints_updated @alice:localhost"), 2u);
 }
 
-TEST_F(SyncLoopUnreadTest, ThreadStarsAndArchivesFromAnotherDeviceAreAnnounced) {
+// The sync handling watches the saved phrases and feature hints only: stars and archive marks
+// are read again by the pages when they need them.
+TEST_F(SyncLoopUnreadTest, ThreadStarsAndArchivesFromAnotherDeviceAnnounceNothingOfTheirOwn) {
   auto alice = login("alice", "pw-a");
   auto other_device = login("alice", "pw-a");
   start(alice, false);
@@ -205,16 +207,14 @@ TEST_F(SyncLoopUnreadTest, ThreadStarsAndArchivesFromAnotherDeviceAreAnnounced) 
     ASSERT_TRUE(run(other_device->set_global_account_data(
         type, base::json::Value::object({{"threads", base::json::Value::array({})}}))));
   };
-  const std::string announced = "thread_marks_updated @alice:localhost";
-  // Neither a type that merely begins like the stars' nor another device's phrases announce it.
-  set("tamsi.starred_threads.old");
+  set("tamsi.starred_threads");
+  set("tamsi.archived_threads");
+  // Phrases sent after them arrive in the same or a later response: by then the marks are seen.
   set("tamsi.saved_phrases");
   ASSERT_TRUE(sink_->wait_for("saved_phrases_updated @alice:localhost"));
-  EXPECT_EQ(sink_->count(announced), 0u);
-  set("tamsi.starred_threads");
-  ASSERT_TRUE(sink_->wait_for(announced));
-  set("tamsi.archived_threads");
-  EXPECT_TRUE(eventually([&] { return sink_->count(announced) == 2; }));
+  for (const auto& line : sink_->lines()) {
+    EXPECT_EQ(line.find("thread_marks"), std::string::npos) << line;
+  }
 }
 
 }  // namespace sync_loop_testing

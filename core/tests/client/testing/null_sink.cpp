@@ -9,7 +9,6 @@ void NullEventSink::threads_updated(std::string) {}
 void NullEventSink::members_updated(std::string) {}
 void NullEventSink::room_capabilities_updated(std::string) {}
 void NullEventSink::saved_phrases_updated(std::string) {}
-void NullEventSink::thread_marks_updated(std::string) {}
 void NullEventSink::feature_hints_updated(std::string) {}
 void NullEventSink::upstream_session_reauth_required() {}
 void NullEventSink::desktop_notification(DesktopNotification) {}

@@ -19,7 +19,6 @@ class NullEventSink : public EventSink {
   void members_updated(std::string room_id) override;
   void room_capabilities_updated(std::string room_id) override;
   void saved_phrases_updated(std::string user_id) override;
-  void thread_marks_updated(std::string user_id) override;
   void feature_hints_updated(std::string user_id) override;
   void upstream_session_reauth_required() override;
   void desktop_notification(DesktopNotification notification) override;

@@ -34,15 +34,6 @@ class RecordingSink final : public EventSink {
   }
   void threads_updated(std::string room_id) override { record("threads_updated " + room_id); }
   void members_updated(std::string room_id) override { record("members_updated " + room_id); }
-  // "typing_updated !room @bob:x,@carol:x"; "typing_updated !room " when nobody types.
-  void typing_updated(std::string room_id, std::vector<std::string> user_ids) override {
-    std::string line = "typing_updated " + room_id + " ";
-    for (std::size_t i = 0; i < user_ids.size(); ++i) line += (i ? "," : "") + user_ids[i];
-    record(std::move(line));
-  }
-  void read_receipts_updated(std::string room_id) override {
-    record("read_receipts_updated " + room_id);
-  }
   void contacts_updated(std::vector<ContactCandidate> contacts) override {
     std::string line = "contacts_updated";
     for (const auto& c : contacts) {
@@ -55,9 +46,6 @@ class RecordingSink final : public EventSink {
   }
   void saved_phrases_updated(std::string user_id) override {
     record("saved_phrases_updated " + user_id);
-  }
-  void thread_marks_updated(std::string user_id) override {
-    record("thread_marks_updated " + user_id);
   }
   void feature_hints_updated(std::string user_id) override {
     record("feature_hints_updated " + user_id);

@@ -538,30 +538,6 @@ TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {
   });
 }
 
-TEST_F(UiStreamsTest, ReadReceiptsTheStoreKeptShowWhenTheRoomOpensBeforeAnyNewOne) {
-  auto room = shared_room();
-  auto first = hs_->send_text("@alice:localhost", room, "first");
-  ASSERT_TRUE(first);
-  auto bob = login("bob", "pw-b");
-  ASSERT_TRUE(bob);
-  ASSERT_TRUE(run(bob->send_receipt(*mxc::RoomId::parse(room), mxc::ReceiptType::Read,
-                                    *mxc::EventId::parse(*first))));
-  // The client's store holds Bob's receipt from an earlier run; the window's model starts empty.
-  sync();
-  auto receipts = [&] {
-    return core_->read_model()->read(
-        [&](const store::ReadModel& m) { return m.room_read_receipts(room); });
-  };
-  ASSERT_TRUE(receipts().empty());
-  auto timeline = open_timeline(room);
-  ASSERT_TRUE(eventually([&] { return !receipts().empty(); }));
-  auto shown = receipts();
-  ASSERT_EQ(shown.size(), 1u) << "the own receipt is not shown";
-  EXPECT_EQ(shown[0].user_id, "@bob:localhost");
-  EXPECT_EQ(shown[0].event_id, *first);
-  EXPECT_TRUE(shown[0].ts);
-}
-
 TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {
   auto room = shared_room();
   fx::follow_room_list(*services_);

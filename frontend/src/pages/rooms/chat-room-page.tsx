@@ -33,8 +33,7 @@ import {
   type SlashCommands,
   useAgentResponse,
 } from './composer';
-import { isEmptyValue } from './composer/document';
-import type { ComposerDraftPatch, MentionRequest } from './composer/types';
+import type { MentionRequest } from './composer/types';
 import {
   ForwardDialog,
   isForwardable,
@@ -59,7 +58,6 @@ import { useOpenWorkspacePath } from './agent-content/activity-links';
 import { UserCardPopover } from '../../shared/people/user-card';
 import { roomPath } from './room-row';
 import { threadPath } from './threads/threads-context';
-import { useTypingNotices } from './typing-receipts';
 import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
 import { roomWorkspaces } from '../../shared/workspaces/workspace-model';
@@ -240,13 +238,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   const { roomId, threadRootEventId } = pane;
   const clearReferencesToken = useClearToken(sends, pane);
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
-  const { draft, onDraftChange: saveDraft, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
-  // Each edit of the text tells the room whether the user is typing.
-  const typingNotice = useTypingNotices(roomId);
-  const onDraftChange = useCallback((patch: ComposerDraftPatch) => {
-    saveDraft(patch);
-    if (patch.value) typingNotice(!isEmptyValue(patch.value));
-  }, [saveDraft, typingNotice]);
+  const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
   const outbox = usePaneOutbox();
   const agentResponse = useAgentResponse(roomId, members.keys(), threadRootEventId === null);
   const workspaceIds = useQuery({

@@ -14,7 +14,7 @@ import { downloadAttachment } from '../../data/media-bytes';
 import type { RenderActions } from './message-item';
 import { kEchoTail, OutboxRows, PaneOutboxContext } from './pane-outbox';
 import { RoomTimelineView } from './room-timeline-view';
-import { readersByMessage, TypingIndicator, useMemberNames, useReadReceipts } from './typing-receipts';
+import { useMemberNames } from './member-names';
 import { useTimelineWindow } from './use-timeline-window';
 import styles from './rooms.module.css';
 import { errorLogText } from '../../api/command-errors';
@@ -90,16 +90,7 @@ export function ConversationPane(props: ConversationPaneProps) {
     return rows.merge(visible, pending, own, roomId);
   }, [serviceRoom, data, rows, pending, own, roomId]);
 
-  // Others' typing and read receipts belong to the room's main timeline.
-  const mainPane = threadRootEventId === null && !serviceRoom;
-  const receipts = useReadReceipts(mainPane ? roomId : '');
   const nameOf = useMemberNames(roomId);
-  // Readers are named as the room last knew them: one who left since still reads by name.
-  const readerNameOf = useMemberNames(roomId, shown?.items);
-  const readers = useMemo(() => {
-    const byMessage = readersByMessage(shown?.items ?? [], receipts, ownId);
-    return new Map([...byMessage].map(([eventId, userIds]) => [eventId, userIds.map(readerNameOf)]));
-  }, [shown, receipts, ownId, readerNameOf]);
 
   const onMarkRead = useCallback(async () => {
     if (threadRootEventId) clearThreadUnread(client, roomId, threadRootEventId);
@@ -149,14 +140,12 @@ export function ConversationPane(props: ConversationPaneProps) {
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
         onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}
-        onOpenImage={onOpenImage} target={props.focused ? null : props.target} nameOf={nameOf}
-        readers={mainPane ? readers : undefined} />
+        onOpenImage={onOpenImage} target={props.focused ? null : props.target} nameOf={nameOf} />
       </AgentPaneProvider>
       </div>
       {props.focused ? <div className={styles.timelineLayer}>{props.focused}</div> : null}
       </div>
       {props.strip}
-      {mainPane && props.composer ? <TypingIndicator roomId={roomId} /> : null}
       {props.composer ? <div className={styles.composerSlot}>{props.composer}</div> : null}
     </section>
     </PaneOutboxContext.Provider>

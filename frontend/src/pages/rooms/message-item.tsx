@@ -15,7 +15,6 @@ import { BundledMessageView } from './bundled-message';
 import { MessageContent } from './message-content';
 import { MessageReferences } from './message-references';
 import { ReactionsRow } from './reactions-row';
-import { ReadReceiptsRow } from './typing-receipts';
 import { ReplyQuote } from './reply-quote';
 import { SenderNameLine, senderIdentity } from './sender-line';
 import { useSharedTranslation } from '../../i18n/shared-translation';
@@ -47,8 +46,6 @@ export interface MessageItemProps {
    * session itself, so a row redraws only when its own message or props change.
    */
   ownUserId?: string | null;
-  /** The names of the other members who read up to this message, shown under it. */
-  readBy?: readonly string[];
   onRetry?: (message: TimelineMessage) => void;
   onToggleReaction?: (message: TimelineMessage, key: string) => void;
   onNavigateToEvent?: (eventId: string) => void;
@@ -173,7 +170,6 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         </div>
         {!removed && (message.fileReference || message.taskReference) ? <MessageReferences message={message} roomId={roomId} /> : null}
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={props.nameOf} roomId={roomId} />
-        {props.readBy ? <ReadReceiptsRow names={props.readBy} /> : null}
         {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}
       </div>
     </article>

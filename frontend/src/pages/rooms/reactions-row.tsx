@@ -1,7 +1,7 @@
 // The reactions under a message: one pill per key with the names of who reacted; the user's own
 // are pressed. Names come from the room's members, else the user id.
 import type { Reaction } from '../../api/room-types';
-import { useMemberNames } from './typing-receipts';
+import { useMemberNames } from './member-names';
 import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 

@@ -52,8 +52,6 @@ export interface RoomTimelineViewProps {
   onNavigateToEvent?: (eventId: string) => void;
   onOpenImage?: (message: TimelineMessage) => void;
   nameOf?: (userId: string) => string;
-  /** Message event id -> the names of the other members who read up to it. */
-  readers?: ReadonlyMap<string, readonly string[]>;
   /** The rows are a focused timeline around a message, not the live one. */
   isFocused?: boolean;
   /** The focused timeline has reached the live one. */
@@ -498,7 +496,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
                 {item.kind === 'message' ? (
                   <MessageItem message={item.message} roomId={props.roomId} groupStart={startsGroup(items, row.index)}
                     highlighted={highlightId !== null && rowHoldsEvent(item.message, highlightId)} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
-                    nameOf={props.nameOf} ownUserId={ownUserId} readBy={item.message.eventId ? props.readers?.get(item.message.eventId) : undefined}
+                    nameOf={props.nameOf} ownUserId={ownUserId}
                     onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
                     onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} contentOnly={props.serviceRoom === true} />
                 ) : <StateRow item={item} roomId={props.roomId} />}

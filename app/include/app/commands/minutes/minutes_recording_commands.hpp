@@ -3,6 +3,7 @@
 // recording, read its state, probe, list, switch and mute the sources; the meeting-app reminder
 // settings and the reminders themselves; the exit confirmation, the detail page's events and the
 // log folder.
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "minutes/coordinator/minutes_coordinator.hpp"
 #include "minutes/realtime/controller.hpp"
 #include "minutes/service/minutes_session.hpp"
+#include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "shell/api/app.hpp"
 
@@ -46,6 +48,19 @@ void reload_app_reminder_settings(shell::App& app);
 // The set-up of the recording side: the coordinator, the reminder settings, the watcher and the
 // reminder task that polls it once a second.
 void start_minutes_recording_services(shell::App& app);
+
+// The meeting-app reminder relay: polls the watcher on every tick of `clock` (at once, then once
+// per kReminderPollPeriod) and relays what it returns, until the process ends; it runs also when
+// the watcher did not start.
+inline constexpr std::chrono::seconds kReminderPollPeriod{1};
+base::Task<void> relay_meeting_app_reminders(
+    shell::App& app, std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> watcher,
+    std::shared_ptr<minutes::coordinator::MinutesCoordinator> recording, base::Clock& clock);
+// The tick after `last` of a relay whose first tick was `first`, at `now`: one period on, or,
+// when the ticks in between were missed, the first one after `now` in the same rhythm.
+base::Clock::MonotonicTime next_reminder_tick(base::Clock::MonotonicTime first,
+                                              base::Clock::MonotonicTime last,
+                                              base::Clock::MonotonicTime now);
 
 void register_minutes_recording_commands(ipc::CommandTable& table);
 // The meeting-app reminder settings' commands, registered with the recording's.

@@ -27,10 +27,6 @@ struct RoomRequest {
 struct ForwardRequest {
   matrix_core::ForwardMessagesRequest request;
 };
-struct TypingNoticeRequest {
-  std::string room_id;
-  bool typing = false;
-};
 struct ThreadRequest {
   std::string room_id;
   std::string thread_root_event_id;
@@ -91,12 +87,6 @@ inline constexpr ipc::TypedCommand<ipc::NoArgs, matrix_core::client::RoomListAns
     "matrix_list_rooms"};
 inline constexpr ipc::TypedCommand<RoomRequest, std::optional<matrix_core::RoomSummary>> kGetRoom{
     "matrix_get_room"};
-inline constexpr ipc::TypedCommand<RoomRequest, std::vector<matrix_core::store::MemberReadReceipt>>
-    kGetRoomReadReceipts{"matrix_get_room_read_receipts"};
-inline constexpr ipc::TypedCommand<RoomRequest, std::vector<std::string>> kGetRoomTypingUsers{
-    "matrix_get_room_typing_users"};
-inline constexpr ipc::TypedCommand<TypingNoticeRequest, void> kSendTypingNotice{
-    "matrix_send_typing_notice"};
 // True when the read marker moved.
 inline constexpr ipc::TypedCommand<RoomRequest, bool> kMarkRoomTimelineRead{
     "matrix_mark_room_timeline_read"};
@@ -131,12 +121,9 @@ void for_each_room_command(Visit&& visit) {
   visit(kGetRoom);
   visit(kListRooms);
   visit(kForwardMessages);
-  visit(kGetRoomReadReceipts);
-  visit(kGetRoomTypingUsers);
   visit(kMarkRoomAndThreadsRead);
   visit(kMarkRoomTimelineRead);
   visit(kMarkThreadTimelineRead);
-  visit(kSendTypingNotice);
   visit(kToggleTimelineReaction);
   visit(kSetThreadTopic);
   visit(kGetEventSource);
@@ -181,15 +168,6 @@ struct Codec<app::commands::timeline_contract::ForwardRequest>
   static constexpr auto fields = Fields{field("request", &R::request)};
 };
 extern template struct Record<app::commands::timeline_contract::ForwardRequest>;
-
-template <>
-struct Codec<app::commands::timeline_contract::TypingNoticeRequest>
-    : Record<app::commands::timeline_contract::TypingNoticeRequest> {
-  using R = app::commands::timeline_contract::TypingNoticeRequest;
-  static constexpr std::string_view name = "TypingNoticeRequest";
-  static constexpr auto fields = Fields{field("roomId", &R::room_id), field("typing", &R::typing)};
-};
-extern template struct Record<app::commands::timeline_contract::TypingNoticeRequest>;
 
 template <>
 struct Codec<app::commands::timeline_contract::ThreadRequest>
@@ -319,19 +297,5 @@ struct Codec<app::commands::timeline_contract::EventSourceResult>
   };
 };
 extern template struct Record<app::commands::timeline_contract::EventSourceResult>;
-
-// A member's read receipt; "ts" is null when the homeserver gave no time.
-template <>
-struct Codec<matrix_core::store::MemberReadReceipt>
-    : Record<matrix_core::store::MemberReadReceipt> {
-  using R = matrix_core::store::MemberReadReceipt;
-  static constexpr std::string_view name = "MemberReadReceipt";
-  static constexpr auto fields = Fields{
-      field("userId", &R::user_id),
-      field("eventId", &R::event_id),
-      field("ts", &R::ts),
-  };
-};
-extern template struct Record<matrix_core::store::MemberReadReceipt>;
 
 }  // namespace base::json

@@ -109,18 +109,12 @@ class EventSink {
                                 std::optional<std::string> thread_root_event_id) = 0;
   virtual void threads_updated(std::string room_id) = 0;
   virtual void members_updated(std::string room_id) = 0;
-  // Who of the other members types in the room now (empty: nobody).
-  virtual void typing_updated(std::string /*room_id*/, std::vector<std::string> /*user_ids*/) {}
-  // Another member's read receipt in the room moved.
-  virtual void read_receipts_updated(std::string /*room_id*/) {}
   // The cached contact list changed (avatars were found for it); the whole list as it is now.
   // Sinks that show no contacts ignore it.
   virtual void contacts_updated(std::vector<ContactCandidate> contacts);
   virtual void room_capabilities_updated(std::string room_id) = 0;
   virtual void saved_phrases_updated(std::string user_id) = 0;
   virtual void feature_hints_updated(std::string user_id) = 0;
-  // The account's starred or archived threads were written (by another device, as sync shows).
-  virtual void thread_marks_updated(std::string user_id) = 0;
   virtual void upstream_session_reauth_required() = 0;
   // The account switched to another organisation; every window hears of the new selection.
   // Sinks that show no windows ignore it.

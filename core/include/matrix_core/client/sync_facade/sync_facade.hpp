@@ -34,10 +34,6 @@ enum class LoopControl;
 }  // namespace mxc
 
 namespace matrix_core {
-namespace store {
-struct RoomEphemeralUpdate;
-}  // namespace store
-
 inline constexpr std::chrono::seconds kSyncLongPoll{30};
 inline constexpr std::uint32_t kMaxBackoffSecs = 60;
 
@@ -82,11 +78,6 @@ void report_sync_recovery(const mxc::SyncResponse& response, const SyncResponseC
 std::uint32_t backoff_delay_secs(std::uint32_t failures);
 // Whole seconds since the Unix epoch on the clock's wall time; 0 before the epoch.
 std::uint64_t unix_now_secs(const base::Clock& clock);
-
-// The joined rooms' typing sets and the other members' main-timeline read receipts, in
-// room-identifier order; the own user is left out of both.
-std::vector<store::RoomEphemeralUpdate> room_ephemeral_updates(const mxc::SyncResponse& response,
-                                                               std::string_view own_user_id);
 
 // The joined rooms whose update carries an event of this type (state first, then timeline), each
 // once, in room-identifier order.

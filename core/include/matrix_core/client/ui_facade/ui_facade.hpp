@@ -65,16 +65,6 @@ base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::stri
                                                       std::optional<std::string> thread_root,
                                                       std::string event_id, std::string key);
 
-// --- other members' typing and read receipts ---
-
-// As the last sync showed them: the others' main-timeline receipts in user-id order, and who of
-// the others types now.
-std::vector<store::MemberReadReceipt> room_read_receipts(const MatrixCore& core,
-                                                         const std::string& room_id);
-std::vector<std::string> room_typing_users(const MatrixCore& core, const std::string& room_id);
-// Tells the room the user types (for the next 30 seconds) or stopped.
-base::Task<CoreResult<void>> send_typing_notice(MatrixCore core, std::string room_id, bool typing);
-
 // --- read marks ---
 
 // The timeline's latest event as a pending read (announced); none when it has no latest event.

@@ -1,0 +1,68 @@
+// The meeting-app reminder relay's rhythm: it polls at once and then once a second, skips the
+// ticks it missed, and keeps polling when the watcher did not start.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <memory>
+
+#include "app/commands/minutes/minutes_recording_commands.hpp"
+#include "base/runtime/clock.hpp"
+#include "shell/fake/fake_app.hpp"
+
+namespace app::commands {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(MeetingAppReminderRelay, TicksOncePerSecondAndSkipsMissedTicks) {
+  const base::Clock::MonotonicTime first{};
+  struct Case {
+    const char* name;
+    milliseconds last;
+    milliseconds now;
+    milliseconds next;
+  };
+  const Case cases[] = {
+      {"the first tick, on time", milliseconds(0), milliseconds(0), milliseconds(1000)},
+      {"a tick handled late within its second", milliseconds(3000), milliseconds(3400),
+       milliseconds(4000)},
+      {"handled when the next one is due", milliseconds(3000), milliseconds(4000),
+       milliseconds(4000)},
+      {"after a sleep of many seconds", milliseconds(3000), milliseconds(60500),
+       milliseconds(61000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(next_reminder_tick(first, first + c.last, first + c.now), first + c.next);
+  }
+}
+
+TEST(MeetingAppReminderRelay, KeepsPollingWhenTheWatcherDidNotStart) {
+  shell::AppBuilder builder;
+  shell::FakeApp app(std::move(builder));
+  base::VirtualClock clock;
+  auto watcher = std::make_shared<minutes::app_watcher::MeetingAppWatcher>(clock);
+  const auto start = clock.monotonic_now();
+  asio::io_context io;
+  bool ended = false;
+  asio::co_spawn(io, relay_meeting_app_reminders(app, watcher, nullptr, clock),
+                 [&](std::exception_ptr) { ended = true; });
+  io.poll();
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(clock.next_deadline(), start + seconds(1));
+  clock.advance(seconds(1));
+  io.poll();
+  EXPECT_EQ(clock.next_deadline(), start + seconds(2));
+  // The machine slept: one tick on waking, then the rhythm goes on.
+  clock.advance(milliseconds(10500));
+  io.poll();
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(clock.next_deadline(), start + seconds(12));
+  io.stop();
+}
+
+}  // namespace
+}  // namespace app::commands
