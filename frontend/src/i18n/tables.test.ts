@@ -228,6 +228,10 @@ describe('translation tables', () => {
       'Open the Wi-Fi menu and join {{ssid}} (password 572940836). The download continues automatically once you are connected, or cancel and try again later.',
       '请打开 Wi-Fi 菜单并连接 {{ssid}}（密码 572940836）。连接后下载会自动继续；也可以取消，稍后再试。',
     ],
+    ['message', 'empty', 'No messages yet. Say hello.', '还没有消息，打个招呼吧。'],
+    ['message', 'reply.empty', 'Message', '消息'],
+    ['message', 'file.preview', 'Preview {{filename}}', '预览 {{filename}}'],
+    ['message', 'file.download', 'Download {{filename}}', '下载 {{filename}}'],
   ] as const)('%s:%s reads %j and %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
