@@ -77,10 +77,9 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'sends and edits refused, with the text back in the composer': ['sendFailed', 'sendDiskFull', 'editFailed'],
     'a joined room this device has not stored yet': ['invitation.joinedNotStored'],
     'paths the workspace answers that are refused': ['bridgeExplorer.refusedEntry', 'bridgeExplorer.refusedPath'],
-    'size caps': ['bridgeExplorer.documentTooLarge'],
     'labels of the pages themselves': [
       'attachment.pasteFailed', 'reply.label', 'userCard.open', 'invite.inviting', 'dissolve.failed', 'bridgeExplorer.fileTree',
-      'bridgeExplorer.documentNoPreview', 'taskListWindow.pagination', 'schedule.proposalTitle',
+      'taskListWindow.pagination', 'schedule.proposalTitle',
       'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
       'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',
       'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
