@@ -64,7 +64,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'preview.loadingDocument', 'preview.noPdfPages', 'agent.tasks.completed', 'agent.toolCall.onlyAssignee',
       'agent.links.openChanges', 'agent.links.openChangesFailed', 'agent.links.openFile', 'agent.links.openFileFailed',
     ],
-    'size caps': ['preview.docxTooLarge'],
     'labels of the pages themselves': [
       'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
     ],
