@@ -78,7 +78,8 @@ function Entry({ icon: Icon, label, active, disabled, onClick, onDoubleClick, ch
 }
 
 /** The updater's state, following its change event. */
-function useUpdateState(): UpdateState | undefined {
+/** The updater's state, following its change event. */
+export function useUpdateState(): UpdateState | undefined {
   const client = useQueryClient();
   useBackendEvent<UpdateState>(AppEvents.UpdateStateChanged, (state) => {
     if (state && typeof state === 'object') client.setQueryData(queries.updateState().queryKey, state);
