@@ -255,6 +255,17 @@ describe('navigation rail', () => {
     expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: picture, maxBytes: 4 * 1024 * 1024 }]);
   });
 
+  it('draws nothing below the session guard while the restore runs', async () => {
+    let restore: (answer: unknown) => void = () => {};
+    ipc.handle('matrix_restore_session', () => new Promise((resolve) => { restore = resolve; }));
+    renderAt('/rooms');
+    await waitFor(() => expect(ipc.callsOf('matrix_restore_session')).toHaveLength(1));
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.queryByText('page /rooms')).toBeNull();
+    await act(async () => restore(session));
+    expect(await screen.findByText('page /rooms')).toBeInTheDocument();
+  });
+
   it('sends a signed-out window to the login page', async () => {
     ipc.handle('matrix_restore_session', () => ({ ...session, hasSession: false }));
     const router = renderAt('/rooms');
