@@ -135,8 +135,24 @@ std::string mime_type(const fs::path& path) {
   return it == kTypes.end() ? "application/octet-stream" : it->second;
 }
 
+// Whether a tag's attribute text (lower-cased) names the attribute `name`.
+bool has_attribute(std::string_view attrs, std::string_view name) {
+  for (std::size_t a = attrs.find(name); a != std::string_view::npos;
+       a = attrs.find(name, a + name.size())) {
+    bool starts = a == 0 || std::isspace(static_cast<unsigned char>(attrs[a - 1]));
+    std::size_t e = a + name.size();
+    while (e < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[e]))) ++e;
+    if (starts && (e >= attrs.size() || attrs[e] == '=' || attrs[e] == '/' ||
+                   std::isspace(static_cast<unsigned char>(attrs[e])))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The text of every `tag` element (a lower-case name) of the page; with `skip_src`, those that
-// name a src attribute are left out (they load a file rather than carry their text).
+// name a src attribute are left out (they load a file rather than carry their text). Elements
+// with a nonce are left out too: the nonce admits them, so their policy needs no hash.
 std::vector<std::string> inline_elements(const std::string& html, std::string_view tag,
                                          bool skip_src) {
   std::vector<std::string> texts;
@@ -153,22 +169,13 @@ std::vector<std::string> inline_elements(const std::string& html, std::string_vi
     }
     std::size_t tag_end = doc.find('>', after_name);
     if (tag_end == std::string::npos) break;
-    std::string attrs = doc.substr(after_name, tag_end - after_name);
+    const std::string_view attrs = std::string_view(doc).substr(after_name, tag_end - after_name);
     std::size_t close = doc.find(close_tag, tag_end + 1);
     if (close == std::string::npos) break;
-    bool has_src = false;
-    for (std::size_t a = attrs.find("src"); skip_src && a != std::string::npos;
-         a = attrs.find("src", a + 3)) {
-      bool starts = a == 0 || std::isspace(static_cast<unsigned char>(attrs[a - 1]));
-      std::size_t e = a + 3;
-      while (e < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[e]))) ++e;
-      if (starts && (e >= attrs.size() || attrs[e] == '=' || attrs[e] == '/' ||
-                     std::isspace(static_cast<unsigned char>(attrs[e])))) {
-        has_src = true;
-        break;
-      }
+    const bool loads_file = skip_src && has_attribute(attrs, "src");
+    if (!loads_file && !has_attribute(attrs, "nonce")) {
+      texts.push_back(html.substr(tag_end + 1, close - tag_end - 1));
     }
-    if (!has_src) texts.push_back(html.substr(tag_end + 1, close - tag_end - 1));
     pos = close + close_tag.size();
   }
   return texts;

@@ -123,21 +123,9 @@ TEST_F(EmbeddedAssets, ServesPagesWithThePolicyAndTheScriptHashes) {
   EXPECT_TRUE(csp.starts_with(
       "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval' 'sha256-"));
   for (auto h : assets_.script_hashes()) EXPECT_NE(csp.find(h), std::string::npos) << h;
-  // Built pages carry no inline scripts, so nothing beyond the modules is admitted; the one
-  // inline source of any page is the sign-in shell's style block, recorded by its hash.
-  for (const auto& a : assets_.assets()) {
-    if (a.path == "/native-login-shell.html") continue;
-    EXPECT_TRUE(assets_.page_hashes(a).empty()) << a.path;
-  }
-  const auto* shell = assets_.find_asset("/native-login-shell.html");
-  ASSERT_NE(shell, nullptr);
-  const std::string page = *assets_.decompress(*shell);
-  const std::size_t open = page.find('>', page.find("<style"));
-  const std::size_t close = page.find("</style>");
-  ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
-  const auto hashes = assets_.page_hashes(*shell);
-  ASSERT_EQ(hashes.size(), 1u);
-  EXPECT_EQ(hashes[0], test::csp_sha256(page.substr(open + 1, close - open - 1)));
+  // Built pages carry no inline scripts or styles that need a hash, so nothing beyond the
+  // modules is admitted: the sign-in shell's style block carries its nonce.
+  for (const auto& a : assets_.assets()) EXPECT_TRUE(assets_.page_hashes(a).empty()) << a.path;
   EXPECT_NE(csp.find("; worker-src 'self' blob: asset: http://asset.localhost"), std::string::npos);
 }
 
@@ -257,13 +245,16 @@ TEST(EmbedAssetsTool, HashesInlineScriptsAndStylesOfPages) {
 
   const std::string one = test::csp_sha256("window.inlineOne = 1;");
   const std::string two = test::csp_sha256("window.inlineTwo = 2;");
-  const std::string style = test::csp_sha256("body { margin: 0; }");
+  const std::string style = test::csp_sha256("p { color: red; }");
+  const std::string nonced_style = test::csp_sha256("body { margin: 0; }");
   const std::string module = test::csp_sha256("export const answer = 42;\n");
   EXPECT_NE(source.find(one), std::string::npos);
   EXPECT_NE(source.find(two), std::string::npos);
   EXPECT_NE(source.find(style), std::string::npos);
+  EXPECT_EQ(source.find(nonced_style), std::string::npos);
   EXPECT_NE(source.find(module), std::string::npos);
-  // The page with two inline scripts and a style block lists three hashes; the plain page none.
+  // The page with two inline scripts, a style block and a style its nonce admits lists three
+  // hashes; the plain page none.
   EXPECT_NE(source.find("{\"/index.html\", \"text/html; charset=utf-8\", "), std::string::npos);
   EXPECT_NE(source.find("0u, 3u},"), std::string::npos);
   EXPECT_NE(source.find("{\"/pages/plain.html\""), std::string::npos);

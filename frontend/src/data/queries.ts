@@ -106,4 +106,9 @@ export const queries = {
       queryKey: queryKeys.legacyMessengerDiscovery(),
       queryFn: () => matrixApi.getLegacyMessengerDiscovery(),
     }),
+  workspaceGroupAutoInit: () =>
+    queryOptions({
+      queryKey: queryKeys.workspaceGroupAutoInit(),
+      queryFn: () => matrixApi.getWorkspaceGroupAutoInit(),
+    }),
 };

@@ -20,6 +20,7 @@ export const queryKeys = {
   customHomeserver: () => ['custom-homeserver'] as const,
   updateState: () => ['update-state'] as const,
   legacyMessengerDiscovery: () => ['legacy-messenger-discovery'] as const,
+  workspaceGroupAutoInit: () => ['workspace-group-auto-init'] as const,
   rooms: () => ['rooms'] as const,
   room: (roomId: string | null | undefined) => ['room', roomId ?? 'none'] as const,
   timeline: (roomId: string) => ['timeline', roomId, 'main'] as const,

@@ -102,3 +102,6 @@ export function refreshRoomUnread(client: QueryClient, roomId: string): Promise<
     queryKeys.starredThreadSummaries(roomId), queryKeys.archivedThreadSummaries(roomId),
   ].map((queryKey) => client.invalidateQueries({ queryKey })));
 }
+
+/** The mutations that mark a room and its threads read, by room: menus wait for their own room's. */
+export const roomMarkReadMutationKey = (roomId: string) => ['room-mark-read', roomId] as const;

@@ -162,8 +162,8 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
 
   ],
   wexel: [
-    // The assistants page's chat button and the workspaces page's page indicator.
-    'chat', 'chatFailed', 'chatWith', 'chatting', 'pageIndicator',
+    // The workspaces page's page indicator.
+    'pageIndicator',
   ],
 };
 kKeptBeyondTheTables.tovra = kKeptBeyondTheTables.wexel;

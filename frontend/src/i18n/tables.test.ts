@@ -64,7 +64,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'preview.loadingDocument', 'preview.noPdfPages', 'agent.tasks.completed', 'agent.toolCall.onlyAssignee',
       'agent.links.openChanges', 'agent.links.openChangesFailed', 'agent.links.openFile', 'agent.links.openFileFailed',
     ],
-    'size caps': ['preview.docxTooLarge'],
     'labels of the pages themselves': [
       'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
       'timelineLabel', 'reactions.label', 'reactions.toggle', 'file.failedBecause', 'emote',
@@ -80,10 +79,9 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'a message that waits for disk space before it is sent': ['sendState.diskFull'],
     'a joined room this device has not stored yet': ['invitation.joinedNotStored'],
     'paths the workspace answers that are refused': ['bridgeExplorer.refusedEntry', 'bridgeExplorer.refusedPath'],
-    'size caps': ['bridgeExplorer.documentTooLarge'],
     'labels of the pages themselves': [
       'attachment.pasteFailed', 'reply.label', 'userCard.open', 'invite.inviting', 'dissolve.failed', 'bridgeExplorer.fileTree',
-      'bridgeExplorer.documentNoPreview', 'schedule.proposalTitle',
+      'schedule.proposalTitle',
       'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
       'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',
       'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
@@ -238,6 +236,10 @@ describe('translation tables', () => {
       'Open the Wi-Fi menu and join {{ssid}} (password 572940836). The download continues automatically once you are connected, or cancel and try again later.',
       '请打开 Wi-Fi 菜单并连接 {{ssid}}（密码 572940836）。连接后下载会自动继续；也可以取消，稍后再试。',
     ],
+    ['message', 'empty', 'No messages yet. Say hello.', '还没有消息，打个招呼吧。'],
+    ['message', 'reply.empty', 'Message', '消息'],
+    ['message', 'file.preview', 'Preview {{filename}}', '预览 {{filename}}'],
+    ['message', 'file.download', 'Download {{filename}}', '下载 {{filename}}'],
   ] as const)('%s:%s reads %j and %j', (ns, key, english, chinese) => {
     const { en, zh } = tablesOf(ns);
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);

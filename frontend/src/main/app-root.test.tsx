@@ -46,12 +46,12 @@ afterEach(() => {
 });
 
 describe('main window', () => {
-  it('shows its frame with a progress indicator until the restore has finished', async () => {
+  it('draws nothing of a signed-in page until the restore has finished', async () => {
     let restore!: (session: unknown) => void;
     ipc.handle('matrix_restore_session', () => new Promise((resolve) => (restore = resolve)));
     renderMain('#/rooms');
-    const main = await screen.findByRole('main');
-    expect(within(main).getByRole('status', { name: 'Loading…' })).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('matrix_restore_session')).toHaveLength(1));
+    expect(screen.queryByRole('navigation', { name: 'Tovra' })).toBeNull();
     await act(async () => restore(signedIn));
     await screen.findByRole('navigation', { name: 'Tovra' });
     // The rooms page then shows its own progress only until the room list has answered.
@@ -105,7 +105,7 @@ describe('main window', () => {
     ipc.handle('matrix_get_login_state', () => new Promise((resolve) => loginStates.push(resolve)));
     const landed = followAnswers();
     renderMain('#/rooms');
-    await screen.findByRole('status', { name: 'Loading…' });
+    await waitFor(() => expect(ipc.callsOf('matrix_restore_session')).toHaveLength(1));
     await act(async () => restore(signedIn));
     await screen.findByRole('navigation', { name: 'Tovra' });
     // Whatever read started before the restore answered now answers for the time before it.

@@ -6,7 +6,6 @@ import { matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent, useSessionRestore } from '../data/hooks';
 import { queries } from '../data/queries';
 import { noteSignedIn } from './auto-login';
-import { StartupFrame } from './startup-frame';
 import { UpstreamSessionGuard } from './upstream-session';
 import { WorkspaceGroupAutoInit } from '../pages/rooms/workspace/auto-init';
 import { TaskThreadSelectionListener } from '../pages/rooms/task-thread-selection';
@@ -92,8 +91,8 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (signedIn) noteSignedIn();
   }, [signedIn]);
-  if (restoring) return <StartupFrame />;
-  if (!session.data?.hasSession) return null;
+  // Nothing is drawn while the restore runs or without a session (the sign-in page follows).
+  if (restoring || !session.data?.hasSession) return null;
   return (
     <SessionContext.Provider value={session.data} key={`${session.data.homeserver}|${session.data.userId}`}>
       <NavigationRequestListener />

@@ -1,4 +1,4 @@
-import { act, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { QueryClient } from '@tanstack/react-query';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -114,6 +114,23 @@ describe('navigation rail', () => {
     expect(screen.getByRole('button', { name: 'Bots' })).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
     expect(router.state.location.pathname).toBe('/tovra/workspaces');
+  });
+
+  it('reads the configuration a Spaces click finds missing, holds the platform entries and Discover meanwhile, then goes', async () => {
+    const client = createPageQueryClient();
+    const router = renderAt('/rooms', client);
+    const spaces = await screen.findByRole('button', { name: 'Spaces' });
+    await waitFor(() => expect(spaces).toBeEnabled());
+    let answer: (config: unknown) => void = () => {};
+    ipc.handle('matrix_get_tamsi_config', () => new Promise((resolve) => { answer = resolve; }));
+    client.removeQueries({ queryKey: ['tamsi-config'], exact: true });
+    fireEvent.click(spaces);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Bots' })).toBeDisabled());
+    expect(spaces).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Discover' }));
+    expect(router.state.location.pathname).toBe('/rooms');
+    await act(async () => answer(bothPlatforms));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/tovra/workspaces'));
   });
 
   it('hides Spaces and Bots when the organisation context the platform needs failed, and says nothing of it', async () => {
@@ -236,6 +253,17 @@ describe('navigation rail', () => {
     const account = await screen.findByRole('button', { name: 'Account settings' });
     await waitFor(() => expect(account.querySelector('img[src="blob:me"]')).not.toBeNull());
     expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: picture, maxBytes: 4 * 1024 * 1024 }]);
+  });
+
+  it('draws nothing below the session guard while the restore runs', async () => {
+    let restore: (answer: unknown) => void = () => {};
+    ipc.handle('matrix_restore_session', () => new Promise((resolve) => { restore = resolve; }));
+    renderAt('/rooms');
+    await waitFor(() => expect(ipc.callsOf('matrix_restore_session')).toHaveLength(1));
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.queryByText('page /rooms')).toBeNull();
+    await act(async () => restore(session));
+    expect(await screen.findByText('page /rooms')).toBeInTheDocument();
   });
 
   it('sends a signed-out window to the login page', async () => {

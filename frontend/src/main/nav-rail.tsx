@@ -78,7 +78,8 @@ function Entry({ icon: Icon, label, active, disabled, onClick, onDoubleClick, ch
 }
 
 /** The updater's state, following its change event. */
-function useUpdateState(): UpdateState | undefined {
+/** The updater's state, following its change event. */
+export function useUpdateState(): UpdateState | undefined {
   const client = useQueryClient();
   useBackendEvent<UpdateState>(AppEvents.UpdateStateChanged, (state) => {
     if (state && typeof state === 'object') client.setQueryData(queries.updateState().queryKey, state);
@@ -120,6 +121,21 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const { platform, known, loading, config, orgId } = usePlatformState(session);
+  const client = useQueryClient();
+  // A Spaces or Bots click reads what it needs (the configuration, and the organisation when the
+  // platforms need it) where the cache lacks it, then goes to the active platform's page.
+  const [resolving, setResolving] = useState(false);
+  const openPlatformPage = (page: 'workspaces' | 'assistants') => {
+    if (resolving) return;
+    setResolving(true);
+    void (async () => {
+      const cfg = await client.ensureQueryData(queries.tamsiConfig());
+      const org = wantsOrganizationContext(cfg) ? await client.ensureQueryData(queries.organizationContext()) : null;
+      const resolved = activePlatform(cfg, org?.organization?.id ?? null);
+      // Without a platform (or when the reads fail, which their queries show) nothing happens.
+      if (resolved) void navigate(`/${resolved}/${page}`);
+    })().catch(() => undefined).finally(() => setResolving(false));
+  };
   const legacy = useLegacyDiscovery(session.hasSession);
   const [minutesOpening, setMinutesOpening] = useState(false);
   const update = useUpdateState();
@@ -133,6 +149,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const chatsDoubleClick = useChatsDoubleClick();
 
   const discover = () => {
+    if (resolving) return;
     const remembered = lastDiscoverPath();
     const valid =
       known && remembered !== null &&
@@ -158,12 +175,12 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
           </Entry>
           {showPlatformEntries ? (
             <>
-              <Entry icon={LayoutGrid} label={t('nav.spaces')} disabled={loading}
+              <Entry icon={LayoutGrid} label={t('nav.spaces')} disabled={loading || resolving}
                 active={under('/wexel/workspaces', '/tovra/workspaces')}
-                onClick={() => platform && void navigate(`/${platform}/workspaces`)} />
-              <Entry icon={Bot} label={t('nav.bots')} disabled={loading}
+                onClick={() => openPlatformPage('workspaces')} />
+              <Entry icon={Bot} label={t('nav.bots')} disabled={loading || resolving}
                 active={under('/wexel/assistants', '/tovra/assistants')}
-                onClick={() => platform && void navigate(`/${platform}/assistants`)} />
+                onClick={() => openPlatformPage('assistants')} />
             </>
           ) : null}
           <Entry icon={Compass} label={t('nav.discover')} active={under('/discover', '/workspaces')} onClick={discover} />

@@ -108,6 +108,16 @@ describe('upstream session', () => {
     expect(screen.getByText(/Your account authorization has expired/)).toBeInTheDocument();
   });
 
+  it('closes the dialog when the status cannot be read but the session is fine again, leaving the window to the user', async () => {
+    await authorizeWithTimers();
+    ipc.handle('matrix_get_upstream_reauthorization_status', () => { throw { code: 'Network', message: 'down' }; });
+    session = 'ok';
+    await pollerStarted();
+    await act(async () => vi.advanceTimersByTime(3000));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(ipc.callsOf('matrix_close_upstream_reauthorization_window')).toEqual([]);
+  });
+
   it('fails and closes the window when the platform cancels the ticket while the dialog waits', async () => {
     await authorizeWithTimers();
     statuses.push({ state: 'failed', error: 'CANCELED' });

@@ -126,7 +126,6 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
       log('Failed to read the re-authorisation status', e);
       try {
         if ((await sessionState()) === 'ok' && live.current) {
-          closeWindow();
           onDone();
           return true;
         }

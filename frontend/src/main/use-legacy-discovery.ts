@@ -1,5 +1,5 @@
-// The legacy messenger discovery setting as the frame's pages read it: null until read, then
-// the stored value, following the setting's change event; `setEnabled` stores a new value
+// The frame's stored switches (legacy messenger discovery, workspace group auto-init) as its pages
+// read them: null until read, then the stored value, following the setting's change event; `setEnabled` stores a new value
 // through the back end and then shows it.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useState } from 'react';
@@ -14,22 +14,44 @@ export interface SettingSwitch {
   setEnabled: (enabled: boolean) => Promise<void>;
 }
 
-export function useLegacyDiscovery(signedIn: boolean): SettingSwitch {
+/** A stored on/off setting of the frame, read once and followed through its change event. */
+function useSettingSwitch(
+  signedIn: boolean,
+  key: readonly [string],
+  load: () => Promise<boolean>,
+  changed: string,
+  store: (enabled: boolean) => Promise<unknown>,
+): SettingSwitch {
   const client = useQueryClient();
-  const key = queries.legacyMessengerDiscovery().queryKey;
-  const read = useQuery({ ...queries.legacyMessengerDiscovery(), enabled: signedIn });
+  const read = useQuery({ queryKey: key, queryFn: load, enabled: signedIn });
   const [saving, setSaving] = useState(false);
-  useBackendEvent<EnabledPayload>(SettingsEvents.LegacyMessengerDiscoveryChanged, (payload) => {
+  useBackendEvent<EnabledPayload>(changed, (payload) => {
     if (payload && typeof payload.enabled === 'boolean') client.setQueryData(key, payload.enabled);
   });
   const setEnabled = useCallback(async (enabled: boolean) => {
     setSaving(true);
     try {
-      await matrixApi.setLegacyMessengerDiscovery(enabled);
+      await store(enabled);
       client.setQueryData(key, enabled);
     } finally {
       setSaving(false);
     }
-  }, [client, key]);
+  }, [client, key, store]);
   return { enabled: typeof read.data === 'boolean' ? read.data : null, saving, setEnabled };
+}
+
+const storeLegacyDiscovery = (enabled: boolean) => matrixApi.setLegacyMessengerDiscovery(enabled);
+const storeWorkspaceGroupAutoInit = (enabled: boolean) => matrixApi.setWorkspaceGroupAutoInit(enabled);
+
+export function useLegacyDiscovery(signedIn: boolean): SettingSwitch {
+  const { queryKey, queryFn } = queries.legacyMessengerDiscovery();
+  return useSettingSwitch(signedIn, queryKey, queryFn as () => Promise<boolean>, SettingsEvents.LegacyMessengerDiscoveryChanged,
+    storeLegacyDiscovery);
+}
+
+/** Whether workspace group chats are set up by themselves, as the legacy discovery setting is read. */
+export function useWorkspaceGroupAutoInitSetting(signedIn: boolean): SettingSwitch {
+  const { queryKey, queryFn } = queries.workspaceGroupAutoInit();
+  return useSettingSwitch(signedIn, queryKey, queryFn as () => Promise<boolean>, SettingsEvents.WorkspaceGroupAutoInitChanged,
+    storeWorkspaceGroupAutoInit);
 }

@@ -271,7 +271,7 @@ describe('bridge explorer', () => {
     expect(await screen.findByText('Kick-off notes')).toBeInTheDocument();
 
     fireEvent.click(treeRow('huge.docx'));
-    expect(await screen.findByText('Document preview supports files up to 16 MB. Download or open this file with a system app.')).toBeInTheDocument();
+    expect(await screen.findByText('PDF preview supports files up to 16 MB. Download or open this file with a system app.')).toBeInTheDocument();
     expect(ipc.callsOf('bridge_explorer_download_file').map((c) => c.path)).toEqual(['budget.xlsm', 'notes.docx']);
   });
 

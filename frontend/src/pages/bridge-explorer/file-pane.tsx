@@ -343,15 +343,8 @@ export function FilePane({
           loadingText={t('bridgeExplorer.previewLoading')}
         />
       );
-    const text = file.tooLarge
-      ? t(
-          file.document === 'spreadsheet'
-            ? 'bridgeExplorer.xlsxTooLarge'
-            : file.document === 'docx'
-              ? 'bridgeExplorer.documentTooLarge'
-              : 'bridgeExplorer.pdfTooLarge',
-        )
-      : t('bridgeExplorer.documentNoPreview');
+    // Too large to read: the spreadsheet text for a spreadsheet, the PDF text for the others.
+    const text = t(file.document === 'spreadsheet' ? 'bridgeExplorer.xlsxTooLarge' : 'bridgeExplorer.pdfTooLarge');
     return (
       <div>
         <div className="bx-message">{text}</div>

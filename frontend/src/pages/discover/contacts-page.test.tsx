@@ -94,20 +94,21 @@ describe('contacts page', () => {
     expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([{ request: { userId: '@bo:hs' } }]);
   });
 
-  it.each([
-    ['a contact without a picture asks the profile for one', null, [{ userId: '@bo:hs' }]],
-    ['a contact with a picture takes it from the contacts', '/home/u/.local/share/tovra/media-store/avatars/bo', []],
-  ])('opens the card of %s', async (_, avatarUrl, asked) => {
+  it('opens the card of a contact without looking its picture up', async () => {
     const user = userEvent.setup();
-    directory = [human('@bo:hs', 'Bo', { avatarUrl })];
+    directory = [human('@bo:hs', 'Bo')];
     ipc.handle('matrix_refresh_user_avatar', () => null);
-    ipc.handle('media_read_file_bytes', () => [1]);
     renderContacts();
     await user.click(await screen.findByRole('button', { name: 'Open the card of Bo' }));
     const card = await screen.findByRole('dialog');
     expect(within(card).getByText('@bo:hs')).toBeInTheDocument();
-    await waitFor(() => expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual(asked));
-    if (avatarUrl) await waitFor(() => expect(card.querySelector('[data-avatar] img')).not.toBeNull());
+    expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([]);
+  });
+
+  it('takes a search of any length', async () => {
+    directory = [human('@bo:hs', 'Bo')];
+    renderContacts();
+    expect(await screen.findByRole('searchbox', { name: 'Search contacts' })).not.toHaveAttribute('maxlength');
   });
 
   it('asks once for the avatars of listed people who have none', async () => {

@@ -52,7 +52,7 @@ function DirectoryList({ rows }: { rows: DirectoryRow[] }) {
           const p = row.person;
           return (
             <div key={item.key} role="listitem" className={styles.row} style={{ ...place, height: kRowHeight }}>
-              <UserCard userId={p.userId} name={p.displayName} roomId="" external={p.external} resolveAvatar>
+              <UserCard userId={p.userId} name={p.displayName} roomId="" external={p.external}>
                 <span className={styles.person}>
                   <Avatar source={p.avatarUrl} name={p.displayName} className={styles.personAvatar} />
                   <span className={styles.personName}>{p.displayName}</span>
@@ -93,7 +93,7 @@ export function ContactsPage() {
     body = (
       <>
         <input type="search" className={styles.search} placeholder={t('searchPlaceholder')} aria-label={t('searchPlaceholder')}
-          value={query} maxLength={256} onChange={(e) => setQuery(e.target.value)} />
+          value={query} onChange={(e) => setQuery(e.target.value)} />
         {rows.length === 0 ? <p className={styles.state}>{t('noMatch')}</p> : <DirectoryList rows={rows} />}
       </>
     );

@@ -357,11 +357,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
       </div>
     ) : file.tooLarge ? (
       <p className="media-preview__message">
-        {preview.viewerType === 'xlsx'
-          ? t('file.xlsxTooLarge')
-          : preview.viewerType === 'docx'
-            ? t('preview.docxTooLarge')
-            : t('file.pdfTooLarge')}
+        {preview.viewerType === 'xlsx' ? t('file.xlsxTooLarge') : t('file.pdfTooLarge')}
       </p>
     ) : (
       <p className="media-preview__message">{t('preview.failed')}</p>

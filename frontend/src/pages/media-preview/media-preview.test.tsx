@@ -210,10 +210,10 @@ describe('media preview window', () => {
     expect(await screen.findByRole('img', { name: 'slow.pdf page 1' })).toBeInTheDocument();
   });
 
-  it('reads a DOCX within the bound too, and says so for a larger one', async () => {
+  it('reads a DOCX within the bound too, and says so for a larger one in the PDF\'s words', async () => {
     bytes = new Uint8Array(kDocumentMaxBytes + 1);
     mount({ viewerType: 'docx', title: 'big.docx', src: '', filePath: '/m/big.docx' });
-    expect(await screen.findByText('Document preview supports files up to 16 MB. Open this file with a system app.')).toBeInTheDocument();
+    expect(await screen.findByText('PDF preview supports files up to 16 MB. Open this file with a system app.')).toBeInTheDocument();
     expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/m/big.docx', maxBytes: kDocumentMaxBytes }]);
 
     // The back end refuses a file above the bound with its too-large error.

@@ -83,7 +83,6 @@ export function TitleEditor(props: EditorProps) {
         ref={focusOnMount}
         aria-label={t('minutesWindow.detail.editTitle')}
         value={draft}
-        maxLength={200}
         onChange={(e) => setDraft(e.target.value)}
         onKeyDown={(e) => {
           if (e.key === 'Enter' && !e.nativeEvent.isComposing) void save();

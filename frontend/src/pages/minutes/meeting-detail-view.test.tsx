@@ -518,6 +518,20 @@ describe('speakers popover', () => {
     expect(speakerColor(key)).toBe(colour);
   });
 
+  it('caps a speaker name at 30 characters in the review tab only, and a title not at all', async () => {
+    mount({});
+    await userEvent.click(await screen.findByRole('button', { name: 'Edit title' }));
+    expect(screen.getByRole('textbox', { name: 'Edit title' }).hasAttribute('maxlength')).toBe(false);
+    await userEvent.click(screen.getByRole('button', { name: 'Speakers (2)' }));
+    const list = screen.getByRole('list', { name: 'Speakers (2)' });
+    await userEvent.click(within(list).getByRole('button', { name: 'Rename Speaker s1' }));
+    expect(within(list).getByRole('textbox').hasAttribute('maxlength')).toBe(false);
+    await userEvent.keyboard('{Escape}');
+    await userEvent.click(screen.getByRole('tab', { name: 'Note review' }));
+    await userEvent.click((await screen.findAllByRole('button', { name: 'Speaker s1' }))[0]);
+    expect(await screen.findByRole('textbox', { name: 'Rename speaker' })).toHaveAttribute('maxlength', '30');
+  });
+
   it('lists the speakers with their initials and renames one across the transcript', async () => {
     mount({ minutes_update_speaker_overrides: () => ({ revision: 2 }) });
     await userEvent.click(await screen.findByRole('button', { name: 'Speakers (2)' }));

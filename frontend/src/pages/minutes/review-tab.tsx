@@ -2,7 +2,7 @@
 // applies to every line of that speaker.
 import { useEffect, useRef, useState } from 'react';
 import { ChapterIndex, chapterAnchor } from './chapter-index';
-import { SpeakerNameInput } from './speakers-popover';
+import { kReviewSpeakerMax, SpeakerNameInput } from './speakers-popover';
 import { useTranslation } from 'react-i18next';
 import { Loader2 } from 'lucide-react';
 import { minutesApi } from './api/minutes-api';
@@ -192,6 +192,7 @@ export function ReviewTab({
               {editing === s.sequence && s.speakerId ? (
                 <SpeakerNameInput
                   label={t('minutesWindow.live.editSpeaker')}
+                  maxLength={kReviewSpeakerMax}
                   draft={draft}
                   onDraft={setDraft}
                   onRename={(next) => s.speakerId && rename(s.speakerId, next)}

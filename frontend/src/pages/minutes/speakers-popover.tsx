@@ -6,7 +6,8 @@ import { Button } from '../../ui/button';
 import { focusOnMount } from './focus';
 
 const kPalette = ['blue', 'emerald', 'amber', 'rose', 'violet', 'cyan'] as const;
-const kSpeakerMax = 30;
+/** The longest name the review tab's speaker input takes. */
+export const kReviewSpeakerMax = 30;
 
 /** A speaker's badge colour, stable for its identifier (or name). */
 export function speakerColor(key: string): (typeof kPalette)[number] {
@@ -80,8 +81,11 @@ export function SpeakerNameInput({
   onDraft,
   onRename,
   onDone,
+  maxLength,
 }: {
   label: string;
+  /** The longest name the input takes; none when absent. */
+  maxLength?: number;
   draft: string;
   onDraft: (draft: string) => void;
   onRename: (name: string) => void;
@@ -93,7 +97,7 @@ export function SpeakerNameInput({
       aria-label={label}
       title={t('minutesWindow.detail.speakerApplyHint')}
       value={draft}
-      maxLength={kSpeakerMax}
+      maxLength={maxLength}
       ref={focusOnMount}
       onChange={(e) => onDraft(e.target.value)}
       onBlur={onDone}

@@ -1,7 +1,6 @@
 // Chooses what a message's content is drawn as: the card of the messages it forwards, its media,
 // the removed or undecryptable placeholder, or its body through the body renderer the item was
 // given.
-import { Lock } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { ForwardBundleCard, readForwardBundle } from './forward-bundle';
@@ -39,14 +38,6 @@ export function MessageContent({ message, roomId, renderBody, onOpenImage }: Con
         : <p className={styles.body}>{message.body}</p>;
     case 'unsupported': {
       const fallback = typeof content.fallback === 'string' ? content.fallback : message.body ?? '';
-      // The back end maps a message it cannot decrypt to the type "m.room.encrypted".
-      if (message.eventType === 'm.room.encrypted' || message.msgtype === 'm.room.encrypted') {
-        return (
-          <p className={`${styles.body} ${styles.removed}`} title={t('encryptedPlaceholder')}>
-            <Lock size={14} aria-hidden="true" /> {t('unableToDecrypt')}
-          </p>
-        );
-      }
       return <p className={styles.body}>{fallback}</p>;
     }
     default:

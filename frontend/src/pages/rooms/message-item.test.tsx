@@ -47,6 +47,13 @@ describe('message item', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it('shows the fallback text of a message left undecrypted, as of any unsupported one', () => {
+    draw(messageOf({ eventType: 'm.room.encrypted', msgtype: 'm.room.encrypted', body: '[unable to decrypt]',
+      content: { kind: 'unsupported', fallback: 'Waiting for keys' } }));
+    expect(screen.getByText('Waiting for keys')).not.toHaveAttribute('title');
+    expect(screen.queryByText(/\[unable to decrypt\]/)).toBeNull();
+  });
+
   it.each([
     ['a sent message', {}, true],
     ['a message on its way', { sendState: 'sending' as const }, false],

@@ -1,16 +1,15 @@
 // The context menu of a room row: pin or unpin, mute or unmute, mark as read. It opens at the
 // pointer or, from the keyboard (the menu key or Shift+F10), at the row; the arrow keys move
 // between its items and Escape closes it, handing the focus back to the row.
-import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useIsMutating, useMutation, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
 import { usePendingMutes, useRoomMute } from '../../data/room-mute';
-import { clearRoomAndThreadsUnread, refreshRoomUnread } from '../../data/unread-clearing';
-import { pinnedRoomsKey, togglePinned, type PinnedRooms } from '../../shared/room-list-model';
+import { clearRoomAndThreadsUnread, refreshRoomUnread, roomMarkReadMutationKey } from '../../data/unread-clearing';
+import type { PinnedRooms } from '../../shared/room-list-model';
 import styles from './rooms.module.css';
-import { errorLogText } from '../../api/command-errors';
 
 export interface RoomMenuTarget {
   room: RoomSummary;
@@ -20,19 +19,36 @@ export interface RoomMenuTarget {
   returnFocus: HTMLElement | null;
 }
 
-const logFailure = (what: string) => (error: unknown) =>
-  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
+interface MenuProps {
+  target: RoomMenuTarget;
+  pinned: PinnedRooms | undefined;
+  /** Whether a pin change is on its way. */
+  pinPending?: boolean;
+  /** Pins the room, or unpins it when it is pinned. */
+  onTogglePin?: (roomId: string) => void;
+  onClose: () => void;
+}
 
-export function RoomContextMenu({ target, pinned, onClose }: { target: RoomMenuTarget; pinned: PinnedRooms | undefined; onClose: () => void }) {
+export function RoomContextMenu({ target, pinned, pinPending = false, onTogglePin, onClose }: MenuProps) {
   const { t } = useTranslation('rooms');
   const client = useQueryClient();
   const menu = useRef<HTMLDivElement>(null);
-  const [busy, setBusy] = useState<'pin' | 'mute' | 'read' | null>(null);
   const { room } = target;
   const isPinned = pinned?.rooms.some((p) => p.roomId === room.roomId) ?? false;
   const joined = room.membership === 'join';
   const mute = useRoomMute();
-  const muted = usePendingMutes().get(room.roomId) ?? room.isMuted === true;
+  const pendingMutes = usePendingMutes();
+  const muting = pendingMutes.has(room.roomId);
+  const muted = pendingMutes.get(room.roomId) ?? room.isMuted === true;
+  // Marking read clears the counts at once and reads them again however the call ends.
+  const markRead = useMutation({
+    mutationKey: roomMarkReadMutationKey(room.roomId),
+    mutationFn: () => {
+      clearRoomAndThreadsUnread(client, room.roomId);
+      return matrixApi.markRoomAndThreadsRead(room.roomId).finally(() => void refreshRoomUnread(client, room.roomId));
+    },
+  });
+  const marking = useIsMutating({ mutationKey: roomMarkReadMutationKey(room.roomId) }) > 0;
 
   useEffect(() => {
     menu.current?.querySelector<HTMLElement>('[role="menuitem"]:not([disabled])')?.focus();
@@ -47,11 +63,10 @@ export function RoomContextMenu({ target, pinned, onClose }: { target: RoomMenuT
     onClose();
     target.returnFocus?.focus();
   };
-  const run = (kind: 'pin' | 'mute' | 'read', work: () => Promise<unknown>, invalidate: readonly unknown[][], what: string) => {
-    setBusy(kind);
-    work()
-      .then(() => invalidate.forEach((queryKey) => void client.invalidateQueries({ queryKey })), logFailure(what))
-      .finally(close);
+  /** Starts the item's change and closes the menu; the change goes on without it. */
+  const choose = (start: () => void) => {
+    start();
+    close();
   };
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     const items = [...(menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]:not([disabled])') ?? [])];
@@ -67,24 +82,18 @@ export function RoomContextMenu({ target, pinned, onClose }: { target: RoomMenuT
   return (
     <div ref={menu} role="menu" className={styles.menu} style={{ left: target.x, top: target.y }}
       tabIndex={-1} onKeyDown={onKeyDown}>
-      <button type="button" role="menuitem" className={styles.menuItem} disabled={busy !== null}
-        onClick={() => run('pin', () => {
-          const next = togglePinned(pinned, room.roomId);
-          return matrixApi.setPinnedRooms(next).then(() => client.setQueryData(pinnedRoomsKey, next));
-        }, [], 'Failed to pin room')}>
+      <button type="button" role="menuitem" className={styles.menuItem} disabled={pinPending}
+        onClick={() => choose(() => onTogglePin?.(room.roomId))}>
         {isPinned ? t('unpinRoom') : t('pinRoom')}
       </button>
       {joined ? (
         <>
-          <button type="button" role="menuitem" className={styles.menuItem} disabled={busy !== null}
-            onClick={() => run('mute', () => mute.mutateAsync({ roomId: room.roomId, muted: !muted }), [], 'Failed to change notifications')}>
+          <button type="button" role="menuitem" className={styles.menuItem} disabled={muting}
+            onClick={() => choose(() => mute.mutate({ roomId: room.roomId, muted: !muted }))}>
             {muted ? t('notifications.unmute') : t('notifications.mute')}
           </button>
-          <button type="button" role="menuitem" className={styles.menuItem} disabled={busy !== null}
-            onClick={() => run('read', () => {
-              clearRoomAndThreadsUnread(client, room.roomId);
-              return matrixApi.markRoomAndThreadsRead(room.roomId).finally(() => void refreshRoomUnread(client, room.roomId));
-            }, [], 'Failed to mark room read')}>
+          <button type="button" role="menuitem" className={styles.menuItem} disabled={marking}
+            onClick={() => choose(() => markRead.mutate())}>
             {t('markRead')}
           </button>
         </>

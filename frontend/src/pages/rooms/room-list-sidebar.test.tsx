@@ -138,6 +138,7 @@ describe('sidebar search', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('Failed to start direct chat. Try again later.');
     expect(screen.getByRole('listbox', { name: 'Search' })).toBeInTheDocument();
     expect(router.state.location.pathname).toBe('/rooms');
+    expect(ipc.callsOf('app_log_frontend')).toEqual([]);
   });
 
   it('says the contacts are unavailable and still finds rooms', async () => {

@@ -13,7 +13,7 @@ import { Spinner } from '../../ui/spinner';
 import { useOptionalComposerDrafts } from './composer/drafts-provider';
 import { sidebarRows, unreadValue, type PinnedRooms, type SidebarRow } from '../../shared/room-list-model';
 import { RoomContextMenu, type RoomMenuTarget } from './room-context-menu';
-import { RoomRow } from './room-row';
+import { RoomRow, roomPath } from './room-row';
 import { RoomSearch } from './room-search';
 import { SendQueueNoticeBanner } from './send-queue-notice';
 import { SyncStatusIndicator } from './sync-status-indicator';
@@ -119,6 +119,12 @@ interface Props {
   threadTitleOf?: (roomId: string, threadId: string) => string | null;
   /** Shows a starred thread (opening its room, or revealing it when it is open). */
   onRevealThread?: (roomId: string, threadId: string) => void;
+  /** Where a room's row leads (the room, or the thread it was left with); the room by default. */
+  linkOf?: (roomId: string) => string;
+  /** Whether a pin change is on its way. */
+  pinPending?: boolean;
+  /** Pins the room, or unpins it when it is pinned. */
+  onTogglePin?: (roomId: string) => void;
 }
 
 const kNoStarred: StarredThread[] = [];
@@ -132,6 +138,7 @@ function starredByRoom(store: StarredThreads | undefined): Map<string, StarredTh
 
 export function RoomListSidebar({
   rooms, pinned, currentRoomId, currentThreadId = null, loading, syncing, threadTitleOf, onSelectCurrent, onRevealThread,
+  linkOf = roomPath, pinPending = false, onTogglePin,
 }: Props) {
   const { t } = useTranslation('rooms');
   const { syncStatus, inLeftNavigation } = usePageSidebar();
@@ -225,7 +232,7 @@ export function RoomListSidebar({
                     </h2>
                   ) : (
                     <>
-                      <RoomRow room={row.room} index={v.index} current={row.room.roomId === currentRoomId}
+                      <RoomRow room={row.room} to={linkOf(row.room.roomId)} index={v.index} current={row.room.roomId === currentRoomId}
                         draft={row.room.roomId === currentRoomId ? null : (drafts?.get(row.room.roomId) ?? null)}
                         onSelectCurrent={onSelectCurrent} onMenu={openMenu} />
                       {starredIn(row.room.roomId).length > 0 && onRevealThread ? (
@@ -240,7 +247,7 @@ export function RoomListSidebar({
           </div>
         </div>
       )}
-      {menu ? <RoomContextMenu target={menu} pinned={pinned} onClose={closeMenu} /> : null}
+      {menu ? <RoomContextMenu target={menu} pinned={pinned} pinPending={pinPending} onTogglePin={onTogglePin} onClose={closeMenu} /> : null}
     </nav>
   );
 }

@@ -87,7 +87,11 @@ export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
-  const { revealToken, revealRequest = null, setThreadTitles, pinnedRoomIds, pinPending = false, togglePin } = useRoomsOutlet();
+  const { conversationRevealRequest: revealRequest = null, setThreadTitles, pinnedRoomIds, pinPending = false, togglePin } = useRoomsOutlet();
+  // The latest request's token: a request cleared by a route change leaves it as it was.
+  const [heldRevealToken, setHeldRevealToken] = useState(revealRequest?.token ?? 0);
+  if (revealRequest && revealRequest.token !== heldRevealToken) setHeldRevealToken(revealRequest.token);
+  const revealToken = revealRequest?.token ?? heldRevealToken;
   // A reveal that names a message or a thread shows that; only a plain one goes to the newest messages.
   const targetedReveal = revealRequest !== null && (revealRequest.eventId !== null || revealRequest.threadId !== null);
   const [scrollReveals, setScrollReveals] = useState({ token: revealToken, count: 0 });

@@ -13,6 +13,8 @@ export const roomPath = (roomId: string) => `/rooms/${encodeURIComponent(roomId)
 
 interface Props {
   room: RoomSummary;
+  /** Where the row leads: the room, or the thread it was left with. */
+  to?: string;
   current: boolean;
   index: number;
   /** The text of the room's composer draft, shown in place of the latest message. */
@@ -33,7 +35,7 @@ export function agentTurnIcon(status: string | null | undefined): { tone: 'blue'
   return { tone: 'green', label: 'agentReplyCompleted' };
 }
 
-export const RoomRow = memo(function RoomRow({ room, current, index, draft, onSelectCurrent, onMenu }: Props) {
+export const RoomRow = memo(function RoomRow({ room, to, current, index, draft, onSelectCurrent, onMenu }: Props) {
   const { t, i18n } = useTranslation('rooms');
   const { t: tr } = useTranslation('room');
   const agent = agentTurnIcon(room.unreadAgentTurnStatus);
@@ -46,7 +48,7 @@ export const RoomRow = memo(function RoomRow({ room, current, index, draft, onSe
   else if (unread > 0) badge = <span className={styles.badge}>{unread > 99 ? '99+' : unread}</span>;
   else if (room.membership !== 'invite' && room.hasUnreadThread) badge = <span className={styles.dot} role="img" aria-label={t('threadUnread')} />;
   return (
-    <Link to={roomPath(room.roomId)} className={styles.roomRow} aria-current={current ? 'page' : undefined}
+    <Link to={to ?? roomPath(room.roomId)} className={styles.roomRow} aria-current={current ? 'page' : undefined}
       data-row-index={index}
       onContextMenu={(e) => {
         e.preventDefault();

@@ -5,8 +5,6 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
-import { errorLogText } from '../../api/command-errors';
-import { matrixApi } from '../../api/matrix-api';
 import { peopleCommands } from '../../api/people-commands';
 import type { RoomSummary } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
@@ -108,10 +106,9 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
         (roomId) => {
           openRoom(roomId);
         },
-        (error: unknown) => {
+        () => {
           composerKeys.stop();
           setStartFailed(true);
-          void matrixApi.logFrontend('warn', `Failed to start direct chat: ${errorLogText(error)}`).catch(() => {});
         },
       )
       .finally(() => setStarting(false));

@@ -1,15 +1,15 @@
 // The rooms page: the room sidebar beside the routed room, and the page state the room page reads
 // through the outlet.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Outlet, useLocation, useNavigate, useOutletContext, useParams } from 'react-router';
+import { NavigationType, Outlet, useLocation, useNavigate, useNavigationType, useOutletContext, useParams } from 'react-router';
 import { matrixApi, ReferenceEvents } from '../../api/matrix-api';
 import type { RoomListAnswer } from '../../api/room-types';
 import logo from '../../assets/tovra-just-logo.png';
 import { useBackendEvent } from '../../data/hooks';
 import { usePendingMutes } from '../../data/room-mute';
-import { setLastConversation } from '../../data/page-stores';
+import { lastConversation, setLastConversation } from '../../data/page-stores';
 import { queries } from '../../data/queries';
 import { PageLayout } from '../../main/page-layout';
 import { totalUnreadCount } from '../../shared/helpers';
@@ -26,10 +26,17 @@ import { useHeldFor } from './use-held-for';
 
 export interface RoomsOutletContext {
   roomsReady: boolean;
-  /** Raised when the user asks to see again the conversation that is already open. */
-  revealToken: number;
-  /** What the latest of those requests asked to see: a message of the room, or its open thread. */
-  revealRequest?: RevealRequest | null;
+  /**
+   * The user asked to see again the conversation that is already open: a message of the room, or
+   * its open thread. Each request has a token of its own; a route change clears it.
+   */
+  conversationRevealRequest?: RevealRequest | null;
+  /** Opens a conversation, or asks for a reveal of it when it is the one shown. */
+  revealConversation?: (target: ConversationTarget) => void;
+  /** The thread open in each room, as this page has seen them opened. */
+  openThreads?: ReadonlyMap<string, string>;
+  /** Records (a thread root) or forgets (null) the room's open thread. */
+  setOpenThread?: (roomId: string, threadRootEventId: string | null) => void;
   /** Tells the page a thread's title (the room list names starred threads by it). */
   /** The titles a room's thread lists know, as thread identifier and title. */
   setThreadTitles?: (roomId: string, titles: readonly (readonly [string, string])[]) => void;
@@ -88,8 +95,50 @@ function useInitialSyncPending(answer: RoomListAnswer | undefined, status: strin
   return useHeldFor(waiting, 300);
 }
 
+/**
+ * The thread open in each room, in memory while the page lives: a thread's address records it, a
+ * room's address reached going forward (not by a back or forward step) forgets it. It starts from
+ * the conversation open last when that was a thread.
+ */
+function useOpenThreads(roomId: string | null, threadRootEventId: string | null) {
+  const navigationType = useNavigationType();
+  const [openThreads, setOpenThreads] = useState<ReadonlyMap<string, string>>(() => {
+    const last = lastConversation();
+    return last?.threadRootEventId ? new Map([[last.roomId, last.threadRootEventId]]) : new Map<string, string>();
+  });
+  const setOpenThread = useCallback((room: string, thread: string | null) => setOpenThreads((known) => {
+    if ((known.get(room) ?? null) === thread) return known;
+    const next = new Map(known);
+    if (thread) next.set(room, thread);
+    else next.delete(room);
+    return next;
+  }), []);
+  // Each visit counts, also a second one of the same address.
+  const visit = useLocation().key;
+  const [seenVisit, setSeenVisit] = useState<string | null>(null);
+  if (seenVisit !== visit) {
+    setSeenVisit(visit);
+    if (roomId && threadRootEventId) setOpenThread(roomId, threadRootEventId);
+    else if (roomId && navigationType !== NavigationType.Pop) setOpenThread(roomId, null);
+  }
+  return { openThreads, setOpenThread };
+}
+
+/**
+ * Where a room's row leads: to the thread the room's stored layout names when it has one, else the
+ * thread this page saw open in it, else the room.
+ */
+export function roomLinkOf(roomId: string, openThreads: ReadonlyMap<string, string>): string {
+  const stored = roomPaneStates().get(roomId);
+  const thread = stored ? stored.threadRootEventId : (openThreads.get(roomId) ?? null);
+  return thread ? `${roomPath(roomId)}/thread/${encodeURIComponent(thread)}` : roomPath(roomId);
+}
+
 /** Opens a conversation, or asks the room page to reveal it when it is the one shown. */
-function useRevealConversation(roomId: string | null, threadRootEventId: string | null, reveal: (target: ConversationTarget) => void) {
+function useRevealConversation(
+  roomId: string | null, threadRootEventId: string | null, reveal: (target: ConversationTarget) => void,
+  setOpenThread: (roomId: string, threadRootEventId: string | null) => void,
+) {
   const navigate = useNavigate();
   const location = useLocation();
   return useCallback((target: ConversationTarget) => {
@@ -103,6 +152,7 @@ function useRevealConversation(roomId: string | null, threadRootEventId: string 
       reveal(target);
       return;
     }
+    setOpenThread(target.roomId, target.threadId ?? null);
     const room = roomPath(target.roomId);
     const eventState = target.eventId ? { taskBoardTargetEventId: target.eventId } : {};
     if (target.threadId) {
@@ -112,7 +162,7 @@ function useRevealConversation(roomId: string | null, threadRootEventId: string 
     } else {
       void navigate(room, { state: target.eventId ? { ...eventState, suppressThreadRestore: true } : undefined });
     }
-  }, [roomId, threadRootEventId, location.state, navigate, reveal]);
+  }, [roomId, threadRootEventId, location.state, navigate, reveal, setOpenThread]);
 }
 
 /**
@@ -151,8 +201,16 @@ function RoomsPageContent() {
   const sync = useQuery(queries.syncState());
   const session = useQuery(queries.session()).data;
   const syncing = useInitialSyncPending(rooms.data, sync.data?.status);
-  const [revealRequest, setRevealRequest] = useState<RevealRequest | null>(null);
-  const revealToken = revealRequest?.token ?? 0;
+  // A request holds for the route it was made on: any route change clears it. Tokens keep growing
+  // across cleared requests, so a new request never repeats an old one's.
+  const visit = useLocation().key;
+  const [madeRequest, setRevealRequest] = useState<RevealRequest & { at: string } | null>(null);
+  const revealRequest = useMemo<RevealRequest | null>(() => {
+    if (madeRequest?.at !== visit) return null;
+    return { token: madeRequest.token, roomId: madeRequest.roomId, threadId: madeRequest.threadId, eventId: madeRequest.eventId };
+  }, [madeRequest, visit]);
+  const revealSerial = useRef(0);
+  const { openThreads, setOpenThread } = useOpenThreads(roomId ?? null, threadRootEventId ?? null);
   // A room whose mute change is on its way shows the state asked for, also when a newer list
   // arrives before the change is done.
   const pendingMutes = usePendingMutes();
@@ -162,9 +220,10 @@ function RoomsPageContent() {
       ? { ...r, isMuted: pendingMutes.get(r.roomId) } : r))
     : fetched), [fetched, pendingMutes]);
   const ready = rooms.data?.ready === true;
-  const reveal = useCallback((target?: ConversationTarget) => setRevealRequest((r) => ({
-    token: (r?.token ?? 0) + 1, roomId: target?.roomId ?? roomId ?? '', threadId: target?.threadId ?? null, eventId: target?.eventId ?? null,
-  })), [roomId]);
+  const reveal = useCallback((target?: ConversationTarget) => setRevealRequest({
+    token: ++revealSerial.current, roomId: target?.roomId ?? roomId ?? '', threadId: target?.threadId ?? null,
+    eventId: target?.eventId ?? null, at: visit,
+  }), [roomId, visit]);
   const revealCurrent = useCallback(() => reveal(), [reveal]);
   const [threadTitles, setThreadTitles] = useState<ReadonlyMap<string, string>>(new Map());
   const setThreadTitlesOf = useCallback((room: string, titles: readonly (readonly [string, string])[]) => {
@@ -180,7 +239,7 @@ function RoomsPageContent() {
   }, []);
   const threadTitleOf = useCallback((room: string, threadId: string) => threadTitles.get(titleKey(room, threadId)) ?? null,
     [threadTitles]);
-  const revealConversation = useRevealConversation(roomId ?? null, threadRootEventId ?? null, reveal);
+  const revealConversation = useRevealConversation(roomId ?? null, threadRootEventId ?? null, reveal, setOpenThread);
   useBackendEvent<unknown>(ReferenceEvents.TaskThreadSelected, (payload) => {
     const target = readTaskThreadSelection(payload);
     if (target) revealConversation(target);
@@ -190,8 +249,12 @@ function RoomsPageContent() {
     if (roomId) setLastConversation({ roomId, threadRootEventId: threadRootEventId ?? null });
   }, [roomId, threadRootEventId]);
   const context = useMemo<RoomsOutletContext>(
-    () => ({ roomsReady: ready, revealToken, revealRequest, setThreadTitles: setThreadTitlesOf, ...pinning }),
-    [ready, revealToken, revealRequest, setThreadTitlesOf, pinning]);
+    () => ({
+      roomsReady: ready, conversationRevealRequest: revealRequest, revealConversation, openThreads, setOpenThread,
+      setThreadTitles: setThreadTitlesOf, ...pinning,
+    }),
+    [ready, revealRequest, revealConversation, openThreads, setOpenThread, setThreadTitlesOf, pinning]);
+  const linkOf = useCallback((room: string) => roomLinkOf(room, openThreads), [openThreads]);
   const revealThread = useCallback((room: string, threadId: string) => revealConversation({ roomId: room, threadId }),
     [revealConversation]);
 
@@ -202,7 +265,8 @@ function RoomsPageContent() {
     <PageLayout resizable session={session} unreadTotal={totalUnreadCount(list ?? [])} syncStatus={sync.data?.status ?? 'idle'} sidebar={
       <RoomListSidebar rooms={list ?? []} pinned={pinned.data} currentRoomId={roomId ?? null}
         currentThreadId={threadRootEventId ?? null} loading={rooms.isPending} syncing={syncing}
-        threadTitleOf={threadTitleOf} onSelectCurrent={revealCurrent} onRevealThread={revealThread} />
+        threadTitleOf={threadTitleOf} onSelectCurrent={revealCurrent} onRevealThread={revealThread}
+        linkOf={linkOf} pinPending={pinning.pinPending} onTogglePin={pinning.togglePin} />
     }>
       <div className={styles.roomContent}>
         <Outlet context={context} />
