@@ -173,7 +173,9 @@ content::Image image_media(const Value* content) {
   content::Image image;
   image.media.source = media_source_text(content, "url", "file").value_or("");
   image.media.encrypted_file = encrypted_media_file(content);
+  // The protocol's rule: without a `filename` the body is the image's file name.
   image.media.filename = string_member(content, "filename");
+  if (!image.media.filename) image.media.filename = string_member(content, "body");
   const Value* info = member(content, "info");
   image.media.mimetype = string_member(info, "mimetype");
   image.media.size = unsigned_member(info, "size");
