@@ -197,7 +197,7 @@ class PenSyncTest : public ::testing::Test {
           if (!store) return shell::fail("no settings store");
           std::string endpoint;
           base::json::write_string(endpoint, files_.endpoint());
-          if (auto set = (*store)->set("penTcpEndpoint", endpoint); !set)
+          if (auto set = (*store)->set("PEN_TCP_ENDPOINT", endpoint); !set)
             return std::unexpected(set.error());
 
           auto owned = std::make_shared<Steps>(app, failure_);

@@ -227,6 +227,8 @@ TEST_F(SettingsAppTest, ThePensHotspotPasswordIsNineDigitsAndItsFileServerHasADe
   }
   ASSERT_TRUE(store()->set("penTcpEndpoint", R"("10.0.0.2:5000")"));
   EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "10.0.0.2:5000");
+  ASSERT_TRUE(store()->set("PEN_TCP_ENDPOINT", R"("10.0.0.3:5001")"));
+  EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "10.0.0.3:5001");
 }
 
 TEST_F(SettingsAppTest, RememberedOrganisationIsSetReplacedAndForgotten) {

@@ -42,6 +42,9 @@ Value optional_text(const std::optional<std::string>& text) {
 std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
                                                  bool& microphone_only_available) {
   microphone_only_available = false;
+  if (writer_.open(CaptureSource::Microphone)) {
+    return error_object("MICROPHONE_UNAVAILABLE", "cannot open microphone output file", false);
+  }
   loop_ = pa_threaded_mainloop_new();
   if (loop_ == nullptr) return error_object("MICROPHONE_UNAVAILABLE", "out of memory", false);
   pa_threaded_mainloop_set_name(loop_, "minutes-capture");
@@ -55,10 +58,12 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
   }
   auto settled = [&](const Track& t) { return t.ever_ready || t.failure.has_value(); };
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, kStartWait, [&] { return settled(mic_); });
+  const bool mic_answered = changed_.wait_for(lock, kMicrophoneStartWait, [&] { return settled(mic_); });
   if (!mic_.ever_ready) {
-    std::string message = mic_.failure.value_or("microphone capture is unavailable");
+    std::string message = mic_.failure.value_or(mic_answered ? "microphone capture is unavailable"
+                                                             : "microphone engine start timed out while switching audio routes");
     lock.unlock();
+    if (!mic_answered) telemetry("microphone_engine_start_timeout", {});
     shutdown();
     return error_object("MICROPHONE_UNAVAILABLE", message, false);
   }
@@ -410,7 +415,7 @@ void MinutesCapture::apply(const cap::ServerState& state) {
   }
   if (mic_.wanted) {
     if (mic == nullptr) {
-      mark_missing(mic_, microphone_error_, "no microphone is available from the sound server");
+      mark_missing(mic_, microphone_error_, "selected microphone is not currently available");
       retry = true;
     } else if (mic_.stream == nullptr || mic_.device != mic->name) {
       const bool reopened = mic_.stream != nullptr || mic_.ever_ready;
@@ -521,6 +526,7 @@ void MinutesCapture::stop_microphone() {
   {
     std::lock_guard lock(mutex_);
     mic_.active = false;
+    mic_.device_id.clear();  // no device is bound until the next open
     if (last_buffer_at_) last = diag::diagnostic_timestamp(*last_buffer_at_);
   }
   telemetry("microphone_engine_stopped", {{"lastBufferAt", Value(last)}});

@@ -38,6 +38,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStartWait = std::chrono::seconds(3);
+// How long the start waits for the microphone's stream before it gives up on it.
+constexpr auto kMicrophoneStartWait = std::chrono::milliseconds(1500);
 // The microphone's watchdogs: a stream that became ready must deliver within the first-buffer
 // check; after that each window must see callbacks, and written buffers that are not all exact
 // zeros. A failed first-buffer check restarts the stream every time; a failed window restarts it

@@ -77,19 +77,26 @@ std::optional<std::string> PartWriter::error(CaptureSource source) const {
   return errors_[index(source)];
 }
 
+std::optional<std::string> PartWriter::open(CaptureSource source) {
+  std::lock_guard lock(mutex_);
+  auto& slot = files_[index(source)];
+  if (slot) return std::nullopt;
+  auto opened = coordinator::PartFileWriter::open(folder_ / part_name(source));
+  if (!opened) {
+    errors_[index(source)] = opened.error();
+    return opened.error();
+  }
+  slot.emplace(std::move(*opened));
+  frames_[index(source)] = slot->size() / 2;
+  return std::nullopt;
+}
+
 void PartWriter::run() {
-  std::array<std::optional<coordinator::PartFileWriter>, 2> files;
+  std::array<bool, 2> started{};
   auto file_of = [&](CaptureSource source) -> coordinator::PartFileWriter* {
-    auto& slot = files[index(source)];
-    if (!slot) {
-      auto opened = coordinator::PartFileWriter::open(folder_ / part_name(source));
-      if (!opened) {
-        std::lock_guard lock(mutex_);
-        errors_[index(source)] = opened.error();
-        return nullptr;
-      }
-      slot.emplace(std::move(*opened));
-      frames_[index(source)] = slot->size() / 2;
+    auto& slot = files_[index(source)];
+    if (!slot && open(source)) return nullptr;
+    if (!std::exchange(started[index(source)], true)) {
       // A track that earlier sittings left without samples starts where they ended.
       for (std::uint64_t have = slot->size() / 2; have < start_frames_;) {
         const auto n =
@@ -149,6 +156,8 @@ void PartWriter::run() {
     }
     if (last) break;
   }
+  std::lock_guard lock(mutex_);
+  for (auto& file : files_) file.reset();
 }
 
 }  // namespace minutes::capture

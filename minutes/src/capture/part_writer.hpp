@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "minutes/archive/recording_archive.hpp"
 #include "minutes/capture/platform_capture.hpp"
 
 namespace minutes::capture {
@@ -32,6 +33,9 @@ class PartWriter {
   bool push(CaptureSource source, std::vector<std::int16_t> samples);
   // Queues `frames` of silence for `source` (a gap in its audio). Takes no room in the queue.
   void pad(CaptureSource source, std::uint64_t frames);
+  // Opens the source's part file now rather than at its first block; the failure's text when it
+  // cannot be opened. Called before any block of the source is pushed.
+  std::optional<std::string> open(CaptureSource source);
   // Writes everything queued, closes the files and ends the thread. Idempotent.
   void finish();
 
@@ -65,6 +69,8 @@ class PartWriter {
   std::array<std::uint64_t, 2> owed_{};  // silence not yet queued: gaps and dropped blocks
   bool finishing_ = false;
   std::array<std::optional<std::string>, 2> errors_;
+  // The open part files; written by the writer's thread only once a block of the source came.
+  std::array<std::optional<minutes::coordinator::PartFileWriter>, 2> files_;
   std::array<std::atomic<std::uint64_t>, 2> frames_{};
   std::array<std::atomic<std::uint64_t>, 2> dropped_{};
   std::array<std::atomic<std::uint64_t>, 2> padded_{};

@@ -118,28 +118,23 @@ bool microphone_capable(const SourceEntry& source) {
 }
 
 const SourceEntry* resolve_microphone(const ServerState& state, std::string_view id) {
-  const SourceEntry* found = nullptr;
   if (id.empty() || id == kAutoDevice) {
-    found = state.source_named(state.default_source);
-    if (found == nullptr || !microphone_capable(*found)) {
-      found = nullptr;
-      for (const auto& s : state.sources)
-        if (microphone_capable(s)) {
-          found = &s;
-          break;
-        }
-    }
-  } else if (id.starts_with("uid:")) {
-    for (const auto& s : state.sources)
-      if (device_identifier(s) == id) found = &s;
-  } else {
-    std::uint32_t index = 0;
-    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), index);
-    if (ec == std::errc{} && end == id.data() + id.size())
-      for (const auto& s : state.sources)
-        if (s.index == index) found = &s;
+    // The system's default input as it stands; a monitor as the default means there is no input.
+    const SourceEntry* found = state.source_named(state.default_source);
+    return found != nullptr && !found->monitor ? found : nullptr;
   }
-  return found != nullptr && microphone_capable(*found) ? found : nullptr;
+  if (id.starts_with("uid:")) {
+    for (const auto& s : state.sources)
+      if (microphone_capable(s) && device_identifier(s) == id) return &s;
+    return nullptr;
+  }
+  // A source number names any source that records (a monitor plays back what a sink outputs).
+  std::uint32_t index = 0;
+  const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), index);
+  if (ec != std::errc{} || end != id.data() + id.size()) return nullptr;
+  for (const auto& s : state.sources)
+    if (s.index == index && !s.monitor && s.channels > 0) return &s;
+  return nullptr;
 }
 
 GatherRun* gather_server_state(pa_context* context,

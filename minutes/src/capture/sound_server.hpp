@@ -44,9 +44,9 @@ std::string device_identifier(const SourceEntry& source);
 bool output_like(std::string_view name);
 // Whether a source may serve as a microphone: not a monitor, not output-like.
 bool microphone_capable(const SourceEntry& source);
-// The source a microphone identifier names: "auto" (the default source, or the first capable
-// source when the default is not capable), "uid:…" or a decimal index. None when it does not
-// resolve to a capable source.
+// The source a microphone identifier names: "auto" (the default source, none when there is no
+// default or it is a monitor), "uid:…" (the first capable source with that identifier) or a
+// decimal index (any source that is not a monitor). None when it does not resolve.
 const SourceEntry* resolve_microphone(const ServerState& state, std::string_view id);
 
 // Gathers the server's state on `context` (which must be ready) and calls `done` once, on the

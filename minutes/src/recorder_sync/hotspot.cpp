@@ -82,10 +82,10 @@ std::string current_wifi_description(WifiController& wifi) {
 SyncResult<void> associate_until_reachable(const TransferEnv& env, WifiController& wifi, const std::string& ssid,
                                            const std::optional<std::string>& password,
                                            const std::function<bool()>& probe, const AssociationPolicy& policy) {
-  const auto report = [&](std::string phase, std::optional<std::uint32_t> attempt, std::optional<std::string> detail) {
+  const auto report = [&](std::string phase, std::optional<std::uint64_t> attempt, std::optional<std::string> detail) {
     if (!env.phase) return;
     RecorderSyncPhase p{std::move(phase), ssid, attempt, std::nullopt, std::move(detail)};
-    if (attempt) p.attempts = static_cast<std::uint32_t>(policy.attempts);
+    if (attempt) p.attempts = static_cast<std::uint64_t>(policy.attempts);
     env.phase(p);
   };
   std::optional<RecorderSyncError> remembered;
@@ -93,14 +93,14 @@ SyncResult<void> associate_until_reachable(const TransferEnv& env, WifiControlle
     if (n > 1) {
       if (auto slept = sleep_cancellable(env, policy.retry_delay); !slept) return slept;
     }
-    report("switching_wifi", static_cast<std::uint32_t>(n), std::nullopt);
+    report("switching_wifi", static_cast<std::uint64_t>(n), std::nullopt);
     if (auto joined = wifi.associate(ssid, password); !joined) {
       base::log::warn(kLog, "recording pen hotspot association failed",
                       {{"ssid", ssid}, {"attempt", n}, {"error", joined.error().message}});
       remembered = joined.error();
       continue;
     }
-    report("waiting_hotspot", static_cast<std::uint32_t>(n), current_wifi_description(wifi));
+    report("waiting_hotspot", static_cast<std::uint64_t>(n), current_wifi_description(wifi));
     auto reached = wait_for_pen(env, probe, policy.reach_timeout, policy.probe_interval);
     if (!reached) return std::unexpected(reached.error());
     if (*reached) return {};

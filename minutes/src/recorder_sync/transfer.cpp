@@ -89,25 +89,90 @@ std::optional<std::size_t> find_text(std::span<const std::uint8_t> bytes, std::s
   return std::nullopt;
 }
 
+// Decodes one UTF-8 sequence at `at`. An invalid sequence yields U+FFFD and consumes its longest
+// valid prefix (at least one byte), the same split a lossy decoder makes.
+char32_t decode_utf8(std::span<const std::uint8_t> bytes, std::size_t& at) {
+  const std::uint8_t lead = bytes[at];
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  }
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    ++at;
+    return 0xFFFD;
+  }
+  char32_t code = lead & (0xFF >> (length + 1));
+  std::size_t used = 1;
+  while (used < length) {
+    if (at + used >= bytes.size()) break;
+    const std::uint8_t next = bytes[at + used];
+    if (next < (used == 1 ? low : 0x80) || next > (used == 1 ? high : 0xBF)) break;
+    code = (code << 6) | (next & 0x3F);
+    ++used;
+  }
+  at += used;
+  return used == length ? code : char32_t{0xFFFD};
+}
+
+// Characters a debug string shows as an escape rather than as themselves: controls, invisible
+// format characters, separators other than the blank, combining marks and private-use points.
+bool shown_escaped(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x300 && c <= 0x36F) ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+         c == 0xFEFF || (c >= 0xFFF0 && c <= 0xFFFB) || c == 0xFFFE || c == 0xFFFF || (c >= 0xE000 && c <= 0xF8FF) ||
+         c >= 0xF0000;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The bytes as UTF-8 (invalid sequences become U+FFFD), escaped the way a debug string shows them.
 std::string escaped_text(std::span<const std::uint8_t> bytes) {
   std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::uint8_t c = bytes[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", c);
-    } else {
-      out += "\\u{fffd}";  // bytes outside ASCII are shown as the replacement character
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const char32_t c = decode_utf8(bytes, at);
+    switch (c) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\0': out += "\\0"; break;
+      default:
+        if (shown_escaped(c)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else {
+          append_utf8(out, c);
+        }
     }
   }
   return out;
@@ -539,12 +604,13 @@ AttemptResult download_to_part(PenStream& stream, const std::filesystem::path& p
                    {{"marker", escaped_text(*marker)}, {"marker_hex", hex_text(*marker)}});
   // Only the finish marker says the pen sent the whole file; without it the bytes stay in the
   // part file and the next attempt asks again from the declared size.
-  const auto trailing = detect_marker(*marker);
-  if (trailing && trailing->marker == CompletionMarker::Failure) {
+  // The pen's failure answer is the failure marker alone; with other bytes around it the read is
+  // not a clear answer and the file is asked for again.
+  if (std::string_view(reinterpret_cast<const char*>(marker->data()), marker->size()) == kFailureMarker) {
     std::filesystem::remove(part_path, ec);
     return fatal(sync_error(RecorderSyncErrorCode::TcpTransferFailed, "recording pen reported sendfile failure"));
   }
-  if (!trailing) {
+  if (!find_text(*marker, kFinishMarker)) {
     base::log::warn(kLog, "recorder sent no finish marker after the declared size",
                     {{"downloaded_bytes", written}, {"expected_bytes", declared}, {"marker_hex", hex_text(*marker)}});
     return retry(fmt::format("the pen sent no finish marker after {} bytes", written));

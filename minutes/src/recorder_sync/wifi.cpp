@@ -114,6 +114,12 @@ class NetworkManagerWifi final : public WifiController {
   }
 
  protected:
+  std::string interface_name(const std::string& device) override {
+    auto name = property(device, kDevice, "Interface");
+    if (!name || !g_variant_is_of_type(name->v, G_VARIANT_TYPE_STRING)) return device;
+    return g_variant_get_string(name->v, nullptr);
+  }
+
   SyncResult<void> join(const std::string& device, const std::string& ssid,
                         const std::optional<std::string>& password) override {
     // Without a password (the rejoin of the user's own network) a saved profile is activated as it
@@ -283,7 +289,10 @@ SyncResult<void> WifiController::join_network(const std::string& ssid, const std
   if (!device) return std::unexpected(device.error());
   auto joined = join(*device, ssid, password);
   base::log::info(kLog, "NetworkManager join finished",
-                  {{"ssid", ssid}, {"ok", joined.has_value()}, {"error", joined ? std::string() : joined.error().message}});
+                  {{"interface", interface_name(*device)},
+                   {"ssid", ssid},
+                   {"status", joined ? "activated" : "failed"},
+                   {"error", joined ? std::string() : joined.error().message}});
   return joined;
 }
 

@@ -1,15 +1,17 @@
 // The capture against a real sound server: what is fed to the virtual microphone and played to
 // the speakers ends up in the part files, through pauses, mutes, a lost microphone and a restart
 // of the server.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 
 #include <fstream>
 #include <mutex>
@@ -715,6 +717,7 @@ TEST_F(CaptureTest, StartFailsOrDegradesWhenASourceIsMissing) {
   auto no_mic = PlatformCapture::start(archive_, true);
   ASSERT_FALSE(no_mic);
   EXPECT_EQ(no_mic.error().code, "MICROPHONE_UNAVAILABLE");
+  EXPECT_EQ(no_mic.error().message, "selected microphone is not currently available");
   EXPECT_FALSE(no_mic.error().microphone_only_available);
   auto probe = probe_audio_sources();
   ASSERT_TRUE(probe);
@@ -731,6 +734,43 @@ TEST_F(CaptureTest, StartFailsOrDegradesWhenASourceIsMissing) {
   auto devices = list_microphone_devices_json();
   ASSERT_TRUE(devices);
   EXPECT_EQ(*devices, R"({"devices":[{"id":"auto","name":"自动选择"}]})");
+}
+
+TEST_F(CaptureTest, APartFileThatCannotBeOpenedFailsTheStart) {
+  std::filesystem::create_directories(archive_ / "microphone.part.pcm");
+  auto refused = PlatformCapture::start(archive_, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "MICROPHONE_UNAVAILABLE");
+  EXPECT_EQ(refused.error().message, "cannot open microphone output file");
+}
+
+TEST_F(CaptureTest, AStoppedMicrophoneNamesNoDevice) {
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  EXPECT_TRUE(started->report.microphone.device_id.has_value());
+  auto final = started->capture.stop();
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->microphone.device_id, std::nullopt);
+}
+
+TEST_F(CaptureTest, AMicrophoneThatNeverStartsTimesOut) {
+  // A server that takes the connection and never answers it.
+  const auto socket_path = dir_ / "silent-server";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::setenv("PULSE_SERVER", ("unix:" + socket_path.string()).c_str(), 1);
+  auto refused = PlatformCapture::start(archive_, true);
+  ::close(listener);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "MICROPHONE_UNAVAILABLE");
+  EXPECT_EQ(refused.error().message, "microphone engine start timed out while switching audio routes");
+  EXPECT_EQ(lines_of("microphone_engine_start_timeout").size(), 1u);
 }
 
 }  // namespace

@@ -110,5 +110,13 @@ TEST(RecorderSyncState, PhaseJsonLeavesAbsentKeysOut) {
             R"({"phase":"switching_wifi","hotspotSsid":"AP_1","attempt":2,"attempts":3})");
 }
 
+TEST(RecorderSyncState, PhaseAttemptsAreSixtyFourBitCounts) {
+  RecorderSyncPhase phase{"switching_wifi", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  phase.attempt = 4294967297ULL;
+  phase.attempts = 18446744073709551615ULL;
+  EXPECT_EQ(phase_json(phase),
+            R"({"phase":"switching_wifi","attempt":4294967297,"attempts":18446744073709551615})");
+}
+
 }  // namespace
 }  // namespace minutes::recorder_sync

@@ -1,5 +1,6 @@
 #include "minutes/recorder_sync/transfer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -266,7 +267,8 @@ TEST_F(ScriptedStream, TrailingMarkerDecides) {
   for (const auto& c : std::vector<Case>{{"sendfile finish!", Outcome::Committed},
                                         {"\nsendfile finish!", Outcome::Committed},
                                         {"sendfile failure!", Outcome::Failed},
-                                        {"sendfile failure!\n", Outcome::Failed},
+                                        {"sendfile failure!\n", Outcome::Retried},
+                                        {"\nsendfile failure!", Outcome::Retried},
                                         {"", Outcome::Retried},
                                         {"garbage", Outcome::Retried}}) {
     SCOPED_TRACE(c.trailer);
@@ -399,6 +401,35 @@ TEST(PenProtocol, HashAndTail) {
   for (int i = 0; i < 32; ++i) hex += "41";
   EXPECT_EQ(file_tail(dir / "hundred"), hex + " (\"" + std::string(32, 'A') + "\")");
   EXPECT_EQ(file_tail(dir / "missing"), "<unavailable>");
+}
+
+TEST(PenProtocol, TailShowsTheBytesAsADebugString) {
+  testkit::TempDir dir{"pensync-tail"};
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"\xe5\xbd\x95\xe9\x9f\xb3", "\xe5\xbd\x95\xe9\x9f\xb3"},  // valid Chinese text stays as it is
+           {std::string("a\0b", 3), "a\\0b"},
+           {"q\"\\\t\r\n", "q\\\"\\\\\\t\\r\\n"},
+           {"\x01\x7f", "\\u{1}\\u{7f}"},
+           {"\xc2\x85", "\\u{85}"},
+           {"a\xff" "b", "a\xef\xbf\xbd" "b"},             // an invalid byte is one replacement character
+           {"\xe5\xbd", "\xef\xbf\xbd"},                // a cut-off sequence is one replacement character
+           {"\xe5\xbdx", "\xef\xbf\xbdx"},
+           {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate is three
+       }) {
+    SCOPED_TRACE(c.shown);
+    write_bytes(dir / "tail", std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+    std::string hex;
+    for (unsigned char b : c.bytes) hex += fmt::format("{:02x}", b);
+    EXPECT_EQ(file_tail(dir / "tail"), hex + " (\"" + c.shown + "\")");
+  }
+  // The last 32 bytes may begin inside a character: its stray continuation bytes are replaced.
+  const std::string long_text = "\xe5\xbd\x95" + std::string(31, 'a');
+  write_bytes(dir / "tail", std::vector<std::uint8_t>(long_text.begin(), long_text.end()));
+  EXPECT_TRUE(file_tail(dir / "tail").ends_with(" (\"\xef\xbf\xbd" + std::string(31, 'a') + "\")"));
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/log/log.hpp"
 #include "testkit/network_manager.hpp"
 
 namespace minutes::recorder_sync {
@@ -182,6 +185,29 @@ TEST_F(NetworkManagerWifi, BadNamesNeverReachNetworkManager) {
   EXPECT_EQ(wifi->join_network("AP_SN42", std::string("12345\n789")).error().message,
             "recording pen hotspot password is invalid");
   EXPECT_EQ(current().ssid, "Home Net");
+}
+
+TEST_F(NetworkManagerWifi, TheJoinIsLoggedWithTheInterfaceTheSsidAndItsStatus) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  base::log::LoggerOptions options;
+  options.output = [&](std::string&& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+  };
+  auto logger = std::make_shared<base::log::Logger>(std::move(options));
+  ASSERT_TRUE(base::log::install_logger(logger));
+  ASSERT_TRUE(wifi->join_network("AP_SN42", "123456789"));
+  base::log::uninstall_logger(logger.get());
+  std::lock_guard lock(mutex);
+  const auto line = std::ranges::find_if(lines, [](const std::string& l) {
+    return l.find("NetworkManager join finished") != std::string::npos;
+  });
+  ASSERT_NE(line, lines.end());
+  EXPECT_NE(line->find(R"(interface="wlan0")"), std::string::npos) << *line;
+  EXPECT_NE(line->find(R"(ssid="AP_SN42")"), std::string::npos) << *line;
+  EXPECT_NE(line->find(R"(status="activated")"), std::string::npos) << *line;
+  EXPECT_EQ(line->find("123456789"), std::string::npos) << *line;
 }
 
 // The controller on the system's own bus (no address given), as the app runs it: when the message

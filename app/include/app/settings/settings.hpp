@@ -103,7 +103,7 @@ Result<std::optional<std::string>> read_native_login_organization(shell::App& ap
 
 // The recording pen's hotspot: the factory password every pen's hotspot uses ("penHotspotPassword":
 // exactly 9 ASCII digits; anything else reads as the pens' factory value) and the socket address
-// of the pen's file server on it ("penTcpEndpoint", default "192.168.1.80:5000"; the text is
+// of the pen's file server on it ("PEN_TCP_ENDPOINT", default "192.168.1.80:5000"; the text is
 // checked when a connection is made).
 inline constexpr std::string_view kDefaultPenHotspotPassword = "572940836";
 inline constexpr std::string_view kDefaultPenTcpEndpoint = "192.168.1.80:5000";

@@ -146,8 +146,8 @@ bool transition_allowed(RecorderSyncStatus from, RecorderSyncStatus to);
 struct RecorderSyncPhase {
   std::string phase;
   std::optional<std::string> hotspot_ssid;
-  std::optional<std::uint32_t> attempt;
-  std::optional<std::uint32_t> attempts;
+  std::optional<std::uint64_t> attempt;
+  std::optional<std::uint64_t> attempts;
   std::optional<std::string> detail;
   friend bool operator==(const RecorderSyncPhase&, const RecorderSyncPhase&) = default;
 };

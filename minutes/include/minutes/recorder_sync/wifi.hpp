@@ -56,6 +56,8 @@ class WifiController {
  protected:
   virtual SyncResult<void> join(const std::string& device, const std::string& ssid,
                                 const std::optional<std::string>& password) = 0;
+  // The interface name of `device` ("wlan0") for log lines; the device itself when unknown.
+  virtual std::string interface_name(const std::string& device) { return device; }
   // Removes the profiles `join` made for networks that had none; restore calls it first.
   virtual void forget_temporary_profiles() {}
 
