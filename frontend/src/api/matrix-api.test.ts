@@ -179,6 +179,21 @@ describe('the API object', () => {
   });
 });
 
+describe('arguments a command always receives', () => {
+  it.each([
+    ['getEffectiveMeetingConfig', 'matrix_get_effective_meeting_config', [], { advertised: null }],
+    ['getMeetingRecords', 'matrix_get_meeting_records', ['https://meet.example'], { meetingOrigin: 'https://meet.example', historyCursor: null }],
+    ['getWexelTaskList', 'wexel_tasks_list', ['p', 'w'], { provider: 'p', workspaceId: 'w', keyword: null, phase: null, page: null, pageSize: null }],
+    ['getWexelTaskComments', 'wexel_tasks_get_comments', ['p', 'w', 't'], { provider: 'p', workspaceId: 'w', taskRef: 't', page: null, pageSize: null }],
+    ['generateMinutesLiveSummary', 'minutes_generate_live_summary', [undefined, undefined, undefined, undefined, undefined, [], {}],
+      { meetingId: null, round: null, conversationId: null, title: null, background: null, transcriptSegments: [], speakerNames: {} }],
+  ])('%s sends a value it was not given as null', async (method, command, values, expected) => {
+    ipc.handle(command, () => ({}));
+    await (matrixApi as unknown as Record<string, (...v: unknown[]) => Promise<unknown>>)[method](...values);
+    expect(ipc.callsOf(command)).toEqual([expected]);
+  });
+});
+
 describe('command errors', () => {
   const t = i18n.getFixedT('en');
   it.each<[string, unknown, string]>([

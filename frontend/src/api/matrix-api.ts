@@ -292,13 +292,27 @@ export const kKnownEventNames: ReadonlySet<string> = new Set(
   ].flatMap((family) => Object.values(family)),
 );
 
-/** Invokes `command` with its argument keys filled from `values` in order; none sends no object. */
+// Argument keys these commands always receive, null when the caller gave no value.
+const kNullWhenAbsent: Partial<Record<CommandName, readonly string[]>> = {
+  matrix_get_effective_meeting_config: ['advertised'],
+  matrix_get_meeting_records: ['historyCursor'],
+  wexel_tasks_list: ['keyword', 'phase', 'page', 'pageSize'],
+  wexel_tasks_get_comments: ['page', 'pageSize'],
+  minutes_generate_live_summary: ['meetingId', 'round', 'conversationId', 'title', 'background'],
+};
+
+/**
+ * Invokes `command` with its argument keys filled from `values` in order; a key without a value is
+ * left out (or null where the command always takes it); none sends no object.
+ */
 function callPositional(command: CommandName, values: readonly unknown[]): Promise<unknown> {
   const keys = kBackendCommands[command].args;
-  if (keys.length === 0 || values.length === 0) return invokeCommand(command);
+  const nullable = kNullWhenAbsent[command] ?? [];
+  if (keys.length === 0 || (values.length === 0 && nullable.length === 0)) return invokeCommand(command);
   const args: Record<string, unknown> = {};
   keys.forEach((key, i) => {
     if (values[i] !== undefined) args[key] = values[i];
+    else if (nullable.includes(key)) args[key] = null;
   });
   return invokeCommand(command, args);
 }

@@ -2,6 +2,10 @@
 // configuration and the current organisation.
 
 import type { TamsiConfig } from '../api/contract.generated';
+import { matrixApi } from '../api/matrix-api';
+import { kDefaultWexelSite } from '../main/defaults';
+import { withTracking } from '../shared/workspaces/assistants-model';
+import { tovraSiteFor, workspaceProviderId } from './platform-site';
 
 export type PlatformName = 'wexel' | 'tovra';
 
@@ -53,3 +57,40 @@ export function firstBridgeProvider(config: Pick<TamsiConfig, 'bridges'> | undef
   const id = config?.bridges?.[0]?.id;
   return id?.trim() ? id : null;
 }
+
+/** What the application knows of one assistant platform. */
+export interface AssistantPlatform {
+  assistantLocalpartPrefix: string;
+  workspaceSource: PlatformName;
+  listAssistants: (provider: string) => Promise<unknown>;
+  connectAssistant: (provider: string, botId: string) => Promise<unknown>;
+  isAvailable: (config: TamsiConfig | undefined, organizationId: string | null) => boolean;
+  organizationContextEnabled: (config: TamsiConfig | undefined) => boolean;
+  workspaceProvider: (config: TamsiConfig | undefined) => string | null;
+  /** The workspace's page on the platform's site (Tovra's under a usable given origin), with tracking. */
+  workspaceUrl: (workspaceId: string, origin: string | null | undefined) => string;
+}
+
+function platformRecord(platform: PlatformName): AssistantPlatform {
+  const providerKey = platform === 'wexel' ? 'wexelProvider' : 'tovraProvider';
+  return {
+    assistantLocalpartPrefix: `_${platform}_`,
+    workspaceSource: platform,
+    listAssistants: (provider) => (platform === 'wexel' ? matrixApi.listWexelBots(provider) : matrixApi.listTovraBots(provider)),
+    connectAssistant: (provider, botId) =>
+      platform === 'wexel' ? matrixApi.connectWexelBot(provider, botId) : matrixApi.connectTovraBot(provider, botId),
+    isAvailable: (config, organizationId) => isPlatformAvailable(platform, config, organizationId),
+    organizationContextEnabled: (config) => needsOrganizationContext(platform, config),
+    workspaceProvider: (config) => workspaceProviderId(config, providerKey),
+    workspaceUrl: (workspaceId, origin) => {
+      const site = platform === 'wexel' ? kDefaultWexelSite : tovraSiteFor(origin);
+      return withTracking(new URL(`/workspaces/${encodeURIComponent(workspaceId)}`, site).toString());
+    },
+  };
+}
+
+/** The assistant platforms by name. */
+export const assistantPlatforms: Readonly<Record<PlatformName, AssistantPlatform>> = {
+  wexel: platformRecord('wexel'),
+  tovra: platformRecord('tovra'),
+};

@@ -20,7 +20,13 @@ describe('query keys', () => {
     expect(queryKeys.agentSettings('agent-model-settings', 'bridge', 'bot')).toEqual(
       queryKeys.agentSettings('agent-model-settings', 'bridge', 'bot', '!room', null).slice(0, 3));
     expect(queryKeys.roomTimelines('!r')).toEqual(queryKeys.threadTimeline('!r', '$root').slice(0, 2));
-    expect(queryKeys.platformWorkspaces('wexel', 'p', {})[0]).toBe(queryKeys.bridgeWorkspaces('p')[0]);
+    expect(queryKeys.platformWorkspaceCategories('p', null).slice(0, 2)).toEqual(queryKeys.bridgeWorkspaces('p'));
+  });
+});
+
+describe('workspace listings', () => {
+  it('key a provider\'s listing by the provider and the options alone', () => {
+    expect(queryKeys.bridgeWorkspaces('p', { page: 1 })).toEqual(['bridge-workspaces', 'p', { page: 1 }]);
   });
 });
 
@@ -30,9 +36,12 @@ describe('keys without their main parameter', () => {
     ['managed workspaces', queryKeys.managedWorkspaces(null), ['managed-workspaces', 'none']],
     ['client agents', queryKeys.clientAgents(null), ['client-agents', 'none']],
     ['platform assistants', queryKeys.platformAssistants('wexel', null, null), ['tovra-assistants', 'wexel', 'none', 'none']],
-    ['listing categories', queryKeys.platformWorkspaceCategories(null, null), ['bridge-workspaces', 'none', 'categories', null]],
+    ['listing categories', queryKeys.platformWorkspaceCategories(null, null), ['bridge-workspace-categories', 'none']],
     ['listing categories with options', queryKeys.platformWorkspaceCategories('p', { keyword: 'k' }),
       ['bridge-workspaces', 'p', 'categories', { keyword: 'k' }]],
+    ['task conversation links', queryKeys.wexelTaskConversationLinks(null, '', null, ['t1']),
+      ['wexel-task-conversation-links', 'none', 'none', null, ['t1']]],
+    ['bridge workspaces', queryKeys.bridgeWorkspaces(null, null), ['bridge-workspaces', 'none', null]],
   ])('%s', (_, key, expected) => {
     expect(key).toEqual(expected);
   });

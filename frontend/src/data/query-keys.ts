@@ -45,8 +45,9 @@ export const queryKeys = {
     sourceType === undefined
       ? (['bridge-workspace-task-stats', provider, workspaceId] as const)
       : (['bridge-workspace-task-stats', provider, workspaceId, sourceType, sourceId ?? null] as const),
-  wexelTaskConversationLinks: (provider: string, workspaceId: string, roomId: string | null, taskItemIds: readonly string[]) =>
-    ['wexel-task-conversation-links', provider, workspaceId, roomId, taskItemIds] as const,
+  wexelTaskConversationLinks: (provider: string | null | undefined, workspaceId: string | null | undefined, roomId: string | null,
+    taskItemIds: readonly string[]) =>
+    ['wexel-task-conversation-links', provider || 'none', workspaceId || 'none', roomId, taskItemIds] as const,
   // A room's agent response setting and memory, by bridge provider.
   roomAgentSettings: (provider: string, roomId: string) => ['room-agent-settings', provider, roomId] as const,
   roomMemory: (provider: string | null | undefined, roomId: string) => ['room-memory', provider ?? 'none', roomId] as const,
@@ -73,13 +74,11 @@ export const queryKeys = {
   dingtalkStatus: (provider: string) => ['dingtalk-status', provider] as const,
   matrixAccountData: () => ['matrix-account-data'] as const,
   meetingMinutes: (origin: string | null, meetingId: string | undefined) => ['meeting-minutes', origin, meetingId] as const,
-  // The workspaces a platform's listing shows (its options), and the listing's categories.
   managedWorkspaces: (provider: string | null) => ['managed-workspaces', provider ?? 'none'] as const,
   clientAgents: (provider: string | null) => ['client-agents', provider ?? 'none'] as const,
-  platformWorkspaces: (platform: string, provider: string | null | undefined, options: Readonly<Record<string, unknown>>) =>
-    ['bridge-workspaces', platform, provider ?? '', options] as const,
+  // The categories of a provider's workspace listing (its options).
   platformWorkspaceCategories: (provider: string | null | undefined, options: Readonly<Record<string, unknown>> | null) =>
-    ['bridge-workspaces', provider ?? 'none', 'categories', options ?? null] as const,
+    provider ? (['bridge-workspaces', provider, 'categories', options ?? null] as const) : (['bridge-workspace-categories', 'none'] as const),
   wexelTaskList: (...parts: readonly unknown[]) => ['wexel-task-list', ...parts] as const,
   // A platform's assistants, as the organisation sees them through a bridge.
   platformAssistants: (platform: string, bridge: string | null, org: string | null) =>

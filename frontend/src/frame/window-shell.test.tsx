@@ -59,12 +59,13 @@ describe('window frame', () => {
     expect(matrixCalls().filter((c) => c.includes('session') || c.includes('login_state'))).toEqual(expected);
   });
 
-  it('in an auxiliary window loads nothing of its own: no session, no configuration', async () => {
+  it('in an auxiliary window keeps only the session loaded: no configuration, no rooms', async () => {
     backend('settings', true);
     const landed = followAnswers();
     render(<WindowShell><p>page</p></WindowShell>);
+    await waitFor(() => expect(matrixCalls().length).toBeGreaterThan(0));
     await landed();
-    expect(matrixCalls()).toEqual([]);
+    expect(matrixCalls()).toEqual(['matrix_get_login_state']);
   });
 
   it('shows no notice of its own for a command the back end does not have', async () => {

@@ -1,17 +1,10 @@
-// The frame every page renders inside: its query cache, an optional title bar and, in the main
-// window, the unread count for the tray and the desktop.
-import { QueryClientProvider, useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { shellCalls } from '../api/shell-calls';
+// The frame every page renders inside: its data layer and an optional title bar.
+import { type ReactNode } from 'react';
 import { desktopPlatform, pageDrawsTitleBar } from '../shared/platform';
-import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
-import { isMainWindow, isShellRuntime } from '../api/matrix-api';
-import { installEventBridge } from '../data/event-bridge';
-import { useSessionQuery, useSessionRestore } from '../data/hooks';
-import { seedEarlyStart } from '../data/session';
-import { queries } from '../data/queries';
-import { createPageQueryClient, type Session } from './query-client';
+import { DataLayerProvider } from './data-layer-provider';
 import { WindowTitleBar } from './window-title-bar';
+
+export { unreadReport } from './data-layer-provider';
 
 export type TitleBarOption = boolean | { maximizable?: boolean; pinnable?: boolean };
 
@@ -20,76 +13,14 @@ export interface WindowShellProps {
   titleBar?: TitleBarOption;
 }
 
-/** The count and sync status shown on the tray icon and the desktop badge. */
-export function unreadReport(
-  session: Session | undefined,
-  rooms: readonly UnreadRoom[] | undefined,
-  syncStatus: string | undefined,
-): { count: number; syncStatus: 'disconnected' | null } {
-  const hasSession = session?.hasSession === true;
-  return {
-    count: hasSession ? totalUnreadCount(rooms ?? []) : 0,
-    syncStatus: hasSession && (syncStatus === 'error' || syncStatus === 'offline') ? 'disconnected' : null,
-  };
-}
-
-/**
- * Keeps the main window's session and, while signed in, its configuration entries loaded. The
- * window learns its session from the restore and reads the login state only after it.
- */
-function ConfigurationKeeper() {
-  const restore = useSessionRestore();
-  const session = useSessionQuery(!restore.isPending);
-  const signedIn = session.data?.hasSession === true;
-  const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
-  useQuery({ ...queries.organizationContext(), enabled: signedIn });
-  useQuery({ ...queries.effectiveMeetingConfig(config.data?.meeting ?? null), enabled: signedIn && config.isSuccess });
-  return null;
-}
-
-function UnreadReporter() {
-  const session = useQuery({ ...queries.session(), enabled: false });
-  // The badge counts the rooms whatever page is shown: the list is kept loaded while signed in.
-  const rooms = useQuery({ ...queries.rooms(), enabled: session.data?.hasSession === true });
-  const sync = useQuery(queries.syncState());
-  const { count, syncStatus } = unreadReport(session.data, roomsOf(rooms.data), sync.data?.status ?? 'idle');
-  useEffect(() => {
-    if (!isShellRuntime()) return;
-    shellCalls.updateTrayBadge(count, syncStatus).catch(() => {});
-    shellCalls.updateDesktopUnread(count).catch(() => {});
-  }, [count, syncStatus]);
-  return null;
-}
-
 export function WindowShell({ children, titleBar }: WindowShellProps) {
-  const [queryClient] = useState(() => {
-    const client = createPageQueryClient();
-    // The main window's first frame shows what its start has already read.
-    if (isMainWindow()) seedEarlyStart(client);
-    return client;
-  });
-  const main = useMemo(() => isMainWindow(), []);
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let active = true;
-    installEventBridge(queryClient, { mainWindow: main }).then(
-      (u) => (active ? (unlisten = u) : u()),
-      (error: unknown) => console.warn('Failed to follow back-end events', error),
-    );
-    return () => {
-      active = false;
-      unlisten?.();
-    };
-  }, [queryClient, main]);
   const options = typeof titleBar === 'object' ? titleBar : {};
   const platform = desktopPlatform();
   // Windows pages draw their whole title bar with its pin control; macOS windows keep the
   // system's, and on Linux the window manager draws it.
   const showTitleBar = Boolean(titleBar) && pageDrawsTitleBar(platform) && platform !== 'macOS';
   return (
-    <QueryClientProvider client={queryClient}>
-      {main ? <ConfigurationKeeper /> : null}
-      {main ? <UnreadReporter /> : null}
+    <DataLayerProvider>
       <div className="window-shell" style={{ display: 'flex', flexDirection: 'column', height: '100vh', overflow: 'hidden' }}>
         {showTitleBar ? (
           <WindowTitleBar
@@ -100,6 +31,6 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
         ) : null}
         {children}
       </div>
-    </QueryClientProvider>
+    </DataLayerProvider>
   );
 }

@@ -95,4 +95,16 @@ describe('ipc in the desktop', () => {
     await currentWindow.close();
     expect(ipc.callsOf('plugin:window|close')).toEqual([{}]);
   });
+
+  it('names its window and follows the titles sent to it alone', async () => {
+    ipc = installIpcDouble({ windowLabel: 'code-view' });
+    expect(currentWindow.label()).toBe('code-view');
+    const titles: string[] = [];
+    const unlisten = await currentWindow.onTitleChanged((title) => titles.push(title));
+    ipc.fire('app:window-title-changed', 'Settings', 'settings');
+    ipc.fire('app:window-title-changed', 'main.rs', 'code-view');
+    unlisten();
+    ipc.fire('app:window-title-changed', 'later', 'code-view');
+    expect(titles).toEqual(['main.rs']);
+  });
 });

@@ -107,6 +107,11 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 const windowCommand = <T>(name: string) => () => invokeCommand<T>(`plugin:window|${name}`);
 
 export const currentWindow = {
+  /** The window's label, or null outside the desktop. */
+  label: currentWindowLabel,
+  /** Follows the titles the back end gives this window; resolves to the unsubscribe function. */
+  onTitleChanged: (handler: (title: string) => void): Promise<UnlistenFn> =>
+    listen<string>('app:window-title-changed', (e) => handler(e.payload), { window: true }),
   close: windowCommand<void>('close'),
   /** Closes at once, without the close request the back end may hold. */
   destroy: windowCommand<void>('destroy'),

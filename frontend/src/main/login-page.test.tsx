@@ -187,6 +187,23 @@ describe('login page', () => {
     expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1);
   });
 
+  it('once the browser returned shows only the showcase and the finishing spinner until the answer', async () => {
+    let finish!: (session: unknown) => void;
+    backend([account({ id: 'a1', displayName: 'Ana' })], () => new Promise((resolve) => (finish = resolve)));
+    renderLogin();
+    await userEvent.click(await screen.findByRole('button', { name: 'Add another account' }));
+    await act(async () => ipc.fire('app:login-completing', null));
+    expect(await screen.findByText('Finishing sign-in…')).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: 'Tovra' })).toBeInTheDocument();
+    expect(screen.queryByText('Saved accounts')).toBeNull();
+    expect(screen.queryByRole('button', { name: /Ana/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Waiting for sign-in…' })).toBeNull();
+    expect(screen.queryByText('中文')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Cancel sign-in' })).toBeInTheDocument();
+    await act(async () => finish(signedIn));
+    await screen.findByText('rooms page');
+  });
+
   it('keeps waiting and says why when the cancel itself fails, and shows a cancel from elsewhere', async () => {
     let fail!: (error: unknown) => void;
     backend([], () => new Promise((_, reject) => (fail = reject)));

@@ -218,16 +218,18 @@ export function LoginPage() {
           <div className={`${styles.glow} ${styles.sideGlowB}`} />
         </div>
         <div className={styles.card}>
-          <div className={styles.cardHead}>
-            <img src={logo} alt="Tovra" width={48} height={48} />
-            <h1 className={styles.cardSubtitle}>{t('subtitle')}</h1>
-          </div>
           {completing ? (
+            // The browser has returned: the card only says that the sign-in is finishing.
             <div className={styles.completing}>
               <Spinner />
               <span>{t('completingLogin')}</span>
             </div>
-          ) : null}
+          ) : (
+          <>
+          <div className={styles.cardHead}>
+            <img src={logo} alt="Tovra" width={48} height={48} />
+            <h1 className={styles.cardSubtitle}>{t('subtitle')}</h1>
+          </div>
           {saved.length > 0 ? (
             <>
               <h2 className={styles.heading}>{t('savedAccounts')}</h2>
@@ -268,6 +270,8 @@ export function LoginPage() {
               </>
             ) : saved.length > 0 ? t('addAnotherAccount') : t('continueOidc')}
           </Button>
+          </>
+          )}
           {waitingFor !== null ? (
             <div className={styles.waiting}>
               <Button variant="outline" disabled={cancelling} onClick={cancelLogin}>
@@ -275,7 +279,7 @@ export function LoginPage() {
               </Button>
             </div>
           ) : null}
-          <LanguageSwitch />
+          {completing ? null : <LanguageSwitch />}
         </div>
       </main>
       <Dialog.Root open={removeOpen} onOpenChange={(open) => (!removing ? setRemoveOpen(open) : undefined)}>

@@ -59,6 +59,8 @@ describe('room rows', () => {
     [new Date(2026, 11, 26, 9, 5), 'zh-CN', '昨天'],
     [new Date(2026, 2, 3), 'en', 'Mar 3'],
     [new Date(2025, 2, 3), 'zh-CN', '2025年3月3日'],
+    [new Date(2025, 2, 3), 'ZH-CN', '2025年3月3日'],
+    [new Date(2026, 2, 3), 'Zh-Hant', '3月3日'],
   ])('shows the time %s in %s as %s', (d, language, text) => {
     expect(formatRoomTime(d.getTime(), language, i18n.getFixedT(language, 'rooms'), new Date(2026, 11, 27, 15).getTime())).toBe(text);
   });

@@ -86,7 +86,7 @@ export function formatRoomTime(ts: number | null | undefined, language: string, 
   const today = new Date(now);
   const start = (x: Date) => new Date(x.getFullYear(), x.getMonth(), x.getDate()).getTime();
   const days = Math.round((start(today) - start(d)) / 86_400_000);
-  const zh = language.startsWith('zh');
+  const zh = language.toLowerCase().startsWith('zh');
   if (days === 0) return `${pad(d.getHours())}:${pad(d.getMinutes())}`;
   if (days === 1) return t('yesterday');
   if (days > 1 && days < 7) return d.toLocaleDateString(zh ? 'zh-CN' : 'en-US', { weekday: zh ? 'short' : 'long' });

@@ -24,7 +24,7 @@ export function mergeSpaces(first: PlatformWorkspace[], extra: PlatformWorkspace
 
 export function useSpaces(platform: PlatformName | null, provider: string | null) {
   const first = useQuery({
-    queryKey: queryKeys.platformWorkspaces(platform ?? '', provider, { page: 1, pageSize: kSpacePageSize }),
+    queryKey: queryKeys.bridgeWorkspaces(provider, { page: 1, pageSize: kSpacePageSize }),
     queryFn: async () => platformListingOf(await matrixApi.listBridgeWorkspaces(provider ?? '', { page: 1, pageSize: kSpacePageSize })),
     enabled: provider !== null && platform !== null,
     retry: false,

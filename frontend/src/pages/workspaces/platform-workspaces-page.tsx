@@ -80,7 +80,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
     ...(params.category === kUncategorized ? { uncategorized: true } : params.category ? { category: params.category } : {}),
   };
   const listing = useQuery({
-    queryKey: queryKeys.platformWorkspaces(platform, provider, options),
+    queryKey: queryKeys.bridgeWorkspaces(provider, options),
     queryFn: () => matrixApi.listBridgeWorkspaces(provider!, options),
     enabled: canLoad,
     // Paging and filtering keep the cards of the last answer until the next one comes.

@@ -58,7 +58,7 @@ function useReferenceWorkspace(agent: AgentIdentity, wanted: boolean) {
   const provider = platform ? (platformProvider(platform, config.data) ?? agent.provider) : null;
   const options = { page: 1, pageSize: kReferenceWorkspacePageSize };
   const listing = useQuery({
-    queryKey: queryKeys.platformWorkspaces(platform ?? '', provider, options),
+    queryKey: queryKeys.bridgeWorkspaces(provider, options),
     queryFn: () => matrixApi.listBridgeWorkspaces(provider!, options),
     select: (answer) => answer.workspaces.map(platformWorkspaceOf).filter((w): w is PlatformWorkspace => w !== null),
     enabled: wanted && provider !== null && config.isSuccess,

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
-import { PhraseOrder, SavedPhraseList, type SavedPhrase } from './saved-phrases';
+import {
+  PhraseOrder, SavedPhraseList, recordSavedPhrase, removeSavedPhrase, savedPhraseList, savedPhraseRecord, type SavedPhrase,
+} from './saved-phrases';
 
 const phrase = (body: string, createdAt = 0): SavedPhrase => ({ body, createdAt, formattedBody: null, markdown: false, mentions: null });
 const bodies = (list: SavedPhrase[]) => list.map((p) => p.body);
@@ -136,5 +138,21 @@ describe('quick phrase list', () => {
     await list.remove(phrase('kept', 1));
     expect(bodies(list.phrases)).toEqual(['kept']);
     expect(ipc.callsOf('app_log_frontend')[0]?.message).toBe('Failed to remove saved phrase');
+  });
+
+  it('records and removes a phrase of one user through the module, into that user\'s list', async () => {
+    ipc = installIpcDouble({
+      handlers: { matrix_record_saved_phrase: () => [phrase('one', 1), phrase('two', 2)], matrix_remove_saved_phrase: () => [phrase('two', 2)] },
+    });
+    await recordSavedPhrase('@rec:hs', phrase('one', 1));
+    expect(bodies(savedPhraseList('@rec:hs').phrases)).toEqual(['one', 'two']);
+    await removeSavedPhrase('@rec:hs', phrase('one', 1));
+    expect(bodies(savedPhraseList('@rec:hs').phrases)).toEqual(['two']);
+    expect(savedPhraseList('@other:hs').phrases).toEqual([]);
+    expect(ipc.callsOf('matrix_remove_saved_phrase')[0]).toEqual({ phrase: savedPhraseRecord(phrase('one', 1)) });
+  });
+
+  it('gives a phrase record without mentions a null mentions', () => {
+    expect(savedPhraseRecord({ body: 'hi' })).toEqual({ body: 'hi', formattedBody: null, markdown: false, mentions: null });
   });
 });

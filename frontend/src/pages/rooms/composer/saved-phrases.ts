@@ -82,11 +82,11 @@ export class SavedPhraseList {
   }
 
   record(phrase: SavedPhrase, failure = 'Failed to save phrase'): Promise<void> {
-    return this.write(() => matrixApi.recordSavedPhrase(wirePhrase(phrase)), failure);
+    return this.write(() => matrixApi.recordSavedPhrase(savedPhraseRecord(phrase)), failure);
   }
 
   remove(phrase: SavedPhrase): Promise<void> {
-    return this.write(() => matrixApi.removeSavedPhrase(wirePhrase(phrase)), 'Failed to remove saved phrase');
+    return this.write(() => matrixApi.removeSavedPhrase(savedPhraseRecord(phrase)), 'Failed to remove saved phrase');
   }
 
   private write(call: () => Promise<unknown>, failure: string): Promise<void> {
@@ -120,7 +120,7 @@ function loadLogged(list: SavedPhraseList, text: string): void {
 }
 
 /** The phrase as the back end reads it: the mention keys it takes leave null out (it refuses a null list). */
-function wirePhrase(p: SavedPhrase): SavedPhraseDtoInput {
+export function savedPhraseRecord(p: SavedPhrase): SavedPhraseDtoInput {
   const mentions = p.mentions
     ? { ...(p.mentions.userIds ? { userIds: p.mentions.userIds } : {}), ...(p.mentions.room ? { room: true } : {}) }
     : null;
@@ -151,6 +151,16 @@ export function reloadSavedPhrases(userId: string): void {
   loadLogged(savedPhraseList(userId), 'Failed to refresh saved phrases after account data update');
 }
 
+/** Records the user's phrase (or moves it to the front) and shows the list the back end answers. */
+export function recordSavedPhrase(userId: string, phrase: SavedPhrase, failure?: string): Promise<void> {
+  return savedPhraseList(userId).record(phrase, failure);
+}
+
+/** Removes the user's phrase and shows the list the back end answers. */
+export function removeSavedPhrase(userId: string, phrase: SavedPhrase): Promise<void> {
+  return savedPhraseList(userId).remove(phrase);
+}
+
 /** The signed-in user's quick phrases (reloaded by the event bridge when the account data changes). */
 export function useSavedPhrases(userId: string | null) {
   const list = userId ? savedPhraseList(userId) : null;
@@ -159,7 +169,10 @@ export function useSavedPhrases(userId: string | null) {
   useEffect(() => {
     if (list) loadLogged(list, 'Failed to load saved phrases');
   }, [list]);
-  const record = useCallback((phrase: SavedPhrase) => list?.record(phrase, 'Failed to update saved phrase order'), [list]);
-  const remove = useCallback((phrase: SavedPhrase) => list?.remove(phrase), [list]);
+  const record = useCallback(
+    (phrase: SavedPhrase) => (userId ? recordSavedPhrase(userId, phrase, 'Failed to update saved phrase order') : undefined),
+    [userId],
+  );
+  const remove = useCallback((phrase: SavedPhrase) => (userId ? removeSavedPhrase(userId, phrase) : undefined), [userId]);
   return { phrases, record, remove };
 }
