@@ -108,6 +108,7 @@ struct ValueWriter {
   }
   void operator()(double number) const { fmt::format_to(std::back_inserter(out), "{}", number); }
   void operator()(bool value) const { out += value ? "true" : "false"; }
+  void operator()(std::monostate) const { out += "none"; }
 };
 
 }  // namespace

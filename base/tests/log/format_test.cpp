@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ TEST(FormatTest, LinesOfEvents) {
     std::string_view line;
   };
   const std::string error_text = "timed out \"after\" 30 s\\";
+  const std::optional<std::string> no_text;
+  const std::optional<std::string> some_text = "X";
   const Case cases[] = {
       {Level::kInfo,
        "matrix_core",
@@ -63,6 +66,12 @@ TEST(FormatTest, LinesOfEvents) {
        "elapsed",
        {{"elapsed_ms", std::chrono::microseconds(2500)}},
        "2026-03-05T10:11:12.034567Z  INFO t: elapsed elapsed_ms=2\n"},
+      {Level::kInfo,
+       "t",
+       "maybe",
+       {{"sn", no_text}, {"code", some_text},
+        {"none", std::nullopt}},
+       "2026-03-05T10:11:12.034567Z  INFO t: maybe sn=none code=\"X\" none=none\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -124,9 +124,9 @@ BridgeWorkspaceListDto workspace_list_as_listed(RawBridgeWorkspaceListResponse r
   return out;
 }
 
-CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(std::string body) {
+CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(AuthedResponse answer) {
   constexpr std::string_view kLabel = "bridge workspaces list";
-  auto read = base::json::read<RawBridgeWorkspaceListResponse>(body);
+  auto read = base::json::read<RawBridgeWorkspaceListResponse>(answer.body);
   if (!read) return std::unexpected(fault(kLabel, read.error().message));
   if (read->workspaces && read->workspaces->size() > kMaxListedWorkspaces) {
     return std::unexpected(fault(kLabel, fmt::format("the answer lists {} workspaces, more than {}",

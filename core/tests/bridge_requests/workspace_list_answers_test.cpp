@@ -7,13 +7,18 @@ namespace {
 using namespace matrix_core;
 using namespace matrix_core::bridge_workspace;
 
+// A 2xx answer of the bridge with this body.
+AuthedResponse ok(std::string body) {
+  return AuthedResponse{.status = 200, .body = std::move(body), .content_type = "application/json"};
+}
+
 TEST(BridgeWorkspaceListAnswer, SummariesAreNormalisedLikeEveryOtherWorkspaceAnswer) {
-  auto list = parse_bridge_workspaces(R"({"workspaces":[
+  auto list = parse_bridge_workspaces(ok(R"({"workspaces":[
       {"id":"   ","name":"dropped"},
       {"id":" w1 ","name":" One ","tunnel_id":" \t ","upload_max_bytes":0,"visibility":"PUBLIC",
        "category":" design"},
       {"id":"w2","name":"Two","upload_max_bytes":1,"visibility":"public","member_count":0},
-      {"id":"w3","name":"Three","visibility":" public"}],"total":4})");
+      {"id":"w3","name":"Three","visibility":" public"}],"total":4})"));
   ASSERT_TRUE(list) << list.error().text();
   ASSERT_EQ(list->workspaces.size(), 3u);
   const auto& one = list->workspaces[0];
@@ -44,7 +49,7 @@ TEST(BridgeWorkspaceListAnswer, TheBrowserOriginIsTrimmedAndNoneWhenBlank) {
       {R"({})", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto list = parse_bridge_workspaces(c.body);
+    auto list = parse_bridge_workspaces(ok(c.body));
     ASSERT_TRUE(list) << c.body << ": " << list.error().text();
     EXPECT_EQ(list->browser_origin, c.origin) << c.body;
   }

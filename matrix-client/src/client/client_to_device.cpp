@@ -15,6 +15,21 @@ base::Task<std::expected<void, Error>> Client::send_encrypted_to_device(
 
 base::Task<std::expected<void, Error>> Client::send_encrypted_to_device(
     std::string event_type, std::vector<std::pair<UserId, base::json::Value>> contents) {
+  std::vector<std::pair<UserId, std::string>> texts;
+  texts.reserve(contents.size());
+  for (auto& [user, content] : contents) texts.emplace_back(std::move(user), content.to_string());
+  co_return co_await send_encrypted_to_device_as_written(std::move(event_type), std::move(texts));
+}
+
+base::Task<std::expected<void, Error>> Client::send_encrypted_to_device_as_written(
+    std::string event_type, std::vector<std::pair<UserId, std::string>> contents) {
+  for (const auto& [user, content] : contents) {
+    auto parsed = base::json::parse(content);
+    if (!parsed || !parsed->is_object()) {
+      co_return std::unexpected(Error::make(ErrorKind::InvalidInput,
+                                            "the to-device content is not one JSON object"));
+    }
+  }
   auto c = crypto();
   if (!c) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
   // Each device with the index of its user's content.
@@ -37,7 +52,7 @@ base::Task<std::expected<void, Error>> Client::send_encrypted_to_device(
     return c->run([&](crypto::OlmMachine& m) {
       for (std::size_t k = 0; k < devices.size(); ++k) {
         const auto& d = devices[k];
-        if (auto e = m.encrypt_to_device(d, event_type, contents[content_of[k]].second)) {
+        if (auto e = m.encrypt_to_device_text(d, event_type, contents[content_of[k]].second)) {
           messages[d.user_id][d.device_id] = std::move(*e);
         }
       }

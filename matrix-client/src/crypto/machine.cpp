@@ -394,13 +394,33 @@ void OlmMachine::receive_keys_claim(const Value& response) {
   }
 }
 
-std::expected<Value, CryptoError> OlmMachine::encrypt_to_device(const DeviceKeys& device,
-                                                                std::string_view type,
-                                                                const Value& content) {
-  std::lock_guard lock(impl_->mu);
-  Impl& m = *impl_;
-  auto it = m.olm.find(device.curve25519);
-  if (it == m.olm.end() || it->second.empty()) {
+std::string OlmMachine::Impl::to_device_plaintext(const DeviceKeys& device, std::string_view type,
+                                                 std::string_view content_json) const {
+  Value rest = Value::object({{"type", std::string(type)},
+                              {"sender", user_id},
+                              {"sender_device", device_id},
+                              {"keys", Value::object({{"ed25519", account.ed25519()}})},
+                              {"recipient", device.user_id},
+                              {"recipient_keys", Value::object({{"ed25519", device.ed25519}})},
+                              // Lets a receiver that has not fetched this device's keys yet
+                              // check who sent the message.
+                              {"sender_device_keys", own_device_keys()}});
+  // "content" sorts before every other key, so the content's text goes first as written and the
+  // rest follows as the writer orders it.
+  std::string text = rest.to_string();
+  std::string out = "{\"content\":";
+  out.reserve(out.size() + content_json.size() + text.size());
+  out.append(content_json);
+  out += ',';
+  out.append(text, 1);
+  return out;
+}
+
+std::expected<Value, CryptoError> OlmMachine::Impl::seal_to_device(const DeviceKeys& device,
+                                                                   std::string_view type,
+                                                                   std::string_view content_json) {
+  auto it = olm.find(device.curve25519);
+  if (it == olm.end() || it->second.empty()) {
     return std::unexpected(
         CryptoError{"no Olm session with " + device.user_id + " " + device.device_id});
   }
@@ -408,25 +428,53 @@ std::expected<Value, CryptoError> OlmMachine::encrypt_to_device(const DeviceKeys
   auto best =
       std::max_element(it->second.begin(), it->second.end(),
                        [](const OlmEntry& a, const OlmEntry& b) { return a.created < b.created; });
-  Value payload = Value::object({{"type", std::string(type)},
-                                 {"content", content},
-                                 {"sender", m.user_id},
-                                 {"sender_device", m.device_id},
-                                 {"keys", Value::object({{"ed25519", m.account.ed25519()}})},
-                                 {"recipient", device.user_id},
-                                 {"recipient_keys", Value::object({{"ed25519", device.ed25519}})},
-                                 // Lets a receiver that has not fetched this device's keys yet
-                                 // check who sent the message.
-                                 {"sender_device_keys", m.own_device_keys()}});
-  auto msg = best->session.encrypt(payload.to_string());
+  auto msg = best->session.encrypt(to_device_plaintext(device, type, content_json));
   if (!msg) return std::unexpected(msg.error());
-  m.save_olm(*best);
+  save_olm(*best);
   return Value::object(
       {{"algorithm", kOlmAlgorithm},
-       {"sender_key", m.account.curve25519()},
+       {"sender_key", account.curve25519()},
        {"ciphertext",
         Value::object({{device.curve25519, Value::object({{"type", std::uint64_t(msg->type)},
                                                           {"body", msg->body}})}})}});
+}
+
+namespace {
+
+// A content given as text must be one JSON object and nothing else.
+std::expected<void, CryptoError> check_content_text(std::string_view content_json) {
+  auto parsed = base::json::parse(content_json);
+  if (!parsed || !parsed->is_object()) {
+    return std::unexpected(CryptoError{"the to-device content is not one JSON object"});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<Value, CryptoError> OlmMachine::encrypt_to_device(const DeviceKeys& device,
+                                                                std::string_view type,
+                                                                const Value& content) {
+  std::lock_guard lock(impl_->mu);
+  return impl_->seal_to_device(device, type, content.to_string());
+}
+
+std::expected<Value, CryptoError> OlmMachine::encrypt_to_device_text(
+    const DeviceKeys& device, std::string_view type, std::string_view content_json) {
+  if (auto checked = check_content_text(content_json); !checked) {
+    return std::unexpected(checked.error());
+  }
+  std::lock_guard lock(impl_->mu);
+  return impl_->seal_to_device(device, type, content_json);
+}
+
+std::expected<std::string, CryptoError> OlmMachine::to_device_plaintext(
+    const DeviceKeys& device, std::string_view type, std::string_view content_json) const {
+  if (auto checked = check_content_text(content_json); !checked) {
+    return std::unexpected(checked.error());
+  }
+  std::lock_guard lock(impl_->mu);
+  return impl_->to_device_plaintext(device, type, content_json);
 }
 
 ToDeviceEvent OlmMachine::Impl::decrypt_to_device(const Event& e, std::vector<RoomKeyInfo>& keys) {

@@ -313,6 +313,12 @@ struct OlmMachine::Impl {
 
   // The signed device keys of this device, as /keys/upload publishes them.
   Value own_device_keys() const;
+  // The plaintext of an Olm to-device message for this device, the content's text as given.
+  std::string to_device_plaintext(const DeviceKeys& device, std::string_view type,
+                                  std::string_view content_json) const;
+  // Seals that plaintext with the newest Olm session with the device.
+  std::expected<Value, CryptoError> seal_to_device(const DeviceKeys& device, std::string_view type,
+                                                   std::string_view content_json);
 
   ToDeviceEvent decrypt_to_device(const Event& e, std::vector<RoomKeyInfo>& keys);
   // The device id of the sender's device keys a decrypted plaintext carries (`carried`), once

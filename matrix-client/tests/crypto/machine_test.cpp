@@ -171,6 +171,35 @@ TEST_F(MachineTest, OlmAndMegolmBetweenTwoDevices) {
   EXPECT_EQ(back[0].kind, ToDeviceKind::Decrypted) << back[0].error;
 }
 
+// A content given as text goes into the plaintext with its keys in the order written, and reads
+// back on the other side; a text that is not one JSON object is refused.
+TEST_F(MachineTest, AContentGivenAsTextKeepsItsKeyOrder) {
+  std::vector<RoomKeyInfo> keys;
+  share(room, keys);
+  const DeviceKeys bob_device = *alice.machine->device("@bob:hs", "BOB");
+  const std::string content = R"({"version":1,"call_id":"c-1","code":"abc","a":2})";
+  auto plaintext = alice.machine->to_device_plaintext(bob_device, "tamsi.test", content);
+  ASSERT_TRUE(plaintext) << plaintext.error().message;
+  EXPECT_TRUE(plaintext->starts_with(R"({"content":{"version":1,"call_id":"c-1","code":"abc","a":2},)"))
+      << *plaintext;
+  auto parsed = base::json::parse(*plaintext);
+  ASSERT_TRUE(parsed && parsed->is_object()) << *plaintext;
+  EXPECT_EQ(*parsed->find("type")->as_string(), "tamsi.test");
+
+  auto sealed = alice.machine->encrypt_to_device_text(bob_device, "tamsi.test", content);
+  ASSERT_TRUE(sealed) << sealed.error().message;
+  auto got = bob.machine->receive_to_device({to_device("@alice:hs", *sealed)}, keys);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, ToDeviceKind::Decrypted) << got[0].error;
+  EXPECT_EQ(got[0].event.content(), *base::json::parse(content));
+
+  for (const std::string bad : {"", "[1]", "\"x\"", R"({"a":1} {"b":2})", R"({"a":1)",
+                                R"({"a":1},"type":"m.room_key")"}) {
+    EXPECT_FALSE(alice.machine->encrypt_to_device_text(bob_device, "tamsi.test", bad)) << bad;
+    EXPECT_FALSE(alice.machine->to_device_plaintext(bob_device, "tamsi.test", bad)) << bad;
+  }
+}
+
 TEST_F(MachineTest, ToDeviceEventsAreClassified) {
   std::vector<RoomKeyInfo> keys;
   share(room, keys);

@@ -66,19 +66,11 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   if (auto valid = validate_request(request); !valid) return std::unexpected(valid.error());
   std::uint64_t selected_bytes = 0;
   for (const auto& f : request.files) selected_bytes += f.size_bytes;
-  // A request without a serial number logs none.
-  if (request.device_sn) {
-    base::log::info(kLog, "recorder sync batch starting",
-                    {{"device_id", request.device_id},
-                     {"device_sn", *request.device_sn},
-                     {"files", request.files.size()},
-                     {"selected_bytes", selected_bytes}});
-  } else {
-    base::log::info(kLog, "recorder sync batch starting",
-                    {{"device_id", request.device_id},
-                     {"files", request.files.size()},
-                     {"selected_bytes", selected_bytes}});
-  }
+  base::log::info(kLog, "recorder sync batch starting",
+                  {{"device_id", request.device_id},
+                   {"device_sn", request.device_sn},
+                   {"files", request.files.size()},
+                   {"selected_bytes", selected_bytes}});
   auto opened = ledger::RuntimeLedger::open(context.minutes_root);
   if (!opened) return std::unexpected(storage("open recorder sync ledger", opened.error()));
   ledger::RuntimeLedger& ledger = *opened;
@@ -363,21 +355,12 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   (void)ledger.set_recorder_sync_network_restore_pending(snapshot.batch_id, pending);
   snapshot.error_code = error_code;
   snapshot.network_restore_pending = pending;
-  // A batch without an error code logs none.
-  if (error_code) {
-    base::log::info(kLog, "recorder sync batch finished",
-                    {{"batch_id", snapshot.batch_id},
-                     {"status", snapshot.status},
-                     {"error_code", *error_code},
-                     {"network_restore_pending", pending},
-                     {"files", snapshot.files.size()}});
-  } else {
-    base::log::info(kLog, "recorder sync batch finished",
-                    {{"batch_id", snapshot.batch_id},
-                     {"status", snapshot.status},
-                     {"network_restore_pending", pending},
-                     {"files", snapshot.files.size()}});
-  }
+  base::log::info(kLog, "recorder sync batch finished",
+                  {{"batch_id", snapshot.batch_id},
+                   {"status", snapshot.status},
+                   {"error_code", error_code},
+                   {"network_restore_pending", pending},
+                   {"files", snapshot.files.size()}});
   return snapshot;
 }
 

@@ -213,20 +213,21 @@ class RunLog {
   bool installed_ = false;
 };
 
-// A serial number or an error code that the batch does not have is left out of its log lines.
-TEST(RecorderSyncRun, LogsTheSerialNumberAndErrorCodeOnlyWhenThereAreSome) {
+// The start and end lines of a batch always carry device_sn and error_code; one the batch does not
+// have is written as none.
+TEST(RecorderSyncRun, LogsTheSerialNumberAndErrorCodeAsNoneWhenThereAreNone) {
   struct Case {
     std::string_view name;
     std::optional<std::string> device_sn;
     bool file_fails;
-    std::optional<std::string> logged_sn;    // in "recorder sync batch starting"
-    std::optional<std::string> logged_code;  // in "recorder sync batch finished"
+    std::string_view logged_sn;    // in "recorder sync batch starting"
+    std::string_view logged_code;  // in "recorder sync batch finished"
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"neither", std::nullopt, false, std::nullopt, std::nullopt},
-           {"a serial number", "SN4242", false, R"(device_sn="SN4242")", std::nullopt},
-           {"a failed batch", std::nullopt, true, std::nullopt,
-            R"(error_code="TCP_TRANSFER_FAILED")"},
+           {"neither", std::nullopt, false, " device_sn=none", " error_code=none"},
+           {"a serial number", "SN4242", false, R"( device_sn="SN4242")", " error_code=none"},
+           {"a failed batch", std::nullopt, true, " device_sn=none",
+            R"( error_code="TCP_TRANSFER_FAILED")"},
        }) {
     SyncWorld world;
     world.add_recording("0:/REC/a.opus", 1.0);
@@ -242,16 +243,8 @@ TEST(RecorderSyncRun, LogsTheSerialNumberAndErrorCodeOnlyWhenThereAreSome) {
     const std::string finished = log.line_with("recorder sync batch finished");
     ASSERT_FALSE(starting.empty()) << c.name;
     ASSERT_FALSE(finished.empty()) << c.name;
-    if (c.logged_sn) {
-      EXPECT_NE(starting.find(*c.logged_sn), std::string::npos) << c.name << ": " << starting;
-    } else {
-      EXPECT_EQ(starting.find("device_sn="), std::string::npos) << c.name << ": " << starting;
-    }
-    if (c.logged_code) {
-      EXPECT_NE(finished.find(*c.logged_code), std::string::npos) << c.name << ": " << finished;
-    } else {
-      EXPECT_EQ(finished.find("error_code="), std::string::npos) << c.name << ": " << finished;
-    }
+    EXPECT_NE(starting.find(c.logged_sn), std::string::npos) << c.name << ": " << starting;
+    EXPECT_NE(finished.find(c.logged_code), std::string::npos) << c.name << ": " << finished;
   }
 }
 

@@ -59,7 +59,7 @@ std::optional<std::string> permission_text(std::optional<WorkspacePermissionFilt
       [](WorkspacePermissionFilter f) { return std::string(bw::permission_word(f)); });
 }
 
-// One GET of the bridge service through the signed-in account, its answer read by `parse`.
+// One GET of the bridge service through the signed-in account, its answer handed to `parse`.
 template <class T, class Parse>
 base::Task<Reply<T>> bridge_read(std::shared_ptr<ipc::Call> call,
                                  matrix_core::CoreResult<matrix_core::AuthedCustomRequest> request,
@@ -72,7 +72,7 @@ base::Task<Reply<T>> bridge_read(std::shared_ptr<ipc::Call> call,
                                        bw::kWorkspaceListAnswerLimit);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(answer.error());
-  matrix_core::CoreResult<T> read = parse(std::move(answer->body));
+  matrix_core::CoreResult<T> read = parse(std::move(*answer));
   if (!read) co_return core_failure(read.error());
   co_return std::move(*read);
 }
@@ -89,7 +89,7 @@ base::Task<Reply<bw::BridgeWorkspaceListDto>> bridge_workspaces_list(
         request.uncategorized.value_or(false));
     auto reading = bridge_read<bw::BridgeWorkspaceListDto>(
         call, std::move(bridge_request), "bridge workspaces list",
-        [](std::string body) { return bw::parse_bridge_workspaces(std::move(body)); });
+        bw::parse_bridge_workspaces);
     co_return co_await std::move(reading);
   }
   std::uint32_t direct_page = request.page.value_or(1);
@@ -129,7 +129,9 @@ base::Task<Reply<matrix_core::BridgeWorkspaceCategoryListDto>> bridge_workspace_
         request.provider, request.permission_filter, request.keyword);
     auto reading = bridge_read<matrix_core::BridgeWorkspaceCategoryListDto>(
         call, std::move(bridge_request), "bridge workspace categories",
-        [](std::string_view body) { return bw::parse_bridge_workspace_categories(body); });
+        [](matrix_core::AuthedResponse answer) {
+          return bw::parse_bridge_workspace_categories(answer.body);
+        });
     co_return co_await std::move(reading);
   }
   auto core = core_of(*call);
@@ -148,8 +150,8 @@ base::Task<Reply<BrowserOriginAnswer>> bridge_workspace_browser_origin(
   auto bridge_request = bw::requests::bridge_workspace_browser_origin_request(request.provider);
   auto reading = bridge_read<BrowserOriginAnswer>(
       call, std::move(bridge_request), "bridge workspace browser origin",
-      [](std::string_view body) -> matrix_core::CoreResult<BrowserOriginAnswer> {
-        auto origin = bw::parse_bridge_workspace_browser_origin(body);
+      [](matrix_core::AuthedResponse answer) -> matrix_core::CoreResult<BrowserOriginAnswer> {
+        auto origin = bw::parse_bridge_workspace_browser_origin(answer.body);
         if (!origin) return std::unexpected(std::move(origin.error()));
         return BrowserOriginAnswer{std::move(*origin)};
       });

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,13 +16,20 @@
 namespace base::log {
 
 struct Field {
-  // Texts are written quoted with escapes; numbers and booleans bare.
-  using Value = std::variant<std::string_view, std::int64_t, std::uint64_t, double, bool>;
+  // Texts are written quoted with escapes; numbers and booleans bare; a value that is not there
+  // as the bare word none.
+  using Value =
+      std::variant<std::string_view, std::int64_t, std::uint64_t, double, bool, std::monostate>;
 
   Field(std::string_view key, std::string_view text) : key(key), value(text) {}
   Field(std::string_view key, const char* text)
       : key(key), value(std::string_view(text ? text : "(null)")) {}
   Field(std::string_view key, const std::string& text) : key(key), value(std::string_view(text)) {}
+  Field(std::string_view key, std::nullopt_t) : key(key), value(std::monostate{}) {}
+  // The text when there is one, else none.
+  Field(std::string_view key, const std::optional<std::string>& text)
+      : key(key),
+        value(text ? Value(std::string_view(*text)) : Value(std::monostate{})) {}
   Field(std::string_view key, const std::filesystem::path& path)
       : key(key), value(std::string_view(path.native())) {}
   template <typename T>

@@ -51,7 +51,7 @@ BridgeWorkspaceListDto workspace_list_from_raw(RawBridgeWorkspaceListResponse ra
 BridgeWorkspaceListDto workspace_list_as_listed(RawBridgeWorkspaceListResponse raw);
 
 // Faults: Matrix "bridge workspaces list: {}".
-CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(std::string body);
+CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(AuthedResponse answer);
 // Faults: Matrix "bridge workspace categories: {}".
 CoreResult<BridgeWorkspaceCategoryListDto> parse_bridge_workspace_categories(std::string_view body);
 // {"browserOrigin"} or {"browser_origin"} (not both), a text or null, trimmed; none when blank.

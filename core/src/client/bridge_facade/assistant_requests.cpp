@@ -62,8 +62,8 @@ CoreResult<AuthedCustomRequest> workspace_members_provision_request(std::string_
 
 }  // namespace requests
 
-CoreResult<std::vector<WorkspaceAssistantDto>> parse_workspace_assistants(std::string body) {
-  auto read = read_answer<WorkspaceAssistantListResponseDto>(body, "workspace assistants list: ");
+CoreResult<std::vector<WorkspaceAssistantDto>> parse_workspace_assistants(AuthedResponse answer) {
+  auto read = read_answer<WorkspaceAssistantListResponseDto>(answer.body, "workspace assistants list: ");
   if (!read) return std::unexpected(std::move(read.error()));
   return std::move(read->assistants);
 }

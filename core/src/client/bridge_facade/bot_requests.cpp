@@ -84,8 +84,8 @@ CoreResult<AuthedCustomRequest> dingtalk_binding_delete_request(std::string_view
 
 }  // namespace requests
 
-CoreResult<WexelBotConnectResponseDto> parse_wexel_bot_connection(std::string body) {
-  auto read = base::json::read<WexelBotConnectResponseDto>(body);
+CoreResult<WexelBotConnectResponseDto> parse_wexel_bot_connection(AuthedResponse answer) {
+  auto read = base::json::read<WexelBotConnectResponseDto>(answer.body);
   if (!read)
     return std::unexpected(CoreError::matrix("wexel bot connect: " + read.error().message));
   return std::move(*read);
@@ -97,7 +97,7 @@ namespace client::bridge_facade {
 
 namespace {
 
-base::Task<CoreResult<std::string>> bridge_answer(
+base::Task<CoreResult<AuthedResponse>> bridge_answer(
     base::Task<std::expected<AuthedResponse, AuthedSendError>> sending, std::string context) {
   auto answered = co_await std::move(sending);
   if (!answered) {
@@ -123,6 +123,12 @@ base::Task<CoreResult<std::string>> bridge_answer(
                                                 std::to_string(answered->status) + "] " +
                                                 base::text::to_valid_utf8(answered->body)));
   }
+  co_return std::move(*answered);
+}
+
+base::Task<CoreResult<std::string>> answer_body(base::Task<CoreResult<AuthedResponse>> answering) {
+  auto answered = co_await std::move(answering);
+  if (!answered) co_return std::unexpected(std::move(answered.error()));
   co_return std::move(answered->body);
 }
 
@@ -131,11 +137,12 @@ base::Task<CoreResult<std::string>> bridge_answer(
 base::Task<CoreResult<std::string>> send_bridge_request(std::shared_ptr<mxc::Client> client,
                                                         AuthedCustomRequest request,
                                                         std::string context) {
-  return bridge_answer(send_with_reauth(std::move(client), std::move(request), kBridgeAnswerLimit),
-                       std::move(context));
+  return answer_body(bridge_answer(
+      send_with_reauth(std::move(client), std::move(request), kBridgeAnswerLimit),
+      std::move(context)));
 }
 
-base::Task<CoreResult<std::string>> send_bridge_request_with_context(
+base::Task<CoreResult<AuthedResponse>> send_bridge_request_with_context(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::string context) {
   return bridge_answer(
       send_with_unauthorized_reauth(std::move(client), std::move(request), kBridgeAnswerLimit),

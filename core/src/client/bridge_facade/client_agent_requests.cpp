@@ -143,8 +143,8 @@ CoreResult<AuthedCustomRequest> execution_environment_set_request(
 
 }  // namespace requests
 
-CoreResult<ClientAgentListDto> parse_client_agents(std::string body) {
-  auto read = read_answer<RawClientAgentListResponse>(body, "client agents list: ");
+CoreResult<ClientAgentListDto> parse_client_agents(AuthedResponse answer) {
+  auto read = read_answer<RawClientAgentListResponse>(answer.body, "client agents list: ");
   if (!read) return std::unexpected(std::move(read.error()));
   ClientAgentListDto out;
   for (auto& raw : read->client_agents.value_or(std::vector<RawClientAgent>{})) {
@@ -167,9 +167,9 @@ CoreResult<ClientAgentListDto> parse_client_agents(std::string body) {
   return out;
 }
 
-CoreResult<RawCreateClientAgentResponse> parse_created_client_agent(std::string body) {
+CoreResult<RawCreateClientAgentResponse> parse_created_client_agent(AuthedResponse answer) {
   // The reader's description names keys and positions, never the token's text.
-  return read_answer<RawCreateClientAgentResponse>(body, "create client agent: ");
+  return read_answer<RawCreateClientAgentResponse>(answer.body, "create client agent: ");
 }
 
 CoreResult<ExecutionEnvironmentSettingsDto> parse_execution_environment_settings(

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -58,9 +59,12 @@ inline CoreResult<void> ignore_answer(std::string_view) {
   return {};
 }
 
+// A successful answer of the Matrix client's send as the answer record the parsers take over.
+AuthedResponse answer_record(base::http::Response answer);
+
 // A failed send is Matrix "{label}: {the client's text}". `attempts` above 1 only for requests
 // that may be repeated safely: a failure worth another attempt is sent again at once. A parser
-// that takes the body by value is handed it, and the answer is released with it.
+// that takes the answer record (or the body) by value is handed it, and releases it.
 template <class T, class Build, class Body>
 base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
                               CoreResult<T> (*parse)(Body), mxc::api::RequestOptions options = {},
@@ -76,7 +80,13 @@ base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
     auto sending = active->client->api().send(request->method(), custom_request_target(*request),
                                               request->body(), options);
     auto answered = co_await std::move(sending);
-    if (answered) co_return parse(std::move(answered->body));
+    if (answered) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<Body>, AuthedResponse>) {
+        co_return parse(answer_record(std::move(*answered)));
+      } else {
+        co_return parse(std::move(answered->body));
+      }
+    }
     if (attempt >= attempts || !worth_another_attempt(answered.error())) {
       co_return std::unexpected(from_mxc(label, answered.error()));
     }

@@ -166,30 +166,30 @@ CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
 
 }  // namespace requests
 
-CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(std::string body) {
-  auto read = read_answer<ConversationLocationsResponseDto>(body, "conversation locations: ");
+CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(AuthedResponse answer) {
+  auto read = read_answer<ConversationLocationsResponseDto>(answer.body, "conversation locations: ");
   if (!read) return std::unexpected(std::move(read.error()));
   return std::move(read->links);
 }
 
-CoreResult<WexelTaskListPageDto> parse_wexel_task_list(std::string body) {
-  return read_answer<WexelTaskListPageDto>(body, "wexel task list: ");
+CoreResult<WexelTaskListPageDto> parse_wexel_task_list(AuthedResponse answer) {
+  return read_answer<WexelTaskListPageDto>(answer.body, "wexel task list: ");
 }
 
-CoreResult<WexelTaskCommentsPageDto> parse_wexel_task_comments(std::string body) {
-  return read_answer<WexelTaskCommentsPageDto>(body, "wexel task comments: ");
+CoreResult<WexelTaskCommentsPageDto> parse_wexel_task_comments(AuthedResponse answer) {
+  return read_answer<WexelTaskCommentsPageDto>(answer.body, "wexel task comments: ");
 }
 
-CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string body) {
-  return read_answer<TaskListResponseDto>(body, "bridge task list: ");
+CoreResult<TaskListResponseDto> parse_bridge_task_list(AuthedResponse answer) {
+  return read_answer<TaskListResponseDto>(answer.body, "bridge task list: ");
 }
 
-CoreResult<TaskStatsDto> parse_bridge_task_stats(std::string body) {
-  return read_answer<TaskStatsDto>(body, "bridge task stats: ");
+CoreResult<TaskStatsDto> parse_bridge_task_stats(AuthedResponse answer) {
+  return read_answer<TaskStatsDto>(answer.body, "bridge task stats: ");
 }
 
-CoreResult<TaskDetailDto> parse_bridge_task_detail(std::string body) {
-  return read_answer<TaskDetailDto>(body, "bridge task detail: ");
+CoreResult<TaskDetailDto> parse_bridge_task_detail(AuthedResponse answer) {
+  return read_answer<TaskDetailDto>(answer.body, "bridge task detail: ");
 }
 
 }  // namespace bridge_workspace
@@ -227,7 +227,7 @@ namespace {
 // The active client, the request, the bridge sender with its label, then the parser.
 template <class T, class Build>
 base::Task<CoreResult<T>> through_bridge(MatrixCore core, Build build, std::string label,
-                                         CoreResult<T> (*parse)(std::string)) {
+                                         CoreResult<T> (*parse)(AuthedResponse)) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -235,9 +235,9 @@ base::Task<CoreResult<T>> through_bridge(MatrixCore core, Build build, std::stri
   if (!request) co_return std::unexpected(std::move(request.error()));
   auto sending = client::bridge_facade::send_bridge_request_with_context(
       std::move(active->client), std::move(*request), label);
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return parse(std::move(*body));
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return parse(std::move(*answer));
 }
 
 }  // namespace
@@ -291,7 +291,8 @@ base::Task<CoreResult<TaskStatsDto>> get_bridge_task_stats(MatrixCore core, std:
     not_loaded(from_mxc("bridge task list", answered.error()));
     co_return stats;
   }
-  auto list = bridge_workspace::parse_bridge_task_list(std::move(answered->body));
+  auto list = bridge_workspace::parse_bridge_task_list(
+      client::bridge_facade::answer_record(std::move(*answered)));
   if (!list) {
     base::log::warn(kTarget, "failed to parse recent active tasks",
                     {{"error", list.error().display()},

@@ -126,14 +126,14 @@ CoreResult<AuthedCustomRequest> complete_hosted_workspace_preparation_request(
 
 }  // namespace requests
 
-CoreResult<WorkspaceVisibility> parse_workspace_visibility(std::string body) {
-  auto read = read_answer<SetWorkspaceVisibilityResponseDto>(body, "set workspace visibility: ");
+CoreResult<WorkspaceVisibility> parse_workspace_visibility(AuthedResponse answer) {
+  auto read = read_answer<SetWorkspaceVisibilityResponseDto>(answer.body, "set workspace visibility: ");
   if (!read) return std::unexpected(std::move(read.error()));
   return read->visibility;
 }
 
-CoreResult<BridgeWorkspaceSummaryDto> parse_renamed_workspace(std::string body) {
-  auto read = read_answer<RawRenameWorkspaceResponse>(body, "rename workspace: ");
+CoreResult<BridgeWorkspaceSummaryDto> parse_renamed_workspace(AuthedResponse answer) {
+  auto read = read_answer<RawRenameWorkspaceResponse>(answer.body, "rename workspace: ");
   if (!read) return std::unexpected(std::move(read.error()));
   auto summary = map_bridge_workspace_summary(std::move(read->workspace));
   if (!summary) {
@@ -142,8 +142,8 @@ CoreResult<BridgeWorkspaceSummaryDto> parse_renamed_workspace(std::string body) 
   return std::move(*summary);
 }
 
-CoreResult<ManagedWorkspaceListDto> parse_managed_workspaces(std::string body) {
-  auto read = read_answer<RawManagedWorkspaceListResponse>(body, "managed workspaces list: ");
+CoreResult<ManagedWorkspaceListDto> parse_managed_workspaces(AuthedResponse answer) {
+  auto read = read_answer<RawManagedWorkspaceListResponse>(answer.body, "managed workspaces list: ");
   if (!read) return std::unexpected(std::move(read.error()));
   ManagedWorkspaceListDto out;
   for (auto& raw : read->workspaces.value_or(std::vector<RawBridgeWorkspaceSummary>{})) {
@@ -206,6 +206,16 @@ bool worth_another_attempt(const mxc::Error& error) {
            error.transport != mxc::TransportKind::Cancelled;
   }
   return error.kind == mxc::ErrorKind::Http && error.status >= 500;
+}
+
+AuthedResponse answer_record(base::http::Response answer) {
+  std::optional<std::string> content_type;
+  if (auto header = answer.headers.get("content-type"); header && is_visible_header_value(*header)) {
+    content_type = std::string(*header);
+  }
+  return AuthedResponse{.status = static_cast<std::uint16_t>(answer.status),
+                        .body = std::move(answer.body),
+                        .content_type = std::move(content_type)};
 }
 
 }  // namespace client::bridge_facade

@@ -21,10 +21,11 @@ std::unexpected<CoreError> invalid_invitee(const mxc::IdError& error) {
   return std::unexpected(CoreError::invalid_argument("invalid Meeting invitee: " + std::string(mxc::text(error))));
 }
 
-CoreResult<base::json::Value> parse_json(const std::string& text, std::string_view step) {
+// The content as written, checked to read back as JSON; it is sent with its keys in this order.
+CoreResult<std::string> written_json(std::string text, std::string_view step) {
   auto value = base::json::parse(text);
   if (!value) return std::unexpected(CoreError::other(std::string(step) + value.error().message));
-  return std::move(*value);
+  return text;
 }
 
 }  // namespace
@@ -55,16 +56,16 @@ base::Task<std::string> read_caller_name(mxc::Client& client) {
 base::Task<CoreResult<void>> send_invitations(
     mxc::Client& client, std::vector<std::pair<mxc::UserId, MeetingInvitationToDeviceContent>> invitations,
     std::string_view what) {
-  std::vector<std::pair<mxc::UserId, base::json::Value>> messages;
+  std::vector<std::pair<mxc::UserId, std::string>> messages;
   for (auto& [user, content] : invitations) {
-    auto value = parse_json(base::json::to_json(content), "serialize " + std::string(what) + ": ");
-    if (!value) co_return std::unexpected(value.error());
-    messages.emplace_back(std::move(user), std::move(*value));
+    auto text = written_json(base::json::to_json(content), "serialize " + std::string(what) + ": ");
+    if (!text) co_return std::unexpected(text.error());
+    messages.emplace_back(std::move(user), std::move(*text));
   }
   // Receivers take meeting invitations only Olm-encrypted, since a plain to-device message could
   // come from anyone on the server: one request carries every invitee's content, encrypted to
   // each of their devices.
-  auto send = client.send_encrypted_to_device(std::string(kInvitationType), std::move(messages));
+  auto send = client.send_encrypted_to_device_as_written(std::string(kInvitationType), std::move(messages));
   if (auto sent = co_await std::move(send); !sent) {
     co_return std::unexpected(
         CoreError::matrix("send " + std::string(what) + ": " + sent.error().full_message()));
@@ -94,15 +95,15 @@ base::Task<CoreResult<void>> send_meeting_calls(MatrixCore core, std::vector<Mee
                                                                                 .expires_in_seconds = kCallExpirySeconds});
   }
   // One request rings every invitee, each with the content of their own call.
-  std::vector<std::pair<mxc::UserId, base::json::Value>> messages;
+  std::vector<std::pair<mxc::UserId, std::string>> messages;
   for (auto& [user, content] : invitations) {
-    auto value = parse_json(base::json::to_json(content), "serialize Meeting call: ");
-    if (!value) co_return std::unexpected(value.error());
-    messages.emplace_back(std::move(user), std::move(*value));
+    auto text = written_json(base::json::to_json(content), "serialize Meeting call: ");
+    if (!text) co_return std::unexpected(text.error());
+    messages.emplace_back(std::move(user), std::move(*text));
   }
   if (!messages.empty()) {
-    auto send = active->client->send_encrypted_to_device(std::string(kInvitationType),
-                                                         std::move(messages));
+    auto send = active->client->send_encrypted_to_device_as_written(std::string(kInvitationType),
+                                                                    std::move(messages));
     if (auto sent = co_await std::move(send); !sent) {
       co_return std::unexpected(CoreError::matrix("send Meeting call: " + sent.error().full_message()));
     }
@@ -120,11 +121,11 @@ base::Task<CoreResult<void>> cancel_meeting_call(MatrixCore core, std::string ca
   std::string text = R"({"version":1,"call_id":)";
   base::json::write_string(text, call_id);
   text += '}';
-  auto value = parse_json(text, "serialize Meeting call cancellation: ");
-  if (!value) co_return std::unexpected(value.error());
+  auto written = written_json(std::move(text), "serialize Meeting call cancellation: ");
+  if (!written) co_return std::unexpected(written.error());
   // Encrypted to each of the callee's devices, as the receiver takes nothing else.
-  auto send = active->client->send_encrypted_to_device(std::string(kCancellationType),
-                                                       {std::move(*user)}, std::move(*value));
+  auto send = active->client->send_encrypted_to_device_as_written(
+      std::string(kCancellationType), {{std::move(*user), std::move(*written)}});
   if (auto sent = co_await std::move(send); !sent) {
     co_return std::unexpected(CoreError::matrix("cancel Meeting call: " + sent.error().full_message()));
   }

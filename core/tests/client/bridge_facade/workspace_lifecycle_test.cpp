@@ -17,6 +17,11 @@ namespace rq = bridge_workspace::requests;
 using testing::sent;
 using testing::wide;
 
+// A 2xx answer of the bridge with this body.
+AuthedResponse ok(std::string body) {
+  return AuthedResponse{.status = 200, .body = std::move(body), .content_type = "application/json"};
+}
+
 TEST(WorkspaceLifecycleRequests, ChecksRunInOrderAndIdentifiersStayInsideTheirSegment) {
   bw::BridgeWorkspaceRequestContext context;
   context.source_type = " wexel ";
@@ -108,16 +113,16 @@ TEST(WorkspaceLifecycleAnswers, SummariesAreNormalisedAndRecordsWithoutIdentityL
   raw.id = "   ";
   EXPECT_FALSE(bw::map_bridge_workspace_summary(raw));
 
-  auto listed = bw::parse_managed_workspaces(
+  auto listed = bw::parse_managed_workspaces(ok(
       R"({"workspaces":[{"id":"a"},{"id":"b","name":"B"}],"deleted_workspaces":[)"
       R"({"id":"d","name":" D ","deleted_at":3,"source_id":" "},{"id":"e","name":"E"}],)"
-      R"("hosted_quota":{"used":1,"limit":2,"remaining":1}})");
+      R"("hosted_quota":{"used":1,"limit":2,"remaining":1}})"));
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->workspaces.size(), 1u);
   EXPECT_EQ(listed->workspaces[0].id, "b");
   EXPECT_EQ(base::json::to_json(listed->deleted_workspaces),
             R"([{"id":"d","name":"D","deletedAt":3,"sourceType":null,"sourceId":null}])");
-  auto no_quota = bw::parse_managed_workspaces(R"({"workspaces":[]})");
+  auto no_quota = bw::parse_managed_workspaces(ok(R"({"workspaces":[]})"));
   ASSERT_FALSE(no_quota);
   EXPECT_TRUE(no_quota.error().text().starts_with("managed workspaces list: ")) << no_quota.error().text();
 
@@ -135,29 +140,29 @@ TEST(WorkspaceLifecycleAnswers, SummariesAreNormalisedAndRecordsWithoutIdentityL
   EXPECT_EQ(base::json::to_json(*prepared),
             R"({"workspace":null,"preparation":{"id":"p","name":"n","publicKey":"k",)"
             R"("fingerprint":"f","repositories":[]},"hostedQuota":{"used":0,"limit":1,"remaining":1}})");
-  EXPECT_EQ(bw::parse_renamed_workspace(R"({"workspace":{"id":"","name":"n"}})").error().text(),
+  EXPECT_EQ(bw::parse_renamed_workspace(ok(R"({"workspace":{"id":"","name":"n"}})")).error().text(),
             "rename workspace response is missing workspace");
-  EXPECT_FALSE(bw::parse_workspace_visibility(R"({"visibility":"Public"})"));
+  EXPECT_FALSE(bw::parse_workspace_visibility(ok(R"({"visibility":"Public"})")));
 }
 
 TEST(ClientAgentAnswers, AgentsAreTrimmedWhereTheyMayBeAndSettingsReadUnderEitherKey) {
-  auto agents = bw::parse_client_agents(
+  auto agents = bw::parse_client_agents(ok(
       R"({"client_agents":[{"tunnel_id":"t","online":true,"client_version":" 1 ",)"
       R"("hostname":" \t ","username":" al ","workspaces":[{"id":"f","name":"F","path":" "}],)"
-      R"("created_at":5}],"client_agent_quota":{"used":1,"limit":2,"remaining":1}})");
+      R"("created_at":5}],"client_agent_quota":{"used":1,"limit":2,"remaining":1}})"));
   ASSERT_TRUE(agents) << agents.error().text();
   EXPECT_EQ(base::json::to_json(*agents),
             R"({"clientAgents":[{"tunnelId":"t","online":true,"clientVersion":" 1 ",)"
             R"("hostname":null,"username":"al","workspaces":[{"id":"f","name":"F","path":null}],)"
             R"("createdAt":5,"lastActiveAt":null}],"clientAgentQuota":{"used":1,"limit":2,"remaining":1}})");
-  EXPECT_TRUE(bw::parse_client_agents(R"({"client_agents":null,"client_agent_quota":{"used":0,)"
-                                      R"("limit":0,"remaining":0}})")
+  EXPECT_TRUE(bw::parse_client_agents(ok(R"({"client_agents":null,"client_agent_quota":{"used":0,)"
+                                      R"("limit":0,"remaining":0}})"))
                   ->client_agents.empty());
-  auto no_quota = bw::parse_client_agents(R"({"client_agents":[]})");
+  auto no_quota = bw::parse_client_agents(ok(R"({"client_agents":[]})"));
   ASSERT_FALSE(no_quota);
   EXPECT_NE(no_quota.error().text().find("client_agent_quota"), std::string::npos);
   // A fault in a creation answer never repeats the token.
-  auto bad = bw::parse_created_client_agent(R"({"tunnel_id":"t","token":7,"workspace":"w"})");
+  auto bad = bw::parse_created_client_agent(ok(R"({"tunnel_id":"t","token":7,"workspace":"w"})"));
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().text().starts_with("create client agent: "));
 

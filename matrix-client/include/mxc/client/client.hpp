@@ -436,6 +436,10 @@ class Client : public std::enable_shared_from_this<Client> {
   // The same with a content of each user's own, all in one to-device request.
   base::Task<std::expected<void, Error>> send_encrypted_to_device(
       std::string event_type, std::vector<std::pair<UserId, base::json::Value>> contents);
+  // The same with each content given as JSON text (one object), sent with its keys in the order
+  // written; refused whole when a text is not one JSON object.
+  base::Task<std::expected<void, Error>> send_encrypted_to_device_as_written(
+      std::string event_type, std::vector<std::pair<UserId, std::string>> contents);
   // This device's Curve25519 and Ed25519 keys; empty when no session runs.
   std::optional<std::pair<std::string, std::string>> identity_keys() const;
   // Encrypted attachments: the bytes are encrypted before upload, and checked and decrypted

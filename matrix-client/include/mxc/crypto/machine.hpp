@@ -179,6 +179,14 @@ class OlmMachine {
   std::expected<base::json::Value, CryptoError> encrypt_to_device(const DeviceKeys& device,
                                                                   std::string_view type,
                                                                   const base::json::Value& content);
+  // The same for a content given as JSON text, which goes into the plaintext as written (its
+  // keys keep their order); refused unless the text is one JSON object.
+  std::expected<base::json::Value, CryptoError> encrypt_to_device_text(
+      const DeviceKeys& device, std::string_view type, std::string_view content_json);
+  // The plaintext encrypt_to_device_text seals for this device.
+  std::expected<std::string, CryptoError> to_device_plaintext(const DeviceKeys& device,
+                                                              std::string_view type,
+                                                              std::string_view content_json) const;
   // Decrypts and classifies sync's to-device events; room keys they carry become inbound
   // sessions (listed in `keys`).
   std::vector<ToDeviceEvent> receive_to_device(const std::vector<Event>& events,

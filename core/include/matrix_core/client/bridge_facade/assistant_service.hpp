@@ -52,7 +52,7 @@ CoreResult<AuthedCustomRequest> workspace_members_provision_request(std::string_
                                                                     std::string_view workspace_id);
 }  // namespace requests
 
-CoreResult<std::vector<WorkspaceAssistantDto>> parse_workspace_assistants(std::string body);
+CoreResult<std::vector<WorkspaceAssistantDto>> parse_workspace_assistants(AuthedResponse answer);
 CoreResult<std::vector<WorkspaceAssistantEnsureResultDto>> parse_workspace_assistants_ensure(
     std::string_view body);
 CoreResult<WorkspaceAssistantInviteStatus> parse_workspace_assistant_invite(std::string_view body);

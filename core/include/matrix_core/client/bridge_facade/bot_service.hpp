@@ -53,7 +53,7 @@ CoreResult<AuthedCustomRequest> dingtalk_binding_delete_request(std::string_view
 }  // namespace requests
 
 // Matrix "wexel bot connect: {}" with the reader's message, for both platforms.
-CoreResult<WexelBotConnectResponseDto> parse_wexel_bot_connection(std::string body);
+CoreResult<WexelBotConnectResponseDto> parse_wexel_bot_connection(AuthedResponse answer);
 
 }  // namespace bridge_workspace
 
@@ -69,8 +69,8 @@ base::Task<CoreResult<std::string>> send_bridge_request(std::shared_ptr<mxc::Cli
                                                         AuthedCustomRequest request,
                                                         std::string context);
 // The same for the bridge's workspace requests, whose services answer any 401 for a token they
-// refuse: every 401 leads to the one renewal and resend.
-base::Task<CoreResult<std::string>> send_bridge_request_with_context(
+// refuse: every 401 leads to the one renewal and resend. The result is the whole 2xx answer.
+base::Task<CoreResult<AuthedResponse>> send_bridge_request_with_context(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::string context);
 
 }  // namespace client::bridge_facade

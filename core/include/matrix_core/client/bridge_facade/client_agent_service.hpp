@@ -102,8 +102,8 @@ CoreResult<AuthedCustomRequest> execution_environment_set_request(
 }  // namespace requests
 
 // Host names, user names and folder paths trimmed, blank ones none; the rest as sent.
-CoreResult<ClientAgentListDto> parse_client_agents(std::string body);
-CoreResult<RawCreateClientAgentResponse> parse_created_client_agent(std::string body);
+CoreResult<ClientAgentListDto> parse_client_agents(AuthedResponse answer);
+CoreResult<RawCreateClientAgentResponse> parse_created_client_agent(AuthedResponse answer);
 CoreResult<ExecutionEnvironmentSettingsDto> parse_execution_environment_settings(
     std::string_view body);
 CoreResult<SetExecutionEnvironmentResponseDto> parse_set_execution_environment_response(

@@ -85,13 +85,13 @@ CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
 }  // namespace requests
 
 // The "links" of the answer, in its order.
-CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(std::string body);
+CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(AuthedResponse answer);
 
-CoreResult<WexelTaskListPageDto> parse_wexel_task_list(std::string body);
-CoreResult<WexelTaskCommentsPageDto> parse_wexel_task_comments(std::string body);
-CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string body);
-CoreResult<TaskStatsDto> parse_bridge_task_stats(std::string body);
-CoreResult<TaskDetailDto> parse_bridge_task_detail(std::string body);
+CoreResult<WexelTaskListPageDto> parse_wexel_task_list(AuthedResponse answer);
+CoreResult<WexelTaskCommentsPageDto> parse_wexel_task_comments(AuthedResponse answer);
+CoreResult<TaskListResponseDto> parse_bridge_task_list(AuthedResponse answer);
+CoreResult<TaskStatsDto> parse_bridge_task_stats(AuthedResponse answer);
+CoreResult<TaskDetailDto> parse_bridge_task_detail(AuthedResponse answer);
 
 }  // namespace bridge_workspace
 

@@ -88,11 +88,11 @@ CoreResult<AuthedCustomRequest> complete_hosted_workspace_preparation_request(
     std::string_view provider, std::string_view preparation_id);
 }  // namespace requests
 
-CoreResult<WorkspaceVisibility> parse_workspace_visibility(std::string body);
+CoreResult<WorkspaceVisibility> parse_workspace_visibility(AuthedResponse answer);
 // Matrix "rename workspace response is missing workspace" when the summary has no identity.
-CoreResult<BridgeWorkspaceSummaryDto> parse_renamed_workspace(std::string body);
+CoreResult<BridgeWorkspaceSummaryDto> parse_renamed_workspace(AuthedResponse answer);
 // Summaries and deleted workspaces without identity (or without a deletion time) are left out.
-CoreResult<ManagedWorkspaceListDto> parse_managed_workspaces(std::string body);
+CoreResult<ManagedWorkspaceListDto> parse_managed_workspaces(AuthedResponse answer);
 // Matrix "create hosted workspace response is missing workspace or preparation" when neither a
 // usable workspace nor a preparation came.
 CoreResult<CreateHostedWorkspaceResponseDto> parse_created_hosted_workspace(std::string_view body);
