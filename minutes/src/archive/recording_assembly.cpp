@@ -57,14 +57,7 @@ using Track = std::optional<std::vector<std::int16_t>>;
 
 }  // namespace
 
-std::int16_t soft_limit(double value) {
-  double magnitude = std::fabs(value);
-  if (magnitude > kKnee) {
-    magnitude = std::min(kKnee + kKneeWidth * std::tanh((magnitude - kKnee) / kKneeWidth), 32767.0);
-  }
-  const double rounded = std::round(std::copysign(magnitude, value));  // halves away from zero
-  return static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
-}
+std::int16_t soft_limit(double value) { return recording_pen::mixer::soft_limit_at(value, kKnee, kKneeWidth); }
 
 std::vector<std::int16_t> PcmLevelNormalizer::process(std::span<const std::int16_t> chunk) {
   if (chunk.empty()) return {};

@@ -13,16 +13,14 @@ constexpr double kMakeUp = 1.5;
 constexpr double kKnee = 0.8 * 32767.0;            // 26213.600000000002
 constexpr double kKneeWidth = 32767.0 - kKnee;     // 6553.399999999998
 
-std::int16_t limited(double x) {
-  double magnitude = std::fabs(x);
-  if (magnitude > kKnee) {
-    magnitude = std::min(kKnee + kKneeWidth * std::tanh((magnitude - kKnee) / kKneeWidth), 32767.0);
-  }
-  const double rounded = std::round(std::copysign(magnitude, x));  // halves away from zero
+}  // namespace
+
+std::int16_t soft_limit_at(double value, double knee, double width) {
+  double magnitude = std::fabs(value);
+  if (magnitude > knee) magnitude = std::min(knee + width * std::tanh((magnitude - knee) / width), 32767.0);
+  const double rounded = std::round(std::copysign(magnitude, value));  // halves away from zero
   return static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
 }
-
-}  // namespace
 
 std::expected<std::vector<std::int16_t>, std::string> mix_with_gains(std::span<const std::int16_t> primary,
                                                                      TrackWithGain secondary,
@@ -42,7 +40,7 @@ std::expected<std::vector<std::int16_t>, std::string> mix_with_gains(std::span<c
     const double c = level > envelope ? kAttack : kRelease;
     envelope = (1.0 - c) * level + c * envelope;
     if (envelope > kThreshold) x = x * std::cbrt(envelope / kThreshold) * kThreshold / envelope;
-    out[i] = limited(kMakeUp * x);
+    out[i] = soft_limit_at(kMakeUp * x, kKnee, kKneeWidth);
   }
   return out;
 }

@@ -128,6 +128,8 @@ TEST_F(MicrophoneChecksTest, VoiceProcessingRunsOnTheDefaultInputOnlyAndItsSteps
   ASSERT_TRUE(minutes_capture_set_microphone_device(handle_, headset.c_str(), &out));
   minutes_capture_free_string(out);
   ASSERT_TRUE(eventually([&] { return text(*report().find("microphone"), "deviceId") == headset; }));
+  // The device is bound when its stream is made; its start is recorded once the stream runs.
+  ASSERT_TRUE(eventually([&] { return of(lines(archive_), "microphone_engine_started").size() >= 2; }));
   mic = *report().find("microphone");
   EXPECT_FALSE(*mic.find("voiceProcessing")->as_bool());
   EXPECT_TRUE(*mic.find("voiceProcessingPoc")->as_bool());

@@ -10,6 +10,10 @@
 
 namespace minutes::recording_pen::mixer {
 
+// A value rounded half away from zero and bounded to a 16-bit sample, its magnitude above `knee`
+// bent smoothly (tanh over `width`) towards full scale.
+std::int16_t soft_limit_at(double value, double knee, double width);
+
 // A track with the gain it is mixed under.
 struct TrackWithGain {
   std::span<const std::int16_t> samples;
