@@ -2,6 +2,8 @@
 // ticks it missed, and keeps polling when the watcher did not start.
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <chrono>
@@ -47,9 +49,10 @@ TEST(MeetingAppReminderRelay, KeepsPollingWhenTheWatcherDidNotStart) {
   auto watcher = std::make_shared<minutes::app_watcher::MeetingAppWatcher>(clock);
   const auto start = clock.monotonic_now();
   asio::io_context io;
+  asio::cancellation_signal cancel;
   bool ended = false;
   asio::co_spawn(io, relay_meeting_app_reminders(app, watcher, nullptr, clock),
-                 [&](std::exception_ptr) { ended = true; });
+                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr) { ended = true; }));
   io.poll();
   EXPECT_FALSE(ended);
   EXPECT_EQ(clock.next_deadline(), start + seconds(1));
@@ -61,7 +64,10 @@ TEST(MeetingAppReminderRelay, KeepsPollingWhenTheWatcherDidNotStart) {
   io.poll();
   EXPECT_FALSE(ended);
   EXPECT_EQ(clock.next_deadline(), start + seconds(12));
-  io.stop();
+  // The relay runs for the life of the process; the case ends it so that nothing of it is left.
+  cancel.emit(asio::cancellation_type::terminal);
+  io.poll();
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace
