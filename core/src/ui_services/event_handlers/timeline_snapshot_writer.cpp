@@ -75,7 +75,12 @@ base::Task<bool> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   if (main) {
     if (write.main_gap_merge) {
       commit.main_gap_merge = true;
-      commit.gap_anchor_event_id = write.main_gap_merge->anchor_event_id;
+      // A recovery that ended meanwhile (the start of the room reached) cleared the gap marker;
+      // this write, merged for the gap it saw, must not set it again.
+      const bool open = !state.main_gap_recoveries ||
+                        state.main_gap_recoveries->with(
+                            [&](const TimelineKeyMap<MainGapRecovery>& m) { return m.contains(key); });
+      if (open) commit.gap_anchor_event_id = write.main_gap_merge->anchor_event_id;
     } else {
       commit.preserve_event_ids = state.main_lost_events->with(
           [&](const TimelineKeyMap<std::unordered_set<std::string>>& m) {
