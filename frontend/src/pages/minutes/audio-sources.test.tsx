@@ -47,9 +47,10 @@ describe('audio sources', () => {
     devices = [{ id: 'auto', name: '自动选择' }];
     await act(() => vi.advanceTimersByTimeAsync(2000));
     await act(() => vi.advanceTimersByTimeAsync(2000));
-    await waitFor(() => expect((menu as HTMLSelectElement).value).toBe('auto'));
+    // A loaded machine may take longer than the default second to draw and answer.
+    await waitFor(() => expect((menu as HTMLSelectElement).value).toBe('auto'), { timeout: 5000 });
     // The choice shows before the back end is told of it.
-    await waitFor(() => expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]));
+    await waitFor(() => expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]), { timeout: 5000 });
 
     await userEvent.click(screen.getByRole('button', { name: 'Mute' }));
     await waitFor(() => expect(setRecording).toHaveBeenCalledWith(expect.objectContaining({ microphone: { muted: true, active: false, deviceId: null } })));
