@@ -213,6 +213,8 @@ TEST_F(ThreadListsTest, APageOfTheUsersThreadsIsAnnouncedLoadingAndThenDone) {
   auto opened = run(ensure_room_timeline_rendered(*core_, room_));
   ASSERT_TRUE(opened) << opened.error().display();
   ASSERT_TRUE(eventually([&] { return listed(ThreadListFilter::All, plan).has_value(); }));
+  // The listing is announced after the model holds it: awaited, so that it is not counted below.
+  ASSERT_TRUE(sink_->wait_for("threads_updated " + room_));
   sink_->clear();
   auto more = run(load_more_room_threads(*core_, room_, ThreadListFilter::Participated));
   ASSERT_TRUE(more) << more.error().display();

@@ -349,11 +349,13 @@ TEST_F(UiFacadeTest, ADirectChatConvertedByAnInvitationIsAnnouncedOnceAndLeftToT
   matrix_core::testing::follow_room_list(*services_);
   sync_and_sign_in();
   ASSERT_TRUE(client_->room(*mxc::RoomId::parse(room_))->is_direct());
-  // The list shows the room as the direct chat it is.
+  // The list shows the room as the direct chat it is. The model holds it before the list's
+  // announcement is made: the announcement is awaited too, so that it is not counted below.
   ASSERT_TRUE(eventually([&] {
     auto shown = core_->read_model()->get_room(room_);
     return shown && shown->is_direct;
   }));
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + room_ + "]"));
   auto found = run(rooms_people::start_direct_chat(*core_, bob));
   ASSERT_TRUE(found) << found.error().display();
   ASSERT_EQ(*found, room_);
