@@ -101,7 +101,8 @@ AgentTurnEventClass classify_agent_turn_event(const base::json::Value& event,
   namespace ts = mapping::thread_summary;
   if (ts::is_replacement_event(event)) return AgentTurnUnrelated{};
   if (!mapping::string_equals(event.find("type"), "m.room.message")) return AgentTurnUnrelated{};
-  auto sender = mapping::json_string(event.find("sender"));
+  const auto* sender_value = event.find("sender");
+  const auto* sender = sender_value ? sender_value->as_string() : nullptr;
   if (!sender) return AgentTurnUnrelated{};
   const bool agent = policy.classify(*sender) == trust::SenderTrustClass::TrustedAgent;
   auto human = ts::initial_human_sender(event);
@@ -109,7 +110,7 @@ AgentTurnEventClass classify_agent_turn_event(const base::json::Value& event,
   auto conclusion = ts::thread_stage_conclusion(event);
   std::int64_t at = 0;
   if (const auto* ts_value = event.find("origin_server_ts")) {
-    if (auto v = ts_value->as_i64(); v && *v > 0) at = *v;
+    if (auto v = ts_value->as_i64()) at = *v;
   }
   if (human || status || conclusion) {
     if (agent && human && *human == own_user_id && (status || conclusion)) {

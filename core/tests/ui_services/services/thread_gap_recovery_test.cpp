@@ -105,6 +105,52 @@ TEST(AgentTurnEventClassTest, OnlyAgentsWorkingForTheOwnUserUpdateTurnsAndHumanR
   EXPECT_TRUE(std::holds_alternative<AgentTurnUnrelated>(classify(edit.c_str())));
 }
 
+TEST(AgentTurnEventClassTest, ABlankSenderIsStillASenderAndAReadableTimeStampIsKeptAsRead) {
+  trust::SenderTrustPolicy policy;
+  policy.server_name = "x";
+  policy.trusted_prefixes = {"bot_"};
+  auto classify = [&](const std::string& json) {
+    auto event = base::json::parse(json);
+    EXPECT_TRUE(event) << json;
+    return classify_agent_turn_event(*event, "@me:x", policy);
+  };
+  const std::string thread = R"("m.relates_to":{"rel_type":"m.thread","event_id":"$root"})";
+  auto reply = [&](const std::string& sender, const std::string& ts) {
+    return R"({"type":"m.room.message","sender":)" + sender + ts + R"(,"content":{"body":"hi",)" +
+           thread + "}}";
+  };
+  struct Case {
+    std::string sender;
+    std::string ts;
+    std::int64_t expected_ts;
+  };
+  for (const auto& c : {Case{R"("")", R"(,"origin_server_ts":7)", 7},
+                        Case{R"("   ")", R"(,"origin_server_ts":7)", 7},
+                        Case{R"("@h:x")", R"(,"origin_server_ts":0)", 0},
+                        Case{R"("@h:x")", R"(,"origin_server_ts":-40)", -40},
+                        Case{R"("@h:x")", R"(,"origin_server_ts":"12")", 0},
+                        Case{R"("@h:x")", "", 0}}) {
+    auto classified = classify(reply(c.sender, c.ts));
+    ASSERT_TRUE(std::holds_alternative<AgentTurnReset>(classified)) << c.sender << c.ts;
+    EXPECT_EQ(std::get<AgentTurnReset>(classified), (AgentTurnReset{"$root", c.expected_ts}))
+        << c.sender << c.ts;
+  }
+  // A sender that is not text, or none at all, makes the event unrelated.
+  for (const auto& sender : {std::string("5"), std::string("null")}) {
+    EXPECT_TRUE(std::holds_alternative<AgentTurnUnrelated>(classify(reply(sender, ""))))
+        << sender;
+  }
+  EXPECT_TRUE(std::holds_alternative<AgentTurnUnrelated>(classify(
+      R"({"type":"m.room.message","content":{"body":"hi",)" + thread + "}}")));
+
+  // An agent's update keeps a negative time stamp as read.
+  auto update = classify(
+      R"({"type":"m.room.message","sender":"@bot_a:x","origin_server_ts":-3,"content":{"body":"b",)" +
+      thread + R"(,"tamsi.initial_human_sender":"@me:x","tamsi.agent_turn":{"status":"completed"}}})");
+  ASSERT_TRUE(std::holds_alternative<AgentTurnUpdate>(update));
+  EXPECT_EQ(std::get<AgentTurnUpdate>(update).origin_server_ts, -3);
+}
+
 TEST(SnapshotGenerationsTest, GenerationsGrowAcrossTimelinesAndOnlyTheLatestIsCurrent) {
   auto generations = make_shared_locked<TimelineKeyMap<std::uint64_t>>();
   auto counter = make_generation_counter();
