@@ -23,7 +23,7 @@ constexpr std::string_view kMemberInvitePage = "pages/meeting-member-invite.html
 constexpr shell::Size kSmallWindow{920, 640};
 
 // True while the open invitee picker belongs to the meeting window.
-std::atomic<bool> picker_attached{false};
+std::atomic<bool> MEETING_INVITEE_PICKER_ATTACHED{false};
 
 std::unexpected<CoreError> other(std::string_view step, const shell::Error& error) {
   return std::unexpected(CoreError::other(std::string(step) + error.message));
@@ -73,7 +73,7 @@ bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desi
   }
   if (record) state.set_always_on_top(effective);
   // A picker opened from a room, without a meeting, stays on top whatever the meeting's pin.
-  if (picker_attached.load()) {
+  if (MEETING_INVITEE_PICKER_ATTACHED.load()) {
     sync_meeting_auxiliary_window_always_on_top(app, kMeetingInviteePickerLabel, effective);
   }
   sync_meeting_auxiliary_window_always_on_top(app, kMeetingMemberInviteLabel, effective);
@@ -99,7 +99,7 @@ matrix_core::CoreResult<void> open_meeting_invitee_picker(shell::App& app) {
   if (meeting) options.parent = std::string(kMeetingWindowLabel);
   auto built = app.build_window(std::move(options));
   if (!built) return other("open meeting invitee picker: ", built.error());
-  picker_attached.store(meeting != nullptr);
+  MEETING_INVITEE_PICKER_ATTACHED.store(meeting != nullptr);
   shell::Window& picker = **built;
   hand_typed_keys(app, {std::string(kMeetingWindowLabel)}, picker.label());
   auto presented = center_window_over(app, picker, meeting.get(), kSmallWindow);
@@ -139,17 +139,17 @@ matrix_core::CoreResult<void> open_room_meeting_invitee_picker_window(
   if (shown) shown = picker.show();
   if (shown) shown = picker.focus();
   if (!shown) return other("open room meeting invitee picker: ", shown.error());
-  picker_attached.store(false);
+  MEETING_INVITEE_PICKER_ATTACHED.store(false);
   return {};
 }
 
 void close_meeting_invitee_picker(shell::App& app) {
-  picker_attached.store(false);
+  MEETING_INVITEE_PICKER_ATTACHED.store(false);
   destroy_if_open(app, kMeetingInviteePickerLabel);
 }
 
 void close_meeting_auxiliary_windows(shell::App& app) {
-  if (picker_attached.exchange(false)) destroy_if_open(app, kMeetingInviteePickerLabel);
+  if (MEETING_INVITEE_PICKER_ATTACHED.exchange(false)) destroy_if_open(app, kMeetingInviteePickerLabel);
   destroy_if_open(app, kMeetingMemberInviteLabel);
 }
 

@@ -263,12 +263,12 @@ void ToolCallDetailState::open(ToolCallDetailPayload payload) {
 
 bool ToolCallDetailState::update(ToolCallDetailPayload payload) {
   std::lock_guard lock(mutex_);
-  if (!session_ || !session_->accepts_updates ||
+  if (!session_ || !session_->live ||
       session_->payload.session_id != payload.session_id ||
       payload.revision <= session_->payload.revision) {
     return false;
   }
-  session_->accepts_updates = !is_final(payload.status);
+  session_->live = !is_final(payload.status);
   session_->payload = std::move(payload);
   return true;
 }

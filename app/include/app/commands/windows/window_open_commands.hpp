@@ -46,10 +46,10 @@ using ToolCallDetailPayload = ipc::ToolCallDetailPayload;
 
 // The one tool call the detail window shows. Updates of another session, of an older or equal
 // revision, or after a final status ("failed", "completed") are refused.
-// The tool call the detail window shows, and whether it still takes updates.
 struct ToolCallDetailSession {
   ToolCallDetailPayload payload;
-  bool accepts_updates = false;
+  // True while the tool call can still change.
+  bool live = false;
 };
 
 class ToolCallDetailState {
