@@ -393,6 +393,9 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
   }
   fill_common(m, ctx, item_key, item, local_content, content, sender_class, retryable);
   m.edited = !item.is_local_echo() && item.is_edited() && !m.process_sse && !m.agent_error;
+  // Anyone can copy a schedule block; the relay check accepts the claim only when the schedule
+  // bot sent the message, so every sender's claim is kept here.
+  m.schedule_relay_claim = schedule_from_content(item);
   if (agent && content) {
     m.diff = diff_from_content(content);
     m.workspace_assistant_invite_prompt = workspace_assistant_invite_prompt_from_content(content);
@@ -400,8 +403,6 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
     m.reasoning = reasoning_from_content(content);
     std::optional<std::string> display_name;
     if (item.sender_profile) display_name = item.sender_profile->display_name;
-    // A schedule's relay claim counts only from a trusted agent: anyone can copy the block.
-    m.schedule_relay_claim = schedule_from_content(item);
     m.ask_user = ask_user_from_content(content, item.sender, display_name);
     m.card = card_from_content(content);
   }

@@ -37,8 +37,8 @@ TimelineMessage unsupported_message(const MappingContext& ctx, const std::string
 
   TimelineMessage m;
   fill_message_identity(m, ctx, item_key, item);
-  // Of these messages only a trusted agent's may carry a schedule.
-  if (trusted) m.schedule_relay_claim = schedule_from_content(item);
+  // Any sender's claim is kept: the relay check later accepts it only from the schedule bot.
+  m.schedule_relay_claim = schedule_from_content(item);
   if (agent_session_allowed && trusted && event_type == "m.text") {
     m.agent_session = agent_session_from_content(content);
   }

@@ -164,7 +164,8 @@ TEST(ScheduleRelayClaim, MappedMessagesCarryTheClaimButNeverWriteIt) {
   EXPECT_FALSE(mapping::schedule_from_content(local_event));
 }
 
-TEST(ScheduleRelayClaim, OnlyATrustedAgentsMessageCarriesTheClaim) {
+// Every sender's message carries its claim; only the relay check decides whose relay is shown.
+TEST(ScheduleRelayClaim, EverySendersMessageCarriesTheClaim) {
   auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
   mapping::MappingContext ctx{"!room:example.org", "@me:example.org", nullptr, nullptr, &policy};
   const std::string content =
@@ -175,17 +176,20 @@ TEST(ScheduleRelayClaim, OnlyATrustedAgentsMessageCarriesTheClaim) {
   };
   const Case cases[] = {
       {kScheduleBot, true},
-      {"@schedule-bot:example.org", false},
-      {"@_orgbot_schedule:example.org", false},
-      {"@_dingtalk_relay:example.org", false},
-      {"@_agent_schedule:elsewhere.org", false},
+      {"@schedule-bot:example.org", true},
+      {"@_orgbot_schedule:example.org", true},
+      {"@_dingtalk_relay:example.org", true},
+      {"@_agent_schedule:elsewhere.org", true},
   };
   for (const Case& c : cases) {
     auto item = text_item(content, c.sender);
     auto dto = mapping::timeline_item_to_dto_with_local_content(ctx, item);
     ASSERT_TRUE(dto) << c.sender;
     const auto& message = std::get<timeline_item::Message>(*dto).message;
-    EXPECT_EQ(message.schedule_relay_claim.has_value(), c.claim) << c.sender;
+    ASSERT_EQ(message.schedule_relay_claim.has_value(), c.claim) << c.sender;
+    if (message.schedule_relay_claim) {
+      EXPECT_EQ(message.schedule_relay_claim->occurrence_id, "o1") << c.sender;
+    }
   }
 }
 

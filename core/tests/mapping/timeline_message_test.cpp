@@ -191,9 +191,8 @@ TEST(TimelineMessageBuilding, PartsBySenderClass) {
   }
 }
 
-// A schedule relay block is kept (in memory only) for a trusted agent's message and for no other
-// sender's, with either builder.
-TEST(TimelineMessageBuilding, OnlyATrustedAgentsMessageCarriesItsSchedule) {
+// A schedule relay block is kept (in memory only) for every sender's message, with either builder.
+TEST(TimelineMessageBuilding, EverySendersMessageCarriesItsSchedule) {
   Fixture f;
   const std::string content =
       R"({"msgtype":"m.location","body":"here","tamsi.schedule":{"version":2,)"
@@ -209,8 +208,8 @@ TEST(TimelineMessageBuilding, OnlyATrustedAgentsMessageCarriesItsSchedule) {
     bool schedule;
   };
   const Case cases[] = {
-      {kAgent, true, true},      {kAgent, false, true}, {kOrdinary, true, false},
-      {kOrdinary, false, false}, {kRelay, true, false}, {kRelay, false, false},
+      {kAgent, true, true},     {kAgent, false, true}, {kOrdinary, true, true},
+      {kOrdinary, false, true}, {kRelay, true, true},  {kRelay, false, true},
   };
   for (const Case& c : cases) {
     auto item = remote(c.sender, c.room_message ? "m.room.message" : "m.custom", content);
