@@ -179,8 +179,6 @@ base::Task<void> UiServices::follow_main_timeline(
       if (diffs.clear > 0) {
         reset_timeline_pagination(state.pagination_states, state.read_model, key, std::nullopt);
       }
-      std::optional<std::string> anchor;
-      if (diffs.destructive()) anchor = main_gap_anchor(state.read_model, room_id);
       if (apply_timeline_diffs(items, std::move(*batch)).diverged) {
         base::log::warn(kLog, "main timeline diff did not fit; reading the items again",
                         {{"room_id", std::string_view(room_id)}});
@@ -210,6 +208,9 @@ base::Task<void> UiServices::follow_main_timeline(
                          {"still_in_event_cache", std::string_view(cached_json)},
                          {"preserved_event_ids", std::string_view(kept_json)}});
       }
+      // The read model's newest sent message, read just before the gap record is updated.
+      std::optional<std::string> anchor;
+      if (diffs.destructive()) anchor = main_gap_anchor(state.read_model, room_id);
       auto merge =
           update_main_gap_recovery(recoveries, key, before.event_ids, after.event_ids, anchor);
       const bool log_diff = should_log_timeline_diff(diffs, before, after);
