@@ -15,6 +15,8 @@
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 
@@ -33,6 +35,13 @@ base::Task<void> UiServices::follow_thread_timeline(
   const auto* root = timeline->focus().thread();
   if (!root) co_return;
   auto subscribed = timeline->subscribe();
+  // The snapshots need the room for their avatars: a room gone since the timeline was built
+  // gets no first snapshot and no stream; the thread stays recorded.
+  if (auto id = mxc::RoomId::parse(timeline->room_id()); !id || !client->room(*id)) {
+    base::log::warn(kLog, "failed to resolve room for thread timeline avatars",
+                    {{"room_id", std::string_view(timeline->room_id())}});
+    co_return;
+  }
   std::weak_ptr<mxc::ui::Timeline> weak = timeline;
   const std::string room_id = timeline->room_id();
   const std::string thread_root = *root;

@@ -8,6 +8,7 @@
 #include "base/json/value.hpp"
 #include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
@@ -16,6 +17,7 @@
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
+#include "mxc/ui/timeline.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -135,6 +137,44 @@ TEST_F(UiStreamsTest, AnInvitationTheHomeserverRefusesToJoinIsLoggedByTheFacade)
     inner->ui_services.reset();
     inner->client.reset();
   }());
+}
+
+// A thread whose room its services' client cannot find again gets neither its first snapshot
+// nor a stream; the services' own client finds it and shows the thread.
+TEST_F(UiStreamsTest, AThreadWhoseRoomCannotBeFoundAgainGetsNoSnapshot) {
+  const std::string room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "a thread root");
+  ASSERT_TRUE(root) << root.error();
+  ASSERT_FALSE(bob_thread_reply(room, *root, "in the thread").empty());
+  sync();
+  auto room_id = mxc::RoomId::parse(room);
+  ASSERT_TRUE(room_id);
+  auto built = run(mxc::ui::Timeline::build(client_, *room_id,
+                                            mxc::ui::TimelineFocus::thread(*root)));
+  ASSERT_TRUE(built) << built.error().full_message();
+
+  // Another sign-in of alice that has not synced knows no room.
+  auto unsynced = login("alice", "pw-a");
+  ASSERT_TRUE(unsynced);
+  auto elsewhere = matrix_core::testing::make_ui_services(
+      rt_, matrix_core::testing::UiServicesInputs{.client = unsynced,
+                                                  .read_model = core_->read_model(),
+                                                  .event_sink = sink_,
+                                                  .account_dir = data_ / "unsynced"});
+  {
+    testing::LogCapture logs("off,matrix_core=warn");
+    run(elsewhere->follow_thread_timeline(*built));
+    auto lines = logs.lines_with("failed to resolve room for thread timeline avatars");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(room), std::string::npos) << lines[0];
+  }
+  EXPECT_FALSE(core_->read_model()->has_thread_timeline(room, *root));
+  matrix_core::testing::shut_down(rt_, elsewhere);
+
+  testing::LogCapture logs("off,matrix_core=warn");
+  run(services_->follow_thread_timeline(*built));
+  EXPECT_TRUE(logs.lines_with("failed to resolve room for thread timeline avatars").empty());
+  EXPECT_TRUE(core_->read_model()->has_thread_timeline(room, *root));
 }
 
 // Accepting a room already joined that the account still holds as a direct chat with three
