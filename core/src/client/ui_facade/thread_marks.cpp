@@ -45,6 +45,24 @@ std::vector<Value> cached_events(const mxc::Client& client, const std::string& r
   return out;
 }
 
+// The profiles of the thread's root and latest senders, the same sender once, one after the
+// other.
+base::Task<ui_services::ThreadSenderProfiles> root_and_latest_sender_profiles(
+    std::shared_ptr<media::SenderProfileResolver> resolver, mxc::RoomId room,
+    std::optional<std::string> root_sender, std::optional<std::string> latest_sender) {
+  ui_services::ThreadSenderProfiles profiles;
+  if (!resolver) co_return profiles;
+  for (auto* sender : {&root_sender, &latest_sender}) {
+    if (!*sender || profiles.contains(**sender)) continue;
+    auto resolving = resolver->resolve_sender_profile(room, **sender);
+    auto profile = co_await std::move(resolving);
+    profiles.insert_or_assign(**sender,
+                              ui_services::ThreadSenderProfile{std::move(profile.display_name),
+                                                               std::move(profile.avatar_path)});
+  }
+  co_return profiles;
+}
+
 }  // namespace
 
 base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_detached_thread_summaries(
@@ -117,10 +135,8 @@ base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_detached_thread_summ
     auto built = mapping::thread_summary::timeline_events_to_thread_summary(
         room_id, root, preview, reply_count, room.own_user_id, policy);
     if (!built) continue;
-    // The lookup reads the list while it runs: it lives until then.
-    const std::vector<RoomThreadSummary> one{*built};
-    auto resolving =
-        ui_services::resolve_thread_sender_profiles(services.sender_profiles, room.room_id, one);
+    auto resolving = root_and_latest_sender_profiles(services.sender_profiles, room.room_id,
+                                                     built->root_sender, built->latest_sender);
     auto profiles = co_await std::move(resolving);
     ui_services::apply_thread_sender_profiles(*built, profiles);
     auto topic_lookup = ui_services::resolve_thread_topic(room, services.thread_topics, *built);
