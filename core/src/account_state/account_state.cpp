@@ -338,7 +338,7 @@ bool AccountState::mark_invitation_unavailable(const std::string& room_id) {
   });
 }
 
-bool AccountState::apply_room_avatars(std::vector<RoomAvatarWrite> writes) {
+bool AccountState::apply_room_avatars(std::vector<RoomAvatarWrite> writes, Announce announce) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     std::vector<std::string> changed;
     for (const auto& w : writes) {
@@ -357,10 +357,18 @@ bool AccountState::apply_room_avatars(std::vector<RoomAvatarWrite> writes) {
       if (did) changed.push_back(w.room_id);
     }
     if (changed.empty()) return false;
+    if (announce == Announce::Later) return true;
     std::ranges::sort(changed);
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     changes.emplace_back(RoomsChanged{std::move(changed)});
     return true;
+  });
+}
+
+void AccountState::announce_rooms_changed(std::vector<std::string> room_ids) {
+  if (room_ids.empty()) return;
+  commit([&](ReadModel&, std::vector<StateChange>& changes) {
+    changes.emplace_back(RoomsChanged{std::move(room_ids)});
   });
 }
 

@@ -211,9 +211,11 @@ class AccountState {
   // whose next sync may long-poll). Ready announces the list.
   RoomListReadiness check_room_list_ready(bool synced_at_last_flush, bool stored_sync);
   bool mark_invitation_unavailable(const std::string& room_id);
-  // The changed rooms are announced once, sorted.
-  // True when a room summary changed.
-  bool apply_room_avatars(std::vector<RoomAvatarWrite> writes);
+  // True when a room summary changed. The changed rooms are announced once, sorted, unless the
+  // caller announces them later itself (announce_rooms_changed).
+  bool apply_room_avatars(std::vector<RoomAvatarWrite> writes, Announce announce = Announce::Now);
+  // The change of rooms applied earlier without announcing it.
+  void announce_rooms_changed(std::vector<std::string> room_ids);
   // The room's own new avatar, shown at once; false for a room the list does not hold.
   bool set_own_room_avatar(const std::string& room_id, const std::string& source,
                            const std::string& avatar);

@@ -97,44 +97,56 @@ base::Task<void> refresh_room_avatars(std::shared_ptr<mxc::Client> client,
                                       std::vector<mxc::ui::RoomListEntry> rooms,
                                       AvatarTargets targets) {
   using Write = store::RoomAvatarWrite;
-  std::vector<Write> writes;
+  using Announce = store::AccountState::Announce;
+  // Each picture is shown as soon as it is found; the front end hears once, at the end, which
+  // rooms changed.
+  std::vector<std::string> changed;
+  auto record = [&](Write write) {
+    std::string room_id = write.room_id;
+    if (read_model->apply_room_avatars({std::move(write)}, Announce::Later)) {
+      changed.push_back(std::move(room_id));
+    }
+  };
   for (const auto& room : rooms) {
     auto room_id = mxc::RoomId::parse(room->room_id);
     if (!room_id) continue;
     const std::string& id = room->room_id;
     auto inviting = media::resolve_member_avatar(store, client, *room_id);
     if (auto inviter = co_await std::move(inviting)) {
-      writes.push_back(Write{.kind = Write::Kind::Inviter,
-                             .room_id = id,
-                             .user_id = inviter->inviter_user_id,
-                             .source = inviter->avatar_url,
-                             .avatar = inviter->path,
-                             .direct_member_avatar = false});
+      record(Write{.kind = Write::Kind::Inviter,
+                   .room_id = id,
+                   .user_id = inviter->inviter_user_id,
+                   .source = inviter->avatar_url,
+                   .avatar = inviter->path,
+                   .direct_member_avatar = false});
     }
     if (auto it = targets.find(id); it != targets.end()) {
       for (const auto& [user_id, url] : it->second) {
         auto resolving = media::resolve_avatar_mxc(store, client, url, "member");
         auto path = co_await std::move(resolving);
         if (!path) continue;
-        writes.push_back(Write{.kind = Write::Kind::Member,
-                               .room_id = id,
-                               .user_id = user_id,
-                               .source = url,
-                               .avatar = *path,
-                               .direct_member_avatar = false});
+        record(Write{.kind = Write::Kind::Member,
+                     .room_id = id,
+                     .user_id = user_id,
+                     .source = url,
+                     .avatar = *path,
+                     .direct_member_avatar = false});
       }
     }
     auto picturing = resolve_room_avatar(store, client, room);
     if (auto picture = co_await std::move(picturing)) {
-      writes.push_back(Write{.kind = Write::Kind::Room,
-                             .room_id = id,
-                             .user_id = {},
-                             .source = picture->mxc_url,
-                             .avatar = picture->local_path,
-                             .direct_member_avatar = picture->from_member});
+      record(Write{.kind = Write::Kind::Room,
+                   .room_id = id,
+                   .user_id = {},
+                   .source = picture->mxc_url,
+                   .avatar = picture->local_path,
+                   .direct_member_avatar = picture->from_member});
     }
   }
-  if (!writes.empty()) read_model->apply_room_avatars(std::move(writes));
+  if (changed.empty()) co_return;
+  std::ranges::sort(changed);
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  read_model->announce_rooms_changed(std::move(changed));
 }
 
 }  // namespace matrix_core::ui_services

@@ -7,6 +7,7 @@
 
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
+#include "client/testing/ui_services_fixture.hpp"
 #include "enrichment_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -91,6 +92,42 @@ TEST_F(SnapshotEnrichmentTest, AGroupRoomWithoutAPictureShowsItsMembersPicturesA
   ASSERT_TRUE(summary);
   EXPECT_FALSE(summary->is_direct);
   EXPECT_EQ(summary->direct_user_id, std::nullopt);
+}
+
+// The inviter's picture is shown as soon as it is found: the room's own picture, still being
+// fetched when the account's tasks are stopped, does not hold it back.
+TEST_F(SnapshotEnrichmentTest, AnInvitersPictureIsKeptWhenTheRoomPictureNeverArrives) {
+  auto bobs = run(bob()->upload("image/png", "bob's picture"));
+  ASSERT_TRUE(bobs) << bobs.error().full_message();
+  ASSERT_TRUE(run(bob()->set_avatar_url(bobs->content_uri)));
+  auto rooms = run(bob()->upload("image/png", "room picture"));
+  ASSERT_TRUE(rooms) << rooms.error().full_message();
+  auto room = hs_->create_room(
+      "@bob:localhost",
+      Value::object(
+          {{"name", Value("Pictured")},
+           {"initial_state",
+            Value::array({Value::object(
+                {{"type", Value("m.room.avatar")},
+                 {"state_key", Value("")},
+                 {"content", Value::object({{"url", Value(rooms->content_uri)}})}})})}}));
+  ASSERT_TRUE(room) << room.error();
+  ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+  const std::string room_media = rooms->content_uri.substr(rooms->content_uri.rfind('/') + 1);
+  const std::string held = ".*/" + room_media + ".*";
+  hs_->delay("GET", held, std::chrono::minutes(10), 100);
+  services_->spawn_room_list_stream();
+  sync();
+  ASSERT_TRUE(hs_->wait_for_requests("GET", held, 1, std::chrono::seconds(60)));
+  matrix_core::testing::shut_down(rt_, services_);
+  auto summary =
+      core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(*room); });
+  ASSERT_TRUE(summary);
+  ASSERT_TRUE(summary->invitation);
+  ASSERT_TRUE(summary->invitation->inviter_avatar_url);
+  EXPECT_EQ(base::fs::read_file(*summary->invitation->inviter_avatar_url).value_or(""),
+            "bob's picture");
+  hs_->clear_faults();
 }
 
 // A thread whose root the read model shows with replies but without a latest preview.
