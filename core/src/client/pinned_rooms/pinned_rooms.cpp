@@ -1,11 +1,14 @@
 #include "matrix_core/client/pinned_rooms/pinned_rooms.hpp"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/semaphore.hpp"
 #include "matrix_core/client/account_data/account_data.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/error.hpp"
@@ -14,6 +17,22 @@ namespace matrix_core::client {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::room_message_facade";
+
+// Reading the account's list and writing it back (the order migration) and storing a new list
+// run one at a time per account, so that a migration never writes an older list over a newer one.
+std::shared_ptr<base::AsyncMutex> pinned_rooms_lock(const mxc::Client& client) {
+  static std::mutex guard;
+  static std::map<std::string, std::weak_ptr<base::AsyncMutex>> locks;
+  std::lock_guard hold(guard);
+  std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
+  auto& slot = locks[client.user_id().value_or("")];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<base::AsyncMutex>();
+    slot = lock;
+  }
+  return lock;
+}
 
 base::Task<CoreResult<void>> write_pinned_rooms(std::shared_ptr<mxc::Client> client,
                                                 PinnedRoomsContent content) {
@@ -31,6 +50,9 @@ base::Task<CoreResult<void>> store_pinned_rooms(MatrixCore core, PinnedRoomsCont
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
+  auto lock = pinned_rooms_lock(*active->client);
+  auto locking = lock->lock();
+  auto held = co_await std::move(locking);
   auto write = write_pinned_rooms(active->client, std::move(content));
   co_return co_await std::move(write);
 }
@@ -39,6 +61,9 @@ base::Task<CoreResult<PinnedRoomsContent>> get_pinned_rooms(MatrixCore core) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
+  auto lock = pinned_rooms_lock(*active->client);
+  auto locking = lock->lock();
+  auto held = co_await std::move(locking);
   auto fetch = active->client->global_account_data(std::string(kPinnedRoomsType));
   auto stored = co_await std::move(fetch);
   if (!stored) {

@@ -13,6 +13,7 @@
 
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
+#include "base/runtime/spawn.hpp"
 #include "client/testing/core_fixture.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -155,6 +156,35 @@ TEST_F(PinnedRoomsTest, AStoredListIsNormalisedAndAnOldOrderRenumbered) {
     ASSERT_TRUE(run(store_pinned_rooms(*core_, c.content)));
     EXPECT_EQ(stored_canonical(), c.stored);
   }
+}
+
+// A list stored while a read writes the old list back in the new order waits for that write, so
+// the stored list is the new one, not the migrated old one.
+TEST_F(PinnedRoomsTest, AListStoredDuringAMigrationIsNotOverwrittenByIt) {
+  put_stored(R"({"orderVersion":1,"rooms":[{"roomId":"!a:x","pinnedAt":1}]})");
+  hs_->clear_requests();
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("PUT", std::string(kPut), testkit::Fault::hold_until(release));
+  auto reading = base::spawn(rt_.executor(), get_pinned_rooms(*core_));
+  ASSERT_TRUE(hs_->wait_for_requests("PUT", std::string(kPut), 1, std::chrono::seconds(10)));
+  PinnedRoomsContent newer{.order_version = 2, .rooms = {{"!b:x", 5, 0}}};
+  auto storing = base::spawn(rt_.executor(), store_pinned_rooms(*core_, newer));
+  release->raise();
+  bool stored_first = false;
+  ASSERT_TRUE(testing::eventually([&] {
+    if (storing.is_finished() && !reading.is_finished()) stored_first = true;
+    return storing.is_finished() && reading.is_finished();
+  }));
+  EXPECT_FALSE(stored_first) << "the new list was written while the migration was on its way";
+  auto read = run(reading.join());
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(*read) << read->error().display();
+  auto written = run(storing.join());
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(*written) << written->error().display();
+  EXPECT_EQ(stored_canonical(),
+            R"({"orderVersion":2,"rooms":[{"roomId":"!b:x","pinnedAt":5,"position":0}]})");
+  EXPECT_EQ(writes(), 2u);
 }
 
 TEST_F(PinnedRoomsTest, ARefusedMigrationWriteStillAnswersTheListAndIsTriedAgainOnTheNextRead) {
