@@ -169,6 +169,9 @@ TEST_F(PinnedRoomsTest, AListStoredDuringAMigrationIsNotOverwrittenByIt) {
   ASSERT_TRUE(hs_->wait_for_requests("PUT", std::string(kPut), 1, std::chrono::seconds(10)));
   PinnedRoomsContent newer{.order_version = 2, .rooms = {{"!b:x", 5, 0}}};
   auto storing = base::spawn(rt_.executor(), store_pinned_rooms(*core_, newer));
+  // The new list's write waits for the migration's: it does not reach the server meanwhile.
+  EXPECT_FALSE(hs_->wait_for_requests("PUT", std::string(kPut), 2, std::chrono::seconds(1)))
+      << "the new list was sent while the migration's write was on its way";
   release->raise();
   bool stored_first = false;
   ASSERT_TRUE(testing::eventually([&] {
