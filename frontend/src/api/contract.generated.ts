@@ -967,7 +967,7 @@ export interface CommandResultTypes {
   minutes_get_recording_state: MinutesRecordingStatus;
   minutes_ignore_app_reminder: null;
   minutes_list_meetings: MeetingsData;
-  minutes_list_microphone_devices: MicrophoneDeviceList;
+  minutes_list_microphone_devices: JsonValue;
   minutes_open_log_directory: string;
   minutes_pause_recording: MinutesRecordingStatus;
   minutes_prepare_meeting_audio: MinutesMeetingAudioPlayback;
@@ -2846,15 +2846,6 @@ export interface AudioProbeReport {
   readonly systemAudio: AudioProbeStatus;
   readonly appName: string | null;
   readonly appIdentifier: string | null;
-}
-
-export interface MicrophoneDevice {
-  readonly id: string;
-  readonly name: string;
-}
-
-export interface MicrophoneDeviceList {
-  readonly devices: readonly MicrophoneDevice[];
 }
 
 export type RealtimeAsrPhase = 'idle' | 'connecting' | 'streaming' | 'holding' | 'reconnecting' | 'degraded' | 'completed' | 'failed';

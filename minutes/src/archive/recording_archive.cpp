@@ -379,10 +379,10 @@ std::expected<void, std::string> register_recording_parts(ledger::RuntimeLedger&
 
 std::expected<void, std::string> commit_recording_archive(
     ledger::RuntimeLedger& ledger, const ArchiveRecording& recording,
-    std::string_view organization_id,
-    const std::expected<std::vector<std::int16_t>, std::string>& samples,
-    const minutes::records::PlatformCaptureReport& report, std::chrono::system_clock::time_point now) {
+    std::string_view organization_id, const minutes::records::PlatformCaptureReport& report,
+    std::chrono::system_clock::time_point now, const archive::OfflineEchoCanceller& echo_canceller) {
   auto steps = [&]() -> std::expected<void, std::string> {
+    auto samples = assemble_recording(recording, echo_canceller);
     if (!samples) return std::unexpected(samples.error());
     const std::string wav = archive::wav_bytes(*samples);
     if (auto done = archive::write_recording(recording.folder / kRecordingFile, wav); !done) {
@@ -535,7 +535,9 @@ std::expected<bool, std::string> recover_with(const LedgerOpener& open_ledger, c
   auto held = lease();
   if (!held) return std::unexpected(held.error());
   if (!wav) {
-    auto samples = archive::assemble_recording(folder, echo_canceller);
+    ArchiveRecording interrupted;
+    interrupted.folder = folder;
+    auto samples = assemble_recording(interrupted, echo_canceller);
     if (!samples) return std::unexpected(samples.error());
     wav = archive::wav_bytes(*samples);
     if (auto done = archive::write_recording(wav_path, *wav); !done) return std::unexpected(done.error());

@@ -110,16 +110,25 @@ static std::expected<std::optional<std::vector<std::int16_t>>, std::string> read
   return std::optional<std::vector<std::int16_t>>(std::move(samples));
 }
 
-std::expected<std::vector<std::int16_t>, std::string> assemble_recording(
-    const fs::path& folder, const OfflineEchoCanceller& echo_canceller) {
-  AudioSourceGains gains = read_source_gains(folder);
+}  // namespace minutes::archive
 
-  auto pen = read_track(folder / coordinator::kRecordingPenPart);
+namespace minutes::coordinator {
+
+using archive::AudioSourceGains;
+using archive::PcmLevelNormalizer;
+namespace fs = std::filesystem;
+
+std::expected<std::vector<std::int16_t>, std::string> assemble_recording(
+    const ArchiveRecording& recording, const archive::OfflineEchoCanceller& echo_canceller) {
+  const fs::path& folder = recording.folder;
+  AudioSourceGains gains = archive::read_source_gains(folder);
+
+  auto pen = archive::read_track(folder / coordinator::kRecordingPenPart);
   if (!pen) return std::unexpected(pen.error());
   if (*pen) **pen = PcmLevelNormalizer::recording_pen().process(**pen);
-  auto mic_track = read_track(folder / coordinator::kMicrophonePart);
+  auto mic_track = archive::read_track(folder / coordinator::kMicrophonePart);
   if (!mic_track) return std::unexpected(mic_track.error());
-  auto system_track = read_track(folder / coordinator::kSystemAudioPart);
+  auto system_track = archive::read_track(folder / coordinator::kSystemAudioPart);
   if (!system_track) return std::unexpected(system_track.error());
   std::vector<std::int16_t> mic = mic_track->value_or(std::vector<std::int16_t>{});
   std::vector<std::int16_t> system = system_track->value_or(std::vector<std::int16_t>{});
@@ -142,7 +151,7 @@ std::expected<std::vector<std::int16_t>, std::string> assemble_recording(
   }
   const std::vector<std::int16_t>& leading = pen_leads ? **pen : mic;
   double leading_gain = pen_leads ? gains.recording_pen : gains.microphone;
-  if (!usable_leading_gain(leading_gain)) {
+  if (!archive::usable_leading_gain(leading_gain)) {
     // A manifest whose leading gain cannot be mixed gives none of its gains.
     gains = AudioSourceGains{};
     leading_gain = pen_leads ? gains.recording_pen : gains.microphone;
@@ -150,4 +159,4 @@ std::expected<std::vector<std::int16_t>, std::string> assemble_recording(
   return recording_pen::mixer::mix_with_gains(leading, {system, gains.system_audio}, leading_gain);
 }
 
-}  // namespace minutes::archive
+}  // namespace minutes::coordinator

@@ -322,11 +322,10 @@ MinutesRecordingStatus MinutesCoordinator::Inner::stop() {
     return status;
   }
   status.phase = MinutesRecordingPhase::Completed;
-  auto samples = archive::assemble_recording(recording.archive.folder, echo_canceller);
   // The commit marks the recording failed itself when a step fails.
   auto committed = commit_recording_archive(recording.ledger, recording.archive,
-                                            recording.organization_id, samples, *final_report,
-                                            now());
+                                            recording.organization_id, *final_report, now(),
+                                            echo_canceller);
   if (committed) {
     status.archive_state = MinutesArchivePhase::Pending;
     status.archive_error.reset();

@@ -21,6 +21,7 @@
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
+#include "base/text/text.hpp"
 
 namespace minutes {
 namespace {
@@ -506,10 +507,7 @@ std::expected<void, std::string> purge_archive_tree(const fs::path& dir,
 std::optional<std::chrono::seconds> retention_from_env() {
   const char* raw = std::getenv("MINUTES_DIAGNOSTIC_RETENTION_DAYS");
   if (raw == nullptr) return kDefaultRetention;
-  std::string_view text(raw);
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  std::string_view text = base::text::trim(raw);
   if (text.empty()) return kDefaultRetention;
   std::string lower(text);
   std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/text/text.hpp"
+
 namespace minutes::realtime {
 namespace {
 
@@ -40,13 +42,6 @@ constexpr std::size_t kMaxChanges = 4096;
 
 bool same_stream(const Segment& a, const Segment& b) {
   return a.source == b.source && a.session_epoch == b.session_epoch && a.asr_session_id == b.asr_session_id;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // How far an earlier segment reaches for a later one to continue it.
@@ -122,7 +117,7 @@ Match match_of(const Segment& segment, std::uint64_t start, std::uint64_t end, c
     return Match::Strong;
   }
   if (segment.sequence && p.sequence && *segment.sequence == *p.sequence) return Match::Strong;
-  if (p_start <= end && start <= p_end && trim(p.text) == trim(segment.text)) return Match::Strong;
+  if (p_start <= end && start <= p_end && base::text::trim(p.text) == base::text::trim(segment.text)) return Match::Strong;
   if (segment.final_segment && !p.final_segment && !has_id &&
       (!p.segment_id || p.segment_id->starts_with(kAnonymousPrefix)) && start <= reach_of(p)) {
     return Match::Weak;
@@ -143,7 +138,7 @@ std::vector<std::string> lookup_keys(const Segment& s) {
   std::vector<std::string> keys;
   if (s.segment_id && !s.segment_id->empty()) keys.push_back(stream + "#i" + *s.segment_id);
   if (s.sequence) keys.push_back(stream + "#s" + std::to_string(*s.sequence));
-  keys.push_back(stream + "#t" + std::string(trim(s.text)));
+  keys.push_back(stream + "#t" + std::string(base::text::trim(s.text)));
   return keys;
 }
 bool replaces(const Segment& incoming, const Segment& existing) {

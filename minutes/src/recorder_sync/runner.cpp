@@ -91,11 +91,7 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
     env.pen = owned.link.get();
     context.pen_serial = std::move(pen->serial_number);
   }
-  if (auto recording = pen_is_recording(env); !recording) {
-    return std::unexpected(recording.error());
-  } else if (*recording) {
-    return std::unexpected(sync_error(C::RecorderRecording, "recording pen is recording; stop it before syncing files"));
-  }
+  if (auto idle = check_not_recording(env); !idle) return std::unexpected(idle.error());
   report(context, "listing_files");
   auto listing = request_file_list_with_retry(env);
   if (!listing) return std::unexpected(listing.error());
@@ -155,11 +151,7 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
                                                                 snapshot.batch_id, record.id);
   };
   const auto fail_file = [&](RunFileRecord& record, RecorderSyncFailureStage stage, const RecorderSyncError& error) {
-    (void)state.file_failed(record.id, stage, error.code);
-    (void)ledger.update_recorder_sync_file_status(record.id, "failed", std::string(as_str(error.code)));
-    record.status = "failed";
-    record.error_code = std::string(as_str(error.code));
-    record.error_message = error.message;
+    record_file_failure(ledger, state, record.id, record, stage, error);
   };
 
   bool hotspot_opened = false, network_joined = false;
@@ -365,3 +357,19 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
 }
 
 }  // namespace minutes::recorder_sync
+
+namespace minutes::recording_pen::sync::runner {
+
+void record_file_failure(ledger::RuntimeLedger& ledger, state::RecorderSyncState& sync_state,
+                         std::string_view file_id, recorder_sync::RunFileRecord& entry,
+                         state::RecorderSyncFailureStage stage, const error::RecorderSyncError& failure) {
+  (void)sync_state.file_failed(file_id, stage, failure.code);
+  const std::string code(as_str(failure.code));
+  (void)ledger.update_recorder_sync_file_status(std::string(file_id), "failed", code);
+  entry.status = "failed";
+  entry.error_code = code;
+  entry.error_message = failure.message;
+}
+
+}  // namespace minutes::recording_pen::sync::runner
+

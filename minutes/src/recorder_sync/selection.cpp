@@ -179,30 +179,39 @@ std::expected<T, std::string> query(const TransferEnv& env, std::span<const std:
 
 }  // namespace
 
-SyncResult<void> validate_request(const RecorderSyncRunRequest& request) {
-  if (base::text::trim(request.device_id).empty()) {
-    return std::unexpected(sync_error(C::RecorderNotConnected, "recording pen device id is missing"));
-  }
-  if (request.files.empty() || request.files.size() > kMaxFilesPerSync) {
-    return list_error(fmt::format("recorder sync requires between 1 and {} files", kMaxFilesPerSync));
-  }
-  std::unordered_set<std::string_view> seen;
-  std::uint64_t total = 0;
-  for (const auto& file : request.files) {
-    if (!is_safe_path(file.device_path)) return list_error("recording pen file path is unsafe");
-    if (file.size_bytes > kMaxFileBytes) {
-      return std::unexpected(sync_error(C::TcpSizeMismatch, fmt::format("recording pen file exceeds {} bytes", kMaxFileBytes)));
-    }
-    if (!seen.insert(file.device_path).second) {
-      return list_error(fmt::format("recording pen file {} was selected twice", file.device_path));
-    }
-    total = total > UINT64_MAX - file.size_bytes ? UINT64_MAX : total + file.size_bytes;
-  }
-  if (total > kMaxBatchBytes) {
-    return std::unexpected(sync_error(C::DiskInsufficient, "recorder sync batch is larger than the supported size"));
-  }
-  return {};
+SyncResult<std::uint8_t> pen_recording_state(const TransferEnv& env) {
+  auto state = query<std::uint8_t>(env, build_frame(kRecordingStateCommand, {}), std::chrono::seconds(3), "recording state",
+                                   [](std::span<const std::uint8_t> received)
+                                       -> std::optional<std::expected<std::uint8_t, std::string>> {
+                                     auto payload = recording_pen::find_a4_frame(received, kRecordingStateCommand);
+                                     if (!payload) return std::nullopt;
+                                     return payload->empty() ? std::uint8_t{255} : payload->front();
+                                   });
+  if (!state) return std::unexpected(sync_error(C::RecorderListFailed, state.error()));
+  return *state;
 }
+
+SyncResult<std::string> hotspot_ssid(const RecorderSyncRunRequest& request, const std::optional<std::string>& pen_serial) {
+  std::string ssid;
+  if (request.hotspot_ssid) {
+    ssid = *request.hotspot_ssid;
+  } else if (request.device_sn || pen_serial) {
+    ssid = "AP_" + request.device_sn.value_or(pen_serial.value_or(""));
+  } else {
+    return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen serial number is unavailable; confirm the hotspot SSID"));
+  }
+  if (has_control_character(ssid) || base::text::trim(ssid).empty()) {
+    return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen hotspot SSID is invalid"));
+  }
+  return ssid;
+}
+
+}  // namespace minutes::recorder_sync
+
+namespace minutes::recording_pen::a4 {
+
+using recorder_sync::parse_line;
+using recorder_sync::trim;
 
 RecorderFileListing parse_file_list(std::span<const std::uint8_t> text) {
   RecorderFileListing listing;
@@ -234,6 +243,37 @@ RecorderFileListing parse_file_list(std::span<const std::uint8_t> text) {
   return listing;
 }
 
+}  // namespace minutes::recording_pen::a4
+
+namespace minutes::recording_pen::sync::runner {
+
+using namespace minutes::recorder_sync;
+
+SyncResult<void> validate_request(const RecorderSyncRunRequest& request) {
+  if (base::text::trim(request.device_id).empty()) {
+    return std::unexpected(sync_error(C::RecorderNotConnected, "recording pen device id is missing"));
+  }
+  if (request.files.empty() || request.files.size() > kMaxFilesPerSync) {
+    return list_error(fmt::format("recorder sync requires between 1 and {} files", kMaxFilesPerSync));
+  }
+  std::unordered_set<std::string_view> seen;
+  std::uint64_t total = 0;
+  for (const auto& file : request.files) {
+    if (!is_safe_path(file.device_path)) return list_error("recording pen file path is unsafe");
+    if (file.size_bytes > kMaxFileBytes) {
+      return std::unexpected(sync_error(C::TcpSizeMismatch, fmt::format("recording pen file exceeds {} bytes", kMaxFileBytes)));
+    }
+    if (!seen.insert(file.device_path).second) {
+      return list_error(fmt::format("recording pen file {} was selected twice", file.device_path));
+    }
+    total = total > UINT64_MAX - file.size_bytes ? UINT64_MAX : total + file.size_bytes;
+  }
+  if (total > kMaxBatchBytes) {
+    return std::unexpected(sync_error(C::DiskInsufficient, "recorder sync batch is larger than the supported size"));
+  }
+  return {};
+}
+
 SyncResult<RecorderFileListing> request_file_list_with_retry(const TransferEnv& env) {
   std::string last;
   for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -245,22 +285,13 @@ SyncResult<RecorderFileListing> request_file_list_with_retry(const TransferEnv& 
   return std::unexpected(sync_error(C::RecorderListFailed, last));
 }
 
-SyncResult<std::uint8_t> pen_recording_state(const TransferEnv& env) {
-  auto state = query<std::uint8_t>(env, build_frame(kRecordingStateCommand, {}), std::chrono::seconds(3), "recording state",
-                                   [](std::span<const std::uint8_t> received)
-                                       -> std::optional<std::expected<std::uint8_t, std::string>> {
-                                     auto payload = recording_pen::find_a4_frame(received, kRecordingStateCommand);
-                                     if (!payload) return std::nullopt;
-                                     return payload->empty() ? std::uint8_t{255} : payload->front();
-                                   });
-  if (!state) return std::unexpected(sync_error(C::RecorderListFailed, state.error()));
-  return *state;
-}
-
-SyncResult<bool> pen_is_recording(const TransferEnv& env) {
-  auto state = pen_recording_state(env);
+SyncResult<void> check_not_recording(const TransferEnv& env) {
+  auto state = recorder_sync::pen_recording_state(env);
   if (!state) return std::unexpected(state.error());
-  return *state == 1 || *state == 2;
+  if (*state == 1 || *state == 2) {
+    return std::unexpected(sync_error(C::RecorderRecording, "recording pen is recording; stop it before syncing files"));
+  }
+  return {};
 }
 
 SyncResult<std::vector<MatchedSelection>> match_selections(const TransferEnv& env,
@@ -317,19 +348,25 @@ SyncResult<std::vector<MatchedSelection>> match_selections(const TransferEnv& en
   return matched;
 }
 
-SyncResult<std::string> hotspot_ssid(const RecorderSyncRunRequest& request, const std::optional<std::string>& pen_serial) {
-  std::string ssid;
-  if (request.hotspot_ssid) {
-    ssid = *request.hotspot_ssid;
-  } else if (request.device_sn || pen_serial) {
-    ssid = "AP_" + request.device_sn.value_or(pen_serial.value_or(""));
-  } else {
-    return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen serial number is unavailable; confirm the hotspot SSID"));
+SyncResult<DeviceInspection> inspect_device(std::string_view device_id, const PenOpener& open, TransferEnv env) {
+  if (base::text::trim(device_id).empty()) {
+    return std::unexpected(sync_error(C::RecorderNotConnected, "recording pen device id is missing"));
   }
-  if (has_control_character(ssid) || base::text::trim(ssid).empty()) {
-    return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen hotspot SSID is invalid"));
+  if (!open) return std::unexpected(sync_error(C::RecorderNotConnected, "recording pen did not connect"));
+  auto pen = open(std::string(device_id));
+  if (!pen) return std::unexpected(sync_error(C::RecorderNotConnected, pen.error().message));
+  if (!pen->link) return std::unexpected(sync_error(C::RecorderNotConnected, "recording pen did not connect"));
+  env.pen = pen->link.get();
+  auto raw = pen_recording_state(env);
+  if (!raw) return std::unexpected(raw.error());
+  const std::uint8_t state_class = *raw <= 2 ? *raw : 3;
+  if (state_class == 1 || state_class == 2) {
+    return std::unexpected(sync_error(C::RecorderRecording, "recording pen is recording; stop it before listing files"));
   }
-  return ssid;
+  auto listing = request_file_list_with_retry(env);
+  if (!listing) return std::unexpected(listing.error());
+  return DeviceInspection{pen->device_id.value_or(std::string(device_id)), std::move(pen->name),
+                          std::move(pen->serial_number), RecordingState{state_class, *raw}, std::move(*listing)};
 }
 
-}  // namespace minutes::recorder_sync
+}  // namespace minutes::recording_pen::sync::runner

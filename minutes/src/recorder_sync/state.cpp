@@ -7,7 +7,12 @@
 
 #include "base/json/write.hpp"
 
-namespace minutes::recorder_sync {
+namespace minutes::recording_pen::sync {
+
+using error::RecorderSyncErrorCode;
+using state::RecorderSyncFileState;
+using state::RecorderSyncFileStatus;
+using state::RecorderSyncStatus;
 
 namespace {
 
@@ -44,35 +49,33 @@ std::unexpected<std::string> unknown_file(std::string_view id) {
 
 }  // namespace
 
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // U+0080 to U+009F are C2 80 to C2 9F.
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
+namespace error {
+
+std::string_view as_str(RecorderSyncErrorCode code) {
+  return kCodeTexts[static_cast<std::size_t>(code)];
 }
+
+}  // namespace error
+
+namespace runner {
+
+std::optional<error::RecorderSyncErrorCode> error_code_from_str(std::string_view text) {
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(RecorderSyncErrorCode::LocalStorageFailed); ++i) {
+    if (kCodeTexts[i] == text) return static_cast<RecorderSyncErrorCode>(i);
+  }
+  if (text == as_str(RecorderSyncErrorCode::SyncCancelled)) return RecorderSyncErrorCode::SyncCancelled;
+  return std::nullopt;
+}
+
+}  // namespace runner
+
+namespace state {
 
 std::string_view as_str(RecorderSyncStatus status) {
   return kStatusTexts[static_cast<std::size_t>(status)];
 }
 std::string_view as_str(RecorderSyncFileStatus status) {
   return kFileStatusTexts[static_cast<std::size_t>(status)];
-}
-std::string_view as_str(RecorderSyncErrorCode code) {
-  return kCodeTexts[static_cast<std::size_t>(code)];
-}
-
-std::optional<RecorderSyncErrorCode> error_code_from_str(std::string_view text) {
-  for (std::size_t i = 0; i <= static_cast<std::size_t>(RecorderSyncErrorCode::LocalStorageFailed); ++i) {
-    if (kCodeTexts[i] == text) return static_cast<RecorderSyncErrorCode>(i);
-  }
-  if (text == as_str(RecorderSyncErrorCode::SyncCancelled)) return RecorderSyncErrorCode::SyncCancelled;
-  return std::nullopt;
 }
 
 bool transition_allowed(RecorderSyncStatus from, RecorderSyncStatus to) {
@@ -221,6 +224,26 @@ RecorderSyncState::Outcome RecorderSyncState::finish_network_restore() {
   return {};
 }
 
+}  // namespace state
+
+}  // namespace minutes::recording_pen::sync
+
+namespace minutes::recorder_sync {
+
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 std::string phase_json(const RecorderSyncPhase& phase) { return base::json::to_json(phase); }
+
 
 }  // namespace minutes::recorder_sync

@@ -229,8 +229,6 @@ std::vector<std::uint8_t> build_frame(std::uint8_t command, std::span<const std:
   return recording_pen::a4::build_frame(command, payload);
 }
 
-bool is_safe_path(std::string_view path) { return recording_pen::a4::is_safe_path(path); }
-
 std::expected<std::vector<std::uint8_t>, std::string> transfer_request_frame(std::string_view path,
                                                                            std::uint64_t offset) {
   if (offset == 0) return recording_pen::a4::path_command(kTransferStartCommand, path);

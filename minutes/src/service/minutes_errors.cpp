@@ -49,6 +49,10 @@ MinutesCommandError MinutesCommandError::invalid_argument(std::string message) {
   return make("MINUTES_INVALID_ARGUMENT", std::move(message));
 }
 
+MinutesCommandError MinutesCommandError::audio_already_transcribed() {
+  return invalid_argument("该音频已经生成听记，请删除听记而不是上传文件");
+}
+
 MinutesCommandError MinutesCommandError::from_ledger(std::string_view context,
                                                      const ledger::LedgerError& e) {
   return make("MINUTES_NATIVE_FAILURE", fmt::format("{}: {}", context, e.display()));

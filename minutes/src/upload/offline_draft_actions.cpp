@@ -138,7 +138,7 @@ base::Task<Result<AudioUploadSession>> remove_upload_file(fs::path dir, OfflineU
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   AudioUploadSession session = std::move(*loaded);
   AudioUploadFile& file = *minutes::records::find_upload_file(session.files, client_file_id);
-  if (file.meeting_id) co_return invalid("该音频已经生成听记，请删除听记而不是上传文件");
+  if (file.meeting_id) co_return std::unexpected(MinutesCommandError::audio_already_transcribed());
 
   if (session.draft_id && file.file_id) {
     const std::string draft_id = *session.draft_id;

@@ -303,13 +303,15 @@ TEST_F(RecordingArchiveTest, ARecordingGoesFromStartingThroughRecordingToComplet
   ASSERT_TRUE(mic) << mic.error();
   const auto samples = ramp(16000 * 61, 7);  // 61 s: two upload parts
   ASSERT_TRUE(mic->append(samples));
-  auto committed = commit_recording_archive(*ledger_, recording_, "org", samples, final_report(),
-                                            at(6, 0, 0));
+  // The commit assembles the part files itself.
+  const auto assembled = assemble_recording(recording_);
+  ASSERT_TRUE(assembled) << assembled.error();
+  auto committed = commit_recording_archive(*ledger_, recording_, "org", final_report(), at(6, 0, 0));
   ASSERT_TRUE(committed) << committed.error();
 
   const std::string wav = read(file("recording.wav"));
   ASSERT_EQ(wav.size(), 44 + samples.size() * 2);
-  EXPECT_EQ(wav, archive::wav_bytes(samples));
+  EXPECT_TRUE(wav == archive::wav_bytes(*assembled)) << "recording.wav is the assembly of the part files";
   auto track = archive::read_pcm16_track(file("microphone.part.pcm"));
   ASSERT_TRUE(track && *track);
   EXPECT_EQ(**track, samples);
@@ -397,7 +399,9 @@ TEST_F(RecordingArchiveTest, APenLedNoteKeepsThePensAudioOfEverySitting) {
   both.insert(both.end(), second.begin(), second.end());
   write(root_ / "one-sitting" / "recording-pen.part.pcm",
         std::string_view(reinterpret_cast<const char*>(both.data()), both.size() * 2));
-  const auto expected = archive::assemble_recording(root_ / "one-sitting", {});
+  ArchiveRecording one_sitting;
+  one_sitting.folder = root_ / "one-sitting";
+  const auto expected = assemble_recording(one_sitting);
   ASSERT_TRUE(expected) << expected.error();
   // Not silence, in either sitting.
   auto heard = [&](std::size_t from, std::size_t to) {
@@ -432,10 +436,7 @@ TEST_F(RecordingArchiveTest, APenLedNoteKeepsThePensAudioOfEverySitting) {
       ASSERT_TRUE(rebuilt) << rebuilt.error();
       EXPECT_TRUE(*rebuilt);
     } else {
-      auto samples = archive::assemble_recording(recording_.folder, {});
-      ASSERT_TRUE(samples) << samples.error();
-      ASSERT_TRUE(commit_recording_archive(*ledger_, recording_, "org", std::move(*samples),
-                                           final_report(), at(6, 0, 0)));
+      ASSERT_TRUE(commit_recording_archive(*ledger_, recording_, "org", final_report(), at(6, 0, 0)));
     }
     EXPECT_EQ(read(file("recording.wav")), archive::wav_bytes(*expected));
   }
@@ -443,10 +444,9 @@ TEST_F(RecordingArchiveTest, APenLedNoteKeepsThePensAudioOfEverySitting) {
 
 TEST_F(RecordingArchiveTest, ACommitWithoutAudioEndsFailedWithoutARecording) {
   ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 6, 8)));
-  auto committed = commit_recording_archive(
-      *ledger_, recording_, "org",
-      std::unexpected(std::string("Minutes recording produced no audio")), final_report(),
-      at(6, 0, 0));
+  // The captures stopped without a sample: the microphone's part file is empty, the others absent.
+  write(file("microphone.part.pcm"), "");
+  auto committed = commit_recording_archive(*ledger_, recording_, "org", final_report(), at(6, 0, 0));
   ASSERT_FALSE(committed);
   EXPECT_EQ(committed.error(), "Minutes recording produced no audio");
   EXPECT_FALSE(fs::exists(file("recording.wav")));

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <expected>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using Samples = std::vector<std::int16_t>;
 using recording_pen::mixer::mix_with_gains;
+
+std::expected<Samples, std::string> assemble_recording(const fs::path& folder,
+                                                       const OfflineEchoCanceller& canceller = {}) {
+  coordinator::ArchiveRecording recording;
+  recording.folder = folder;
+  return coordinator::assemble_recording(recording, canceller);
+}
 
 std::string le_bytes(const Samples& samples) {
   std::string out;

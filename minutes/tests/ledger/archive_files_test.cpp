@@ -261,7 +261,9 @@ TEST(DiagnosticsRetention, ReadFromTheEnvironmentInDays) {
   for (const Case& c : {Case{nullptr, 7}, Case{"", 7}, Case{"  ", 7}, Case{"3", 3},
                         Case{" +12 ", 12}, Case{"-4", 1}, Case{"0", std::nullopt},
                         Case{"OFF", std::nullopt}, Case{" False", std::nullopt},
-                        Case{"two", 7}, Case{"1.5", 7}, Case{"99999999999999999999", 7}}) {
+                        Case{"two", 7}, Case{"1.5", 7}, Case{"99999999999999999999", 7},
+                        Case{"\u300010", 10}, Case{"\u00A0off\u00A0", std::nullopt},
+                        Case{"\u00855\u2003", 5}, Case{"\u3000", 7}}) {
     if (c.value) {
       ::setenv("MINUTES_DIAGNOSTIC_RETENTION_DAYS", c.value, 1);
     } else {

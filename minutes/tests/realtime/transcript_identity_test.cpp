@@ -62,6 +62,15 @@ TEST(TranscriptTimelineTest, InterimResultsAreReplacedAndFinalsAreKept) {
   EXPECT_EQ(t.segments()[0].segment_id, "anonymous-native:2");
 }
 
+TEST(TranscriptTimelineTest, OverlappingFinalsWithTheSameWordsBetweenUnicodeSpacesAreOne) {
+  TranscriptTimeline t;
+  push(t, seg("大家好", true, 1000, 2000));
+  push(t, seg("\u3000大家好\u00A0", true, 1500, 2500));
+  EXPECT_EQ(texts(t), std::vector<std::string>{"\u3000大家好\u00A0"}) << "the later final replaces the earlier";
+  push(t, seg("大家好\u2028", true, 3000, 4000));
+  EXPECT_EQ(t.segments().size(), 2u) << "a final that does not overlap stays apart";
+}
+
 TEST(TranscriptTimelineTest, TimesAreMeetingTimesAndOtherStreamsNeverReplace) {
   TranscriptTimeline t;
   Segment untimed = seg("no time", true);

@@ -18,6 +18,43 @@ namespace {
 using testing::request_for;
 using testing::SyncWorld;
 
+// A file that fails is marked so in the run's state, on its ledger row and in the run's result; a
+// file the state holds as removed keeps that status there.
+TEST(RecordFileFailure, MarksTheStateTheLedgerRowAndTheResult) {
+  namespace runner = minutes::recording_pen::sync::runner;
+  testkit::TempDir root{"pensync-file-failure"};
+  auto ledger = ledger::RuntimeLedger::open(root.path()).value();
+  ASSERT_TRUE(ledger.insert_recorder_sync_batch(
+      {"b1", "0123456789abcdef0123456789abcdef", "ws1", "tovra", "pen-1", std::nullopt, "transferring"}));
+  ASSERT_TRUE(ledger.insert_recorder_sync_file({"f1", "b1", "0:/REC/a", "REC/a", 10, 1, "downloading"}));
+  RecorderSyncState state;
+  ASSERT_TRUE(state.transition(RecorderSyncStatus::Listing));
+  ASSERT_TRUE(state.files_listed({"f1"}));
+  RunFileRecord entry;
+  entry.id = "f1";
+  entry.status = "downloading";
+  entry.error_message = "earlier";
+  runner::record_file_failure(ledger, state, "f1", entry, RecorderSyncFailureStage::Download,
+                              sync_error(RecorderSyncErrorCode::TcpTransferTimeout, "stalled"));
+  EXPECT_EQ(state.files()[0].status, RecorderSyncFileStatus::Failed);
+  EXPECT_EQ(state.files()[0].failure_stage, RecorderSyncFailureStage::Download);
+  EXPECT_EQ(state.files()[0].error_code, RecorderSyncErrorCode::TcpTransferTimeout);
+  const auto rows = ledger.recorder_sync_files("b1").value();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, "failed");
+  EXPECT_EQ(rows[0].error_code, "TCP_TRANSFER_TIMEOUT");
+  EXPECT_EQ(entry.status, "failed");
+  EXPECT_EQ(entry.error_code, "TCP_TRANSFER_TIMEOUT");
+  EXPECT_EQ(entry.error_message, "stalled");
+
+  // A file the state does not hold: the refusal is dropped, the rest is written.
+  RunFileRecord other;
+  runner::record_file_failure(ledger, state, "f2", other, RecorderSyncFailureStage::Conversion,
+                              sync_error(RecorderSyncErrorCode::OpusDecodeFailed, "bad"));
+  EXPECT_EQ(other.error_code, "OPUS_DECODE_FAILED");
+  EXPECT_EQ(state.files().size(), 1u);
+}
+
 std::vector<std::string> phase_names(const std::vector<RecorderSyncPhase>& phases) {
   std::vector<std::string> names;
   for (const auto& p : phases) {

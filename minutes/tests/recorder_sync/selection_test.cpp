@@ -104,6 +104,76 @@ TEST(PenListing, ReadOverBluetoothWithinOneMebibyte) {
   EXPECT_EQ(link.count(0x05), 4u);  // one, then three attempts
 }
 
+TEST(PenListing, APenThatRecordsIsNotSynced) {
+  namespace runner = minutes::recording_pen::sync::runner;
+  testing::SimulatedPenLink link;
+  auto env = testing::test_env(link, "127.0.0.1:1");
+  struct Case {
+    std::uint8_t state;
+    bool refused;
+  };
+  for (const Case c : {Case{0, false}, Case{1, true}, Case{2, true}, Case{3, false}}) {
+    link.recording_state = c.state;
+    auto checked = runner::check_not_recording(env);
+    EXPECT_EQ(!checked, c.refused) << int(c.state);
+    if (!checked) {
+      EXPECT_EQ(checked.error(),
+                sync_error(C::RecorderRecording, "recording pen is recording; stop it before syncing files"));
+    }
+  }
+}
+
+// Hands the simulated pen to the inspection as a connection of its own.
+class BorrowedLink final : public PenLink {
+ public:
+  explicit BorrowedLink(PenLink& link) : link_(link) {}
+  std::expected<void, std::string> write(std::span<const std::uint8_t> frame) override { return link_.write(frame); }
+  std::expected<recording_pen::PenDrain, std::string> drain() override { return link_.drain(); }
+
+ private:
+  PenLink& link_;
+};
+
+TEST(PenListing, TheListCommandsInspectionOfAPen) {
+  namespace runner = minutes::recording_pen::sync::runner;
+  testing::SimulatedPenLink link;
+  const auto env = testing::test_env(link, "127.0.0.1:1");
+  int opened = 0;
+  const runner::PenOpener open = [&](const std::string& id) -> SyncResult<runner::InspectedPen> {
+    ++opened;
+    if (id == "gone") return std::unexpected(sync_error(C::RecorderNotConnected, "pen gone is out of reach"));
+    return runner::InspectedPen{std::make_unique<BorrowedLink>(link), std::nullopt, "A4 pen", "SN1"};
+  };
+  for (const char* blank : {"", " \t", "\u3000"}) {
+    auto missing = runner::inspect_device(blank, open, env);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), sync_error(C::RecorderNotConnected, "recording pen device id is missing"));
+  }
+  EXPECT_EQ(opened, 0) << "no connection for a missing id";
+  auto unreachable = runner::inspect_device("gone", open, env);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(), sync_error(C::RecorderNotConnected, "pen gone is out of reach"));
+
+  link.recording_state = 2;
+  auto recording = runner::inspect_device("pen-1", open, env);
+  ASSERT_FALSE(recording);
+  EXPECT_EQ(recording.error(),
+            sync_error(C::RecorderRecording, "recording pen is recording; stop it before listing files"));
+
+  link.recording_state = 0;
+  link.listing = "0:/REC/a.opus - 10B - 1.0s\nnot a file\n";
+  auto inspected = runner::inspect_device("pen-1", open, env);
+  ASSERT_TRUE(inspected) << inspected.error().message;
+  EXPECT_EQ(inspected->device_id, "pen-1");
+  EXPECT_EQ(inspected->name, "A4 pen");
+  EXPECT_EQ(inspected->serial_number, "SN1");
+  EXPECT_EQ(inspected->recording_state.state_class, 0);
+  EXPECT_EQ(inspected->recording_state.raw, 0);
+  ASSERT_EQ(inspected->listing.files.size(), 1u);
+  EXPECT_EQ(inspected->listing.files[0].device_path, "0:/REC/a.opus");
+  EXPECT_EQ(inspected->listing.ignored_lines, std::vector<std::string>{"not a file"});
+}
+
 TEST(PenListing, MatchingResolvesSizes) {
   testing::SimulatedPenLink link;
   auto env = testing::test_env(link, "127.0.0.1:1");

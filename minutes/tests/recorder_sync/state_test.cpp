@@ -30,6 +30,17 @@ TEST(RecorderSyncState, TextsAreTheStoredOnes) {
   }
 }
 
+// The vocabulary lives with the pen: the state and the errors of a sync, and the run's reading of
+// a stored code.
+TEST(RecorderSyncState, NamesOfThePensSyncModules) {
+  namespace sync = minutes::recording_pen::sync;
+  sync::state::RecorderSyncState state;
+  EXPECT_EQ(state.status(), sync::state::RecorderSyncStatus::Preparing);
+  const sync::error::RecorderSyncError failure{sync::error::RecorderSyncErrorCode::SyncCancelled, "stop"};
+  EXPECT_EQ(sync::runner::error_code_from_str("SYNC_CANCELLED"), failure.code);
+  EXPECT_EQ(sync::runner::error_code_from_str("sync_cancelled"), std::nullopt);
+}
+
 TEST(RecorderSyncState, TransitionTable) {
   struct Case {
     S from, to;

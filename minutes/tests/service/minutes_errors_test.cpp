@@ -70,6 +70,12 @@ TEST(MinutesResponse, ASuccessPassesUntouchedWhateverItsBodySays) {
   EXPECT_EQ(checked->body, response.body);
 }
 
+TEST(MinutesErrors, AnAudioThatHasMinutesIsAnInvalidArgumentToUpload) {
+  EXPECT_EQ(MinutesCommandError::audio_already_transcribed(),
+            (MinutesCommandError{"MINUTES_INVALID_ARGUMENT", "该音频已经生成听记，请删除听记而不是上传文件",
+                                 std::nullopt, false}));
+}
+
 TEST(MinutesErrors, NestJsMessagesAreTheStringOrTheFirstStringOfTheList) {
   struct Case {
     const char* body;

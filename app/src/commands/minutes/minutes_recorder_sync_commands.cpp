@@ -296,44 +296,36 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
   co_return std::move(*outcome.run);
 }
 
-namespace runner {
-
 // The pen's listing and state, through a connection of its own that is closed on every path.
-minutes::recorder_sync::SyncResult<minutes::records::RecorderListedPen> inspect_device(
+minutes::recorder_sync::SyncResult<minutes::records::RecorderListedPen> list_pen(
     const std::shared_ptr<RecorderSyncDevices>& devices, const std::string& device_id) {
-  using minutes::recorder_sync::RecorderSyncErrorCode;
-  using minutes::recorder_sync::sync_error;
-  if (!devices->connect_pen) {
-    return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect"));
+  namespace runner = minutes::recording_pen::sync::runner;
+  runner::PenOpener open;
+  if (devices->connect_pen) {
+    open = [devices](const std::string& id) -> minutes::recorder_sync::SyncResult<runner::InspectedPen> {
+      auto pen = devices->connect_pen(id);
+      if (!pen) return std::unexpected(pen.error());
+      return runner::InspectedPen{std::move(pen->link), std::move(pen->device_id), std::move(pen->name),
+                                  std::move(pen->serial_number)};
+    };
   }
-  auto pen = devices->connect_pen(device_id);
-  if (!pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, pen.error().message));
   minutes::recorder_sync::TransferEnv env;
-  env.pen = pen->link.get();
   if (devices->adjust) {
     minutes::recorder_sync::RunContext context;
-    context.env = env;
     devices->adjust(context);
     env = context.env;
-    env.pen = pen->link.get();
   }
-  auto state = minutes::recorder_sync::pen_recording_state(env);
-  if (!state) return std::unexpected(state.error());
-  if (*state == 1 || *state == 2) {
-    return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderRecording,
-                                      "recording pen is recording; stop it before listing files"));
-  }
-  auto listing = minutes::recorder_sync::request_file_list_with_retry(env);
-  if (!listing) return std::unexpected(listing.error());
-  minutes::records::RecorderListedPen answer{pen->device_id.value_or(device_id), pen->name, pen->serial_number,
-                                             *state == 0 ? "idle" : "unknown", {}, std::move(listing->ignored_lines)};
-  for (const auto& f : listing->files) {
+  auto inspected = runner::inspect_device(device_id, open, env);
+  if (!inspected) return std::unexpected(inspected.error());
+  const auto raw = inspected->recording_state.raw;
+  minutes::records::RecorderListedPen answer{std::move(inspected->device_id), std::move(inspected->name),
+                                             std::move(inspected->serial_number), raw == 0 ? "idle" : "unknown", {},
+                                             std::move(inspected->listing.ignored_lines)};
+  for (const auto& f : inspected->listing.files) {
     answer.files.push_back({f.device_path, f.name, f.size_bytes, f.duration_ms, false, std::nullopt});
   }
   return answer;
 }
-
-}  // namespace runner
 
 // What is on a pen, and which of its files were imported before (same path and size): the pen is
 // asked first, then the archive root is resolved and the runtime ledger read.
@@ -341,7 +333,7 @@ base::Task<ipc::Reply<minutes::records::RecorderListedPen>> minutes_recorder_syn
                                                                                       sc::DeviceRequest given) {
   if (auto bad = check_id(given.device_id, "recording_pen_device_id")) co_return rejected(*bad);
   auto devices = recorder_sync_devices(call->app);
-  auto inspecting = base::blocking([devices, id = given.device_id] { return runner::inspect_device(devices, id); });
+  auto inspecting = base::blocking([devices, id = given.device_id] { return list_pen(devices, id); });
   auto inspected = co_await std::move(inspecting);
   if (!inspected) co_return rejected(minutes::upload::to_command_error(inspected.error()));
   auto root = minutes_directory(call->app);

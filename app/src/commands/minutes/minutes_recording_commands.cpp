@@ -292,13 +292,14 @@ base::Task<StatusReply> minutes_set_microphone_device(std::shared_ptr<Call> call
   co_return std::move(*status);
 }
 
-base::Task<ipc::Reply<minutes::records::MicrophoneDeviceList>> minutes_list_microphone_devices(
-    std::shared_ptr<Call> call, ipc::NoArgs) {
+// The native list is handed on as it came: the front end reads the devices it knows.
+base::Task<ipc::Reply<base::json::Value>> minutes_list_microphone_devices(std::shared_ptr<Call> call,
+                                                                          ipc::NoArgs) {
   auto listing = on_pool<std::string>(minutes_coordinator(call->app), "join microphone devices",
                                       [](MinutesCoordinator& c) { return c.list_microphone_devices_json(); });
   auto text = co_await std::move(listing);
   if (!text) co_return rejected(text.error());
-  auto devices = base::json::read<minutes::records::MicrophoneDeviceList>(*text);
+  auto devices = base::json::parse(*text);
   if (!devices) {
     co_return rejected(MinutesCommandError::make(
         "MINUTES_NATIVE_FAILURE", fmt::format("parse microphone devices: {}", devices.error().message)));

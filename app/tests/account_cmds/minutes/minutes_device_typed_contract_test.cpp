@@ -8,6 +8,7 @@
 #include <set>
 #include <stdlib.h>
 #include <string>
+#include <type_traits>
 
 #include "account_cmds/minutes_contract_check.hpp"
 #include "account_cmds/minutes_meeting_fixture.hpp"
@@ -41,6 +42,9 @@ TEST_F(MinutesMeetingCommandsTest, EveryRecordingCommandAnswersItsContractType) 
     recording.run(app, "minutes_stop_recording");
     recording.run(app, "minutes_discard_recording");
     recording.run(app, "minutes_probe_audio_sources");
+    // The native list is answered as the JSON it is, whatever its shape.
+    static_assert(std::is_same_v<decltype(commands::minutes_recording_contract::kListMicrophoneDevices)::Result,
+                                 base::json::Value>);
     const Value devices = recording.run(app, "minutes_list_microphone_devices");
     EXPECT_EQ(text_of(devices.find("devices")->as_array()->at(0), "id"), "auto") << devices.to_string();
     recording.run(app, "minutes_get_realtime_state");

@@ -128,15 +128,22 @@ std::expected<void, std::string> register_recording_parts(ledger::RuntimeLedger&
                                                           std::string_view meeting_id,
                                                           std::string_view stream_id);
 
-// Commits a stopped recording from its assembled samples: "recording.wav", its upload parts,
+// The final samples of a stopped recording, from the part files of its archive folder (the only
+// part of `recording` it uses): the microphone cleaned of the loudspeakers' sound, every track
+// brought to a common loudness, and the leading voice track mixed with the system audio under
+// per-source gains, a compressor and a soft limiter. Without a canceller (echo cancellation off
+// or unavailable) the microphone track is used as it was captured.
+std::expected<std::vector<std::int16_t>, std::string> assemble_recording(
+    const ArchiveRecording& recording, const archive::OfflineEchoCanceller& echo_canceller = {});
+
+// Commits a stopped recording: assembles its samples, then "recording.wav", its upload parts,
 // the audio manifest, the "completed" manifest with the final report, "capture_committed" and
 // the folder flush. The first failing step's text is returned after the recording was marked
 // failed with it; what earlier steps wrote stays.
 std::expected<void, std::string> commit_recording_archive(
     ledger::RuntimeLedger& ledger, const ArchiveRecording& recording,
-    std::string_view organization_id,
-    const std::expected<std::vector<std::int16_t>, std::string>& samples,
-    const minutes::records::PlatformCaptureReport& report, std::chrono::system_clock::time_point now);
+    std::string_view organization_id, const minutes::records::PlatformCaptureReport& report,
+    std::chrono::system_clock::time_point now, const archive::OfflineEchoCanceller& echo_canceller = {});
 
 // Whose recording a recovery may rebuild: the manifest must name the same meeting, workspace,
 // platform and organisation.

@@ -1,8 +1,7 @@
 #pragma once
-// The final samples of a stopped recording, from the part files of its archive folder: the
-// microphone cleaned of the loudspeakers' sound, every track brought to a common loudness, and the
-// leading voice track mixed with the system audio under per-source gains, a compressor and a soft
-// limiter. Also the level normaliser and the limiter the live mix shares.
+// What the final assembly of a stopped recording (`coordinator::assemble_recording`, declared
+// beside the archive it reads) works with: the level normaliser and the limiter the live mix
+// shares, the source gains of the audio manifest and the offline echo canceller.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -52,10 +51,5 @@ AudioSourceGains read_source_gains(const std::filesystem::path& folder);
 // none when the canceller cannot be built. Its output may be shorter than `capture`.
 using OfflineEchoCanceller = std::function<std::optional<std::vector<std::int16_t>>(
     std::span<const std::int16_t> reference, std::span<const std::int16_t> capture)>;
-
-// The final samples of the archive in `folder`. Without a canceller (echo cancellation off or
-// unavailable) the microphone track is used as it was captured.
-std::expected<std::vector<std::int16_t>, std::string> assemble_recording(
-    const std::filesystem::path& folder, const OfflineEchoCanceller& echo_canceller = {});
 
 }  // namespace minutes::archive

@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "minutes/ledger/runtime_ledger.hpp"
 #include "minutes/recorder_sync/hotspot.hpp"
 #include "minutes/recorder_sync/selection.hpp"
 #include "minutes/recorder_sync/state.hpp"
@@ -89,4 +91,19 @@ struct RecorderSyncBatchSnapshot {
 
 SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyncRunRequest& request);
 
+}  // namespace minutes::recorder_sync
+
+namespace minutes::recording_pen::sync::runner {
+
+// Marks one file of the running batch failed at `stage` with the error's code: in the state (a
+// file it does not hold, or holds as confirmed or removed, stays as it is), on the file's ledger
+// row (a write that fails is dropped) and in the file's entry of the run's result.
+void record_file_failure(ledger::RuntimeLedger& ledger, state::RecorderSyncState& sync_state,
+                         std::string_view file_id, recorder_sync::RunFileRecord& entry,
+                         state::RecorderSyncFailureStage stage, const error::RecorderSyncError& failure);
+
+}  // namespace minutes::recording_pen::sync::runner
+
+namespace minutes::recorder_sync {
+using recording_pen::sync::runner::record_file_failure;
 }  // namespace minutes::recorder_sync

@@ -8,9 +8,55 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-namespace minutes::recorder_sync {
+namespace minutes::recording_pen::sync {
+
+// The codes of a failed or cancelled sync and its error value.
+namespace error {
+
+enum class RecorderSyncErrorCode : std::uint8_t {
+  RecorderNotConnected,
+  RecorderRecording,
+  RecorderListFailed,
+  RecorderHotspotFailed,
+  WifiAssociateFailed,
+  WifiRestoreFailed,
+  TcpConnectFailed,
+  TcpTransferFailed,
+  TcpTransferTimeout,
+  TcpSizeMismatch,
+  OpusDecodeFailed,
+  DiskInsufficient,
+  LocalStorageFailed,
+  NativeUploadFailed,
+  NativeAnalysisFailed,
+  NativeConfirmFailed,
+  NativeSessionMismatch,
+  SyncInterrupted,
+  SyncCancelled,
+};
+std::string_view as_str(RecorderSyncErrorCode code);
+struct RecorderSyncError {
+  RecorderSyncErrorCode code = RecorderSyncErrorCode::LocalStorageFailed;
+  std::string message;
+  friend bool operator==(const RecorderSyncError&, const RecorderSyncError&) = default;
+};
+template <class T>
+using SyncResult = std::expected<T, RecorderSyncError>;
+
+inline RecorderSyncError sync_error(RecorderSyncErrorCode code, std::string message) {
+  return RecorderSyncError{code, std::move(message)};
+}
+inline constexpr std::string_view kCancelledMessage = "recorder sync was cancelled";
+
+}  // namespace error
+
+// The batch and file statuses and the state one run drives.
+namespace state {
+
+using error::RecorderSyncErrorCode;
 
 enum class RecorderSyncStatus : std::uint8_t {
   Preparing,
@@ -45,48 +91,6 @@ enum class RecorderSyncFileStatus : std::uint8_t {
   Removed,
 };
 std::string_view as_str(RecorderSyncFileStatus status);
-
-enum class RecorderSyncErrorCode : std::uint8_t {
-  RecorderNotConnected,
-  RecorderRecording,
-  RecorderListFailed,
-  RecorderHotspotFailed,
-  WifiAssociateFailed,
-  WifiRestoreFailed,
-  TcpConnectFailed,
-  TcpTransferFailed,
-  TcpTransferTimeout,
-  TcpSizeMismatch,
-  OpusDecodeFailed,
-  DiskInsufficient,
-  LocalStorageFailed,
-  NativeUploadFailed,
-  NativeAnalysisFailed,
-  NativeConfirmFailed,
-  NativeSessionMismatch,
-  SyncInterrupted,
-  SyncCancelled,
-};
-std::string_view as_str(RecorderSyncErrorCode code);
-// Only the codes a sync run itself stores on its files (0 to 12 and SYNC_CANCELLED), compared
-// exactly; every other text gives none.
-std::optional<RecorderSyncErrorCode> error_code_from_str(std::string_view text);
-
-struct RecorderSyncError {
-  RecorderSyncErrorCode code = RecorderSyncErrorCode::LocalStorageFailed;
-  std::string message;
-  friend bool operator==(const RecorderSyncError&, const RecorderSyncError&) = default;
-};
-template <class T>
-using SyncResult = std::expected<T, RecorderSyncError>;
-
-inline RecorderSyncError sync_error(RecorderSyncErrorCode code, std::string message) {
-  return RecorderSyncError{code, std::move(message)};
-}
-inline constexpr std::string_view kCancelledMessage = "recorder sync was cancelled";
-
-// Whether UTF-8 text holds a character below U+0020 or from U+007F to U+009F.
-bool has_control_character(std::string_view text);
 
 enum class RecorderSyncFailureStage : std::uint8_t { Download, Conversion };
 
@@ -141,6 +145,38 @@ class RecorderSyncState {
 };
 
 bool transition_allowed(RecorderSyncStatus from, RecorderSyncStatus to);
+
+}  // namespace state
+
+namespace runner {
+
+// Only the codes a sync run itself stores on its files (0 to 12 and SYNC_CANCELLED), compared
+// exactly; every other text gives none.
+std::optional<error::RecorderSyncErrorCode> error_code_from_str(std::string_view text);
+
+}  // namespace runner
+
+}  // namespace minutes::recording_pen::sync
+
+namespace minutes::recorder_sync {
+
+using recording_pen::sync::error::as_str;
+using recording_pen::sync::error::kCancelledMessage;
+using recording_pen::sync::error::RecorderSyncError;
+using recording_pen::sync::error::RecorderSyncErrorCode;
+using recording_pen::sync::error::sync_error;
+using recording_pen::sync::error::SyncResult;
+using recording_pen::sync::runner::error_code_from_str;
+using recording_pen::sync::state::as_str;
+using recording_pen::sync::state::RecorderSyncFailureStage;
+using recording_pen::sync::state::RecorderSyncFileState;
+using recording_pen::sync::state::RecorderSyncFileStatus;
+using recording_pen::sync::state::RecorderSyncState;
+using recording_pen::sync::state::RecorderSyncStatus;
+using recording_pen::sync::state::transition_allowed;
+
+// Whether UTF-8 text holds a character below U+0020 or from U+007F to U+009F.
+bool has_control_character(std::string_view text);
 
 // What the user is shown during a sync ("minutes-recorder-sync-phase").
 struct RecorderSyncPhase {

@@ -49,7 +49,7 @@ class PenLink {
 std::vector<std::uint8_t> build_frame(std::uint8_t command, std::span<const std::uint8_t> payload);
 // A path the pen may be asked about: 3 to 1024 bytes of valid UTF-8, "0:/" first, no control
 // characters, no ".." component.
-bool is_safe_path(std::string_view path);
+using recording_pen::a4::is_safe_path;
 // WIFI_TRANSFER_START with the path (offset 0) or WIFI_TRANSFER_RESUME with the path and the
 // offset as 32-bit little-endian; the path's and the offset's limits give the error text.
 std::expected<std::vector<std::uint8_t>, std::string> transfer_request_frame(std::string_view path,

@@ -34,6 +34,8 @@ struct MinutesCommandError {
 
   static MinutesCommandError make(std::string code, std::string message);
   static MinutesCommandError invalid_argument(std::string message);
+  // An audio upload of a file that has already produced minutes.
+  static MinutesCommandError audio_already_transcribed();
   // "MINUTES_NATIVE_FAILURE" with "<context>: <the ledger's text>".
   static MinutesCommandError from_ledger(std::string_view context, const ledger::LedgerError& e);
   static MinutesCommandError wifi_restore_failed(std::string message);

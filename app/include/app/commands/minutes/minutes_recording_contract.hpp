@@ -72,7 +72,8 @@ inline constexpr TypedCommand<SystemAudioPausedRequest, r::MinutesRecordingStatu
     kSetSystemAudioPaused{"minutes_set_system_audio_paused"};
 inline constexpr TypedCommand<MicrophoneDeviceRequest, r::MinutesRecordingStatus>
     kSetMicrophoneDevice{"minutes_set_microphone_device"};
-inline constexpr TypedCommand<NoArgs, r::MicrophoneDeviceList> kListMicrophoneDevices{
+// The native capture's device list, unchanged.
+inline constexpr TypedCommand<NoArgs, base::json::Value> kListMicrophoneDevices{
     "minutes_list_microphone_devices"};
 inline constexpr TypedCommand<MicrophoneMutedRequest, r::MinutesRecordingStatus>
     kSetMicrophoneMuted{"minutes_set_microphone_muted"};
