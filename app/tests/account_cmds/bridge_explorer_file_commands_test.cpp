@@ -10,6 +10,7 @@
 #include "account_cmds_fixture.hpp"
 #include "app/commands/core/app_state.hpp"
 #include "base/crypto/sha256.hpp"
+#include "matrix_core/client/bridge_facade/workspace_file_errors.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/temp_dir.hpp"
@@ -386,14 +387,14 @@ TEST(BridgeWorkspaceFileRequestError, ATimedOutTransferIsLoggedWithItsErrorAndAc
   matrix_core::AuthedSendError timed_out{.kind = matrix_core::AuthedSendError::Kind::Unreachable,
                                          .cause = "operation timed out",
                                          .timed_out = true};
-  auto error = app::commands::bridge_explorer::bridge_workspace_file_request_error(
+  auto error = matrix_core::client::bridge_facade::bridge_workspace_file_request_error(
       "bridge workspace content", timed_out);
   EXPECT_EQ(error.code(), "WorkspaceFileTransferTimedOut");
   EXPECT_TRUE(log.has({"bridge workspace file transfer timed out", "error=\"operation timed out\"",
                        "action=\"bridge workspace content\""}));
   matrix_core::AuthedSendError refused{.kind = matrix_core::AuthedSendError::Kind::Unreachable,
                                        .cause = "connection refused"};
-  EXPECT_EQ(app::commands::bridge_explorer::bridge_workspace_file_request_error(
+  EXPECT_EQ(matrix_core::client::bridge_facade::bridge_workspace_file_request_error(
                 "bridge workspace content", refused)
                 .display(),
             "matrix error: bridge workspace content: connection refused");

@@ -227,17 +227,10 @@ TEST_F(BridgeWorkspaceListTest, DirectExplorerSettingsComeFromThePlatformWithout
                                {"sourceType", "tovra"},
                                {"executionEnvironmentId", "  "}}));
     ASSERT_TRUE(settings.ok()) << settings.json();
-    // The settings name the signed-in account (not the workspace), and say whether downloads are
-    // allowed under the key the explorer reads.
-    std::string account;
-    const Value accounts = answer_value(call(app, "matrix_list_accounts"));
-    ASSERT_TRUE(accounts.as_array()) << base::json::to_json(accounts);
-    for (const auto& saved : *accounts.as_array()) {
-      if (*saved.find("isActive")->as_bool()) account = *saved.find("id")->as_string();
-    }
-    ASSERT_FALSE(account.empty());
+    // The settings are named by the workspace, and say whether downloads are allowed under the
+    // key the explorer reads.
     EXPECT_EQ(settings.json(),
-              R"({"accountId":")" + account + R"(","candidates":[{"hostName":"mac",)"
+              R"({"accountId":"p1","candidates":[{"hostName":"mac",)"
               R"("id":"e1","name":"mac","online":true},{"id":"e2","name":"Box","online":false}],)"
               R"("downloadAllowed":false,"readOnly":true,"selectedEnvironmentId":null})");
     auto in_conversation = answer_value(call(app, "bridge_explorer_get_settings",

@@ -1,5 +1,5 @@
-// Searching a room's messages through the command: the homeserver's search service when it
-// carries one, its Matrix /search when it does not; results carry the sender's name, pages follow
+// Searching a room's messages through the command: the homeserver's search service, unavailable
+// when the homeserver does not carry one; results carry the sender's name, pages follow
 // the cursor, the service's errors keep their meaning, encrypted rooms are never sent out, and a
 // search whose answer is lost is asked again.
 
@@ -148,41 +148,22 @@ TEST_F(MessageSearchTest, TheSearchServicePagesNewestFirstWithTheSendersNames) {
   });
 }
 
-TEST_F(MessageSearchTest, AHomeserverWithoutTheServiceIsSearchedThroughItsMatrixSearch) {
+TEST_F(MessageSearchTest, AHomeserverWithoutTheServiceAnswersThatSearchIsUnavailable) {
   with_app([&](shell::FakeApp& app) {
     shared_room(app);
-    auto first = call(app, "matrix_search_room_messages",
-                      search(Value::object({{"query", "lunch"}, {"limit", 1}})));
-    ASSERT_TRUE(first.ok()) << first.json();
-    auto page = answer_value(first);
-    EXPECT_EQ(hits(page), (std::vector<std::pair<std::string, std::string>>{{events_[2], "Bob"}}));
-    EXPECT_EQ(*page.find("searchServiceUnavailable"), Value(true));
-    const Value* cursor = page.find("nextCursor");
-    ASSERT_TRUE(cursor && cursor->as_string());
-    auto second =
-        call(app, "matrix_search_room_messages",
-             search(Value::object({{"query", "lunch"}, {"limit", 5}, {"cursor", *cursor}})));
-    ASSERT_TRUE(second.ok()) << second.json();
-    EXPECT_EQ(hits(answer_value(second)),
-              (std::vector<std::pair<std::string, std::string>>{{events_[0], "Bob"}}));
-    EXPECT_TRUE(hs_->search_service().requests().empty());
-    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/search").size(), 2u);
-
-    // A type chosen before any words are typed: the Matrix search needs a term, so nothing is
-    // found, and nothing is refused.
-    auto browsed =
-        call(app, "matrix_search_room_messages",
-             search(Value::object({{"query", " "}, {"msgtype", "m.file"}, {"limit", 5}})));
-    ASSERT_TRUE(browsed.ok()) << browsed.json();
-    EXPECT_TRUE(hits(answer_value(browsed)).empty());
-    EXPECT_TRUE(answer_value(browsed).find("nextCursor")->is_null());
-    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/search").size(), 2u);
+    for (Value request : {Value::object({{"query", "lunch"}, {"limit", 1}}),
+                          Value::object({{"query", " "}, {"msgtype", "m.file"}, {"limit", 5}})}) {
+      auto answer = failure(call(app, "matrix_search_room_messages", search(std::move(request))));
+      EXPECT_EQ(answer.first, "MessageSearchUnavailable");
+    }
+    EXPECT_EQ(hs_->requests_to("POST", "/api/v1/rooms/.*/search").size(), 2u);
+    EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/search").empty());
   });
 }
 
 // A search only reads: when the reused connection it went out on dies after the server read it,
-// it is asked once more and the page comes, from the search service and from the Matrix search
-// alike. On a connection of its own, the same loss is the server failing and is told as such.
+// it is asked once more and the page comes. On a connection of its own, the same loss is the server
+// failing and is told as such.
 TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
   struct Case {
     const char* name;
@@ -193,7 +174,6 @@ TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
   };
   const Case cases[] = {
       {"the search service", true, "/api/v1/rooms/.*/search", "MessageSearchUnavailable"},
-      {"the Matrix search", false, "/_matrix/client/v3/search", "Matrix"},
   };
   with_app([&](shell::FakeApp& app) {
     shared_room(app);
@@ -219,8 +199,7 @@ TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
         auto searches = hs_->requests_to("POST", c.path);
         ASSERT_GT(searches.size(), before);
         const auto& lost = searches[before];
-        // Whether the server had read a request on the lost search's connection before it (the
-        // service's probe before the Matrix search counts).
+        // Whether the server had read a request on the lost search's connection before it.
         auto all = hs_->requests();
         bool reused = false;
         for (std::size_t i = 0; i < all.size(); ++i) {

@@ -104,14 +104,13 @@ TEST_F(PlatformWorkspaceFilesTest, SearchRefusesABlankOrOverlongKeywordBeforeAny
   });
 }
 
-TEST_F(PlatformWorkspaceFilesTest, SettingsNameTheAccountAndTheWorkspacesDownloadRule) {
+TEST_F(PlatformWorkspaceFilesTest, SettingsNameTheWorkspaceAndItsDownloadRule) {
   with_app([&](shell::FakeApp& app) {
     auto settings = call(app, "bridge_explorer_get_settings", args(""));
     ASSERT_TRUE(settings.ok()) << settings.json();
     auto value = answer_value(settings);
     ASSERT_NE(value.find("accountId"), nullptr) << settings.json();
-    EXPECT_NE(*value.find("accountId")->as_string(), "ws-1");
-    EXPECT_FALSE(value.find("accountId")->as_string()->empty());
+    EXPECT_EQ(*value.find("accountId")->as_string(), "ws-1");
     EXPECT_EQ(value.find("downloadAllowed")->to_string(), "false") << settings.json();
     EXPECT_EQ(value.find("readOnly")->to_string(), "true");
     EXPECT_EQ(value.find("conversationEnvironmentId"), nullptr);

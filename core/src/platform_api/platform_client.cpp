@@ -14,6 +14,13 @@
 #include "matrix_core/platform_api/platform_wire.hpp"
 
 namespace matrix_core::platform_api {
+
+using ::matrix_core::client::platform_facade::join_platform_url;
+using ::matrix_core::client::platform_facade::normalize_tovra_origin;
+using ::matrix_core::client::platform_facade::parse_platform_base;
+using ::matrix_core::client::platform_facade::response_header;
+using ::matrix_core::client::platform_facade::response_snippet;
+
 namespace {
 
 namespace log = base::log;

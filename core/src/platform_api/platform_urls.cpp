@@ -5,7 +5,7 @@
 #include "base/text/text.hpp"
 #include "base/url/form_urlencoded.hpp"
 
-namespace matrix_core::platform_api {
+namespace matrix_core::client::platform_facade {
 namespace {
 
 bool is_loopback_host(std::string_view host) {
@@ -79,8 +79,25 @@ std::string response_snippet(std::string_view text) {
   return base::text::to_valid_utf8(trimmed);
 }
 
+namespace {
+
+// A header name is an HTTP token: visible ASCII without separators, at least one byte.
+bool is_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").contains(ch)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> response_header(const base::http::Headers& headers,
                                            std::string_view name) {
+  if (!is_header_name(name)) return std::nullopt;
   auto value = headers.get(name);
   if (!value) return std::nullopt;
   for (char ch : *value) {
@@ -92,4 +109,4 @@ std::optional<std::string> response_header(const base::http::Headers& headers,
   return std::string(trimmed);
 }
 
-}  // namespace matrix_core::platform_api
+}  // namespace matrix_core::client::platform_facade

@@ -27,7 +27,7 @@ template <class T>
 using Reread = CoreResult<std::optional<T>>;
 
 // The schedule when it reads as changed by the action.
-base::Task<Reread<ScheduleDto>> reread_change(MatrixCore core, ScheduleLifecycleRequest request,
+base::Task<Reread<ScheduleDto>> reread_change(MatrixCore core, RoomScheduleMutationRequest request,
                                               ScheduleLifecycleAction action) {
   auto reading = run_schedule_operation<ScheduleDto>(core, request.room_id,
                                                      get_schedule_operation(request.schedule_id));
@@ -105,7 +105,7 @@ base::Task<CoreResult<ScheduleProposalDto>> dismiss_schedule_proposal(
 }
 
 base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
-                                                          ScheduleLifecycleRequest request,
+                                                          RoomScheduleMutationRequest request,
                                                           ScheduleLifecycleAction action,
                                                           ScheduleRequestLimits limits) {
   auto call = run_schedule_operation<ScheduleDto>(

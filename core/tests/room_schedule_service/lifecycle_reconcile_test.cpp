@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 class LifecycleReconcile : public testing::Confirmation {
  protected:
-  ScheduleLifecycleRequest request(std::string id = "l1") {
+  RoomScheduleMutationRequest request(std::string id = "l1") {
     return {
         .request_id = std::move(id), .room_id = room_, .schedule_id = "s1", .expected_revision = 1};
   }

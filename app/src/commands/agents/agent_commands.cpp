@@ -27,7 +27,7 @@ ipc::RoomMemory memory_of(const mc::RoomMemoryDocument& doc) {
                          doc.version, doc.context, doc.items};
 }
 
-ipc::RoomAgentSettings room_settings_of(const mc::RoomAgentSettingsDocument& doc) {
+ipc::RoomAgentSettings room_settings_of(const mc::RoomAgentSettings& doc) {
   return ipc::RoomAgentSettings{doc.room_id, doc.user_id, doc.enabled};
 }
 

@@ -547,15 +547,14 @@ base::Task<ipc::Reply<ExplorerSettings>> bridge_explorer_get_settings(
     };
     auto state = call->state<AppState>();
     if (!state) co_return ipc::fail_text(state.error());
-    // The settings name the signed-in account they were read for.
-    auto taking = active_call(*call);
-    auto active = co_await std::move(taking);
-    if (!active) co_return std::unexpected(active.error());
-    const auto api = matrix_core::platform_api::PlatformClient::for_core(
-        active->core, (*state)->platform_sessions);
+    auto core = core_of(*call);
+    if (!core) co_return std::unexpected(core.error());
+    const auto api =
+        matrix_core::platform_api::PlatformClient::for_core(*core, (*state)->platform_sessions);
+    // The platform's settings belong to the workspace: they are named by its id.
     auto reading = matrix_core::platform_api::direct_file_settings(
-        api, *workspace.context.source_type, workspace.workspace_id,
-        active->active.account_id.value_or(""), blank_is_none(workspace.context.conversation_id),
+        api, *workspace.context.source_type, workspace.workspace_id, workspace.workspace_id,
+        blank_is_none(workspace.context.conversation_id),
         blank_is_none(workspace.context.execution_environment_id));
     auto settings = co_await std::move(reading);
     if (!settings) co_return core_failure(settings.error());

@@ -7,6 +7,7 @@
 #include "app/ipc/error_object.hpp"
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
+#include "matrix_core/client/bridge_facade/workspace_file_errors.hpp"
 
 namespace app::commands::bridge_explorer {
 
@@ -95,20 +96,17 @@ read_direct(const matrix_core::MatrixCore& core, BridgeWorkspaceContext workspac
   co_return std::move(*file);
 }
 
-CoreError bridge_workspace_file_request_error(std::string_view label,
-                                              const matrix_core::AuthedSendError& failure) {
+namespace {
+
+// The labels of the file transfers: their failures are told by the facade's transfer error.
+bool is_file_transfer(std::string_view label) {
   static constexpr std::string_view kTransfers[] = {
       "bridge workspace download", "bridge workspace content", "bridge workspace preview",
       "bridge workspace external download", "bridge workspace external content"};
-  const bool transfer = std::find(std::begin(kTransfers), std::end(kTransfers), label) !=
-                        std::end(kTransfers);
-  if (transfer && failure.timed_out) {
-    base::log::warn("app::commands", "bridge workspace file transfer timed out",
-                    {{"error", failure.cause}, {"action", label}});
-    return CoreError(CoreError::Kind::WorkspaceFileTransferTimedOut);
-  }
-  return CoreError::matrix(fmt::format("{}: {}", label, failure.cause));
+  return std::find(std::begin(kTransfers), std::end(kTransfers), label) != std::end(kTransfers);
 }
+
+}  // namespace
 
 base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
@@ -124,7 +122,12 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     if (over_limit && answered.error().kind == matrix_core::AuthedSendError::Kind::ReadFailed) {
       co_return core_failure(*over_limit);
     }
-    co_return core_failure(bridge_workspace_file_request_error(label, answered.error()));
+    if (is_file_transfer(label)) {
+      co_return core_failure(
+          matrix_core::client::bridge_facade::bridge_workspace_file_request_error(
+              label, std::move(answered.error())));
+    }
+    co_return core_failure(CoreError::matrix(fmt::format("{}: {}", label, answered.error().cause)));
   }
   if (answered->status < 200 || answered->status > 299) {
     std::string body = base::text::to_valid_utf8(answered->body);

@@ -82,12 +82,6 @@ read_direct(const matrix_core::MatrixCore& core, BridgeWorkspaceContext workspac
             std::optional<std::uint64_t> max_bytes = std::nullopt,
             std::optional<matrix_core::CoreError> over_limit = std::nullopt);
 
-// A failed transfer of a file (the labels "bridge workspace download", "... content", "...
-// preview", "... external download", "... external content") that ran out of time becomes
-// WorkspaceFileTransferTimedOut, logged as a warning; any other failure Matrix "{label}: {cause}".
-matrix_core::CoreError bridge_workspace_file_request_error(
-    std::string_view label, const matrix_core::AuthedSendError& failure);
-
 // Sends the request with the account's access token; the answer when the status is a success.
 // Failures, as the IPC error object: `over_limit` (else Matrix "{label}: {cause}") for a body past
 // `max_body`, Matrix "{label}: {cause}" for a send failure or a body cut off, and

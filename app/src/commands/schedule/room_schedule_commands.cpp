@@ -56,10 +56,10 @@ void add_lifecycle(ipc::CommandTable& table,
               ipc::RoomScheduleActionRequest& r = args.request;
               auto changing = mc::change_schedule_state(
                   std::move(*core),
-                  mc::ScheduleLifecycleRequest{.request_id = std::move(r.request_id),
-                                               .room_id = std::move(r.room_id),
-                                               .schedule_id = std::move(r.schedule_id),
-                                               .expected_revision = r.expected_revision},
+                  mc::RoomScheduleMutationRequest{.request_id = std::move(r.request_id),
+                                                  .room_id = std::move(r.room_id),
+                                                  .schedule_id = std::move(r.schedule_id),
+                                                  .expected_revision = r.expected_revision},
                   Action);
               co_return core_reply(co_await std::move(changing));
             });

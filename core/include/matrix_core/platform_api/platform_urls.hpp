@@ -12,7 +12,7 @@
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/error/core_error.hpp"
 
-namespace matrix_core::platform_api {
+namespace matrix_core::client::platform_facade {
 
 // The trimmed text as an absolute URL with "/" closing its path. Refused (Matrix "invalid
 // platform API base URL", with ": {}" and the parser's message when it does not parse): another
@@ -35,9 +35,14 @@ std::expected<std::string, std::string> join_platform_url(const base::url::Url& 
 std::string response_snippet(std::string_view text);
 
 // The first value of the header when it holds only visible ASCII and tabs, trimmed; absent when
-// missing, empty after trimming or holding other characters.
+// the name is no valid header name, or the value is missing, empty after trimming or holding
+// other characters.
 std::optional<std::string> response_header(const base::http::Headers& headers,
                                            std::string_view name);
+
+}  // namespace matrix_core::client::platform_facade
+
+namespace matrix_core::platform_api {
 
 // A value put into a URL path: every byte but ASCII letters, digits, "-", ".", "_", "~" as
 // "%XX", so that an identifier stays one segment whatever it holds.

@@ -74,7 +74,7 @@ base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core
 base::Task<CoreResult<ScheduleProposalDto>> dismiss_schedule_proposal(
     MatrixCore core, ConfirmProposalRequest request, ScheduleRequestLimits limits = {});
 
-struct ScheduleLifecycleRequest {
+struct RoomScheduleMutationRequest {
   std::string request_id;
   std::string room_id;
   std::string schedule_id;
@@ -88,7 +88,7 @@ struct ScheduleLifecycleRequest {
 // outcome stands, and when it cannot be read in that time the answer is
 // RoomScheduleOutcomeUnknown.
 base::Task<CoreResult<ScheduleDto>> change_schedule_state(MatrixCore core,
-                                                          ScheduleLifecycleRequest request,
+                                                          RoomScheduleMutationRequest request,
                                                           ScheduleLifecycleAction action,
                                                           ScheduleRequestLimits limits = {});
 

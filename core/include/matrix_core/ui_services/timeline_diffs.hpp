@@ -155,9 +155,10 @@ bool should_log_timeline_diff(const TimelineDiffDiagnostics& diffs,
                               const SdkTimelineDiagnostics& before,
                               const SdkTimelineDiagnostics& after);
 
-// The JSON forms written into the log records.
+// The forms written into the log records: JSON, but the timeline's own diagnostics are printed
+// by record name with their four fields in order.
 std::string diff_diagnostics_json(const TimelineDiffDiagnostics& diffs);
-std::string sdk_diagnostics_json(const SdkTimelineDiagnostics& sdk);
+std::string sdk_diagnostics_text(const SdkTimelineDiagnostics& sdk);
 std::string read_model_diagnostics_json(const ReadModelTimelineDiagnostics& view);
 std::string event_ids_json(const std::vector<std::string>& ids);
 

@@ -49,35 +49,6 @@ base::Task<std::expected<std::optional<std::string>, CoreError>> current_avatar(
   co_return profile->avatar_url;
 }
 
-// The state is written only while the account that began the copy is still the active one, under
-// the lock that signing out and switching take: a copy that ends after its account was signed out
-// and its folder removed must not bring the folder back.
-base::Task<bool> still_active(const MatrixCore& core, const ActiveClient& began) {
-  auto taking = core.active_client();
-  auto now = co_await std::move(taking);
-  co_return now && now->account_id == began.account_id && now->client == began.client;
-}
-
-base::Task<CoreResult<void>> finish_and_save(MatrixCore core, ActiveClient began,
-                                             AvatarSyncState& state, std::string reason) {
-  auto lifecycle = co_await core.account_lock().lock();
-  auto checking = still_active(core, began);
-  if (!co_await std::move(checking)) {
-    base::log::info(kLogTarget, "avatar sync ended after its account was no longer active");
-    co_return CoreResult<void>{};
-  }
-  state.finish(std::move(reason));
-  co_return state.save(began.data_dir);
-}
-
-base::Task<CoreError> record_failure_while_active(MatrixCore core, ActiveClient began,
-                                                  AvatarSyncState& state, CoreError error) {
-  auto lifecycle = co_await core.account_lock().lock();
-  auto checking = still_active(core, began);
-  if (!co_await std::move(checking)) co_return error;
-  co_return record_failure(state, began.data_dir, std::move(error));
-}
-
 }  // namespace
 
 base::Task<CoreResult<void>> maybe_sync_tovra_avatar_on_startup(MatrixCore core) {
@@ -89,14 +60,14 @@ base::Task<CoreResult<void>> maybe_sync_tovra_avatar_on_startup(MatrixCore core)
 
   auto state = AvatarSyncState::load(active->data_dir);
   if (state.status == "done") co_return Out{};
-  // Each ending is written by one of these two, and only while the account is still active.
+  // Each ending is written by one of these two, into the folder of the account the sync began
+  // with.
   auto failed = [&](CoreError error) -> base::Task<Out> {
-    auto recording = record_failure_while_active(core, *active, state, std::move(error));
-    auto recorded = co_await std::move(recording);
-    co_return Out(std::unexpect, std::move(recorded));
+    co_return Out(std::unexpect, record_failure(state, active->data_dir, std::move(error)));
   };
-  auto finished = [&](std::string reason) {
-    return finish_and_save(core, *active, state, std::move(reason));
+  auto finished = [&](std::string reason) -> base::Task<Out> {
+    state.finish(std::move(reason));
+    co_return state.save(active->data_dir);
   };
 
   auto first_read = current_avatar(client, "read current avatar");

@@ -17,11 +17,11 @@ CoreResult<std::optional<RoomMemoryDocument>> changed_memory(std::string_view bo
   return std::optional<RoomMemoryDocument>(std::move(*read));
 }
 
-CoreResult<std::optional<RoomAgentSettingsDocument>> changed_agent_settings(std::string_view body) {
-  if (base::text::is_blank(body)) return std::optional<RoomAgentSettingsDocument>();
-  auto read = room_agent_settings::parse_room_agent_settings(body);
+CoreResult<std::optional<RoomAgentSettings>> changed_agent_settings(AuthedResponse answer) {
+  if (base::text::is_blank(answer.body)) return std::optional<RoomAgentSettings>();
+  auto read = room_agent_settings::parse_room_agent_settings(std::move(answer));
   if (!read) return std::unexpected(std::move(read.error()));
-  return std::optional<RoomAgentSettingsDocument>(std::move(*read));
+  return std::optional<RoomAgentSettings>(std::move(*read));
 }
 
 }  // namespace
@@ -51,9 +51,9 @@ base::Task<CoreResult<RoomMemoryDocument>> delete_room_memory_item(MatrixCore co
   co_return co_await std::move(reading);
 }
 
-base::Task<CoreResult<RoomAgentSettingsDocument>> get_room_agent_settings(MatrixCore core,
-                                                                          std::string provider,
-                                                                          std::string room_id) {
+base::Task<CoreResult<RoomAgentSettings>> get_room_agent_settings(MatrixCore core,
+                                                                  std::string provider,
+                                                                  std::string room_id) {
   return ask(
       std::move(core),
       [provider, room_id] {
@@ -62,10 +62,10 @@ base::Task<CoreResult<RoomAgentSettingsDocument>> get_room_agent_settings(Matrix
       std::string("get room Agent settings"), room_agent_settings::parse_room_agent_settings);
 }
 
-base::Task<CoreResult<RoomAgentSettingsDocument>> set_room_agent_settings(MatrixCore core,
-                                                                          std::string provider,
-                                                                          std::string room_id,
-                                                                          bool enabled) {
+base::Task<CoreResult<RoomAgentSettings>> set_room_agent_settings(MatrixCore core,
+                                                                  std::string provider,
+                                                                  std::string room_id,
+                                                                  bool enabled) {
   auto setting = ask(
       core,
       [provider, room_id, enabled] {

@@ -121,9 +121,9 @@ CoreResult<AuthedCustomRequest> put_room_agent_settings_request(std::string_view
                    Value::object({{"enabled", enabled}, {"room_id", *room}}));
 }
 
-CoreResult<RoomAgentSettingsDocument> parse_room_agent_settings(std::string_view body) {
-  return client::bridge_facade::read_answer<RoomAgentSettingsDocument>(body,
-                                                                       "room Agent settings: ");
+CoreResult<RoomAgentSettings> parse_room_agent_settings(AuthedResponse answer) {
+  return client::bridge_facade::read_answer<RoomAgentSettings>(answer.body,
+                                                               "room Agent settings: ");
 }
 
 }  // namespace room_agent_settings
@@ -207,8 +207,8 @@ CoreResult<AuthedCustomRequest> get_agent_models_request(
                          bot_query(std::move(*bot), room_id, &workspace_id));
 }
 
-CoreResult<RawAgentModels> parse_agent_models(std::string_view body) {
-  return client::bridge_facade::read_answer<RawAgentModels>(body, "agent models: ");
+CoreResult<RawAgentModels> parse_agent_models(AuthedResponse answer) {
+  return client::bridge_facade::read_answer<RawAgentModels>(answer.body, "agent models: ");
 }
 
 }  // namespace agent_models
@@ -284,4 +284,4 @@ CoreResult<ReasoningDetailResponse> parse_reasoning_detail_response(std::string_
 
 template struct base::json::UnitEnum<matrix_core::AgentSettingScope>;
 template struct base::json::Record<matrix_core::RoomMemoryDocument>;
-template struct base::json::Record<matrix_core::RoomAgentSettingsDocument>;
+template struct base::json::Record<matrix_core::RoomAgentSettings>;

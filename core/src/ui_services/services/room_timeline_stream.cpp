@@ -220,8 +220,8 @@ base::Task<void> UiServices::follow_main_timeline(
       co_await std::move(step);
       if (log_diff) {
         auto model_after = read_model_timeline_diagnostics(state.read_model, key);
-        std::string d = diff_diagnostics_json(diffs), b = sdk_diagnostics_json(before),
-                    a = sdk_diagnostics_json(after),
+        std::string d = diff_diagnostics_json(diffs), b = sdk_diagnostics_text(before),
+                    a = sdk_diagnostics_text(after),
                     mb = read_model_diagnostics_json(*model_before),
                     ma = read_model_diagnostics_json(model_after);
         base::log::warn(kLog, "main timeline destructive or shrinking diff applied",

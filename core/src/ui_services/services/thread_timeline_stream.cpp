@@ -166,8 +166,8 @@ base::Task<void> UiServices::follow_thread_timeline(
       if (cleared)
         supervisor.spawn(recover_empty_thread_gap_after_grace(run_for(*cleared), claims));
       if (logged) {
-        std::string d = diff_diagnostics_json(diffs), b = sdk_diagnostics_json(before),
-                    a = sdk_diagnostics_json(after),
+        std::string d = diff_diagnostics_json(diffs), b = sdk_diagnostics_text(before),
+                    a = sdk_diagnostics_text(after),
                     rm_after = read_model_diagnostics_json(
                         read_model_timeline_diagnostics(state.read_model, key));
         base::log::warn(kLog, "thread timeline destructive or shrinking diff applied",

@@ -165,14 +165,16 @@ std::string event_ids_json(const std::vector<std::string>& ids) {
   return out;
 }
 
-std::string sdk_diagnostics_json(const SdkTimelineDiagnostics& sdk) {
-  std::string out = "{";
-  write_count(out, "item_count", sdk.item_count);
-  write_count(out, "event_count", sdk.event_count);
-  write_count(out, "virtual_count", sdk.virtual_count);
-  write_key(out, "event_ids");
+std::string sdk_diagnostics_text(const SdkTimelineDiagnostics& sdk) {
+  std::string out = "SdkTimelineDiagnostics { item_count: ";
+  out += std::to_string(sdk.item_count);
+  out += ", event_count: ";
+  out += std::to_string(sdk.event_count);
+  out += ", virtual_count: ";
+  out += std::to_string(sdk.virtual_count);
+  out += ", event_ids: ";
   out += event_ids_json(sdk.event_ids);
-  out += '}';
+  out += " }";
   return out;
 }
 

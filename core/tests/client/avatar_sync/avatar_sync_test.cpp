@@ -214,15 +214,18 @@ TEST_F(HeldPictureTest, AnAccountSwitchDuringTheDownloadLeavesTheFirstAccountsSt
   EXPECT_EQ(avatar_of(bob), std::nullopt);
 }
 
-TEST_F(HeldPictureTest, ACopyThatFailsAfterItsAccountWasSignedOutLeavesNoFolderBehind) {
-  // Signing out ends the client and removes the account's folder while the picture is on its way.
+TEST_F(HeldPictureTest, ACopyThatFailsAfterItsAccountWasSignedOutStillRecordsTheFailure) {
+  // Signing out ends the client and removes the account's folder while the picture is on its way;
+  // the failed download is counted in the state of the account the copy began with.
   fail_picture_ = true;
   auto result = sync_while([&] {
     activate(nullptr);
     std::filesystem::remove_all(data_);
   });
-  EXPECT_FALSE(result);
-  EXPECT_FALSE(std::filesystem::exists(data_));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().starts_with("download avatar: ")) << result.error().display();
+  EXPECT_EQ(state().attempts, 1u);
+  EXPECT_EQ(state().status, "pending");
 }
 
 TEST_F(HeldPictureTest, AnAvatarSetDuringTheDownloadIsKept) {

@@ -126,6 +126,11 @@ TEST(BridgeDetailRequests, TheServiceNameAndThePathAreWhatTheBridgeServes) {
   for (const auto& c : cases) EXPECT_EQ(sent(c.request), c.expected);
 }
 
+// A successful answer of the service with this body.
+AuthedResponse ok_answer(std::string body) {
+  return AuthedResponse{.status = 200, .body = std::move(body), .content_type = "application/json"};
+}
+
 template <class T>
 std::string read_error(const CoreResult<T>& r) {
   if (r) return "read";
@@ -159,11 +164,12 @@ TEST(AgentServiceAnswers, DocumentsAreReadStrictlyWithTheirOwnPrefix) {
       std::string::npos);
 
   auto settings = room_agent_settings::parse_room_agent_settings(
-      R"({"room_id":"!r","userId":"@a:x","enabled":true})");
+      ok_answer(R"({"room_id":"!r","userId":"@a:x","enabled":true})"));
   ASSERT_TRUE(settings);
   EXPECT_TRUE(settings->enabled);
-  EXPECT_TRUE(read_error(room_agent_settings::parse_room_agent_settings(R"({"roomId":"!r"} x)"))
-                  .starts_with("Matrix room Agent settings: "));
+  EXPECT_TRUE(
+      read_error(room_agent_settings::parse_room_agent_settings(ok_answer(R"({"roomId":"!r"} x)")))
+          .starts_with("Matrix room Agent settings: "));
 
   auto model = agent_model_settings::parse_agent_model_settings(
       R"({"bot_id":"b","user":{},"room":null,"effective":{"source":"bot-default"}})");
@@ -209,13 +215,14 @@ TEST(AgentServiceAnswers, DocumentsAreReadStrictlyWithTheirOwnPrefix) {
   EXPECT_TRUE(read_error(bridge_details::parse_reasoning_detail_response(R"({"reasoningId":"r"})"))
                   .starts_with("Matrix reasoning detail: missing field `text`"));
 
-  auto models = agent_models::parse_agent_models(R"({"bot_id":"b","models":["m1","m2"]})");
+  auto models =
+      agent_models::parse_agent_models(ok_answer(R"({"bot_id":"b","models":["m1","m2"]})"));
   ASSERT_TRUE(models);
   EXPECT_FALSE(models->model_options);
   EXPECT_TRUE(
       read_error(
-          agent_models::parse_agent_models(
-              R"({"bot_id":"b","models":[],"model_options":[{"id":"m","runtimeType":"claude"}]})"))
+          agent_models::parse_agent_models(ok_answer(
+              R"({"bot_id":"b","models":[],"model_options":[{"id":"m","runtimeType":"claude"}]})")))
           .starts_with("Matrix agent models: "));
 }
 

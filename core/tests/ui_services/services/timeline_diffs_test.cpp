@@ -126,6 +126,15 @@ TEST(TimelineDiffsTest, SummariesCountEachKindAndTheEventIdsOfSentItems) {
   EXPECT_EQ(sdk.event_ids, (std::vector<std::string>{"$a", "$b"}));
 }
 
+TEST(TimelineDiffsTest, TheLogPrintsTheDiagnosticsByNameWithTheFourFieldsInOrder) {
+  EXPECT_EQ(sdk_diagnostics_text(collect_event_id_texts({divider(), event("$a"), echo("t1")})),
+            R"(SdkTimelineDiagnostics { item_count: 3, event_count: 2, virtual_count: 1, )"
+            R"(event_ids: ["$a"] })");
+  EXPECT_EQ(sdk_diagnostics_text(collect_event_id_texts({})),
+            "SdkTimelineDiagnostics { item_count: 0, event_count: 0, virtual_count: 0, "
+            "event_ids: [] }");
+}
+
 TEST(TimelineDiffsTest, OnlyDestructiveShrinkingOrLosingBatchesAreLogged) {
   auto sdk = [](std::vector<TimelineItemPtr> items) { return collect_event_id_texts(items); };
   TimelineDiffDiagnostics clear_only;

@@ -37,7 +37,7 @@ struct RoomMemoryDocument {
 };
 
 // Whether the agent is switched on in the room for the user.
-struct RoomAgentSettingsDocument {
+struct RoomAgentSettings {
   std::string room_id;
   std::string user_id;
   bool enabled = false;
@@ -61,7 +61,7 @@ CoreResult<AuthedCustomRequest> put_room_agent_settings_request(std::string_view
                                                                 std::string_view room_id,
                                                                 bool enabled);
 // Matrix "room Agent settings: {}" with the reader's message.
-CoreResult<RoomAgentSettingsDocument> parse_room_agent_settings(std::string_view body);
+CoreResult<RoomAgentSettings> parse_room_agent_settings(AuthedResponse answer);
 }  // namespace room_agent_settings
 
 namespace agent_effort_settings {
@@ -90,7 +90,7 @@ namespace agent_models {
 CoreResult<AuthedCustomRequest> get_agent_models_request(
     std::string_view provider, std::string_view bot_id, const std::optional<std::string>& room_id,
     const std::optional<std::string>& workspace_id);
-CoreResult<RawAgentModels> parse_agent_models(std::string_view body);
+CoreResult<RawAgentModels> parse_agent_models(AuthedResponse answer);
 }  // namespace agent_models
 
 // The details a bridge's service keeps for an agent's messages: a diff document (any JSON value)
@@ -118,13 +118,13 @@ base::Task<CoreResult<RoomMemoryDocument>> delete_room_memory_item(MatrixCore co
                                                                    std::string provider,
                                                                    std::string room_id,
                                                                    std::string item_id);
-base::Task<CoreResult<RoomAgentSettingsDocument>> get_room_agent_settings(MatrixCore core,
-                                                                          std::string provider,
-                                                                          std::string room_id);
-base::Task<CoreResult<RoomAgentSettingsDocument>> set_room_agent_settings(MatrixCore core,
-                                                                          std::string provider,
-                                                                          std::string room_id,
-                                                                          bool enabled);
+base::Task<CoreResult<RoomAgentSettings>> get_room_agent_settings(MatrixCore core,
+                                                                  std::string provider,
+                                                                  std::string room_id);
+base::Task<CoreResult<RoomAgentSettings>> set_room_agent_settings(MatrixCore core,
+                                                                  std::string provider,
+                                                                  std::string room_id,
+                                                                  bool enabled);
 base::Task<CoreResult<AgentEffortSettings>> get_agent_effort_settings(
     MatrixCore core, std::string provider, std::string bot_id, std::optional<std::string> room_id);
 base::Task<CoreResult<AgentEffortSettings>> set_agent_effort_setting(
@@ -176,9 +176,8 @@ struct Codec<matrix_core::RoomMemoryDocument> : Record<matrix_core::RoomMemoryDo
 extern template struct Record<matrix_core::RoomMemoryDocument>;
 
 template <>
-struct Codec<matrix_core::RoomAgentSettingsDocument>
-    : Record<matrix_core::RoomAgentSettingsDocument> {
-  using R = matrix_core::RoomAgentSettingsDocument;
+struct Codec<matrix_core::RoomAgentSettings> : Record<matrix_core::RoomAgentSettings> {
+  using R = matrix_core::RoomAgentSettings;
   static constexpr std::string_view name = "RoomAgentSettings";
   static constexpr auto fields = Fields{
       field("roomId", &R::room_id, alias("room_id")),
@@ -186,6 +185,6 @@ struct Codec<matrix_core::RoomAgentSettingsDocument>
       field("enabled", &R::enabled),
   };
 };
-extern template struct Record<matrix_core::RoomAgentSettingsDocument>;
+extern template struct Record<matrix_core::RoomAgentSettings>;
 
 }  // namespace base::json

@@ -1,14 +1,13 @@
-// Searching the messages of one room. The homeserver's message search service (an endpoint beside
-// the Matrix API, reached with the account's access token) is asked first; a homeserver that
-// carries no such service (it answers the service's path with 404 or 405 and no error code of the
-// service) is searched through its own Matrix `/search` instead. Encrypted rooms are never sent to
-// either: the server cannot read them. Every page stands alone; the cursor is the server's.
+// Searching the messages of one room through the homeserver's message search service (an endpoint
+// beside the Matrix API, reached with the account's access token). Encrypted rooms are never sent
+// to it: the server cannot read them. Every page stands alone; the cursor is the server's.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json/codec.hpp"
@@ -16,7 +15,9 @@
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/message_search/search_records.hpp"
+#include "mxc/types/ids.hpp"
 
 namespace matrix_core::message_search {
 
@@ -51,7 +52,7 @@ struct RoomMessageSearchPage {
   std::optional<std::string> next_cursor;
   // The server cannot search the room (an encrypted room, or the service says so).
   bool server_search_unavailable = false;
-  // The page came from the homeserver's Matrix search: the room has no search service.
+  // Always false in the pages of the search service.
   bool search_service_unavailable = false;
 };
 
@@ -73,6 +74,18 @@ CoreResult<AuthedCustomRequest> search_service_request(std::string_view room_id,
                                                        const std::optional<std::string>& cursor,
                                                        std::uint32_t limit,
                                                        const SearchFilter& filter);
+
+// A hit of the service whose event id is valid, waiting for its sender's profile.
+struct PendingSearchResult {
+  mxc::EventId event_id;
+  SearchServiceResult hit;
+};
+
+// The hits in their order, each with the display name and avatar of its sender's profile (none
+// when the sender has no profile or the profile lacks them).
+std::vector<RoomMessageSearchResult> into_search_results(
+    std::vector<PendingSearchResult> pending,
+    const std::unordered_map<std::string, media::SenderProfile>& profiles);
 
 // The error of an answer outside 200 to 299: by the service's "errcode" first, then by status.
 CoreError map_search_service_error(std::uint16_t status, std::string_view body);
