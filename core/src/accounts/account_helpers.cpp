@@ -38,4 +38,18 @@ base::Task<void> best_effort_logout_client(std::shared_ptr<mxc::Client> client) 
   co_await std::move(close);
 }
 
+LoginStateDto cached_login_state_from_account(
+    bool has_session, std::string user_id, std::string homeserver,
+    const std::optional<account::AccountSummary>& account) {
+  LoginStateDto state;
+  state.has_session = has_session;
+  state.user_id = std::move(user_id);
+  state.homeserver = std::move(homeserver);
+  if (account) {
+    state.display_name = account->display_name;
+    state.avatar_url = account->avatar_url;
+  }
+  return state;
+}
+
 }  // namespace matrix_core::accounts

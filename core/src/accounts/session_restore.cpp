@@ -197,14 +197,9 @@ base::Task<CoreResult<LoginStateDto>> restored_login_state(MatrixCore core,
           return std::nullopt;
         });
   }
-  LoginStateDto state;
-  state.has_session = active->client->session().has_value();
-  state.user_id = active->client->user_id();
-  state.homeserver = active->client->homeserver_url();
-  if (record) {
-    state.display_name = record->display_name;
-    state.avatar_url = record->avatar_url;
-  }
+  LoginStateDto state = cached_login_state_from_account(active->client->session().has_value(),
+                                                        active->client->user_id().value_or(""),
+                                                        active->client->homeserver_url(), record);
   auto check = ensure_active_account_unchanged(core, std::move(*active));
   if (auto unchanged = co_await std::move(check); !unchanged) {
     co_return std::unexpected(std::move(unchanged.error()));

@@ -58,6 +58,17 @@ bool needs_sign_in(const std::vector<std::string_view>& set_aside) {
   return false;
 }
 
+SqliteStoreConfig sqlite_store_config(const session::ClientSession& session,
+                                      const std::optional<mxc::Key32>& key) {
+  SqliteStoreConfig config{.folder = session.db_path, .secret = {}, .set_aside = {}};
+  if (key) {
+    config.secret = mxc::store::RawKey{*key};
+  } else {
+    config.secret = mxc::store::Passphrase{session.passphrase};
+  }
+  return config;
+}
+
 base::Task<CoreResult<SqliteStoreConfig>> desktop_sqlite_store_config(
     session::ClientSession session) {
   auto key = desktop_store::derive_desktop_store_key(session.passphrase);
@@ -91,10 +102,9 @@ base::Task<CoreResult<SqliteStoreConfig>> desktop_sqlite_store_config(
     if (**done == desktop_store::StoreFileState::Damaged) set_aside.push_back(name);
   }
   if (failure) co_return std::unexpected(std::move(*failure));
-  mxc::store::RawKey raw;
-  raw.bytes = *key;
-  co_return SqliteStoreConfig{
-      .folder = session.db_path, .secret = raw, .set_aside = std::move(set_aside)};
+  auto config = sqlite_store_config(session, *key);
+  config.set_aside = std::move(set_aside);
+  co_return config;
 }
 
 base::Task<CoreResult<std::vector<std::string_view>>> set_aside_damaged_stores(

@@ -5,12 +5,14 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/session/session.hpp"
+#include "mxc/store/cipher/store_cipher.hpp"
 #include "mxc/store/state_store.hpp"
 
 namespace matrix_core::accounts {
@@ -39,6 +41,11 @@ inline constexpr std::array<std::string_view, 3> kStoreFileNames = {
     kEventCacheFileName,
     kSendQueueFileName,
 };
+
+// The configuration of the stores of `session.db_path`: keyed with `key` when one is given, else
+// with the session's passphrase (the older, passphrase-wrapped form of the stores). Computes only.
+SqliteStoreConfig sqlite_store_config(const session::ClientSession& session,
+                                      const std::optional<mxc::Key32>& key);
 
 // Re-keys the existing store files of `session.db_path` concurrently on the blocking pool and
 // answers the configuration keyed with the derived key. Creates and opens nothing new. A damaged

@@ -49,13 +49,6 @@ void set_or_erase(Value& object, std::string_view key, std::string_view camel,
   object.erase(camel);
 }
 
-std::string membership_text(std::string_view membership) {
-  for (std::string_view known : {"ban", "invite", "join", "knock", "leave"}) {
-    if (membership == known) return std::string(known);
-  }
-  return "unknown";
-}
-
 const base::json::String* text_of(const Value& object, std::string_view key) {
   const Value* v = object.is_object() ? object.find(key) : nullptr;
   return v ? v->as_string() : nullptr;
@@ -345,26 +338,26 @@ RoomDissolveCandidate candidate_from_member(const mxc::Event& member,
   return c;
 }
 
-RoomDissolveRuleMember dissolve_member(const RoomDissolveCandidate& candidate) {
-  return RoomDissolveRuleMember{
+RoomDissolveMember dissolve_member(const RoomDissolveCandidate& candidate) {
+  return RoomDissolveMember{
       .user_id = candidate.user_id,
       .display_name = candidate.display_name,
-      .membership = membership_text(candidate.membership),
+      .membership = room_membership_from(candidate.membership),
       .power_level = candidate.power_level.value_or(std::numeric_limits<std::int64_t>::max())};
 }
 
-Value dissolve_member_json(const RoomDissolveRuleMember& member) {
+Value dissolve_member_json(const RoomDissolveMember& member) {
   return Value::object(
       {{"userId", member.user_id},
        {"displayName", member.display_name ? Value(*member.display_name) : Value(nullptr)},
-       {"membership", member.membership},
+       {"membership", std::string(*base::json::Codec<RoomMembership>::text_of(member.membership))},
        {"powerLevel", member.power_level}});
 }
 
-std::pair<std::vector<RoomDissolveRuleMember>, std::vector<RoomDissolveRuleMember>>
+std::pair<std::vector<RoomDissolveMember>, std::vector<RoomDissolveMember>>
 partition_dissolve_candidates(std::string_view own_user_id, const mxc::PowerLevels& levels,
                               std::vector<RoomDissolveCandidate> candidates) {
-  std::pair<std::vector<RoomDissolveRuleMember>, std::vector<RoomDissolveRuleMember>> out;
+  std::pair<std::vector<RoomDissolveMember>, std::vector<RoomDissolveMember>> out;
   for (const auto& c : candidates) {
     if (c.user_id == own_user_id || (c.membership != "invite" && c.membership != "join")) continue;
     auto& list = levels.can_kick(own_user_id, c.user_id) ? out.first : out.second;
@@ -373,7 +366,7 @@ partition_dissolve_candidates(std::string_view own_user_id, const mxc::PowerLeve
   return out;
 }
 
-std::string blocked_message(const std::vector<RoomDissolveRuleMember>& blocking) {
+std::string blocked_message(const std::vector<RoomDissolveMember>& blocking) {
   std::string names;
   for (const auto& m : blocking) {
     if (!names.empty()) names += ", ";
@@ -383,9 +376,9 @@ std::string blocked_message(const std::vector<RoomDissolveRuleMember>& blocking)
   return "other administrators must leave or be demoted first: " + names;
 }
 
-std::vector<RoomDissolveRuleMember> unexpected_dissolve_members(
-    const std::vector<RoomDissolveRuleMember>& members, const std::set<std::string>& expected) {
-  std::vector<RoomDissolveRuleMember> out;
+std::vector<RoomDissolveMember> unexpected_dissolve_members(
+    const std::vector<RoomDissolveMember>& members, const std::set<std::string>& expected) {
+  std::vector<RoomDissolveMember> out;
   for (const auto& m : members) {
     if (!expected.contains(m.user_id)) out.push_back(m);
   }

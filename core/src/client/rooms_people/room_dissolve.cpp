@@ -55,8 +55,8 @@ base::Task<bool> server_holds_a_place(std::shared_ptr<mxc::Client> client, mxc::
 }
 
 struct DissolvePlan {
-  std::vector<RoomDissolveRuleMember> removable;
-  std::vector<RoomDissolveRuleMember> blocked;
+  std::vector<RoomDissolveMember> removable;
+  std::vector<RoomDissolveMember> blocked;
 };
 
 // The homeserver's joined and invited members, split into those the user may remove and the rest.
@@ -90,16 +90,6 @@ base::Task<std::vector<RoomWorkspace>> room_workspaces(MatrixCore core,
     co_return mapping::room_workspace::all_from_state_content(content ? *content : Value());
   }
   co_return read_model_workspaces(core, room_id);
-}
-
-std::vector<RoomDissolveMember> dissolve_members(
-    const std::vector<RoomDissolveRuleMember>& members) {
-  std::vector<RoomDissolveMember> out;
-  out.reserve(members.size());
-  for (const auto& m : members) {
-    out.push_back({m.user_id, m.display_name, room_membership_from(m.membership), m.power_level});
-  }
-  return out;
 }
 
 CoreError account_changed() {
@@ -141,7 +131,7 @@ base::Task<CoreResult<RoomDissolvePreview>> preview_room_dissolve(MatrixCore cor
   if (!plan) co_return std::unexpected(std::move(plan.error()));
   auto bindings_task = room_workspaces(core, client, room_id);
   auto bindings = co_await std::move(bindings_task);
-  co_return RoomDissolvePreview{dissolve_members(plan->removable), dissolve_members(plan->blocked),
+  co_return RoomDissolvePreview{std::move(plan->removable), std::move(plan->blocked),
                                 std::move(bindings)};
 }
 

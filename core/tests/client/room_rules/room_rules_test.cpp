@@ -246,7 +246,7 @@ TEST(RoomDissolve, MembersSplitIntoRemovableAndBlockingByTheKickRule) {
   ASSERT_EQ(blocking.size(), 1u);
   EXPECT_EQ(blocking[0].display_name, "Peer");
   EXPECT_EQ(blocking[0].power_level, 100);
-  EXPECT_EQ(dissolve_member(member("@odd:x", "x.custom")).membership, "unknown");
+  EXPECT_EQ(dissolve_member(member("@odd:x", "x.custom")).membership, RoomMembership::Unknown);
   EXPECT_EQ(dissolve_member_json(removable[0]),
             json(R"({"userId":"@mod:x","displayName":null,"membership":"join","powerLevel":50})"));
 

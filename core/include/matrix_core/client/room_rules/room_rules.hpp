@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "mxc/base/power_levels.hpp"
@@ -97,28 +98,20 @@ struct RoomDissolveCandidate {
   std::optional<std::string> display_name;
   std::string user_id;
 };
-struct RoomDissolveRuleMember {
-  std::string user_id;
-  std::optional<std::string> display_name;
-  // "ban", "invite", "join", "knock", "leave" or "unknown".
-  std::string membership;
-  std::int64_t power_level = 0;
-  friend bool operator==(const RoomDissolveRuleMember&, const RoomDissolveRuleMember&) = default;
-};
 // From a member event; `profile` is the member's current stored m.room.member state when the
 // client keeps one.
 RoomDissolveCandidate candidate_from_member(const mxc::Event& member,
                                             const mxc::PowerLevels& levels,
                                             const mxc::Event* profile = nullptr);
-RoomDissolveRuleMember dissolve_member(const RoomDissolveCandidate& candidate);
-base::json::Value dissolve_member_json(const RoomDissolveRuleMember& member);
+RoomDissolveMember dissolve_member(const RoomDissolveCandidate& candidate);
+base::json::Value dissolve_member_json(const RoomDissolveMember& member);
 // Joined and invited members other than the user: those the user may remove, and the others.
-std::pair<std::vector<RoomDissolveRuleMember>, std::vector<RoomDissolveRuleMember>>
+std::pair<std::vector<RoomDissolveMember>, std::vector<RoomDissolveMember>>
 partition_dissolve_candidates(std::string_view own_user_id, const mxc::PowerLevels& levels,
                               std::vector<RoomDissolveCandidate> candidates);
-std::string blocked_message(const std::vector<RoomDissolveRuleMember>& blocking);
-std::vector<RoomDissolveRuleMember> unexpected_dissolve_members(
-    const std::vector<RoomDissolveRuleMember>& members, const std::set<std::string>& expected);
+std::string blocked_message(const std::vector<RoomDissolveMember>& blocking);
+std::vector<RoomDissolveMember> unexpected_dissolve_members(
+    const std::vector<RoomDissolveMember>& members, const std::set<std::string>& expected);
 
 // Lookups and checks.
 
