@@ -128,11 +128,17 @@ void MinutesCapture::shutdown() {
 void MinutesCapture::stop() {
   if (stopped_) return;
   stopped_ = true;
+  // Stopping first, so that no buffer is taken once the pause is over; then an open pause ends
+  // before the streams are torn down: the teardown's own time is not paused time.
+  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (paused_ && paused_at_) paused_total_ += Clock::now() - *paused_at_;
+    paused_at_.reset();
+    paused_ = false;
+  }
   shutdown();
   std::lock_guard lock(mutex_);
-  if (paused_ && paused_at_) paused_total_ += Clock::now() - *paused_at_;
-  paused_at_.reset();
-  paused_ = false;
   mic_.active = false;
   sys_.active = false;
   mic_.started = false;

@@ -299,8 +299,10 @@ base::Task<SessionResult<AudioUploadSession>> run_upload_cancellable(
   auto racing = base::race(run_upload(dir, owner, client, std::move(sink), options), handle.wait());
   auto raced = co_await std::move(racing);
   finish_upload_cancellation(handle);
-  if (raced.index() == 0) co_return std::get<0>(std::move(raced));
-  // Cancelled: the session as the steps already taken saved it.
+  // A run that finished before any cancellation answers for itself. Once the signal is raised, the
+  // answer is what the steps already taken saved, also when the routine, seeing the signal (or
+  // ending on its own before it looked), returned first with what it held in memory.
+  if (raced.index() == 0 && !handle.cancelled()) co_return std::get<0>(std::move(raced));
   auto loaded = load_session(dir, owner);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   if (!*loaded) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -372,6 +374,63 @@ TEST_F(CaptureTest, AMicrophoneOnlyCaptureDoesNotTakeUpALaterOutput) {
   EXPECT_EQ(final_report->system_audio.frames, 0u);
   EXPECT_FALSE(std::filesystem::exists(system_part()) &&
                std::filesystem::file_size(system_part()) > 0);
+}
+
+// The stop closes an open pause before it tears the streams down: the teardown's own time is
+// recording time, not pause. The telemetry file is made a full pipe, so that the stop waits in its
+// teardown until the test lets it go on.
+TEST_F(CaptureTest, TheStopClosesAnOpenPauseBeforeTheTeardown) {
+  char* text = nullptr;
+  MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
+  minutes_capture_free_string(text);
+  ASSERT_NE(handle, nullptr);
+  auto elapsed = [](const base::json::Value& report) {
+    const auto* value = report.find("elapsedSeconds");
+    return value != nullptr && value->as_f64() ? *value->as_f64() : -1.0;
+  };
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  ASSERT_TRUE(eventually([&] {
+    const auto* mic = report_of(handle).find("microphone");
+    return mic != nullptr && *mic->find("frames")->as_u64() > 0;
+  }));
+  ASSERT_TRUE(minutes_capture_pause(handle, true, nullptr));
+  const double at_pause = elapsed(report_of(handle));
+  ASSERT_GE(at_pause, 0.0);
+
+  const auto log = archive_ / "audio-telemetry.jsonl";
+  std::filesystem::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  // Both ends held here, the pipe filled: every telemetry line now waits for the test.
+  const int pipe_fd = ::open(log.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe_fd, 0);
+  std::vector<char> filler(4096, ' ');
+  while (::write(pipe_fd, filler.data(), filler.size()) > 0) {
+  }
+  while (::write(pipe_fd, filler.data(), 1) > 0) {
+  }
+  std::atomic<bool> stopped{false};
+  char* final_text = nullptr;
+  std::thread stopper([&] {
+    EXPECT_TRUE(minutes_capture_stop(handle, &final_text));
+    stopped = true;
+  });
+  // Held in its teardown, the stop has already ended the pause: the time counts again (well past
+  // the clock's jitter between two readings of a paused capture).
+  constexpr double kCounted = 0.05;
+  const bool counting = eventually([&] { return elapsed(report_of(handle)) > at_pause + kCounted; });
+  while (!stopped) {
+    while (::read(pipe_fd, filler.data(), filler.size()) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stopper.join();
+  std::filesystem::remove(log);
+  ::close(pipe_fd);
+  EXPECT_TRUE(counting);
+  auto final_report = base::json::parse(final_text != nullptr ? final_text : "");
+  minutes_capture_free_string(final_text);
+  ASSERT_TRUE(final_report);
+  EXPECT_GT(elapsed(*final_report), at_pause + kCounted);
 }
 
 TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {

@@ -150,6 +150,47 @@ TEST_F(UploadRunTest, ACancelledRunAnswersTheSessionAsLastSaved) {
   EXPECT_EQ(cleared.error().message, "上传会话已被清理");
 }
 
+// The run sees the cancellation itself, before the signal's side of the race is woken: the answer
+// is still what is stored, not what the stopped run held in memory.
+TEST_F(UploadRunTest, ARunThatStopsOnTheCancellationItselfAnswersWhatIsStored) {
+  const fs::path path = pick(kThreeChunks);
+  OfflineDraftClient c = client();
+  bool cut = false;
+  AudioUploadProgressSink sink = [&](const AudioUploadProgress& p) {
+    if (cut || p.phase != "uploading" || p.uploaded_bytes == 0) return;
+    cut = true;
+    // After the first chunk: the session is cleared and the run cancelled, and the next chunk
+    // cannot be read, so the run ends without waiting on the service.
+    ASSERT_TRUE(remove_session_file(minutes_));
+    request_upload_cancellation();
+    fs::resize_file(path, 1);
+  };
+  auto cleared =
+      run(run_upload_guarded(minutes_, kOwner, c, sink, UploadRunOptions{.clock = &clock_}));
+  clear_pending_upload_cancellation();
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(fs::exists(minutes_ / kSessionFileName));
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().code, "MINUTES_INVALID_STATE");
+  EXPECT_EQ(cleared.error().message, "上传会话已被清理");
+}
+
+// A cancellation pending when the run starts: whatever the routine would have answered, the
+// answer is what is stored.
+TEST_F(UploadRunTest, ARunCancelledFromItsStartAnswersWhatIsStored) {
+  OfflineDraftClient c = client();
+  auto guarded = [&] {
+    return run(run_upload_guarded(minutes_, kOwner, c, {}, UploadRunOptions{.clock = &clock_}));
+  };
+  request_upload_cancellation();
+  auto none = guarded();
+  clear_pending_upload_cancellation();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().code, "MINUTES_INVALID_STATE");
+  EXPECT_EQ(none.error().message, "上传会话已被清理");
+  EXPECT_TRUE(service_->server().requests().empty());
+}
+
 TEST_F(UploadRunTest, ARunNeedsASessionWithFiles) {
   auto none = upload();
   ASSERT_FALSE(none);

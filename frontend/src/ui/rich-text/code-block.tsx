@@ -1,10 +1,9 @@
 // A fenced code block of a message: header with the language and a copy button, plain lines at
 // once and colours from the highlighter when it answers, long code collapsed to 15 lines.
 import DOMPurify from 'dompurify';
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { copyTextToClipboard } from '../../bootstrap/external';
-import { isDarkTheme, subscribeTheme } from '../../bootstrap/theme';
 import './rich-text.css';
 
 export const kCollapseFromLines = 24;
@@ -34,10 +33,41 @@ const tokensOnly = (html: string) => purifier.sanitize(html, { ALLOWED_TAGS: ['s
 
 const normalisedLanguage = (language: string | null | undefined) => (language ?? '').trim().toLowerCase();
 
+const rootIsDark = () => document.documentElement.classList.contains('dark');
+const watchRoot = (changed: () => void) => {
+  const observer = new MutationObserver(changed);
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class', 'style'] });
+  return () => observer.disconnect();
+};
+
+/** The page's theme as its root element carries it, read again whenever the root's class or style changes. */
 function useDarkTheme(): boolean {
-  const [dark, setDark] = useState(() => isDarkTheme());
-  useEffect(() => subscribeTheme(() => setDark(isDarkTheme())), []);
-  return dark;
+  return useSyncExternalStore(watchRoot, rootIsDark);
+}
+
+/**
+ * The first `count` lines of highlighted HTML: the text is cut after the last line kept and the
+ * spans still open there are closed.
+ */
+function firstHighlightedLines(html: string, count: number): string {
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  const walker = document.createTreeWalker(template.content, NodeFilter.SHOW_TEXT);
+  let lines = 0;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent ?? '';
+    let at = -1;
+    while ((at = text.indexOf('\n', at + 1)) >= 0) {
+      if (++lines < count) continue;
+      node.textContent = text.slice(0, at);
+      // Everything after this point goes: later siblings here and in every enclosing span.
+      for (let n: Node | null = node; n && n !== template.content; n = n.parentNode) {
+        while (n.nextSibling) n.nextSibling.remove();
+      }
+      return template.innerHTML;
+    }
+  }
+  return html;
 }
 
 /** The code's colours from the highlighter for the theme, once it answered; null until then or when it cannot. */
@@ -91,9 +121,14 @@ export function FormattedCodeBlock({ code, language, label }: Props) {
     return () => clearTimeout(timer);
   }, [copied]);
 
-  const shown = collapsible && !expanded ? lines.slice(0, kCollapsedLines) : lines;
+  const collapsed = collapsible && !expanded;
+  const shown = collapsed ? lines.slice(0, kCollapsedLines) : lines;
+  const shownColours = useMemo(
+    () => (colours !== null && collapsed ? firstHighlightedLines(colours, kCollapsedLines) : colours),
+    [colours, collapsed],
+  );
   return (
-    <div className={`formatted-code-block${dark ? ' dark' : ''}${collapsible && !expanded ? ' collapsed' : ''}`} data-language={lang || 'text'}>
+    <div className={`formatted-code-block${dark ? ' dark' : ''}${collapsed ? ' collapsed' : ''}`} data-language={lang || 'text'}>
       <div className="formatted-code-header">
         <span>{label?.trim() || lang || 'text'}</span>
         <button
@@ -103,9 +138,9 @@ export function FormattedCodeBlock({ code, language, label }: Props) {
           {copied ? t('codeBlock.copied') : t('codeBlock.copy')}
         </button>
       </div>
-      <pre className={collapsible && !expanded ? 'collapsed' : undefined}>
-        {colours !== null && (!collapsible || expanded) ? (
-          <code className="hljs" dangerouslySetInnerHTML={{ __html: colours }} />
+      <pre className={collapsed ? 'collapsed' : undefined}>
+        {shownColours !== null ? (
+          <code className="hljs" dangerouslySetInnerHTML={{ __html: shownColours }} />
         ) : (
           <code>{shown.join('\n')}</code>
         )}

@@ -57,8 +57,7 @@ describe('formatted message styles', () => {
     expect([pre.fontSize, pre.lineHeight, pre.paddingTop, pre.overflowY]).toEqual(['12px', '1.55', '10px', 'hidden']);
     expect(css(container.querySelector('.formatted-code-footer')).paddingTop).toBe('4px');
     expect(css(block).borderRadius).toBe('8px');
-    // A code block takes the width the message gives it.
-    expect(['', 'none']).toContain(css(block).maxWidth);
+    expect(css(block).maxWidth).toBe('720px');
   });
 });
 

@@ -39,35 +39,24 @@ const kTableParts = new Set(['table', 'thead', 'tbody', 'tr']);
 const kColour = /^#[0-9a-fA-F]{6}$/;
 export const kRoomToken = /(^|\s)@room(?=$|\s|[.,!?;:，。！？；：])/g;
 
-/** A text node: math segments when `mathAllowed` (formatted HTML, outside links and code). */
-function textWithMath(text: string, key: string, ctx: HtmlViewContext, mathAllowed: boolean): ReactNode {
+/**
+ * A text node: math segments when `mathAllowed` (formatted HTML, outside links and code). Its
+ * words stay as written: in HTML only a link to "@room" is the room's pill.
+ */
+function textWithMath(text: string, key: string, mathAllowed: boolean): ReactNode {
   const parts: ReactNode[] = [];
   let last = 0;
   const pushPlain = (segment: string) => {
     if (segment) parts.push(segment);
   };
-  const pushText = (segment: string, at: number) => {
-    if (!ctx.mentionsRoom) {
-      pushPlain(segment);
-      return;
-    }
-    let from = 0;
-    for (const m of segment.matchAll(kRoomToken)) {
-      const start = m.index + m[1].length;
-      pushPlain(segment.slice(from, start));
-      parts.push(<RoomPill key={`${key}-r${at + start}`} />);
-      from = start + '@room'.length;
-    }
-    if (from < segment.length) pushPlain(segment.slice(from));
-  };
   if (mathAllowed) {
     for (const m of findMath(text)) {
-      pushText(text.slice(last, m.start), last);
+      pushPlain(text.slice(last, m.start));
       parts.push(<MathView key={`${key}-m${m.start}`} source={m.source} display={m.display} />);
       last = m.end;
     }
   }
-  pushText(text.slice(last), last);
+  pushPlain(text.slice(last));
   return parts.length === 1 ? parts[0] : <Fragment key={key}>{parts}</Fragment>;
 }
 
@@ -201,7 +190,7 @@ function childViews(parent: Node, key: string, ctx: HtmlViewContext, mathAllowed
     if (node.nodeType === Node.TEXT_NODE) {
       const text = node.textContent ?? '';
       if (inTable && !text.trim()) return;
-      out.push(textWithMath(text, childKey, ctx, mathAllowed && ctx.mathInText));
+      out.push(textWithMath(text, childKey, mathAllowed && ctx.mathInText));
     } else if (node.nodeType === Node.ELEMENT_NODE) {
       out.push(elementView(node as Element, childKey, ctx, mathAllowed));
     }

@@ -190,6 +190,17 @@ describe('mentions', () => {
     const other = show({ body: 'hi @room!', markdown: true });
     expect(other.container.querySelector('[data-room-mention]')).toBeNull();
   });
+
+  it('in formatted HTML only a link to @room is the room pill, never the words of the text or code', () => {
+    const formattedBody = '<p>hi @room! <a href="@room">everyone</a></p><p><code>@room</code></p><pre><code>@room</code></pre>';
+    const { container } = show({ body: 'hi @room!', formattedBody, mentions: { room: true } });
+    const pills = container.querySelectorAll('[data-room-mention]');
+    expect(pills).toHaveLength(1);
+    expect(pills[0]).toHaveTextContent('@所有人');
+    expect(container.querySelector('p')).toHaveTextContent('hi @room! @所有人');
+    expect(container.querySelector('p code')).toHaveTextContent('@room');
+    expect(container.querySelector('.formatted-code-block pre')).toHaveTextContent('@room');
+  });
 });
 
 describe('workspace path links', () => {
@@ -233,6 +244,33 @@ describe('code blocks', () => {
     if (expandable) {
       await userEvent.click(screen.getByRole('button', { name: 'Expand' }));
       expect(screen.getByRole('button', { name: 'Collapse' })).toBeInTheDocument();
+    }
+  });
+
+  it('colours a collapsed block too, its first 15 lines', async () => {
+    const code = Array.from({ length: 24 }, (_, i) => `const a${i} = "${i}";`).join('\n');
+    const { container } = show({ body: '```js\n' + code + '\n```', markdown: true });
+    await waitFor(() => expect(container.querySelector('.hljs-keyword')).toHaveTextContent('const'));
+    const pre = container.querySelector('pre')!;
+    expect(pre.textContent.split('\n')).toHaveLength(15);
+    expect(pre.textContent.split('\n').at(-1)).toBe('const a14 = "14";');
+    expect(pre.querySelectorAll('.hljs-keyword')).toHaveLength(15);
+    await userEvent.click(screen.getByRole('button', { name: 'Expand' }));
+    expect(container.querySelector('pre')!.querySelectorAll('.hljs-keyword')).toHaveLength(24);
+  });
+
+  it('follows the theme the document element carries', async () => {
+    const root = document.documentElement;
+    const { container } = show({ body: '```js\nconst a = 1;\n```', markdown: true });
+    const block = () => container.querySelector('.formatted-code-block')!;
+    expect(block()).not.toHaveClass('dark');
+    try {
+      root.classList.add('dark');
+      await waitFor(() => expect(block()).toHaveClass('dark'));
+      root.classList.remove('dark');
+      await waitFor(() => expect(block()).not.toHaveClass('dark'));
+    } finally {
+      root.classList.remove('dark');
     }
   });
 

@@ -12,6 +12,8 @@ describe('workspace path links', () => {
     ['file:///srv/app/', false, { path: '/srv/app/', line: null, absolute: true }],
     ['src/./lib/../main.ts#L3', true, { path: '/src/main.ts', line: 3, absolute: false }],
     ['docs/', true, { path: '/docs/', line: null, absolute: false }],
+    ['/a\u0001b', false, { path: '/a\u0001b', line: null, absolute: true }],
+    ['file:///srv/a%0Ab.py', false, { path: '/srv/a\nb.py', line: null, absolute: true }],
   ])('%s (relative allowed: %s) opens %j', (href, relative, link) => {
     expect(parseWorkspacePath(href, relative)).toEqual(link);
   });
@@ -22,7 +24,9 @@ describe('workspace path links', () => {
     ['a path above the root', '../../etc/passwd'],
     ['two leading slashes', '//host/share'],
     ['a backslash', '/a\\b'],
-    ['a control character', '/a\u0001b'],
+    ['a NUL character', '/a\u0000b'],
+    ['a NUL character in a file URL', 'file:///a%00b'],
+    ['a control character in a relative path', 'src/a\u0001b'],
     ['a dot segment', '/a/../b'],
     ['line zero', '/a.ts#L0'],
     ['a line beyond 4294967295', '/a.ts#L4294967296'],
@@ -32,6 +36,11 @@ describe('workspace path links', () => {
     ['too long a path', `/${'a'.repeat(4100)}`],
   ])('%s is not a workspace path', (_what, href) => {
     expect(parseWorkspacePath(href, true)).toBeNull();
+  });
+
+  it('takes a path of at most 4096 characters however long its line part', () => {
+    const path = `/${'a'.repeat(4000)}`;
+    expect(parseWorkspacePath(`${path}#L1C1-L${'9'.repeat(200)}`, false)).toEqual({ path, line: 1, absolute: true });
   });
 
   it('takes relative paths only from an agent\'s messages', () => {

@@ -15,6 +15,7 @@ const kMaxLine = 4_294_967_295;
 // #L<line>[C<col>] with an optional range -L<line>[C<col>]
 const kFragment = /^L(\d+)(?:C\d+)?(?:-L?\d+(?:C\d+)?)?$/;
 const kLineSuffix = /:(\d+)(?::\d+)?$/;
+// Relative links may hold no control character; absolute paths only no NUL.
 // eslint-disable-next-line no-control-regex
 const kControl = /[\u0000-\u001f\u007f]/;
 
@@ -23,9 +24,9 @@ function lineOf(digits: string): number | null {
   return Number.isSafeInteger(n) && n >= 1 && n <= kMaxLine ? n : null;
 }
 
-/** Whether the path is one a workspace can hold: one leading slash, bounded, no empty or dot segments. */
+/** Whether the path is one a workspace can hold: one leading slash, bounded, no backslash or NUL, no empty or dot segments. */
 export function isWorkspacePath(path: string): boolean {
-  if (path.length > kMaxPath || !path.startsWith('/') || path.startsWith('//') || path.includes('\\') || kControl.test(path)) return false;
+  if (path.length > kMaxPath || !path.startsWith('/') || path.startsWith('//') || path.includes('\\') || path.includes('\0')) return false;
   const segments = path.slice(1).replace(/\/$/, '').split('/');
   if (segments.length > kMaxSegments) return false;
   return path === '/' || segments.every((s) => s !== '' && s !== '.' && s !== '..');
@@ -67,7 +68,7 @@ function resolveRelative(path: string): string | null {
 
 /** The workspace path a link target names, or null when it names none. */
 export function parseWorkspacePath(href: string, relativeAllowed: boolean): WorkspacePathLink | null {
-  if (!href || href.length > kMaxPath + 64 || href.includes('\\') || kControl.test(href)) return null;
+  if (!href || href.includes('\\') || href.includes('\0')) return null;
   const hash = href.indexOf('#');
   const fragment = hash >= 0 ? href.slice(hash + 1) : null;
   let target = hash >= 0 ? href.slice(0, hash) : href;
@@ -85,11 +86,10 @@ export function parseWorkspacePath(href: string, relativeAllowed: boolean): Work
     } catch {
       return null;
     }
-    if (kControl.test(target)) return null;
   } else if (/^[a-z][a-z0-9+.-]*:/i.test(target) || target.includes('?')) {
     return null;
   } else if (!target.startsWith('/')) {
-    if (!relativeAllowed || target === '') return null;
+    if (!relativeAllowed || target === '' || kControl.test(href)) return null;
     absolute = false;
   }
   const split = splitLine(target, fragment);
