@@ -17,6 +17,7 @@
 #include "matrix_core/message_forwarding/forwarding.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/dto/config_sections.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/ui/timeline_state.hpp"
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (raw.empty()) return 0;
 
   auto policy = matrix_core::trust::SenderTrustPolicy::from_config("example.org",
-                                                                   matrix_core::TamsiConfig{});
+                                                                   matrix_core::RawTamsiConfig{});
   std::vector<mxc::Event> events;
   for (const Value& v : raw) {
     if (v.is_object()) events.emplace_back(v);

@@ -17,6 +17,7 @@
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/dto/config_sections.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/ui/timeline_state.hpp"
 #include "support/smoke.hpp"
@@ -89,7 +90,7 @@ int main() {
   std::reverse(items.begin(), items.end());
 
   auto policy = matrix_core::trust::SenderTrustPolicy::from_config("example.org",
-                                                                   matrix_core::TamsiConfig{});
+                                                                   matrix_core::RawTamsiConfig{});
   matrix_core::mapping::MappingContext ctx{bench_mapping::kRoom, "@user0:example.org", nullptr, nullptr, &policy};
   std::vector<double> runs;
   std::string json;

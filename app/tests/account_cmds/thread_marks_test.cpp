@@ -124,10 +124,11 @@ TEST_F(AccountCommandsTest, ArchivedThreadsKeepTwoWeeksNewestFirstAndDropLaterEx
                   day(-2) + "]}]}");
     EXPECT_TRUE(hs_->requests_to("PUT", kArchivedPath).empty());
 
-    // Content of another shape is an error, not an empty list a later write would replace it
-    // with; failures of the homeserver name the step.
+    // Content of another shape reads as no threads, but a write does not replace it with a list
+    // built from nothing; failures of the homeserver name the step.
     ASSERT_TRUE(http("PUT", kArchivedPath, R"({"rooms":"none"})")->status == 200);
-    auto unreadable = failure(call(app, "matrix_get_archived_threads"));
+    EXPECT_EQ(call(app, "matrix_get_archived_threads").json(), R"({"rooms":[]})");
+    auto unreadable = failure(call(app, "matrix_set_archived_threads", R"({"content":{}})"));
     EXPECT_EQ(unreadable.first, "Matrix");
     EXPECT_TRUE(unreadable.second.starts_with("the stored archived threads could not be read: "))
         << unreadable.second;

@@ -65,7 +65,7 @@ base::Task<void> refresh_trust_policy(std::shared_ptr<trust::SharedSenderTrustPo
                                       std::optional<std::string> server_name) {
   auto homeserver = base::url::Url::parse(homeserver_url);
   if (!homeserver) co_return;
-  auto fetch = fetch_tamsi_config_for_homeserver(*homeserver);
+  auto fetch = fetch_raw_tamsi_config_for_homeserver(*homeserver);
   auto config = co_await std::move(fetch);
   policy->replace(trust::SenderTrustPolicy::from_config(server_name, config));
 }
@@ -99,7 +99,7 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);
   core.trust_policy()->replace(
-      trust::SenderTrustPolicy::from_config(server_name, TamsiConfig{}));
+      trust::SenderTrustPolicy::from_config(server_name, RawTamsiConfig{}));
   supervisor.spawn(
       refresh_trust_policy(core.trust_policy(), client->homeserver_url(), server_name));
   auto verifier = core.schedule_relay_verifier(client);

@@ -55,12 +55,22 @@ TamsiConfig parse_tamsi_config_bytes(std::string_view bytes) {
   return std::move(*config);
 }
 
-base::Task<std::optional<TamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver) {
+namespace {
+
+// The published document as fetched: `known` false when the homeserver could not be reached or
+// answered a server error (5xx, 429), so that what it publishes is not known; without a body when
+// it publishes none (any other refusal).
+struct PublishedDocument {
+  bool known = true;
+  std::optional<std::string> body;
+};
+
+base::Task<PublishedDocument> fetch_published_document(base::url::Url homeserver) {
   auto url = tamsi_config_url(homeserver);
   if (!url) {
     base::log::warn(kLog, "failed to build Tamsi well-known config URL",
                     {{"error", url.error().display()}});
-    co_return TamsiConfig{};
+    co_return PublishedDocument{};
   }
   // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   asio::any_io_executor executor = co_await asio::this_coro::executor;
@@ -71,13 +81,13 @@ base::Task<std::optional<TamsiConfig>> fetch_published_tamsi_config(base::url::U
   request.max_body_size = kConfigBodyLimit;
   auto sent = http.send(std::move(request));
   auto response = co_await std::move(sent);
-  auto refused = [](int status) -> std::optional<TamsiConfig> {
+  auto refused = [](int status) -> PublishedDocument {
     base::log::warn(kLog, "Tamsi well-known config request returned non-success status",
                     {{"status", status}});
     // A server that cannot answer now may publish a configuration once it can.
-    if (status >= 500 || status == 429) return std::nullopt;
-    return TamsiConfig{};
+    return PublishedDocument{.known = status < 500 && status != 429, .body = std::nullopt};
   };
+  const PublishedDocument unknown{.known = false, .body = std::nullopt};
   if (!response) {
     const auto& failure = response.error();
     // A status on the failure means the answer's head had come and its body broke off.
@@ -87,14 +97,32 @@ base::Task<std::optional<TamsiConfig>> fetch_published_tamsi_config(base::url::U
     if (failure.status != 0 || failure.kind == base::http::HttpErrorKind::BodyTooLarge) {
       base::log::warn(kLog, "failed to read Tamsi well-known config body",
                       {{"error", failure.message()}});
-      co_return std::nullopt;
+      co_return unknown;
     }
     base::log::warn(kLog, "failed to request Tamsi well-known config",
                     {{"error", failure.message()}});
-    co_return std::nullopt;
+    co_return unknown;
   }
   if (!response->is_success()) co_return refused(response->status);
-  co_return parse_tamsi_config_bytes(response->body);
+  co_return PublishedDocument{.known = true, .body = std::move(response->body)};
+}
+
+}  // namespace
+
+base::Task<std::optional<TamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver) {
+  auto fetch = fetch_published_document(std::move(homeserver));
+  PublishedDocument document = co_await std::move(fetch);
+  if (!document.known) co_return std::nullopt;
+  if (!document.body) co_return TamsiConfig{};
+  co_return parse_tamsi_config_bytes(*document.body);
+}
+
+base::Task<RawTamsiConfig> fetch_raw_tamsi_config_for_homeserver(base::url::Url homeserver) {
+  auto fetch = fetch_published_document(std::move(homeserver));
+  PublishedDocument document = co_await std::move(fetch);
+  if (!document.body) co_return RawTamsiConfig{};
+  // An unreadable document is simply no configuration.
+  co_return read_raw_tamsi_config(*document.body).value_or(RawTamsiConfig{});
 }
 
 base::Task<TamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver) {

@@ -15,23 +15,18 @@ constexpr std::string_view kLogTarget = "matrix_core::mapping::room_summary";
 
 using Value = base::json::Value;
 
-// The newest events of the cache, oldest first, read back page by page until one previews.
-struct NewestEvents {
-  std::vector<Value> events;
-  // The read stopped, with no preview found, at a gap where the cache dropped events it could
-  // not read: the server has them.
-  bool dropped_before = false;
-};
-NewestEvents newest_events(const std::shared_ptr<mxc::store::EventCache>& cache,
-                           const std::string& room_id, const trust::SenderTrustPolicy& policy,
-                           mxc::store::DroppedGaps dropped = mxc::store::DroppedGaps::kStop) {
-  NewestEvents result;
-  std::vector<Value>& out = result.events;
-  if (!cache) return result;
+// The newest events of the cache, oldest first, read back page by page until one previews: past
+// every gap in what the cache holds, never asking the server.
+std::vector<Value> newest_events(const std::shared_ptr<mxc::store::EventCache>& cache,
+                                 const std::string& room_id,
+                                 const trust::SenderTrustPolicy& policy) {
+  std::vector<Value> out;
+  if (!cache) return out;
   std::optional<mxc::store::EventPosition> before;
   for (std::size_t page = 0; page < kPreviewMaxPages; ++page) {
-    auto read = cache->paginate_backwards(room_id, before, kPreviewPageSize, dropped);
-    if (!read) return result;
+    auto read = cache->paginate_backwards(room_id, before, kPreviewPageSize,
+                                          mxc::store::DroppedGaps::kReadThrough);
+    if (!read) return out;
     std::vector<Value> older;
     older.reserve(read->events.size() + out.size());
     for (auto& e : read->events) older.push_back(std::move(e.event.json()));
@@ -39,11 +34,10 @@ NewestEvents newest_events(const std::shared_ptr<mxc::store::EventCache>& cache,
     older.insert(older.end(), std::make_move_iterator(out.begin()),
                  std::make_move_iterator(out.end()));
     out = std::move(older);
-    if (!found && read->gap && read->gap->prev_batch.empty()) result.dropped_before = true;
-    if (found || read->events.empty() || read->reached_start || read->gap || !read->next) break;
+    if (found || read->events.empty() || read->reached_start || !read->next) break;
     before = read->next;
   }
-  return result;
+  return out;
 }
 
 std::optional<std::string> content_string(const mxc::Event& e, std::string_view key) {
@@ -140,20 +134,7 @@ base::Task<std::optional<RoomSummary>> room_summary_from_room(
     return newest_events(cache, id, *policy);
   };
   auto reading = base::blocking(std::move(read_events));
-  NewestEvents newest = co_await std::move(reading);
-  if (newest.dropped_before) {
-    // What the cache could not read comes from the server again. Whether or not it came, the
-    // preview is read on past what is still missing: offline, or with a server that cannot give
-    // those events, it is the newest message the cache still holds.
-    auto refill = client->paginate_backwards(room_id, std::nullopt, kPreviewPageSize);
-    [[maybe_unused]] auto refilled = co_await std::move(refill);
-    auto read_again = [cache = client->event_cache(), id = room_id.str(), policy] {
-      return newest_events(cache, id, *policy, mxc::store::DroppedGaps::kReadPast);
-    };
-    auto again = base::blocking(std::move(read_again));
-    newest = co_await std::move(again);
-  }
-  std::vector<Value> events = std::move(newest.events);
+  std::vector<Value> events = co_await std::move(reading);
   in.events = events;
   auto latest = latest_room_preview(events, *policy);
   if (latest && profiles) {

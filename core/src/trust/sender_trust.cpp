@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text/text.hpp"
-#include "matrix_core/dto/config_sections.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core::trust {
@@ -22,7 +22,7 @@ void add_prefix(std::vector<std::string>& out, std::string_view raw) {
 }  // namespace
 
 SenderTrustPolicy SenderTrustPolicy::from_config(std::optional<std::string_view> server_name,
-                                                 const TamsiConfig& config) {
+                                                 const RawTamsiConfig& config) {
   SenderTrustPolicy policy;
   for (auto p : kBuiltInPrefixes) add_prefix(policy.trusted_prefixes, p);
   for (const auto& bridge : config.bridges) {

@@ -185,8 +185,8 @@ TEST_F(AccountActivationTest, TheRoomListOfARestoredAccountIsReadyBeforeItsFirst
   next->raise();
 }
 
-// The bridges the homeserver publishes, as a homeserver may write them: only a bridge with an id
-// and a name, and the first of an id, lends its bots' prefixes to the policy.
+// The bridges the homeserver publishes, as a homeserver may write them: every bridge entry lends
+// its bots' prefixes to the policy, also one without a name or with an id given before.
 class PublishedBridgesTrustTest : public AccountActivationTest {
  protected:
   PublishedBridgesTrustTest() {
@@ -197,13 +197,14 @@ class PublishedBridgesTrustTest : public AccountActivationTest {
   }
 };
 
-TEST_F(PublishedBridgesTrustTest, OnlyTheBotsOfWellFormedBridgesAreTrusted) {
+TEST_F(PublishedBridgesTrustTest, TheBotsOfEveryPublishedBridgeAreTrusted) {
   ASSERT_TRUE(sign_in("alice", "pw-a", false));
   auto policy = core_->trust_policy();
   ASSERT_TRUE(matrix_core::testing::eventually(
       [&] { return policy->classify("@_b_x:localhost") == trust::SenderTrustClass::TrustedAgent; }));
-  EXPECT_EQ(policy->classify("@_nameless_x:localhost"), trust::SenderTrustClass::Untrusted);
-  EXPECT_EQ(policy->classify("@_again_x:localhost"), trust::SenderTrustClass::Untrusted);
+  EXPECT_EQ(policy->classify("@_nameless_x:localhost"), trust::SenderTrustClass::TrustedAgent);
+  EXPECT_EQ(policy->classify("@_again_x:localhost"), trust::SenderTrustClass::TrustedAgent);
+  EXPECT_EQ(policy->classify("@_other_x:localhost"), trust::SenderTrustClass::Untrusted);
   EXPECT_EQ(std::ranges::count(policy->get().trusted_prefixes, "_b_"), 1);
 }
 

@@ -231,6 +231,30 @@ TEST(PublishedConfiguration, EveryFailedFetchIsTheEmptyConfiguration) {
   EXPECT_EQ((*hs)->requests_to("GET", document).size(), 5u);
 }
 
+// The document as published, before normalising drops a bridge without an id or with a repeated
+// one; a failed fetch is the empty configuration.
+TEST(PublishedConfiguration, TheRawFetchKeepsEveryBridgeAsPublished) {
+  testkit::HomeserverOptions options;
+  options.app_config = R"({"bridges": [{"id": "a", "name": "A", "bot_prefixes": ["_a_"]},
+                                        {"name": "No id", "bot_prefixes": ["_noid_"]},
+                                        {"id": "a", "name": "Again", "bot_prefixes": ["_again_"]}]})";
+  auto hs = testkit::Homeserver::start(options);
+  ASSERT_TRUE(hs) << hs.error();
+  base::Runtime rt;
+  auto homeserver = base::url::Url::parse((*hs)->base_url());
+  ASSERT_TRUE(homeserver);
+  auto raw = base::testing::block_on(rt, fetch_raw_tamsi_config_for_homeserver(*homeserver));
+  ASSERT_EQ(raw.bridges.size(), 3u);
+  EXPECT_EQ(raw.bridges[1].bot_prefixes, std::vector<std::string>{"_noid_"});
+  EXPECT_EQ(raw.bridges[2].bot_prefixes, std::vector<std::string>{"_again_"});
+  EXPECT_EQ(
+      base::testing::block_on(rt, fetch_tamsi_config_for_homeserver(*homeserver)).bridges.size(),
+      1u);
+  (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 503, "M_UNKNOWN", "down");
+  EXPECT_TRUE(base::testing::block_on(rt, fetch_raw_tamsi_config_for_homeserver(*homeserver))
+                  .bridges.empty());
+}
+
 TEST(PublishedConfiguration, EachFailedFetchSaysWhereItFailed) {
   matrix_core::testing::LogCapture logs("off,matrix_core::client::discovery=warn");
   // Larger than any configuration document is allowed to be: the head comes, the body cannot.

@@ -43,8 +43,9 @@ TEST(DingtalkStatusResponse, ReadsAndWritesBackUnderTheSameKeys) {
 
 TEST(DingtalkStatusResponse, ReaderErrors) {
   check_cases<DingtalkStatusResponseDto>({
-      // The binding may be null, but its key is never left out.
-      {std::string(status_with("")), "error: missing field `binding`"},
+      // No binding: the key left out reads as null does.
+      {std::string(status_with("")),
+       R"({"binding":null,"sync":{"conversations":2,"messages":40,"lastSyncedAt":null},"policy":{"initialActiveConversations":5,"historyHours":24,"encrypted":true,"futureGroups":"auto"}})"},
       {R"([null,[1,2,null],[1,2,true,"g"]])",
        R"({"binding":null,"sync":{"conversations":1,"messages":2,"lastSyncedAt":null},"policy":{"initialActiveConversations":1,"historyHours":2,"encrypted":true,"futureGroups":"g"}})"},
       {R"({"binding":null})", "error: missing field `sync`"},

@@ -10,6 +10,7 @@
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ mxc::ui::EventItem text_item(std::optional<std::string> event_id, std::int64_t t
 }
 
 TEST(EchoIdentityTest, TheRemoteEchoTakesTheLocalEchosPlaceByItsTransaction) {
-  auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+  auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
   mapping::MappingContext ctx{"!room:example.org", "@me:example.org", nullptr, nullptr, &policy};
 
   auto local_item = text_item(std::nullopt, 5000);
@@ -58,7 +59,7 @@ TEST(EchoIdentityTest, TheRemoteEchoTakesTheLocalEchosPlaceByItsTransaction) {
 // A send that did not see its echo in time keeps the queued content under "local:" and the
 // transaction: the echo is mapped with it (here its forward bundle) whatever its item id.
 TEST(EchoIdentityTest, AnEchoNotSeenInTimeIsMappedWithTheContentItWasQueuedWith) {
-  auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+  auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
   mapping::LocalContentMap contents;
   contents.emplace("local:txn1", *base::json::parse(
       R"({"msgtype":"m.text","body":"hi","tamsi.forward_bundle":{"version":1,"title":"F","items":[]}})"));

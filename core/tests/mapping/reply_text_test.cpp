@@ -12,13 +12,14 @@
 #include "matrix_core/read_model/timeline_items.hpp"
 #include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace {
 
 using namespace matrix_core;
 
 TimelineMessage mapped(std::string_view content) {
-  static auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+  static auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
   mapping::MappingContext ctx{"!room:example.org", "@me:example.org", nullptr, nullptr, &policy};
   mxc::ui::EventItem item;
   item.event_id = "$answer";
@@ -60,7 +61,7 @@ TEST(ReplyTextTest, AReplyKeepsItsBodiesAsSentAndPreviewsOnlyItsOwnWords) {
 }
 
 TEST(ReplyTextTest, AThreadRootThatIsAReplyKeepsItsBodiesAsSent) {
-  static auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+  static auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
   mxc::ui::ThreadListItem item;
   item.root.event_id = "$root";
   item.root.sender = "@bob:example.org";
@@ -110,7 +111,7 @@ TEST(ReplyTextTest, AnAttachmentIsNamedOnlyByItsOwnFileName) {
     item.msgtype = *content.find("msgtype")->as_string();
     item.raw = std::make_shared<base::json::Value>(base::json::Value::object(
         {{"type", "m.room.message"}, {"event_id", "$file"}, {"content", content}}));
-    static auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+    static auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
     mapping::MappingContext ctx{"!room:example.org", "@me:example.org", nullptr, nullptr, &policy};
     auto dto = mapping::message_item_to_dto(ctx, "u1", item, nullptr, false);
     ASSERT_TRUE(dto) << c.content;

@@ -12,6 +12,7 @@
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace {
 
@@ -135,7 +136,7 @@ mxc::ui::TimelineItem text_item(std::string_view content,
 }
 
 TEST(ScheduleRelayClaim, MappedMessagesCarryTheClaimButNeverWriteIt) {
-  auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+  auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
   mapping::MappingContext ctx{"!room:example.org", "@me:example.org", nullptr, nullptr, &policy};
   const std::string content =
       R"({"msgtype":"m.text","body":"standup","tamsi.schedule":)" + std::string(kBlock) + "}";
@@ -166,7 +167,7 @@ TEST(ScheduleRelayClaim, MappedMessagesCarryTheClaimButNeverWriteIt) {
 
 // Every sender's message carries its claim; only the relay check decides whose relay is shown.
 TEST(ScheduleRelayClaim, EverySendersMessageCarriesTheClaim) {
-  auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+  auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
   mapping::MappingContext ctx{"!room:example.org", "@me:example.org", nullptr, nullptr, &policy};
   const std::string content =
       R"({"msgtype":"m.text","body":"standup","tamsi.schedule":)" + std::string(kBlock) + "}";

@@ -11,6 +11,7 @@
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ Value json(std::string_view text) {
 }
 
 const trust::SenderTrustPolicy& policy() {
-  static auto p = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+  static auto p = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
   return p;
 }
 

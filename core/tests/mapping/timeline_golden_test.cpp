@@ -15,6 +15,7 @@
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "mxc/ui/timeline_state.hpp"
 
 namespace {
@@ -73,7 +74,7 @@ Value map_case(const Value& c) {
   if (const Value* r = get(c, "retryable")) {
     for (const auto& m : *r->as_object()) retryable.emplace(m.key, *m.value.as_bool());
   }
-  auto policy = trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+  auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
   mapping::MappingContext ctx{"!room:example.org", kOwn, &local, &retryable, &policy};
   Value out = Value::array({});
   for (const auto& item : state.items()) {

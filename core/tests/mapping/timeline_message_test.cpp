@@ -12,6 +12,7 @@
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace {
 
@@ -60,7 +61,7 @@ mxc::ui::EventItem echo(mxc::ui::SendState state) {
 
 struct Fixture {
   trust::SenderTrustPolicy policy =
-      trust::SenderTrustPolicy::from_config("example.org", TamsiConfig{});
+      trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
   mapping::MappingContext ctx{"!room:example.org", "@me:example.org", nullptr, nullptr, &policy};
 
   // The message written to JSON, read back, so that fields compare by their JSON form.

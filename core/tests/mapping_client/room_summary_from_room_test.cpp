@@ -5,8 +5,10 @@
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "media_client/fixture.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/store/event_cache.hpp"
 
 namespace matrix_core::mapping {
 namespace {
@@ -18,7 +20,7 @@ class RoomSummaryFromRoomTest : public media::testing::MediaFixture {
   void SetUp() override {
     MediaFixture::SetUp();
     policy_ = std::make_shared<trust::SenderTrustPolicy>(
-        trust::SenderTrustPolicy::from_config("localhost", TamsiConfig{}));
+        trust::SenderTrustPolicy::from_config("localhost", RawTamsiConfig{}));
     profiles_ = std::make_shared<media::SenderProfileResolver>(bob_, *store_,
                                                                base::SystemClock::instance());
   }
@@ -64,6 +66,39 @@ TEST_F(RoomSummaryFromRoomTest, AGroupRoomWithItsLatestMessageWorkspacesAndAvata
 
   std::vector<RoomAvatarMember> cached = {{"@c:x", std::string("C"), std::nullopt}};
   EXPECT_EQ(summary(room_, cached)->avatar_members.size(), 1u) << "the stream's list is used";
+}
+
+// The preview looks through every event the cache holds, past a gap whose events the cache
+// never had, and asks the server for nothing.
+TEST_F(RoomSummaryFromRoomTest, ThePreviewLooksPastAGapInTheCache) {
+  ASSERT_TRUE(hs_->send_text("@alice:localhost", room_, "before the gap"));
+  sync(bob_);
+  mxc::Timeline limited;
+  limited.limited = true;
+  limited.prev_batch = "before-the-reaction";
+  limited.events.emplace_back(Value::object(
+      {{"event_id", "$reaction"},
+       {"type", "m.reaction"},
+       {"sender", "@alice:localhost"},
+       {"origin_server_ts", std::uint64_t{4'000'000'000'000}},
+       {"content", Value::object({{"m.relates_to", Value::object({{"rel_type", "m.annotation"},
+                                                                   {"event_id", "$x"},
+                                                                   {"key", "+1"}})}})}}));
+  auto cache = bob_->event_cache();
+  ASSERT_TRUE(cache);
+  ASSERT_TRUE(cache->insert_sync_timeline(room_, limited, "10"));
+  // Something new for the summary's sync to bring at once: nothing to preview either.
+  ASSERT_TRUE(hs_->send_event(
+      "@alice:localhost", room_, "m.reaction",
+      Value::object({{"m.relates_to", Value::object({{"rel_type", "m.annotation"},
+                                                      {"event_id", "$y"},
+                                                      {"key", "+1"}})}})));
+  hs_->clear_requests();
+  auto s = summary(room_);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->latest_body, "before the gap");
+  EXPECT_EQ(s->latest_sender, "@alice:localhost");
+  EXPECT_TRUE(hs_->requests_to("GET", ".*/messages.*").empty());
 }
 
 TEST_F(RoomSummaryFromRoomTest, AnInvitationNamesItsInviterAndHasNoAvatarMembers) {

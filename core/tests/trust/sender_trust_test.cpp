@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "matrix_core/service_notification/inviter.hpp"
-#include "matrix_core/dto/config_sections.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace {
 
@@ -13,11 +13,10 @@ using trust::SenderTrustPolicy;
 
 SenderTrustPolicy policy(std::optional<std::string_view> server,
                          std::vector<std::vector<std::string>> prefixes = {}) {
-  TamsiConfig config;
+  RawTamsiConfig config;
   for (auto& p : prefixes) {
-    BridgeConfig bridge;
-    bridge.bot_prefixes = p;
-    config.bridges.push_back(bridge);
+    config.bridges.push_back(
+        RawTamsiBridgeConfig{.id = "b", .name = "Bridge", .bot_prefixes = std::move(p)});
   }
   return SenderTrustPolicy::from_config(server, config);
 }
@@ -44,6 +43,26 @@ TEST(SenderTrust, ClassifiesByServerAndLocalPart) {
       {"not a user", SenderTrustClass::Untrusted},
   };
   for (const auto& c : cases) EXPECT_EQ(p.classify(c.sender), c.want) << c.sender;
+}
+
+// Every bridge entry of the published configuration gives its bot prefixes, also one without an
+// id or a name and one whose id an earlier entry already has.
+TEST(SenderTrust, EveryPublishedBridgeEntryGivesItsBotPrefixes) {
+  auto config = read_raw_tamsi_config(R"({"bridges":[
+      {"id":"a","name":"A","bot_prefixes":["_a_"]},
+      {"name":"No id","bot_prefixes":[" _noid_ "]},
+      {"id":" ","name":"Blank id","bot_prefixes":["_blank_"]},
+      {"id":"a","name":"Again","bot_prefixes":["_again_","_a_"]},
+      {"bot_prefixes":["_bare_"]}]})");
+  ASSERT_TRUE(config) << config.error().message;
+  auto p = SenderTrustPolicy::from_config("example.org", *config);
+  EXPECT_EQ(p.trusted_prefixes,
+            (std::vector<std::string>{"_agent_", "_wexel_", "_tovra_", "_a_", "_noid_", "_blank_",
+                                      "_again_", "_bare_"}));
+  for (const char* sender : {"@_noid_x:example.org", "@_blank_x:example.org",
+                             "@_again_x:example.org", "@_bare_x:example.org"}) {
+    EXPECT_EQ(p.classify(sender), SenderTrustClass::TrustedAgent) << sender;
+  }
 }
 
 TEST(SenderTrust, WithoutServerNameNobodyIsTrusted) {

@@ -11,6 +11,7 @@
 #include "base/url/url.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/config_sections.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace matrix_core::accounts {
 
@@ -38,6 +39,10 @@ base::Task<TamsiConfig> fetch_tamsi_config_for_homeserver(std::string homeserver
 // reached or answered a server error (5xx, 429), so that what it publishes is not known; the
 // empty configuration when it publishes none (any other refusal) or an unreadable one.
 base::Task<std::optional<TamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver);
+// The published document as read, before it is normalised (what the sender trust policy is built
+// from), fetched afresh with one request; every failure, and an unreadable document, is the empty
+// configuration.
+base::Task<RawTamsiConfig> fetch_raw_tamsi_config_for_homeserver(base::url::Url homeserver);
 
 // The configuration the signed-in account's homeserver publishes, fetched afresh (no cache), with
 // the core's Minutes backend overrides laid over it. Fails only without a signed-in account (`NotLoggedIn`); a homeserver address that does not

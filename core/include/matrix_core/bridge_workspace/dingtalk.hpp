@@ -34,14 +34,9 @@ struct DingtalkPolicyDto {
   std::string future_groups;
 };
 
-// The binding of a status answer: null when there is none, but its key is always there.
-struct DingtalkBindingSlot : std::optional<DingtalkBindingDto> {
-  using std::optional<DingtalkBindingDto>::optional;
-  using std::optional<DingtalkBindingDto>::operator=;
-};
-
 struct DingtalkStatusResponseDto {
-  DingtalkBindingSlot binding;
+  // None when the user has no binding: the key left out or null. Written as null then.
+  std::optional<DingtalkBindingDto> binding;
   DingtalkSyncStatusDto sync;
   DingtalkPolicyDto policy;
 };
@@ -118,21 +113,6 @@ struct Codec<matrix_core::DingtalkPolicyDto> : Record<matrix_core::DingtalkPolic
   };
 };
 extern template struct Record<matrix_core::DingtalkPolicyDto>;
-
-template <>
-struct Codec<matrix_core::DingtalkBindingSlot> {
-  using Inner = std::optional<matrix_core::DingtalkBindingDto>;
-  static void write(std::string& out, const matrix_core::DingtalkBindingSlot& v) {
-    Codec<Inner>::write(out, v);
-  }
-  static bool read(Reader& r, matrix_core::DingtalkBindingSlot& out) {
-    return Codec<Inner>::read(r, out);
-  }
-  template <class N>
-  static bool read_tree(TreeContext& ctx, const N& n, matrix_core::DingtalkBindingSlot& out) {
-    return Codec<Inner>::read_tree(ctx, n, out);
-  }
-};
 
 template <>
 struct Codec<matrix_core::DingtalkStatusResponseDto>

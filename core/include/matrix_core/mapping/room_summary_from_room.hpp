@@ -25,7 +25,8 @@ class SenderProfileResolver;
 
 namespace matrix_core::mapping {
 
-// How far back the event cache is read for a previewable event.
+// How far back the event cache is read for a previewable event: page by page, past the gaps in
+// what it holds, over at most 1000 events (the cache holds what the server sent).
 inline constexpr std::size_t kPreviewPageSize = 50;
 inline constexpr std::size_t kPreviewMaxPages = 20;
 

@@ -1,6 +1,6 @@
 // The published configuration as every reader takes it: read from the document and normalised
-// once, so that the core's readers (the schedule service, the sender trust policy, the bridge
-// gates) and the front end see the same values.
+// once, so that the core's readers (the schedule service, the bridge gates) and the front end see
+// the same values. The sender trust policy reads the bridges' bot prefixes as published.
 #pragma once
 
 #include <expected>

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace matrix_core { struct TamsiConfig; }  // defined in dto/config_sections.hpp
+namespace matrix_core {
+struct RawTamsiConfig;
+}  // namespace matrix_core
 
 namespace matrix_core::trust {
 
@@ -31,8 +33,10 @@ struct SenderTrustPolicy {
   // The signed-in account's server name; without one nobody is trusted.
   std::optional<std::string> server_name;
 
+  // Of the configuration only the bot prefixes of its bridges are read, of every bridge entry as
+  // published (with or without an id or a name).
   static SenderTrustPolicy from_config(std::optional<std::string_view> server_name,
-                                       const TamsiConfig& config);
+                                       const RawTamsiConfig& config);
   SenderTrustClass classify(std::string_view sender) const;
 };
 

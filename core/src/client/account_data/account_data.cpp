@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base/json/codec.hpp"
+#include "base/json/content.hpp"
 #include "base/text/text.hpp"
 #include "mxc/types/event.hpp"
 
@@ -119,17 +120,42 @@ CoreResult<std::optional<std::vector<SavedPhraseDto>>> saved_phrases_from_sync(
     const Value& json = event.json();
     const Value* content = json.is_object() ? json.find("content") : nullptr;
     if (!content) return std::vector<SavedPhraseDto>{};
-    // A text that gave a key twice is read as it came, so that a repeated "phrases" (or a
-    // repeated key of a phrase) fails as the duplicate it is.
     const base::json::Content* as_read = event.as_read();
-    const base::json::Content* repeated = as_read ? mxc::last_member(*as_read, "content") : nullptr;
-    auto read = repeated ? base::json::from_content<SavedPhrasesContent>(*repeated)
-                         : base::json::from_value<SavedPhrasesContent>(*content);
-    if (!read)
-      return std::unexpected(CoreError::matrix("parse saved phrases: " + read.error().message));
-    return std::move(read->phrases);
+    auto phrases = saved_phrases_from_content(
+        *content, as_read ? mxc::last_member(*as_read, "content") : nullptr);
+    if (!phrases) return std::unexpected(std::move(phrases.error()));
+    return std::move(*phrases);
   }
   return std::nullopt;
+}
+
+CoreResult<std::vector<SavedPhraseDto>> saved_phrases_from_content(
+    const Value& content, const base::json::Content* as_read) {
+  if (const auto* members = as_read ? as_read->as_object() : nullptr) {
+    auto lists = std::ranges::count_if(*members, [](const auto& m) { return m.key == "phrases"; });
+    if (lists > 1) {
+      return std::unexpected(CoreError::matrix("parse saved phrases: " +
+                                               base::json::duplicate_field("phrases").message));
+    }
+  }
+  auto read = base::json::from_value<SavedPhrasesContent>(content);
+  if (!read) {
+    return std::unexpected(CoreError::matrix("parse saved phrases: " + read.error().message));
+  }
+  return std::move(read->phrases);
+}
+
+CoreResult<std::vector<SavedPhraseDto>> saved_phrases_from_text(std::string_view text) {
+  bool repeated = false;
+  auto content = mxc::parse_event_text(text, repeated);
+  if (!content) {
+    return std::unexpected(CoreError::matrix("parse saved phrases: " + content.error().message));
+  }
+  if (!repeated) return saved_phrases_from_content(*content);
+  base::json::Reader reader(text);
+  base::json::Content as_read;
+  if (!base::json::Content::read(reader, as_read)) return saved_phrases_from_content(*content);
+  return saved_phrases_from_content(*content, &as_read);
 }
 
 Value saved_phrases_content(const std::vector<SavedPhraseDto>& phrases) {
@@ -244,13 +270,9 @@ std::vector<StarredThreadEntry> normalize_starred_threads(std::vector<StarredThr
   return kept;
 }
 
-CoreResult<std::vector<StarredThreadEntry>> normalize_starred_threads_content(
-    const Value& content) {
+std::vector<StarredThreadEntry> normalize_starred_threads_content(const Value& content) {
   auto read = starred_threads_from_account_data(&content);
-  if (!read) {
-    return std::unexpected(
-        CoreError::matrix("the stored starred threads could not be read: " + read.error().message));
-  }
+  if (!read) return {};
   return normalize_starred_threads(std::move(read->threads));
 }
 
@@ -298,13 +320,10 @@ std::vector<ArchivedRoomThreads> normalize_archived_threads(std::vector<Archived
   return out;
 }
 
-CoreResult<std::vector<ArchivedRoomThreads>> normalize_archived_threads_content(
-    const Value& content, std::uint64_t now_ms) {
+std::vector<ArchivedRoomThreads> normalize_archived_threads_content(const Value& content,
+                                                                    std::uint64_t now_ms) {
   auto read = archived_threads_from_account_data(&content);
-  if (!read) {
-    return std::unexpected(
-        CoreError::matrix("the stored archived threads could not be read: " + read.error().message));
-  }
+  if (!read) return {};
   return normalize_archived_threads(std::move(read->rooms), now_ms);
 }
 

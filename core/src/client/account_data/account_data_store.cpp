@@ -56,11 +56,17 @@ base::Task<CoreResult<void>> check_stored_list_readable(std::shared_ptr<mxc::Cli
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) co_return CoreResult<void>{};
   if (starred) {
-    auto threads = normalize_starred_threads_content(**stored);
-    if (!threads) co_return std::unexpected(std::move(threads.error()));
+    auto threads = starred_threads_from_account_data(&**stored);
+    if (!threads) {
+      co_return std::unexpected(CoreError::matrix("the stored starred threads could not be read: " +
+                                                  threads.error().message));
+    }
   } else {
-    auto rooms = normalize_archived_threads_content(**stored, 0);
-    if (!rooms) co_return std::unexpected(std::move(rooms.error()));
+    auto rooms = archived_threads_from_account_data(&**stored);
+    if (!rooms) {
+      co_return std::unexpected(CoreError::matrix(
+          "the stored archived threads could not be read: " + rooms.error().message));
+    }
   }
   co_return CoreResult<void>{};
 }

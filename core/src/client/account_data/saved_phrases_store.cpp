@@ -23,11 +23,7 @@ base::Task<CoreResult<std::vector<SavedPhraseDto>>> stored_saved_phrases(
     co_return std::unexpected(from_mxc("get saved phrases", stored.error()));
   }
   if (!*stored) co_return std::vector<SavedPhraseDto>{};
-  auto content = base::json::read<SavedPhrasesContent>(**stored);
-  if (!content) {
-    co_return std::unexpected(CoreError::matrix("parse saved phrases: " + content.error().message));
-  }
-  co_return std::move(content->phrases);
+  co_return saved_phrases_from_text(**stored);
 }
 
 base::Task<CoreResult<std::optional<std::vector<SavedPhraseDto>>>> read_saved_phrases(

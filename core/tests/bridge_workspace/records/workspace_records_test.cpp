@@ -75,6 +75,15 @@ SERVICE_GOLDEN_CASES(
          "error: invalid type: null, expected string or map at line 1 column 18"},
     Case{"ObjectWithValueFails", R"({"visibility":{"public":1}})",
          "error: invalid type: integer `1`, expected unit variant at line 1 column 25"},
+    Case{"ObjectWithAnotherKeyIsInvalidType", R"({"visibility":{"hidden":null}})",
+         "error: invalid type: map, expected a map with the single key `private` or `public` at "
+         "line 1 column 23"},
+    Case{"ObjectWithASecondKeyIsInvalidType", R"({"visibility":{"public":null,"x":null}})",
+         "error: invalid type: map, expected a map with the single key `private` or `public` at "
+         "line 1 column 28"},
+    Case{"EmptyObjectIsInvalidType", R"({"visibility":{}})",
+         "error: invalid type: map, expected a map with the single key `private` or `public` at "
+         "line 1 column 15"},
     Case{"Missing", "{}", "error: missing field `visibility` at line 1 column 2"});
 
 SERVICE_GOLDEN_SUITE(WorkspaceList, RawBridgeWorkspaceListResponse, read_body)

@@ -95,21 +95,26 @@ TEST(SavedPhrases, AreReadFromTheResponsesAccountDataEvent) {
   EXPECT_NE(broken.error().display().find("phrases"), std::string::npos);
 }
 
-TEST(SavedPhrases, AKnownKeyGivenTwiceInTheSyncTextFailsAsADuplicate) {
+// Only a repeated "phrases" fails as a duplicate; any other key given twice counts once, with its
+// later value.
+TEST(SavedPhrases, OnlyARepeatedPhrasesListInTheSyncTextFailsAsADuplicate) {
   struct Case {
     std::string_view event;
+    std::string_view body;   // the one phrase read
     std::string_view error;  // empty: reads
   };
   const Case cases[] = {
-      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[],"phrases":[{"body":"b"}]}})",
+      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[],"phrases":[{"body":"b"}]}})", "",
        "matrix error: parse saved phrases: duplicate field `phrases`"},
-      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[{"body":"a","body":"b"}]}})",
-       "matrix error: parse saved phrases: duplicate field `body`"},
+      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[{"body":"a","body":"b"}]}})", "b",
+       ""},
       {R"({"type":"tamsi.saved_phrases","content":{"phrases":[{"body":"a",)"
        R"("mentions":{"room":true,"room":false}}]}})",
-       "matrix error: parse saved phrases: duplicate field `room`"},
-      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[{"body":"a"}],"x":1,"x":2}})", ""},
-      {R"({"type":"tamsi.saved_phrases","t":1,"t":2,"content":{"phrases":[{"body":"a"}]}})", ""},
+       "a", ""},
+      {R"({"type":"tamsi.saved_phrases","content":{"phrases":[{"body":"a"}],"x":1,"x":2}})", "a",
+       ""},
+      {R"({"type":"tamsi.saved_phrases","t":1,"t":2,"content":{"phrases":[{"body":"a"}]}})", "a",
+       ""},
   };
   for (const auto& c : cases) {
     auto synced = mxc::parse_sync_response(R"({"next_batch":"s1","account_data":{"events":[)" +
@@ -117,14 +122,35 @@ TEST(SavedPhrases, AKnownKeyGivenTwiceInTheSyncTextFailsAsADuplicate) {
     ASSERT_TRUE(synced) << synced.error().message;
     auto read = saved_phrases_from_sync(*synced);
     if (c.error.empty()) {
-      ASSERT_TRUE(read && *read) << c.event;
+      ASSERT_TRUE(read && *read) << c.event << ": " << read.error().display();
       ASSERT_EQ((*read)->size(), 1u) << c.event;
-      EXPECT_EQ((**read)[0].body, "a");
+      EXPECT_EQ((**read)[0].body, c.body) << c.event;
       continue;
     }
     ASSERT_FALSE(read) << c.event;
-    EXPECT_TRUE(read.error().display().starts_with(c.error)) << read.error().display();
+    EXPECT_EQ(read.error().display(), c.error);
   }
+  auto room = saved_phrases_from_sync(*mxc::parse_sync_response(
+      R"({"next_batch":"s1","account_data":{"events":[{"type":"tamsi.saved_phrases",)"
+      R"("content":{"phrases":[{"body":"a","mentions":{"room":true,"room":false}}]}}]}})"));
+  ASSERT_TRUE(room && *room && (**room)[0].mentions);
+  EXPECT_FALSE((**room)[0].mentions->room) << "the later value";
+}
+
+TEST(SavedPhrases, AStoredTextReadsWithTheLaterOfTwoValuesButNotWithTwoLists) {
+  auto later = saved_phrases_from_text(R"({"phrases":[{"body":"a","body":"b"}]})");
+  ASSERT_TRUE(later) << later.error().display();
+  ASSERT_EQ(later->size(), 1u);
+  EXPECT_EQ((*later)[0].body, "b");
+  auto twice = saved_phrases_from_text(R"({"phrases":[],"phrases":[]})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().display(),
+            "matrix error: parse saved phrases: duplicate field `phrases`");
+  auto missing = saved_phrases_from_text("{}");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(),
+            "matrix error: parse saved phrases: missing field `phrases`");
+  EXPECT_FALSE(saved_phrases_from_text("{"));
 }
 
 TEST(SavedPhrases, AreWrittenWithTheirKeysOnlyWhereTheyCarrySomething) {
@@ -189,23 +215,22 @@ TEST(PinnedRooms, LegacyOrderBecomesPinTimeOrderOnceAndTheIdsAreTrimmed) {
   EXPECT_FALSE(pinned_rooms_need_order_migration(*base::json::parse(R"({"orderVersion":2})")));
 }
 
-TEST(StarredThreads, KeepTheFirstOfEachThreadTrimmedAndRefuseMalformedContent) {
+TEST(StarredThreads, KeepTheFirstOfEachThreadTrimmedAndReadMalformedContentAsNone) {
   auto content = *base::json::parse(R"({"threads":[
       {"roomId":" !r:x ","threadId":"$t","starredAt":1,"title":"  "},
       {"roomId":"!r:x","threadId":"$t","starredAt":2,"title":"other"},
       {"roomId":"!r:x","threadId":" ","starredAt":3},
       {"roomId":"!r:x","threadId":"$u","starredAt":4,"title":" T "}]})");
-  auto read = normalize_starred_threads_content(content);
-  ASSERT_TRUE(read);
-  auto& threads = *read;
+  auto threads = normalize_starred_threads_content(content);
   ASSERT_EQ(threads.size(), 2u);
   EXPECT_EQ(threads[0].room_id, "!r:x");
   EXPECT_FALSE(threads[0].title);
   EXPECT_EQ(threads[0].starred_at, 1);
   EXPECT_EQ(threads[1].title, "T");
-  EXPECT_FALSE(normalize_starred_threads_content(Value("threads")));
-  EXPECT_FALSE(
-      normalize_starred_threads_content(*base::json::parse(R"({"threads":[{"threadId":"$t"}]})")));
+  EXPECT_TRUE(normalize_starred_threads_content(Value("threads")).empty());
+  EXPECT_TRUE(
+      normalize_starred_threads_content(*base::json::parse(R"({"threads":[{"threadId":"$t"}]})"))
+          .empty());
 }
 
 TEST(ArchivedThreads, KeepFourteenDaysNewestFirstWithinTheLimits) {
@@ -246,9 +271,10 @@ TEST(ArchivedThreads, KeepFourteenDaysNewestFirstWithinTheLimits) {
     total += room.thread_ids.size();
   }
   EXPECT_EQ(total, kMaxArchivedThreads);
-  EXPECT_FALSE(normalize_archived_threads_content(Value("rooms"), now));
-  EXPECT_FALSE(normalize_archived_threads_content(
-      *base::json::parse(R"({"rooms":[{"threadIds":["$t"]}]})"), now));
+  EXPECT_TRUE(normalize_archived_threads_content(Value("rooms"), now).empty());
+  EXPECT_TRUE(normalize_archived_threads_content(
+                  *base::json::parse(R"({"rooms":[{"threadIds":["$t"]}]})"), now)
+                  .empty());
 }
 
 TEST(AccountDataOnlySync, TheFilterAdmitsNoRoomAndLeavesEverythingElseAtItsDefault) {

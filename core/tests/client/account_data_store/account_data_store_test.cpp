@@ -72,7 +72,7 @@ TEST_F(AccountDataStoreTest, StarredAndArchivedThreadsAndSavedPhrasesCrossDevice
   EXPECT_TRUE(broken.error().display().starts_with("matrix error: parse saved phrases: "));
 }
 
-TEST_F(AccountDataStoreTest, AnUnreadableStarredOrArchivedListIsAnErrorAndIsNotWrittenOver) {
+TEST_F(AccountDataStoreTest, AnUnreadableStarredOrArchivedListReadsAsNoneAndIsNotWrittenOver) {
   using base::json::Value;
   struct Case {
     std::string_view type;
@@ -90,17 +90,25 @@ TEST_F(AccountDataStoreTest, AnUnreadableStarredOrArchivedListIsAnErrorAndIsNotW
     const bool starred = c.type == kStarredThreadsType;
     if (starred) {
       auto read = run(load_starred_threads(laptop_));
-      ASSERT_FALSE(read) << "read as " << read->size() << " entries";
+      ASSERT_TRUE(read) << read.error().display();
+      EXPECT_TRUE(read->empty()) << "an unreadable list reads as none";
       auto write = run(store_starred_threads(
           laptop_, {{.room_id = "!r:localhost", .thread_id = "$u", .title = {}, .starred_at = 1}}));
-      EXPECT_FALSE(write);
+      ASSERT_FALSE(write);
+      EXPECT_TRUE(write.error().display().starts_with(
+          "matrix error: the stored starred threads could not be read: "))
+          << write.error().display();
     } else {
       auto read = run(load_archived_threads(laptop_, 200 * kDay));
-      ASSERT_FALSE(read) << "read as " << read->size() << " rooms";
+      ASSERT_TRUE(read) << read.error().display();
+      EXPECT_TRUE(read->empty()) << "an unreadable list reads as none";
       auto write = run(store_archived_threads(
           laptop_, {{.room_id = "!r:localhost", .thread_ids = {"$u"}, .archived_days = {199}}},
           200 * kDay));
-      EXPECT_FALSE(write);
+      ASSERT_FALSE(write);
+      EXPECT_TRUE(write.error().display().starts_with(
+          "matrix error: the stored archived threads could not be read: "))
+          << write.error().display();
     }
     auto kept = run(phone_->global_account_data(std::string(c.type)));
     ASSERT_TRUE(kept && *kept);

@@ -11,6 +11,7 @@
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/dto/config_sections.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "thread_snapshot_fixture.hpp"
 
@@ -68,7 +69,7 @@ class AgentTurnRecoveryTest : public ThreadSnapshotTest {
     AgentTurnRecoveryState state{
         .read_model = core_->read_model(),
         .attempts = attempts_,
-        .policy = trust::SenderTrustPolicy::from_config("localhost", TamsiConfig{}),
+        .policy = trust::SenderTrustPolicy::from_config("localhost", RawTamsiConfig{}),
         .schedule_persistence =
             [this] {
               ++scheduled_;

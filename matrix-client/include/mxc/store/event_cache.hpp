@@ -73,7 +73,7 @@ struct TimelineGap {
 };
 
 // How a read through the linked chunks meets a gap without a token (where the cache dropped
-// events it could no longer read).
+// events it could no longer read), and whether it meets one with a token.
 enum class DroppedGaps {
   // It stops there and gives the gap, so that the server's events fill it before what is older
   // is read: the timeline then has no hole.
@@ -83,6 +83,9 @@ enum class DroppedGaps {
   // a gap with a token (events the cache never had) stops it; the gaps passed stay for a later
   // read to fill.
   kReadPast,
+  // It reads on past every gap, with a token or without: the events the cache holds, whatever
+  // is missing between them (what a room's preview looks through). The gaps stay as they are.
+  kReadThrough,
 };
 
 struct CachedEvent {

@@ -823,8 +823,9 @@ struct EventCache::Impl {
       }
       if (newest_first.size() >= limit || one_chunk) break;
       // A read past the gaps of dropped events goes on to the events cached behind them; a gap
-      // with a token (what the cache never had) ends every walk.
-      if (cur->gap && (dropped == DroppedGaps::kStop || !token_of(*cur->gap).empty())) {
+      // with a token (what the cache never had) ends every walk but one that reads through.
+      if (cur->gap && dropped != DroppedGaps::kReadThrough &&
+          (dropped == DroppedGaps::kStop || !token_of(*cur->gap).empty())) {
         TRY(gap, gap_of(room, *cur));
         page.gap = std::move(*gap);
         break;

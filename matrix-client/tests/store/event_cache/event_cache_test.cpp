@@ -139,6 +139,40 @@ TEST_F(EventCacheTest, LatestEventsReadOnThroughAFilledGapAndStopAtTheNextOne) {
   }
 }
 
+// A read through the gaps gives every event the cache holds, newest end first, page by page;
+// the gaps stay for the timeline to fill.
+TEST_F(EventCacheTest, AReadThroughTheGapsGivesEveryCachedEvent) {
+  auto cache = open();
+  ASSERT_TRUE(cache->insert_sync_timeline(
+      kRoom, timeline({message("$o1", 1, "a"), message("$o2", 2, "b")}), "10"));
+  ASSERT_TRUE(
+      cache->insert_sync_timeline(kRoom, timeline({message("$m1", 11, "c")}, true, "t1"), "10"));
+  ASSERT_TRUE(cache->insert_sync_timeline(
+      kRoom, timeline({message("$n1", 21, "d"), message("$n2", 22, "e")}, true, "t2"), "10"));
+
+  auto all = cache->paginate_backwards(kRoom, std::nullopt, 10, DroppedGaps::kReadThrough);
+  ASSERT_TRUE(all) << all.error().full_message();
+  EXPECT_EQ(ids(all->events), (Ids{"$o1", "$o2", "$m1", "$n1", "$n2"}));
+  EXPECT_FALSE(all->gap);
+  EXPECT_TRUE(all->reached_start);
+
+  auto newest = cache->paginate_backwards(kRoom, std::nullopt, 3, DroppedGaps::kReadThrough);
+  ASSERT_TRUE(newest && newest->next);
+  EXPECT_EQ(ids(newest->events), (Ids{"$m1", "$n1", "$n2"}));
+  EXPECT_FALSE(newest->reached_start);
+  auto older = cache->paginate_backwards(kRoom, newest->next, 3, DroppedGaps::kReadThrough);
+  ASSERT_TRUE(older);
+  EXPECT_EQ(ids(older->events), (Ids{"$o1", "$o2"}));
+  EXPECT_TRUE(older->reached_start);
+
+  for (auto dropped : {DroppedGaps::kStop, DroppedGaps::kReadPast}) {
+    auto stopped = cache->paginate_backwards(kRoom, std::nullopt, 10, dropped);
+    ASSERT_TRUE(stopped && stopped->gap);
+    EXPECT_EQ(ids(stopped->events), (Ids{"$n1", "$n2"}));
+    EXPECT_EQ(stopped->gap->prev_batch, "t2");
+  }
+}
+
 TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
   {
     auto cache = open();

@@ -40,16 +40,6 @@ void for_each_command(Visit&& visit) {
 
 }  // namespace app::commands::dingtalk_contract
 
-namespace app::ipc {
-
-// The binding is written as the binding or null.
-template <>
-struct TsAs<matrix_core::DingtalkBindingSlot> {
-  using type = std::optional<matrix_core::DingtalkBindingDto>;
-};
-
-}  // namespace app::ipc
-
 namespace base::json {
 
 template <>

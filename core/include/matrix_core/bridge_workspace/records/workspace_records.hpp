@@ -108,8 +108,9 @@ struct base::json::Codec<matrix_core::RawHostedWorkspaceQuota>
 };
 extern template struct base::json::Record<matrix_core::RawHostedWorkspaceQuota>;
 
-// Unlike other unit enumerations read from text, a value that is neither a string nor an object
-// is an invalid type here.
+// Read from text: one of the two texts, or an object whose one key is one of them with null.
+// Unlike other unit enumerations, every other value is an invalid type here, an object with
+// another key or with a second key included.
 template <>
 struct base::json::Codec<matrix_core::WorkspaceVisibility>
     : base::json::UnitEnum<matrix_core::WorkspaceVisibility> {
@@ -119,8 +120,41 @@ struct base::json::Codec<matrix_core::WorkspaceVisibility>
 
   static bool read(Reader& r, E& out) {
     int c = r.peek_ws();
-    if (c >= 0 && c != '"' && c != '{') return r.fail_invalid_type("string or map");
-    return UnitEnum::read(r, out);
+    if (c == '"' || c < 0) return UnitEnum::read(r, out);
+    if (c != '{') return r.fail_invalid_type("string or map");
+    if (!r.enter()) return false;
+    r.eat();
+    auto other_map = [&r] {
+      return r.fail(
+          invalid_type(Unexpected::map(), "a map with the single key `private` or `public`"));
+    };
+    int k = r.peek_ws();
+    if (k < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
+    if (k != '"') return other_map();
+    r.eat();
+    std::string_view key;
+    if (!r.read_str(key)) return false;
+    if (key == "private") {
+      out = E::Private;
+    } else if (key == "public") {
+      out = E::Public;
+    } else {
+      return other_map();
+    }
+    if (!r.colon()) return false;
+    int v = r.peek_ws();
+    if (v < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
+    if (v != 'n') return r.fail_invalid_type("unit variant");
+    r.eat();
+    if (!r.read_ident("ull")) return false;
+    r.leave();
+    int end = r.peek_ws();
+    if (end == '}') {
+      r.eat();
+      return true;
+    }
+    if (end < 0) return r.fail_peek(Syntax::EofWhileParsingObject);
+    return other_map();
   }
 };
 extern template struct base::json::UnitEnum<matrix_core::WorkspaceVisibility>;

@@ -19,6 +19,10 @@
 #include "matrix_core/error/core_error.hpp"
 #include "mxc/types/sync.hpp"
 
+namespace base::json {
+class Content;
+}
+
 namespace matrix_core {
 
 inline constexpr std::string_view kSavedPhrasesType = "tamsi.saved_phrases";
@@ -50,6 +54,13 @@ bool record_saved_phrase(std::vector<SavedPhraseDto>& phrases, SavedPhraseDto ph
                          std::uint64_t now_ms = current_timestamp_millis());
 bool remove_saved_phrase(std::vector<SavedPhraseDto>& phrases, const SavedPhraseDto& phrase,
                          std::uint64_t now_ms = current_timestamp_millis());
+// The phrases of a saved-phrases content. `as_read` is the content as its text gave it, when that
+// text repeated a key: a repeated "phrases" fails as the duplicate it is, while any other key given
+// twice counts once, with the later value that `content` holds.
+CoreResult<std::vector<SavedPhraseDto>> saved_phrases_from_content(
+    const base::json::Value& content, const base::json::Content* as_read = nullptr);
+// The same for a stored content's text.
+CoreResult<std::vector<SavedPhraseDto>> saved_phrases_from_text(std::string_view text);
 // The stored phrases of the response's saved-phrases event; none without the event.
 CoreResult<std::optional<std::vector<SavedPhraseDto>>> saved_phrases_from_sync(
     const mxc::SyncResponse& response);
@@ -73,14 +84,13 @@ PinnedRoomsContent normalize_pinned_rooms(PinnedRoomsContent content);
 // Whether a stored content still has the order before version 2 and must be written back.
 bool pinned_rooms_need_order_migration(const base::json::Value& content);
 std::vector<StarredThreadEntry> normalize_starred_threads(std::vector<StarredThreadEntry> threads);
-// The stored content, read strictly and normalised; content that does not read is an error, never
-// an empty list, so that nothing is written over what the user had.
-CoreResult<std::vector<StarredThreadEntry>> normalize_starred_threads_content(
-    const base::json::Value& content);
+// The stored content, read and normalised; content that does not read is an empty list.
+std::vector<StarredThreadEntry> normalize_starred_threads_content(const base::json::Value& content);
 // Threads archived within the last 14 days, newest first, at most 200 per room and 600 in all.
 std::vector<ArchivedRoomThreads> normalize_archived_threads(std::vector<ArchivedRoomThreads> rooms,
                                                             std::uint64_t now_ms);
-CoreResult<std::vector<ArchivedRoomThreads>> normalize_archived_threads_content(
+// The same for the stored content; content that does not read is an empty list.
+std::vector<ArchivedRoomThreads> normalize_archived_threads_content(
     const base::json::Value& content, std::uint64_t now_ms = current_timestamp_millis());
 
 }  // namespace matrix_core
