@@ -76,6 +76,8 @@ describe('menu entries', () => {
     ['a pane that keeps quick phrases', sent, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'savePhrase', 'redact']],
     ['another user\'s message where phrases are kept', { ...sent, isOwn: false }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect']],
     ['an own notice where phrases are kept', { ...sent, msgtype: 'm.notice' }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'redact']],
+    ['an own context compaction line in developer mode (not withdrawn)', { ...sent, notice: true }, { developerMode: true }, ['viewSource']],
+    ['a failed own notice line', { ...sent, notice: true, sendState: 'failed' as const }, { developerMode: true }, []],
   ])('%s', (_name, message, conditions, expected) => {
     expect(actionsOf(message, conditions)).toEqual(expected);
   });
