@@ -332,6 +332,26 @@ describe('forwarding', () => {
     expect(composerKeys.take()).toEqual(held);
   });
 
+  it.each([
+    ['the name without its blanks', 'teamalpha', ['Team Alpha']],
+    ['the full pinyin', 'chanpinzu', ['产品组']],
+    ['the pinyin initials', 'cpz', ['产品组']],
+    ['the room id', '!b:x', ['产品组']],
+    ['a query with blanks', ' Team  Al ', ['Team Alpha']],
+  ])('finds rooms by %s', async (_, query, expected) => {
+    const user = userEvent.setup();
+    render(
+      <I18nextProvider i18n={i18n}>
+        <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Team Alpha' }, { roomId: '!b:x', name: '产品组' }]}
+          eventIds={['$m1']} mode="individually" onClose={vi.fn()} onDone={vi.fn()} forward={vi.fn()} />
+      </I18nextProvider>,
+    );
+    await user.type(screen.getByRole('searchbox', { name: 'Search rooms' }), query);
+    // The pinyin dictionary the dialog asks for may still be on its way.
+    const shown = () => ['Team Alpha', '产品组'].filter((name) => screen.queryByRole('checkbox', { name }) !== null);
+    await waitFor(() => expect(shown()).toEqual(expected));
+  });
+
   it('keeps only the targets that failed completely selected', async () => {
     const user = userEvent.setup();
     const forward = vi.fn(() =>
