@@ -106,7 +106,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
   const shown = useMemo(() => {
     const q = normaliseSearch(query);
     if (!q) return rooms;
-    return rooms.filter((r, i) => roomKeys[i].some((key) => key.includes(q)));
+    return rooms.filter((_, i) => roomKeys[i].some((key) => key.includes(q)));
   }, [rooms, roomKeys, query]);
 
   const toggle = (target: ForwardTarget) => {
