@@ -193,8 +193,6 @@ export function RoomListSidebar({
       {empty && (loading || syncing) ? (
         <div className={styles.centred}><Spinner /><p>{loading ? t('loading') : t('syncingRooms')}</p></div>
       ) : (
-        // The arrow keys move the focus between the room links inside.
-        // eslint-disable-next-line jsx-a11y/no-static-element-interactions
         <div ref={scrollRef} className={styles.roomScroll}>
           <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
             {virtualizer.getVirtualItems().map((v) => {
