@@ -314,4 +314,16 @@ describe('room page threads', () => {
     expect(router.state.location.pathname).toBe(path);
     expect(screen.queryByRole('button', { name: 'Close thread' })).toBeNull();
   });
+
+  it('puts the restored thread in the address with the same query and the thread as the entry thread', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, '$root');
+    ipc.handle('matrix_get_thread_timeline_snapshot', () => snapshot([], { hasReachedStart: true }));
+    ipc.handle('matrix_mark_thread_timeline_read', () => true);
+    const { router } = await renderRooms(`${path}?source=search`);
+    await waitFor(() => expect(router.state.location.pathname).toBe(`${path}/thread/${encodeURIComponent('$root')}`));
+    expect(router.state.location.search).toBe('?source=search');
+    expect(router.state.location.state).toEqual({ entryThreadRootEventId: '$root' });
+    expect(router.state.historyAction).toBe('REPLACE');
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+  });
 });

@@ -113,10 +113,14 @@ export function RoomPage(slots: RoomPageSlots) {
   const reopen = !threadRootEventId && choice.thread && (choice.replaceAddress || choice.thread === entryThread) ? choice.thread : null;
   useEffect(() => {
     if (!roomId) return;
-    if (reopen) void navigate(`${roomPath(roomId)}/thread/${encodeURIComponent(reopen)}`, { replace: true });
+    if (reopen) {
+      void navigate(`${roomPath(roomId)}/thread/${encodeURIComponent(reopen)}${location.search}`, {
+        replace: true, state: { entryThreadRootEventId: reopen },
+      });
+    }
     // A thread chosen but not put in the address (a notification's) stays remembered.
     else if (threadRootEventId || !choice.thread) panes.setThreadRootEventId(roomId, threadRootEventId);
-  }, [roomId, threadRootEventId, reopen, choice.thread, navigate, panes]);
+  }, [roomId, threadRootEventId, reopen, choice.thread, navigate, panes, location.search]);
   const room = useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '' });
   // A newly opened thread comes to the front; closing it brings the main pane back.
   // The pane in front: the one a notification asks for, else the one the room was left with when
