@@ -263,6 +263,21 @@ describe('room page timeline', () => {
     expect(header?.querySelector('h2')?.textContent ?? null).toBe(heading);
   });
 
+  it.each([
+    { case: 'closes when the ready list shows the room left', membership: 'leave', ready: true, closes: true },
+    { case: 'closes when the ready list shows the room banned', membership: 'ban', ready: true, closes: true },
+    { case: 'stays while the list is not ready yet', membership: 'leave', ready: false, closes: false },
+    { case: 'stays when the ready list shows an invitation', membership: 'invite', ready: true, closes: false },
+  ])('a room its own query still loads $case', async ({ membership, ready, closes }) => {
+    ipc.handle('matrix_list_rooms', () => ({ rooms: [{ roomId: kRoom, name: 'Design', membership }], ready, roomListReady: ready }));
+    ipc.handle('matrix_get_room', () => new Promise(() => {}));
+    const { router } = await renderRooms(path);
+    await waitFor(() => expect(ipc.callsOf('matrix_list_rooms').length).toBeGreaterThan(0));
+    await screen.findByRole('button', { name: 'Search messages' });
+    if (closes) await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
+    else expect(router.state.location.pathname).toBe(path);
+  });
+
   it('leaves a room that the user no longer belongs to at once', async () => {
     ipc.handle('matrix_get_room', () => ({ roomId: kRoom, name: 'Design', membership: 'leave' }));
     const { router } = await renderRooms(path);

@@ -333,6 +333,14 @@ export function RoomPage(slots: RoomPageSlots) {
 
   // While the room loads, its entry in the room list names it.
   const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
+  // A ready list that shows the room as neither joined nor invited closes the page too; a room it
+  // lacks is asked for again above before the page closes.
+  const listReady = useQuery({ ...queries.rooms(), select: (list) => list.ready }).data === true;
+  const listedMembership = listed?.membership;
+  useEffect(() => {
+    if (!roomId || !listReady || listedMembership === undefined) return;
+    if (listedMembership !== 'join' && listedMembership !== 'invite') void navigate('/rooms', { replace: true });
+  }, [roomId, listReady, listedMembership, navigate]);
   const named = room.data ?? listed;
   const title = named ? roomName(named, t) : '';
   const topic = named?.topic?.trim() || null;
