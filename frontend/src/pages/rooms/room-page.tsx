@@ -464,6 +464,10 @@ export function RoomPage(slots: RoomPageSlots) {
             <SplitPaneLayout key={roomId} left={main} right={thread} activePane={activePane}
               onActivePaneChange={setActivePane} onStateChange={onLayoutState} limits={layoutLimits}
               stackingEnabled={layoutMode === 'stacking'} maximized={threadOpen && maximized ? 'right' : null}
+              labels={{
+                resizePanels: t('room.resizePanels'), resizeTopPane: t('room.resizeTopPane'),
+                bringLeft: t('room.bringLeft'), bringRight: t('room.bringRight'),
+              }}
               initialState={{ ...stored, paneWidths: stored?.paneWidths ?? storedThreadPaneWidths() }}
               onFocusRequest={(side) => setComposerFocus({
                 roomId, root: side === 'right' ? threadRootEventId : null, token: ++focusSerial.current,
