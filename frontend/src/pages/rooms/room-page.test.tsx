@@ -278,6 +278,34 @@ describe('room page timeline', () => {
     else expect(router.state.location.pathname).toBe(path);
   });
 
+  it.each([
+    { case: 'closes once the asks are used up while the list still lacks it', listedAfter: Infinity, stays: false },
+    { case: 'stays once the list has it', listedAfter: 3, stays: true },
+  ])('a room the ready list lacks is asked for again and $case', async ({ listedAfter, stays }) => {
+    let asked = 0;
+    ipc.handle('matrix_get_room', () => {
+      asked += 1;
+      return { roomId: kRoom, name: 'Design', membership: 'join' };
+    });
+    ipc.handle('matrix_list_rooms', () => ({
+      rooms: asked > listedAfter ? [{ roomId: kRoom, name: 'Design', membership: 'join' }] : [], ready: true, roomListReady: true,
+    }));
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { router } = await renderRooms(path);
+      await waitFor(() => expect(asked).toBeGreaterThan(0));
+      expect(router.state.location.pathname).toBe(path);
+      for (let i = 0; i <= kUnknownRoomAsks + 1; i++) {
+        await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
+        if (asked > listedAfter) await act(async () => ipc.fire('matrix:rooms-updated', { roomIds: [kRoom] }));
+      }
+      await waitFor(() => expect(router.state.location.pathname).toBe(stays ? path : '/rooms'));
+      if (!stays) expect(asked).toBeGreaterThan(kUnknownRoomAsks);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('leaves a room that the user no longer belongs to at once', async () => {
     ipc.handle('matrix_get_room', () => ({ roomId: kRoom, name: 'Design', membership: 'leave' }));
     const { router } = await renderRooms(path);

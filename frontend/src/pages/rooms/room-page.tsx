@@ -284,6 +284,22 @@ export function RoomPage(slots: RoomPageSlots) {
   // card, a group just created) reaches the list the room is read from a moment after the answer
   // that names it, later on a busy computer, and the page opened for it, with what is being typed
   // into its composer, stays.
+  // While the room loads, its entry in the room list names it.
+  const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
+  // A ready list that shows the room as neither joined nor invited closes the page too; a room it
+  // lacks is asked for again below before the page closes.
+  const listReady = useQuery({ ...queries.rooms(), select: (list) => list.ready }).data === true;
+  const listedMembership = listed?.membership;
+  useEffect(() => {
+    if (!roomId || !listReady || listedMembership === undefined) return;
+    if (listedMembership !== 'join' && listedMembership !== 'invite') void navigate('/rooms', { replace: true });
+  }, [roomId, listReady, listedMembership, navigate]);
+  // A room the ready list lacks is not known yet, whatever the room query answered.
+  const listLacks = listReady && listed === undefined;
+  const lacksRef = useRef(listLacks);
+  useLayoutEffect(() => {
+    lacksRef.current = listLacks;
+  });
   const unknownAsks = useRef({ roomId, count: 0 });
   const [unknownNoticed, setUnknownNoticed] = useState<string | null>(null);
   const refetchRoom = room.refetch;
@@ -298,8 +314,8 @@ export function RoomPage(slots: RoomPageSlots) {
   useEffect(() => {
     if (room.isPending || room.isFetching || room.isError) return;
     const membership = room.data?.membership;
-    if (room.data && (membership === 'join' || membership === 'invite')) return;
-    if (room.data) {
+    if (room.data && (membership === 'join' || membership === 'invite') && !listLacks) return;
+    if (room.data && membership !== 'join' && membership !== 'invite') {
       void navigate('/rooms', { replace: true });
       return;
     }
@@ -319,7 +335,7 @@ export function RoomPage(slots: RoomPageSlots) {
         asks.count += 1;
         void refetchRoom().then((answer) => {
           // A room known now is drawn by the query's new data.
-          if (!answer.data) askAgain();
+          if (!answer.data || lacksRef.current) askAgain();
         });
       }, kUnknownRoomAskMs);
     };
@@ -328,19 +344,9 @@ export function RoomPage(slots: RoomPageSlots) {
       stopped = true;
       clearTimeout(timer);
     };
-  }, [roomId, room.isPending, room.isFetching, room.isError, room.data, refetchRoom, navigate, writingHere]);
+  }, [roomId, room.isPending, room.isFetching, room.isError, room.data, listLacks, refetchRoom, navigate, writingHere]);
   const notOnDevice = unknownNoticed === roomId && !room.data && !room.isPending;
 
-  // While the room loads, its entry in the room list names it.
-  const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
-  // A ready list that shows the room as neither joined nor invited closes the page too; a room it
-  // lacks is asked for again above before the page closes.
-  const listReady = useQuery({ ...queries.rooms(), select: (list) => list.ready }).data === true;
-  const listedMembership = listed?.membership;
-  useEffect(() => {
-    if (!roomId || !listReady || listedMembership === undefined) return;
-    if (listedMembership !== 'join' && listedMembership !== 'invite') void navigate('/rooms', { replace: true });
-  }, [roomId, listReady, listedMembership, navigate]);
   const named = room.data ?? listed;
   const title = named ? roomName(named, t) : '';
   const topic = named?.topic?.trim() || null;
