@@ -279,11 +279,6 @@ export function RoomPage(slots: RoomPageSlots) {
     setThreadTitles?.(roomId, threadRootEventId && openTitle ? [...knownTitles, [threadRootEventId, openTitle]] : knownTitles);
   }, [roomId, threadRootEventId, openTitle, knownTitles, setThreadTitles]);
   const threadsContext = useMemo(() => ({ isDirect, openThreadId: threadRootEventId, openThread }), [isDirect, threadRootEventId, openThread]);
-  // A room that is gone, or that the user left, closes. One the account does not know of is
-  // asked for again for a while first: a room just made or joined (a direct chat opened from a
-  // card, a group just created) reaches the list the room is read from a moment after the answer
-  // that names it, later on a busy computer, and the page opened for it, with what is being typed
-  // into its composer, stays.
   // While the room loads, its entry in the room list names it.
   const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
   // A ready list that shows the room as neither joined nor invited closes the page too; a room it
@@ -300,6 +295,11 @@ export function RoomPage(slots: RoomPageSlots) {
   useLayoutEffect(() => {
     lacksRef.current = listLacks;
   });
+  // A room that is gone, or that the user left, closes. One the account does not know of is
+  // asked for again for a while first: a room just made or joined (a direct chat opened from a
+  // card, a group just created) reaches the list the room is read from a moment after the answer
+  // that names it, later on a busy computer, and the page opened for it, with what is being typed
+  // into its composer, stays.
   const unknownAsks = useRef({ roomId, count: 0 });
   const [unknownNoticed, setUnknownNoticed] = useState<string | null>(null);
   const refetchRoom = room.refetch;
