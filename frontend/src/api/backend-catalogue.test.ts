@@ -6,7 +6,19 @@ import { KNOWN_ERROR_CODES } from './command-errors';
 import { kBackendErrorCodes, kBackendEventNames } from './contract.generated';
 import { NavigationRequested } from '../main/auth-guard';
 import { kWindowTitleChanged } from '../frame/window-title-bar';
-import { EditMenuEvents, kKnownEventNames } from './matrix-api';
+import { AppEvents, MatrixEvents, MeetingInvitationEvents, SettingsEvents } from './matrix-api';
+import { EditMenuEvents } from '../bootstrap/edit-commands';
+import { ReferenceEvents } from '../shared/reference-events';
+import { ToolCallDetailEvents } from '../shared/tool-call-detail-state';
+import { kUploadProgressEvent } from '../pages/bridge-explorer/upload-dialog';
+import { MinutesEvents } from '../pages/minutes/minutes-events';
+
+// Every event name the pages declare, in the data layer's groups and in the modules that use them.
+const kKnownEventNames: ReadonlySet<string> = new Set([
+  ...[MatrixEvents, MeetingInvitationEvents, SettingsEvents, AppEvents, ReferenceEvents, EditMenuEvents, ToolCallDetailEvents, MinutesEvents]
+    .flatMap((group) => Object.values(group)),
+  kUploadProgressEvent, NavigationRequested, kWindowTitleChanged,
+]);
 
 describe('the back end against the pages', () => {
   const codes: readonly string[] = kBackendErrorCodes;
@@ -25,7 +37,7 @@ describe('the back end against the pages', () => {
   });
 
   it.each(events)('event %s is in the event catalogue', (name) => {
-    expect(kKnownEventNames.has(name) || name === NavigationRequested || name === kWindowTitleChanged).toBe(true);
+    expect(kKnownEventNames.has(name)).toBe(true);
   });
 
   it('names the edit menu and the navigation request as the pages declare them', () => {

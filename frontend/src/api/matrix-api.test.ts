@@ -16,7 +16,8 @@ import {
   normalizeCommandError,
   workspaceStateFromError,
 } from './command-errors';
-import { AppEvents, callCommand, isWindowsUserAgent, matrixApi, ReferenceEvents, toAssetUrl } from './matrix-api';
+import { AppEvents, callCommand, isWindowsUserAgent, matrixApi, toAssetUrl } from './matrix-api';
+import { ReferenceEvents } from '../shared/reference-events';
 
 // Commands that pages invoke directly instead of through the API object.
 const kOutsideApi = [

@@ -251,47 +251,6 @@ export const AppEvents = {
   LoginCompleting: 'app:login-completing',
 } as const;
 
-/** Sent by the auxiliary windows to the main window: a file or task to reference, a chat to show. */
-export const ReferenceEvents = {
-  FileReferenceSelected: 'app:file-reference-selected',
-  TaskReferenceSelected: 'app:task-reference-selected',
-  /** The task board (or the schedule) asks the main window to show a room, thread or message. */
-  TaskThreadSelected: 'app:task-thread-selected',
-} as const;
-
-/** The application menu's edit commands, sent to the focused window only. */
-export const EditMenuEvents = {
-  Undo: 'edit:undo',
-  Redo: 'edit:redo',
-  SelectAll: 'edit:select-all',
-} as const;
-
-export const ToolCallDetailEvents = {
-  Updated: 'tool-call-detail:updated',
-  Closed: 'tool-call-detail:closed',
-} as const;
-
-export const BridgeExplorerEvents = { UploadProgress: 'bridge-explorer-upload-progress' } as const;
-
-export const MinutesEvents = {
-  ExitRequested: 'minutes-exit-requested',
-  CloseRequested: 'minutes-close-requested',
-  AppActivity: 'minutes-app-activity',
-  AppReminderSettingsChanged: 'minutes-app-reminder-settings-changed',
-  AudioUploadProgress: 'minutes-audio-upload-progress',
-  RecorderSyncPhase: 'minutes-recorder-sync-phase',
-  RecorderSyncProgress: 'minutes-recorder-sync-progress',
-  RecorderSyncUploadProgress: 'minutes-recorder-sync-upload-progress',
-} as const;
-
-/** Every event name of the families above (the main frame declares its navigation request itself). */
-export const kKnownEventNames: ReadonlySet<string> = new Set(
-  [
-    MatrixEvents, MeetingInvitationEvents, SettingsEvents, AppEvents, ReferenceEvents, EditMenuEvents, ToolCallDetailEvents,
-    BridgeExplorerEvents, MinutesEvents,
-  ].flatMap((family) => Object.values(family)),
-);
-
 // Argument keys these commands always receive, null when the caller gave no value.
 const kNullWhenAbsent: Partial<Record<CommandName, readonly string[]>> = {
   matrix_get_effective_meeting_config: ['advertised'],

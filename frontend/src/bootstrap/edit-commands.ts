@@ -1,6 +1,13 @@
 // Undo, redo and select-all from the application menu arrive as events addressed to the focused
 // window; a focused editor may take them, else the document's own editing runs.
-import { EditMenuEvents, listenWindowEvent } from '../api/matrix-api';
+import { listenWindowEvent } from '../api/matrix-api';
+
+/** The application menu's edit commands, sent to the focused window only. */
+export const EditMenuEvents = {
+  Undo: 'edit:undo',
+  Redo: 'edit:redo',
+  SelectAll: 'edit:select-all',
+} as const;
 
 export type EditCommand = 'undo' | 'redo' | 'selectAll';
 type Handler = (command: EditCommand) => boolean;

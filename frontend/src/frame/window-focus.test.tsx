@@ -30,9 +30,9 @@ afterEach(() => {
 });
 
 describe('window focus', () => {
-  // After the last step only a Windows window goes on asking, every 2500 ms.
+  // After the last step the window goes on asking every 2500 ms while the document is visible.
   it.each([
-    ['Linux', 'Mozilla/5.0 (X11; Linux x86_64)', [6, 6, 6]],
+    ['Linux', 'Mozilla/5.0 (X11; Linux x86_64)', [6, 7, 8]],
     ['Windows', 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)', [6, 7, 8]],
   ] as const)('asks again after 100, 500, 1000, 2000 and 5000 ms while the window says it is not focused (%s)', async (_, agent, after) => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
@@ -53,6 +53,27 @@ describe('window focus', () => {
     expect(asked()).toBe(after[1]);
     await advance(2500);
     expect(asked()).toBe(after[2]);
+  });
+
+  it('asks every 2500 ms only while the document is visible, and again once it is shown', async () => {
+    let state: DocumentVisibilityState = 'visible';
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
+    answers([false]);
+    render(<WindowFocusProvider><Probe /></WindowFocusProvider>);
+    await advance(100 + 500 + 1000 + 2000 + 5000);
+    expect(asked()).toBe(6);
+    await advance(2500);
+    expect(asked()).toBe(7);
+    state = 'hidden';
+    act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    await advance(10_000);
+    expect(asked()).toBe(7);
+    state = 'visible';
+    act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    await advance(0);
+    expect(asked()).toBe(8);
+    await advance(2500);
+    expect(asked()).toBe(9);
   });
 
   it('stops asking once focused, and a focus change wins over an answer still on its way', async () => {

@@ -80,7 +80,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'a joined room this device has not stored yet': ['invitation.joinedNotStored'],
     'paths the workspace answers that are refused': ['bridgeExplorer.refusedEntry', 'bridgeExplorer.refusedPath'],
     'labels of the pages themselves': [
-      'attachment.pasteFailed', 'reply.label', 'userCard.open', 'invite.inviting', 'dissolve.failed', 'bridgeExplorer.fileTree',
+      'attachment.pasteFailed', 'reply.label', 'userCard.open', 'dissolve.failed', 'bridgeExplorer.fileTree',
       'schedule.proposalTitle',
       'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
       'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',

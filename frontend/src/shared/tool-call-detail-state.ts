@@ -2,6 +2,12 @@
 // through: the newest session wins, and within the shown session a lower revision never
 // replaces a higher one.
 
+/** The detail window's events: a new detail for its session, and the window of a session closed. */
+export const ToolCallDetailEvents = {
+  Updated: 'tool-call-detail:updated',
+  Closed: 'tool-call-detail:closed',
+} as const;
+
 export interface ToolCallDetailPayload {
   sessionId: string | null;
   revision: number;

@@ -4,7 +4,8 @@ import { Eye, File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe,
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasBodyCode, isConflictError, matrixErrorMessage } from '../../api/command-errors';
-import { callCommand, currentWindow, emitAppEvent, ReferenceEvents } from '../../api/matrix-api';
+import { callCommand, currentWindow, emitAppEvent } from '../../api/matrix-api';
+import { ReferenceEvents } from '../../shared/reference-events';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';

@@ -4,12 +4,15 @@
 import { CheckCircle2, Circle, Loader2, XCircle } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { BridgeExplorerEvents, listenWindowEvent } from '../../api/matrix-api';
+import { listenWindowEvent } from '../../api/matrix-api';
 import { openFileDialog } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
 import { formatSize, type ExplorerPayload } from './explorer-model';
 import { useEscape } from './use-escape';
 import { UploadQueue, uploadErrorText, type UploadItem, type UploadProgress } from './upload-queue';
+
+/** The progress of an upload, sent to the window that runs it. */
+export const kUploadProgressEvent = 'bridge-explorer-upload-progress';
 
 export function UploadDialog({
   payload,
@@ -51,7 +54,7 @@ export function UploadDialog({
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let live = true;
-    void listenWindowEvent<UploadProgress>(BridgeExplorerEvents.UploadProgress, (p) => {
+    void listenWindowEvent<UploadProgress>(kUploadProgressEvent, (p) => {
       if (p && typeof p.uploadId === 'string' && typeof p.uploaded === 'number' && typeof p.total === 'number') queue.progress(p);
     }).then((off) => (live ? (unlisten = off) : off()));
     return () => {

@@ -3,7 +3,8 @@
 import { Check, Loader2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { matrixApi, MinutesEvents } from '../../api/matrix-api';
+import { matrixApi } from '../../api/matrix-api';
+import { MinutesEvents } from './minutes-events';
 import { openFileDialog } from '../../api/shell-calls';
 import { useBackendEvent } from '../../data/hooks';
 import { Button } from '../../ui/button';

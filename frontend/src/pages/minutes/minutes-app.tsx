@@ -3,7 +3,8 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { currentWindow, isMacUserAgent, isWindowsUserAgent, matrixApi, MinutesEvents, SettingsEvents } from '../../api/matrix-api';
+import { currentWindow, isMacUserAgent, isWindowsUserAgent, matrixApi, SettingsEvents } from '../../api/matrix-api';
+import { MinutesEvents } from './minutes-events';
 import { useBackendEvent } from '../../data/hooks';
 import { wantsOrganizationContext } from '../../data/platforms';
 import { queries } from '../../data/queries';

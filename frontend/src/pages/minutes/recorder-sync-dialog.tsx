@@ -4,7 +4,8 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { listenBackendEvent, MinutesEvents, type UnlistenFn } from '../../api/matrix-api';
+import { listenBackendEvent, type UnlistenFn } from '../../api/matrix-api';
+import { MinutesEvents } from './minutes-events';
 import { useBackendEvent } from '../../data/hooks';
 import { Button } from '../../ui/button';
 import { recorderSyncApi } from './api/minutes-api';

@@ -3,7 +3,6 @@
 // pane shows, its header starts with the room's name as a way back to the main pane.
 import { useQuery } from '@tanstack/react-query';
 import { ChevronRight, NotebookPen, Search, Video } from 'lucide-react';
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
@@ -16,11 +15,7 @@ import { isDingTalkRoom, meetingWorkspaceId, minutesWorkspaceId } from './room-p
 import { ScheduleEntry } from './schedule-entry';
 import { roomWorkspaces } from '../../shared/workspaces/workspace-model';
 import styles from './rooms.module.css';
-import { errorLogText } from '../../api/command-errors';
 import { windowKeys } from '../../ui/held-keys';
-
-const logFailure = (what: string) => (error: unknown) =>
-  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 interface HeaderProps {
   roomId: string;
@@ -79,34 +74,26 @@ function HeaderActions({ roomId, room, joined, title, onOpenSearch }: ActionsPro
   const orgId = org.data?.organization?.id ?? null;
   const workspaces = room ? roomWorkspaces(room) : [];
   const minutesOn = desktopPlatform() !== 'Windows' && hasMinutes(config.data, orgId);
-  const [opening, setOpening] = useState<'meeting' | 'minutes' | null>(null);
-  const run = (what: 'meeting' | 'minutes', job: () => Promise<unknown>, failure: string) => {
-    if (opening) return;
-    setOpening(what);
-    job().catch(logFailure(failure)).finally(() => setOpening(null));
-  };
   // What is typed from the click on is the picker's: it searches with it once it shows.
-  const startMeeting = () => run('meeting', () => {
+  const startMeeting = () => {
     windowKeys.hold();
-    return matrixApi.openRoomMeetingInviteePicker({ roomId, workspaceId: meetingWorkspaceId(workspaces, config.data) })
-      .catch((e: unknown) => {
-        windowKeys.stop();
-        throw e;
-      });
-  }, 'Failed to open the meeting invitee picker');
+    matrixApi.openRoomMeetingInviteePicker({ roomId, workspaceId: meetingWorkspaceId(workspaces, config.data) })
+      // A window that did not open leaves the page as it was.
+      .catch(() => windowKeys.stop());
+  };
   const openMinutes = () => {
     const workspaceId = minutesWorkspaceId(workspaces, config.data, activePlatform(config.data, orgId));
-    run('minutes', () => matrixApi.openMinutesWindow(workspaceId ? { workspaceId } : {}), 'Failed to open minutes window');
+    matrixApi.openMinutesWindow(workspaceId ? { workspaceId } : {}).catch(() => {});
   };
   return (
     <>
       <button type="button" className={styles.headerAction} aria-label={t('meeting.open')} title={t('meeting.open')}
-        disabled={!joined || opening === 'meeting'} onClick={startMeeting}>
+        disabled={!joined} onClick={startMeeting}>
         <Video size={18} aria-hidden="true" />
       </button>
       {minutesOn ? (
         <button type="button" className={styles.headerAction} aria-label={t('minutes.open')} title={t('minutes.open')}
-          disabled={!joined || opening === 'minutes'} onClick={openMinutes}>
+          disabled={!joined} onClick={openMinutes}>
           <NotebookPen size={18} aria-hidden="true" />
         </button>
       ) : null}

@@ -3,7 +3,7 @@
 // thousand rooms cost only the rows on screen.
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { MessageSquareText } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { RoomSummary } from '../../api/room-types';
 import { useChatsDoubleClick } from '../../main/chats-double-click';
@@ -181,30 +181,6 @@ export function RoomListSidebar({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [currentRoomId]);
 
-  const focusRow = (index: number) => {
-    virtualizer.scrollToIndex(index, { align: 'auto' });
-    const tryFocus = (attempts: number) => {
-      const el = scrollRef.current?.querySelector<HTMLElement>(`[data-row-index="${index}"]`);
-      if (el) el.focus();
-      else if (attempts > 0) requestAnimationFrame(() => tryFocus(attempts - 1));
-    };
-    requestAnimationFrame(() => tryFocus(5));
-  };
-
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (!['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(e.key)) return;
-    const from = Number((document.activeElement as HTMLElement | null)?.dataset.rowIndex ?? -1);
-    const rooms = rows.map((r, i) => (r.kind === 'room' ? i : -1)).filter((i) => i >= 0);
-    if (rooms.length === 0) return;
-    e.preventDefault();
-    let target: number | undefined;
-    if (e.key === 'Home') target = rooms[0];
-    else if (e.key === 'End') target = rooms[rooms.length - 1];
-    else if (e.key === 'ArrowDown') target = rooms.find((i) => i > from) ?? rooms[rooms.length - 1];
-    else target = [...rooms].reverse().find((i) => i < from) ?? rooms[0];
-    focusRow(target);
-  };
-
   const empty = rooms.length === 0;
   return (
     <nav className={styles.sidebar} aria-label={t('title')}>
@@ -217,9 +193,7 @@ export function RoomListSidebar({
       {empty && (loading || syncing) ? (
         <div className={styles.centred}><Spinner /><p>{loading ? t('loading') : t('syncingRooms')}</p></div>
       ) : (
-        // The arrow keys move the focus between the room links inside.
-        // eslint-disable-next-line jsx-a11y/no-static-element-interactions
-        <div ref={scrollRef} className={styles.roomScroll} onKeyDown={onKeyDown}>
+        <div ref={scrollRef} className={styles.roomScroll}>
           <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
             {virtualizer.getVirtualItems().map((v) => {
               const row = rows[v.index];

@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
@@ -129,6 +129,26 @@ describe('room page header and panes', { timeout: 20_000 }, () => {
     await renderRooms(path);
     await userEvent.click(await screen.findByRole('button', { name: 'Open 听记' }, kStart));
     await waitFor(() => expect(ipc.callsOf('open_minutes_window')).toEqual([{ request: { workspaceId: 'w1' } }]));
+  });
+
+  it.each([
+    ['Start a meeting', 'open_room_meeting_invitee_picker', {}],
+    ['Open 听记', 'open_minutes_window', { matrix_get_tamsi_config: () => ({ ...kConfig, wexel: { allowedOrganizationIds: ['org1'] }, minutes: { baseUrl: 'https://minutes.example.org' } }) }],
+  ] as const)('keeps %s enabled while its window opens, and a refusal writes no log line', async (name, command, more) => {
+    let refuse: (error: unknown) => void = () => {};
+    install({ workspaces: [{ id: 'w1', name: 'Wexel', bridgeProvider: 'wexel-bridge', sourceType: 'wexel' }] }, {
+      ...more,
+      [command]: () => new Promise((_, reject) => (refuse = reject)),
+      app_log_frontend: () => null,
+    });
+    await renderRooms(path);
+    const button = await screen.findByRole('button', { name }, kStart);
+    await userEvent.click(button);
+    await waitFor(() => expect(ipc.callsOf(command)).toHaveLength(1));
+    expect(button).toBeEnabled();
+    await act(async () => refuse({ code: 'Internal', message: 'no window' }));
+    expect(button).toBeEnabled();
+    expect(ipc.callsOf('app_log_frontend').filter((c) => String((c as { message?: unknown }).message).includes('Failed to open'))).toEqual([]);
   });
 
   it('in split mode a narrow section shows the thread alone, whose room name goes back to the main pane', async () => {

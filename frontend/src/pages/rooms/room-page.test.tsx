@@ -263,6 +263,49 @@ describe('room page timeline', () => {
     expect(header?.querySelector('h2')?.textContent ?? null).toBe(heading);
   });
 
+  it.each([
+    { case: 'closes when the ready list shows the room left', membership: 'leave', ready: true, closes: true },
+    { case: 'closes when the ready list shows the room banned', membership: 'ban', ready: true, closes: true },
+    { case: 'stays while the list is not ready yet', membership: 'leave', ready: false, closes: false },
+    { case: 'stays when the ready list shows an invitation', membership: 'invite', ready: true, closes: false },
+  ])('a room its own query still loads $case', async ({ membership, ready, closes }) => {
+    ipc.handle('matrix_list_rooms', () => ({ rooms: [{ roomId: kRoom, name: 'Design', membership }], ready, roomListReady: ready }));
+    ipc.handle('matrix_get_room', () => new Promise(() => {}));
+    const { router } = await renderRooms(path);
+    await waitFor(() => expect(ipc.callsOf('matrix_list_rooms').length).toBeGreaterThan(0));
+    await screen.findByRole('button', { name: 'Search messages' });
+    if (closes) await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
+    else expect(router.state.location.pathname).toBe(path);
+  });
+
+  it.each([
+    { case: 'closes once the asks are used up while the list still lacks it', listedAfter: Infinity, stays: false },
+    { case: 'stays once the list has it', listedAfter: 3, stays: true },
+  ])('a room the ready list lacks is asked for again and $case', async ({ listedAfter, stays }) => {
+    let asked = 0;
+    ipc.handle('matrix_get_room', () => {
+      asked += 1;
+      return { roomId: kRoom, name: 'Design', membership: 'join' };
+    });
+    ipc.handle('matrix_list_rooms', () => ({
+      rooms: asked > listedAfter ? [{ roomId: kRoom, name: 'Design', membership: 'join' }] : [], ready: true, roomListReady: true,
+    }));
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { router } = await renderRooms(path);
+      await waitFor(() => expect(asked).toBeGreaterThan(0));
+      expect(router.state.location.pathname).toBe(path);
+      for (let i = 0; i <= kUnknownRoomAsks + 1; i++) {
+        await act(() => vi.advanceTimersByTimeAsync(kUnknownRoomAskMs));
+        if (asked > listedAfter) await act(async () => ipc.fire('matrix:rooms-updated', { roomIds: [kRoom] }));
+      }
+      await waitFor(() => expect(router.state.location.pathname).toBe(stays ? path : '/rooms'));
+      if (!stays) expect(asked).toBeGreaterThan(kUnknownRoomAsks);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('leaves a room that the user no longer belongs to at once', async () => {
     ipc.handle('matrix_get_room', () => ({ roomId: kRoom, name: 'Design', membership: 'leave' }));
     const { router } = await renderRooms(path);
@@ -313,5 +356,17 @@ describe('room page threads', () => {
     await screen.findByText('hello there', { selector: 'p' });
     expect(router.state.location.pathname).toBe(path);
     expect(screen.queryByRole('button', { name: 'Close thread' })).toBeNull();
+  });
+
+  it('puts the restored thread in the address with the same query and the thread as the entry thread', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, '$root');
+    ipc.handle('matrix_get_thread_timeline_snapshot', () => snapshot([], { hasReachedStart: true }));
+    ipc.handle('matrix_mark_thread_timeline_read', () => true);
+    const { router } = await renderRooms(`${path}?source=search`);
+    await waitFor(() => expect(router.state.location.pathname).toBe(`${path}/thread/${encodeURIComponent('$root')}`));
+    expect(router.state.location.search).toBe('?source=search');
+    expect(router.state.location.state).toEqual({ entryThreadRootEventId: '$root' });
+    expect(router.state.historyAction).toBe('REPLACE');
+    roomPaneStates().setThreadRootEventId(kRoom, null);
   });
 });

@@ -113,10 +113,14 @@ export function RoomPage(slots: RoomPageSlots) {
   const reopen = !threadRootEventId && choice.thread && (choice.replaceAddress || choice.thread === entryThread) ? choice.thread : null;
   useEffect(() => {
     if (!roomId) return;
-    if (reopen) void navigate(`${roomPath(roomId)}/thread/${encodeURIComponent(reopen)}`, { replace: true });
+    if (reopen) {
+      void navigate(`${roomPath(roomId)}/thread/${encodeURIComponent(reopen)}${location.search}`, {
+        replace: true, state: { entryThreadRootEventId: reopen },
+      });
+    }
     // A thread chosen but not put in the address (a notification's) stays remembered.
     else if (threadRootEventId || !choice.thread) panes.setThreadRootEventId(roomId, threadRootEventId);
-  }, [roomId, threadRootEventId, reopen, choice.thread, navigate, panes]);
+  }, [roomId, threadRootEventId, reopen, choice.thread, navigate, panes, location.search]);
   const room = useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '' });
   // A newly opened thread comes to the front; closing it brings the main pane back.
   // The pane in front: the one a notification asks for, else the one the room was left with when
@@ -275,6 +279,22 @@ export function RoomPage(slots: RoomPageSlots) {
     setThreadTitles?.(roomId, threadRootEventId && openTitle ? [...knownTitles, [threadRootEventId, openTitle]] : knownTitles);
   }, [roomId, threadRootEventId, openTitle, knownTitles, setThreadTitles]);
   const threadsContext = useMemo(() => ({ isDirect, openThreadId: threadRootEventId, openThread }), [isDirect, threadRootEventId, openThread]);
+  // While the room loads, its entry in the room list names it.
+  const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
+  // A ready list that shows the room as neither joined nor invited closes the page too; a room it
+  // lacks is asked for again below before the page closes.
+  const listReady = useQuery({ ...queries.rooms(), select: (list) => list.ready }).data === true;
+  const listedMembership = listed?.membership;
+  useEffect(() => {
+    if (!roomId || !listReady || listedMembership === undefined) return;
+    if (listedMembership !== 'join' && listedMembership !== 'invite') void navigate('/rooms', { replace: true });
+  }, [roomId, listReady, listedMembership, navigate]);
+  // A room the ready list lacks is not known yet, whatever the room query answered.
+  const listLacks = listReady && listed === undefined;
+  const lacksRef = useRef(listLacks);
+  useLayoutEffect(() => {
+    lacksRef.current = listLacks;
+  });
   // A room that is gone, or that the user left, closes. One the account does not know of is
   // asked for again for a while first: a room just made or joined (a direct chat opened from a
   // card, a group just created) reaches the list the room is read from a moment after the answer
@@ -294,8 +314,8 @@ export function RoomPage(slots: RoomPageSlots) {
   useEffect(() => {
     if (room.isPending || room.isFetching || room.isError) return;
     const membership = room.data?.membership;
-    if (room.data && (membership === 'join' || membership === 'invite')) return;
-    if (room.data) {
+    if (room.data && (membership === 'join' || membership === 'invite') && !listLacks) return;
+    if (room.data && membership !== 'join' && membership !== 'invite') {
       void navigate('/rooms', { replace: true });
       return;
     }
@@ -315,7 +335,7 @@ export function RoomPage(slots: RoomPageSlots) {
         asks.count += 1;
         void refetchRoom().then((answer) => {
           // A room known now is drawn by the query's new data.
-          if (!answer.data) askAgain();
+          if (!answer.data || lacksRef.current) askAgain();
         });
       }, kUnknownRoomAskMs);
     };
@@ -324,11 +344,9 @@ export function RoomPage(slots: RoomPageSlots) {
       stopped = true;
       clearTimeout(timer);
     };
-  }, [roomId, room.isPending, room.isFetching, room.isError, room.data, refetchRoom, navigate, writingHere]);
+  }, [roomId, room.isPending, room.isFetching, room.isError, room.data, listLacks, refetchRoom, navigate, writingHere]);
   const notOnDevice = unknownNoticed === roomId && !room.data && !room.isPending;
 
-  // While the room loads, its entry in the room list names it.
-  const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
   const named = room.data ?? listed;
   const title = named ? roomName(named, t) : '';
   const topic = named?.topic?.trim() || null;
@@ -452,6 +470,10 @@ export function RoomPage(slots: RoomPageSlots) {
             <SplitPaneLayout key={roomId} left={main} right={thread} activePane={activePane}
               onActivePaneChange={setActivePane} onStateChange={onLayoutState} limits={layoutLimits}
               stackingEnabled={layoutMode === 'stacking'} maximized={threadOpen && maximized ? 'right' : null}
+              labels={{
+                resizePanels: t('room.resizePanels'), resizeTopPane: t('room.resizeTopPane'),
+                bringLeft: t('room.bringLeft'), bringRight: t('room.bringRight'),
+              }}
               initialState={{ ...stored, paneWidths: stored?.paneWidths ?? storedThreadPaneWidths() }}
               onFocusRequest={(side) => setComposerFocus({
                 roomId, root: side === 'right' ? threadRootEventId : null, token: ++focusSerial.current,

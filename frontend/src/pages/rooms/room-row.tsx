@@ -54,13 +54,6 @@ export const RoomRow = memo(function RoomRow({ room, to, current, index, draft, 
         e.preventDefault();
         onMenu(room, e.clientX, e.clientY, e.currentTarget);
       }}
-      onKeyDown={(e) => {
-        if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
-          e.preventDefault();
-          const box = e.currentTarget.getBoundingClientRect();
-          onMenu(room, box.left + 24, box.bottom, e.currentTarget);
-        }
-      }}
       onClick={(e) => {
         const plain = e.button === 0 && !e.metaKey && !e.ctrlKey && !e.shiftKey && !e.altKey;
         // What is typed right after the click goes to the room's composer once it is there.

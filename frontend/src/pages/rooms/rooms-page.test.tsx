@@ -63,15 +63,20 @@ describe('rooms page', () => {
     await screen.findByRole('link', { name: /Renamed/ });
   });
 
-  it('moves between rooms with the arrow keys and opens one with Enter', async () => {
+  it('leaves the arrow keys and the menu keys to the page: rows are reached with Tab and opened with Enter', async () => {
     const user = userEvent.setup();
     const { router } = await renderRooms('/rooms');
     const pinned = await screen.findByRole('link', { name: /Room 3/ });
     pinned.focus();
-    await user.keyboard('{ArrowDown}');
-    await waitFor(() => expect(screen.getByRole('link', { name: /Room 1/ })).toHaveFocus());
-    await user.keyboard('{ArrowDown}');
-    await waitFor(() => expect(screen.getByRole('link', { name: /Room 2/ })).toHaveFocus());
+    for (const key of ['{ArrowDown}', '{ArrowUp}', '{End}', '{Home}', '{ContextMenu}', '{Shift>}{F10}{/Shift}']) {
+      await user.keyboard(key);
+      expect(pinned).toHaveFocus();
+      expect(screen.queryByRole('menu')).toBeNull();
+    }
+    await user.tab();
+    expect(screen.getByRole('link', { name: /Room 1/ })).toHaveFocus();
+    await user.tab();
+    expect(screen.getByRole('link', { name: /Room 2/ })).toHaveFocus();
     await user.keyboard('{Enter}');
     await waitFor(() => expect(router.state.location.pathname).toBe('/rooms/!r2%3Ax'));
     expect(screen.getByRole('link', { name: /Room 2/ })).toHaveAttribute('aria-current', 'page');
@@ -114,19 +119,20 @@ describe('rooms page', () => {
     await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
   });
 
-  it('opens a room\'s menu from the keyboard, walks it with the arrows and hands the focus back', async () => {
+  it('walks a room\'s menu opened by a right click with the arrows and hands the focus back', async () => {
     const user = userEvent.setup();
     ipc.handle('matrix_set_room_muted', () => null);
     await renderRooms('/rooms');
     const row = await screen.findByRole('link', { name: /Room 2/ });
     row.focus();
-    await user.keyboard('{Shift>}{F10}{/Shift}');
+    await user.pointer({ keys: '[MouseRight]', target: row });
     const menu = screen.getByRole('menu');
     expect(within(menu).getByRole('menuitem', { name: 'Pin' })).toHaveFocus();
     await user.keyboard('{Escape}');
     expect(screen.queryByRole('menu')).toBeNull();
     expect(row).toHaveFocus();
-    await user.keyboard('{Shift>}{F10}{/Shift}{ArrowDown}');
+    await user.pointer({ keys: '[MouseRight]', target: row });
+    await user.keyboard('{ArrowDown}');
     expect(screen.getByRole('menuitem', { name: 'Allow message notifications' })).toHaveFocus();
     await user.keyboard('{Enter}');
     expect(ipc.callsOf('matrix_set_room_muted')).toEqual([{ roomId: '!r2:x', muted: false }]);

@@ -233,3 +233,82 @@ describe('split layout preference', () => {
     expect(both.state.paneWidths).toEqual({ left: 572.5, right: 572.5 });
   });
 });
+
+describe('split layout interface', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    vi.restoreAllMocks();
+  });
+  const at = (width: number) => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(width);
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, width, height: 600 } as DOMRect);
+  };
+  const panes = { left: <button type="button">main pane</button>, right: <button type="button">thread pane</button> };
+  const modeOf = (container: HTMLElement) => container.querySelector('[data-mode]')?.getAttribute('data-mode');
+
+  it('fits 340 and 360 px panes beside a 6 px splitter when the owner gives no limits', () => {
+    at(706);
+    const { container } = render(<SplitPaneLayout {...panes} />);
+    expect(modeOf(container)).toBe('side-by-side');
+    const splitter = screen.getByRole('separator', { name: 'Resize panels' });
+    expect(splitter).toHaveAttribute('aria-valuemin', '340');
+    expect(splitter).toHaveAttribute('aria-valuenow', '340');
+  });
+
+  it('keeps the front pane itself, starting with the initial state\'s', async () => {
+    at(700);
+    const user = userEvent.setup();
+    render(<SplitPaneLayout {...panes} limits={split} initialState={{ activePane: 'left' }} />);
+    expect(screen.getByRole('button', { name: 'main pane' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'thread pane' })).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Bring right panel to front' }));
+    expect(screen.getByRole('button', { name: 'thread pane' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'main pane' })).toBeNull();
+  });
+
+  it('hides the right pane when told to, even with its content given', () => {
+    at(1206);
+    const { container } = render(<SplitPaneLayout {...panes} limits={split} showRightPane={false} />);
+    expect(modeOf(container)).toBe('single');
+    expect(screen.queryByRole('button', { name: 'thread pane' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'main pane' })).toBeVisible();
+  });
+
+  it('names its controls with the owner\'s labels, else with its own whatever the language', async () => {
+    at(700);
+    await act(async () => void (await i18n.changeLanguage('zh-CN')));
+    try {
+      const { unmount } = render(<I18nextProvider i18n={i18n}><SplitPaneLayout {...panes} limits={split} /></I18nextProvider>);
+      expect(screen.getByRole('separator', { name: 'Resize the top pane' })).toBeInTheDocument();
+      expect(screen.getByRole('button', { name: 'Bring left panel to front' })).toBeInTheDocument();
+      unmount();
+      render(<SplitPaneLayout {...panes} limits={split} labels={{ resizeTopPane: 'top', bringLeft: 'to the main pane' }} />);
+      expect(screen.getByRole('separator', { name: 'top' })).toBeInTheDocument();
+      expect(screen.getByRole('button', { name: 'to the main pane' })).toBeInTheDocument();
+    } finally {
+      await act(async () => void (await i18n.changeLanguage('en')));
+    }
+  });
+
+  it('tells the owner the mode and the preferred widths it settles on', async () => {
+    at(1206);
+    const user = userEvent.setup();
+    const onModeChange = vi.fn();
+    const onPaneWidthsChange = vi.fn();
+    render(<SplitPaneLayout {...panes} limits={split} onModeChange={onModeChange} onPaneWidthsChange={onPaneWidthsChange} />);
+    expect(onModeChange.mock.calls).toEqual([['side-by-side']]);
+    expect(onPaneWidthsChange).toHaveBeenLastCalledWith({ left: 600, right: 600 });
+    screen.getByRole('separator', { name: 'Resize panels' }).focus();
+    await user.keyboard('{ArrowRight}');
+    expect(onPaneWidthsChange).toHaveBeenLastCalledWith({ left: 620, right: 580 });
+  });
+
+  it('takes the preferred widths the owner keeps', () => {
+    at(1206);
+    const { rerender } = render(<SplitPaneLayout {...panes} limits={split} paneWidths={{ left: 500, right: 700 }} />);
+    const splitter = screen.getByRole('separator', { name: 'Resize panels' });
+    expect(splitter).toHaveAttribute('aria-valuenow', '500');
+    rerender(<SplitPaneLayout {...panes} limits={split} paneWidths={{ left: 700, right: 500 }} />);
+    expect(splitter).toHaveAttribute('aria-valuenow', '700');
+  });
+});

@@ -6,18 +6,19 @@ import {
   createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState,
   type CSSProperties, type MouseEvent, type ReactNode,
 } from 'react';
-import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import {
   clampStackKeyWidth, clampStackWidth, computeLayout, leaveStackWidths, minWidthOf, otherSide, peekOpacity,
   releaseSplitter, releaseStack, splitStack, splitterDrag, isValidWidths,
-  type Layout, type LayoutState, type PaneWidths, type Side, type SplitLimits,
+  type Layout, type LayoutMode, type LayoutState, type PaneWidths, type Side, type SplitLimits,
 } from './split-layout-math';
 import styles from './rooms.module.css';
 import { useContainerWidth } from '../../ui/use-container-width';
 import { useDragInterrupt } from '../../ui/use-drag-interrupt';
 import { composerKeys } from '../../ui/held-keys';
 
+/** The layout's own limits, for an owner that passes none. */
+export const kDefaultSplitLimits: SplitLimits = { leftMin: 340, rightMin: 360, peek: 64, splitter: 6 };
 export const kRoomSplitLimits: SplitLimits = { leftMin: 460, rightMin: 460, peek: 64, splitter: 6 };
 export const kSplitModeLimits: SplitLimits = { leftMin: 414, rightMin: 414, peek: 64, splitter: 6 };
 export const kThreadPaneWidthsKey = 'threadPaneWidths';
@@ -44,7 +45,25 @@ export function storeThreadPaneWidths(widths: PaneWidths): void {
   }
 }
 
-export type SplitInitialState = Partial<Omit<LayoutState, 'activePane'>>;
+export type SplitInitialState = Partial<LayoutState>;
+
+/** The texts of the layout's own controls. */
+export interface SplitLabels {
+  resizePanels: string;
+  resizeTopPane: string;
+  bringLeft: string;
+  bringRight: string;
+}
+
+export const kDefaultSplitLabels: SplitLabels = {
+  resizePanels: 'Resize panels',
+  resizeTopPane: 'Resize the top pane',
+  bringLeft: 'Bring left panel to front',
+  bringRight: 'Bring right panel to front',
+};
+
+const sameWidths = (a: PaneWidths | null | undefined, b: PaneWidths | null | undefined) =>
+  a === b || (!!a && !!b && a.left === b.left && a.right === b.right);
 
 export interface SplitStateChange extends LayoutState {
   /** A drag is in progress: the state is not final yet. */
@@ -55,15 +74,23 @@ interface Props {
   /** The panes; an absent one is hidden and the other takes the whole width. */
   left?: ReactNode;
   right?: ReactNode;
-  activePane: Side;
-  onActivePaneChange: (side: Side) => void;
+  /** The preferred side-by-side widths when the owner keeps them; else the layout keeps its own. */
+  paneWidths?: PaneWidths | null;
+  onPaneWidthsChange?: (widths: PaneWidths | null) => void;
+  /** The pane in front when the owner keeps it; else the layout keeps its own. */
+  activePane?: Side;
+  onActivePaneChange?: (side: Side) => void;
   /** An already active pane was clicked: its owner puts the caret in it. */
   onFocusRequest?: (side: Side) => void;
+  onModeChange?: (mode: LayoutMode) => void;
   onStateChange?: (state: SplitStateChange) => void;
   limits?: SplitLimits;
   stackingEnabled?: boolean;
   initialState?: SplitInitialState;
   maximized?: Side | null;
+  /** False hides the right pane even when it has content. */
+  showRightPane?: boolean;
+  labels?: Partial<SplitLabels>;
 }
 
 type Drag =
@@ -82,16 +109,30 @@ const BackToLeftPane = createContext<(() => void) | null>(null);
 export const useBackToLeftPane = () => useContext(BackToLeftPane);
 
 export function SplitPaneLayout({
-  left, right, activePane, onActivePaneChange, onFocusRequest, onStateChange, limits = kRoomSplitLimits,
-  stackingEnabled = true, initialState, maximized = null,
+  left, right, paneWidths: ownerWidths, onPaneWidthsChange, activePane: ownerActive, onActivePaneChange, onFocusRequest,
+  onModeChange, onStateChange, limits = kDefaultSplitLimits, stackingEnabled = true, initialState, maximized = null,
+  showRightPane = true, labels,
 }: Props) {
-  const { t } = useTranslation('rooms');
+  const text = { ...kDefaultSplitLabels, ...labels };
   const [ref, container] = useContainerWidth();
   const [held, setHeld] = useState<Omit<LayoutState, 'activePane'>>(() => ({
-    paneWidths: initialState?.paneWidths ?? null,
+    paneWidths: ownerWidths ?? initialState?.paneWidths ?? null,
     stackWidths: initialState?.stackWidths ?? null,
     roleHold: initialState?.roleHold ?? 'right',
   }));
+  // Widths the owner sets replace the preference; the layout's own changes are reported back.
+  const [ownerSeen, setOwnerSeen] = useState(ownerWidths);
+  if (ownerWidths !== undefined && !sameWidths(ownerWidths, ownerSeen)) {
+    setOwnerSeen(ownerWidths);
+    setHeld((h) => ({ ...h, paneWidths: ownerWidths }));
+  }
+  const [ownActive, setOwnActive] = useState<Side>(initialState?.activePane ?? 'right');
+  const activePane = ownerActive ?? ownActive;
+  const controlledActive = ownerActive !== undefined;
+  const changeActive = useCallback((side: Side) => {
+    if (!controlledActive) setOwnActive(side);
+    onActivePaneChange?.(side);
+  }, [controlledActive, onActivePaneChange]);
   const [drag, setDragState] = useState<Drag | null>(null);
   const dragRef = useRef<Drag | null>(null);
   const setDrag = (next: Drag | null) => {
@@ -99,7 +140,7 @@ export function SplitPaneLayout({
     setDragState(next);
   };
   const hasLeft = left !== undefined && left !== null;
-  const hasRight = right !== undefined && right !== null;
+  const hasRight = showRightPane && right !== undefined && right !== null;
   const both = hasLeft && hasRight;
   const layout = computeLayout({ ...held, activePane }, {
     container, hasRight: both, stacking: stackingEnabled, maximized: both ? maximized : null, draggingStack: drag !== null,
@@ -127,11 +168,32 @@ export function SplitPaneLayout({
     report.current?.({ activePane, roleHold, paneWidths, stackWidths, dragging });
   }, [both, activePane, roleHold, paneWidths, stackWidths, dragging]);
   useDebugLog(layout, activePane, dragging);
-
-  // A pane that is maximised comes to the front.
+  const reportWidths = useRef(onPaneWidthsChange);
+  const reportMode = useRef(onModeChange);
+  useLayoutEffect(() => {
+    reportWidths.current = onPaneWidthsChange;
+    reportMode.current = onModeChange;
+  });
+  const reportedWidths = useRef<PaneWidths | null | undefined>(ownerWidths ?? initialState?.paneWidths ?? null);
   useEffect(() => {
-    if (both && maximized && maximized !== activePane) onActivePaneChange(maximized);
-  }, [both, maximized, activePane, onActivePaneChange]);
+    if (sameWidths(paneWidths, reportedWidths.current)) return;
+    reportedWidths.current = paneWidths;
+    reportWidths.current?.(paneWidths);
+  }, [paneWidths]);
+  // The mode is told once the section has been measured.
+  const mode = both && container !== null ? layout.mode : null;
+  const reportedMode = useRef<LayoutMode | null>(null);
+  useEffect(() => {
+    if (mode === null || mode === reportedMode.current) return;
+    reportedMode.current = mode;
+    reportMode.current?.(mode);
+  }, [mode]);
+
+  // A pane that is maximised comes to the front: its owner brings it there, or the layout itself.
+  if (!controlledActive && both && maximized && maximized !== ownActive) setOwnActive(maximized);
+  useEffect(() => {
+    if (controlledActive && both && maximized && maximized !== activePane) onActivePaneChange?.(maximized);
+  }, [controlledActive, both, maximized, activePane, onActivePaneChange]);
 
   // A drag ends when the window loses focus, the page is hidden or the right pane goes away: a
   // splitter drag keeps where it got to, a stack drag takes its current width.
@@ -172,11 +234,11 @@ export function SplitPaneLayout({
       return;
     }
     setHeld((h) => ({ ...h, stackWidths: outcome.stackWidths, roleHold: outcome.top }));
-    if (outcome.top !== activePane) onActivePaneChange(outcome.top);
+    if (outcome.top !== activePane) changeActive(outcome.top);
   };
   const settle = (next: LayoutState) => {
     setHeld({ paneWidths: next.paneWidths, stackWidths: next.stackWidths, roleHold: next.roleHold });
-    if (next.activePane !== activePane) onActivePaneChange(next.activePane);
+    if (next.activePane !== activePane) changeActive(next.activePane);
   };
 
   // Clicking into a pane brings it forward and puts the caret in its field, unless the click was
@@ -194,7 +256,7 @@ export function SplitPaneLayout({
     }
     const field = e.currentTarget.querySelector<HTMLElement>('[contenteditable="true"], textarea');
     field?.focus();
-    onActivePaneChange(side);
+    changeActive(side);
   };
 
   // The strip of the pane behind brings it forward with the caret in its field, as a click into
@@ -204,7 +266,7 @@ export function SplitPaneLayout({
     const pane = ref.current?.querySelector(`[data-pane="${side}"]`);
     const field = pane?.querySelector('[contenteditable="true"], textarea') ?? null;
     if (field && onFocusRequest) composerKeys.hold();
-    onActivePaneChange(side);
+    changeActive(side);
     if (field) onFocusRequest?.(side);
   };
 
@@ -259,7 +321,7 @@ export function SplitPaneLayout({
     between = (
       // A focusable separator is a widget: the arrow keys move it.
       // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex
-      <div role="separator" aria-orientation="vertical" aria-label={t('room.resizePanels')} tabIndex={0}
+      <div role="separator" aria-orientation="vertical" aria-label={text.resizePanels} tabIndex={0}
         data-testid="thread-pane-resize-handle"
         aria-valuemin={limits.leftMin} aria-valuemax={maxLeft} aria-valuenow={Math.round(layout.left)}
         className={styles.splitter} style={{ left: layout.left, width: limits.splitter }}
@@ -294,14 +356,14 @@ export function SplitPaneLayout({
     between = (
       <>
         <button type="button" className={styles.peek} style={place(lower, exposed)} data-side={lower}
-          title={lower === 'left' ? t('room.bringLeft') : t('room.bringRight')}
-          aria-label={lower === 'left' ? t('room.bringLeft') : t('room.bringRight')}
+          title={lower === 'left' ? text.bringLeft : text.bringRight}
+          aria-label={lower === 'left' ? text.bringLeft : text.bringRight}
           onClick={() => bringForward(lower)}>
           <span className={styles.peekGrip} aria-hidden="true" />
         </button>
         {!maximized ? (
           // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex
-          <div role="separator" aria-orientation="vertical" aria-label={t('room.resizeTopPane')} tabIndex={0}
+          <div role="separator" aria-orientation="vertical" aria-label={text.resizeTopPane} tabIndex={0}
             // In a section narrower than the limit the top pane is narrower than its minimum.
             aria-valuenow={Math.round(topWidth)} aria-valuemin={Math.round(Math.min(minWidthOf(limits, top), topWidth))}
             aria-valuemax={Math.round(Math.max(minWidthOf(limits, top), topWidth, layout.effective - limits.peek))}
@@ -336,7 +398,7 @@ export function SplitPaneLayout({
     'data-active': side === activePane ? 'true' : 'false',
     onPointerDown: () => {
       pressedActive.current = side === activePane;
-      if (side !== activePane) onActivePaneChange(side);
+      if (side !== activePane) changeActive(side);
     },
     ...lowered(side),
   });
@@ -349,7 +411,7 @@ export function SplitPaneLayout({
         {between}
         {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions */}
         <div {...paneProps('right')} style={rightBox} onClick={paneClick('right')}>
-          <BackToLeftPane.Provider value={lowerSide === 'left' ? () => onActivePaneChange('left') : null}>
+          <BackToLeftPane.Provider value={lowerSide === 'left' ? () => changeActive('left') : null}>
             {hasRight ? right : null}
           </BackToLeftPane.Provider>
         </div>

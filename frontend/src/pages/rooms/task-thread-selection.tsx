@@ -1,7 +1,7 @@
 // "Open chat" from the task board, the task detail and the schedule windows: the main window shows
 // the thread, or the room at the message, that the window names.
 import { useLocation, useNavigate } from 'react-router';
-import { ReferenceEvents } from '../../api/matrix-api';
+import { ReferenceEvents } from '../../shared/reference-events';
 import { useBackendEvent } from '../../data/hooks';
 import { readTaskThreadSelection, type TaskThreadSelection } from './composer/references';
 import { roomPath } from './room-row';

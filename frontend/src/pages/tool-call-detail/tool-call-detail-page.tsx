@@ -4,11 +4,11 @@ import { useEffect, useEffectEvent, useMemo, useReducer, useState } from 'react'
 import { Check, Copy, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import type { ToolCallDetailPayload } from '../../api/contract.generated';
-import { callCommand, listenBackendEvent, matrixApi, ToolCallDetailEvents } from '../../api/matrix-api';
+import { callCommand, listenBackendEvent, matrixApi } from '../../api/matrix-api';
 import { copyTextToClipboard } from '../../bootstrap/external';
 import type { PayloadGlobals } from '../../frame/page-payload';
 import { ansiClasses, parseAnsi } from './ansi';
-import { fieldsOf, isFinal, isJsonText, kNoDetail, receive, valueText, type DetailField } from '../../shared/tool-call-detail-state';
+import { fieldsOf, ToolCallDetailEvents, isFinal, isJsonText, kNoDetail, receive, valueText, type DetailField } from '../../shared/tool-call-detail-state';
 import { ToolCallStatusDot } from '../../shared/tool-call-status-dot';
 import { HighlightedCode } from '../../ui/rich-text/code-block';
 import './tool-call-detail.css';

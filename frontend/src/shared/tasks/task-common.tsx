@@ -4,7 +4,8 @@
 import { Bot } from 'lucide-react';
 import { useEffect, useMemo, useState, type MouseEvent } from 'react';
 import type { TaskMatrixEventDto } from '../../api/contract.generated';
-import { emitAppEvent, matrixApi, ReferenceEvents } from '../../api/matrix-api';
+import { emitAppEvent, matrixApi } from '../../api/matrix-api';
+import { ReferenceEvents } from '../reference-events';
 import { openExternalUrl } from '../../bootstrap/external';
 import { avatarColour, initial } from '../helpers';
 import { renderMarkdown } from '../../ui/rich-text';

@@ -204,6 +204,17 @@ describe('ask-user questions', () => {
     expect(screen.getByRole('button', { name: 'Submitted' })).toBeDisabled();
   });
 
+  it.each([
+    ['its header', ask.questions[0], 'Environment'],
+    ['its number without a header', { ...ask.questions[0], header: undefined }, 'Question 1'],
+  ])('shows a single question as one tab titled by %s', (_, question, title) => {
+    ipc = installIpcDouble();
+    draw(agentMessage({ askUser: { ...ask, questions: [question] } }));
+    expect(screen.getAllByRole('tab').map((tab) => tab.textContent)).toEqual([title]);
+    expect(screen.getByRole('tab', { name: title })).toHaveAttribute('aria-selected', 'true');
+    expect(screen.getByRole('tabpanel')).toHaveTextContent('Where to?');
+  });
+
   it('takes a refusal of an answer given before (another device, an earlier run) as answered', async () => {
     ipc = installIpcDouble();
     const pending = heldSends(ipc, 'matrix_send_ask_user_answer_message');

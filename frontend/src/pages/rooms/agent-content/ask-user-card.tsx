@@ -95,18 +95,16 @@ export function AskUserCard({ message, roomId, ask }: { message: TimelineMessage
   const assigneeName = displayName(ask.assigneeDisplayName, ask.assignee ?? '');
   return (
     <div className={styles.card} data-agent-content="ask-user">
-      {ask.questions.length > 1 ? (
-        <div className={styles.tabs} role="tablist">
-          {ask.questions.map((q, i) => (
-            <button key={q.id} type="button" role="tab" aria-selected={i === index} className={styles.tab}
-              onClick={() => setTab(i)}>
-              {q.header ?? t('askUser.questionTab', { index: i + 1 })}
-            </button>
-          ))}
-        </div>
-      ) : question.header ? <div className={styles.cardTitle}>{question.header}</div> : null}
+      <div className={styles.tabs} role="tablist">
+        {ask.questions.map((q, i) => (
+          <button key={q.id} type="button" role="tab" aria-selected={i === index} className={styles.tab}
+            onClick={() => setTab(i)}>
+            {q.header ?? t('askUser.questionTab', { index: i + 1 })}
+          </button>
+        ))}
+      </div>
       {ask.async ? <p className={styles.hint}>{t('askUser.asyncHint')}</p> : null}
-      <div role={ask.questions.length > 1 ? 'tabpanel' : undefined}>
+      <div role="tabpanel">
         {question.question ? <p className={styles.question}>{question.question}</p> : null}
         <QuestionInput key={question.id} question={question} draft={drafts[index]} disabled={disabled} onChange={change} />
       </div>

@@ -1,7 +1,8 @@
 // The main window's side of the tool-call detail window: opening it for one tool call, and,
 // while that call still runs, sending each real change to the open window, numbered and in
 // order, until the call has finished or the window was closed.
-import { listenBackendEvent, ToolCallDetailEvents, type UnlistenFn } from '../../../api/matrix-api';
+import { listenBackendEvent, type UnlistenFn } from '../../../api/matrix-api';
+import { ToolCallDetailEvents } from '../../../shared/tool-call-detail-state';
 import { agentCommands, type ToolCallDetail } from './agent-commands';
 
 export type DetailFields = Omit<ToolCallDetail, 'sessionId' | 'revision'>;

@@ -9,6 +9,9 @@ import { composerKeys, leaveFocusToComposer } from '../../../ui/held-keys';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands, type ForwardMode, type ForwardResult, type ForwardTarget } from '../../../api/message-commands';
 import { threadTitle, type ThreadSummary } from '../threads/thread-model';
+import { normaliseSearch } from '../../../shared/people/people-model';
+import { nameSearchKeys } from '../room-search-model';
+import { usePinyin } from '../../../shared/people/pinyin';
 
 export interface ForwardRoom {
   roomId: string;
@@ -92,10 +95,19 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
     return q ? list.filter((th) => fold(threadTitle(th)).includes(q) || fold(th.threadRootEventId).includes(q)) : list;
   }, [threads, shownThreadRoom, threadQuery]);
 
+  // A room is found by its id and by its name as written, in full pinyin and by pinyin initials.
+  const pinyinReady = usePinyin(open);
+  const roomKeys = useMemo(
+    () => rooms.map((r) => [normaliseSearch(r.roomId), ...nameSearchKeys(r.name)]),
+    // The keys gain the pinyin forms once the dictionary has loaded.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [rooms, pinyinReady],
+  );
   const shown = useMemo(() => {
-    const q = fold(query.trim());
-    return q ? rooms.filter((r) => fold(r.name).includes(q) || fold(r.roomId).includes(q)) : rooms;
-  }, [rooms, query]);
+    const q = normaliseSearch(query);
+    if (!q) return rooms;
+    return rooms.filter((_, i) => roomKeys[i].some((key) => key.includes(q)));
+  }, [rooms, roomKeys, query]);
 
   const toggle = (target: ForwardTarget) => {
     setChosen((current) => {

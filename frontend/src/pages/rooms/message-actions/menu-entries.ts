@@ -142,7 +142,7 @@ export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
     add(m.forkCommand === '/clone' ? 'clone' : 'fork', true, !!c.composerSubmitting || !!c.composerEditing);
   }
   add('viewSource', !!c.developerMode && sent && hasEventId(m));
-  const removable = m.isOwn && !m.redacted && !m.pendingOutbox;
+  const removable = m.isOwn && plain && !m.redacted && !m.pendingOutbox;
   const enabled = c.canRedact !== false && m.sendState !== 'sending';
   if (removable && m.sendState === 'failed') add('delete', true, !enabled);
   else if (m.pendingOutbox && m.isOwn && m.sendState === 'failed') add('delete', true);

@@ -76,6 +76,8 @@ describe('menu entries', () => {
     ['a pane that keeps quick phrases', sent, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'savePhrase', 'redact']],
     ['another user\'s message where phrases are kept', { ...sent, isOwn: false }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect']],
     ['an own notice where phrases are kept', { ...sent, msgtype: 'm.notice' }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'redact']],
+    ['an own context compaction line in developer mode (not withdrawn)', { ...sent, notice: true }, { developerMode: true }, ['viewSource']],
+    ['a failed own notice line', { ...sent, notice: true, sendState: 'failed' as const }, { developerMode: true }, []],
   ])('%s', (_name, message, conditions, expected) => {
     expect(actionsOf(message, conditions)).toEqual(expected);
   });
@@ -328,6 +330,26 @@ describe('forwarding', () => {
     await act(async () => answer(succeeds));
     expect(onDone).toHaveBeenCalledTimes(succeeds ? 1 : 0);
     expect(composerKeys.take()).toEqual(held);
+  });
+
+  it.each([
+    ['the name without its blanks', 'teamalpha', ['Team Alpha']],
+    ['the full pinyin', 'chanpinzu', ['产品组']],
+    ['the pinyin initials', 'cpz', ['产品组']],
+    ['the room id', '!b:x', ['产品组']],
+    ['a query with blanks', ' Team  Al ', ['Team Alpha']],
+  ])('finds rooms by %s', async (_, query, expected) => {
+    const user = userEvent.setup();
+    render(
+      <I18nextProvider i18n={i18n}>
+        <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Team Alpha' }, { roomId: '!b:x', name: '产品组' }]}
+          eventIds={['$m1']} mode="individually" onClose={vi.fn()} onDone={vi.fn()} forward={vi.fn()} />
+      </I18nextProvider>,
+    );
+    await user.type(screen.getByRole('searchbox', { name: 'Search rooms' }), query);
+    // The pinyin dictionary the dialog asks for may still be on its way.
+    const shown = () => ['Team Alpha', '产品组'].filter((name) => screen.queryByRole('checkbox', { name }) !== null);
+    await waitFor(() => expect(shown()).toEqual(expected));
   });
 
   it('keeps only the targets that failed completely selected', async () => {

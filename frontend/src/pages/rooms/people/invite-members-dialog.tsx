@@ -128,7 +128,7 @@ export function InviteMembersDialog({ open, onOpenChange, room, members, candida
       candidates={shown} selected={selected} onSelectedChange={setSelected} fixed={fixed} access={access} error={error}
       notice={conversion ? <><GroupNameField value={name} onChange={setName} disabled={busy} />{unavailable}</> : unavailable}
       submitText={conversion ? tRooms('create.createGroup') : t('invite.submitAction')}
-      busyText={conversion ? tRooms('create.creating') : t('invite.inviting')} cancelText={t('invite.cancel')}
+      busyText={conversion ? tRooms('create.creating') : undefined} cancelText={t('invite.cancel')}
       submitDisabled={chosen.length === 0}
       onSubmit={() => {
         setError(null);

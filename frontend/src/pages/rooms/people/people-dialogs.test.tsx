@@ -226,6 +226,20 @@ describe('invite members dialog', () => {
     ]);
   });
 
+  it('keeps the submit labelled Invite while the invitation runs', async () => {
+    let answer: (value: null) => void = () => {};
+    ipc = installPeopleDouble({ matrix_invite_room_users: () => new Promise((resolve) => { answer = resolve; }) });
+    renderPeople(<InviteMembersDialog open onOpenChange={() => {}} room={group} members={members} candidates={candidates}
+      contactsFailed={false} onRoomCreated={() => {}} />);
+    await pick('Bo');
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Invite' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_invite_room_users')).toHaveLength(1));
+    const submit = within(dialog()).getByRole('button', { name: 'Invite' });
+    expect(submit).toBeDisabled();
+    expect(within(dialog()).queryByText('Inviting...')).toBeNull();
+    await act(async () => answer(null));
+  });
+
   it.each([
     ['the candidates', [{ userId: '@zed:example.org', displayName: 'Zed', avatarUrl: '/store/zed.png', group: 'contacts', kind: 'human' }], null, ['Zed', '/store/zed.png']],
     ['the room', [], { userId: '@zed:example.org', displayName: ' Zed ', avatarUrl: '/store/room-zed.png' }, ['Zed', '/store/room-zed.png']],

@@ -24,7 +24,8 @@ interface Props {
   notice?: ReactNode;
   error: string | null;
   submitText: string;
-  busyText: string;
+  /** Shown instead of the submit text while the submit runs; without it the submit text stays. */
+  busyText?: string;
   cancelText: string;
   submitDisabled: boolean;
   onSubmit: () => void;
@@ -57,7 +58,7 @@ export function PickerDialog(p: Props) {
                 <div className={styles.buttons}>
                   <button type="button" className="btn btn-outline" disabled={p.busy} onClick={p.onClose}>{p.cancelText}</button>
                   <button type="submit" className="btn btn-default" disabled={p.submitDisabled || p.busy}>
-                    {p.busy ? <><span className="spinner spinner-small" aria-hidden="true" /> {p.busyText}</> : p.submitText}
+                    {p.busy ? <><span className="spinner spinner-small" aria-hidden="true" /> {p.busyText ?? p.submitText}</> : p.submitText}
                   </button>
                 </div>
               } />
