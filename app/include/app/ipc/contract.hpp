@@ -170,7 +170,7 @@ inline constexpr std::array<CommandSpec, 358> kCommands = {{
     {"matrix_complete_oidc_login", Async, "callbackUrl"},
     {"matrix_create_direct_chat_by_localpart", Async, "localpart:string"},
     {"matrix_create_focused_timeline", Async,
-     "roomId:string targetEventId:string requestId:number contextEvents:number"},
+     "roomId:string targetEventId:string contextEvents:number requestId:number"},
     {"matrix_create_group_room", Async, "request:object"},
     {"matrix_create_key_backup", Async, ""},
     {"matrix_delete_failed_timeline_message", Async,
