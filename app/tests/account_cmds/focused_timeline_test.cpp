@@ -133,6 +133,13 @@ TEST_F(FocusedTimelineTest, EveryCommandNeedsASignedInAccountAndReadsItsArgument
           EXPECT_FALSE(answer.ok());
           EXPECT_EQ(answer.json().find("NotLoggedIn"), std::string::npos) << answer.json();
         }
+        // The count is read before the request id, so it is the one named when both are bad.
+        auto both_bad = call(app, "matrix_create_focused_timeline",
+                             "{" + room + R"(,"targetEventId":"$e","contextEvents":-1,"requestId":-1})");
+        EXPECT_NE(both_bad.json().find("invalid args `contextEvents` for command "
+                                       "`matrix_create_focused_timeline`"),
+                  std::string::npos)
+            << both_bad.json();
         auto sideways = call(app, "matrix_paginate_focused_timeline",
                              "{" + room + R"(,"focusId":1,"direction":"up","limit":5})");
         EXPECT_EQ(sideways.json().find("NotLoggedIn"), std::string::npos) << sideways.json();

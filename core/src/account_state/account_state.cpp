@@ -989,10 +989,8 @@ void AccountState::restore_agent_thread_turns(std::vector<PersistedAgentThreadTu
 }
 
 bool AccountState::set_members(const std::string& room_id, std::vector<RoomMember> members) {
-  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    bool changed = m.set_members(room_id, std::move(members));
-    if (changed) changes.emplace_back(MembersChanged{room_id});
-    return changed;
+  return commit([&](ReadModel& m, std::vector<StateChange>&) {
+    return m.set_members(room_id, std::move(members));
   });
 }
 

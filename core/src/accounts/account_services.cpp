@@ -16,6 +16,7 @@
 #include "matrix_core/ui_services/stop_ui_services.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/ui/room_list.hpp"
 
 namespace matrix_core::accounts {
@@ -93,8 +94,11 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
                     {{"error", turns.error().display()}});
   }
   for (auto& [room_id, roots] : core.read_model()->unread_threads_of_unknown_participation()) {
+    auto id = mxc::RoomId::parse(room_id);
+    auto room = id ? client->room(*id) : std::nullopt;
+    if (!room) continue;
     supervisor.spawn(
-        resolve_room_thread_participation(client, core, account_dir, room_id, std::move(roots)));
+        resolve_room_thread_participation(client, core, account_dir, std::move(*room), std::move(roots)));
   }
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);

@@ -58,6 +58,7 @@ TEST_F(AccountStateTest, TheModelsOwnOperationsAnnounceTheStateTheyChange) {
   EXPECT_TRUE(state_.apply_unread_mentions("!a:x", {testing::marker("!a:x", "$m", 10)}));
   EXPECT_TRUE(state_.mark_main_unread_as_read("!a:x"));
   EXPECT_FALSE(state_.mark_main_unread_as_read("!a:x"));
+  // A loaded member list is stored unannounced: its loader announces what its caller asks for.
   EXPECT_TRUE(state_.set_members("!a:x", {}));
   EXPECT_FALSE(state_.set_members("!a:x", {}));  // loaded already, the same (empty) list
   EXPECT_FALSE(state_.remove_member("!a:x", "@nobody:x"));
@@ -67,8 +68,8 @@ TEST_F(AccountStateTest, TheModelsOwnOperationsAnnounceTheStateTheyChange) {
   EXPECT_FALSE(state_.get_room("!a:x"));
   EXPECT_EQ(lines(),
             (Lines{"rooms_updated [!a:x]", "rooms_updated [!a:x]", "threads_updated !a:x",
-                   "rooms_updated [!a:x]", "threads_updated !a:x", "members_updated !a:x",
-                   "threads_updated !a:x", "threads_updated !a:x", "rooms_updated [!a:x]"}));
+                   "rooms_updated [!a:x]", "threads_updated !a:x", "threads_updated !a:x",
+                   "threads_updated !a:x", "rooms_updated [!a:x]"}));
 }
 
 // What a caller records of a new mark is in place before anyone hears of it.

@@ -86,7 +86,7 @@ export const kBackendCommands = {
   matrix_close_upstream_reauthorization_window: { sync: false, args: [] },
   matrix_complete_oidc_login: { sync: false, args: ['callbackUrl'] },
   matrix_create_direct_chat_by_localpart: { sync: false, args: ['localpart'] },
-  matrix_create_focused_timeline: { sync: false, args: ['roomId', 'targetEventId', 'requestId', 'contextEvents'] },
+  matrix_create_focused_timeline: { sync: false, args: ['roomId', 'targetEventId', 'contextEvents', 'requestId'] },
   matrix_create_group_room: { sync: false, args: ['request'] },
   matrix_create_key_backup: { sync: false, args: [] },
   matrix_delete_failed_timeline_message: { sync: false, args: ['roomId', 'threadRootEventId', 'itemId'] },
@@ -315,9 +315,9 @@ export const kBackendCommands = {
   room_schedule_resume: { sync: false, args: ['request'] },
   screen_capture_cancel: { sync: false, args: ['sessionId'] },
   screen_capture_complete: { sync: false, args: ['payload'] },
-  screen_capture_cursor_position: { sync: true, args: [] },
+  screen_capture_cursor_position: { sync: false, args: [] },
   screen_capture_open: { sync: false, args: ['hideMainWindow'] },
-  screen_capture_ready: { sync: true, args: ['sessionId'] },
+  screen_capture_ready: { sync: false, args: ['sessionId'] },
   send_meeting_invitation: { sync: false, args: ['request'] },
   set_window_pin: { sync: true, args: ['pinned'] },
   settings_get_custom_homeserver: { sync: false, args: [] },
@@ -450,7 +450,7 @@ export interface CommandArgTypes {
   matrix_close_upstream_reauthorization_window: { [key: string]: never };
   matrix_complete_oidc_login: { callbackUrl: string };
   matrix_create_direct_chat_by_localpart: { localpart: string };
-  matrix_create_focused_timeline: { roomId: string; targetEventId: string; requestId: number; contextEvents: number };
+  matrix_create_focused_timeline: { roomId: string; targetEventId: string; contextEvents: number; requestId: number };
   matrix_create_group_room: { request: CreateGroupRoomRequestInput };
   matrix_create_key_backup: { [key: string]: never };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string | null; itemId: string };

@@ -31,9 +31,17 @@ std::string take_error(GError* error) {
   return text;
 }
 
+// A monitor's image as taken, before it is encoded.
+struct Taken {
+  PixbufPtr image;
+  Monitor monitor;
+  int x_screen = 0;
+};
+using Images = std::vector<Taken>;
+
 // The image as PNG with an alpha channel, whatever the source had.
-Result<MonitorCapture> encode(PixbufPtr image, Monitor monitor, int x_screen) {
-  PixbufPtr rgba(gdk_pixbuf_add_alpha(image.get(), FALSE, 0, 0, 0));
+Result<MonitorCapture> encode(const Taken& taken) {
+  PixbufPtr rgba(gdk_pixbuf_add_alpha(taken.image.get(), FALSE, 0, 0, 0));
   if (!rgba) return fail(std::string(kEncodeCaptureFailure) + "out of memory");
   gchar* buffer = nullptr;
   gsize size = 0;
@@ -42,8 +50,8 @@ Result<MonitorCapture> encode(PixbufPtr image, Monitor monitor, int x_screen) {
     return fail(std::string(kEncodeCaptureFailure) + take_error(error));
   }
   MonitorCapture out;
-  out.monitor = std::move(monitor);
-  out.x_screen = x_screen;
+  out.monitor = taken.monitor;
+  out.x_screen = taken.x_screen;
   out.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get()));
   out.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get()));
   out.png.assign(reinterpret_cast<const std::uint8_t*>(buffer),
@@ -52,8 +60,47 @@ Result<MonitorCapture> encode(PixbufPtr image, Monitor monitor, int x_screen) {
   return out;
 }
 
+struct EncodeJob {
+  Images images;
+  Result<Captures> result = fail("screen capture was not encoded");
+  CaptureDone done;
+};
+
+// Encodes the images on GLib's pool of worker threads, so that the main loop goes on meanwhile;
+// `done` runs on the main thread once every image is encoded or one failed.
+void encode_off_main(Result<Images> taken, CaptureDone done) {
+  if (!taken) return done(std::unexpected(taken.error()));
+  auto* job = new EncodeJob{std::move(*taken), fail("screen capture was not encoded"),
+                            std::move(done)};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* finished = static_cast<EncodeJob*>(g_task_get_task_data(G_TASK(result)));
+        CaptureDone deliver = std::move(finished->done);
+        deliver(std::move(finished->result));
+      },
+      nullptr);
+  g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<EncodeJob*>(data); });
+  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+    auto* work = static_cast<EncodeJob*>(data);
+    Captures out;
+    for (const Taken& taken : work->images) {
+      auto encoded = encode(taken);
+      if (!encoded) {
+        work->result = std::unexpected(encoded.error());
+        g_task_return_boolean(running, TRUE);
+        return;
+      }
+      out.push_back(std::move(*encoded));
+    }
+    work->result = std::move(out);
+    g_task_return_boolean(running, TRUE);
+  });
+  g_object_unref(task);
+}
+
 // Every monitor of the display's screen, read from its root window.
-Result<void> capture_display(GdkDisplay* display, int x_screen, Captures& out) {
+Result<void> capture_display(GdkDisplay* display, int x_screen, Images& out) {
   GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
   const int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
@@ -69,9 +116,7 @@ Result<void> capture_display(GdkDisplay* display, int x_screen, Captures& out) {
       return fail(std::string(kCaptureDisplayFailure) + "monitor " + std::to_string(i) +
                   " of X screen " + std::to_string(x_screen) + ": the window server gave no image");
     }
-    auto encoded = encode(std::move(image), std::move(monitor), x_screen);
-    if (!encoded) return std::unexpected(encoded.error());
-    out.push_back(std::move(*encoded));
+    out.push_back(Taken{std::move(image), std::move(monitor), x_screen});
   }
   return {};
 }
@@ -124,8 +169,8 @@ GdkScreen* other_x_screen(int x_screen) {
 
 namespace {
 
-Result<Captures> capture_x11(GdkDisplay* display) {
-  Captures out;
+Result<Images> capture_x11(GdkDisplay* display) {
+  Images out;
   if (auto r = capture_display(display, 0, out); !r) return std::unexpected(r.error());
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);
   const int screens = ScreenCount(xdisplay);
@@ -153,12 +198,16 @@ struct PortalJob {
   std::vector<Monitor> monitors;
   bool answered = false;
 
-  void finish(Result<Captures> result) {
-    if (answered) return;
+  // The first answer only; later signals of the request are ignored.
+  bool take_answer() {
+    if (answered) return false;
     answered = true;
     if (subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
     subscription = 0;
-    done(std::move(result));
+    return true;
+  }
+  void finish(Result<Captures> result) {
+    if (take_answer()) done(std::move(result));
   }
   ~PortalJob() {
     if (subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
@@ -168,7 +217,7 @@ struct PortalJob {
 
 // The portal's desktop image cut into the monitors, in their order. The image may be larger
 // than the logical desktop (scaled monitors): every monitor is scaled by the same ratio.
-Result<Captures> cut_desktop(const std::string& path, const std::vector<Monitor>& monitors) {
+Result<Images> cut_desktop(const std::string& path, const std::vector<Monitor>& monitors) {
   GError* error = nullptr;
   PixbufPtr desktop(gdk_pixbuf_new_from_file(path.c_str(), &error));
   if (!desktop) return fail("read portal screenshot: " + take_error(error));
@@ -181,7 +230,7 @@ Result<Captures> cut_desktop(const std::string& path, const std::vector<Monitor>
   const int height = gdk_pixbuf_get_height(desktop.get());
   const double sx = static_cast<double>(width) / static_cast<double>(right);
   const double sy = static_cast<double>(height) / static_cast<double>(bottom);
-  Captures out;
+  Images out;
   for (const Monitor& m : monitors) {
     const int x = std::clamp(static_cast<int>(m.geometry.position.x * sx), 0, width - 1);
     const int y = std::clamp(static_cast<int>(m.geometry.position.y * sy), 0, height - 1);
@@ -189,9 +238,7 @@ Result<Captures> cut_desktop(const std::string& path, const std::vector<Monitor>
     const int h = std::clamp(static_cast<int>(m.geometry.size.height * sy), 1, height - y);
     PixbufPtr part(gdk_pixbuf_new_subpixbuf(desktop.get(), x, y, w, h));
     if (!part) return fail("cut portal screenshot: out of memory");
-    auto encoded = encode(std::move(part), m, 0);
-    if (!encoded) return std::unexpected(encoded.error());
-    out.push_back(std::move(*encoded));
+    out.push_back(Taken{std::move(part), m, 0});
   }
   return out;
 }
@@ -218,11 +265,15 @@ void portal_response(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                           : "portal screenshot: refused"));
   }
   if (path.empty()) return job->finish(fail("portal screenshot: no local file in the answer"));
-  auto captures = cut_desktop(path, job->monitors);
+  auto images = cut_desktop(path, job->monitors);
   // The image lives on in memory only; the portal's copy is not the user's file.
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  job->finish(std::move(captures));
+  if (job->answered) return;
+  // Taken before the answer ends the subscription, which may release the job.
+  CaptureDone done = std::move(job->done);
+  job->take_answer();
+  encode_off_main(std::move(images), std::move(done));
 }
 
 void portal_called(GObject* source, GAsyncResult* result, gpointer data) {
@@ -278,7 +329,8 @@ void GtkApp::capture_monitors(CaptureDone done) {
   if (auto r = check_main("capture monitors"); !r) return done(std::unexpected(r.error()));
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return done(fail("capture monitors: no display"));
-  if (GDK_IS_X11_DISPLAY(display)) return done(capture_x11(display));
+  // The images are taken here, on the main thread as GDK wants; encoding them is not.
+  if (GDK_IS_X11_DISPLAY(display)) return encode_off_main(capture_x11(display), std::move(done));
   capture_through_portal(monitors(), std::move(done));
 }
 

@@ -36,14 +36,23 @@ TEST(MonitorCapture, EveryMonitorOfEveryScreenMatchesItsPatternPixelForPixel) {
   unsetenv("WAYLAND_DISPLAY");
 
   shell::Result<std::vector<shell::MonitorCapture>> captured = shell::fail("not run");
+  // The images are encoded away from the main loop: the request returns first, and the answer
+  // comes back on the main thread.
+  bool returned = false;
+  bool answered_after_return = false;
+  bool answered_on_main = false;
+  const auto main_thread = std::this_thread::get_id();
   shell::AppBuilder builder;
   builder.exit_on_last_window_closed(false);
-  builder.setup([&captured](shell::App& app) -> shell::Result<void> {
+  builder.setup([&](shell::App& app) -> shell::Result<void> {
     app.scheduler().schedule(std::chrono::seconds(20), [&app] { app.exit(99); });
-    app.capture_monitors([&app, &captured](auto result) {
+    app.capture_monitors([&](auto result) {
+      answered_after_return = returned;
+      answered_on_main = std::this_thread::get_id() == main_thread;
       captured = std::move(result);
       app.exit(0);
     });
+    returned = true;
     return {};
   });
   auto data = std::filesystem::temp_directory_path() /
@@ -55,6 +64,8 @@ TEST(MonitorCapture, EveryMonitorOfEveryScreenMatchesItsPatternPixelForPixel) {
   std::filesystem::remove_all(data);
 
   ASSERT_TRUE(captured) << captured.error().message;
+  EXPECT_TRUE(answered_after_return);
+  EXPECT_TRUE(answered_on_main);
   ASSERT_EQ(captured->size(), 2u);
   for (int s = 0; s < 2; ++s) {
     SCOPED_TRACE("screen " + std::to_string(s));

@@ -96,7 +96,7 @@ base::Task<void> arrive(shell::App* app, std::shared_ptr<AppState> state, matrix
     base::log::warn(kLog, "ignored Meeting invitation without active configuration", {{"error", config.error().display()}});
     co_return;
   }
-  auto effective = effective_meeting_config(*app, advertised_meeting_config(*config));
+  auto effective = app::meeting::effective_config(*app, advertised_meeting_config(*config));
   if (!effective) {
     base::log::warn(kLog, "ignored Meeting invitation with invalid configured origin",
                     {{"error", effective.error().display()}});

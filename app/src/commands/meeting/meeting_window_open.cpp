@@ -351,7 +351,7 @@ base::Task<CoreResult<bool>> open_meeting_window_internal(shell::App& app, std::
   if (!config) co_return std::unexpected(config.error());
   if (!meeting.is_active(operation_id)) co_return false;
 
-  auto effective = effective_meeting_config(app, advertised_meeting_config(*config));
+  auto effective = app::meeting::effective_config(app, advertised_meeting_config(*config));
   if (!effective) co_return std::unexpected(effective.error());
   auto origin = Url::parse(effective->origin);
   if (!origin) co_return invalid("invalid Meeting origin");

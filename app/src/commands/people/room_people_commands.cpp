@@ -64,12 +64,7 @@ base::Task<Reply<std::vector<matrix_core::RoomMember>>> matrix_get_room_members(
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto refresh = people::refresh_room_members(*core, request.room_id);
-  if (auto refreshed = co_await std::move(refresh); !refreshed) {
-    co_return core_reply(matrix_core::CoreResult<std::vector<matrix_core::RoomMember>>(
-        std::unexpected(std::move(refreshed.error()))));
-  }
-  co_return core_reply(matrix_core::CoreResult<std::vector<matrix_core::RoomMember>>(
-      core->read_model()->get_members(request.room_id)));
+  co_return core_reply(co_await std::move(refresh));
 }
 
 base::Task<Reply<people::RoomCapabilities>> matrix_get_room_capabilities(

@@ -4,6 +4,8 @@
 #include "app/commands/windows/screen_capture_contract.hpp"
 #include "app/commands/windows/window_contract.hpp"
 #include "app/ipc/error_object.hpp"
+#include "base/runtime/on_main.hpp"
+#include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 namespace app::commands {
@@ -37,7 +39,7 @@ Reply<void> complete_media_preview_close(Call& call, ipc::NoArgs) {
 }
 
 // The shell reports positions and sizes in logical pixels, so the offset needs no scaling.
-Reply<CursorPosition> screen_capture_cursor_position(Call& call, ipc::NoArgs) {
+Reply<CursorPosition> cursor_position_on_main(Call& call) {
   auto window = call.calling_window();
   if (!window) return ipc::fail_text(window.error());
   shell::Window& w = **window;
@@ -63,11 +65,18 @@ Reply<CursorPosition> screen_capture_cursor_position(Call& call, ipc::NoArgs) {
   const bool inside = x >= 0 && x < static_cast<double>(size->width) && y >= 0 &&
                       y < static_cast<double>(size->height);
   if (inside && w.is_visible().value_or(false) && !w.is_focused().value_or(false)) {
-    if (auto r = w.focus(); !r) {
+    if (auto r = focus_window_and_webview(w); !r) {
       return core_failure(CoreError::other("focus capture window: " + r.error().message));
     }
   }
   return CursorPosition{x, y, inside};
+}
+
+// The pointer and the window are read through the shell, on the main thread.
+base::Task<Reply<CursorPosition>> screen_capture_cursor_position(std::shared_ptr<Call> call,
+                                                                 ipc::NoArgs) {
+  auto read = base::on_main(call->app.main_thread(), [call] { return cursor_position_on_main(*call); });
+  co_return co_await std::move(read);
 }
 
 }  // namespace

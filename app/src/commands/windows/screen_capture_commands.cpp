@@ -299,7 +299,7 @@ base::Task<Reply<ScreenCapturePayload>> screen_capture_open(std::shared_ptr<Call
   co_return std::move(**outcome);
 }
 
-Reply<void> screen_capture_ready(Call& call, contract::SessionRequest request) {
+Reply<void> ready_on_main(Call& call, const contract::SessionRequest& request) {
   const std::string& session_id = request.session_id;
   auto window = call.calling_window();
   if (!window) return ipc::fail_text(window.error());
@@ -332,6 +332,15 @@ Reply<void> screen_capture_ready(Call& call, contract::SessionRequest request) {
   // The window first, then its webview; failures of either are ignored.
   if (auto focus = call.app.window(*step.focus_label)) (void)focus_window_and_webview(*focus);
   return {};
+}
+
+// Shows the session's windows once every page is ready; the shell's windows are touched on the
+// main thread.
+base::Task<Reply<void>> screen_capture_ready(std::shared_ptr<Call> call,
+                                             contract::SessionRequest request) {
+  auto ready = base::on_main(call->app.main_thread(),
+                             [call, request = std::move(request)] { return ready_on_main(*call, request); });
+  co_return co_await std::move(ready);
 }
 
 // The page's result: a PNG data URL of the selected region, handed on unchanged.

@@ -111,10 +111,13 @@ TEST_F(MeetingConfigCommand, TheOriginComesFromTheCustomServerTheAdvertisementOr
     settings(c.enabled, c.server, c.dev);
     EXPECT_EQ(call(c.args), c.answer) << c.server << " " << c.args;
   }
-  // A deployment's own default origin.
+  // The built-in origin is a constant: nothing the application manages replaces it.
   settings("false", R"("")", "false");
-  app_->manage(std::make_shared<MeetingDefaults>(MeetingDefaults{"https://Meet.Deploy.Example"}));
-  EXPECT_EQ(call("{}"), answer("https://meet.deploy.example/", false));
+  EXPECT_EQ(call("{}"), answer(meeting::kDefaultMeetingOrigin, false));
+  EXPECT_EQ(meeting::kDefaultMeetingOrigin, "https://meet.tovra.chat/");
+  auto parsed = meeting::parse_meeting_origin(meeting::kDefaultMeetingOrigin);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed, meeting::kDefaultMeetingOrigin) << "the constant is already normalised";
 }
 
 }  // namespace

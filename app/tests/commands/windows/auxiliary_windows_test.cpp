@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
+#include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app::commands {
@@ -21,6 +25,11 @@ class AuxiliaryWindowCommands : public ::testing::Test {
       return table->dispatch(app, std::move(invoke));
     });
     app_ = std::make_unique<shell::FakeApp>(std::move(builder));
+    app_->manage(runtime_);
+  }
+  void TearDown() override {
+    app_.reset();
+    runtime_->shutdown();
   }
   std::shared_ptr<shell::FakeWindow> window(std::string label, shell::Position at = {},
                                             shell::Size size = {100, 50}) {
@@ -33,10 +42,15 @@ class AuxiliaryWindowCommands : public ::testing::Test {
   }
   std::string call(const std::string& label, const std::string& command) {
     auto c = app_->invoke(label, kPage, command);
+    // An asynchronous command reaches the windows through the main thread, whose jobs run here.
+    for (int i = 0; i < 500 && !c.answered(); ++i) {
+      app_->fake_main_thread().wait_and_run(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(c.answered());
     return (c.ok() ? "ok: " : "error: ") + c.json();
   }
   std::unique_ptr<shell::FakeApp> app_;
+  std::shared_ptr<base::Runtime> runtime_ = std::make_shared<base::Runtime>();
 };
 
 TEST_F(AuxiliaryWindowCommands, MediaPreviewClosesOnlyItself) {
@@ -83,12 +97,21 @@ TEST_F(AuxiliaryWindowCommands, CursorPositionRelativeToTheOverlay) {
   EXPECT_EQ(call("screen-capture-1", "screen_capture_cursor_position"),
             R"(ok: {"x":50.0,"y":10.0,"inside":true})");
   EXPECT_TRUE(overlay->is_focused().value_or(false));
-  // The window is focused, not its webview by itself.
-  EXPECT_EQ(overlay->webview_focus_count(), 0);
+  // The window is focused, and its webview with it.
+  EXPECT_EQ(overlay->webview_focus_count(), 1);
   EXPECT_EQ(call("screen-captur", "screen_capture_cursor_position"),
             R"(error: {"arg":"cursor position is only available to screen capture windows",)"
             R"("code":"InvalidArgument","message":"invalid argument: cursor position is only )"
             R"(available to screen capture windows"})");
+}
+
+// The pointer read runs as a task on the runtime, not on the main thread that serves the call.
+TEST(AuxiliaryWindowCommandKinds, TheCursorPositionRunsAsATask) {
+  ipc::CommandTable table;
+  register_auxiliary_window_commands(table);
+  const ipc::CommandEntry* entry = table.find("screen_capture_cursor_position");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->kind, ipc::CommandKind::Async);
 }
 
 }  // namespace

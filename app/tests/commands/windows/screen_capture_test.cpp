@@ -30,6 +30,7 @@ class ScreenCaptureReady : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = capture_app();
+    app_->manage(runtime_);
     state_ = std::make_shared<AppState>(*app_, nullptr, false);
     app_->manage(state_);
     for (const char* label : {"main", "screen-capture-1", "screen-capture-10", "screen-capture-2"}) {
@@ -39,9 +40,17 @@ class ScreenCaptureReady : public ::testing::Test {
       EXPECT_TRUE(app_->build_window(o));
     }
   }
+  void TearDown() override {
+    app_.reset();
+    runtime_->shutdown();
+  }
+  // The call runs as a task and touches the windows on the main thread, whose jobs run here.
   std::string ready(const std::string& label, const std::string& session) {
     auto c = app_->invoke(label, kPage, "screen_capture_ready",
                           R"({"sessionId":")" + session + R"("})");
+    for (int i = 0; i < 500 && !c.answered(); ++i) {
+      app_->fake_main_thread().wait_and_run(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(c.answered());
     return (c.ok() ? "ok: " : "error: ") + c.json();
   }
@@ -53,6 +62,7 @@ class ScreenCaptureReady : public ::testing::Test {
     return n;
   }
 
+  std::shared_ptr<base::Runtime> runtime_ = std::make_shared<base::Runtime>();
   std::unique_ptr<shell::FakeApp> app_;
   std::shared_ptr<AppState> state_;
 };
@@ -421,6 +431,15 @@ TEST_F(ScreenCaptureSession, AFailedCaptureEndsTheSessionAndBringsTheMainWindowB
   EXPECT_EQ(answer(open()),
             R"(error: {"arg":"no display is available for screen capture","code":"Other",)"
             R"("message":"no display is available for screen capture"})");
+}
+
+// The page's ready call runs as a task on the runtime, not on the main thread that serves it.
+TEST(ScreenCaptureCommandKinds, TheReadyCallRunsAsATask) {
+  ipc::CommandTable table;
+  register_screen_capture_commands(table);
+  const ipc::CommandEntry* entry = table.find("screen_capture_ready");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->kind, ipc::CommandKind::Async);
 }
 
 }  // namespace

@@ -362,8 +362,8 @@ class AccountState {
   // `before_announcing` runs first then (with no lock held).
   bool apply_recovered_agent_turns(const std::string& room_id, std::vector<AgentTurnWrite> writes,
                                    const std::function<void()>& before_announcing = {});
-  // Announces the room's members only when the list changed, so that reading the list (which
-  // stores what it read) does not itself make the pages read it again.
+  // Stores a loaded member list without announcing it (the loader announces what its caller asks
+  // for); true when the list changed.
   bool set_members(const std::string& room_id, std::vector<RoomMember> members);
   // One member's record changed by the account's own request: stored, not announced (the caller
   // announces what its request calls for, or leaves it to the sync that follows).

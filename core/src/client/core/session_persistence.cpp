@@ -199,8 +199,9 @@ base::Task<void> MatrixCore::end_invalid_session() const {
   }
   pending.reset();
   self.clear_read_model();
+  // The cached contact list is the account's and is not kept per account: the next account to
+  // sign in must not be shown it.
   self.reset_contact_directory_cache();
-  self.clear_platform_sessions();
 }
 
 }  // namespace matrix_core

@@ -63,12 +63,16 @@ std::vector<std::string> pending_invites(const std::vector<RoomMember>& members)
   return out;
 }
 
-std::string joined_list(const std::vector<std::string>& ids) {
-  std::string out;
+// A list of user ids as one log value: `["@a:x", "@b:x"]`, `[]` when empty.
+std::string id_list(const std::vector<std::string>& ids) {
+  std::string out = "[";
   for (const auto& id : ids) {
-    if (!out.empty()) out += ",";
+    if (out.size() > 1) out += ", ";
+    out += '"';
     out += id;
+    out += '"';
   }
+  out += ']';
   return out;
 }
 
@@ -162,15 +166,15 @@ base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore cor
     auto pending = pending_invites(*members);
     base::log::debug(kLog, "loaded room members",
                      {{"room_id", room_id},
-                      {"members_synced_before", synced_before ? "true" : "false"},
-                      {"members_synced_after", client->members_synced(*id) ? "true" : "false"},
-                      {"elapsed_ms", std::to_string(elapsed_ms(started))},
-                      {"member_count", std::to_string(members->size())},
-                      {"pending_invites", joined_list(pending)}});
+                      {"members_synced_before", synced_before},
+                      {"members_synced_after", client->members_synced(*id)},
+                      {"elapsed_ms", elapsed_ms(started)},
+                      {"member_count", members->size()},
+                      {"pending_invites", id_list(pending)}});
     if (pending.empty()) co_return members;
     // A pending invitation shown from a stale list may have been answered meanwhile.
     base::log::debug(kLog, "verifying pending room invitations with the homeserver",
-                     {{"room_id", room_id}, {"pending_invites", joined_list(pending)}});
+                     {{"room_id", room_id}, {"pending_invites", id_list(pending)}});
     started = std::chrono::steady_clock::now();
     auto again = client->sync_members(*id);
     if (auto synced = co_await std::move(again); !synced) {
@@ -192,15 +196,15 @@ base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore cor
     if (resolved) {
       base::log::info(kLog, "fresh member sync resolved pending invitations",
                       {{"room_id", room_id},
-                       {"pending_invites", joined_list(pending)},
-                       {"remaining_invites", joined_list(remaining)},
-                       {"members_synced", client->members_synced(*id) ? "true" : "false"},
-                       {"elapsed_ms", std::to_string(elapsed_ms(started))}});
+                       {"pending_invites", id_list(pending)},
+                       {"remaining_invites", id_list(remaining)},
+                       {"members_synced", client->members_synced(*id)},
+                       {"elapsed_ms", elapsed_ms(started)}});
     } else {
       base::log::debug(kLog, "fresh member sync confirmed pending invitations",
                        {{"room_id", room_id},
-                        {"remaining_invites", joined_list(remaining)},
-                        {"elapsed_ms", std::to_string(elapsed_ms(started))}});
+                        {"remaining_invites", id_list(remaining)},
+                        {"elapsed_ms", elapsed_ms(started)}});
     }
     co_return fresh;
   };
@@ -213,24 +217,21 @@ base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore cor
       inner->sync_generation != active.generation) {
     co_return std::unexpected(CoreError::other("active account changed during the operation"));
   }
-  // Storing a changed list announces the members itself; they are announced once.
-  const bool announced = result && core.read_model()->set_members(room_id, *result);
+  if (result) (void)core.read_model()->set_members(room_id, *result);
   if (notify) {
-    if (!announced) core.read_model()->members_changed_elsewhere({room_id});
+    core.read_model()->members_changed_elsewhere({room_id});
     core.read_model()->rooms_changed_elsewhere({room_id});
   }
   co_return result;
 }
 
-base::Task<CoreResult<void>> refresh_room_members(MatrixCore core, std::string room_id) {
+base::Task<CoreResult<std::vector<RoomMember>>> refresh_room_members(MatrixCore core,
+                                                                     std::string room_id) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
   auto load = load_room_members(core, std::move(*active), std::move(room_id), false);
-  if (auto loaded = co_await std::move(load); !loaded) {
-    co_return std::unexpected(std::move(loaded.error()));
-  }
-  co_return CoreResult<void>();
+  co_return co_await std::move(load);
 }
 
 base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core, ActiveClient active,

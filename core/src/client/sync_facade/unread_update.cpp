@@ -117,9 +117,9 @@ std::uint64_t wall_ms(const base::Clock& clock) {
 // none for a one-to-one chat, where every thread reply notifies anyway.
 std::set<std::string> unknown_participation_roots(const std::vector<const mxc::Notification*>& list,
                                                   const std::string& room_id,
+                                                  const mxc::RoomInfo& room,
                                                   const SyncResponseContext& ctx) {
-  auto room = sync_detail::known_room(*ctx.client, room_id);
-  if (!room || (room->is_direct() && room->active_members() == 2)) return {};
+  if (room.is_direct() && room.active_members() == 2) return {};
   std::set<std::string> roots;
   for (const auto& entry : thread_notification_entries(list, std::nullopt, nullptr)) {
     roots.insert(entry.thread_root_event_id);
@@ -136,21 +136,23 @@ void spawn_room_unread_state_tasks(const NotificationsByRoom& notifications,
                                    const SyncResponseContext& ctx) {
   for (const auto& [room_id, list] : notifications) {
     if (!room_id.starts_with('!') || room_id.find('\0') != std::string::npos) continue;
-    auto unknown = unknown_participation_roots(list, room_id, ctx);
+    auto room = sync_detail::known_room(*ctx.client, room_id);
+    if (!room) continue;
+    auto unknown = unknown_participation_roots(list, room_id, *room, ctx);
     if (unknown.empty()) continue;
     auto supervisor = ctx.task_supervisor;
-    supervisor.spawn(resolve_room_thread_participation(ctx.client, ctx.core, ctx.account_dir, room_id,
-                                               std::move(unknown)));
+    supervisor.spawn(resolve_room_thread_participation(ctx.client, ctx.core, ctx.account_dir,
+                                                       std::move(*room), std::move(unknown)));
   }
 }
 
 }  // namespace
 
 base::Task<void> resolve_room_thread_participation(std::shared_ptr<mxc::Client> client, MatrixCore core,
-                                           std::filesystem::path account_dir, std::string room_id,
+                                           std::filesystem::path account_dir, mxc::RoomInfo room,
                                            std::set<std::string> roots) {
-  auto room = sync_detail::known_room(*client, room_id);
-  if (!room || (room->is_direct() && room->active_members() == 2)) co_return;
+  const std::string room_id = room.room_id;
+  if (room.is_direct() && room.active_members() == 2) co_return;
   auto load = load_participated_thread_roots(client, room_id, roots);
   auto loaded = co_await std::move(load);
   if (!loaded) {

@@ -12,6 +12,7 @@
 #include "mxc/send_queue/send_handle.hpp"
 #include "mxc/types/error.hpp"
 #include "mxc/types/not_found.hpp"
+#include "mxc/ui/room_list.hpp"
 
 namespace matrix_core::ui_services {
 
@@ -95,8 +96,9 @@ std::vector<std::string> pending_invite_user_ids(const std::vector<RoomMember>& 
 
 base::Task<void> stop_ui_services(std::shared_ptr<UiServices> services) {
   if (!services) co_return;
-  // The room list follows the client's syncs through its listener; dropping the service with
-  // the record stops it.
+  // The room list follows the client's syncs until told to stop, even while a stream still
+  // holds it.
+  if (services->room_list_service) services->room_list_service->stop_sync();
   auto shutdown = services->task_supervisor.shutdown();
   co_await std::move(shutdown);
   auto persist = services->agent_thread_turn_persistence.persist_now();

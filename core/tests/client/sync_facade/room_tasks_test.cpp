@@ -258,7 +258,9 @@ TEST_F(RoomTasksTest, AFailedParticipationListingWarnsAsTheClientAndRecordsNothi
   hs_->fail("GET", "/_matrix/client/v1/rooms/.*/threads",
             testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"boom"})"), 10);
   const std::string root = "$root:localhost";
-  run(resolve_room_thread_participation(alice, *core_, data_, *room, {root}));
+  auto known = alice->room(testkit::room_id(*room));
+  ASSERT_TRUE(known);
+  run(resolve_room_thread_participation(alice, *core_, data_, *known, {root}));
   const std::string message = "failed to resolve participated threads for room unread state";
   auto lines = logs.lines_with(message);
   ASSERT_EQ(lines.size(), 1u);
@@ -270,6 +272,22 @@ TEST_F(RoomTasksTest, AFailedParticipationListingWarnsAsTheClientAndRecordsNothi
       [&](const store::ReadModel& m) { return m.thread_participation(*room, root); }));
 }
 
+
+// The task works on the room as it was when the task started: a room the client has since lost
+// is still looked up with the homeserver.
+TEST_F(RoomTasksTest, TheParticipationTaskAsksAboutTheRoomItWasStartedWith) {
+  testing::LogCapture logs("off,matrix_core::client=warn");
+  auto alice = login("alice", "pw-a");
+  start(alice);
+  hs_->fail("GET", "/_matrix/client/v1/rooms/.*/threads",
+            testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"boom"})"), 10);
+  mxc::RoomInfo gone;
+  gone.room_id = "!gone:localhost";
+  run(resolve_room_thread_participation(alice, *core_, data_, gone, {"$root:localhost"}));
+  auto lines = logs.lines_with("failed to resolve participated threads for room unread state");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("room_id=\"!gone:localhost\""), std::string::npos) << lines[0];
+}
 TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
   ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
   auto alice = login("alice", "pw-a");

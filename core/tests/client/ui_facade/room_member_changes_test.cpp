@@ -8,6 +8,7 @@
 
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -120,6 +121,49 @@ TEST_F(RoomMemberChanges, AnInvitationAnnouncesTheMembersOnceThenTheRoom) {
   const auto members = core_->read_model()->get_members(room_);
   EXPECT_NE(std::ranges::find(members, std::string("@carol:localhost"), &RoomMember::user_id),
             members.end());
+}
+
+// The pages' member list request stores what it loaded and answers it, but announces nothing,
+// even when the list changed (here by an invitation the pages have not read yet).
+TEST_F(RoomMemberChanges, TheMemberListRequestAnswersTheLoadedListUnannounced) {
+  ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
+  ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@dave:localhost"));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  sink_->clear();
+  auto loaded = run(rooms_people::refresh_room_members(*core_, room_));
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_NE(std::ranges::find(*loaded, std::string("@dave:localhost"), &RoomMember::user_id),
+            loaded->end());
+  EXPECT_EQ(lines_about_the_room(), std::vector<std::string>{})
+      << ::testing::PrintToString(sink_->lines());
+  const auto stored = core_->read_model()->get_members(room_);
+  EXPECT_EQ(stored.size(), loaded->size());
+}
+
+// The load's log lines carry truth values and counts bare and the pending invitations as a list.
+TEST_F(RoomMemberChanges, TheLoadLogsFlagsAndCountsBareAndInvitationsAsAList) {
+  ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
+  ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@dave:localhost"));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  matrix_core::testing::LogCapture logs("off,matrix_core=debug");
+  auto loaded = run(rooms_people::refresh_room_members(*core_, room_));
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  auto lines = logs.lines_with("loaded room members");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& line = lines.front();
+  EXPECT_NE(line.find("members_synced_after=true"), std::string::npos) << line;
+  EXPECT_NE(line.find("member_count=3"), std::string::npos) << line;
+  EXPECT_EQ(line.find("elapsed_ms=\""), std::string::npos) << line;
+  EXPECT_NE(line.find("pending_invites=\"[\\\"@dave:localhost\\\"]\""), std::string::npos)
+      << line;
+  auto confirmed = logs.lines_with("fresh member sync confirmed pending invitations");
+  ASSERT_EQ(confirmed.size(), 1u);
+  EXPECT_NE(confirmed.front().find("remaining_invites=\"[\\\"@dave:localhost\\\"]\""),
+            std::string::npos)
+      << confirmed.front();
+  EXPECT_EQ(confirmed.front().find("elapsed_ms=\""), std::string::npos) << confirmed.front();
 }
 
 // Membership content that cannot be read as member content stops the removal with the reader's

@@ -24,6 +24,7 @@
 #include "mxc/client/receipt_type.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/store/event_cache.hpp"
+#include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/fault_plan.hpp"
@@ -536,6 +537,20 @@ TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {
     EXPECT_FALSE(map.contains(left));
     EXPECT_TRUE(map.contains(kept));
   });
+}
+
+// Stopping the services stops the room list's sync: a list someone still holds no longer changes.
+TEST_F(UiStreamsTest, StoppingTheServicesStopsTheRoomListsSync) {
+  shared_room();
+  sync();
+  auto list = services_->room_list_service;
+  ASSERT_TRUE(list);
+  const auto before = list->total();
+  ASSERT_GT(before, 0u);
+  run(stop_ui_services(std::exchange(services_, nullptr)));
+  shared_room();
+  sync();
+  EXPECT_EQ(list->total(), before);
 }
 
 TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {

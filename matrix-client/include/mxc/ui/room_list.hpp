@@ -60,12 +60,15 @@ class RoomListService : public std::enable_shared_from_this<RoomListService> {
   void reset_to_one_page();
 
   void receive_sync(const SyncResult& result);
+  // Stops following the client's syncs: the list keeps what it holds and changes no more.
+  void stop_sync();
 
  private:
   void refresh_locked();
 
   std::shared_ptr<Client> client_;
   const std::size_t page_size_;
+  std::mutex listener_mu_;
   std::optional<std::uint64_t> listener_;
 
   mutable std::mutex mu_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -39,7 +40,16 @@ RoomListService::RoomListService(std::shared_ptr<Client> client, std::size_t pag
     : client_(std::move(client)), page_size_(std::max<std::size_t>(page_size, 1)) {}
 
 RoomListService::~RoomListService() {
-  if (listener_) client_->remove_sync_listener(*listener_);
+  stop_sync();
+}
+
+void RoomListService::stop_sync() {
+  std::optional<std::uint64_t> listener;
+  {
+    std::lock_guard lock(listener_mu_);
+    listener = std::exchange(listener_, std::nullopt);
+  }
+  if (listener) client_->remove_sync_listener(*listener);
 }
 
 Subscribed<RoomListEntry> RoomListService::subscribe() {

@@ -19,8 +19,8 @@ namespace app::commands::focused_timeline_contract {
 struct CreateFocusedTimelineRequest {
   std::string room_id;
   std::string target_event_id;
-  std::uint64_t request_id = 0;
   std::uint32_t context_events = 0;
+  std::uint64_t request_id = 0;
 };
 // One opening of the room.
 struct FocusRequest {
@@ -66,8 +66,8 @@ struct Codec<app::commands::focused_timeline_contract::CreateFocusedTimelineRequ
   static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("targetEventId", &R::target_event_id),
-      field("requestId", &R::request_id),
       field("contextEvents", &R::context_events),
+      field("requestId", &R::request_id),
   };
 };
 extern template struct Record<app::commands::focused_timeline_contract::CreateFocusedTimelineRequest>;

@@ -1,13 +1,13 @@
 #pragma once
-// The meeting origin the meeting window uses and whether it may sign the user in seamlessly:
-// the custom meeting server in developer mode, else what the homeserver advertises, else the
-// built-in default origin.
+// The command that answers the meeting configuration in force, and the records it reads and
+// answers.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/ipc/command_table.hpp"
+#include "app/meeting/config.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
@@ -18,30 +18,11 @@ struct TamsiConfig;
 
 namespace app::commands {
 
-// The built-in meeting origin; a deployment manages its own value to replace the default.
-struct MeetingDefaults {
-  std::string origin = "https://meet.tovra.chat";
-};
-
-struct AdvertisedMeetingConfig {
-  std::string base_url;
-  bool seamless_login = false;
-};
-
-struct EffectiveMeetingConfig {
-  std::string origin;  // normalised: scheme, lower-case host, a non-default port, "/"
-  bool seamless_login = false;
-};
-
-// An absolute https URL with a host and nothing but an empty or "/" path: InvalidArgument
-// "Meeting origin: {}" for a text that does not parse, "invalid Meeting origin" otherwise.
-matrix_core::CoreResult<std::string> parse_meeting_origin(std::string_view text);
+using app::meeting::AdvertisedMeetingConfig;
+using app::meeting::EffectiveMeetingConfig;
 
 // The meeting section of the account's application configuration, when it names a server.
 std::optional<AdvertisedMeetingConfig> advertised_meeting_config(const matrix_core::TamsiConfig& config);
-
-matrix_core::CoreResult<EffectiveMeetingConfig> effective_meeting_config(
-    shell::App& app, const std::optional<AdvertisedMeetingConfig>& advertised);
 
 void register_meeting_config_commands(ipc::CommandTable& table);
 

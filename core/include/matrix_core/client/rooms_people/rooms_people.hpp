@@ -56,8 +56,10 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
 base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore core,
                                                                   ActiveClient active,
                                                                   std::string room_id, bool notify);
-// Loads the room's members afresh into the account state; the caller reads them from there.
-base::Task<CoreResult<void>> refresh_room_members(MatrixCore core, std::string room_id);
+// Loads the room's members afresh into the account state, unannounced, and returns them in the
+// order the client holds them.
+base::Task<CoreResult<std::vector<RoomMember>>> refresh_room_members(MatrixCore core,
+                                                                     std::string room_id);
 
 struct RoomCapabilities {
   bool can_invite = false;

@@ -17,6 +17,7 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "mxc/base/room_info.hpp"
 
 namespace mxc {
 class Client;
@@ -93,12 +94,13 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
 base::Task<void> save_unread_files(SyncResponseContext ctx);
 base::Task<void> write_unread_files(MatrixCore core, std::filesystem::path account_dir);
 
-// Resolves the user's participation in these threads of the room into the read model, and tells
-// the sink about the room and saves the account's unread files when that changed anything.
+// Resolves the user's participation in these threads of the room (as the client held it when
+// the task was started) into the read model, and tells the sink about the room and saves the
+// account's unread files when that changed anything.
 base::Task<void> resolve_room_thread_participation(std::shared_ptr<mxc::Client> client,
                                                    MatrixCore core,
                                                    std::filesystem::path account_dir,
-                                                   std::string room_id,
+                                                   mxc::RoomInfo room,
                                                    std::set<std::string> roots);
 
 }  // namespace matrix_core
