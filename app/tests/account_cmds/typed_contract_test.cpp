@@ -20,6 +20,7 @@
 #include "platform_commands_fixture.hpp"
 #include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/homeserver/search_service.hpp"
 #include "typed_command_info.hpp"
 #include "ui_services_start.hpp"
 
@@ -34,6 +35,8 @@ class TypedContractTest : public PlatformCommandsTest {
 };
 
 TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
+  // The homeserver offers its message search service, as the app's own homeserver does.
+  hs_->search_service().publish();
   bridge().set_provider("wexel-bridge");
   bridge().put_file("w1", "README.md", "hello");
   bridge().put_file("w1", "src/main.cpp", "int main() {}\n");

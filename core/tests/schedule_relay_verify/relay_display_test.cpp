@@ -85,8 +85,8 @@ TEST_F(RelayDisplayTest, AVerifiedRelayShowsWhoScheduledItAndWhoRelayedIt) {
 }
 
 TEST_F(RelayDisplayTest, ForgedOrContradictedClaimsGetNoDisplay) {
-  // Bob posts the bot's content himself; the service even knows the event. His claim is not
-  // even asked about: only a trusted agent's message carries one.
+  // Bob posts the bot's content himself; the service even knows the event. His claim is asked
+  // about like any message's and refused: its sender is not the schedule bot.
   std::string forged = post("@bob:localhost", relay_content("standup at nine"));
   schedules().put_relay_projection(room_, projection(forged, "standup at nine"));
   // The bot's message claims another occurrence than the service has on record.
@@ -96,8 +96,8 @@ TEST_F(RelayDisplayTest, ForgedOrContradictedClaimsGetNoDisplay) {
   std::string plain = post(kBot, Value::object({{"msgtype", "m.text"}, {"body", "hello"}}));
   open_timeline();
 
-  // The contradicted claim is cached as "not a relay".
-  ASSERT_TRUE(eventually([&] { return cached() == 1; }));
+  // The forged and the contradicted claims are cached as "not a relay".
+  ASSERT_TRUE(eventually([&] { return cached() == 2; }));
   for (const auto& id : {forged, contradicted, plain}) {
     auto m = message(id);
     ASSERT_TRUE(m) << id;
@@ -106,7 +106,7 @@ TEST_F(RelayDisplayTest, ForgedOrContradictedClaimsGetNoDisplay) {
   auto asked = hs_->requests_to("POST", ".*schedule-relay-projections");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].body.find(plain), std::string::npos);
-  EXPECT_EQ(asked[0].body.find(forged), std::string::npos);
+  EXPECT_NE(asked[0].body.find(forged), std::string::npos);
   EXPECT_NE(asked[0].body.find(contradicted), std::string::npos);
 }
 

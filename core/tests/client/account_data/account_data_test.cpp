@@ -159,10 +159,19 @@ TEST(SavedPhrases, AreWrittenWithTheirKeysOnlyWhereTheyCarrySomething) {
   marked.markdown = true;
   marked.formatted_body = "<b>ho</b>";
   marked.mentions = MessageMentionsDto{.user_ids = {}, .room = true};
-  EXPECT_EQ(saved_phrases_content({plain, marked}), *base::json::parse(R"({"phrases":[
-                {"body":"hi","createdAt":7,"formattedBody":null},
+  auto named = phrase("hey", 9);
+  named.mentions = MessageMentionsDto{.user_ids = {"@bob:localhost"}, .room = true};
+  auto empty = phrase("yo", 10);
+  empty.mentions = MessageMentionsDto{.user_ids = {}, .room = false};
+  EXPECT_EQ(saved_phrases_content({plain, marked, named, empty}).to_string(),
+            base::json::parse(R"({"phrases":[
+                {"body":"hi","createdAt":7,"formattedBody":null,"mentions":null},
                 {"body":"ho","createdAt":8,"formattedBody":"<b>ho</b>","markdown":true,
-                 "mentions":{"room":true}}]})"));
+                 "mentions":{"room":true}},
+                {"body":"hey","createdAt":9,"formattedBody":null,
+                 "mentions":{"room":true,"userIds":["@bob:localhost"]}},
+                {"body":"yo","createdAt":10,"formattedBody":null,"mentions":{}}]})")
+                ->to_string());
 }
 
 TEST(RecentEmoji, KeepsAHundredMostRecentFirstAndSortsByUse) {
