@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -1083,6 +1084,19 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRef
   // Installed before the application, which otherwise installs its own.
   matrix_core::testing::LogCapture logs("off,matrix_core::client::room_message_facade=info");
   with_app([&](shell::FakeApp& app) {
+    // What the look under the alias logged, shown when the case fails.
+    struct ShowLogs {
+      const matrix_core::testing::LogCapture& logs;
+      ~ShowLogs() {
+        if (!::testing::Test::HasFailure()) return;
+        for (const auto& line : logs.lines_with("")) {
+          std::fprintf(stderr, "log: %s\n", line.c_str());
+        }
+      }
+    } show_logs{logs};
+    // Alice's client would accept bob's invitations on its own, and then hold the rooms before
+    // Collaborate runs (or not, as the sync goes): here she only holds the invitations.
+    ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
     auto bobs_group = [&](const std::string& workspace_id, bool invite_alice) {
       matrix_core::RoomWorkspace w;
       w.id = workspace_id;

@@ -163,10 +163,22 @@ base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, Activ
                       {{"room_id", room_id}, {"error", stored.error().full_message()}});
       co_return unavailable(true);
     }
-    if (!*stored) co_return unavailable();
-    const Value* content =
-        (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
-    if (!holds_binding(content ? *content : Value(), binding, bindings)) co_return unavailable();
+    if (*stored) {
+      const Value* content =
+          (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
+      if (!holds_binding(content ? *content : Value(), binding, bindings)) co_return unavailable();
+    } else {
+      // A room joined a moment ago (an invitation accepted automatically, say) has no state on
+      // this device until the next sync brings it: the homeserver's binding decides.
+      auto fetch = client->get_state_event(*id, std::string(kWorkspacesStateType), std::string());
+      auto fetched = co_await std::move(fetch);
+      if (!fetched && !mxc::is_not_found(fetched.error())) {
+        base::log::warn(kLog, "load workspace binding of group room",
+                        {{"room_id", room_id}, {"error", fetched.error().full_message()}});
+        co_return unavailable(true);
+      }
+      if (!fetched || !holds_binding(*fetched, binding, bindings)) co_return unavailable();
+    }
   }
   base::log::info(kLog, "reusing workspace group room by alias",
                   {{"room_id", room_id}, {"alias", alias}});
