@@ -149,6 +149,7 @@ TEST_F(MessageSearchTest, TheSearchServicePagesNewestFirstWithTheSendersNames) {
 }
 
 TEST_F(MessageSearchTest, AHomeserverWithoutTheServiceAnswersThatSearchIsUnavailable) {
+  hs_->search_service().publish(false);
   with_app([&](shell::FakeApp& app) {
     shared_room(app);
     for (Value request : {Value::object({{"query", "lunch"}, {"limit", 1}}),

@@ -159,12 +159,12 @@ TEST(SearchedFileJourney, ACommaSeparatedTableFoundBySearchOpensAsItsText) {
         steps.add("open the search panel",
                   page.click_at(centre_of(
                       "document.querySelector('button[aria-label=\"Search messages\"]')")));
-        // Chosen before anything is typed, the type shows that nothing matches yet, not an error.
+        // Chosen before anything is typed, the type lists the room's files, not an error.
         steps.add("choose files",
                   page.click_at(centre_of(element_with_text(dialog, "[role=\"tab\"]", "Files"))));
-        steps.add("nothing matches yet",
+        steps.add("the room's files show",
                   w.wait_in("main", "((" + dialog +
-                                        ")?.textContent.includes('No matching messages')"
+                                        ")?.textContent.includes('tasks.csv')"
                                         " && !(" +
                                         dialog + ").querySelector('[role=\"alert\"]')) || null"));
         steps.add(
