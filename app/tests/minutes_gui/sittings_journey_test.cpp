@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,46 @@ namespace fs = std::filesystem;
 using Phase = minutes::coordinator::MinutesRecordingPhase;
 
 constexpr double kSittingSeconds = 3.0;
+// How long a killed sitting may take, from the child's start, before it ends with what it was at;
+// the test waits longer than that for it, so that the child's word comes first.
+constexpr std::chrono::seconds kSittingLimit{120};
+
+// What a sitting saw, shared with the test from the child that runs it.
+struct Sitting {
+  double first_seen = 0.0, reached = 0.0;
+  char step[64] = {};    // the step it is at
+  char page[1024] = {};  // the text of its Minutes window, read every half second
+};
+
+// Ends a sitting run in a child once a step failed or `limit` passed, and `tell`s why at once,
+// with the step it was at and what its Minutes window showed last: the exit a failed step asks
+// for waits for the user's answer while the note records, so the quit here goes confirmed, and
+// the reason is written before the application goes down, however long that takes.
+void guard_sitting(shell::App& app, Steps* steps, std::string& failure, Sitting* seen,
+                   std::chrono::seconds limit, std::function<void(const std::string&)> tell) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  poll_until(
+      app,
+      [&app, steps, &failure, seen, deadline, limit, tell, polls = 0]() mutable {
+        std::snprintf(seen->step, sizeof seen->step, "%s", steps->current().c_str());
+        if (polls++ % 10 == 0) {
+          if (auto window = app.window("minutes")) {
+            window->evaluate_script_with_result("document.body.innerText", [seen](auto text) {
+              if (text) std::snprintf(seen->page, sizeof seen->page, "%s", text->c_str());
+            });
+          }
+        }
+        if (failure.empty() && std::chrono::steady_clock::now() < deadline) return false;
+        if (failure.empty()) {
+          failure = steps->current() + ": not done after " + std::to_string(limit.count()) + " s";
+        }
+        failure += std::string(" (the Minutes window showed: \"") + seen->page + "\")";
+        tell(failure);
+        quit_confirmed(app, 1);
+        return true;
+      },
+      [](bool) {}, 1'000'000);
+}
 
 TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOneTimeline) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
@@ -98,9 +139,6 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
     steps.add("carry on", click_until_shown(w, "minutes", centre_of_button(".minutes-list", action),
                                             text_once(".minutes-recording", "Recording")));
   };
-  struct Sitting {
-    double first_seen = 0.0, reached = 0.0;
-  };
   // Shared with the children, which run the first two sittings and are killed in the middle.
   auto* shared = static_cast<Sitting*>(::mmap(nullptr, sizeof(Sitting) * 3, PROT_READ | PROT_WRITE,
                                                MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -113,14 +151,19 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
     const fs::path recorded = root / ("sitting-" + std::to_string(n) + ".recorded");
     const pid_t child = ::fork();
     if (child == 0) {
+      const fs::path failed = root / ("sitting-" + std::to_string(n) + ".failure");
+      const auto tell = [failed](const std::string& why) { std::ofstream(failed) << why; };
       auto own_input = shell::testing::X11Input::open();
-      if (!own_input) ::_exit(2);
+      if (!own_input) {
+        tell("the display has no XTEST");
+        ::_exit(2);
+      }
       std::string own_failure;
       const int code = run_gui_entry(
           root,
           [&](shell::App& app) -> shell::Result<void> {
             Steps* steps = &Steps::kept_by(app, own_failure);
-            (void)watch_run(app, failure, 2400);
+            guard_sitting(app, steps, own_failure, &shared[n], kSittingLimit, tell);
             const WindowSteps w{&app, steps, own_input.get()};
             if (action.empty()) {
               add_start_note(*steps, w);
@@ -134,20 +177,22 @@ TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOn
             steps->run();
             return {};
           },
-          /*signed_in=*/true, std::chrono::seconds(150));
+          /*signed_in=*/true, kSittingLimit + std::chrono::seconds(10));
       // What went wrong, for the test to tell.
-      std::ofstream(root / ("sitting-" + std::to_string(n) + ".failure"))
-          << (own_failure.empty() ? "the application exited with " + std::to_string(code)
-                                  : own_failure);
+      tell(own_failure.empty() ? "the application exited with " + std::to_string(code) + " at step \"" +
+                                     shared[n].step + "\""
+                               : own_failure);
       ::_exit(code == 0 ? 3 : code);
     }
-    return killed_once_marked(child, recorded, std::chrono::seconds(150));
+    return killed_once_marked(child, recorded, kSittingLimit + std::chrono::seconds(30));
   };
   // Why sitting `n` ended before it recorded.
   const auto why = [&](int n) {
     std::ifstream in(root / ("sitting-" + std::to_string(n) + ".failure"));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.empty() ? std::string("no word from the sitting") : text;
+    if (!text.empty()) return text;
+    return "no word from the sitting, killed at step \"" + std::string(shared[n].step) +
+           "\" (the Minutes window showed: \"" + shared[n].page + "\")";
   };
 
   // First sitting: the note is started, recorded, and the application is killed.

@@ -152,7 +152,7 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
         root,
         [&](shell::App& app) -> shell::Result<void> {
           Steps* steps = &Steps::kept_by(app, own_failure);
-          (void)watch_run(app, failure, 3600);
+          (void)watch_run(app, own_failure, 3600);
           const WindowSteps w{&app, steps, own_input.get()};
           add_start_note(*steps, w);
           auto first_seen = std::make_shared<double>(0.0);
