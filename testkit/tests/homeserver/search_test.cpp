@@ -67,12 +67,13 @@ TEST_F(HomeserverTest, SearchRefusesRequestsTheApiDoesNotDefine) {
   EXPECT_EQ(bob->post(kC + "/search?next_batch=zz", search_body("x")).errcode(), "M_INVALID_PARAM");
 }
 
-TEST_F(HomeserverTest, TheSearchServiceAnswersOnlyOnceThePublishedAndOnlyMembers) {
+TEST_F(HomeserverTest, TheSearchServiceAnswersOnlyWhilePublishedAndOnlyMembers) {
   std::string room = shared_room();
   std::string a = send_text(*alice, room, "Lunch at noon", "t1");
   std::string b = send_text(*bob, room, "lunch again", "t2");
   const std::string path = "/api/v1/rooms/" + encode(room) + "/search";
   Value query = Value::object({{"query", "lunch"}, {"limit", 1}, {"order", "recent"}});
+  server->search_service().publish(false);
   EXPECT_EQ(bob->post(path, query).status, 404);
 
   server->search_service().publish();

@@ -7,8 +7,8 @@
 // value of the wrong type or a limit out of range is "invalid_request", a cursor it did not hand
 // out "cursor_invalid". Errors are {"errcode", "error"} with the service's own codes.
 //
-// A homeserver does not carry the service until the test publishes it: before that, its path is
-// an unknown endpoint (404 M_UNRECOGNIZED), as on a homeserver without one.
+// A homeserver carries the service, as the app's own homeserver does; a test that unpublishes it
+// has its path answer as an unknown endpoint (404 M_UNRECOGNIZED), as on a homeserver without one.
 
 #include <mutex>
 #include <vector>
@@ -27,7 +27,7 @@ class SearchService {
 
  private:
   mutable std::mutex mutex_;
-  bool published_ = false;
+  bool published_ = true;
   std::vector<base::json::Value> requests_;
 };
 
