@@ -29,6 +29,7 @@ TEST_F(SessionCommandsTest, DiscoveryReportsTheHomeserverAndItsSingleSignOn) {
     const Refused refused[] = {
         {"   ", "homeserver is required"},
         {"http://hs.example.org", "homeserver must use https unless it runs on this computer"},
+        {"http://127.example.org", "homeserver must use https unless it runs on this computer"},
     };
     for (const auto& r : refused) {
       auto bad = call(app, "matrix_discover_homeserver", R"({"homeserver":)" + quote(r.typed) + "}");

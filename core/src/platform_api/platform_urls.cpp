@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/http/test_trust.hpp"
 #include "base/text/text.hpp"
 #include "base/url/form_urlencoded.hpp"
 
 namespace matrix_core::client::platform_facade {
 namespace {
-
-bool is_loopback_host(std::string_view host) {
-  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
-}
 
 bool has_query_or_fragment(const base::url::Url& url) {
   return url.query().has_value() || url.fragment().has_value();
@@ -25,7 +22,7 @@ CoreResult<base::url::Url> parse_platform_base(std::string_view text) {
         fmt::format("invalid platform API base URL: {}", parsed.error().message())));
   }
   bool https = parsed->scheme() == "https";
-  bool loopback_http = parsed->scheme() == "http" && is_loopback_host(parsed->hostname());
+  bool loopback_http = parsed->scheme() == "http" && base::http::is_loopback_host(parsed->hostname());
   if ((!https && !loopback_http) || parsed->has_credentials() || has_query_or_fragment(*parsed)) {
     return std::unexpected(CoreError::matrix("invalid platform API base URL"));
   }

@@ -32,6 +32,10 @@ TEST_F(Fixture, RefusedExchangesFailWithTheirTextsAndCacheNothing) {
        answer(
            R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"http://platform.example/"})"),
        "matrix error: invalid platform API base URL"},
+      {"http base on a domain that starts like a loopback address",
+       answer(
+           R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"http://127.example.com/"})"),
+       "matrix error: invalid platform API base URL"},
       {"base with a query",
        answer(
            R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"https://platform.example/?a=1"})"),

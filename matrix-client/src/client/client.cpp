@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/crypto/random.hpp"
+#include "base/http/test_trust.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "client/client_support.hpp"
@@ -42,8 +43,7 @@ std::expected<std::string, Error> discovered_base_url(std::string_view found, bo
   if (url->has_credentials() || url->query() || url->fragment()) {
     return refuse("the URL carries user info, a query or a fragment");
   }
-  bool loopback = url->hostname() == "localhost" || url->hostname() == "[::1]" ||
-                  url->hostname().starts_with("127.");
+  bool loopback = base::http::is_loopback_host(url->hostname());
   if (over_https && url->scheme() == "http" && !loopback) return refuse("https downgraded to http");
   return url->href();
 }

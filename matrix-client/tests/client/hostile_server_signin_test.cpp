@@ -149,10 +149,13 @@ TEST_F(HostileServerTest, ADocumentFetchedOverHttpsMayNotSendTheClientToPlainHtt
       co_return co_await builder.build();
     }());
   };
-  auto downgraded = discover("http://matrix.example.org");
-  ASSERT_FALSE(downgraded);
-  EXPECT_NE(downgraded.error().full_message().find("https downgraded to http"), std::string::npos)
-      << downgraded.error().full_message();
+  for (const char* remote : {"http://matrix.example.org", "http://127.example.org"}) {
+    auto downgraded = discover(remote);
+    ASSERT_FALSE(downgraded) << remote;
+    EXPECT_NE(downgraded.error().full_message().find("https downgraded to http"),
+              std::string::npos)
+        << downgraded.error().full_message();
+  }
   // The loopback interface stays reachable, for servers on the same machine.
   auto loopback = discover(hs_->base_url());
   ASSERT_TRUE(loopback) << loopback.error().full_message();

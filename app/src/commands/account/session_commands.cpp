@@ -5,6 +5,7 @@
 #include "app/commands/account/session_commands_parts.hpp"
 #include "app/commands/account/session_contract.hpp"
 #include "app/commands/meeting/meeting_window.hpp"
+#include "base/http/test_trust.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
@@ -59,7 +60,7 @@ CoreResult<void> check_homeserver_scheme(std::string_view typed) {
   auto url = base::url::Url::parse(*normalized);
   if (!url || url->scheme() != "http") return {};
   const std::string_view host = url->hostname();
-  if (host == "localhost" || host == "[::1]" || host.starts_with("127.")) return {};
+  if (base::http::is_loopback_host(host)) return {};
   return std::unexpected(
       CoreError::invalid_argument("homeserver must use https unless it runs on this computer"));
 }
