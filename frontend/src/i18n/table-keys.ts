@@ -18,7 +18,7 @@ export const kMessageKeys: TableKeys = [
   ['agentError.fixed', `executionEnvironmentForbidden executionEnvironmentUnavailable reauthRequired accessDenied authNotConfigured
     credentialsMissing`],
   ['selection', 'select deselect cancel selectedCount forwardIndividually forwardBundle'],
-  ['forward', `chooseRoom chooseRoomDescription searchRooms noRooms chooseThreads backToRooms searchThreads noThreads
+  ['forward', `chooseRoom chooseRoomDescription searchRooms noRooms chooseThreads backToRooms searchThreads
     loadMoreThreads selectedTargets_one selectedTargets_other confirm threadReplies_one threadReplies_other
     targetsFailed_one targetsFailed_other targetsPartiallyFailed targetsPartiallySent bundleTooLarge bundleSummary
     bundleTitle`],

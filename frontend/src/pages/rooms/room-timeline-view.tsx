@@ -204,7 +204,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
 
   // New functions for a new list: the virtualiser lays the rows out again when they change.
-  const { keyAt: getItemKey, heightAt: estimateSize } = useMemo(() => watch.rows.read(items), [watch, items]);
+  const { keyAt: getItemKey, heightAt: estimateSize } = useMemo(() => watch.rows.read(items, props.serviceRoom === true), [watch, items, props.serviceRoom]);
   // The virtualiser's functions change with every scroll; this component is not memoised for it.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({

@@ -51,28 +51,26 @@ export function imageBox(width: unknown, height: unknown): { width: number; heig
 
 // Estimates by item, with the neighbour they were worked out against: an update re-reads the
 // estimates of the whole list, which then costs a lookup for every row that did not change.
-const estimates = new WeakMap<TimelineItem, { previous: TimelineItem | undefined; height: number }>();
+const estimates = new WeakMap<TimelineItem, { previous: TimelineItem | undefined; serviceRoom: boolean; height: number }>();
 
-export function estimateRowHeight(items: readonly TimelineItem[], index: number): number {
+export function estimateRowHeight(items: readonly TimelineItem[], index: number, serviceRoom = false): number {
   const item = items[index];
   if (!item) return 48;
   const previous = index > 0 ? items[index - 1] : undefined;
   const known = estimates.get(item);
-  if (known && known.previous === previous) return known.height;
-  const height = workOutHeight(items, index, item);
-  estimates.set(item, { previous, height });
+  if (known && known.previous === previous && known.serviceRoom === serviceRoom) return known.height;
+  const height = workOutHeight(items, index, item, serviceRoom);
+  estimates.set(item, { previous, serviceRoom, height });
   return height;
 }
 
-function workOutHeight(items: readonly TimelineItem[], index: number, item: TimelineItem): number {
-  const label = hasTimeLabel(items, index) ? 28 : 0;
+function workOutHeight(items: readonly TimelineItem[], index: number, item: TimelineItem, serviceRoom: boolean): number {
+  const label = hasTimeLabel(items, index, serviceRoom) ? 28 : 0;
   if (item.kind === 'stateEvent') return 48 + label;
   const m = item.message;
   let height = 12 + label + (startsGroup(items, index) ? 28 : 0);
-  // A removed message draws neither its quote nor its references.
-  const removed = m.content?.kind === 'redacted';
-  if (m.replySummary && !removed) height += 44;
-  if ((m.fileReference || m.taskReference) && !removed) height += 44;
+  if (m.replySummary) height += 44;
+  if (m.fileReference || m.taskReference) height += 44;
   if (m.nextStepSuggestions) height += 40;
   if (m.threadSummary) height += 88;
   const content = m.content;
@@ -115,15 +113,18 @@ export class RowMetrics {
   /** The first row whose key or estimate changed since the list layout last took it. */
   private changedFrom = 0;
   private followed: object | null = null;
+  private serviceRoom = false;
 
-  update(items: readonly TimelineItem[]): void {
-    if (items === this.items) return;
-    const from = sharedStart(this.items, items);
+  update(items: readonly TimelineItem[], serviceRoom = false): void {
+    if (items === this.items && serviceRoom === this.serviceRoom) return;
+    // Every row of a service-notification room has a time label: a change of kind redoes them all.
+    const from = serviceRoom === this.serviceRoom ? sharedStart(this.items, items) : 0;
+    this.serviceRoom = serviceRoom;
     this.keys.length = from;
     this.heights.length = from;
     for (let i = from; i < items.length; i++) {
       this.keys.push(itemKey(items[i]));
-      this.heights.push(estimateRowHeight(items, i));
+      this.heights.push(estimateRowHeight(items, i, serviceRoom));
     }
     this.items = items;
     this.changedFrom = Math.min(this.changedFrom, from);
@@ -138,8 +139,8 @@ export class RowMetrics {
   }
 
   /** Brings the rows up to `items` and answers readers of them, new ones for each new list. */
-  read(items: readonly TimelineItem[]): { keyAt: (index: number) => string; heightAt: (index: number) => number } {
-    this.update(items);
+  read(items: readonly TimelineItem[], serviceRoom = false): { keyAt: (index: number) => string; heightAt: (index: number) => number } {
+    this.update(items, serviceRoom);
     return { keyAt: (index) => this.keyAt(index), heightAt: (index) => this.heightAt(index) };
   }
 
@@ -265,7 +266,7 @@ export function formatTimeLabel(ts: number, language: string, now: number = Date
   if (zh) {
     const part = hours < 6 ? '凌晨' : hours < 12 ? '上午' : hours < 18 ? '下午' : '晚上';
     const h12 = hours % 12 === 0 && hours !== 0 ? 12 : hours % 12;
-    time = `${part} ${h12}:${minutes}`;
+    time = `${part}${h12}:${minutes}`;
   } else {
     time = `${hours % 12 === 0 ? 12 : hours % 12}:${minutes} ${hours < 12 ? 'AM' : 'PM'}`;
   }

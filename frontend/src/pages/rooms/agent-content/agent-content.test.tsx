@@ -402,6 +402,35 @@ describe('bot cards', () => {
   });
 });
 
+describe('bot cards asking a named agent', () => {
+  it('mentions the agent by its member name', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_send_text_message: () => 'local:6',
+        matrix_get_room_members: () => [
+          { roomId: kRoom, userId: '@_agent_help:example.org', displayName: 'Help Desk', avatarUrl: null, membership: 'join', powerLevel: 0 },
+        ],
+      },
+    });
+    draw(agentMessage({
+      sender: '@_orgbot_helpdesk:example.org',
+      content: { kind: 'botCard', text: 'Need help?', markdown: false, actions: [
+        { type: 'ask_agent', label: 'Ask', agent: '@_agent_help:example.org', message: 'hi' },
+        { type: 'ask_agent', label: 'Ask away', agent: '@_agent_gone:example.org', message: 'hi' },
+      ] },
+    }));
+    // The absent agent's hint shows once the members are loaded.
+    await screen.findByText('This assistant is not in the room');
+    fireEvent.click(screen.getByRole('button', { name: 'Ask' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_send_text_message')[0].content).toEqual({
+      msgtype: 'm.text', body: '@Help Desk hi',
+      formattedBody: '<a href="https://matrix.to/#/@_agent_help:example.org">@Help Desk</a> hi',
+      mentions: { userIds: ['@_agent_help:example.org'] },
+    });
+  });
+});
+
 describe('bot cards of an absent agent', () => {
   it('says the assistant is not in the room once the members are known', async () => {
     ipc = installIpcDouble({

@@ -36,7 +36,7 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
       void Promise.resolve().then(() => openUrlWithSystem(url)).catch(() => setFailure('link'));
       return;
     }
-    const label = mentionLabel(action.agent);
+    const label = mentionLabel(action.agent, members.data?.find((m) => m.userId === action.agent)?.displayName);
     setRunning(true);
     sendFocus();
     messageCommands.sendText(roomId, threadRootEventId, {

@@ -168,7 +168,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
                 if (!state || (state.loading && state.threads.length === 0)) return <p role="status">{t('forward.loadingThreads')}</p>;
                 return (
                   <>
-                    {shownThreads.length === 0 ? <p>{t('forward.noThreads')}</p> : (
+                    {shownThreads.length === 0 ? null : (
                       <ul>
                         {shownThreads.map((thread) => {
                           const target = { roomId: threadRoom.roomId, threadRootEventId: thread.threadRootEventId };
@@ -215,9 +215,6 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
           {error && <p role="alert">{error}</p>}
           <div className="dialog-buttons">
             <span>{t('forward.selectedTargets', { count: chosen.size })}</span>
-            <button type="button" className="btn btn-outline btn-size-sm" disabled={running} onClick={onClose}>
-              {t('forward.close')}
-            </button>
             <button type="button" className="btn btn-default btn-size-sm" disabled={running || chosen.size === 0} onClick={() => void submit()}>
               {t('forward.confirm', { count: chosen.size })}
             </button>

@@ -449,6 +449,27 @@ describe('forwarding', () => {
     await waitFor(() => expect(onDone).toHaveBeenCalled());
   });
 
+  it('has only the count and the forward button in its footer, closes by Escape, and lists no threads as an empty list', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_get_room_threads', () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    const onClose = vi.fn();
+    render(
+      <I18nextProvider i18n={i18n}>
+        <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
+          onClose={onClose} onDone={vi.fn()} forward={vi.fn()} />
+      </I18nextProvider>,
+    );
+    expect(screen.getByText('0 destinations selected')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Choose threads in Alpha' }));
+    await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
+    expect(screen.getByRole('searchbox', { name: 'Search threads' })).toBeInTheDocument();
+    expect(screen.queryByText('No threads')).toBeNull();
+    expect(screen.queryAllByRole('checkbox')).toEqual([]);
+    await user.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it.each([
     ['goes through', true, 'hi'],
     ['fails', false, null],
