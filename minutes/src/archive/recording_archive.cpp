@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "minutes/ledger/archive_files.hpp"
+#include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 
@@ -288,9 +289,12 @@ std::expected<void, std::string> prepare_recording_archive(
     std::string_view organization_id, std::chrono::system_clock::time_point now) {
   auto id = identity_of(recording);
   if (!id) return std::unexpected(id.error());
-  std::error_code ec;
-  fs::create_directories(recording.folder, ec);
-  if (ec) return std::unexpected("create Minutes archive directory: " + ec.message());
+  if (auto made = base::fs::create_private_dirs(recording.folder); !made) {
+    const int code = made.error().error_code;
+    return std::unexpected("create Minutes archive directory: " +
+                           (code != 0 ? std::error_code(code, std::generic_category()).message()
+                                      : made.error().message));
+  }
   if (auto aligned = align_part_files(recording.folder); !aligned) {
     return std::unexpected(aligned.error());
   }
@@ -591,7 +595,7 @@ std::expected<bool, std::string> recover_recording_archive_at(
 // ---- part files ----
 
 std::expected<PartFileWriter, std::string> PartFileWriter::open(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) {
     return std::unexpected(fmt::format("open Minutes track {}: {}", path.string(), errno_text(errno)));
   }

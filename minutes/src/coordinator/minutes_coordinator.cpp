@@ -84,15 +84,6 @@ namespace {
 
 using Kind = MinutesRecordingError::Kind;
 
-// A folder name taken from the request: one plain path segment.
-bool plain_segment(std::string_view segment) {
-  if (segment.empty() || segment.size() > 256 || segment == "." || segment == "..") return false;
-  for (char c : segment) {
-    if (c == '/' || c == '\\' || c == '\0') return false;
-  }
-  return true;
-}
-
 // `carried_seconds` is what earlier sittings of the meeting recorded: the note's time goes on from
 // there rather than from the start of this capture.
 void apply_report(MinutesRecordingStatus& status, double carried_seconds,
@@ -226,7 +217,8 @@ RecordingResult<StartRecordingOutcome> MinutesCoordinator::Inner::start(
   }
   auto ledger = ledger::RuntimeLedger::open(minutes_root);
   if (!ledger) return storage_failure(ledger.error().display());
-  if (!plain_segment(request.workspace_id) || !plain_segment(request.meeting_id)) {
+  if (!archive::is_folder_identifier(request.workspace_id) ||
+      !archive::is_folder_identifier(request.meeting_id)) {
     return storage_failure("create Minutes archive directory: invalid folder name");
   }
   const std::string subject = ledger::subject_key(request.account_identity);

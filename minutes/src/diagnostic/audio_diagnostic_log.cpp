@@ -22,7 +22,7 @@ std::mutex& write_lock() {
 
 void append_line(const std::filesystem::path& path, const std::string& line) {
   std::lock_guard lock(write_lock());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string_view rest = line;
   while (!rest.empty()) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -294,8 +295,17 @@ namespace archive {
 std::filesystem::path recording_file_path(const std::filesystem::path& data_dir,
                                           std::string_view identity, std::string_view workspace_id,
                                           std::string_view meeting_id) {
+  if (!is_folder_identifier(workspace_id) || !is_folder_identifier(meeting_id)) return {};
   return data_dir / "minutes" / "accounts" / ledger::subject_key(identity) / "workspaces" /
          std::string(workspace_id) / "meetings" / std::string(meeting_id) / "recording.wav";
+}
+
+bool is_folder_identifier(std::string_view id) {
+  if (id.empty() || id.size() > 256) return false;
+  return std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == ':' || c == '_';
+  });
 }
 
 std::string wav_bytes(std::span<const std::int16_t> samples) {
@@ -414,7 +424,7 @@ std::expected<void, std::string> write_manifest_text(const std::filesystem::path
   fs::path temp = path;
   temp.replace_extension("json.tmp");
   {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd) return std::unexpected("create Minutes manifest: " + errno_text(errno));
     if (!write_all(fd.get(), document) || !write_all(fd.get(), "\n")) {
       return std::unexpected("write Minutes manifest: " + errno_text(errno));
@@ -521,15 +531,19 @@ std::optional<std::chrono::seconds> retention_from_env() {
   if (digits_part.empty() || !std::ranges::all_of(digits_part, [](char c) { return c >= '0' && c <= '9'; })) {
     return kDefaultRetention;
   }
+  // A signed 64-bit day count; one that overflows reads as invalid.
+  std::int64_t days = 0;
+  {
+    std::string signed_digits = negative ? "-" : "";
+    signed_digits += digits_part;
+    const char* end = signed_digits.data() + signed_digits.size();
+    auto [stop, error] = std::from_chars(signed_digits.data(), end, days);
+    if (error != std::errc{} || stop != end) return kDefaultRetention;
+  }
+  if (days < 1) days = 1;
   // Day counts past what a retention can hold (some 290 billion years) read as invalid.
   constexpr std::int64_t kMaxDays = std::numeric_limits<std::int64_t>::max() / 86400;
-  std::int64_t days = 0;
-  for (char c : digits_part) {
-    if (days > (kMaxDays - (c - '0')) / 10) return kDefaultRetention;
-    days = days * 10 + (c - '0');
-  }
-  if (negative) days = -days;
-  if (days < 1) days = 1;
+  if (days > kMaxDays) return kDefaultRetention;
   return std::chrono::seconds(days * 86400);
 }
 

@@ -298,12 +298,17 @@ base::Task<SessionResult<AudioUploadSession>> run_upload_cancellable(
   options.cancellation = &handle;
   auto racing = base::race(run_upload(dir, owner, client, std::move(sink), options), handle.wait());
   auto raced = co_await std::move(racing);
-  finish_upload_cancellation(handle);
   // A run that finished before any cancellation answers for itself. Once the signal is raised, the
   // answer is what the steps already taken saved, also when the routine, seeing the signal (or
-  // ending on its own before it looked), returned first with what it held in memory.
-  if (raced.index() == 0 && !handle.cancelled()) co_return std::get<0>(std::move(raced));
+  // ending on its own before it looked), returned first with what it held in memory. The signal
+  // stays registered while the session is read, so a cancellation asked for meanwhile lands on
+  // this run rather than waiting for the next one.
+  if (raced.index() == 0 && !handle.cancelled()) {
+    finish_upload_cancellation(handle);
+    co_return std::get<0>(std::move(raced));
+  }
   auto loaded = load_session(dir, owner);
+  finish_upload_cancellation(handle);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   if (!*loaded) {
     co_return std::unexpected(MinutesCommandError::make("MINUTES_INVALID_STATE", "上传会话已被清理"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -341,6 +342,21 @@ TEST_F(RecordingArchiveTest, ARecordingGoesFromStartingThroughRecordingToComplet
 // What earlier sittings of the meeting wrote is the start of the next one: every track with
 // samples is brought to the longest with silence, a half sample cut by a crash goes first, and a
 // track without samples stays without (its capture begins it where the others end).
+TEST_F(RecordingArchiveTest, TheArchiveFoldersAndPartFilesItMakesAreTheOwnersAlone) {
+  ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 6, 8)));
+  auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of(root_ / "accounts"), 0700u);
+  EXPECT_EQ(mode_of(recording_.folder), 0700u);
+  EXPECT_EQ(mode_of(file("manifest.json")), 0600u);
+  auto mic = PartFileWriter::open(file("microphone.part.pcm"));
+  ASSERT_TRUE(mic) << mic.error();
+  EXPECT_EQ(mode_of(file("microphone.part.pcm")), 0600u);
+}
+
 TEST_F(RecordingArchiveTest, ANewSittingKeepsTheEarlierOnesPartFilesOnOneTimeline) {
   struct Case {
     std::string name;

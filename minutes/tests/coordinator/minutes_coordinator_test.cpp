@@ -259,6 +259,18 @@ TEST_F(CoordinatorTest, AFolderNameThatLeavesTheArchiveIsRefused) {
   EXPECT_FALSE(fs::exists(root_ / "minutes" / "accounts"));
 }
 
+TEST_F(CoordinatorTest, AnIdOutsideTheIdentifierRuleNeverBecomesAFolder) {
+  const std::vector<std::string> names{"m.1", "m 1", "m@host", "m\u00e9", std::string(257, 'm')};
+  for (const std::string& meeting : names) {
+    auto outcome = coordinator_->start(request(meeting));
+    ASSERT_FALSE(outcome) << meeting;
+    EXPECT_EQ(outcome.error().kind(), MinutesRecordingError::Kind::Storage);
+    EXPECT_EQ(outcome.error().text(), "create Minutes archive directory: invalid folder name");
+  }
+  EXPECT_EQ(script_->count("start"), 0);
+  EXPECT_FALSE(fs::exists(root_ / "minutes" / "accounts"));
+}
+
 TEST_F(CoordinatorTest, PauseAndResumeFollowThePhase) {
   auto none = coordinator_->set_paused(true);
   ASSERT_FALSE(none);

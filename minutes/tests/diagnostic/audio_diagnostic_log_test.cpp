@@ -4,6 +4,7 @@
 #include "minutes/diagnostic/audio_diagnostic_log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -82,6 +83,9 @@ TEST(AudioDiagnosticLog, AppendsWholeLinesFromManyThreadsAndDropsWhatCannotBeWri
     EXPECT_EQ(*parsed->find("event")->as_string(), "pen_frame_received");
   }
   EXPECT_EQ(lines, 200u);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / kAudioTelemetryFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   // No archive folder: nothing is written and the caller goes on.
   AudioDiagnosticLog missing(dir / "gone", "m-1", "capture", "mixed");
   missing.record("stop_sent");

@@ -102,6 +102,31 @@ TEST_F(ArchiveFilesTest, StagingFoldersAreBuiltOnlyFromSafeIdentifiersInOrder) {
   }
 }
 
+TEST_F(ArchiveFilesTest, RecordingPathsAreBuiltOnlyFromFolderIdentifiers) {
+  EXPECT_EQ(archive::recording_file_path(root_, "abc", "ws-1", "M:1_a"),
+            root_ / "minutes" / "accounts" / "ba7816bf8f01cfea414140de5dae2223" / "workspaces" /
+                "ws-1" / "meetings" / "M:1_a" / "recording.wav");
+  EXPECT_FALSE(archive::recording_file_path(root_, "abc", std::string(256, 'w'), "m").empty());
+  struct Case {
+    std::string workspace, meeting;
+  };
+  for (const Case& c : {Case{"..", "m"}, Case{"ws", ".."}, Case{"ws", "a/b"}, Case{"", "m"},
+                        Case{"ws", ""}, Case{"w.1", "m"}, Case{"ws", "m 1"}, Case{"ws", "m\\1"},
+                        Case{std::string(257, 'w'), "m"}, Case{"ws", "m\u00e9"}}) {
+    EXPECT_TRUE(archive::recording_file_path(root_, "abc", c.workspace, c.meeting).empty())
+        << c.workspace << " " << c.meeting;
+    EXPECT_FALSE(archive::is_folder_identifier(c.workspace) && archive::is_folder_identifier(c.meeting));
+  }
+}
+
+TEST_F(ArchiveFilesTest, AManifestIsWrittenForItsOwnerAlone) {
+  fs::create_directories(root_);
+  ASSERT_TRUE(archive::write_manifest_text(root_ / "manifest.json", "{}"));
+  struct stat st {};
+  ASSERT_EQ(::stat((root_ / "manifest.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(WavImage, AMono16kHeaderFollowedByTheSamplesLittleEndian) {
   const std::string empty = archive::wav_bytes({});
   ASSERT_EQ(empty.size(), 44u);
@@ -262,6 +287,8 @@ TEST(DiagnosticsRetention, ReadFromTheEnvironmentInDays) {
                         Case{" +12 ", 12}, Case{"-4", 1}, Case{"0", std::nullopt},
                         Case{"OFF", std::nullopt}, Case{" False", std::nullopt},
                         Case{"two", 7}, Case{"1.5", 7}, Case{"99999999999999999999", 7},
+                        Case{"-9223372036854775808", 1}, Case{"-106751991167301", 1},
+                        Case{"-9223372036854775809", 7}, Case{"9223372036854775808", 7},
                         Case{"\u300010", 10}, Case{"\u00A0off\u00A0", std::nullopt},
                         Case{"\u00855\u2003", 5}, Case{"\u3000", 7}}) {
     if (c.value) {

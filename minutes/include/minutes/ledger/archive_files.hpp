@@ -53,9 +53,14 @@ namespace minutes::archive {
 inline constexpr std::uint64_t kRecordingPartBytes = 1'920'000;
 
 // <data folder>/minutes/accounts/<subject key>/workspaces/<workspace>/meetings/<meeting>/recording.wav
+// Empty when the workspace or meeting id is not a folder identifier.
 std::filesystem::path recording_file_path(const std::filesystem::path& data_dir,
                                           std::string_view identity, std::string_view workspace_id,
                                           std::string_view meeting_id);
+
+// A workspace or meeting id that may become a folder name: 1 to 256 bytes, each an ASCII letter,
+// an ASCII digit, "-", ":" or "_".
+bool is_folder_identifier(std::string_view id);
 
 // A RIFF/WAVE image of one channel of 16-bit PCM at 16 kHz: a 44-byte header and the samples.
 std::string wav_bytes(std::span<const std::int16_t> samples);
