@@ -228,6 +228,25 @@ TEST_F(HeldPictureTest, ACopyThatFailsAfterItsAccountWasSignedOutStillRecordsThe
   EXPECT_EQ(state().status, "pending");
 }
 
+TEST_F(HeldPictureTest, ASignOutAndSignInAgainDuringTheDownloadLeavesTheNewSessionsCopyAlone) {
+  // The same account comes back with a client of its own, and that sign-in's own copy has ended
+  // already; the copy that began with the signed-out client neither uploads nor writes the state.
+  AvatarSyncState copied;
+  copied.finish("synced");
+  copied.source_id = "u-1";
+  copied.mxc_uri = "mxc://localhost/copied";
+  auto result = sync_while([&] {
+    EXPECT_TRUE(base::testing::block_on(rt_, alice_->logout()));
+    auto again = login("alice", "pw-a");
+    EXPECT_TRUE(again);
+    activate(again);
+    EXPECT_TRUE(copied.save(data_));
+  });
+  EXPECT_TRUE(result) << result.error().display();
+  EXPECT_EQ(state(), copied);
+  EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/media/v3/upload").empty());
+}
+
 TEST_F(HeldPictureTest, AnAvatarSetDuringTheDownloadIsKept) {
   auto other_device = login("alice", "pw-a");
   ASSERT_TRUE(other_device);
