@@ -33,7 +33,7 @@ export const kPagesOpened: Record<string, OpenedBy> = {
   'pages/wexel-task-detail.html': { file: 'pages-themes.e2e.ts', test: '/pages/wexel-task-detail.html' },
   'pages/wexel-task-list.html': { file: 'pages-themes.e2e.ts', test: '/pages/wexel-task-list.html' },
   '/login': { file: 'main-window.e2e.ts', test: 'lists saved accounts, starts nothing by itself and removes a signed-out one' },
-  '/rooms': { file: 'rooms.e2e.ts', test: 'scrolls a thousand rooms drawing only what shows, and walks them by keyboard' },
+  '/rooms': { file: 'rooms.e2e.ts', test: 'scrolls a thousand rooms drawing only what shows, and opens one from the keyboard' },
   ':roomId': { file: 'rooms.e2e.ts', test: 'opens at the newest message, keeps the rows in place when older ones are prepended, and follows new ones' },
   ':roomId/thread/:threadRootEventId': { file: 'threads.e2e.ts', test: 'opens a thread beside the room, replies in it and shows the thread list' },
   '/discover/contacts': { file: 'discover.e2e.ts', test: 'finds a contact among thousands and chats with them, then installs a Messenger Agent' },
