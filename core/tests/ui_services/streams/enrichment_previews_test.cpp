@@ -26,18 +26,20 @@ using streams_testing::SnapshotEnrichmentTest;
 using streams_testing::UiStreamsTest;
 using testing::eventually;
 
+// The body of a room bob makes named "Pictured" with the room picture at `uri`.
+Value pictured_room(const std::string& uri) {
+  return Value::object(
+      {{"name", Value("Pictured")},
+       {"initial_state",
+        Value::array({Value::object({{"type", Value("m.room.avatar")},
+                                     {"state_key", Value("")},
+                                     {"content", Value::object({{"url", Value(uri)}})}})})}});
+}
+
 TEST_F(SnapshotEnrichmentTest, TheRoomListStoresRoomPicturesAsFilesOfTheMediaStore) {
   auto uploaded = run(bob()->upload("image/png", "room picture"));
   ASSERT_TRUE(uploaded) << uploaded.error().full_message();
-  auto room = hs_->create_room(
-      "@bob:localhost",
-      Value::object(
-          {{"name", Value("Pictured")},
-           {"initial_state",
-            Value::array({Value::object(
-                {{"type", Value("m.room.avatar")},
-                 {"state_key", Value("")},
-                 {"content", Value::object({{"url", Value(uploaded->content_uri)}})}})})}}));
+  auto room = hs_->create_room("@bob:localhost", pictured_room(uploaded->content_uri));
   ASSERT_TRUE(room) << room.error();
   ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
   ASSERT_TRUE(hs_->join_room("@alice:localhost", *room));
@@ -102,15 +104,7 @@ TEST_F(SnapshotEnrichmentTest, AnInvitersPictureIsKeptWhenTheRoomPictureNeverArr
   ASSERT_TRUE(run(bob()->set_avatar_url(bobs->content_uri)));
   auto rooms = run(bob()->upload("image/png", "room picture"));
   ASSERT_TRUE(rooms) << rooms.error().full_message();
-  auto room = hs_->create_room(
-      "@bob:localhost",
-      Value::object(
-          {{"name", Value("Pictured")},
-           {"initial_state",
-            Value::array({Value::object(
-                {{"type", Value("m.room.avatar")},
-                 {"state_key", Value("")},
-                 {"content", Value::object({{"url", Value(rooms->content_uri)}})}})})}}));
+  auto room = hs_->create_room("@bob:localhost", pictured_room(rooms->content_uri));
   ASSERT_TRUE(room) << room.error();
   ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
   const std::string room_media = rooms->content_uri.substr(rooms->content_uri.rfind('/') + 1);
