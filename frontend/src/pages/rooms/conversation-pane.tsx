@@ -14,6 +14,7 @@ import { downloadAttachment } from '../../data/media-bytes';
 import type { RenderActions } from './message-item';
 import { kEchoTail, OutboxRows, PaneOutboxContext } from './pane-outbox';
 import { RoomTimelineView } from './room-timeline-view';
+import { useReactionToggle } from './reaction-toggle';
 import { useMemberNames } from './member-names';
 import { useTimelineWindow } from './use-timeline-window';
 import styles from './rooms.module.css';
@@ -108,10 +109,10 @@ export function ConversationPane(props: ConversationPaneProps) {
     }
     matrixApi.retryTimelineMessage(roomId, m.itemId).then(() => refreshAfterTimelineChange(client, 'retry', roomId, threadRootEventId ?? null), logFailure('Failed to retry send'));
   }, [client, roomId, threadRootEventId, outbox]);
+  const toggleReaction = useReactionToggle();
   const onToggleReaction = useCallback((m: TimelineMessage, key: string) => {
-    if (!m.eventId) return;
-    matrixApi.toggleTimelineReaction(roomId, threadRootEventId, m.eventId, key).then(() => refreshAfterTimelineChange(client, 'reaction', roomId, threadRootEventId ?? null), logFailure('Failed to toggle reaction'));
-  }, [client, roomId, threadRootEventId]);
+    if (m.eventId) toggleReaction(roomId, threadRootEventId, m.eventId, key);
+  }, [toggleReaction, roomId, threadRootEventId]);
 
   const onOpenImage = useCallback((m: TimelineMessage) => {
     const content = m.content;

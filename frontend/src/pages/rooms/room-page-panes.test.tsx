@@ -112,6 +112,29 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     expect(screen.getByText('live one')).toBeInTheDocument();
   });
 
+  it('a reaction toggled in a focused timeline changes its copy at once', async () => {
+    ipc.handle('matrix_create_focused_timeline', ({ targetEventId }) => focused(7, targetEventId as string, [
+      message(90, { eventId: targetEventId as string, body: 'old plan' }),
+      message(91, { body: 'after it', reactions: [
+        { key: '👍', count: 1, senderIds: ['@bo:example.org'], hasOwnReaction: false },
+        { key: '🎉', count: 1, senderIds: ['@ana:example.org'], hasOwnReaction: true },
+      ] }),
+    ]));
+    ipc.handle('matrix_toggle_timeline_reaction', ({ key }) => key === '👍');
+    await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await jumpToHit('old');
+    const row = (await screen.findByText('after it', undefined, kStart)).closest('article') as HTMLElement;
+    await userEvent.click(within(row).getByRole('button', { name: /^👍 from/ }));
+    await waitFor(() => expect(within(row).getByRole('button', { name: /^👍 from/ })).toHaveAttribute('aria-pressed', 'true'));
+    expect(within(row).getByRole('button', { name: /^👍 from/ }).getAttribute('aria-label')).toMatch(/bo.*, .*ana/i);
+    await userEvent.click(within(row).getByRole('button', { name: /^🎉 from/ }));
+    await waitFor(() => expect(within(row).queryByRole('button', { name: /^🎉 from/ })).not.toBeInTheDocument());
+    expect(ipc.callsOf('matrix_toggle_timeline_reaction')).toEqual([
+      { roomId: kRoom, threadRootEventId: null, eventId: '$e91', key: '👍' },
+      { roomId: kRoom, threadRootEventId: null, eventId: '$e91', key: '🎉' },
+    ]);
+  });
+
   it('a jump to the root of the maximised thread gives the thread its place beside the main pane back', async () => {
     localStorage.setItem('threadViewMaximized', 'true');
     await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'agent answer');

@@ -25,6 +25,7 @@ import { useRoomsOutlet } from './rooms-page';
 import type { Side } from './split-layout-math';
 import { SplitPaneLayout, storedThreadPaneWidths, storeThreadPaneWidths, useContainerWidth, type SplitStateChange } from './split-pane-layout';
 import { FocusedTimelineView } from './search/focused-timeline-view';
+import { FocusedReactionContext, type FocusedReactionPatch } from './search/focused-reactions';
 import { MessageSearchPanel } from './search/message-search-panel';
 import { useEventNavigation } from './search/use-event-navigation';
 import { ThreadPaneHeader } from './threads/thread-pane-header';
@@ -224,6 +225,11 @@ export function RoomPage(slots: RoomPageSlots) {
   const wide = sectionWidth !== null ? sectionWidth >= kWideSection : window.matchMedia?.(kWideWindowQuery).matches === true;
   const unmaximize = useCallback(() => setMaximized(false), [setMaximized]);
   const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread, closeThread, unmaximize, wide });
+  const ownUserId = session.data?.userId ?? null;
+  const { patchReaction } = nav.focus;
+  const patchFocusedReaction = useCallback<FocusedReactionPatch>((room, eventId, key, set) => {
+    if (ownUserId) patchReaction(room, eventId, key, set, ownUserId);
+  }, [patchReaction, ownUserId]);
   // A task window's "open chat" names a message: once per navigation, the pane shows it.
   const taskTarget = typeof (location.state as { taskBoardTargetEventId?: unknown } | null)?.taskBoardTargetEventId === 'string'
     ? (location.state as { taskBoardTargetEventId: string }).taskBoardTargetEventId : null;
@@ -374,7 +380,7 @@ export function RoomPage(slots: RoomPageSlots) {
       setReturns((r) => ({ ...r, [root ?? '']: (r[root ?? ''] ?? 0) + 1 }));
     };
     return focused ? (
-      <FocusedTimelineView session={focused} target={nav.targetIn(root)} paging={nav.focus.paging} isDirect={isDirect}
+      <FocusedTimelineView session={focused} threadRootEventId={root} target={nav.targetIn(root)} paging={nav.focus.paging} isDirect={isDirect}
         onPaginate={nav.focus.paginate} onReturn={onReturn} renderBody={slots.renderBody} renderActions={actions(root)}
         onNavigateToEvent={onNavigateToEvent} />
     ) : undefined;
@@ -455,6 +461,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const layoutLimits = splitLimitsOf(layoutMode);
   return (
     <ThreadsContext.Provider value={threadsContext}>
+      <FocusedReactionContext.Provider value={patchFocusedReaction}>
       <WorkspaceBindingRequestContext.Provider value={joined && !serviceRoom ? requestBinding : null}>
       <div ref={rowRef} className={styles.roomWithThreads}>
         <div ref={sectionRef} className={styles.roomContent} data-thread-boundary>
@@ -497,6 +504,7 @@ export function RoomPage(slots: RoomPageSlots) {
         <MessageSearchPanel roomId={roomId} onClose={() => setSearchOpen(false)} onLocate={jumpToEvent} />
       ) : null}
       </WorkspaceBindingRequestContext.Provider>
+      </FocusedReactionContext.Provider>
     </ThreadsContext.Provider>
   );
 }

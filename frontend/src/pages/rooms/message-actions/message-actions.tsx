@@ -15,6 +15,7 @@ import type { ReplyTarget } from '../composer/types';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import { composerKeys } from '../../../ui/held-keys';
 import { usePaneOutbox } from '../pane-outbox';
+import { useReactionToggle } from '../reaction-toggle';
 import { ConfirmRemoveDialog } from './confirm-remove-dialog';
 import { menuEntries, replyTargetOf, type ActionMessage, type MenuAction, type MenuConditions } from './menu-entries';
 import { useSharedTranslation } from '../../../i18n/shared-translation';
@@ -84,6 +85,7 @@ export function MessageActions(props: MessageActionsProps) {
   const thread = props.threadRootEventId ?? null;
   // The menu is also shown on its own (previews, tests): without a page cache there is nothing to refresh.
   const client = useContext(QueryClientContext);
+  const toggleReaction = useReactionToggle();
   const paneOutbox = usePaneOutbox();
   const [hit, setHit] = useState<{ selectedText?: string; linkAddress?: string }>({});
   const [confirm, setConfirm] = useState<'redact' | 'delete' | null>(null);
@@ -168,8 +170,7 @@ export function MessageActions(props: MessageActionsProps) {
   };
 
   const react = (key: string) => {
-    if (message.eventId)
-      void messageCommands.toggleReaction(roomId, thread, message.eventId, key).then(() => refreshAfterTimelineChange(client, 'reaction', roomId, thread), logFailure('Failed to toggle reaction'));
+    if (message.eventId) toggleReaction(roomId, thread, message.eventId, key);
   };
 
   const items = (Kit: Kit, list: typeof buttonEntries) =>

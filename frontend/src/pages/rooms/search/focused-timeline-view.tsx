@@ -5,10 +5,13 @@ import { useCallback, useMemo, type ReactNode } from 'react';
 import type { TimelineMessage } from '../../../api/room-types';
 import type { RenderActions } from '../message-item';
 import { RoomTimelineView } from '../room-timeline-view';
+import { useReactionToggle } from '../reaction-toggle';
 import { focusedWindow, forwardEnded, type Direction, type FocusedSession } from './use-focused-timeline';
 
 interface Props {
   session: FocusedSession;
+  /** The thread of the pane it is shown in; null for the main pane. */
+  threadRootEventId: string | null;
   target: { eventId: string; token: number } | null;
   paging: Direction | null;
   isDirect?: boolean;
@@ -19,7 +22,12 @@ interface Props {
   onNavigateToEvent?: (eventId: string) => void;
 }
 
-export function FocusedTimelineView({ session, target, paging, isDirect, onPaginate, onReturn, ...rest }: Props) {
+export function FocusedTimelineView({ session, threadRootEventId, target, paging, isDirect, onPaginate, onReturn, ...rest }: Props) {
+  const toggleReaction = useReactionToggle();
+  const roomId = session.roomId;
+  const onToggleReaction = useCallback((m: TimelineMessage, key: string) => {
+    if (m.eventId) toggleReaction(roomId, threadRootEventId, m.eventId, key);
+  }, [toggleReaction, roomId, threadRootEventId]);
   const onLoadEarlier = useCallback(() => onPaginate('backward'), [onPaginate]);
   const onLoadLater = useCallback(() => onPaginate('forward'), [onPaginate]);
   // One object per answer, so the view tells a page already asked for from a new one.
@@ -34,7 +42,7 @@ export function FocusedTimelineView({ session, target, paging, isDirect, onPagin
     <RoomTimelineView roomId={session.roomId} window={win} isLoading={false} isError={false}
       onRetryLoad={() => {}} onLoadEarlier={onLoadEarlier} isDirect={isDirect} target={target}
       isFocused hasLiveBridge={session.bridgeState === 'bridged'} focusedPagination={forward}
-      onLoadLater={onLoadLater} onReturnToLatest={onReturn}
+      onLoadLater={onLoadLater} onReturnToLatest={onReturn} onToggleReaction={onToggleReaction}
       renderBody={rest.renderBody} renderActions={rest.renderActions} onNavigateToEvent={rest.onNavigateToEvent} />
   );
 }

@@ -9,6 +9,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import type { FocusedTimelineSnapshot, TimelineItem } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import type { TimelineWindow } from '../timeline-window';
+import { patchFocusedReaction } from './focused-reactions';
 
 /** The opened focus, as its commands answer it. */
 export type FocusedSession = FocusedTimelineSnapshot;
@@ -143,5 +144,15 @@ export function useFocusedTimeline(roomId: string) {
     }
   }, [paging, t]);
 
-  return { session, error, setError, paging, open, close, paginate };
+  /** Writes the user's toggled reaction into the focus of the room, when it shows the message. */
+  const patchReaction = useCallback((room: string, eventId: string, key: string, set: boolean, userId: string) => {
+    const current = sessionRef.current;
+    if (!current || current.roomId !== room) return;
+    const next = patchFocusedReaction(current, eventId, key, set, userId);
+    if (next === current) return;
+    sessionRef.current = next;
+    setSession(next);
+  }, []);
+
+  return { session, error, setError, paging, open, close, paginate, patchReaction };
 }
