@@ -116,15 +116,6 @@ export function forwardRooms(rooms: readonly RoomSummary[], nameOf: (room: RoomS
     .map((room) => ({ roomId: room.roomId, name: nameOf(room) }));
 }
 
-/** The event ids of a timeline's messages, in timeline order. */
-function timelineEventIds(window: TimelineWindow | undefined): string[] {
-  const ids: string[] = [];
-  for (const item of window?.items ?? []) {
-    if (item.kind === 'message' && item.message.eventId) ids.push(item.message.eventId);
-  }
-  return ids;
-}
-
 /**
  * A reply's body without the quote of the message it answers that older clients put in front
  * of it (lines starting with ">" and the blank line after them); the reply quote above the
@@ -355,8 +346,10 @@ export function ChatRoomPage() {
   const [forwarding, setForwarding] = useState<Forwarding | null>(null);
   const openForward = useCallback(
     async (pane: Pane, eventIds: readonly string[], mode: ForwardMode, fromSelection: boolean) => {
+      // The snapshot the pane shows: its focused timeline while it shows one, else its live timeline.
       const key = pane.threadRootEventId ? queryKeys.threadTimeline(pane.roomId, pane.threadRootEventId) : queryKeys.timeline(pane.roomId);
-      const ordered = orderedSelection(new Set(eventIds), timelineEventIds(client.getQueryData<TimelineWindow>(key)));
+      const items = roomControls.current?.focusedItems(pane.threadRootEventId) ?? client.getQueryData<TimelineWindow>(key)?.items ?? [];
+      const ordered = orderedSelection(new Set(eventIds), items);
       let list: readonly RoomSummary[] = [];
       try {
         list = (await client.ensureQueryData(queries.rooms())).rooms ?? [];

@@ -1,5 +1,6 @@
 // What a pane's sends ask of the room page before they leave: a focused timeline shown in that
 // pane closes, and the pane goes to its newest messages, where the sent message shows.
+import type { TimelineItem } from '../../api/room-types';
 import { createContext, useContext } from 'react';
 
 export const PaneSendFocusContext = createContext<(() => void) | null>(null);
@@ -15,4 +16,6 @@ const kNothing = () => {};
 export interface RoomPageControls {
   /** Brings the main pane forward (un-maximised, in front, or alone when the thread cannot stand beside it) with the focus in its composer. */
   bringMainForward: () => void;
+  /** The items of the focused timeline the pane of `threadRootEventId` (null: the main pane) shows, if it shows one. */
+  focusedItems: (threadRootEventId: string | null) => readonly TimelineItem[] | null;
 }

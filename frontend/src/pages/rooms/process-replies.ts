@@ -15,6 +15,9 @@ function refOf(m: TimelineMessage): { eventId: string; processId: string } | nul
   return eventId && processId ? { eventId, processId } : null;
 }
 
+/** The event id of the stream message a process reply belongs to, if it is one. */
+export const processStreamEventId = (m: TimelineMessage): string | null => refOf(m)?.eventId ?? null;
+
 /** The event id of the reply folded into a row, if any. */
 export const foldedReplyEventId = (m: TimelineMessage): string | null =>
   (isRecord(m.processResponse) ? nonBlank(m.processResponse.eventId) : null);

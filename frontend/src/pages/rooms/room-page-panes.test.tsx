@@ -135,6 +135,25 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     ]);
   });
 
+  it('messages selected in a focused timeline are forwarded in the order it shows them', async () => {
+    ipc.handle('matrix_forward_messages', ({ request }) => (request as { targets: unknown[]; eventIds: string[] }).targets.map((target) => ({ target, eventIds: (request as { eventIds: string[] }).eventIds })));
+    await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await jumpToHit('old');
+    const row = (await screen.findByText('after it', undefined, kStart)).closest('article') as HTMLElement;
+    await userEvent.click(within(row).getByRole('button', { name: 'Message actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Select messages' }));
+    const bar = await screen.findByRole('toolbar');
+    const focusedLog = screen.getByText('after it').closest('[role="log"]') as HTMLElement;
+    await userEvent.click(within(focusedLog).getByText('old plan'));
+    expect(within(bar).getByText('2 messages selected')).toBeInTheDocument();
+    await userEvent.click(within(bar).getByRole('button', { name: 'Forward individually' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Forward to' });
+    await userEvent.click(within(dialog).getAllByRole('checkbox')[0]);
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Forward to 1' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_forward_messages')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_forward_messages')[0]).toMatchObject({ request: { eventIds: ['$old1', '$e91'], mode: 'individually' } });
+  });
+
   it('a jump to the root of the maximised thread gives the thread its place beside the main pane back', async () => {
     localStorage.setItem('threadViewMaximized', 'true');
     await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'agent answer');

@@ -421,6 +421,7 @@ export function RoomPage(slots: RoomPageSlots) {
       else if (threadOpen && !mainPaneShown(threadOpen, layoutMode, false, wide)) closeThread();
       setComposerFocus({ roomId, root: null, token: ++focusSerial.current });
     },
+    focusedItems: (root) => nav.focusedIn(root)?.items ?? null,
   }));
   const canMaximize = offersMaximize(layoutMode, wide);
   const onCloseThread = () => {
