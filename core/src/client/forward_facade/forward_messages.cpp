@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
+#include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -19,14 +20,6 @@ std::optional<std::string_view> text_of(const Value& object, std::string_view ke
   const auto* text = value ? value->as_string() : nullptr;
   if (!text) return std::nullopt;
   return std::string_view(*text);
-}
-
-bool is_direct_edit(const Value& edit, std::string_view event_id) {
-  const Value* content = edit.find("content");
-  const Value* relation = content ? content->find("m.relates_to") : nullptr;
-  if (!relation) return false;
-  return text_of(*relation, "rel_type") == "m.replace" &&
-         text_of(*relation, "event_id") == event_id;
 }
 
 std::optional<std::string> member_text(const mxc::Event& member, std::string_view key) {
@@ -86,7 +79,7 @@ base::Task<CoreResult<ForwardEventSources>> load_forward_event_sources(
     }
     auto open_edit = readable(client, room_id, std::move(related));
     auto edit = co_await std::move(open_edit);
-    if (is_direct_edit(edit.json(), id)) sources.edits.push_back(std::move(edit.json()));
+    if (is_direct_replacement_source(edit.json(), id)) sources.edits.push_back(std::move(edit.json()));
   }
   co_return sources;
 }
