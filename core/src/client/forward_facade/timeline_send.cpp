@@ -45,11 +45,12 @@ base::Task<CoreResult<void>> UiServices::spawn_thread_timeline_stream(std::strin
   if (!built) {
     co_return std::unexpected(from_mxc("thread timeline", built.error()));
   }
-  services.thread_timelines[key] = *built;
   {
     auto opening = services.follow_thread_timeline(*built);
     co_await std::move(opening);
   }
+  // Recorded once it is followed; the stream holds it only weakly, so this keeps it open.
+  services.thread_timelines[key] = std::move(*built);
   co_return CoreResult<void>();
 }
 

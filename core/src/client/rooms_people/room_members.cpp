@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -89,12 +90,11 @@ base::Task<CoreResult<std::vector<RoomMember>>> project_room_members(
   auto load = client->members(id, {"join", "invite"});
   auto members = co_await std::move(load);
   if (!members) co_return std::unexpected(from_mxc("members", members.error()));
+  // Each member's level as the stored room state gives it; a room whose state has not arrived yet
+  // (or that left the store meanwhile) reads as the default levels until sync brings it.
   auto room = client->room(id);
-  if (!room) co_return std::unexpected(CoreError::room_not_found(room_id));
-  auto read_levels = room_power_levels(client, *room);
-  auto power = co_await std::move(read_levels);
-  if (!power) co_return std::unexpected(std::move(power.error()));
-  const auto& levels = *power;
+  const auto levels = room ? room->power_levels_view()
+                           : mxc::PowerLevels(nullptr, std::nullopt, {});
   std::vector<RoomMember> out;
   out.reserve(members->size());
   for (auto& event : *members) {

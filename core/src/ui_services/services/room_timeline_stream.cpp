@@ -72,13 +72,14 @@ base::Task<CoreResult<void>> UiServices::spawn_timeline_stream(const std::string
   auto build = mxc::ui::Timeline::build(client, *parsed);
   auto built = co_await std::move(build);
   if (!built) co_return std::unexpected(from_mxc("timeline", built.error()));
-  timelines[room_id] = *built;
   {
     auto following = follow_main_timeline(*built);
     co_await std::move(following);
   }
   // The room's threads are listed from the moment its timeline is open.
   spawn_thread_list_stream(room_id, std::move(*parsed));
+  // Recorded once it is followed; the stream holds it only weakly, so this keeps it open.
+  timelines[room_id] = std::move(*built);
   co_return CoreResult<void>();
 }
 

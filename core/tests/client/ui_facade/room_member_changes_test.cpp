@@ -141,6 +141,23 @@ TEST_F(RoomMemberChanges, TheMemberListRequestAnswersTheLoadedListUnannounced) {
   EXPECT_EQ(stored.size(), loaded->size());
 }
 
+// The members' levels come from the room state the client holds: a room it has just made, before
+// sync brings its state, still lists its members, and the load asks the homeserver for no power
+// levels of its own.
+TEST_F(RoomMemberChanges, TheLoadReadsLevelsFromTheStoredStateOnly) {
+  auto made = run(client_->create_room(Value::object({{"name", Value("Fresh")}})));
+  ASSERT_TRUE(made);
+  hs_->clear_requests();
+  hs_->fail("GET", "/_matrix/client/v3/rooms/.*/state/m.room.power_levels/?",
+            testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"down"})"));
+  auto loaded = run(rooms_people::refresh_room_members(*core_, *made));
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_NE(std::ranges::find(*loaded, std::string("@alice:localhost"), &RoomMember::user_id),
+            loaded->end());
+  EXPECT_TRUE(
+      hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/state/m.room.power_levels/?").empty());
+}
+
 // The load's log lines carry truth values and counts bare and the pending invitations as a list.
 TEST_F(RoomMemberChanges, TheLoadLogsFlagsAndCountsBareAndInvitationsAsAList) {
   ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
