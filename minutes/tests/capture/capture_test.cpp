@@ -390,8 +390,10 @@ TEST_F(CaptureTest, TheStopClosesAnOpenPauseBeforeTheTeardown) {
   };
   ASSERT_TRUE(server_->feed_microphone(speech_));
   ASSERT_TRUE(eventually([&] {
-    const auto* mic = report_of(handle).find("microphone");
-    return mic != nullptr && *mic->find("frames")->as_u64() > 0;
+    const base::json::Value report = report_of(handle);
+    const auto* mic = report.find("microphone");
+    const auto* frames = mic != nullptr ? mic->find("frames") : nullptr;
+    return frames != nullptr && frames->as_u64() && *frames->as_u64() > 0;
   }));
   ASSERT_TRUE(minutes_capture_pause(handle, true, nullptr));
   const double at_pause = elapsed(report_of(handle));
