@@ -108,28 +108,21 @@ TEST_F(TrackedRequests, CancellingARunningRequest) {
   EXPECT_EQ(now("r1", 2), 2);
 }
 
-// A call whose last step cancels its own request: the signal reaches a request still listening
-// (true) just as the call ends. Whichever of the two the race saw end first gives the answer: the
-// call's own answer, or the cancellation; never anything else, and the id is free afterwards.
+// A call whose last step cancels its own request: the cancellation reached a request still
+// listening (true), so the request answers cancelled, not the call's answer.
 base::Task<CoreResult<int>> cancelling_itself(ScheduleRequestRegistry& registry, bool& reached) {
   reached = co_await registry.cancel("r1");
   co_return 1;
 }
 
-TEST_F(TrackedRequests, ACallThatEndsAsItIsCancelledGivesTheAnswerOfWhicheverEndedFirst) {
-  for (int i = 0; i < 50; ++i) {
-    bool reached = false;
-    auto r = run(run_tracked_schedule_request<int>(registry_, clock_, "r1", kScheduleRequestLimit,
-                                                   cancelling_itself(registry_, reached)));
-    EXPECT_TRUE(reached);
-    if (r) {
-      EXPECT_EQ(*r, 1);
-    } else {
-      EXPECT_EQ(r.error().kind(), K::RoomScheduleRequestCancelled);
-    }
-    EXPECT_EQ(registered(), 0u);
-    EXPECT_FALSE(run(registry_.cancel("r1")));
-  }
+TEST_F(TrackedRequests, ACancellationThatReachesTheRequestIsItsAnswer) {
+  bool reached = false;
+  auto r = run(run_tracked_schedule_request<int>(registry_, clock_, "r1", kScheduleRequestLimit,
+                                                 cancelling_itself(registry_, reached)));
+  EXPECT_TRUE(reached);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), K::RoomScheduleRequestCancelled);
+  EXPECT_EQ(registered(), 0u);
 }
 
 TEST_F(TrackedRequests, TheDeadlineEndsACallThatDoesNotAnswer) {

@@ -32,8 +32,9 @@ class ScheduleRequestRegistry {
   // white space, "duplicate room schedule requestId" while a request with that id runs (also one
   // whose cancellation was asked for); the registry is then left as it was.
   base::Task<CoreResult<Signal>> register_request(std::string request_id);
-  // Removes the entry (with its sender, when a cancellation has not taken it).
-  base::Task<void> remove(std::string request_id);
+  // Removes the entry (with its sender, when a cancellation has not taken it): true when a
+  // cancellation reached the request.
+  base::Task<bool> remove(std::string request_id);
   // Cancels the running request with exactly this id: true when the signal reached a request
   // still listening; false for an unknown id, one already cancelled, or one that has finished.
   base::Task<bool> cancel(std::string request_id);
@@ -44,14 +45,14 @@ class ScheduleRequestRegistry {
   base::AsyncMutex mutex_;
   struct Entry {
     std::optional<base::oneshot::Sender<base::Unit>> sender;
+    bool reached = false;  // a cancellation's signal reached the request
   };
   std::map<std::string, Entry, std::less<>> entries_;
 };
 
 // Runs `call` as a tracked request: RoomScheduleRequestTimedOut when `limit` passes first on
 // `clock`, RoomScheduleRequestCancelled when the request is cancelled first; the loser is
-// dropped at once (a request in flight is abandoned). A call that ended first gives its own
-// outcome, even when a cancellation came in as it ended. The entry is removed before returning.
+// dropped at once (a request in flight is abandoned). The entry is removed before returning.
 // Success means that `call` ran to its end.
 base::Task<CoreResult<void>> run_tracked_schedule_call(ScheduleRequestRegistry& registry,
                                                        base::Clock& clock, std::string request_id,
