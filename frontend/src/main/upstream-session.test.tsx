@@ -3,6 +3,7 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UpstreamReauthorizationStatus } from '../api/contract.generated';
 import { i18n } from '../i18n';
+import { eventually } from '../testing/eventually';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { keepAliveDay, settledOutcome, UpstreamSessionWatcher } from './upstream-session';
 
@@ -41,18 +42,18 @@ const mount = (now?: () => Date) =>
   );
 
 // The re-authorisation's status has been asked `count` times (and answered: the double answers at once).
-const polled = (count: number) => waitFor(() => expect(ipc.callsOf('matrix_get_upstream_reauthorization_status')).toHaveLength(count));
+const polled = (count: number) => eventually(() => expect(ipc.callsOf('matrix_get_upstream_reauthorization_status')).toHaveLength(count));
 
 // The status poll's interval is set once the window has opened, a render after the call: time is
 // moved on only once it runs.
-const pollerStarted = () => waitFor(() => expect(vi.getTimerCount()).toBeGreaterThan(0));
+const pollerStarted = () => eventually(() => expect(vi.getTimerCount()).toBeGreaterThan(0));
 
 // The dialog mounted with the status poll's timers faked, Authorize pressed and the window opened.
 async function authorizeWithTimers() {
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
   mount();
   fireEvent.click(await screen.findByRole('button', { name: 'Authorize' }));
-  await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
+  await eventually(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
 }
 
 describe('upstream session', () => {
@@ -100,7 +101,7 @@ describe('upstream session', () => {
     await act(async () => vi.advanceTimersByTime(3000));
     expect(await screen.findByText('A different account finished the authorization. Authorize again with this account.')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
-    await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(2));
+    await eventually(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(2));
     statuses.push({ state: 'pending' }, { state: 'failed', error: 'CANCELED' });
     act(() => ipc.fire('app:upstream-reauth-window-closed'));
     await waitFor(() => expect(screen.getByRole('button', { name: 'Authorize' })).toBeEnabled());
@@ -133,7 +134,7 @@ describe('upstream session', () => {
     session = 'ok';
     let now = new Date('2026-12-27T03:00:00Z');
     mount(() => now);
-    await waitFor(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(1));
+    await eventually(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(1));
     expect(screen.queryByRole('dialog')).toBeNull();
     const regain = () => {
       act(() => {
@@ -178,15 +179,15 @@ describe('upstream session', () => {
     ipc.handle('plugin:window|is_focused', () => true);
     ipc.handle('app_log_frontend', () => null);
     mount(() => new Date('2026-12-28T03:00:00Z'));
-    await waitFor(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(1));
+    await eventually(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(1));
     act(() => {
       window.dispatchEvent(new Event('blur'));
     });
     act(() => {
       window.dispatchEvent(new Event('focus'));
     });
-    await waitFor(() => expect(ipc.callsOf('matrix_keep_alive_upstream_session')).toHaveLength(1));
-    await waitFor(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(3));
+    await eventually(() => expect(ipc.callsOf('matrix_keep_alive_upstream_session')).toHaveLength(1));
+    await eventually(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(3));
     await act(async () => {});
     const warnings = ipc.callsOf('app_log_frontend').map((args) => String(args.message));
     expect(warnings.sort()).toEqual([...logged].sort());

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from '@testing-library/react';
+import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -39,22 +39,20 @@ describe('audio sources', () => {
     );
     const menu = screen.getByRole('combobox', { name: '麦克风输入' });
     await screen.findByRole('option', { name: 'USB microphone' });
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     await userEvent.selectOptions(menu, 'usb');
     await waitFor(() => expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }]));
-    expect((menu as HTMLSelectElement).value).toBe('usb');
+    await waitFor(() => expect((menu as HTMLSelectElement).value).toBe('usb'));
 
+    // The list is read again every two seconds of real time: faked timers would also stop the
+    // polling of waitFor, which then looks again only when the page changes, and the back end is
+    // told of the fallback after the page has drawn it.
     devices = [{ id: 'auto', name: '自动选择' }];
-    await act(() => vi.advanceTimersByTimeAsync(2000));
-    await act(() => vi.advanceTimersByTimeAsync(2000));
-    // A loaded machine may take longer than the default second to draw and answer.
-    await waitFor(() => expect((menu as HTMLSelectElement).value).toBe('auto'), { timeout: 5000 });
-    // The choice shows before the back end is told of it.
-    await waitFor(() => expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]), { timeout: 5000 });
+    await waitFor(() => expect((menu as HTMLSelectElement).value).toBe('auto'), { timeout: 10_000 });
+    await waitFor(() => expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]), { timeout: 10_000 });
 
     await userEvent.click(screen.getByRole('button', { name: 'Mute' }));
     await waitFor(() => expect(setRecording).toHaveBeenCalledWith(expect.objectContaining({ microphone: { muted: true, active: false, deviceId: null } })));
-  });
+  }, 30_000);
 
   // The microphone's device unplugged mid-recording, as the capture reports it afterwards.
   it.each([
