@@ -22,6 +22,8 @@ std::mutex& write_lock() {
 
 void append_line(const std::filesystem::path& path, const std::string& line) {
   std::lock_guard lock(write_lock());
+  // The system would stop at the NUL and open another file.
+  if (path.native().find('\0') != std::string::npos) return;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string_view rest = line;

@@ -93,5 +93,18 @@ TEST(AudioDiagnosticLog, AppendsWholeLinesFromManyThreadsAndDropsWhatCannotBeWri
   fs::remove_all(dir);
 }
 
+TEST(AudioDiagnosticLog, APathWithANulIsNotOpened) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("audio-diagnostics-nul-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // Cut at the NUL, the path would name the file "meeting" beside the archive folders.
+  AudioDiagnosticLog log(dir / std::string("meeting\0x", 9), "m-1", "capture", "mixed");
+  log.record("stop_sent");
+  EXPECT_FALSE(fs::exists(dir / "meeting"));
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace minutes::diagnostic
