@@ -493,9 +493,9 @@ void MinutesCoordinator::record_capture_diagnostic(std::string_view source, std:
                                                    base::json::Value value) {
   Inner& in = *inner_;
   (void)in.locked<bool>([&]() -> RecordingResult<bool> {
-    if (!in.active || !in.active->archive.meeting_id) return false;
+    if (!in.active) return false;
     // The recording's stream names the session of its capture lines.
-    diagnostic::AudioDiagnosticLog log(in.active->archive.folder, *in.active->archive.meeting_id,
+    diagnostic::AudioDiagnosticLog log(in.active->archive.folder, in.active->archive.meeting_id.value_or(""),
                                        in.active->archive.stream_id.value_or("capture"),
                                        std::string(source));
     const diagnostic::DiagnosticField fields[] = {{std::string(field), std::move(value)}};
