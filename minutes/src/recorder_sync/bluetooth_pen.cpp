@@ -20,6 +20,10 @@ class BluetoothPenLink final : public PenLink {
     if (!drained) return std::unexpected(std::move(drained.error()));
     return recording_pen::PenDrain{std::move(drained->bytes), drained->connected, std::move(drained->error)};
   }
+  std::expected<void, std::string> open_hotspot(std::chrono::milliseconds limit) override {
+    return connection_.open_hotspot(limit);
+  }
+  std::expected<void, std::string> close_hotspot() override { return connection_.close_hotspot(); }
 
  private:
   RecordingPenConnection connection_;

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "minutes/recording_pen/hotspot_reply.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
@@ -26,7 +25,6 @@ namespace {
 using C = RecorderSyncErrorCode;
 constexpr std::string_view kLog = "minutes::recorder_sync";
 constexpr std::chrono::seconds kHotspotOpenLimit{10};
-constexpr std::chrono::seconds kHotspotCloseLimit{3};
 
 std::int64_t ms_since(const TransferEnv& env, std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(env.now() - start).count();
@@ -117,40 +115,13 @@ SyncResult<void> associate_until_reachable(const TransferEnv& env, WifiControlle
   return std::unexpected(sync_error(C::WifiAssociateFailed, "could not connect to the recording pen hotspot"));
 }
 
-namespace {
-
-std::expected<recording_pen::HotspotReply, std::string> hotspot_command(const TransferEnv& env, std::uint8_t command,
-                                                                        std::chrono::milliseconds limit,
-                                                                        std::string_view label) {
-  if (auto sent = env.pen->write(build_frame(command, {})); !sent) return std::unexpected(sent.error());
-  recording_pen::HotspotWait wait;
-  wait.drain = [&env] { return env.pen->drain(); };
-  wait.now = env.now;
-  wait.sleep = [&env](std::chrono::milliseconds d) { env.pause(d); };
-  return recording_pen::wait_for_hotspot_reply(wait, limit, label);
-}
-
-}  // namespace
-
 SyncResult<void> open_pen_hotspot(const TransferEnv& env) {
-  auto reply = hotspot_command(env, recording_pen::kHotspotOpenCommand, kHotspotOpenLimit, "hotspot open");
-  if (!reply) return std::unexpected(sync_error(C::RecorderHotspotFailed, reply.error()));
-  switch (*reply) {
-    case recording_pen::HotspotReply::Opened: return {};
-    case recording_pen::HotspotReply::BatteryTooLow:
-      return std::unexpected(sync_error(C::RecorderHotspotFailed, "recording pen battery is too low for Wi-Fi"));
-    default: return std::unexpected(sync_error(C::RecorderHotspotFailed, "recording pen refused to open its hotspot"));
-  }
-}
-
-std::expected<void, std::string> close_pen_hotspot(const TransferEnv& env) {
-  auto reply = hotspot_command(env, recording_pen::kHotspotCloseCommand, kHotspotCloseLimit, "hotspot close");
-  if (!reply) return std::unexpected(reply.error());
-  if (*reply != recording_pen::HotspotReply::Closed) {
-    return std::unexpected(std::string("recording pen did not acknowledge hotspot close"));
-  }
+  auto opened = env.pen->open_hotspot(kHotspotOpenLimit);
+  if (!opened) return std::unexpected(sync_error(C::RecorderHotspotFailed, opened.error()));
   return {};
 }
+
+std::expected<void, std::string> close_pen_hotspot(const TransferEnv& env) { return env.pen->close_hotspot(); }
 
 std::optional<sockaddr_storage> backend_online_probe(const std::string& base_url) {
   const auto scheme_end = base_url.find("://");

@@ -14,7 +14,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kRecordingStateLimit{3000};
-constexpr std::chrono::milliseconds kHotspotCloseLimit{3000};
 constexpr std::chrono::milliseconds kLiveAudioStopWait{1500};
 constexpr std::size_t kReplyLimit = 1'048'576;
 constexpr const char* kNoResponse = "recording pen bridge returned no response";
@@ -187,13 +186,15 @@ std::expected<RecordingState, std::string> RecordingPenConnection::query_recordi
   return RecordingState{static_cast<std::uint8_t>(raw < 3 ? raw : 3), raw};
 }
 
-std::expected<HotspotReply, std::string> RecordingPenConnection::wait_for_hotspot_reply(std::chrono::milliseconds limit,
+std::expected<HotspotReply, std::string> RecordingPenConnection::wait_for_hotspot_reply(std::chrono::nanoseconds limit,
                                                                                         std::string_view label) {
-  HotspotWait wait{.drain = [this]() -> std::expected<PenDrain, std::string> {
+  // The monotonic clock and the thread's own sleep.
+  HotspotWait wait;
+  wait.drain = [this]() -> std::expected<PenDrain, std::string> {
     auto drained = drain();
     if (!drained) return std::unexpected(std::move(drained.error()));
     return PenDrain{std::move(drained->bytes), drained->connected, std::move(drained->error)};
-  }, .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+  };
   return recording_pen::wait_for_hotspot_reply(wait, limit, label);
 }
 
@@ -201,21 +202,14 @@ std::expected<void, std::string> RecordingPenConnection::open_hotspot(std::chron
   if (auto written = write_command(a4::build_frame(kHotspotOpenCommand)); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  auto outcome = wait_for_hotspot_reply(limit, "hotspot open");
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (*outcome == HotspotReply::Opened) return {};
-  if (*outcome == HotspotReply::BatteryTooLow) return std::unexpected(std::string("recording pen battery is too low for Wi-Fi"));
-  return std::unexpected(std::string("recording pen refused to open its hotspot"));
+  return hotspot_open_result(wait_for_hotspot_reply(limit, "hotspot open"));
 }
 
 std::expected<void, std::string> RecordingPenConnection::close_hotspot() {
   if (auto written = write_command(a4::build_frame(kHotspotCloseCommand)); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  auto outcome = wait_for_hotspot_reply(kHotspotCloseLimit, "hotspot close");
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (*outcome == HotspotReply::Closed) return {};
-  return std::unexpected(std::string("recording pen did not acknowledge hotspot close"));
+  return hotspot_close_result(wait_for_hotspot_reply(kHotspotCloseLimit, "hotspot close"));
 }
 
 std::expected<void, std::string> RecordingPenConnection::resume_wifi_transfer(std::string_view path,

@@ -97,6 +97,21 @@ std::expected<HotspotReply, std::string> wait_for_hotspot_reply(const HotspotWai
   }
 }
 
+std::expected<void, std::string> hotspot_open_result(std::expected<HotspotReply, std::string> reply) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (*reply == HotspotReply::Opened) return {};
+  if (*reply == HotspotReply::BatteryTooLow) {
+    return std::unexpected(std::string("recording pen battery is too low for Wi-Fi"));
+  }
+  return std::unexpected(std::string("recording pen refused to open its hotspot"));
+}
+
+std::expected<void, std::string> hotspot_close_result(std::expected<HotspotReply, std::string> reply) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (*reply == HotspotReply::Closed) return {};
+  return std::unexpected(std::string("recording pen did not acknowledge hotspot close"));
+}
+
 namespace a4 {
 
 std::vector<std::uint8_t> build_frame(std::uint8_t command, std::span<const std::uint8_t> payload) {

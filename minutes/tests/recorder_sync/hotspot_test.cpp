@@ -45,6 +45,8 @@ struct Association : ::testing::Test {
     };
     wifi.now = env.now;
     wifi.sleep = [clock](std::chrono::milliseconds d) { *clock += d; };
+    link.hotspot_now = env.now;
+    link.hotspot_sleep = env.sleep;
   }
 };
 
@@ -116,6 +118,18 @@ TEST_F(Association, ClosingTheHotspotWaitsThreeSecondsForAnAcknowledgement) {
 
   link.hotspot_close_reply = 1;
   EXPECT_TRUE(close_pen_hotspot(env));
+  // Each close is the pen connection's own operation.
+  EXPECT_EQ(link.hotspot_operations, 3);
+}
+
+TEST_F(Association, OpeningTheHotspotIsThePenConnectionsOperation) {
+  ASSERT_TRUE(open_pen_hotspot(env));
+  link.hotspot_opens = false;
+  auto refused = open_pen_hotspot(env);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), sync_error(C::RecorderHotspotFailed, "recording pen refused to open its hotspot"));
+  EXPECT_EQ(link.hotspot_operations, 2);
+  EXPECT_EQ(link.count(recording_pen::kHotspotOpenCommand), 2u);
 }
 
 TEST(BackendProbe, AddressesOfTheMinutesService) {

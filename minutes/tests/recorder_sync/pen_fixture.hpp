@@ -3,6 +3,7 @@
 // on a virtual clock that moves two seconds each time the download looks at it.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -33,6 +34,21 @@ class SimulatedPenLink final : public PenLink {
     notifications_.clear();
     return out;
   }
+  // The hotspot operations of the pen's connection, waiting on `hotspot_now` and `hotspot_sleep`.
+  std::expected<void, std::string> open_hotspot(std::chrono::milliseconds limit) override {
+    ++hotspot_operations;
+    if (auto sent = write(recording_pen::a4::build_frame(recording_pen::kHotspotOpenCommand)); !sent) return sent;
+    return recording_pen::hotspot_open_result(recording_pen::wait_for_hotspot_reply(hotspot_wait(), limit, "hotspot open"));
+  }
+  std::expected<void, std::string> close_hotspot() override {
+    ++hotspot_operations;
+    if (auto sent = write(recording_pen::a4::build_frame(recording_pen::kHotspotCloseCommand)); !sent) return sent;
+    return recording_pen::hotspot_close_result(
+        recording_pen::wait_for_hotspot_reply(hotspot_wait(), recording_pen::kHotspotCloseLimit, "hotspot close"));
+  }
+  std::function<std::chrono::steady_clock::time_point()> hotspot_now = [] { return std::chrono::steady_clock::now(); };
+  std::function<void(std::chrono::milliseconds)> hotspot_sleep;  // the thread sleeps when unset
+  int hotspot_operations = 0;
   // What the pen answers.
   std::string listing;
   std::uint8_t recording_state = 0;
@@ -49,6 +65,13 @@ class SimulatedPenLink final : public PenLink {
   }
 
  private:
+  recording_pen::HotspotWait hotspot_wait() {
+    recording_pen::HotspotWait wait;
+    wait.drain = [this] { return drain(); };
+    wait.now = hotspot_now;
+    wait.sleep = hotspot_sleep;
+    return wait;
+  }
   void reply(std::uint8_t command, std::vector<std::uint8_t> payload) {
     notifications_.insert(notifications_.end(), {0xFF, 0x55, 0xAA, static_cast<std::uint8_t>(payload.size()), command});
     notifications_.insert(notifications_.end(), payload.begin(), payload.end());

@@ -129,6 +129,10 @@ class BorrowedLink final : public PenLink {
   explicit BorrowedLink(PenLink& link) : link_(link) {}
   std::expected<void, std::string> write(std::span<const std::uint8_t> frame) override { return link_.write(frame); }
   std::expected<recording_pen::PenDrain, std::string> drain() override { return link_.drain(); }
+  std::expected<void, std::string> open_hotspot(std::chrono::milliseconds limit) override {
+    return link_.open_hotspot(limit);
+  }
+  std::expected<void, std::string> close_hotspot() override { return link_.close_hotspot(); }
 
  private:
   PenLink& link_;

@@ -36,13 +36,15 @@ inline constexpr std::uint8_t kTransferStartCommand = 0x43;
 inline constexpr std::uint8_t kTransferResumeCommand = 0x46;
 inline constexpr std::uint8_t kTransferStopCommand = 0x47;
 
-// The Bluetooth side of a sync: one frame per write, and the bytes the pen notified since the
-// last drain.
+// The Bluetooth side of a sync: one frame per write, the bytes the pen notified since the last
+// drain, and the pen's hotspot operations (writing the command and waiting for the pen's answer).
 class PenLink {
  public:
   virtual ~PenLink() = default;
   virtual std::expected<void, std::string> write(std::span<const std::uint8_t> frame) = 0;
   virtual std::expected<recording_pen::PenDrain, std::string> drain() = 0;
+  virtual std::expected<void, std::string> open_hotspot(std::chrono::milliseconds limit) = 0;
+  virtual std::expected<void, std::string> close_hotspot() = 0;
 };
 
 // FF 55 AA, the payload length, the command and the payload (at most 255 bytes).

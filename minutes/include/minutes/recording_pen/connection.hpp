@@ -74,11 +74,14 @@ class RecordingPenConnection {
                                                                 std::string_view label);
 
   std::expected<RecordingState, std::string> query_recording_state();
+  // Ask the pen to open (0x21) or close (0x23) its hotspot and wait for its answer: `limit` for
+  // the opening, 3 s for the closing.
   std::expected<void, std::string> open_hotspot(std::chrono::milliseconds limit);
   std::expected<void, std::string> close_hotspot();
   std::expected<void, std::string> resume_wifi_transfer(std::string_view path, std::uint64_t offset);
-  // The wait for the pen's hotspot reply, drain by drain.
-  std::expected<HotspotReply, std::string> wait_for_hotspot_reply(std::chrono::milliseconds limit,
+  // The wait for the pen's hotspot reply, drain by drain on the monotonic clock, right after the
+  // command was written; `label` names the reply in the failure texts.
+  std::expected<HotspotReply, std::string> wait_for_hotspot_reply(std::chrono::nanoseconds limit,
                                                                   std::string_view label);
 
   // Stops live audio (waiting up to 1.5 s for the pen to confirm), then closes.

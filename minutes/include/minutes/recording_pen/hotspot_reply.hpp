@@ -127,6 +127,16 @@ std::expected<HotspotReply, std::string> wait_for_hotspot_reply(const HotspotWai
                                                                 std::chrono::nanoseconds limit,
                                                                 std::string_view label);
 
+// What the hotspot operations make of the wait: opening succeeds only on `Opened` ("recording pen
+// battery is too low for Wi-Fi" on `BatteryTooLow`, "recording pen refused to open its hotspot"
+// otherwise), closing only on `Closed` ("recording pen did not acknowledge hotspot close");
+// failures of the wait pass through.
+std::expected<void, std::string> hotspot_open_result(std::expected<HotspotReply, std::string> reply);
+std::expected<void, std::string> hotspot_close_result(std::expected<HotspotReply, std::string> reply);
+
+// How long the pen has to acknowledge closing its hotspot.
+inline constexpr std::chrono::seconds kHotspotCloseLimit{3};
+
 inline std::optional<std::vector<std::uint8_t>> a4::find_frame(std::span<const std::uint8_t> buffer,
                                                                std::uint8_t command) {
   return find_a4_frame(buffer, command);
