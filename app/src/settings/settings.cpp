@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
@@ -105,26 +106,36 @@ std::string ascii_lower(std::string_view text) {
 
 std::string trimmed_lower(std::string_view text) { return ascii_lower(base::text::trim(text)); }
 
-std::optional<CustomMinutesServerSetting> minutes_setting(const Store& store,
-                                                          std::string_view key) {
-  auto value = member(store, key);
-  if (!value) return std::nullopt;
-  const base::json::Value* enabled = nullptr;
-  const base::json::Value* server = nullptr;
-  if (const auto* pair = value->as_array()) {
-    // The record's array form: exactly [enabled, server].
-    if (pair->size() != 2) return std::nullopt;
-    enabled = &(*pair)[0];
-    server = &(*pair)[1];
-  } else if (value->is_object()) {
-    enabled = value->find("enabled");
-    server = value->find("server");
-  }
-  if (!enabled || !enabled->is_bool() || !server || !server->is_string()) return std::nullopt;
-  return CustomMinutesServerSetting{*enabled->as_bool(), *server->as_string()};
-}
+// The stored form of a custom Minutes server: {"enabled": bool, "server": text}, or the pair
+// [enabled, server].
+struct StoredMinutesServer {
+  bool enabled = false;
+  std::string server;
+};
 
 }  // namespace
+}  // namespace app::settings
+
+template <>
+struct base::json::Codec<app::settings::StoredMinutesServer>
+    : base::json::Record<app::settings::StoredMinutesServer> {
+  using R = app::settings::StoredMinutesServer;
+  static constexpr std::string_view name = "CustomMinutesServerSetting";
+  static constexpr auto fields = Fields{field("enabled", &R::enabled), field("server", &R::server)};
+};
+
+namespace app::settings {
+
+std::optional<CustomMinutesServerSetting> stored_custom_minutes_server(const shell::SettingsStore& store,
+                                                                       std::string_view key) {
+  auto text = store.get(std::string(key));
+  if (!text) return std::nullopt;
+  // Both keys are required, others are ignored, a repeated key, a pair of another length or a
+  // value of another type fails: every such value counts as absent.
+  auto stored = base::json::read<StoredMinutesServer>(*text);
+  if (!stored) return std::nullopt;
+  return CustomMinutesServerSetting{stored->enabled, std::move(stored->server)};
+}
 
 Result<std::shared_ptr<shell::SettingsStore>> open_store(shell::App& app) {
   auto location = app.state<SettingsLocation>();
@@ -314,9 +325,9 @@ Result<void> write_custom_meeting_server(shell::App& app, bool enabled, std::str
 Result<CustomMinutesServerSetting> resolve_custom_minutes_server(shell::App& app) {
   auto store = open_store(app);
   if (!store) return std::unexpected(store.error());
-  if (auto main = minutes_setting(*store, kCustomMinutesServer)) return *main;
-  auto w = minutes_setting(*store, kCustomMinutesServerWexel);
-  auto t = minutes_setting(*store, kCustomMinutesServerTovra);
+  if (auto main = stored_custom_minutes_server(**store, kCustomMinutesServer)) return *main;
+  auto w = stored_custom_minutes_server(**store, kCustomMinutesServerWexel);
+  auto t = stored_custom_minutes_server(**store, kCustomMinutesServerTovra);
   if (!w && !t) return CustomMinutesServerSetting{};
   if (!w) return *t;
   if (!t) return *w;

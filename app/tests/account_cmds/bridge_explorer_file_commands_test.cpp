@@ -8,6 +8,7 @@
 #include "../../src/commands/bridges/bridge_explorer_frame.hpp"
 #include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
+#include "app/commands/bridges/bridge_explorer_files.hpp"
 #include "app/commands/core/app_state.hpp"
 #include "base/crypto/sha256.hpp"
 #include "matrix_core/client/bridge_facade/workspace_file_errors.hpp"
@@ -398,6 +399,26 @@ TEST(BridgeWorkspaceFileRequestError, ATimedOutTransferIsLoggedWithItsErrorAndAc
                 "bridge workspace content", refused)
                 .display(),
             "matrix error: bridge workspace content: connection refused");
+}
+
+// Two uploads from two explorer windows: each window is told only of its own upload, in the
+// event's compact form, as often as the upload reports.
+TEST(UploadProgressEmitter, EachWindowHearsOnlyItsOwnUpload) {
+  shell::FakeApp app(shell::AppBuilder{});
+  auto first = commands::bridge_commands::emit_upload_progress(app, "bridge-explorer-a", "u1");
+  auto second = commands::bridge_commands::emit_upload_progress(app, "bridge-explorer-b", "u2");
+  first(65536, 1048576);
+  second(0, 10);
+  first(1048576, 1048576);
+  std::map<std::string, std::vector<std::string>> heard;
+  for (const auto& e : app.emitted()) {
+    if (e.event == "bridge-explorer-upload-progress") heard[e.target].push_back(e.payload);
+  }
+  EXPECT_EQ(heard, (std::map<std::string, std::vector<std::string>>{
+                       {"bridge-explorer-a",
+                        {R"({"uploadId":"u1","uploaded":65536,"total":1048576})",
+                         R"({"uploadId":"u1","uploaded":1048576,"total":1048576})"}},
+                       {"bridge-explorer-b", {R"({"uploadId":"u2","uploaded":0,"total":10})"}}}));
 }
 
 }  // namespace

@@ -191,6 +191,48 @@ TEST_F(SettingsAppTest, CustomMinutesServerFallsBackToTheTwoOlderKeys) {
   EXPECT_TRUE(minutes_backend_overrides_for_mode(*app_, true)->empty());
 }
 
+// The stored record as it reads under one key: an object with both keys (others ignored, none
+// twice) or the pair [enabled, server]; anything else is no record.
+TEST_F(SettingsAppTest, AStoredCustomMinutesServerReadsOnlyAsTheTwoFieldRecord) {
+  struct Case {
+    std::string json;  // empty: the key is absent
+    std::optional<CustomMinutesServerSetting> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", std::nullopt},
+           {R"({"enabled":true,"server":"https://m.example"})", CustomMinutesServerSetting{true, "https://m.example"}},
+           {R"({"server":"https://m.example","enabled":false})", CustomMinutesServerSetting{false, "https://m.example"}},
+           {R"({"enabled":true,"server":"https://m.example","more":{"x":[1]}})",
+            CustomMinutesServerSetting{true, "https://m.example"}},
+           {R"({"enabled":true})", std::nullopt},
+           {R"({"server":"https://m.example"})", std::nullopt},
+           {R"({"enabled":"true","server":"https://m.example"})", std::nullopt},
+           {R"({"enabled":true,"server":7})", std::nullopt},
+           {R"({"enabled":true,"enabled":false,"server":"https://m.example"})", std::nullopt},
+           {R"({"enabled":true,"server":"https://a.example","server":"https://b.example"})", std::nullopt},
+           {R"([false,"https://m.example"])", CustomMinutesServerSetting{false, "https://m.example"}},
+           {R"([true])", std::nullopt},
+           {R"([true,"https://m.example","x"])", std::nullopt},
+           {R"(["https://m.example",true])", std::nullopt},
+           {R"("https://m.example")", std::nullopt},
+           {R"(true)", std::nullopt},
+           {R"(null)", std::nullopt},
+       }) {
+    auto s = store();
+    s->clear();
+    if (!c.json.empty()) {
+      ASSERT_TRUE(s->set("customMinutesServer", c.json));
+    }
+    EXPECT_EQ(stored_custom_minutes_server(*s, "customMinutesServer"), c.expected) << c.json;
+  }
+  // A repeated key in the main key's value makes it absent, so the older keys are read.
+  auto s = store();
+  s->clear();
+  ASSERT_TRUE(s->set("customMinutesServer", R"({"enabled":true,"enabled":true,"server":"https://a.example"})"));
+  ASSERT_TRUE(s->set("customMinutesServer.tovra", R"({"enabled":true,"server":"https://b.example"})"));
+  EXPECT_EQ(*resolve_custom_minutes_server(*app_), (CustomMinutesServerSetting{true, "https://b.example"}));
+}
+
 TEST(MinutesOrigin, AcceptsHttpsAndPrivateHttpOrigins) {
   struct Case {
     std::string text;

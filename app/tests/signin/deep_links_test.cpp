@@ -8,6 +8,7 @@
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/core/meeting_state.hpp"
 #include "entry/entry_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace app::testing {
 namespace {
@@ -76,6 +77,20 @@ TEST_F(EntryTest, RoomLinksOpenInTheMainWindowAndMalformedOnesAreIgnored) {
     }
     return 0;
   });
+}
+
+// A link without the parameter it needs is refused with the parser's own text.
+TEST_F(EntryTest, ALinkWithoutItsRoomOrJoinUrlIsRefusedSayingWhich) {
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  save_account_record();
+  run_with([&](shell::FakeApp& app) {
+    app.second_instance({"tovra", "tamsi.messenger://open?thread_root_event_id=%24e"}, "/");
+    app.second_instance({"tovra", "tamsi.messenger://meeting/join"}, "/");
+    return 0;
+  });
+  EXPECT_TRUE(logs.has({"WARN", "ignored invalid deeplink navigation request", "missing deeplink room_id"}));
+  EXPECT_TRUE(logs.has({"WARN", "ignored invalid Meeting deeplink", "missing Meeting deeplink join_url"}));
 }
 
 TEST_F(EntryTest, AMeetingLinkWhileSignedOutWaitsForTheSignIn) {

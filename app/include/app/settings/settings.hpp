@@ -87,6 +87,10 @@ struct CustomMinutesServerSetting {
   friend bool operator==(const CustomMinutesServerSetting&,
                          const CustomMinutesServerSetting&) = default;
 };
+// The custom Minutes server stored under `key` ("customMinutesServer" or one of its per-platform
+// keys): nothing when the key is absent or its value is not such a record.
+std::optional<CustomMinutesServerSetting> stored_custom_minutes_server(const shell::SettingsStore& store,
+                                                                       std::string_view key);
 // `customMinutesServer`, or the two older per-platform keys while it is absent.
 Result<CustomMinutesServerSetting> resolve_custom_minutes_server(shell::App& app);
 Result<void> write_custom_minutes_server(shell::App& app, const CustomMinutesServerSetting& s);

@@ -215,6 +215,16 @@ CoreResult<std::filesystem::path> save_under_free_name(const std::filesystem::pa
   return std::unexpected(CoreError::storage("could not find available download filename"));
 }
 
+bridge_commands::UploadProgressEmitter bridge_commands::emit_upload_progress(shell::App& app, std::string window_label,
+                                                                             std::string upload_id) {
+  return [&app, window = std::move(window_label), id = std::move(upload_id)](std::uint64_t sent,
+                                                                            std::uint64_t total) {
+    (void)app.emit_to(window, events::kBridgeExplorerUploadProgress,
+                      base::json::to_json(ipc::BridgeExplorerUploadProgress{
+                          .upload_id = id, .uploaded = sent, .total = total}));
+  };
+}
+
 namespace {
 
 namespace bw = matrix_core::bridge_workspace;
@@ -460,13 +470,7 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
   // Progress goes to the calling window.
   shell::App& app = call->app;
   auto progress = std::make_shared<UploadProgress>(
-      [&app, window = call->request.window_label, upload_id](std::uint64_t sent,
-                                                             std::uint64_t total) {
-        (void)app.emit_to(window, events::kBridgeExplorerUploadProgress,
-                          base::json::to_json(ipc::BridgeExplorerUploadProgress{
-                              .upload_id = upload_id, .uploaded = sent, .total = total}));
-      },
-      *size);
+      bridge_commands::emit_upload_progress(app, call->request.window_label, upload_id), *size);
   // A file that cannot be opened for a send is a storage failure, not a failed send.
   auto open_failure = std::make_shared<std::optional<std::string>>();
   matrix_core::StreamedBody body{

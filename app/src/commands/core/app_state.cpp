@@ -67,6 +67,10 @@ bool OAuthCallbackSlot::deliver(Result result) {
   return sender && sender->send(std::move(result)).has_value();
 }
 
+void account_settings::send_oauth_callback(OAuthCallbackSlot& slot, OAuthCallbackSlot::Result result) {
+  (void)slot.deliver(std::move(result));
+}
+
 AppState::AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, bool sign_in_needed,
                    std::optional<matrix_core::MatrixCore> matrix_core)
     : app_handle(app),

@@ -42,18 +42,6 @@ std::string json_list(std::string_view raw) {
   return out + "]";
 }
 
-std::expected<void, std::string> validate_ready_context(const MeetingState& state, std::string_view code,
-                                                        const Url& join_url) {
-  if (m::code_from_join_url(join_url) != code) return std::unexpected(std::string("Meeting ready code does not match join URL"));
-  auto origin = state.meeting_origin();
-  if (!origin) return std::unexpected(std::string("Meeting origin is unavailable"));
-  auto join_origin = join_url.origin();
-  if (join_origin.is_opaque() || join_origin != *origin) {
-    return std::unexpected(std::string("Meeting ready join URL origin does not match configuration"));
-  }
-  return {};
-}
-
 void prepare_preview(shell::App& app, MeetingState& state, shell::Window& window) {
   (void)window.set_fullscreen(false);
   (void)window.unmaximize();
@@ -166,7 +154,7 @@ struct ControlEffects {
     if (ready.code && ready.join_url) {
       auto join = m::parse_join_url(*ready.join_url);
       std::expected<void, std::string> valid =
-          join ? validate_ready_context(state, *ready.code, *join) : std::unexpected(join.error());
+          join ? validate_meeting_ready_context(*ready.code, state, *join) : std::unexpected(join.error());
       if (!valid) {
         base::log::warn(kLog, "ignored invalid Meeting ready context", {{"error", valid.error()}});
       } else if (!state.set_meeting_context_if_missing(*ready.code, join->href())) {
@@ -305,6 +293,18 @@ struct ControlEffects {
 
 }  // namespace
 
+std::expected<void, std::string> validate_meeting_ready_context(std::string_view code, const MeetingState& state,
+                                                                const Url& join_url) {
+  if (m::code_from_join_url(join_url) != code) return std::unexpected(std::string("Meeting ready code does not match join URL"));
+  auto origin = state.meeting_origin();
+  if (!origin) return std::unexpected(std::string("Meeting origin is unavailable"));
+  auto join_origin = join_url.origin();
+  if (join_origin.is_opaque() || join_origin != *origin) {
+    return std::unexpected(std::string("Meeting ready join URL origin does not match configuration"));
+  }
+  return {};
+}
+
 shell::NavigationDecision meeting_navigation_handler(MeetingBridgeContext& context,
                                                      const shell::NavigationRequest& request) {
   using shell::NavigationDecision;
@@ -335,11 +335,14 @@ shell::NavigationDecision meeting_navigation_handler(MeetingBridgeContext& conte
   auto ready = m::parse_messenger_sso_ready(*url, context.flow);
   if (!ready) {
     base::log::warn(kLog, "ignored invalid Meeting SSO callback", {{"error", ready.error()}});
-    if (context.handshake) context.handshake->deliver(std::unexpected(CoreError::invalid_argument(ready.error())));
+    if (context.handshake) {
+      account_settings::send_oauth_callback(*context.handshake,
+                                            std::unexpected(CoreError::invalid_argument(ready.error())));
+    }
     return NavigationDecision::Deny;
   }
   if (*ready) {
-    if (context.handshake) context.handshake->deliver(**ready);
+    if (context.handshake) account_settings::send_oauth_callback(*context.handshake, **ready);
     return NavigationDecision::Deny;
   }
   if (auto handled = handle_meeting_callback(*context.app, *url); !handled) {

@@ -248,7 +248,8 @@ void on_meeting_window_close(shell::App& app, std::shared_ptr<shell::Window> win
     if (window && window->is_devtools_open().value_or(false)) (void)window->close_devtools();
     close_meeting_invitee_picker(app);
     meeting.cancel_operation(operation_id);
-    handshake.deliver(std::unexpected(CoreError::other("Meeting operation was cancelled")));
+    account_settings::send_oauth_callback(handshake,
+                                          std::unexpected(CoreError::other("Meeting operation was cancelled")));
     devices.drop();
     return;
   }

@@ -21,6 +21,7 @@ namespace app::commands {
 namespace {
 
 using base::url::Url;
+using matrix_core::CoreError;
 using shell::NavigationDecision;
 
 constexpr const char* kPage = "tovra://localhost/index.html";
@@ -178,6 +179,92 @@ TEST_F(MeetingWindow, ReadyRecordsTheFirstValidContextOnly) {
   control("event=ready&host=false&code=ABCD-EFGH-JKMN-PQRS&joinUrl=" + std::string(kJoin));
   EXPECT_EQ(navigate(std::string(kOrigin) + "/meetings"), NavigationDecision::Allow);
   EXPECT_FALSE(meeting().current_meeting_code());
+}
+
+// The ready context is checked in a fixed order: the code against its join URL first, then the
+// meeting origin being known, then the join URL's origin against it.
+TEST_F(MeetingWindow, AReadyContextIsCheckedCodeFirstThenTheOrigin) {
+  struct Case {
+    std::string_view code;
+    std::string_view join_url;
+    bool origin_known;
+    std::string_view error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"ABCD-EFGH-JKMN-PQRS", kJoin, true, ""},
+      {"ABCD-EFGH-JKMN-PQRT", kJoin, true, "Meeting ready code does not match join URL"},
+      {"ABCD-EFGH-JKMN-PQRT", kJoin, false, "Meeting ready code does not match join URL"},
+      {"ABCD-EFGH-JKMN-PQRS", kJoin, false, "Meeting origin is unavailable"},
+      {"ABCD-EFGH-JKMN-PQRS", "https://other.example.org/j/ABCD-EFGH-JKMN-PQRS", true,
+       "Meeting ready join URL origin does not match configuration"},
+      {"ABCD-EFGH-JKMN-PQRS", "https://meet.example.org:8443/j/ABCD-EFGH-JKMN-PQRS", true,
+       "Meeting ready join URL origin does not match configuration"},
+  };
+  for (const auto& c : cases) {
+    MeetingState state;
+    if (c.origin_known) state.set_meeting_origin(Url::parse(kOrigin)->origin());
+    auto join = Url::parse(c.join_url);
+    ASSERT_TRUE(join) << c.join_url;
+    auto checked = validate_meeting_ready_context(c.code, state, *join);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << c.code << " " << c.join_url;
+    } else {
+      ASSERT_FALSE(checked) << c.code << " " << c.join_url;
+      EXPECT_EQ(checked.error(), c.error) << c.code << " " << c.join_url;
+    }
+  }
+}
+
+// The page's sign-on answer goes to the sign-in waiting for it, once; a broken one ends that wait
+// with the parser's reason.
+TEST_F(MeetingWindow, TheSignOnAnswerReachesTheWaitingSignInOnce) {
+  testing::LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  window(std::string(kMeetingWindowLabel));
+  const std::string base = "tamsi.messenger://meeting-auth-ready?flow=" + context_.flow;
+  const std::string state(40, 's');
+
+  auto waiting = context_.handshake->arm();
+  EXPECT_EQ(navigate(base + "&state=" + state), NavigationDecision::Deny);
+  auto answer = waiting.try_recv();
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(*answer);
+  EXPECT_EQ(**answer, state);
+  // Nobody waits any more: a second answer is dropped.
+  EXPECT_FALSE(context_.handshake->waiting());
+  EXPECT_EQ(navigate(base + "&state=" + state), NavigationDecision::Deny);
+
+  auto failing = context_.handshake->arm();
+  EXPECT_EQ(navigate(base), NavigationDecision::Deny);
+  auto failure = failing.try_recv();
+  ASSERT_TRUE(failure);
+  ASSERT_FALSE(*failure);
+  EXPECT_EQ(failure->error().kind(), CoreError::Kind::InvalidArgument);
+  EXPECT_NE(failure->error().display().find("missing Meeting SSO callback state"), std::string::npos)
+      << failure->error().display();
+  EXPECT_TRUE(logs.has({"WARN", "app::commands::auxiliary_windows", "ignored invalid Meeting SSO callback",
+                        "missing Meeting SSO callback state"}));
+  // With nothing waiting, a broken answer is only logged.
+  EXPECT_EQ(navigate(base), NavigationDecision::Deny);
+  EXPECT_FALSE(context_.handshake->waiting());
+}
+
+// A result handed to an empty slot is dropped; one handed to a waiting flow reaches it.
+TEST(SendOAuthCallback, FillsOnlyAWaitingSlot) {
+  OAuthCallbackSlot slot;
+  account_settings::send_oauth_callback(slot, std::string("early"));
+  auto waiting = slot.arm();
+  EXPECT_FALSE(waiting.try_recv());
+  account_settings::send_oauth_callback(slot, std::unexpected(CoreError::other("Meeting operation was cancelled")));
+  auto got = waiting.try_recv();
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().kind(), CoreError::Kind::Other);
+  EXPECT_FALSE(slot.waiting());
+  // A receiver that has gone is no failure either.
+  { auto dropped = slot.arm(); }
+  account_settings::send_oauth_callback(slot, std::string("late"));
+  EXPECT_FALSE(slot.waiting());
 }
 
 TEST_F(MeetingWindow, AMemberInvitationOpensItsWindowAndGetsItsResult) {

@@ -3,11 +3,14 @@
 // the workspace path, a free numbered name in the Downloads folder, and the per-file cache folder
 // of a temporary copy.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "matrix_core/error/core_error.hpp"
+#include "shell/api/app.hpp"
 
 namespace app::commands {
 
@@ -32,5 +35,16 @@ std::string media_preview_cache_key(std::string_view provider, std::string_view 
 // download filename" when every name is taken, "save workspace file: {}" when writing fails.
 matrix_core::CoreResult<std::filesystem::path> save_under_free_name(
     const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
+
+namespace bridge_commands {
+
+// The progress reports of one upload started from the window `window_label`: each call with
+// (bytes sent, bytes to send) emits "bridge-explorer-upload-progress", {"uploadId", "uploaded",
+// "total"}, to that window alone. A failed emit is dropped; the emitter may be called any number
+// of times.
+using UploadProgressEmitter = std::function<void(std::uint64_t sent, std::uint64_t total)>;
+UploadProgressEmitter emit_upload_progress(shell::App& app, std::string window_label, std::string upload_id);
+
+}  // namespace bridge_commands
 
 }  // namespace app::commands

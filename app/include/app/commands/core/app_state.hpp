@@ -62,6 +62,12 @@ class OAuthCallbackSlot {
   bool cancelled_ = false;
 };
 
+namespace account_settings {
+// Hands `result` to the flow waiting on `slot`, taking its sender out; with nothing waiting, or
+// a receiver that has gone, the result is dropped.
+void send_oauth_callback(OAuthCallbackSlot& slot, OAuthCallbackSlot::Result result);
+}  // namespace account_settings
+
 struct AppState {
   AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, bool sign_in_needed,
            std::optional<matrix_core::MatrixCore> matrix_core = std::nullopt);

@@ -83,6 +83,13 @@ std::string meeting_init_script(std::string_view devices_json);
 void push_meeting_audio_devices(shell::App& app, const base::url::Origin& meeting_origin,
                                 const minutes::capture::SystemAudioSnapshot& snapshot);
 
+// The meeting context a `ready` callback reports: its code must be the one of the join URL, and
+// the join URL must be on the configured meeting origin. Else why not: "Meeting ready code does
+// not match join URL", "Meeting origin is unavailable" or "Meeting ready join URL origin does not
+// match configuration", checked in that order.
+std::expected<void, std::string> validate_meeting_ready_context(std::string_view code, const MeetingState& state,
+                                                                const base::url::Url& join_url);
+
 // Every navigation of the meeting webview: https pages by the meeting state's rules, the
 // application scheme's callbacks dispatched and never loaded. On the main thread.
 shell::NavigationDecision meeting_navigation_handler(MeetingBridgeContext& context,
