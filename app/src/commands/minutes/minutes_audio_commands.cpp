@@ -136,6 +136,15 @@ base::Task<void> answer_audio_request(minutes::MinutesAudioPlaybackContext conte
 
 base::Task<ipc::Reply<std::optional<std::string>>> minutes_download_meeting_audio(
     std::shared_ptr<Call> call, ec::DownloadMeetingAudioRequest given) {
+  // The meeting and the mode are checked before the session is sought (and again by the download).
+  if (!minutes::is_minutes_identifier(given.meeting_id)) {
+    co_return std::unexpected(MinutesCommandError::from(
+        matrix_core::CoreError::invalid_argument("invalid Minutes meeting_id")).to_json());
+  }
+  if (!minutes::audio_download_mode(given.download_mode)) {
+    co_return std::unexpected(
+        MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "downloadMode 必须为 mp3 或 original").to_json());
+  }
   auto state = call->state<AppState>();
   if (!state) {
     co_return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()).to_json());
