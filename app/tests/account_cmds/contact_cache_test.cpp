@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "account_cmds_fixture.hpp"
 #include "client/testing/log_capture.hpp"
@@ -39,6 +41,26 @@ class ContactCacheTest : public AccountCommandsTest {
     auto set =
         c.Put("/_matrix/client/v3/profile/@bob:localhost/avatar_url", auth,
               Value::object({{"avatar_url", std::string(*uri)}}).to_string(), "application/json");
+    ASSERT_TRUE(set && set->status == 200) << (set ? set->body : "unreachable");
+  }
+
+  // A small picture whose bytes tell it apart (its width).
+  static std::string png_of_width(char width) {
+    return std::string{'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0,   0, 13, 'I', 'H',
+                       'D',    'R', 0,   0,   0,    width, 0,   0,    0, 2, 8,  2,  0,   0, 0};
+  }
+  static std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Sets the user's profile picture to `uri`.
+  void set_profile_avatar(const std::string& user, const std::string& uri) {
+    auto session = hs_->login(user);
+    ASSERT_TRUE(session) << session.error();
+    httplib::Client c(hs_->base_url());
+    auto set = c.Put("/_matrix/client/v3/profile/" + user + "/avatar_url",
+                     httplib::Headers{{"Authorization", "Bearer " + session->access_token}},
+                     Value::object({{"avatar_url", uri}}).to_string(), "application/json");
     ASSERT_TRUE(set && set->status == 200) << (set ? set->body : "unreachable");
   }
 
@@ -277,6 +299,78 @@ TEST_F(ContactCacheTest, ADirectChatsAssistantIsListedAsAnAgentWithoutItsAvatarU
     EXPECT_EQ(std::string(*source->as_string()), "wexel_assistant");
     EXPECT_EQ(std::string(*entry->find("displayName")->as_string()), "Helper");
     EXPECT_FALSE(avatar_of(contacts, helper)) << listed.json();
+  });
+}
+
+// The avatar refresh asks a direct room for its counterpart first, whatever its membership, as long
+// as one of its direct targets still wants a picture; the members of all rooms come after. Bob is
+// only invited to two rooms, with another picture in each (the one his profile had when he was
+// invited); the room visited later is the direct one, and its picture is the one he gets.
+TEST_F(ContactCacheTest, AnInvitedDirectCounterpartsPictureComesBeforeOtherRoomsMembers) {
+  const std::string png_a = png_of_width(3), png_b = png_of_width(5);
+  const std::string uri_a = hs_->put_media("@bob:localhost", png_a, "image/png", "a.png");
+  const std::string uri_b = hs_->put_media("@bob:localhost", png_b, "image/png", "b.png");
+  std::string first_room, second_room;
+  for (const auto& [uri, room] : {std::pair{uri_a, &first_room}, std::pair{uri_b, &second_room}}) {
+    set_profile_avatar("@bob:localhost", uri);
+    if (HasFatalFailure()) return;
+    auto created = hs_->create_room(
+        "@alice:localhost", Value::object({{"invite", Value::array({"@bob:localhost"})}}));
+    ASSERT_TRUE(created) << created.error();
+    *room = *created;
+  }
+  // The rooms are visited in the order of their ids: the later one is made the direct chat.
+  const bool first_is_direct = first_room > second_room;
+  const std::string& direct_room = first_is_direct ? first_room : second_room;
+  const std::string& direct_png = first_is_direct ? png_a : png_b;
+  auto direct =
+      http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/m.direct",
+           Value::object({{"@bob:localhost", Value::array({direct_room})}}).to_string());
+  ASSERT_TRUE(direct && direct->status == 200);
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, first_room));
+    ASSERT_TRUE(wait_room_synced(app, second_room));
+    ASSERT_TRUE(pump_until(app, [&] {
+      return client_room_is_direct(app, direct_room) &&
+             client_active_member_count(app, first_room) == 2 &&
+             client_active_member_count(app, second_room) == 2;
+    }));
+    ASSERT_TRUE(call(app, "matrix_list_contact_candidates_snapshot").ok());
+    auto refreshed = call(app, "matrix_refresh_contact_avatars");
+    ASSERT_TRUE(refreshed.ok()) << refreshed.json();
+    auto avatar = avatar_of(*answer_value(refreshed).find("contacts"), "@bob:localhost");
+    ASSERT_TRUE(avatar) << refreshed.json();
+    EXPECT_EQ(file_bytes(*avatar), direct_png) << *avatar;
+  });
+}
+
+// The other person of a direct chat is never the user, even when m.direct lists the room under
+// the user's own id as well (before the other's): the other one is listed.
+TEST_F(ContactCacheTest, ADirectRoomListedUnderTheOwnIdStillListsTheOtherPerson) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  auto room = hs_->create_room(
+      "@alice:localhost",
+      Value::object({{"is_direct", true}, {"invite", Value::array({"@carol:localhost"})}}));
+  ASSERT_TRUE(room) << room.error();
+  ASSERT_TRUE(hs_->join_room("@carol:localhost", *room));
+  auto direct = http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/m.direct",
+                     Value::object({{"@alice:localhost", Value::array({*room})},
+                                    {"@carol:localhost", Value::array({*room})}})
+                         .to_string());
+  ASSERT_TRUE(direct && direct->status == 200);
+  // Without the directory only the direct chats' counterparts are listed.
+  hs_->fail("GET", kDirectory, testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"), 100);
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, *room));
+    ASSERT_TRUE(pump_until(app, [&] {
+      return client_room_is_direct(app, *room) && client_active_member_count(app, *room) == 2;
+    }));
+    auto listed = call(app, "matrix_list_contact_candidates");
+    ASSERT_TRUE(listed.ok()) << listed.json();
+    const Value contacts = answer_value(listed);
+    std::vector<std::string> ids;
+    for (const Value& c : *contacts.as_array()) ids.emplace_back(*c.find("userId")->as_string());
+    EXPECT_EQ(ids, (std::vector<std::string>{"@carol:localhost"})) << listed.json();
   });
 }
 

@@ -368,6 +368,21 @@ std::expected<RoomInfo, Error> BaseClient::receive_members(const std::string& ro
   return info;
 }
 
+std::expected<void, Error> BaseClient::mark_members_missing(const std::string& room_id) {
+  std::lock_guard write(write_mu_);
+  auto info = room(room_id);
+  if (!info || !info->members_synced) return {};
+  info->members_synced = false;
+  {
+    std::lock_guard lock(mu_);
+    rooms_[room_id] = *info;
+  }
+  store::StateChanges changes;
+  changes.room_infos[room_id] = base::json::to_json(*info);
+  if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
+  return {};
+}
+
 std::expected<void, Error> BaseClient::save_global_account_data(const std::string& type,
                                                                 const base::json::Value& content) {
   std::lock_guard write(write_mu_);

@@ -55,6 +55,14 @@ bool Client::members_synced(const RoomId& room_id) const {
   return info && info->members_synced;
 }
 
+base::Task<std::expected<void, Error>> Client::mark_members_missing(RoomId room_id) {
+  auto b = state();
+  if (!b) co_return std::expected<void, Error>{};
+  auto job = [b, room_id = room_id.str()] { return b->mark_members_missing(room_id); };
+  auto marking = blocking_job(std::move(job));
+  co_return co_await std::move(marking);
+}
+
 base::Task<std::expected<std::optional<Event>, Error>> Client::member(RoomId room_id,
                                                                       UserId user_id) {
   auto store = store_;

@@ -133,7 +133,7 @@ base::Task<Reply<matrix_core::ContactsSnapshotPage>> matrix_list_contact_candida
     std::shared_ptr<ipc::Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto list = people::list_contact_candidates(std::move(*core));
+  auto list = people::list_contact_candidates_snapshot(std::move(*core));
   auto snapshot = co_await std::move(list);
   if (!snapshot) co_return core_failure(snapshot.error());
   co_return snapshot_page(*snapshot);
@@ -143,7 +143,7 @@ base::Task<Reply<std::vector<matrix_core::ContactCandidatePage>>> matrix_list_co
     std::shared_ptr<ipc::Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto list = people::list_contact_candidates(std::move(*core));
+  auto list = people::list_contact_candidates_snapshot(std::move(*core));
   auto snapshot = co_await std::move(list);
   if (!snapshot) co_return core_failure(snapshot.error());
   co_return matrix_core::contact_pages(snapshot->contacts);

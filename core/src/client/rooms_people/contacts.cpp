@@ -112,7 +112,7 @@ base::Task<ProfileAvatarOutcome> profile_avatar(const ActiveClient& active,
 
 }  // namespace
 
-base::Task<CoreResult<ContactsSnapshot>> list_contact_candidates(MatrixCore core) {
+base::Task<CoreResult<ContactsSnapshot>> list_contact_candidates_snapshot(MatrixCore core) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -212,16 +212,25 @@ base::Task<void> enrich_contact_avatars_from_joined_rooms(const ActiveClient& ac
                                                           std::vector<ContactCandidate>& contacts,
                                                           std::set<std::string>& waiting) {
   const auto& client = active.client;
-  if (waiting.empty()) co_return;
-  auto finding = direct_contact_members(client);
-  const auto counterparts = co_await std::move(finding);
-  for (const auto& member : counterparts) {
-    if (waiting.empty()) co_return;
-    if (!waiting.contains(member.user_id) || !member.avatar_url) continue;
-    auto resolve =
-        resolve_contact_avatar(active.media_store(), client, member.user_id, member.avatar_url);
+  // A room is asked for its counterpart only when one of its direct targets is still wanted; at
+  // most one counterpart per room.
+  for (const auto& room : client->rooms()) {
+    if (room.state != mxc::RoomState::Joined) continue;
+    auto id = mxc::RoomId::parse(room.room_id);
+    if (!id) continue;
+    const bool wanted = std::ranges::any_of(room.direct_targets, [&](const std::string& target) {
+      return mxc::UserId::parse(target) && waiting.contains(target);
+    });
+    if (!wanted || !room.is_direct()) continue;
+    auto finding = direct_room_counterpart(client, room, *id);
+    auto counterpart = co_await std::move(finding);
+    if (!counterpart) continue;
+    auto user = counterpart->state_key();
+    if (!user || !waiting.contains(std::string(*user))) continue;
+    const std::string user_id(*user);
+    auto resolve = resolve_contact_avatar(active.media_store(), client, std::move(*counterpart));
     auto path = co_await std::move(resolve);
-    apply_contact_avatar(contacts, waiting, member.user_id, path);
+    apply_contact_avatar(contacts, waiting, user_id, path);
   }
   for (const auto& room : client->rooms()) {
     if (waiting.empty()) co_return;

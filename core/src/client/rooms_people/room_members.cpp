@@ -176,6 +176,12 @@ base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore cor
     base::log::debug(kLog, "verifying pending room invitations with the homeserver",
                      {{"room_id", room_id}, {"pending_invites", id_list(pending)}});
     started = std::chrono::steady_clock::now();
+    // The list no longer counts as synced, so that a failing fetch leaves it to be fetched again
+    // by the next load.
+    {
+      auto marking = client->mark_members_missing(*id);
+      (void)co_await std::move(marking);
+    }
     auto again = client->sync_members(*id);
     if (auto synced = co_await std::move(again); !synced) {
       base::log::warn(kLog, "failed to verify pending room invitations",

@@ -69,9 +69,13 @@ namespace {
 
 constexpr std::string_view kDirectLog = "matrix_core::client";
 
+}  // namespace
+
 // The other member of a direct room: the first direct target that is a member, or, in a room
 // marked direct without any target (made by another client), its only active member besides
-// the user. Failures are logged and read as not found.
+// the user. A target that is the user itself (m.direct may list a room under the user's own id
+// too) is never the other person: answering it would hide the real one. Failures are logged and
+// read as not found.
 base::Task<std::optional<mxc::Event>> direct_room_counterpart(std::shared_ptr<mxc::Client> client,
                                                               const mxc::RoomInfo& room,
                                                               const mxc::RoomId& room_id) {
@@ -111,8 +115,6 @@ base::Task<std::optional<mxc::Event>> direct_room_counterpart(std::shared_ptr<mx
   }
   co_return other;
 }
-
-}  // namespace
 
 base::Task<std::vector<DirectContactMember>> direct_contact_members(
     std::shared_ptr<mxc::Client> client) {

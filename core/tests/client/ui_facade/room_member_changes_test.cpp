@@ -183,6 +183,37 @@ TEST_F(RoomMemberChanges, TheLoadLogsFlagsAndCountsBareAndInvitationsAsAList) {
   EXPECT_EQ(confirmed.front().find("elapsed_ms=\""), std::string::npos) << confirmed.front();
 }
 
+// The check of pending invitations first takes back the list's synced mark: when the fresh fetch
+// fails, the first list is the answer, and the next load fetches the members from the homeserver
+// again instead of trusting the stored ones.
+TEST_F(RoomMemberChanges, AFailedInvitationCheckLeavesTheMembersToBeFetchedAgain) {
+  ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
+  ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@dave:localhost"));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  auto id = mxc::RoomId::parse(room_);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(client_->members_synced(*id));
+  const std::string members_path = "/_matrix/client/v3/rooms/.*/members";
+  hs_->fail("GET", members_path, testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"));
+  matrix_core::testing::LogCapture logs("off,matrix_core=debug");
+  auto loaded = run(rooms_people::refresh_room_members(*core_, room_));
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(loaded->size(), 3u);
+  ASSERT_EQ(logs.lines_with("failed to verify pending room invitations").size(), 1u);
+  EXPECT_FALSE(client_->members_synced(*id));
+
+  const std::size_t fetched = hs_->requests_to("GET", members_path).size();
+  auto again = run(rooms_people::refresh_room_members(*core_, room_));
+  ASSERT_TRUE(again) << again.error().display();
+  auto lines = logs.lines_with("loaded room members");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("members_synced_before=false"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("members_synced_after=true"), std::string::npos) << lines[1];
+  // The load's own fetch, then the check of dave's invitation.
+  EXPECT_EQ(hs_->requests_to("GET", members_path).size(), fetched + 2);
+}
+
 // Membership content that cannot be read as member content stops the removal with the reader's
 // own words, and nobody is kicked.
 TEST_F(RoomMemberChanges, UnreadableMembershipContentStopsARemoval) {

@@ -68,6 +68,9 @@ class BaseClient {
   // Replaces the member list with a /members answer and marks the members as synced.
   std::expected<RoomInfo, Error> receive_members(const std::string& room_id,
                                                  const std::vector<Event>& members);
+  // Marks the room's member list as not synced (the next sync_members asks the server), in
+  // memory at once and then in the store; a room the client does not know is left alone.
+  std::expected<void, Error> mark_members_missing(const std::string& room_id);
   // Stores account data the client has just written to the server.
   std::expected<void, Error> save_global_account_data(const std::string& type,
                                                       const base::json::Value& content);

@@ -289,6 +289,9 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<std::optional<Event>, Error>> member(RoomId room_id, UserId user_id);
   // Whether the stored member list is the server's whole list (sync_members ran).
   bool members_synced(const RoomId& room_id) const;
+  // The stored member list no longer counts as the server's whole list, until the next
+  // sync_members; the mark is gone at once, also when the store cannot record it.
+  base::Task<std::expected<void, Error>> mark_members_missing(RoomId room_id);
   // Stored members of these memberships (all when empty).
   base::Task<std::expected<std::vector<Event>, Error>> members(
       RoomId room_id, std::vector<std::string> memberships = {});

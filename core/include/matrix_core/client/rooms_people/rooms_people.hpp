@@ -105,7 +105,7 @@ using ContactsSnapshot = ContactsDirectoryResponse;
 // The contacts directory and the direct-chat counterparts, one sorted entry per person without
 // the user; an unreachable directory leaves its entries out. The list is kept in the core's
 // contact cache.
-base::Task<CoreResult<ContactsSnapshot>> list_contact_candidates(MatrixCore core);
+base::Task<CoreResult<ContactsSnapshot>> list_contact_candidates_snapshot(MatrixCore core);
 // Waits up to `timeout_ms`, kept within 1 to 60 seconds, for the directory to change from
 // `since`; none when it did not.
 base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candidates(

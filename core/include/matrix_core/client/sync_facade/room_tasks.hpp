@@ -20,6 +20,8 @@
 
 namespace mxc {
 class Client;
+class RoomId;
+struct RoomInfo;
 }  // namespace mxc
 
 namespace matrix_core {
@@ -34,6 +36,12 @@ struct DirectContactMember {
   // The membership event the counterpart was read from, which its contact candidate is made of.
   mxc::Event member;
 };
+
+// The other person of a direct room (its member event), or none; never fails: failing member
+// loads are logged and count as not found.
+base::Task<std::optional<mxc::Event>> direct_room_counterpart(std::shared_ptr<mxc::Client> client,
+                                                              const mxc::RoomInfo& room,
+                                                              const mxc::RoomId& room_id);
 
 // The joined counterparts of the account's direct chats with at most two active members, one per
 // room; lookups that fail cost only their room.
