@@ -67,6 +67,11 @@ std::vector<WexelBotDto> merge_bots(std::vector<wd::UpstreamBot> owned,
                                     const base::url::Url& api_base) {
   std::vector<WexelBotDto> out;
   std::set<std::string> taken;
+  // Icons are named relative to the platform's origin, not below the API's path.
+  std::optional<base::url::Url> origin;
+  if (auto own = api_base.origin(); !own.is_opaque()) {
+    if (auto parsed = base::url::Url::parse(own.serialize() + "/")) origin = std::move(*parsed);
+  }
   auto add = [&](wd::UpstreamBot& bot, const char* scope) {
     if (!taken.insert(bot.id).second) return;
     WexelBotDto dto;
@@ -76,11 +81,10 @@ std::vector<WexelBotDto> merge_bots(std::vector<wd::UpstreamBot> owned,
     if (bot.category) dto.category = WexelCategoryDto{.name = std::move(bot.category->name)};
     dto.connected = false;
     dto.assistant_scope = scope;
-    // A relative icon is taken from the API base; a blank one names no picture (it would
-    // resolve to the base itself).
+    // A blank icon names no picture (it would resolve to the origin itself).
     if (std::string_view icon_text = bot.icon ? base::text::trim(*bot.icon) : "";
-        !icon_text.empty()) {
-      auto icon = base::url::Url::parse(icon_text, &api_base);
+        !icon_text.empty() && origin) {
+      auto icon = base::url::Url::parse(icon_text, &*origin);
       if (icon && (icon->scheme() == "http" || icon->scheme() == "https"))
         dto.avatar_url = icon->href();
     }
