@@ -11,6 +11,7 @@
 #include "platform_api/concurrent_reads.hpp"
 #include "base/text/text.hpp"
 #include "links.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/platform_facade/platform_envelope.hpp"
 #include "matrix_core/client/platform_facade/platform_profile.hpp"
 #include "matrix_core/client/tasks_direct/task_pages.hpp"
@@ -180,6 +181,25 @@ base::Task<CoreResult<std::vector<WexelBotDto>>> direct_bots_list(const Platform
   };
   auto running = api.with_platform_access(platform, std::move(read));
   co_return co_await std::move(running);
+}
+
+namespace {
+
+base::Task<CoreResult<std::vector<WexelBotDto>>> list_bots(MatrixCore core,
+                                                           std::string platform) {
+  const auto api = PlatformClient::for_core(core, core.platform_sessions());
+  auto listing = direct_bots_list(api, std::move(platform));
+  co_return co_await std::move(listing);
+}
+
+}  // namespace
+
+base::Task<CoreResult<std::vector<WexelBotDto>>> list_wexel_bots(MatrixCore core) {
+  return list_bots(std::move(core), std::string(kWexel));
+}
+
+base::Task<CoreResult<std::vector<WexelBotDto>>> list_tovra_bots(MatrixCore core) {
+  return list_bots(std::move(core), std::string(kTovra));
 }
 
 base::Task<CoreResult<RawBridgeWorkspaceListResponse>> direct_workspaces_list(
