@@ -8,6 +8,7 @@
 
 #include "account_cmds_fixture.hpp"
 #include "app/commands/core/app_state.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -191,8 +192,8 @@ TEST_F(BridgeExplorerCommandsTest, PreviewsAndDownloadsWithinTheWindowsLimit) {
   });
 }
 
-// The window's limit bounds the file it is answered, not the service's error: a refusal whose
-// text is longer than the limit is still the refusal.
+// The window's limit bounds the file it is answered, not the service's error: a refusal longer
+// than the limit is still the refusal, told by the Matrix client's send with its status.
 TEST_F(BridgeExplorerCommandsTest, AnErrorAnswerLongerThanTheLimitIsTheServicesError) {
   service().set_provider("wexel-bridge");
   service().put_file("w1", "bin/blob", "abc");
@@ -210,9 +211,42 @@ TEST_F(BridgeExplorerCommandsTest, AnErrorAnswerLongerThanTheLimitIsTheServicesE
       service().answer_once(c.endpoint, 404, refusal);
       auto refused = failure(call(app, c.command, args(R"("path":"bin/blob","maxBytes":2)")));
       EXPECT_EQ(refused.first, "Matrix") << c.command;
-      EXPECT_EQ(refused.second,
-                std::string(c.label) + ": the server returned an error: [404] " + refusal)
-          << c.command;
+      EXPECT_TRUE(refused.second.starts_with(std::string(c.label) + ": ")) << refused.second;
+      EXPECT_NE(refused.second.find("HTTP status 404"), std::string::npos) << refused.second;
+    }
+  });
+}
+
+// The file transfers go through the Matrix client's own send, once: an error answer of the
+// bridge is told by the client's text, and a connection that drops unanswered is not tried again.
+TEST_F(BridgeExplorerCommandsTest, FileTransfersAreSentOnceByTheMatrixClient) {
+  service().set_provider("wexel-bridge");
+  struct Case {
+    const char* command;
+    const char* endpoint;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"bridge_explorer_get_content", "content", "bridge workspace content"},
+      {"bridge_explorer_download_file", "download", "bridge workspace download"}};
+  with_app([&](shell::FakeApp& app) {
+    for (const Case& c : cases) {
+      const std::string path = std::string("/wexel-bridge/workspaces/w1/files/") + c.endpoint;
+      service().answer_once(std::string("files/") + c.endpoint, 502,
+                            R"({"errcode":"M_UNKNOWN","error":"bridge down"})");
+      auto refused = failure(call(app, c.command, args(R"("path":"README.md")")));
+      EXPECT_EQ(refused.first, "Matrix") << c.command;
+      EXPECT_TRUE(refused.second.starts_with(std::string(c.label) + ": ")) << refused.second;
+      EXPECT_NE(refused.second.find("HTTP status 502 M_UNKNOWN (bridge down)"), std::string::npos)
+          << refused.second;
+      EXPECT_EQ(refused.second.find("the server returned an error"), std::string::npos);
+
+      hs_->clear_requests();
+      hs_->fail("GET", path, testkit::Fault::drop(), 1);
+      auto dropped = failure(call(app, c.command, args(R"("path":"README.md")")));
+      EXPECT_EQ(dropped.first, "Matrix") << c.command;
+      EXPECT_TRUE(dropped.second.starts_with(std::string(c.label) + ": ")) << dropped.second;
+      EXPECT_EQ(hs_->requests_to("GET", path).size(), 1u) << c.command;
     }
   });
 }

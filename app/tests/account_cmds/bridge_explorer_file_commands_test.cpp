@@ -12,6 +12,8 @@
 #include "app/commands/core/app_state.hpp"
 #include "base/crypto/sha256.hpp"
 #include "matrix_core/client/bridge_facade/workspace_file_errors.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/types/error.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/temp_dir.hpp"
@@ -385,20 +387,23 @@ TEST_F(BridgeExplorerFileCommandsTest, SettingsComeFromTheBridgeForARoom) {
 TEST(BridgeWorkspaceFileRequestError, ATimedOutTransferIsLoggedWithItsErrorAndAction) {
   LogCapture log;
   ASSERT_TRUE(log.installed());
-  matrix_core::AuthedSendError timed_out{.kind = matrix_core::AuthedSendError::Kind::Unreachable,
-                                         .cause = "operation timed out",
-                                         .timed_out = true};
+  base::http::HttpError late;
+  late.kind = base::http::HttpErrorKind::Timeout;
+  late.what = "GET https://hs.example/wexel/workspaces/w1/files/content";
+  late.causes = {"operation timed out"};
+  const mxc::Error timed_out = mxc::api::transport_error(late);
   auto error = matrix_core::client::bridge_facade::bridge_workspace_file_request_error(
       "bridge workspace content", timed_out);
   EXPECT_EQ(error.code(), "WorkspaceFileTransferTimedOut");
-  EXPECT_TRUE(log.has({"bridge workspace file transfer timed out", "error=\"operation timed out\"",
+  EXPECT_TRUE(log.has({"bridge workspace file transfer timed out",
+                       "error=\"" + timed_out.full_message() + "\"",
                        "action=\"bridge workspace content\""}));
-  matrix_core::AuthedSendError refused{.kind = matrix_core::AuthedSendError::Kind::Unreachable,
-                                       .cause = "connection refused"};
+  // An error answer is no time-out, a gateway's time-out included.
+  const mxc::Error gateway = mxc::Error::from_http_status("GET /content", 504, "");
   EXPECT_EQ(matrix_core::client::bridge_facade::bridge_workspace_file_request_error(
-                "bridge workspace content", refused)
+                "bridge workspace content", gateway)
                 .display(),
-            "matrix error: bridge workspace content: connection refused");
+            "matrix error: bridge workspace content: " + gateway.full_message());
 }
 
 // Two uploads from two explorer windows: each window is told only of its own upload, in the

@@ -141,6 +141,21 @@ TEST_F(BridgeWorkspaceListTest, SurvivesHostileAndBrokenBridgeAnswers) {
   });
 }
 
+// The browser origin is asked through the Matrix client's own send: an error answer is told by
+// the client's text under the command's prefix.
+TEST_F(BridgeWorkspaceListTest, TheBrowserOriginsErrorAnswerIsToldByTheMatrixClient) {
+  bridge().set_provider("hosted");
+  with_app([&](shell::FakeApp& app) {
+    bridge().answer_once("browser-origin", 502, R"({"errcode":"M_UNKNOWN","error":"down"})");
+    auto down = failure(call(app, "bridge_workspace_browser_origin", R"({"provider":"hosted"})"));
+    EXPECT_EQ(down.first, "Matrix");
+    EXPECT_TRUE(down.second.starts_with("bridge workspace browser origin: ")) << down.second;
+    EXPECT_NE(down.second.find("HTTP status 502 M_UNKNOWN (down)"), std::string::npos)
+        << down.second;
+    EXPECT_EQ(down.second.find("the server returned an error"), std::string::npos);
+  });
+}
+
 TEST_F(BridgeWorkspaceListTest, DirectListsAskThePlatformWithItsDefaults) {
   platform_->add_workspace(
       Value::object({{"id", "p1"}, {"name", "Plat"}, {"category", "Ops"}, {"visibility", "Public"}}),

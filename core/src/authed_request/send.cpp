@@ -26,7 +26,8 @@ base::Task<std::expected<AuthedResponse, Failure>> send_once(
   auto http_request = into_http_request(request, client.homeserver_url(), token, max_body_size);
   if (timeout) http_request.timeout = timeout;
   if (streamed) {
-    auto body = streamed->open();
+    auto opening = streamed->open();
+    auto body = co_await std::move(opening);
     if (!body) co_return std::unexpected(Failure{Failure::Kind::Unreachable, body.error()});
     http_request.body = std::move(*body);
     http_request.headers.set("Content-Type", streamed->content_type);

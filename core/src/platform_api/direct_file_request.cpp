@@ -87,12 +87,14 @@ base::Task<PlatformResult<PlatformRawResponse>> send_file_request(
 
 // The request the explorer's path resolves to, or the failure that ends the call.
 base::Task<PlatformResult<ReadonlyWorkspaceFileRequest>> resolve_request(
-    const DirectWorkspaceFileLookup& lookup, const Inputs& in) {
+    const WorkspaceFileLookup& lookup, const PlatformClient& api, const PlatformAccess& access,
+    const Inputs& in) {
   const bool scoped = in.conversation_id.has_value();
   const std::string_view trimmed = base::text::trim(in.path);
   if (!is_absolute_workspace_path(in.path)) {
     if (scoped && !in.source) {
-      auto asking = lookup.conversation_environment(*in.conversation_id);
+      auto asking =
+          fetch_conversation_execution_root(api, access, in.workspace_id, in.conversation_id);
       auto found = co_await std::move(asking);
       if (!found) co_return std::unexpected(std::move(found.error()));
       if (*found && (*found)->execution_environment_id) {
@@ -127,12 +129,14 @@ base::Task<PlatformResult<ReadonlyWorkspaceFileRequest>> resolve_request(
 
   std::optional<WorkspaceRoot> found;
   if (in.environment_id) {
-    auto asking = lookup.execution_root(*in.environment_id);
+    auto asking =
+        fetch_execution_binding_local_path(api, access, in.workspace_id, *in.environment_id);
     auto answer = co_await std::move(asking);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     found = std::move(*answer);
   } else {
-    auto asking = lookup.conversation_environment(*in.conversation_id);
+    auto asking =
+        fetch_conversation_execution_root(api, access, in.workspace_id, in.conversation_id);
     auto answer = co_await std::move(asking);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     found = std::move(*answer);
@@ -217,7 +221,7 @@ base::Task<PlatformResult<DirectFileResponse>> run_request(const PlatformClient&
               {"execution_environment_id", in.environment_id.value_or("")},
               {"conversation_scoped", in.conversation_given}});
   DirectWorkspaceFileLookup lookup(api, access, in.workspace_id);
-  auto resolving = resolve_request(lookup, in);
+  auto resolving = resolve_request(lookup, api, access, in);
   auto request = co_await std::move(resolving);
   if (!request) co_return std::unexpected(std::move(request.error()));
   const Mode mode = mode_of(in.action, in.max_bytes);
@@ -277,16 +281,23 @@ std::optional<WorkspaceRoot> conversation_execution_root(const Value& status) {
 }
 
 base::Task<PlatformResult<std::string>> DirectWorkspaceFileLookup::primary_root() const {
-  auto reading = api_->platform_get_json<Value>(access_, workspace_path(workspace_id_), {});
+  return fetch_workspace_primary_root(*api_, access_, workspace_id_);
+}
+
+base::Task<PlatformResult<std::string>> fetch_workspace_primary_root(const PlatformClient& api,
+                                                                     PlatformAccess access,
+                                                                     std::string workspace_id) {
+  auto reading = api.platform_get_json<Value>(access, workspace_path(workspace_id), {});
   auto record = co_await std::move(reading);
   if (!record) co_return std::unexpected(std::move(record.error()));
   co_return workspace_primary_root(*record);
 }
 
-base::Task<PlatformResult<std::optional<WorkspaceRoot>>> DirectWorkspaceFileLookup::execution_root(
-    std::string environment_id) const {
-  auto reading = api_->platform_get_json<Value>(
-      access_, workspace_path(workspace_id_) + "/execution-bindings/candidates",
+base::Task<PlatformResult<std::optional<WorkspaceRoot>>> fetch_execution_binding_local_path(
+    const PlatformClient& api, PlatformAccess access, std::string workspace_id,
+    std::string environment_id) {
+  auto reading = api.platform_get_json<Value>(
+      access, workspace_path(workspace_id) + "/execution-bindings/candidates",
       {{"page", "1"}, {"pageSize", "100"}});
   auto answer = co_await std::move(reading);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
@@ -307,12 +318,14 @@ base::Task<PlatformResult<std::optional<WorkspaceRoot>>> DirectWorkspaceFileLook
   co_return std::optional<WorkspaceRoot>{};
 }
 
-base::Task<PlatformResult<std::optional<WorkspaceRoot>>>
-DirectWorkspaceFileLookup::conversation_environment(std::string conversation_id) const {
-  auto reading = api_->platform_get_json<Value>(
-      access_,
-      workspace_path(workspace_id_) + "/chat/conversations/" +
-          platform_api::path_segment(conversation_id) + "/status",
+base::Task<PlatformResult<std::optional<WorkspaceRoot>>> fetch_conversation_execution_root(
+    const PlatformClient& api, PlatformAccess access, std::string workspace_id,
+    std::optional<std::string> conversation_id) {
+  if (!conversation_id) co_return std::optional<WorkspaceRoot>{};
+  auto reading = api.platform_get_json<Value>(
+      access,
+      workspace_path(workspace_id) + "/chat/conversations/" +
+          platform_api::path_segment(*conversation_id) + "/status",
       {});
   auto status = co_await std::move(reading);
   if (!status) co_return std::unexpected(std::move(status.error()));

@@ -11,6 +11,7 @@
 #include "platform_api/concurrent_reads.hpp"
 #include "base/text/text.hpp"
 #include "links.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/platform_facade/platform_envelope.hpp"
 #include "matrix_core/client/platform_facade/platform_profile.hpp"
 #include "matrix_core/client/tasks_direct/task_pages.hpp"
@@ -67,6 +68,11 @@ std::vector<WexelBotDto> merge_bots(std::vector<wd::UpstreamBot> owned,
                                     const base::url::Url& api_base) {
   std::vector<WexelBotDto> out;
   std::set<std::string> taken;
+  // Icons are named relative to the platform's origin, not below the API's path.
+  std::optional<base::url::Url> origin;
+  if (auto own = api_base.origin(); !own.is_opaque()) {
+    if (auto parsed = base::url::Url::parse(own.serialize() + "/")) origin = std::move(*parsed);
+  }
   auto add = [&](wd::UpstreamBot& bot, const char* scope) {
     if (!taken.insert(bot.id).second) return;
     WexelBotDto dto;
@@ -76,11 +82,10 @@ std::vector<WexelBotDto> merge_bots(std::vector<wd::UpstreamBot> owned,
     if (bot.category) dto.category = WexelCategoryDto{.name = std::move(bot.category->name)};
     dto.connected = false;
     dto.assistant_scope = scope;
-    // A relative icon is taken from the API base; a blank one names no picture (it would
-    // resolve to the base itself).
+    // A blank icon names no picture (it would resolve to the origin itself).
     if (std::string_view icon_text = bot.icon ? base::text::trim(*bot.icon) : "";
-        !icon_text.empty()) {
-      auto icon = base::url::Url::parse(icon_text, &api_base);
+        !icon_text.empty() && origin) {
+      auto icon = base::url::Url::parse(icon_text, &*origin);
       if (icon && (icon->scheme() == "http" || icon->scheme() == "https"))
         dto.avatar_url = icon->href();
     }
@@ -176,6 +181,25 @@ base::Task<CoreResult<std::vector<WexelBotDto>>> direct_bots_list(const Platform
   };
   auto running = api.with_platform_access(platform, std::move(read));
   co_return co_await std::move(running);
+}
+
+namespace {
+
+base::Task<CoreResult<std::vector<WexelBotDto>>> list_bots(MatrixCore core,
+                                                           std::string platform) {
+  const auto api = PlatformClient::for_core(core, core.platform_sessions());
+  auto listing = direct_bots_list(api, std::move(platform));
+  co_return co_await std::move(listing);
+}
+
+}  // namespace
+
+base::Task<CoreResult<std::vector<WexelBotDto>>> list_wexel_bots(MatrixCore core) {
+  return list_bots(std::move(core), std::string(kWexel));
+}
+
+base::Task<CoreResult<std::vector<WexelBotDto>>> list_tovra_bots(MatrixCore core) {
+  return list_bots(std::move(core), std::string(kTovra));
 }
 
 base::Task<CoreResult<RawBridgeWorkspaceListResponse>> direct_workspaces_list(

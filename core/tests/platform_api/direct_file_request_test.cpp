@@ -218,5 +218,38 @@ TEST_F(DirectFiles, ARejectedTokenIsExchangedOnceAndTheRequestRunsAgain) {
   EXPECT_EQ(exchange_requests(), exchanges + 1);
 }
 
+// The root lookups on their own: the facade's primary root through its interface, the binding
+// and the conversation's root by their fetches.
+TEST_F(DirectFiles, TheRootLookupsReadTheWorkspaceItsBindingsAndTheConversationStatus) {
+  auto given = access("wexel");
+  ASSERT_TRUE(given) << given.error().display();
+  wfd::DirectWorkspaceFileLookup direct(*api_, *given, kWorkspace);
+  const wfd::WorkspaceFileLookup& lookup = direct;
+  auto primary = run(lookup.primary_root());
+  ASSERT_TRUE(primary);
+  EXPECT_EQ(*primary, "/Users/a/proj");
+  EXPECT_EQ(platform_requests("/api/v1/workspaces/ws 1"), 1u);
+
+  auto bound = run(wfd::fetch_execution_binding_local_path(*api_, *given, kWorkspace, "env-1"));
+  ASSERT_TRUE(bound);
+  ASSERT_TRUE(*bound);
+  EXPECT_EQ((*bound)->root, "/srv/env1");
+  EXPECT_EQ((*bound)->execution_environment_id, std::optional<std::string>("env-1"));
+  auto spaced = run(wfd::fetch_execution_binding_local_path(*api_, *given, kWorkspace, " env-1"));
+  ASSERT_TRUE(spaced);
+  EXPECT_FALSE(*spaced);
+
+  const std::string status = "/api/v1/workspaces/ws 1/chat/conversations/conv-1/status";
+  auto none = run(wfd::fetch_conversation_execution_root(*api_, *given, kWorkspace, std::nullopt));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  EXPECT_EQ(platform_requests(status), 0u);
+  auto root = run(wfd::fetch_conversation_execution_root(*api_, *given, kWorkspace, "conv-1"));
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(*root);
+  EXPECT_EQ((*root)->root, "/srv/env1");
+  EXPECT_EQ(platform_requests(status), 1u);
+}
+
 }  // namespace
 }  // namespace matrix_core::testing

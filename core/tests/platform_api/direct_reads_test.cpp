@@ -51,7 +51,7 @@ TEST_F(DirectReads, BotsMergeOwnedAndMarketplaceListings) {
   EXPECT_TRUE(queries.contains("page=1&pageSize=3000&usedOnly=false&scope=MARKETPLACE"));
 }
 
-TEST(BotIcons, IconsResolveAgainstTheApiBaseAndBlankOnesNameNone) {
+TEST(BotIcons, IconsResolveAgainstTheApiBasesOriginAndBlankOnesNameNone) {
   auto base = base::url::Url::parse("https://platform.example:8443/api/v2/");
   ASSERT_TRUE(base);
   struct Case {
@@ -59,8 +59,8 @@ TEST(BotIcons, IconsResolveAgainstTheApiBaseAndBlankOnesNameNone) {
     std::optional<std::string> avatar;
   };
   const Case cases[] = {
-      {"icons/a.png", "https://platform.example:8443/api/v2/icons/a.png"},
-      {"../icons/d.png", "https://platform.example:8443/api/icons/d.png"},
+      {"icons/a.png", "https://platform.example:8443/icons/a.png"},
+      {"../icons/d.png", "https://platform.example:8443/icons/d.png"},
       {" /icons/b.png ", "https://platform.example:8443/icons/b.png"},
       {"https://cdn.example/c.png", "https://cdn.example/c.png"},
       {"   ", std::nullopt},

@@ -34,17 +34,15 @@ base::Task<Reply<mc::WexelBotConnectResponseDto>> bot_connect(std::shared_ptr<ip
 
 // The bots the account may use on the platform, read from the platform itself; the provider is
 // only logged.
-template <const char* Platform>
+template <const char* Platform,
+          base::Task<mc::CoreResult<std::vector<mc::WexelBotDto>>> (*List)(mc::MatrixCore)>
 base::Task<Reply<bot_contract::BotList>> bots_list(std::shared_ptr<ipc::Call> call,
                                                    bot_contract::BotListRequest request) {
-  auto state = call->state<AppState>();
-  if (!state) co_return ipc::fail_text(state.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   base::log::info("app::commands", "loading bots directly",
                   {{"provider", request.provider}, {"platform", Platform}});
-  auto api = mc::platform_api::PlatformClient::for_core(*core, (*state)->platform_sessions);
-  auto listing = mc::platform_api::direct_bots_list(api, Platform);
+  auto listing = List(*core);
   auto bots = co_await std::move(listing);
   if (!bots) co_return core_failure(bots.error());
   co_return bot_contract::BotList{std::move(*bots)};
@@ -138,8 +136,8 @@ base::Task<Reply<mc::WorkspaceMembersProvisionDto>> bridge_workspace_members_pro
 void register_bot_commands(ipc::CommandTable& table) {
   table.add(bot_contract::kConnectWexelBot, bot_connect<&mc::connect_wexel_bot>);
   table.add(bot_contract::kConnectTovraBot, bot_connect<&mc::connect_tovra_bot>);
-  table.add(bot_contract::kListWexelBots, bots_list<kWexel>);
-  table.add(bot_contract::kListTovraBots, bots_list<kTovra>);
+  table.add(bot_contract::kListWexelBots, bots_list<kWexel, mc::platform_api::list_wexel_bots>);
+  table.add(bot_contract::kListTovraBots, bots_list<kTovra, mc::platform_api::list_tovra_bots>);
   table.add(dingtalk_contract::kStartDingtalkBinding,
             provider_only<mc::DingtalkDeviceAuthorizationDto, &mc::start_dingtalk_binding>);
   table.add(dingtalk_contract::kPollDingtalkBinding, dingtalk_binding_poll);

@@ -359,10 +359,20 @@ constexpr std::size_t kUploadChunk = 4096;
 
 // The body of one send: the file from its beginning to its end, of no length announced in
 // advance. Each chunk read is counted by `progress`.
-std::expected<base::http::BodyStream, std::string> open_upload_body(
-    const std::filesystem::path& path, std::shared_ptr<UploadProgress> progress) {
-  std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), FileCloser{});
-  if (!file) return std::unexpected(fmt::format("open upload file: {}", std::strerror(errno)));
+// The file is opened on the blocking pool.
+base::Task<std::expected<base::http::BodyStream, std::string>> open_upload_body(
+    std::filesystem::path path, std::shared_ptr<UploadProgress> progress) {
+  auto opening = base::blocking(
+      [path = std::move(path)]() -> std::expected<std::shared_ptr<std::FILE>, std::string> {
+        std::shared_ptr<std::FILE> opened(std::fopen(path.c_str(), "rb"), FileCloser{});
+        if (!opened) {
+          return std::unexpected(fmt::format("open upload file: {}", std::strerror(errno)));
+        }
+        return opened;
+      });
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  std::shared_ptr<std::FILE> file = std::move(*opened);
   progress->start();
   base::http::BodyStream body;
   body.size = std::nullopt;
@@ -376,7 +386,16 @@ std::expected<base::http::BodyStream, std::string> open_upload_body(
     progress->chunk(got);
     return got;
   };
-  return body;
+  co_return body;
+}
+
+// The opened body, its failure kept in `failure` for the answer.
+base::Task<std::expected<base::http::BodyStream, std::string>> remember_open_failure(
+    base::Task<std::expected<base::http::BodyStream, std::string>> opening,
+    std::shared_ptr<std::optional<std::string>> failure) {
+  auto opened = co_await std::move(opening);
+  if (!opened) *failure = opened.error();
+  co_return opened;
 }
 
 std::chrono::milliseconds upload_timeout(std::uint64_t size) {
@@ -477,9 +496,7 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
       .content_type = "application/octet-stream",
       .open =
           [path = local->path, progress, open_failure] {
-            auto opened = open_upload_body(path, progress);
-            if (!opened) *open_failure = opened.error();
-            return opened;
+            return remember_open_failure(open_upload_body(path, progress), open_failure);
           },
       .progress = nullptr};
   const auto timeout = upload_timeout(*size);

@@ -8,6 +8,9 @@
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/client/bridge_facade/workspace_file_errors.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/error.hpp"
 
 namespace app::commands::bridge_explorer {
 
@@ -106,12 +109,49 @@ bool is_file_transfer(std::string_view label) {
   return std::find(std::begin(kTransfers), std::end(kTransfers), label) != std::end(kTransfers);
 }
 
+// A file transfer goes through the Matrix client's own send: one attempt (the library sends it
+// no second time), the transfer's time limit, and the library's renewal of an expired token.
+base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send_transfer(
+    const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
+    std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout,
+    std::optional<CoreError> over_limit) {
+  mxc::api::RequestOptions options;
+  options.timeout = timeout;
+  options.max_body_size = max_body;
+  options.idempotent = false;
+  options.content_type =
+      request.content_type() ? std::string_view(*request.content_type()) : std::string_view();
+  auto sending = active.active.client->api().send(
+      request.method(), matrix_core::custom_request_target(request), request.body(), options);
+  auto answered = co_await std::move(sending);
+  if (!answered) {
+    if (over_limit && answered.error().has_transport(mxc::TransportKind::BodyTooLarge)) {
+      co_return core_failure(*over_limit);
+    }
+    co_return core_failure(matrix_core::client::bridge_facade::bridge_workspace_file_request_error(
+        label, answered.error()));
+  }
+  std::optional<std::string> content_type;
+  if (auto header = answered->headers.get("content-type");
+      header && matrix_core::is_visible_header_value(*header)) {
+    content_type = std::string(*header);
+  }
+  co_return matrix_core::AuthedResponse{.status = static_cast<std::uint16_t>(answered->status),
+                                        .body = std::move(answered->body),
+                                        .content_type = std::move(content_type)};
+}
+
 }  // namespace
 
 base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
     std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout,
     std::optional<CoreError> over_limit) {
+  if (is_file_transfer(label)) {
+    auto transferring = send_transfer(active, std::move(request), std::move(label), max_body,
+                                      timeout, std::move(over_limit));
+    co_return co_await std::move(transferring);
+  }
   auto sending =
       matrix_core::send_with_reauth(active.active.client, std::move(request), max_body, timeout);
   auto answered = co_await std::move(sending);
@@ -121,11 +161,6 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     }
     if (over_limit && answered.error().kind == matrix_core::AuthedSendError::Kind::ReadFailed) {
       co_return core_failure(*over_limit);
-    }
-    if (is_file_transfer(label)) {
-      co_return core_failure(
-          matrix_core::client::bridge_facade::bridge_workspace_file_request_error(
-              label, std::move(answered.error())));
     }
     co_return core_failure(CoreError::matrix(fmt::format("{}: {}", label, answered.error().cause)));
   }

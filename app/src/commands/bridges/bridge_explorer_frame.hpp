@@ -86,6 +86,9 @@ read_direct(const matrix_core::MatrixCore& core, BridgeWorkspaceContext workspac
 // Failures, as the IPC error object: `over_limit` (else Matrix "{label}: {cause}") for a body past
 // `max_body`, Matrix "{label}: {cause}" for a send failure or a body cut off, and
 // "{label}: the server returned an error: [{status}] {body}" for another status.
+// A file transfer (the content, download and preview labels) goes through the Matrix client's
+// own send instead, without a second attempt: a time-out is WorkspaceFileTransferTimedOut, any
+// other failure, an error answer included, Matrix "{label}: {the client's text}".
 base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
     std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout = std::nullopt,

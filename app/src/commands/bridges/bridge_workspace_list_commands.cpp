@@ -11,6 +11,7 @@
 #include "base/text/text.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/workspace_lists.hpp"
+#include "matrix_core/client/bridge_facade/assistant_service.hpp"
 #include "matrix_core/platform_api/direct_reads.hpp"
 #include "matrix_core/platform_api/platform_client.hpp"
 
@@ -147,15 +148,13 @@ base::Task<Reply<matrix_core::BridgeWorkspaceCategoryListDto>> bridge_workspace_
 
 base::Task<Reply<BrowserOriginAnswer>> bridge_workspace_browser_origin(
     std::shared_ptr<ipc::Call> call, ProviderRequest request) {
-  auto bridge_request = bw::requests::bridge_workspace_browser_origin_request(request.provider);
-  auto reading = bridge_read<BrowserOriginAnswer>(
-      call, std::move(bridge_request), "bridge workspace browser origin",
-      [](matrix_core::AuthedResponse answer) -> matrix_core::CoreResult<BrowserOriginAnswer> {
-        auto origin = bw::parse_bridge_workspace_browser_origin(answer.body);
-        if (!origin) return std::unexpected(std::move(origin.error()));
-        return BrowserOriginAnswer{std::move(*origin)};
-      });
-  co_return co_await std::move(reading);
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto asking =
+      matrix_core::get_bridge_workspace_browser_origin(*core, std::move(request.provider));
+  auto origin = co_await std::move(asking);
+  if (!origin) co_return core_failure(origin.error());
+  co_return BrowserOriginAnswer{std::move(*origin)};
 }
 
 }  // namespace

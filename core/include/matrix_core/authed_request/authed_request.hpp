@@ -148,9 +148,10 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_unauthorize
 // A request body read from its source as it goes out, for files too large to hold in memory.
 struct StreamedBody {
   std::string content_type;
-  // Opens the body afresh for each send (the resend after a refresh starts from the beginning);
-  // the error text ends the request before anything is sent.
-  std::function<std::expected<base::http::BodyStream, std::string>()> open;
+  // Opens the body afresh for each send (the resend after a refresh starts from the beginning),
+  // awaited before the send (a file is opened on the blocking pool); the error text ends the
+  // request before anything is sent.
+  std::function<base::Task<std::expected<base::http::BodyStream, std::string>>()> open;
   // Bytes sent and the total, called on the HTTP client's strand as the body goes out.
   std::function<void(std::uint64_t sent, std::uint64_t total)> progress;
 };

@@ -26,27 +26,45 @@ struct WorkspaceRoot {
   std::optional<std::string> execution_environment_id;
 };
 
-// The workspace's root lookups over the platform API.
-class DirectWorkspaceFileLookup {
+// How the file facade asks for a workspace's primary root.
+class WorkspaceFileLookup {
+ public:
+  virtual ~WorkspaceFileLookup() = default;
+  virtual base::Task<platform_api::PlatformResult<std::string>> primary_root() const = 0;
+};
+
+// The primary root over the platform API, for one workspace.
+class DirectWorkspaceFileLookup final : public WorkspaceFileLookup {
  public:
   DirectWorkspaceFileLookup(const platform_api::PlatformClient& api,
                             platform_api::PlatformAccess access, std::string workspace_id)
       : api_(&api), access_(std::move(access)), workspace_id_(std::move(workspace_id)) {}
 
-  // GET "api/v1/workspaces/{id}": workspace_primary_root of the answer.
-  base::Task<platform_api::PlatformResult<std::string>> primary_root() const;
-  // The candidate with this id among the first 100 execution bindings: its local path.
-  base::Task<platform_api::PlatformResult<std::optional<WorkspaceRoot>>> execution_root(
-      std::string environment_id) const;
-  // The root the conversation runs in, from its status.
-  base::Task<platform_api::PlatformResult<std::optional<WorkspaceRoot>>> conversation_environment(
-      std::string conversation_id) const;
+  // fetch_workspace_primary_root for the workspace.
+  base::Task<platform_api::PlatformResult<std::string>> primary_root() const override;
 
  private:
   const platform_api::PlatformClient* api_;
   platform_api::PlatformAccess access_;
   std::string workspace_id_;
 };
+
+// GET "api/v1/workspaces/{id}": workspace_primary_root of the answer.
+base::Task<platform_api::PlatformResult<std::string>> fetch_workspace_primary_root(
+    const platform_api::PlatformClient& api, platform_api::PlatformAccess access,
+    std::string workspace_id);
+// The candidate with this id (byte for byte) among the first 100 execution bindings: its local
+// path; none when the first candidate with the id has none.
+base::Task<platform_api::PlatformResult<std::optional<WorkspaceRoot>>>
+fetch_execution_binding_local_path(const platform_api::PlatformClient& api,
+                                   platform_api::PlatformAccess access, std::string workspace_id,
+                                   std::string environment_id);
+// The root the conversation runs in, from its status; none without a conversation (nothing is
+// sent then).
+base::Task<platform_api::PlatformResult<std::optional<WorkspaceRoot>>>
+fetch_conversation_execution_root(const platform_api::PlatformClient& api,
+                                  platform_api::PlatformAccess access, std::string workspace_id,
+                                  std::optional<std::string> conversation_id);
 
 // The status of a conversation read into its root (see the lookup above); pure.
 std::optional<WorkspaceRoot> conversation_execution_root(const base::json::Value& status);

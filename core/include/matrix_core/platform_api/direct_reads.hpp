@@ -91,6 +91,9 @@ std::optional<WexelTaskConversationDto> latest_task_conversation(
 // The reads. `platform` is "wexel" or "tovra".
 base::Task<CoreResult<std::vector<WexelBotDto>>> direct_bots_list(const PlatformClient& api,
                                                                   std::string platform);
+// direct_bots_list on the Wexel or the Tovra platform with the core's platform sessions.
+base::Task<CoreResult<std::vector<WexelBotDto>>> list_wexel_bots(MatrixCore core);
+base::Task<CoreResult<std::vector<WexelBotDto>>> list_tovra_bots(MatrixCore core);
 base::Task<CoreResult<RawBridgeWorkspaceListResponse>> direct_workspaces_list(
     const PlatformClient& api, std::string platform, WorkspaceListRequest request);
 base::Task<CoreResult<BridgeWorkspaceCategoryListDto>> direct_workspace_categories(

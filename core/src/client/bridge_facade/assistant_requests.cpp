@@ -1,5 +1,6 @@
 // The workspace assistant and member requests of the bridge service and their operations.
 #include "base/text/text.hpp"
+#include "matrix_core/bridge_workspace/workspace_lists.hpp"
 #include "matrix_core/client/bridge_facade/assistant_service.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "service_call.hpp"
@@ -124,6 +125,17 @@ CoreResult<AuthedCustomRequest> client::bridge_facade::workspace_request(
 }
 
 using client::bridge_facade::ask;
+
+base::Task<CoreResult<std::optional<std::string>>> get_bridge_workspace_browser_origin(
+    MatrixCore core, std::string provider) {
+  return ask(
+      std::move(core),
+      [provider] {
+        return bridge_workspace::requests::bridge_workspace_browser_origin_request(provider);
+      },
+      std::string("bridge workspace browser origin"),
+      bridge_workspace::parse_bridge_workspace_browser_origin);
+}
 
 base::Task<CoreResult<std::vector<WorkspaceAssistantDto>>> list_workspace_assistants(
     MatrixCore core, std::string provider, std::string workspace_id) {

@@ -3,17 +3,19 @@
 #include <fmt/format.h>
 
 #include "base/log/log.hpp"
+#include "mxc/types/error.hpp"
 
 namespace matrix_core::client::bridge_facade {
 
-CoreError bridge_workspace_file_request_error(std::string_view label, AuthedSendError failure) {
-  if (failure.timed_out) {
+CoreError bridge_workspace_file_request_error(std::string_view label, const mxc::Error& failure) {
+  std::string text = failure.full_message();
+  if (failure.is_timeout()) {
     base::log::warn("matrix_core::client::bridge_facade",
                     "bridge workspace file transfer timed out",
-                    {{"error", failure.cause}, {"action", label}});
+                    {{"error", text}, {"action", label}});
     return CoreError(CoreError::Kind::WorkspaceFileTransferTimedOut);
   }
-  return CoreError::matrix(fmt::format("{}: {}", label, failure.cause));
+  return CoreError::matrix(fmt::format("{}: {}", label, text));
 }
 
 }  // namespace matrix_core::client::bridge_facade

@@ -1,6 +1,7 @@
 // The bridge service's workspace assistants and members: the assistants (bot accounts) of a
 // workspace, making sure they exist, inviting one into a room, and provisioning the workspace's
-// members. Builders, parsers and the operations on the active account.
+// members; and the provider's browser origin. Builders, parsers and the operations on the active
+// account.
 #pragma once
 
 #include <optional>
@@ -64,6 +65,10 @@ std::string provision_json(const WorkspaceMembersProvisionDto& result);
 
 }  // namespace bridge_workspace
 
+// The web origin of the provider's workspace site, asked of its bridge service; none when the
+// service names none.
+base::Task<CoreResult<std::optional<std::string>>> get_bridge_workspace_browser_origin(
+    MatrixCore core, std::string provider);
 base::Task<CoreResult<std::vector<WorkspaceAssistantDto>>> list_workspace_assistants(
     MatrixCore core, std::string provider, std::string workspace_id);
 // One attempt of at most 20 seconds.
