@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "base/crypto/sha256.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/time.hpp"
@@ -20,11 +19,9 @@ using matrix_core::CoreError;
 // The audio answer is read whole: a meeting's recording stays below this.
 constexpr std::uint64_t kMaxAudioAnswer = 2ull << 30;
 
-// What binds a grant to its session: who it is for and the credential it was issued under (as a
-// digest, so the store keeps no second copy of the access token). A renewed session is another.
 std::vector<std::string> identity_of(const MinutesNativeSession& s) {
   return {s.identity.subject, s.identity.workspace_id, s.workspace_platform, s.backend_url,
-          s.matrix_account_id, base::crypto::sha256_hex(s.access_token)};
+          s.matrix_account_id};
 }
 
 CoreError invalid_token() { return CoreError::invalid_argument("Minutes audio playback token is invalid"); }

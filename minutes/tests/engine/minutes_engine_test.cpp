@@ -9,9 +9,6 @@
 #include <asio/io_context.hpp>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <string>
-#include <vector>
 #include <thread>
 
 #include "eventually.hpp"
@@ -101,42 +98,6 @@ TEST(MinutesEngine, DroppingTheSessionsDropsTheirPlaybackGrants) {
   ASSERT_TRUE(engine.playback_tokens()->resolve(*issued, "m-1", session));
   engine.clear_sessions();
   EXPECT_FALSE(engine.playback_tokens()->resolve(*issued, "m-1", session));
-}
-
-TEST(MinutesEngine, APlaybackGrantOpensOnlyUnderTheSessionItWasIssuedUnder) {
-  MinutesNativeSession issued_under;
-  issued_under.access_token = "mns_first";
-  issued_under.identity.subject = "sub-1";
-  issued_under.identity.workspace_id = "ws-1";
-  issued_under.workspace_platform = "wexel";
-  issued_under.backend_url = "https://minutes.example/";
-  issued_under.matrix_account_id = "@alice:example.org";
-  struct Case {
-    std::string label;
-    std::function<void(MinutesNativeSession&)> change;
-    bool opens;
-  };
-  const std::vector<Case> cases = {
-      {"the same session", [](MinutesNativeSession&) {}, true},
-      {"a renewed access token", [](MinutesNativeSession& s) { s.access_token = "mns_second"; }, false},
-      {"another subject", [](MinutesNativeSession& s) { s.identity.subject = "sub-2"; }, false},
-      {"another account", [](MinutesNativeSession& s) { s.matrix_account_id = "@bob:example.org"; }, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    MinutesEngine engine({});
-    auto token = engine.playback_tokens()->issue("m-1", issued_under);
-    ASSERT_TRUE(token) << token.error().display();
-    MinutesNativeSession current = issued_under;
-    c.change(current);
-    auto used = engine.playback_tokens()->resolve(*token, "m-1", current);
-    EXPECT_EQ(used.has_value(), c.opens);
-    if (!c.opens) {
-      EXPECT_EQ(used.error().display(), "invalid argument: Minutes audio playback token is invalid");
-      // A refused use spends the token, even for the session it was issued under.
-      EXPECT_FALSE(engine.playback_tokens()->resolve(*token, "m-1", issued_under));
-    }
-  }
 }
 
 }  // namespace

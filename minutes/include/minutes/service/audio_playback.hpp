@@ -32,8 +32,8 @@ class MinutesAudioPlaybackTokens {
   explicit MinutesAudioPlaybackTokens(base::Clock& clock) : clock_(clock) {}
   // A new token for the meeting under `session`; expired grants go first.
   matrix_core::CoreResult<std::string> issue(std::string meeting_id, const MinutesNativeSession& session);
-  // Succeeds for a live grant of that meeting and of the session it was issued under (the same
-  // identity and access token) and extends it; a grant that fails a check is removed. InvalidArgument "Minutes audio playback token is invalid".
+  // Succeeds for a live grant of that meeting and session identity and extends it; a grant that
+  // fails a check is removed. InvalidArgument "Minutes audio playback token is invalid".
   matrix_core::CoreResult<void> resolve(std::string_view token, std::string_view meeting_id,
                                         const MinutesNativeSession& session);
   void clear();
