@@ -24,6 +24,9 @@ class Link final : public PenLink {
     return {};
   }
   std::expected<minutes::recording_pen::PenDrain, std::string> drain() override { return minutes::recording_pen::PenDrain{}; }
+  // The simulator's hotspot is up for the whole run: the transfer never opens or closes it.
+  std::expected<void, std::string> open_hotspot(std::chrono::milliseconds) override { return {}; }
+  std::expected<void, std::string> close_hotspot() override { return {}; }
 
  private:
   testkit::PenHotspotServer& server_;
