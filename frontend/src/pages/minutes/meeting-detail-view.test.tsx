@@ -47,6 +47,23 @@ const kDetail = {
   audio: null,
 };
 
+// The service's side of the speaker names: a save keeps them under the next revision, and every
+// read after it has them (the meeting is busy, so the view reads it again on its own meanwhile).
+function savedSpeakers(sent: Record<string, unknown>[] = []) {
+  let revision = kDetail.meeting.revision;
+  let speakerOverrides: unknown = null;
+  const handlers: Record<string, CommandHandler> = {
+    minutes_get_meeting_detail: () => ({ ...kDetail, meeting: { ...kDetail.meeting, revision }, speakerOverrides }),
+    minutes_update_speaker_overrides: (args) => {
+      sent.push(args);
+      revision = (args.revision as number) + 1;
+      speakerOverrides = { revision, speakerAnnotations: args.speakerAnnotations, segmentSpeakerNames: args.segmentSpeakerNames, updatedAt: null };
+      return { revision };
+    },
+  };
+  return handlers;
+}
+
 function mount(handlers: Record<string, CommandHandler>) {
   ipc = installIpcDouble({ windowLabel: 'minutes', handlers: { minutes_get_meeting_detail: () => kDetail, ...handlers } });
   return render(
@@ -164,12 +181,7 @@ describe('meeting detail view', () => {
 
   it('groups the review by chapter and renames a speaker twice in order, the second with the revision of the first', async () => {
     const sent: Record<string, unknown>[] = [];
-    mount({
-      minutes_update_speaker_overrides: (args) => {
-        sent.push(args);
-        return { revision: (args.revision as number) + 1 };
-      },
-    });
+    mount(savedSpeakers(sent));
     await userEvent.click(await screen.findByRole('tab', { name: 'Note review' }));
     expect(screen.getByRole('heading', { name: '01 Opening' })).toBeTruthy();
     const rest = screen.getByRole('heading', { name: 'Full transcript' }).closest('section')!;
@@ -533,7 +545,7 @@ describe('speakers popover', () => {
   });
 
   it('lists the speakers with their initials and renames one across the transcript', async () => {
-    mount({ minutes_update_speaker_overrides: () => ({ revision: 2 }) });
+    mount(savedSpeakers());
     await userEvent.click(await screen.findByRole('button', { name: 'Speakers (2)' }));
     const list = screen.getByRole('list', { name: 'Speakers (2)' });
     expect(within(list).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['SSpeaker s1✎', 'BBo✎']);

@@ -290,6 +290,9 @@ describe('a key typed at the composer the focus went to, while the keys typed be
   };
 
   it('keeps its caret when the composer left behind draws again, having missed its blur', async () => {
+    // On the virtual clock from the start: the retries of the first focus (the editor's and the
+    // composer's own timers) run out before the keys come, however long the page takes to draw.
+    vi.useFakeTimers();
     // The room's composer, drawn again on its own once the thread's has the focus.
     let drawMainAgain = () => {};
     function Main() {
@@ -313,9 +316,9 @@ describe('a key typed at the composer the focus went to, while the keys typed be
     );
     const [main, threadBox] = screen.getAllByRole('textbox', { name: 'Message' });
     const row = screen.getByRole('button', { name: 'Thread row' });
-    await waitFor(() => expect(main).toHaveFocus());
-    // The page is busy from here on: what it queued (the editor's own timers) comes after the input.
-    vi.useFakeTimers();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(main).toHaveFocus();
+    // The page is busy from here on: what it queues (the editor's own timers) comes after the input.
     // "b" reaches the room's composer before the click on the thread's row that it came with;
     // the editor draws it and puts the page's selection after it.
     window.getSelection()!.collapse(main, 0);
@@ -1060,14 +1063,15 @@ describe('starting an edit over content', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Clear and edit' }));
     await waitFor(() => expect(paragraphs(box)).toEqual(['old text']));
     expect(screen.getByText('Editing again')).toBeInTheDocument();
+    // The focus the edit asked for lands once the dialog has gone, before another edit is asked
+    // (a person takes longer than the retries of the focus to ask again).
+    await waitFor(() => expect(box).toHaveFocus());
     edit(editOf('$f', 'other'));
     fireEvent.click(screen.getByRole('button', { name: 'Keep current content' }));
     expect(base.onRestoreEdit).toHaveBeenCalledWith(editOf('$e', 'old text'));
     edit(editOf('$e', 'old text'));
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(paragraphs(box)).toEqual(['old text']);
-    // The focus the edit asked for lands before the edit is sent.
-    await waitFor(() => expect(box).toHaveFocus());
     // The first edit is still the one that Enter sends; once saved, the composer is empty.
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(base.onEdit).toHaveBeenCalledTimes(1));

@@ -76,11 +76,8 @@ describe('the background run in the main window', () => {
   it('runs at once and on its interval while the setting is on, and stops when it is turned off', async () => {
     const { installDiscoverDouble, renderDiscover } = await import('../../../testing/discover-support');
     const { act } = await import('@testing-library/react');
-    // The timers of the test library's waits are faked here too, so the test polls on its own.
-    const until = async (done: () => boolean) => {
-      for (let i = 0; i < 250 && !done(); i++) await act(() => new Promise((r) => setTimeout(r, 20)));
-      expect(done()).toBe(true);
-    };
+    // The timers of the test library's waits are faked here too: the test looks on real time.
+    const { eventually } = await import('../../../testing/eventually');
     const { createElement } = await import('react');
     const { WorkspaceGroupAutoInit } = await import('./auto-init');
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
@@ -93,13 +90,14 @@ describe('the background run in the main window', () => {
     const listRooms = vi.fn(deps.listRooms);
     try {
       renderDiscover('/x', createElement(WorkspaceGroupAutoInit, { deps: { ...deps, listRooms }, intervalMs: 60_000 }));
-      await until(() => listRooms.mock.calls.length === 1);
+      await eventually(() => expect(listRooms).toHaveBeenCalledTimes(1));
       await act(async () => vi.advanceTimersByTime(60_000));
-      await until(() => listRooms.mock.calls.length === 2);
+      await eventually(() => expect(listRooms).toHaveBeenCalledTimes(2));
       on = false;
       act(() => ipc.fire('settings:workspace-group-auto-init-changed', { enabled: false }));
-      await until(() => ipc.callsOf('settings_get_workspace_group_auto_init').length >= 4);
-      await act(() => new Promise((r) => setTimeout(r, 50)));
+      await eventually(() => expect(ipc.callsOf('settings_get_workspace_group_auto_init').length).toBeGreaterThanOrEqual(4));
+      // The setting read afresh turns the run off: its interval goes.
+      await eventually(() => expect(vi.getTimerCount()).toBe(0));
       await act(async () => vi.advanceTimersByTime(180_000));
       expect(listRooms).toHaveBeenCalledTimes(2);
     } finally {
