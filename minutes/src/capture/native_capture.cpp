@@ -100,29 +100,74 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
 
 void MinutesCapture::shutdown() {
   stopping_ = true;
+  if (teardown_.joinable()) teardown_.join();
   if (loop_ != nullptr) {
     pa_threaded_mainloop_lock(loop_);
     stop_microphone();
     close_stream(sys_);
-    drop_context();
-    if (timer_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
-      timer_ = nullptr;
-    }
-    if (watchdog_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(watchdog_);
-      watchdog_ = nullptr;
-    }
-    if (first_buffer_timer_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(first_buffer_timer_);
-      first_buffer_timer_ = nullptr;
-    }
     pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
+    release_loop();
   }
   writer_.finish();
+}
+
+void MinutesCapture::release_loop() {
+  pa_threaded_mainloop_lock(loop_);
+  drop_context();
+  if (timer_ != nullptr) {
+    pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
+    timer_ = nullptr;
+  }
+  if (watchdog_ != nullptr) {
+    pa_threaded_mainloop_get_api(loop_)->time_free(watchdog_);
+    watchdog_ = nullptr;
+  }
+  if (first_buffer_timer_ != nullptr) {
+    pa_threaded_mainloop_get_api(loop_)->time_free(first_buffer_timer_);
+    first_buffer_timer_ = nullptr;
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+  loop_ = nullptr;
+}
+
+void MinutesCapture::teardown() {
+  auto step_done = [&](int step) {
+    std::lock_guard lock(teardown_mutex_);
+    teardown_step_ = step;
+    teardown_done_.notify_all();
+  };
+  pa_threaded_mainloop_lock(loop_);
+  close_stream(sys_);
+  pa_threaded_mainloop_unlock(loop_);
+  step_done(1);
+  pa_threaded_mainloop_lock(loop_);
+  stop_microphone();
+  pa_threaded_mainloop_unlock(loop_);
+  step_done(2);
+  release_loop();
+  std::unique_lock lock(teardown_mutex_);
+  teardown_step_ = 3;
+  teardown_done_.notify_all();
+  if (orphaned_) {
+    lock.unlock();
+    delete this;
+  }
+}
+
+void MinutesCapture::release(std::unique_ptr<MinutesCapture> capture) {
+  if (capture == nullptr) return;
+  std::unique_lock lock(capture->teardown_mutex_);
+  if (capture->teardown_.joinable() && capture->teardown_step_ < 3) {
+    capture->orphaned_ = true;
+    capture->teardown_.detach();
+    lock.unlock();
+    (void)capture.release();
+    return;
+  }
+  lock.unlock();
+  capture.reset();  // the teardown is over: joined by the destructor
 }
 
 void MinutesCapture::stop() {
@@ -137,7 +182,33 @@ void MinutesCapture::stop() {
     paused_at_.reset();
     paused_ = false;
   }
-  shutdown();
+  // The part files are finished and closed before the sound server is asked for anything: what
+  // was recorded is kept whatever the teardown does.
+  writer_.finish();
+  bool system_stopped = true;
+  bool microphone_stopped = true;
+  if (loop_ != nullptr) {
+    teardown_ = std::thread([this] { teardown(); });
+    std::unique_lock wait(teardown_mutex_);
+    system_stopped =
+        teardown_done_.wait_for(wait, kSystemAudioStopWait, [&] { return teardown_step_ >= 1; });
+    wait.unlock();
+    if (!system_stopped) {
+      std::lock_guard lock(mutex_);
+      system_audio_error_ = std::string(kSystemAudioStopTimedOut);
+    }
+    wait.lock();
+    microphone_stopped =
+        teardown_done_.wait_for(wait, kMicrophoneTeardownWait, [&] { return teardown_step_ >= 2; });
+  }
+  if (!microphone_stopped) {
+    {
+      std::lock_guard lock(mutex_);
+      degraded_ = true;
+      degradation_reason_ = std::string(kMicrophoneTeardownPending);
+    }
+    telemetry("microphone_teardown_timeout", {});
+  }
   std::lock_guard lock(mutex_);
   mic_.active = false;
   sys_.active = false;
@@ -162,7 +233,7 @@ void MinutesCapture::set_paused(bool paused) {
 std::string MinutesCapture::report() {
   std::lock_guard lock(mutex_);
   auto source = [&](const Track& t) {
-    const std::uint64_t frames = writer_.frames(t.source);
+    const std::uint64_t frames = writer_.source_frames(t.source);
     const bool active = t.source == CaptureSource::SystemAudio ? t.started : t.active;
     Value v = Value::object({{"active", Value(active || frames > 0)},
                              {"muted", Value(t.muted)},
@@ -222,7 +293,7 @@ void MinutesCapture::telemetry(std::string_view event,
   line.set("timestamp", Value(diag::diagnostic_timestamp(std::chrono::system_clock::now())));
   line.set("event", Value(event));
   line.set("source", Value("microphone_native"));
-  line.set("microphoneFrames", Value(writer_.frames(CaptureSource::Microphone)));
+  line.set("microphoneFrames", Value(writer_.source_frames(CaptureSource::Microphone)));
   {
     std::lock_guard lock(mutex_);
     line.set("microphoneBufferCount", Value(mic_.buffers));
@@ -897,6 +968,7 @@ bool minutes_capture_stop(MinutesCapture* handle, char** out_text) {
   std::unique_ptr<MinutesCapture> owned(handle);
   owned->stop();
   put(out_text, owned->report());
+  MinutesCapture::release(std::move(owned));
   return true;
 }
 

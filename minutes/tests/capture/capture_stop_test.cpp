@@ -1,0 +1,128 @@
+// The stop and the final report of the native capture: what the report counts as a source's
+// frames, and a teardown the sound server does not finish in time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "capture_fixture.hpp"
+#include "minutes/capture/capture_c_api.h"
+
+namespace minutes::capture::testing {
+namespace {
+
+class CaptureStopTest : public SoundServerTest {
+ protected:
+  base::json::Value report(MinutesCapture* handle) {
+    char* out = nullptr;
+    EXPECT_TRUE(minutes_capture_status(handle, &out));
+    auto value = base::json::parse(out != nullptr ? out : "");
+    minutes_capture_free_string(out);
+    return value ? std::move(*value) : base::json::Value::empty_object();
+  }
+  static std::uint64_t frames_of(const base::json::Value& report, const char* source) {
+    const auto* s = report.find(source);
+    const auto* frames = s != nullptr ? s->find("frames") : nullptr;
+    return frames != nullptr && frames->as_u64() ? *frames->as_u64() : 0;
+  }
+};
+
+// An archive that earlier sittings left audio in: the report counts only what this capture wrote
+// from its sources, not the part file's earlier length.
+TEST_F(CaptureStopTest, TheFramesAreWhatThisCaptureWroteNotTheEarlierSittings) {
+  const std::vector<std::int16_t> earlier(10 * 16000, 5);  // ten seconds
+  std::ofstream(mic_part(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(earlier.data()),
+             static_cast<std::streamsize>(earlier.size() * 2));
+  char* text = nullptr;
+  MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
+  auto started = base::json::parse(text != nullptr ? text : "");
+  minutes_capture_free_string(text);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(started);
+  EXPECT_LT(frames_of(*started, "microphone"), earlier.size());
+  EXPECT_LT(frames_of(*started, "systemAudio"), earlier.size());
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  ASSERT_TRUE(eventually([&] { return frames_of(report(handle), "microphone") >= speech_.size(); }));
+  ASSERT_TRUE(minutes_capture_stop(handle, &text));
+  auto final_report = base::json::parse(text != nullptr ? text : "");
+  minutes_capture_free_string(text);
+  ASSERT_TRUE(final_report);
+  const auto mic = read_part(mic_part());
+  ASSERT_GT(mic.size(), earlier.size());
+  EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), mic.begin()));
+  const auto frames = frames_of(*final_report, "microphone");
+  EXPECT_GE(frames, speech_.size());
+  EXPECT_LE(frames, mic.size() - earlier.size());
+}
+
+// A microphone teardown held up past its wait: the stop returns without it, the report says the
+// teardown is pending, and the telemetry names the timeout. The telemetry file is a full pipe, so
+// that the teardown's first line waits until the test lets it go on.
+TEST_F(CaptureStopTest, AMicrophoneTeardownThatDoesNotFinishInTimeDegradesTheCapture) {
+  char* text = nullptr;
+  MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
+  minutes_capture_free_string(text);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  ASSERT_TRUE(eventually([&] { return frames_of(report(handle), "microphone") > 0; }));
+
+  const auto log = archive_ / "audio-telemetry.jsonl";
+  std::filesystem::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  const int pipe_fd = ::open(log.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe_fd, 0);
+  std::vector<char> filler(4096, ' ');
+  while (::write(pipe_fd, filler.data(), filler.size()) > 0) {
+  }
+  while (::write(pipe_fd, filler.data(), 1) > 0) {
+  }
+  std::atomic<bool> stopped{false};
+  char* final_text = nullptr;
+  std::thread stopper([&] {
+    EXPECT_TRUE(minutes_capture_stop(handle, &final_text));
+    stopped = true;
+  });
+  const std::string pending = "microphone device teardown is still pending; saved audio is preserved";
+  const bool degraded = eventually([&] {
+    const auto now = report(handle);
+    const auto* reason = now.find("degradationReason");
+    return reason != nullptr && reason->as_string() && *reason->as_string() == pending;
+  });
+  std::string lines;
+  while (!stopped) {
+    for (ssize_t n; (n = ::read(pipe_fd, filler.data(), filler.size())) > 0;)
+      lines.append(filler.data(), static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stopper.join();
+  for (ssize_t n; (n = ::read(pipe_fd, filler.data(), filler.size())) > 0;)
+    lines.append(filler.data(), static_cast<std::size_t>(n));
+  EXPECT_TRUE(degraded);
+  auto final_report = base::json::parse(final_text != nullptr ? final_text : "");
+  minutes_capture_free_string(final_text);
+  ASSERT_TRUE(final_report);
+  EXPECT_EQ(*final_report->find("degraded")->as_bool(), true);
+  EXPECT_EQ(*final_report->find("degradationReason")->as_string(), pending);
+  EXPECT_NE(lines.find("\"event\":\"microphone_teardown_timeout\""), std::string::npos);
+  // The teardown goes on once let go; the microphone's part file was closed before it.
+  ASSERT_TRUE(eventually([&] {
+    for (ssize_t n; (n = ::read(pipe_fd, filler.data(), filler.size())) > 0;)
+      lines.append(filler.data(), static_cast<std::size_t>(n));
+    return lines.find("\"event\":\"microphone_engine_stopped\"") != std::string::npos;
+  }));
+  std::filesystem::remove(log);
+  ::close(pipe_fd);
+  EXPECT_GE(read_part(mic_part()).size(), frames_of(*final_report, "microphone"));
+}
+
+}  // namespace
+}  // namespace minutes::capture::testing
