@@ -59,11 +59,20 @@ class CaptureStopTest : public SoundServerTest {
     for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
       lines.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  // Whether the capture's connection to the sound server is gone: its teardown is over.
+  // Whether the capture's connection to the sound server is gone.
   bool capture_disconnected() const {
     const auto clients = server_->pactl({"list", "short", "clients"});
     return clients.status == 0 &&
            clients.output.find(std::string(kClientName)) == std::string::npos;
+  }
+  // The threads of this process: the capture's (its loop, its writer, its teardown) end with it.
+  static std::size_t threads() {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++n;
+    return n;
   }
 };
 
@@ -100,6 +109,7 @@ TEST_F(CaptureStopTest, TheFramesAreWhatThisCaptureWroteNotTheEarlierSittings) {
 // teardown is pending, and the telemetry names the timeout. The telemetry file is a full pipe, so
 // that the teardown's first line waits until the test lets it go on.
 TEST_F(CaptureStopTest, AMicrophoneTeardownThatDoesNotFinishInTimeDegradesTheCapture) {
+  const std::size_t threads_before = threads();
   char* text = nullptr;
   MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
   minutes_capture_free_string(text);
@@ -154,7 +164,8 @@ TEST_F(CaptureStopTest, AMicrophoneTeardownThatDoesNotFinishInTimeDegradesTheCap
   std::filesystem::remove(log);
   ::close(pipe_fd);
   EXPECT_GE(read_part(mic_part()).size(), frames_of(*final_report, "microphone"));
-  EXPECT_TRUE(eventually([&] { return capture_disconnected(); }));
+  // The teardown left in the background ends by itself, the capture with it.
+  EXPECT_TRUE(eventually([&] { return capture_disconnected() && threads() <= threads_before; }));
 }
 
 // The sound server's loop held up before the stop (its thread waits on a telemetry line): the
@@ -162,6 +173,7 @@ TEST_F(CaptureStopTest, AMicrophoneTeardownThatDoesNotFinishInTimeDegradesTheCap
 // returns with both said in its report, and the microphone's part file holds what was spoken
 // before it; once the loop goes on, the teardown ends by itself.
 TEST_F(CaptureStopTest, ASystemAudioStopThatDoesNotFinishInTimeKeepsTheRecordedAudio) {
+  const std::size_t threads_before = threads();
   char* text = nullptr;
   MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
   minutes_capture_free_string(text);
@@ -209,7 +221,7 @@ TEST_F(CaptureStopTest, ASystemAudioStopThatDoesNotFinishInTimeKeepsTheRecordedA
 
   ASSERT_TRUE(eventually([&] {
     drain(pipe_fd, lines);
-    return capture_disconnected();
+    return capture_disconnected() && threads() <= threads_before;
   }));
   drain(pipe_fd, lines);
   EXPECT_NE(lines.find("\"event\":\"microphone_teardown_timeout\""), std::string::npos);
