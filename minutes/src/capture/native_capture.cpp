@@ -37,7 +37,7 @@ Value optional_text(const std::optional<std::string>& text) {
 
 
 // ---------------------------------------------------------------------------------------------
-// Start, stop, report
+// Start and report (the stop is in native_capture_stop.cpp)
 
 std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
                                                  bool& microphone_only_available) {
@@ -98,55 +98,6 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
   return std::nullopt;
 }
 
-void MinutesCapture::shutdown() {
-  stopping_ = true;
-  if (loop_ != nullptr) {
-    pa_threaded_mainloop_lock(loop_);
-    stop_microphone();
-    close_stream(sys_);
-    drop_context();
-    if (timer_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
-      timer_ = nullptr;
-    }
-    if (watchdog_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(watchdog_);
-      watchdog_ = nullptr;
-    }
-    if (first_buffer_timer_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(first_buffer_timer_);
-      first_buffer_timer_ = nullptr;
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
-  }
-  writer_.finish();
-}
-
-void MinutesCapture::stop() {
-  if (stopped_) return;
-  stopped_ = true;
-  // Stopping first, so that no buffer is taken once the pause is over; then an open pause ends
-  // before the streams are torn down: the teardown's own time is not paused time.
-  stopping_ = true;
-  {
-    std::lock_guard lock(mutex_);
-    if (paused_ && paused_at_) paused_total_ += Clock::now() - *paused_at_;
-    paused_at_.reset();
-    paused_ = false;
-  }
-  shutdown();
-  std::lock_guard lock(mutex_);
-  mic_.active = false;
-  sys_.active = false;
-  mic_.started = false;
-  sys_.started = false;
-  // The system audio's source format is released with its stream.
-  sys_.source_rate = sys_.source_channels = 0;
-}
-
 void MinutesCapture::set_paused(bool paused) {
   std::lock_guard lock(mutex_);
   if (paused && !paused_) {
@@ -162,7 +113,7 @@ void MinutesCapture::set_paused(bool paused) {
 std::string MinutesCapture::report() {
   std::lock_guard lock(mutex_);
   auto source = [&](const Track& t) {
-    const std::uint64_t frames = writer_.frames(t.source);
+    const std::uint64_t frames = writer_.source_frames(t.source);
     const bool active = t.source == CaptureSource::SystemAudio ? t.started : t.active;
     Value v = Value::object({{"active", Value(active || frames > 0)},
                              {"muted", Value(t.muted)},
@@ -222,7 +173,7 @@ void MinutesCapture::telemetry(std::string_view event,
   line.set("timestamp", Value(diag::diagnostic_timestamp(std::chrono::system_clock::now())));
   line.set("event", Value(event));
   line.set("source", Value("microphone_native"));
-  line.set("microphoneFrames", Value(writer_.frames(CaptureSource::Microphone)));
+  line.set("microphoneFrames", Value(writer_.source_frames(CaptureSource::Microphone)));
   {
     std::lock_guard lock(mutex_);
     line.set("microphoneBufferCount", Value(mic_.buffers));
@@ -897,6 +848,7 @@ bool minutes_capture_stop(MinutesCapture* handle, char** out_text) {
   std::unique_ptr<MinutesCapture> owned(handle);
   owned->stop();
   put(out_text, owned->report());
+  MinutesCapture::release(std::move(owned));
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -40,6 +41,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartWait = std::chrono::seconds(3);
 // How long the start waits for the microphone's stream before it gives up on it.
 constexpr auto kMicrophoneStartWait = std::chrono::milliseconds(1500);
+// How long the stop waits for the sound server to let go of the system audio, then of the
+// microphone; a teardown that takes longer goes on in the background.
+constexpr auto kSystemAudioStopWait = std::chrono::seconds(5);
+constexpr auto kMicrophoneTeardownWait = std::chrono::seconds(2);
+constexpr std::string_view kSystemAudioStopTimedOut = "timed out while stopping system audio capture";
+constexpr std::string_view kMicrophoneTeardownPending =
+    "microphone device teardown is still pending; saved audio is preserved";
 // The microphone's watchdogs: a stream that became ready must deliver within the first-buffer
 // check; after that each window must see callbacks, and written buffers that are not all exact
 // zeros. A failed first-buffer check restarts the stream every time; a failed window restarts it
@@ -103,6 +111,8 @@ struct MinutesCapture {
     return mic_.discarded;
   }
   void stop();
+  // Deletes a stopped capture, or, while its teardown still runs, leaves the deletion to it.
+  static void release(std::unique_ptr<MinutesCapture> capture);
   void set_observer(cap::PcmFrameObserver observer) {
     std::lock_guard lock(mutex_);
     observer_ = observer ? std::make_shared<const cap::PcmFrameObserver>(std::move(observer))
@@ -164,6 +174,10 @@ struct MinutesCapture {
     return requested_mic_;
   }
   void shutdown();
+  // The sound server's side of the stop, on its own thread: the system audio, then the
+  // microphone, then the connection and the loop; each step done is told to the stop.
+  void teardown();
+  void release_loop();
 
   // Loop thread.
   void connect_context();
@@ -223,6 +237,13 @@ struct MinutesCapture {
   bool connected_once_ = false;
   std::atomic<bool> stopping_{false};
   bool stopped_ = false;
+  // The stop's teardown: its thread, the steps it has done (1: system audio, 2: microphone,
+  // 3: all), and whether the capture was released before the end (the thread then deletes it).
+  std::thread teardown_;
+  std::mutex teardown_mutex_;
+  std::condition_variable teardown_done_;
+  int teardown_step_ = 0;
+  bool orphaned_ = false;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -152,7 +152,8 @@ void PartWriter::run() {
         padded_[index(entry.source)] += n;
         left -= n;
       }
-      append(entry.source, entry.samples);
+      if (!entry.samples.empty() && append(entry.source, entry.samples))
+        source_frames_[index(entry.source)] += entry.samples.size();
     }
     if (last) break;
   }

@@ -39,7 +39,13 @@ class PartWriter {
   // Writes everything queued, closes the files and ends the thread. Idempotent.
   void finish();
 
+  // The part file's length in frames: earlier sittings and the silence written for gaps included.
   std::uint64_t frames(CaptureSource source) const { return frames_[index(source)].load(); }
+  // The frames of the source's own blocks this writer wrote: no earlier sitting, no silence of
+  // its own making (the start alignment, gaps, dropped blocks).
+  std::uint64_t source_frames(CaptureSource source) const {
+    return source_frames_[index(source)].load();
+  }
   std::uint64_t dropped_frames(CaptureSource source) const {
     return dropped_[index(source)].load();
   }
@@ -72,6 +78,7 @@ class PartWriter {
   // The open part files; written by the writer's thread only once a block of the source came.
   std::array<std::optional<minutes::coordinator::PartFileWriter>, 2> files_;
   std::array<std::atomic<std::uint64_t>, 2> frames_{};
+  std::array<std::atomic<std::uint64_t>, 2> source_frames_{};
   std::array<std::atomic<std::uint64_t>, 2> dropped_{};
   std::array<std::atomic<std::uint64_t>, 2> padded_{};
   std::thread thread_;

@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <tuple>
 
+#include "minutes/archive/archive_transfers.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/records/minutes_audio_results.hpp"
 #include "minutes/service/meeting_api.hpp"
@@ -158,24 +156,6 @@ std::string archive_upload_result_json(const minutes::records::ArchiveUploadResu
 base::AsyncMutex& minutes_upload_lock() {
   static base::AsyncMutex lock;
   return lock;
-}
-
-std::shared_ptr<base::AsyncMutex> archive_transfer_lock(std::string_view platform,
-                                                        std::string_view subject,
-                                                        std::string_view workspace_id,
-                                                        std::string_view meeting_id) {
-  using Key = std::tuple<std::string, std::string, std::string, std::string>;
-  static std::mutex registry_mutex;
-  static std::map<Key, std::weak_ptr<base::AsyncMutex>> registry;
-  std::lock_guard lock(registry_mutex);
-  std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
-  auto& slot = registry[Key{platform, subject, workspace_id, meeting_id}];
-  auto held = slot.lock();
-  if (!held) {
-    held = std::make_shared<base::AsyncMutex>();
-    slot = held;
-  }
-  return held;
 }
 
 base::Task<SessionResult<AudioInventory>> inspect_audio_inventory(MinutesSessionContext context,
@@ -358,8 +338,8 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
 
   auto binding = base::blocking([&] { return verify_upload_backend(root, "archive", meeting_id, session.backend_url); });
   if (auto bound = co_await std::move(binding); !bound) co_return std::unexpected(std::move(bound.error()));
-  auto transfer = archive_transfer_lock(session_platform, identity.subject, identity.workspace_id,
-                                        meeting_id);
+  auto transfer = archive_transfer::ArchiveTransfers::for_meeting(
+      session_platform, identity.subject, identity.workspace_id, meeting_id);
   auto transferring = transfer->lock();
   base::AsyncMutex::Guard transfer_guard = co_await std::move(transferring);
 

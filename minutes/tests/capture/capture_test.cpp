@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "minutes/archive/recording_archive.hpp"
@@ -204,12 +205,24 @@ TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   EXPECT_FALSE(capture.running());
 
   // The virtual microphone speaks 16 kHz mono: its samples arrive exactly as fed.
+  // The report counts the sources' own frames; the part files hold them and the silence padded
+  // in for the gaps, each gap a telemetry line.
+  std::uint64_t mic_padded = 0;
+  std::uint64_t system_padded = 0;
+  std::istringstream lines(read_text(archive_ / "audio-telemetry.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    auto parsed = base::json::parse(line);
+    if (!parsed || !parsed->find("event") || !parsed->find("event")->as_string()) continue;
+    const auto& event = *parsed->find("event")->as_string();
+    if (event == "microphone_gap_padded") mic_padded += *parsed->find("frames")->as_u64();
+    if (event == "system_audio_gap_padded") system_padded += *parsed->find("frames")->as_u64();
+  }
   const auto mic = read_part(mic_part());
-  EXPECT_EQ(mic.size(), final_report->microphone.frames);
+  EXPECT_EQ(mic.size(), final_report->microphone.frames + mic_padded);
   EXPECT_TRUE(find_exact(mic, speech_));
   // The speakers' monitor is resampled from the sink's 44.1 kHz stereo and back.
   const auto system = read_part(system_part());
-  EXPECT_EQ(system.size(), final_report->system_audio.frames);
+  EXPECT_EQ(system.size(), final_report->system_audio.frames + system_padded);
   // (The sink may start a few milliseconds into what is played: the speech's middle is sought.)
   const auto played = std::span(other_speech_).subspan(2000, other_speech_.size() - 4000);
   const auto heard = find_speech(system, played);

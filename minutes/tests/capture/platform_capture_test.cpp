@@ -106,6 +106,9 @@ TEST(PartWriterQueue, ABlockThatDoesNotFitIsCountedAndWrittenAsSilenceSoTheTrack
   system.insert(system.end(), 90, 5);
   EXPECT_EQ(read_part(dir / "system-audio.part.pcm"), system);
   EXPECT_EQ(writer.frames(CaptureSource::Microphone), mic.size());
+  // The source's own frames: the dropped block's silence is not among them.
+  EXPECT_EQ(writer.source_frames(CaptureSource::Microphone), 10u);
+  EXPECT_EQ(writer.source_frames(CaptureSource::SystemAudio), 90u);
   EXPECT_FALSE(writer.push(CaptureSource::Microphone, {1}));  // after the finish
 }
 
@@ -131,6 +134,10 @@ TEST(PartWriterQueue, ATrackEarlierSittingsLeftWithoutSamplesBeginsWhereTheyEnde
   EXPECT_EQ(read_part(dir / "system-audio.part.pcm"), system);
   EXPECT_EQ(writer.frames(CaptureSource::Microphone), mic.size());
   EXPECT_EQ(writer.padded_frames(CaptureSource::SystemAudio), 20u);
+  // Neither the earlier sittings' length nor the silence that lines a track up with them is this
+  // writer's audio.
+  EXPECT_EQ(writer.source_frames(CaptureSource::Microphone), 10u);
+  EXPECT_EQ(writer.source_frames(CaptureSource::SystemAudio), 5u);
 }
 
 // The pen side as the wrapper sees it, recording what is asked of it.

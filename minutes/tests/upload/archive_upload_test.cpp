@@ -2,7 +2,12 @@
 // of each outcome, and the phase the run leaves. Its failures are in archive_upload_failure_test.cpp.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include "archive_fixture.hpp"
+#include "eventually.hpp"
+#include "minutes/archive/archive_transfers.hpp"
 #include "base/json/value.hpp"
 #include "minutes/service/meeting_api.hpp"
 #include "minutes/service/meeting_requests.hpp"
@@ -57,6 +62,25 @@ TEST_F(ArchiveTest, UploadsRegistersDeclaresAndSettlesOnlyAfterTheServiceSettled
   auto again = upload();
   ASSERT_TRUE(again);
   EXPECT_EQ(archive_requests(*service_, "/upload"), 0u);
+}
+
+// The run holds the meeting's archive transfer lock, the process-wide one every other user of
+// the archive (the recovery of the meeting's audio, say) takes as well, for as long as it sends.
+TEST_F(ArchiveTest, TheRunHoldsTheMeetingsSharedArchiveTransferLockWhileItSends) {
+  record_parts(1);
+  auto release = std::make_shared<testkit::StopSignal>();
+  service_->server().fail_route("POST", testkit::MinutesService::archive_route("upload", 1),
+                                testkit::Fault::hold_until(release), 1);
+  auto running = std::async(std::launch::async, [&] { return upload(); });
+  ASSERT_TRUE(minutes::testing::eventually([&] { return archive_requests(*service_, "/upload") == 1; }));
+  auto shared = archive_transfer::ArchiveTransfers::for_meeting("wexel", testing::alice_subject(),
+                                                                "ws-1", kMeeting);
+  EXPECT_FALSE(shared->try_lock().has_value());
+  release->raise();
+  auto result = running.get();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->uploaded_part_numbers, (Numbers{1}));
+  EXPECT_TRUE(shared->try_lock().has_value());
 }
 
 // The page stops the meeting first, at the meeting's revision, which moves it on; the archive's

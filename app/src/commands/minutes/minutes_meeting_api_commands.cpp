@@ -17,6 +17,7 @@
 #include "minutes/records/minutes_results.hpp"
 #include "minutes/records/minutes_share_export.hpp"
 #include "minutes/records/minutes_workflow.hpp"
+#include "minutes/archive/archive_transfers.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
 #include "base/runtime/blocking.hpp"
 #include "minutes/service/meeting_api.hpp"
@@ -124,8 +125,8 @@ base::Task<Reply<rec::MinutesMeetingSummary>> stop_meeting(std::shared_ptr<Call>
   {
     // The meeting's archive transfer lock: an upload pass of the meeting is not recovering or
     // sending it meanwhile.
-    auto transfer = minutes::upload::archive_transfer_lock(session->workspace_platform, session->identity.subject,
-                                                           session->identity.workspace_id, given.meeting_id);
+    auto transfer = minutes::archive_transfer::ArchiveTransfers::for_meeting(
+        session->workspace_platform, session->identity.subject, session->identity.workspace_id, given.meeting_id);
     auto locking = transfer->lock();
     base::AsyncMutex::Guard transfer_guard = co_await std::move(locking);
     auto recovering = recover_meeting_archive(call->app, *session, *data_dir, given.meeting_id);

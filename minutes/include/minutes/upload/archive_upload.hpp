@@ -69,11 +69,6 @@ base::Task<SessionResult<void>> retry_audio_settlement(MinutesSessionContext con
 
 // The one lock of every upload run that must not overlap another.
 base::AsyncMutex& minutes_upload_lock();
-// The lock of one meeting's archive transfer, per backend platform, identity and workspace.
-std::shared_ptr<base::AsyncMutex> archive_transfer_lock(std::string_view platform,
-                                                        std::string_view subject,
-                                                        std::string_view workspace_id,
-                                                        std::string_view meeting_id);
 
 struct ArchiveUploadContext {
   MinutesSessionContext sessions;
