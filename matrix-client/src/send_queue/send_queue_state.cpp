@@ -1,5 +1,6 @@
 #include "send_queue_state.hpp"
 
+#include <asio/post.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -203,7 +204,12 @@ void SendQueueState::maybe_spawn(const std::string& room_id) {
   RoomQueue& q = room(room_id);
   if (!started || closed || !q.enabled || q.worker || next_entry(q) == nullptr) return;
   q.worker = true;
-  base::spawn(executor, run_room(shared_from_this(), room_id)).detach();
+  // Started from the executor's queue, never here: the caller holds `mu`, which the worker takes
+  // at once, and a spawn made on one of the executor's own threads may run the worker inline (a
+  // room enabled again by a task of the same runtime would wait on itself for good).
+  asio::post(executor, [self = shared_from_this(), room_id] {
+    base::spawn(self->executor, run_room(self, room_id)).detach();
+  });
 }
 
 

@@ -192,6 +192,32 @@ TEST_F(SendQueueTest, ExhaustedRetriesStopTheRoomUntilItIsEnabledOrTheRequestPar
   EXPECT_EQ(bodies(), (std::vector<std::string>{"second", "first"}));
 }
 
+// A queue enabled from a task of the runtime it sends on (as the app's recovery of a failed send
+// enables the room again) starts its worker there: the room's next message goes out.
+TEST_F(SendQueueTest, AQueueEnabledFromATaskOfItsOwnRuntimeSendsTheNextMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(SendQueue&, const RoomId&)> enable;
+  };
+  std::vector<Case> cases = {
+      {"the room", [](SendQueue& q, const RoomId& room) { q.set_room_enabled(room, true); }},
+      {"every room", [](SendQueue& q, const RoomId&) { q.set_enabled(true); }},
+  };
+  start(/*room_enabled=*/false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue().set_room_enabled(room_, false);
+    SendHandle h = send(c.name);
+    next_of<NewLocalEvent>();
+    run([&]() -> base::Task<void> {
+      c.enable(queue(), room_);
+      co_return;
+    }());
+    EXPECT_EQ(next_of<SentEvent>().transaction_id, h.transaction_id());
+  }
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"the room", "every room"}));
+}
+
 TEST_F(SendQueueTest, AnUnrecoverableRefusalParksTheRequestAndTheQueueGoesOn) {
   start(/*room_enabled=*/false);
   hs_->fail_with_error("PUT", kSendPath, 403, "M_FORBIDDEN", "not allowed", 2);
