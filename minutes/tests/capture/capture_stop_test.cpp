@@ -117,16 +117,8 @@ TEST_F(CaptureStopTest, AMicrophoneTeardownThatDoesNotFinishInTimeDegradesTheCap
   ASSERT_TRUE(server_->feed_microphone(speech_));
   ASSERT_TRUE(eventually([&] { return frames_of(report(handle), "microphone") > 0; }));
 
-  const auto log = archive_ / "audio-telemetry.jsonl";
-  std::filesystem::remove(log);
-  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
-  const int pipe_fd = ::open(log.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const int pipe_fd = block_telemetry();
   ASSERT_GE(pipe_fd, 0);
-  std::vector<char> filler(4096, ' ');
-  while (::write(pipe_fd, filler.data(), filler.size()) > 0) {
-  }
-  while (::write(pipe_fd, filler.data(), 1) > 0) {
-  }
   std::atomic<bool> stopped{false};
   char* final_text = nullptr;
   std::thread stopper([&] {
@@ -141,13 +133,11 @@ TEST_F(CaptureStopTest, AMicrophoneTeardownThatDoesNotFinishInTimeDegradesTheCap
   });
   std::string lines;
   while (!stopped) {
-    for (ssize_t n; (n = ::read(pipe_fd, filler.data(), filler.size())) > 0;)
-      lines.append(filler.data(), static_cast<std::size_t>(n));
+    drain(pipe_fd, lines);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   stopper.join();
-  for (ssize_t n; (n = ::read(pipe_fd, filler.data(), filler.size())) > 0;)
-    lines.append(filler.data(), static_cast<std::size_t>(n));
+  drain(pipe_fd, lines);
   EXPECT_TRUE(degraded);
   auto final_report = base::json::parse(final_text != nullptr ? final_text : "");
   minutes_capture_free_string(final_text);
@@ -157,11 +147,10 @@ TEST_F(CaptureStopTest, AMicrophoneTeardownThatDoesNotFinishInTimeDegradesTheCap
   EXPECT_NE(lines.find("\"event\":\"microphone_teardown_timeout\""), std::string::npos);
   // The teardown goes on once let go; the microphone's part file was closed before it.
   ASSERT_TRUE(eventually([&] {
-    for (ssize_t n; (n = ::read(pipe_fd, filler.data(), filler.size())) > 0;)
-      lines.append(filler.data(), static_cast<std::size_t>(n));
+    drain(pipe_fd, lines);
     return lines.find("\"event\":\"microphone_engine_stopped\"") != std::string::npos;
   }));
-  std::filesystem::remove(log);
+  std::filesystem::remove(archive_ / "audio-telemetry.jsonl");
   ::close(pipe_fd);
   EXPECT_GE(read_part(mic_part()).size(), frames_of(*final_report, "microphone"));
   // The teardown left in the background ends by itself, the capture with it.
