@@ -1,15 +1,15 @@
-// Documents on the user's own disk. detect_local_file_app asks the desktop's content-type
-// database which application opens a document kind; open_local_file hands a file to the
-// desktop's default application, but only a file the application wrote itself (in the active
-// account's media store) and never a program, a script or a launcher, whatever the page asks.
+// Documents on the user's own disk. detect_local_file_app names the installed application that
+// opens a document kind; open_local_file hands a file to the desktop's default application, but
+// only a file the application wrote itself (in the active account's media store) and never a
+// program, a script or a launcher, whatever the page asks.
 #include "app/commands/files/local_file_commands.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -28,15 +28,58 @@ namespace {
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 
-// The document kinds the preview shows and offers to open elsewhere; each is looked up by its own
-// content type.
-constexpr std::array<std::string_view, 4> kDocumentExtensions = {"docx", "xlsx", "xlsm", "pdf"};
+// An application that opens a document kind, present when its desktop entry is installed (one of
+// the ids, looked up in the XDG data folders). Candidates stand in order of preference; the
+// macOS-only ones (Word, Pages, Excel, Numbers, Preview) have no Linux build and no row here.
+struct DocumentApplication {
+  std::string_view name;
+  std::array<std::string_view, 2> desktop_ids;
+};
+
+constexpr std::array kWordProcessingApplications = {
+    DocumentApplication{
+        "LibreOffice",
+        {"libreoffice-writer.desktop", "org.libreoffice.LibreOffice.writer.desktop"}},
+};
+constexpr std::array kSpreadsheetApplications = {
+    DocumentApplication{"LibreOffice",
+                        {"libreoffice-calc.desktop", "org.libreoffice.LibreOffice.calc.desktop"}},
+};
+constexpr std::array kPdfApplications = {
+    DocumentApplication{"Adobe Acrobat", {"acroread.desktop", "AdobeReader.desktop"}},
+    DocumentApplication{"LibreOffice",
+                        {"libreoffice-draw.desktop", "org.libreoffice.LibreOffice.draw.desktop"}},
+};
+
+bool installed(std::string_view desktop_id) {
+  GDesktopAppInfo* info = g_desktop_app_info_new(std::string(desktop_id).c_str());
+  if (!info) return false;
+  g_object_unref(info);
+  return true;
+}
+
+template <std::size_t N>
+std::optional<std::string> first_installed(const std::array<DocumentApplication, N>& candidates) {
+  for (const auto& candidate : candidates) {
+    if (std::any_of(candidate.desktop_ids.begin(), candidate.desktop_ids.end(), installed)) {
+      return std::string(candidate.name);
+    }
+  }
+  return std::nullopt;
+}
+
+bool equals_ascii_nocase(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
 
 // Content types the desktop would run rather than show.
 constexpr std::array<const char*, 9> kRunnableTypes = {
-    "application/x-executable",   "application/x-sharedlib",  "application/x-shellscript",
-    "application/x-desktop",      "application/x-msdownload", "application/x-ms-dos-executable",
-    "application/vnd.appimage",   "application/x-perl",       "text/x-python",
+    "application/x-executable", "application/x-sharedlib",  "application/x-shellscript",
+    "application/x-desktop",    "application/x-msdownload", "application/x-ms-dos-executable",
+    "application/vnd.appimage", "application/x-perl",       "text/x-python",
 };
 
 bool runnable_type(const char* type) {
@@ -50,8 +93,7 @@ std::string guessed_type(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   in.read(head, sizeof head);
   gboolean uncertain = FALSE;
-  gchar* type = g_content_type_guess(path.filename().c_str(),
-                                     reinterpret_cast<const guchar*>(head),
+  gchar* type = g_content_type_guess(path.filename().c_str(), reinterpret_cast<const guchar*>(head),
                                      static_cast<gsize>(in.gcount()), &uncertain);
   std::string out = type ? type : "";
   g_free(type);
@@ -60,30 +102,37 @@ std::string guessed_type(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> default_document_application(std::string_view extension) {
-  auto kind = openable_document_extension(extension);
-  if (!kind) return std::nullopt;
-  std::string name = "document." + *kind;
-  gchar* type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
-  if (!type) return std::nullopt;
-  GAppInfo* info = g_content_type_is_unknown(type) ? nullptr
-                                                   : g_app_info_get_default_for_type(type, FALSE);
-  g_free(type);
-  if (!info) return std::nullopt;
-  const char* shown = g_app_info_get_name(info);
-  std::optional<std::string> out;
-  if (shown && *shown) out = base::text::to_valid_utf8(shown);
-  g_object_unref(info);
-  return out;
+std::string_view bare_extension(std::string_view extension) {
+  std::string_view rest = base::text::trim(extension);
+  while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+  return rest;
+}
+
+bool is_spreadsheet_extension(std::string_view extension) {
+  std::string_view rest = bare_extension(extension);
+  return equals_ascii_nocase(rest, "xlsx") || equals_ascii_nocase(rest, "xlsm");
+}
+
+std::optional<std::string> document_application(std::string_view extension) {
+  std::string_view rest = bare_extension(extension);
+  if (equals_ascii_nocase(rest, "docx")) {
+    if (auto found = first_installed(kWordProcessingApplications)) return found;
+  }
+  if (is_spreadsheet_extension(extension)) {
+    if (auto found = first_installed(kSpreadsheetApplications)) return found;
+  }
+  if (equals_ascii_nocase(rest, "pdf")) {
+    if (auto found = first_installed(kPdfApplications)) return found;
+  }
+  return std::nullopt;
 }
 
 namespace {
 
 base::Task<ipc::Reply<std::optional<std::string>>> detect_local_file_app(
     std::shared_ptr<ipc::Call>, local_file_contract::ExtensionRequest request) {
-  auto looking = base::blocking([extension = std::move(request.extension)] {
-    return default_document_application(extension);
-  });
+  auto looking = base::blocking(
+      [extension = std::move(request.extension)] { return document_application(extension); });
   co_return co_await std::move(looking);
 }
 
@@ -99,37 +148,25 @@ base::Task<ipc::Reply<void>> open_local_file(std::shared_ptr<ipc::Call> call,
   if (auto folders = call->app.state<UserFolders>()) {
     if (auto cache = folders->cache_dir()) roots.push_back(*cache / "media-preview");
   }
-  auto checking = base::blocking(
-      [path = std::move(request.path), roots = std::move(roots)] { return openable_local_file(path, roots); });
+  auto checking = base::blocking([path = std::move(request.path), roots = std::move(roots)] {
+    return openable_local_file(path, roots);
+  });
   auto file = co_await std::move(checking);
   if (!file) co_return core_failure(file.error());
   shell::App& app = call->app;
-  auto opening = base::on_main(app.main_thread(), [&app, target = base::text::to_valid_utf8(
-                                                             file->string())] {
-    return app.open_path(target);
-  });
+  auto opening = base::on_main(
+      app.main_thread(),
+      [&app, target = base::text::to_valid_utf8(file->string())] { return app.open_path(target); });
   auto opened = co_await std::move(opening);
-  if (!opened) co_return core_failure(CoreError::other("open local file: " + opened.error().message));
+  if (!opened)
+    co_return core_failure(CoreError::other("open local file: " + opened.error().message));
   co_return ipc::Reply<void>();
 }
 
 }  // namespace
 
-std::optional<std::string> openable_document_extension(std::string_view extension) {
-  std::string_view rest = base::text::trim(extension);
-  while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-  std::string lower(rest);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (std::find(kDocumentExtensions.begin(), kDocumentExtensions.end(), lower) ==
-      kDocumentExtensions.end()) {
-    return std::nullopt;
-  }
-  return lower;
-}
-
-CoreResult<std::filesystem::path> openable_local_file(std::string_view path,
-                                                      std::span<const std::filesystem::path> roots) {
+CoreResult<std::filesystem::path> openable_local_file(
+    std::string_view path, std::span<const std::filesystem::path> roots) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(std::string(path)), ec);
@@ -150,7 +187,8 @@ CoreResult<std::filesystem::path> openable_local_file(std::string_view path,
     return std::unexpected(
         CoreError::invalid_argument("file path is outside the application's files"));
   }
-  constexpr auto kExecutable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  constexpr auto kExecutable =
+      fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
   if ((status.permissions() & kExecutable) != fs::perms::none ||
       runnable_type(guessed_type(canonical).c_str())) {
     return std::unexpected(CoreError::invalid_argument("file type cannot be opened"));

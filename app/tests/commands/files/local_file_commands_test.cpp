@@ -1,15 +1,18 @@
-// Which local files the desktop may be asked to open, and which document kinds are offered to an
-// application: a table of paths in and around an application folder, and of extensions.
+// Which local files the desktop may be asked to open, and which installed application is named
+// for a kind of document: a table of paths in and around an application folder, and of extensions.
 
 #include "app/commands/files/local_file_commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace app::commands {
 namespace {
@@ -66,55 +69,88 @@ TEST_F(OpenableFiles, OnlyPlainDocumentsInsideTheFolderAreOpened) {
   }
   auto missing = openable_local_file((store / "none.pdf").string(), std::array{store});
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().text().starts_with("file path: "))
-      << missing.error().text();
+  EXPECT_TRUE(missing.error().text().starts_with("file path: ")) << missing.error().text();
 }
 
-TEST(DocumentExtensions, OnlyTheViewersDocumentKindsAreOfferedToAnApplication) {
-  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"docx", "docx"},  {" ..PDF ", "pdf"},  {"xlsm", "xlsm"}, {".Xlsx", "xlsx"},
-      {".CSV", std::nullopt}, {"tsv", std::nullopt}, {"xls", std::nullopt},
-      {"doc", std::nullopt}, {"pdf/..", std::nullopt}, {"", std::nullopt}, {"exe", std::nullopt},
+TEST(DocumentExtensions, SpreadsheetsAreTheTwoWorkbookExtensionsInAnyLetterCase) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"xlsx", true}, {".XLSM", true},  {" ..Xlsx\u3000", true}, {"xls", false},
+      {"csv", false}, {"xlsx.", false}, {"docx", false},         {"", false},
   };
   for (const auto& [extension, expected] : cases) {
-    EXPECT_EQ(openable_document_extension(extension), expected) << extension;
+    EXPECT_EQ(is_spreadsheet_extension(extension), expected) << extension;
   }
+  EXPECT_EQ(bare_extension("\u2003..pdf "), "pdf");
 }
 
-// The desktop's choice is read from the user's own data and configuration folders; GIO reads them
-// once a process, so the lookup runs in a child process of its own.
-TEST(DocumentApplications, TheDesktopsDefaultApplicationOfADocumentKindIsNamed) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const fs::path home = fs::temp_directory_path() /
-                        ("document-apps-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(home);
-  fs::create_directories(home / "data" / "applications");
-  fs::create_directories(home / "config");
-  constexpr const char* kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-  auto application = [&home](const std::string& id, const std::string& name, const std::string& type) {
-    std::ofstream(home / "data" / "applications" / (id + ".desktop"))
-        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true %f\nMimeType=" << type
-        << ";\n";
-  };
-  application("tovra-test-viewer", "Test Viewer", "application/pdf");
-  application("tovra-test-workbook", "Test Workbook", kXlsx);
-  application("tovra-test-table", "Test Table Editor", "text/csv");
-  std::ofstream(home / "config" / "mimeapps.list")
-      << "[Default Applications]\napplication/pdf=tovra-test-viewer.desktop\n"
-      << kXlsx << "=tovra-test-workbook.desktop\ntext/csv=tovra-test-table.desktop\n";
-  EXPECT_EXIT(
-      {
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        bool named = default_document_application(" .PDF") == std::optional<std::string>("Test Viewer") &&
-                     default_document_application("xlsx") == std::optional<std::string>("Test Workbook");
-        // A kind outside the four has no application, even one the desktop has a default for.
-        bool refused = !default_document_application(".csv") && !default_document_application("desktop") &&
-                       !default_document_application("exe");
-        std::exit(named && refused ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  fs::remove_all(home);
+// Which applications are installed is read from the XDG data folders, once a process, so each
+// set of installed applications is looked up in a child process of its own.
+class DocumentApplications : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    home_ = fs::temp_directory_path() /
+            ("document-apps-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "data" / "applications");
+    fs::create_directories(home_ / "system");
+  }
+  void TearDown() override { fs::remove_all(home_); }
+  void install(const std::string& desktop_id) {
+    std::ofstream(home_ / "data" / "applications" / desktop_id)
+        << "[Desktop Entry]\nType=Application\nName=Some Viewer\nExec=true %f\n";
+  }
+  // The answers for these extensions, in a process that sees only the applications installed
+  // here; exits 0 when each matches.
+  void expect_answers(
+      const std::vector<std::pair<std::string, std::optional<std::string>>>& cases) {
+    EXPECT_EXIT(
+        {
+          setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+          setenv("XDG_DATA_DIRS", (home_ / "system").c_str(), 1);
+          int wrong = 0;
+          for (const auto& [extension, expected] : cases) {
+            auto found = document_application(extension);
+            if (found != expected) {
+              std::fprintf(stderr, "%s: %s\n", extension.c_str(),
+                           found ? found->c_str() : "(none)");
+              ++wrong;
+            }
+          }
+          std::exit(wrong);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  fs::path home_;
+};
+
+TEST_F(DocumentApplications, WithoutAnyNoKindHasAnApplication) {
+  expect_answers({{"docx", std::nullopt},
+                  {"xlsx", std::nullopt},
+                  {"pdf", std::nullopt},
+                  {"exe", std::nullopt}});
+}
+
+TEST_F(DocumentApplications, LibreOfficeOpensTheKindsItsInstalledModulesRead) {
+  install("libreoffice-writer.desktop");
+  install("org.libreoffice.LibreOffice.calc.desktop");
+  expect_answers({
+      {" .DOCX", "LibreOffice"},
+      {"xlsm", "LibreOffice"},
+      {"..XLSX", "LibreOffice"},
+      {"pdf", std::nullopt},
+      {"doc", std::nullopt},
+      {"xls", std::nullopt},
+      {"odt", std::nullopt},
+  });
+}
+
+TEST_F(DocumentApplications, AcrobatComesBeforeLibreOfficeForPdf) {
+  install("libreoffice-draw.desktop");
+  expect_answers({{"pdf", "LibreOffice"}, {"docx", std::nullopt}});
+  install("acroread.desktop");
+  expect_answers({{".Pdf", "Adobe Acrobat"}, {"pdf ", "Adobe Acrobat"}, {"pdfx", std::nullopt}});
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ describe('file kind and video poster', () => {
       draw('clip.mp4', { source: 'mxc://example.org/v', filename: 'clip.mp4', mimetype: 'video/mp4', thumbnailSource: 'mxc://example.org/t', size: 2048 },
         handlers);
       await waitFor(() => expect(screen.getByRole('button').querySelector('svg')).toHaveAttribute('data-kind', 'video'));
-      await waitFor(() => expect(JSON.stringify(ipc!.callsOf('app_log_frontend'))).toContain('Failed to load video thumbnail'));
+      await waitFor(() => expect(ipc!.callsOf('app_log_frontend')).toEqual([{ level: 'warn', message: 'Failed to load video thumbnail' }]));
       expect(screen.queryByRole('note')).toBeNull();
       expect(screen.getByRole('button')).toHaveTextContent(/^clip\.mp42\.0 KB$/);
     } finally {

@@ -125,9 +125,9 @@ function VideoPoster({ roomId, message, media, name, label, disabled, busy, onOp
   const failed = poster.isError;
   useEffect(() => {
     if (!failed) return;
-    void matrixApi.logFrontend('warn', `Failed to load video thumbnail: ${String(poster.error)}`).catch(() => {});
+    void matrixApi.logFrontend('warn', 'Failed to load video thumbnail').catch(() => {});
     onFailed();
-  }, [failed, poster.error, onFailed]);
+  }, [failed, onFailed]);
   const box = imageBox(media.width, media.height);
   return (
     <button type="button" className={`${styles.image} ${styles.poster} ${disabled ? styles.inert : ''}`} aria-label={label}

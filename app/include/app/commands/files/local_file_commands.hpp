@@ -13,15 +13,17 @@
 
 namespace app::commands {
 
-// The extension trimmed of white space and of every leading ".", when it names a document kind
-// the viewer offers to open elsewhere ("docx", "xlsx", "xlsm", "pdf", in any letter
-// case), in lower case; none otherwise.
-std::optional<std::string> openable_document_extension(std::string_view extension);
+// The extension without Unicode white space at its ends and without its leading dots.
+std::string_view bare_extension(std::string_view extension);
 
-// The display name of the desktop's default application for the document kind of `extension`
-// (as openable_document_extension reads it), by the content-type database; none for another
-// extension or a kind without one.
-std::optional<std::string> default_document_application(std::string_view extension);
+// Whether the bare extension is "xlsx" or "xlsm", in any ASCII letter case.
+bool is_spreadsheet_extension(std::string_view extension);
+
+// The name of the installed application that opens a document of `extension`: for "docx" the
+// word processors, for "xlsx" and "xlsm" the spreadsheet applications, for "pdf" the PDF viewers,
+// each kind's candidates in order ("Adobe Acrobat" before "LibreOffice" for PDF), the first whose
+// desktop entry is installed. None for another extension or a kind without one installed.
+std::optional<std::string> document_application(std::string_view extension);
 
 // The canonical path of `path` when it names a regular file inside one of `roots` (each resolved
 // the same way; one that does not exist holds nothing) that the desktop may open: not marked

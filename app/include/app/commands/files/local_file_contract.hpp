@@ -36,7 +36,7 @@ inline constexpr ipc::TypedCommand<FileBytesRequest, ipc::BytesAnswer> kReadFile
 inline constexpr ipc::TypedCommand<PathRequest, std::string> kReadTextFile{"media_read_text_file"};
 inline constexpr ipc::TypedCommand<PathRequest, void> kRevealInFolder{"media_reveal_in_folder"};
 inline constexpr ipc::TypedCommand<PathRequest, void> kOpenLocalFile{"open_local_file"};
-// The display name of the desktop's default application for the kind, or null.
+// The name of the installed application that opens the kind, or null.
 inline constexpr ipc::TypedCommand<ExtensionRequest, std::optional<std::string>>
     kDetectLocalFileApp{"detect_local_file_app"};
 

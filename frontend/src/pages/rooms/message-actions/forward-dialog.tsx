@@ -145,7 +145,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
       else setError(t('forward.targetsFailed', { count: failureCount }));
     } catch (e) {
       const text = localizeCommandError(e, tCommon);
-      setError(text.toLowerCase().includes('select fewer messages') ? t('forward.bundleTooLarge') : text);
+      setError(text.includes('select fewer messages') ? t('forward.bundleTooLarge') : text);
     } finally {
       if (!done) composerKeys.stop();
       setRunning(false);

@@ -411,6 +411,25 @@ describe('forwarding', () => {
     }
   });
 
+  it.each([
+    ['the back end\'s text of a bundle that is too large', 'invalid argument: forward bundle is too large (49153 bytes); select fewer messages',
+      'The forwarded bundle exceeds 48 KiB. Select fewer messages.'],
+    ['another capitalisation, which is some other error', 'Please Select Fewer Messages', 'Please Select Fewer Messages'],
+  ])('shows for a thrown error, %s, its own text or the bundle limit', async (_, thrown, shown) => {
+    const user = userEvent.setup();
+    const forward = vi.fn(() => Promise.reject(new Error(thrown)));
+    render(
+      <I18nextProvider i18n={i18n}>
+        <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="bundle"
+          onClose={vi.fn()} onDone={vi.fn()} forward={forward} />
+      </I18nextProvider>,
+    );
+    await user.click(screen.getByRole('checkbox', { name: 'Alpha' }));
+    await user.click(screen.getByRole('button', { name: 'Forward to 1' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(shown);
+    expect(screen.getByRole('checkbox', { name: 'Alpha' })).toBeChecked();
+  });
+
   it('forwards into a thread of a room, read once and paged on, found by its title', async () => {
     const user = userEvent.setup();
     const thread = (n: number, topic: string) => ({ roomId: '!a:x', threadRootEventId: `$t${n}`, topic, replyCount: n });
