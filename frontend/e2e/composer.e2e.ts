@@ -114,6 +114,25 @@ describe('composer in the browser', () => {
     await finish(page);
   });
 
+  it('asks before an edit replaces a draft; keeping the draft leaves the writing in the composer', async () => {
+    const page = await open([
+      { itemId: 'i1', eventId: '$i1', sender: '@me:example.org', isOwn: true, msgtype: 'm.text', body: 'old text', sendState: 'sent', content: { msgtype: 'm.text', body: 'old text', markdown: true } },
+    ]);
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.click();
+    await page.keyboard.type('a draft');
+    await page.getByRole('list', { name: 'Timeline' }).getByText('old text').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit again' }).click();
+    const dialog = page.getByRole('alertdialog', { name: 'Clear the composer and edit this message?' });
+    await dialog.getByRole('button', { name: 'Keep current content' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await expect.poll(() => box.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.type(' goes on');
+    await expect.poll(() => box.innerText()).toBe('a draft goes on');
+    expect(await page.getByText('Editing again').count()).toBe(0);
+    await finish(page);
+  });
+
   it('opens the commands on a slash that starts a word, and Up brings back what was sent', async () => {
     const page = await open();
     const box = page.getByRole('textbox', { name: 'Message' });

@@ -76,6 +76,10 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   // The last structured minutes of the meeting, shown on while they are regenerated.
   const [remembered, setRemembered] = useState<{ meetingId: string; content: unknown } | null>(null);
   const errorText = useCallback((error: unknown) => minutesErrorMessage(t, classifyMinutesError(error)), [t]);
+  const view = useMemo(() => (detail ? transcriptView(detail) : null), [detail]);
+  const { rename, saving: savingSpeakers, shown } = useSpeakerRename(detail, view, setDetail, (e) => setActionError(errorText(e)));
+  // What the service answers, with the names of a rename whose save it did not have yet.
+  const showDetail = useCallback((next: MeetingDetail) => setDetail(shown(next)), [shown]);
 
   // A poll's failure is silent; any other failed read shows its error with Refresh.
   const load = useCallback(async (silent = false): Promise<boolean> => {
@@ -85,7 +89,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
       const next = meetingDetailOf(await minutesApi.getMeetingDetail(meetingId));
       const formal = formalMinutes(next);
       if (structuredOf(formal)) setRemembered({ meetingId: next.meeting.meetingId, content: formal });
-      setDetail(next);
+      showDetail(next);
       setLoadError(null);
       return true;
     } catch (error) {
@@ -94,7 +98,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     } finally {
       reading.current = false;
     }
-  }, [meetingId, errorText]);
+  }, [meetingId, errorText, showDetail]);
 
   // A new meeting starts from nothing.
   useEffect(() => {
@@ -141,12 +145,10 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     return () => clearTimeout(timer);
   }, [toast]);
 
-  const view = useMemo(() => (detail ? transcriptView(detail) : null), [detail]);
   const summary = useMemo(() => {
     if (!detail) return null;
     return withRememberedMinutes(detail, remembered?.meetingId === detail.meeting.meetingId ? remembered.content : null);
   }, [detail, remembered]);
-  const { rename, saving: savingSpeakers } = useSpeakerRename(detail, view, setDetail, (e) => setActionError(errorText(e)));
 
   if (!meeting) return <p className="minutes-muted minutes-center">{t('minutesWindow.detail.missing')}</p>;
   if (!detail) {
@@ -246,7 +248,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   return (
     <section className="minutes-detail-view" aria-label={title}>
       <header className="minutes-detail-view__head">
-        <TitleEditor detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
+        <TitleEditor detail={detail} onDetail={showDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
         <dl className="minutes-detail-view__meta">
           <dt>{t('minutesWindow.detail.createdAt')}</dt>
           <dd>{shanghaiTime(m.recordingStartedAt ?? m.createdAt, 'zh-CN', 'short')}</dd>
@@ -407,7 +409,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         {tab === 'summary' && <SummaryTab detail={summary ?? detail} onSaved={() => void load()} errorText={errorText} />}
         {tab === 'review' && <ReviewTab detail={detail} view={view} rename={rename} saving={savingSpeakers} />}
         {tab === 'background' && (
-          <BackgroundTab detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
+          <BackgroundTab detail={detail} onDetail={showDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
         )}
         {tab === 'viewpoint_tree' && <ViewpointTab detail={detail} onLocate={locate} />}
         {tab === 'insight' && <InsightTab detail={detail} onError={(e) => setActionError(errorText(e))} onReload={() => void load()} />}

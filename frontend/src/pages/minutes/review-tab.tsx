@@ -1,6 +1,6 @@
 // The review tab: chapters with their transcript lines, and the renaming of a speaker, which
 // applies to every line of that speaker.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { ChapterIndex, chapterAnchor } from './chapter-index';
 import { kReviewSpeakerMax, SpeakerNameInput } from './speakers-popover';
 import { useTranslation } from 'react-i18next';
@@ -26,12 +26,24 @@ export interface SpeakerRename {
   rename: (speakerId: string, name: string) => void;
   /** The speakers whose new name is still being saved. */
   saving: ReadonlySet<string>;
+  /**
+   * A detail read from the service as it is to be shown: an answer read before the latest rename's
+   * save took effect keeps that rename's names. Stable across renders.
+   */
+  shown: (next: MeetingDetail) => MeetingDetail;
 }
 
 interface PendingOverrides {
   meetingId: string;
   annotations: Record<string, string>;
   segments: Record<string, string>;
+}
+
+interface HeldNames extends PendingOverrides {
+  /** Which rename the names are of. */
+  token: number;
+  /** The revision its save was stored under; null while the save is on its way. */
+  revision: number | null;
 }
 
 /**
@@ -53,6 +65,9 @@ export function useSpeakerRename(
   // The latest rename of each speaker, so that an earlier save ending leaves the mark of a later one.
   const latest = useRef(new Map<string, number>());
   const [saving, setSaving] = useState<ReadonlySet<string>>(() => new Set());
+  // The names of the latest rename, until an answer read at or after its save's revision comes.
+  const held = useRef<HeldNames | null>(null);
+  const heldTokens = useRef(0);
   const meetingId = detail?.meeting.meetingId ?? null;
   const meetingRevision = detail?.meeting.revision ?? 0;
   const shownMeeting = useRef(meetingId);
@@ -63,6 +78,7 @@ export function useSpeakerRename(
       revision.current = 0;
       pending.current = null;
       latest.current = new Map();
+      held.current = null;
       setSaving(new Set());
     }
     revision.current = Math.max(revision.current, meetingRevision);
@@ -81,6 +97,8 @@ export function useSpeakerRename(
     const annotations = { ...base.annotations, [speakerId]: trimmed };
     const lines = Object.fromEntries(Object.entries(base.segments).map(([key, value]) => [key, replaced.has(value) ? trimmed : value]));
     pending.current = { meetingId: id, annotations, segments: lines };
+    const heldToken = ++heldTokens.current;
+    held.current = { meetingId: id, annotations, segments: lines, token: heldToken, revision: null };
     inFlight.current += 1;
     const token = (latest.current.get(speakerId) ?? 0) + 1;
     latest.current.set(speakerId, token);
@@ -103,10 +121,15 @@ export function useSpeakerRename(
         answer = await once(fresh.meeting.revision);
       }
       revision.current = Math.max(revision.current, answer.revision);
+      if (held.current?.token === heldToken) held.current = { ...held.current, revision: answer.revision };
     };
     queue.current = queue.current
       .then(send)
-      .catch(onError)
+      .catch((error: unknown) => {
+        // Not stored: the next answer shows what the meeting holds.
+        if (held.current?.token === heldToken) held.current = null;
+        onError(error);
+      })
       .finally(() => {
         inFlight.current -= 1;
         if (marks !== latest.current || marks.get(speakerId) !== token) return;
@@ -117,7 +140,21 @@ export function useSpeakerRename(
         });
       });
   };
-  return { rename, saving };
+  const shown = useCallback((next: MeetingDetail): MeetingDetail => {
+    const names = held.current;
+    if (!names || names.meetingId !== next.meeting.meetingId) return next;
+    if (names.revision !== null && next.meeting.revision >= names.revision) {
+      held.current = null;
+      return next;
+    }
+    return {
+      ...next,
+      speakerAnnotations: names.annotations,
+      segmentSpeakerNames: names.segments,
+      overridesRevision: next.overridesRevision ?? next.meeting.revision,
+    };
+  }, []);
+  return { rename, saving, shown };
 }
 
 export function ReviewTab({

@@ -1077,6 +1077,29 @@ describe('starting an edit over content', () => {
     await waitFor(() => expect(base.onEdit).toHaveBeenCalledTimes(1));
     await waitFor(() => expect(paragraphs(box)).toEqual(['']));
   });
+
+  // The dialog has no button of its own that opened it: closing it must not leave the focus on the
+  // page, where what the user types next goes nowhere.
+  it.each([
+    ['"Keep current content" over text', 'half-written', 'click'],
+    ['"Keep current content" over a pending edit', null, 'click'],
+    ['Escape over a pending edit', null, 'escape'],
+  ])('%s gives the focus back to the composer', async (_name, text, close) => {
+    const { box, edit } = mount({}, text ?? 'half-written');
+    if (text === null) {
+      edit(editOf('$e', 'old text'));
+      fireEvent.click(screen.getByRole('button', { name: 'Clear and edit' }));
+      await waitFor(() => expect(box).toHaveFocus());
+    }
+    edit(editOf('$f', 'other'));
+    const dialog = screen.getByRole('alertdialog');
+    await waitFor(() => expect(dialog).toContainElement(document.activeElement as HTMLElement));
+    if (close === 'click') fireEvent.click(screen.getByRole('button', { name: 'Keep current content' }));
+    else fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    await waitFor(() => expect(box).toHaveFocus());
+    expect(paragraphs(box)).toEqual([text ?? 'old text']);
+  });
 });
 
 describe('the thread composer header', () => {

@@ -276,7 +276,9 @@ export function Composer(props: ComposerProps) {
         // selection; with the flag stale, focus() would do nothing. The document decides.
         element = ReactEditor.toDOMNode(editor, editor);
         if (element.ownerDocument.activeElement !== element) ReactEditor.blur(editor);
-        ReactEditor.focus(editor);
+        // With operations pending, Slate would put the focus off to a timer of its own, which
+        // throws when the caret's text is not drawn by then; the fallback below focuses instead.
+        if (editor.operations.length === 0) ReactEditor.focus(editor);
       } catch {
         // Not drawn yet, or unmounted meanwhile.
       }
@@ -1105,7 +1107,7 @@ export function Composer(props: ComposerProps) {
           ) : null}
         </div>
       ) : null}
-      {askedEdit ? <EditConfirmDialog onKeep={keepContent} onClearAndEdit={() => startEdit(askedEdit.target)} /> : null}
+      {askedEdit ? <EditConfirmDialog onKeep={keepContent} onClearAndEdit={() => startEdit(askedEdit.target)} returnFocus={focusSoon} /> : null}
       {dropOverlay
         ? createPortal(
             <div className="composer-drop-overlay" role="status" style={dropOverlay.rect}>

@@ -2,13 +2,29 @@
 import * as Dialog from '@radix-ui/react-dialog';
 import { useTranslation } from 'react-i18next';
 
-export function EditConfirmDialog({ onKeep, onClearAndEdit }: { onKeep: () => void; onClearAndEdit: () => void }) {
+export function EditConfirmDialog({
+  onKeep,
+  onClearAndEdit,
+  returnFocus,
+}: {
+  onKeep: () => void;
+  onClearAndEdit: () => void;
+  /** Where the focus goes once the dialog has closed: no button of its own opened it. */
+  returnFocus: () => void;
+}) {
   const { t } = useTranslation('room');
   return (
     <Dialog.Root open onOpenChange={(open) => !open && onKeep()}>
       <Dialog.Portal>
         <Dialog.Overlay className="composer-dialog-overlay" />
-        <Dialog.Content role="alertdialog" className="composer-dialog">
+        <Dialog.Content
+          role="alertdialog"
+          className="composer-dialog"
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            returnFocus();
+          }}
+        >
           <Dialog.Title className="composer-dialog-title">{t('edit.confirmTitle')}</Dialog.Title>
           <Dialog.Description>{t('edit.confirmDescription')}</Dialog.Description>
           <div className="composer-dialog-buttons">
