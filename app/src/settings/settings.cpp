@@ -34,8 +34,6 @@ constexpr std::string_view kCustomMinutesServerTovra = "customMinutesServer.tovr
 constexpr std::string_view kNativeLoginOrganization = "nativeLoginOrganization";
 constexpr std::string_view kPenHotspotPassword = "penHotspotPassword";
 constexpr std::string_view kPenTcpEndpoint = "PEN_TCP_ENDPOINT";
-// The key earlier builds stored the endpoint under; still read when the current key is absent.
-constexpr std::string_view kLegacyPenTcpEndpoint = "penTcpEndpoint";
 constexpr std::string_view kWorkspaceGroupAutoInit = "workspaceGroupAutoInit";
 constexpr std::string_view kLegacyMessengerDiscovery = "legacyMessengerDiscovery";
 constexpr std::string_view kMessageNotificationsEnabled = "messageNotificationsEnabled";
@@ -388,9 +386,9 @@ Result<std::string> resolve_pen_hotspot_password(shell::App& app) {
 Result<std::string> resolve_pen_tcp_endpoint(shell::App& app) {
   auto store = open_store(app);
   if (!store) return std::unexpected(store.error());
+  // The text as stored; one that is no socket address fails the connection that parses it.
   auto stored = text_member(*store, kPenTcpEndpoint);
-  if (!stored) stored = text_member(*store, kLegacyPenTcpEndpoint);
-  if (!stored || stored->empty()) return std::string(kDefaultPenTcpEndpoint);
+  if (!stored) return std::string(kDefaultPenTcpEndpoint);
   return *stored;
 }
 

@@ -134,5 +134,55 @@ TEST_F(MinutesUploadCommandsTest, AStopFinishesARecordingCutShortBeforeItDeclare
   });
 }
 
+// A stop that finishes an archive again asks the service first: a part it already holds stays
+// uploaded instead of being offered a second time.
+TEST_F(MinutesUploadCommandsTest, AStopRecoveringAnArchiveKeepsThePartsTheServiceHolds) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string user = service_->exchanges()[0].user_id;
+    const std::string subject = "sub-" + user;
+    service_->put_meeting(user, "m-held", "Held", "recording",
+                          testkit::MinutesService::time_text(std::chrono::seconds(0)));
+    const fs::path data = data_dir(app);
+    const fs::path folder = minutes::archive::recording_file_path(data, subject, "ws-1", "m-held").parent_path();
+    fs::create_directories(folder);
+    auto manifest = [&](std::string status) {
+      return minutes::coordinator::write_recording_manifest(
+          folder, minutes::coordinator::ArchiveManifest{std::move(status), "m-held", "stream-1", "ws-1", "wexel",
+                                                        "org-1", "2026-01-01T00:00:00+00:00",
+                                                        "2026-01-01T00:00:01+00:00", false, std::nullopt,
+                                                        std::nullopt, std::nullopt});
+    };
+    ASSERT_TRUE(manifest("recording"));
+    {
+      std::ofstream part(folder / minutes::coordinator::kMicrophonePart, std::ios::binary);
+      const std::string samples(32000, '\x10');
+      part.write(samples.data(), static_cast<std::streamsize>(samples.size()));
+    }
+    auto uploaded = call(app, "minutes_upload_pending_archives", R"({"meetingId":"m-held"})");
+    ASSERT_TRUE(uploaded.ok()) << uploaded.json();
+    auto part_status = [&] {
+      auto ledger = minutes::ledger::RuntimeLedger::open(data / "minutes");
+      EXPECT_TRUE(ledger);
+      auto parts = ledger->meeting_parts("m-held");
+      EXPECT_TRUE(parts);
+      return parts && parts->size() == 1 ? parts->at(0).part.status : std::string("(none)");
+    };
+    ASSERT_EQ(part_status(), "uploaded");
+    // Left unfinished again: the stop rebuilds the archive and registers its part anew.
+    ASSERT_TRUE(manifest("recording"));
+    // The service's answer to the stop itself does not matter here (the meeting has moved past
+    // revision 1): the recovery ran before the stop was sent.
+    (void)call(app, "minutes_stop_meeting", R"({"meetingId":"m-held","revision":1})");
+    auto rewritten = base::json::parse(read_text(folder / minutes::coordinator::kRecordingManifest));
+    ASSERT_TRUE(rewritten);
+    ASSERT_EQ(*rewritten->find("status")->as_string(), "completed");
+    EXPECT_EQ(part_status(), "uploaded");
+    auto again = call(app, "minutes_upload_pending_archives", R"({"meetingId":"m-held"})");
+    ASSERT_TRUE(again.ok()) << again.json();
+    EXPECT_EQ(answer_value(again).find("uploadedPartNumbers")->to_string(), "[]") << again.json();
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <set>
 
 #include "minutes_commands_fixture.hpp"
 #include "app/commands/minutes/minutes_audio_commands.hpp"
@@ -183,7 +184,14 @@ TEST_F(MinutesSessionCommandsTest, APlaybackAddressAnswersEveryRangeThePlayerMay
     // Only the application's own pages may read the answer from their origin.
     auto from_app = play(app, path, std::nullopt, "tovra://localhost");
     EXPECT_EQ(header_of(from_app, "access-control-allow-origin"), "tovra://localhost");
-    EXPECT_NE(header_of(from_app, "access-control-expose-headers").find("content-range"), std::string::npos);
+    // Nothing else is added: the page reads only the body and its type.
+    std::vector<std::string> added;
+    for (const auto& [name, value] : from_app.headers) {
+      static const std::set<std::string> copied{"accept-ranges", "content-length", "content-range",
+                                                "content-type", "etag", "last-modified"};
+      if (!copied.contains(name)) added.push_back(name);
+    }
+    EXPECT_EQ(added, std::vector<std::string>{"access-control-allow-origin"});
     auto from_elsewhere = play(app, path, std::nullopt, "https://example.org");
     EXPECT_EQ(from_elsewhere.status, 200);
     EXPECT_EQ(header_of(from_elsewhere, "access-control-allow-origin"), "");

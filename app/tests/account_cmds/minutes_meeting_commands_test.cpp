@@ -148,6 +148,35 @@ TEST_F(MinutesMeetingCommandsTest, ACommandIdGivenByThePageIsSentWithEveryAttemp
   });
 }
 
+// A creation retried under its command id names the same meeting again, so the service makes one.
+TEST_F(MinutesMeetingCommandsTest, ACreationKeepsItsIdsOverItsRetries) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string kept = "4c2d9e1f-7a3b-4e5c-8d6f-1a2b3c4d5e6f";
+    service_->server().clear_requests();
+    call(app, "minutes_create_meeting", R"({"title":"t","commandId":")" + kept + R"("})");
+    call(app, "minutes_create_meeting", R"({"title":"t","commandId":")" + kept + R"("})");
+    call(app, "minutes_create_meeting", R"({"title":"t"})");
+    const auto created = requests("POST", "/native/v1/meetings");
+    ASSERT_EQ(created.size(), 3u);
+    auto field_of = [](const std::string& body, std::string_view key) {
+      auto parsed = base::json::parse(body);
+      return parsed ? text(*parsed, key) : std::string();
+    };
+    for (std::string_view key : {"meeting_id", "client_session_id"}) {
+      EXPECT_EQ(field_of(created[0].body, key), field_of(created[1].body, key)) << key;
+      EXPECT_NE(field_of(created[0].body, key), field_of(created[2].body, key)) << key;
+    }
+    EXPECT_EQ(field_of(created[0].body, "command_id"), kept);
+    EXPECT_EQ(field_of(created[1].body, "command_id"), kept);
+    EXPECT_NE(field_of(created[2].body, "command_id"), kept);
+
+    const auto bad = call(app, "minutes_create_meeting", R"({"commandId":"a b"})");
+    EXPECT_FALSE(bad.ok());
+    EXPECT_NE(bad.json().find("invalid argument: invalid Minutes command_id"), std::string::npos) << bad.json();
+  });
+}
+
 TEST_F(MinutesMeetingCommandsTest, TheListPagesAndFiltersReachTheServiceAsItsQuery) {
   with_app([&](shell::FakeApp& app) {
     sign_in_to_minutes(app);

@@ -165,5 +165,19 @@ TEST_F(RecorderSyncCommandsTest, BatchCommandFailuresAnswerTheMinutesErrorObject
   });
 }
 
+TEST_F(RecorderSyncCommandsTest, UploadAndConfirmReadTheBatchBeforeTheySeekTheService) {
+  // Signed out: the batch is looked for first, so an unknown one is named as such.
+  with_app(
+      [&](shell::FakeApp& app) {
+        for (const std::string command : {"minutes_recorder_sync_upload", "minutes_recorder_sync_confirm"}) {
+          auto answer = call(app, command, R"({"batchId":"nope"})");
+          EXPECT_FALSE(answer.ok()) << command;
+          EXPECT_EQ(answer.json(), R"({"code":"MINUTES_INVALID_ARGUMENT","retryable":false,"message":"同步批次 nope 不存在"})")
+              << command;
+        }
+      },
+      false);
+}
+
 }  // namespace
 }  // namespace app::testing

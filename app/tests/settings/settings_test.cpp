@@ -267,10 +267,13 @@ TEST_F(SettingsAppTest, ThePensHotspotPasswordIsNineDigitsAndItsFileServerHasADe
     ASSERT_TRUE(store()->set("penHotspotPassword", stored));
     EXPECT_EQ(*resolve_pen_hotspot_password(*app_), password) << stored;
   }
+  // The endpoint is read under its one key only.
   ASSERT_TRUE(store()->set("penTcpEndpoint", R"("10.0.0.2:5000")"));
-  EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "10.0.0.2:5000");
+  EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "192.168.1.80:5000");
   ASSERT_TRUE(store()->set("PEN_TCP_ENDPOINT", R"("10.0.0.3:5001")"));
   EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "10.0.0.3:5001");
+  ASSERT_TRUE(store()->set("PEN_TCP_ENDPOINT", R"("")"));
+  EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "");
 }
 
 TEST_F(SettingsAppTest, RememberedOrganisationIsSetReplacedAndForgotten) {

@@ -222,7 +222,7 @@ export const kBackendCommands = {
   minutes_audio_upload_snapshot: { sync: false, args: [] },
   minutes_confirm_exit: { sync: false, args: [] },
   minutes_connect_recording_pen: { sync: false, args: ['deviceId'] },
-  minutes_create_meeting: { sync: false, args: ['title'] },
+  minutes_create_meeting: { sync: false, args: ['title', 'commandId'] },
   minutes_create_native_session: { sync: false, args: ['workspaceId', 'workspacePlatform'] },
   minutes_delete_meeting: { sync: false, args: ['meetingId', 'revision', 'commandId'] },
   minutes_detail_event: { sync: false, args: ['kind'] },
@@ -586,7 +586,7 @@ export interface CommandArgTypes {
   minutes_audio_upload_snapshot: { [key: string]: never };
   minutes_confirm_exit: { [key: string]: never };
   minutes_connect_recording_pen: { deviceId: string };
-  minutes_create_meeting: { title: string | null };
+  minutes_create_meeting: { title: string | null; commandId: string | null };
   minutes_create_native_session: { workspaceId: string; workspacePlatform: string };
   minutes_delete_meeting: { meetingId: string; revision: number; commandId: string | null };
   minutes_detail_event: { kind: string };

@@ -523,16 +523,7 @@ std::expected<bool, std::string> recover_with(const LedgerOpener& open_ledger, c
     if (static_cast<std::int64_t>(plan.size()) == (*declared)->part_count &&
         static_cast<std::int64_t>(wav->size()) == (*declared)->byte_total &&
         duration == (*declared)->duration_ms) {
-      // A stop killed between its manifest and its ledger row leaves the session "starting" or
-      // "recording" beside a whole archive: only that row is brought to the manifest's word.
-      // Otherwise a whole archive is left exactly as it is.
-      auto row = ledger.capture_session_status(meeting_id, stream_id);
-      if (!row) return std::unexpected(ledger_text(row.error()));
-      if (*row && (**row == "starting" || **row == "recording")) {
-        auto held = lease();
-        if (!held) return std::unexpected(held.error());
-        if (auto done = mark_completed(*held); !done) return std::unexpected(done.error());
-      }
+      // A whole archive is left exactly as it is.
       return false;
     }
   }

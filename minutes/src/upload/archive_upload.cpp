@@ -138,9 +138,14 @@ bool is_settled(const std::optional<std::string>& state) {
   return state && (*state == "complete" || *state == "truncated" || *state == "abandoned");
 }
 
-std::string audio_part_payload(std::string_view bytes) {
+std::string minutes_audio_part_proxy_payload(std::string_view bytes) {
   return fmt::format("{{\"audioBase64\":{},\"byteLength\":{},\"contentType\":\"audio/wav\"}}",
                      json_string(base::crypto::base64_encode(bytes)), bytes.size());
+}
+
+bool should_submit_audio_declaration(bool declaration_and_stream_known,
+                                     const std::optional<std::string>& state) {
+  return declaration_and_stream_known && !is_settled(state);
 }
 
 std::string_view archive_phase_after_upload(const std::optional<std::string>& state,
@@ -192,7 +197,7 @@ base::Task<SessionResult<void>> upload_archive_part(
   const std::string base = fmt::format("native/v1/meetings/{}/audio/parts/{}", meeting_id,
                                        part.part_number);
   auto uploading = exchange(context, session, "POST", base + "/upload",
-                            audio_part_payload(bytes), kUploadLabel, 120s, AnswerUse::ReadRetrying);
+                            minutes_audio_part_proxy_payload(bytes), kUploadLabel, 120s, AnswerUse::ReadRetrying);
   auto uploaded = co_await std::move(uploading);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
   auto ack = base::json::read<AckEnvelope>(*uploaded);
@@ -301,6 +306,52 @@ SessionResult<void> record_part_upload_failure(ledger::RuntimeLedger& ledger, ba
 }
 
 }  // namespace
+
+base::Task<SessionResult<void>> recover_archive_reconciled(
+    MinutesSessionContext sessions, MinutesNativeSession session, std::filesystem::path data_dir,
+    std::string meeting_id,
+    std::function<base::Task<SessionResult<void>>(MinutesNativeSession session, std::filesystem::path data_dir,
+                                                  std::string meeting_id)>
+        recover) {
+  if (auto bad = check_meeting_id(meeting_id)) co_return std::unexpected(std::move(*bad));
+  auto inspecting = inspect_audio_inventory(sessions, session, meeting_id);
+  auto inventory = co_await std::move(inspecting);
+  if (!inventory) co_return std::unexpected(std::move(inventory.error()));
+  auto opening = base::blocking([root = data_dir / "minutes"] { return ledger::RuntimeLedger::open(root); });
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", opened.error()));
+  ledger::RuntimeLedger& ledger = *opened;
+  auto reading_before = base::blocking([&] { return ledger.meeting_parts(meeting_id); });
+  auto before = co_await std::move(reading_before);
+  if (!before) co_return std::unexpected(MinutesCommandError::from_ledger("read Minutes archive parts", before.error()));
+  std::vector<ledger::PartRecord> delivered;
+  for (auto& p : *before) {
+    if (p.part.status == "uploaded" &&
+        std::ranges::find(inventory->missing_part_numbers, static_cast<std::uint32_t>(p.part.part_number)) ==
+            inventory->missing_part_numbers.end()) {
+      delivered.push_back(std::move(p.part));
+    }
+  }
+  auto recovering = recover(std::move(session), std::move(data_dir), meeting_id);
+  if (auto recovered = co_await std::move(recovering); !recovered) co_return std::unexpected(std::move(recovered.error()));
+  if (delivered.empty()) co_return SessionResult<void>{};
+  auto reading_after = base::blocking([&] { return ledger.meeting_parts(meeting_id); });
+  auto after = co_await std::move(reading_after);
+  if (!after) co_return std::unexpected(MinutesCommandError::from_ledger("read Minutes archive parts", after.error()));
+  for (const auto& [part, queued] : *after) {
+    if (part.status != "pending") continue;
+    const bool already_there = std::ranges::any_of(delivered, [&part](const ledger::PartRecord& p) {
+      return p.stream_id == part.stream_id && p.part_number == part.part_number && p.sha256 == part.sha256 &&
+             p.start_byte == part.start_byte && p.end_byte == part.end_byte;
+    });
+    if (!already_there) continue;
+    auto marking = base::blocking([&] { return ledger.mark_part_uploaded(part.meeting_id, part.stream_id, part.part_number); });
+    if (auto marked = co_await std::move(marking); !marked) {
+      co_return std::unexpected(MinutesCommandError::from_ledger("mark delivered Minutes part uploaded", marked.error()));
+    }
+  }
+  co_return SessionResult<void>{};
+}
 
 base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_archives_for_meeting(
     ArchiveUploadContext context, std::string meeting_id) {
@@ -425,7 +476,7 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
   }
 
   if (pending.empty()) {
-    if (*declaration && *capture_stream) {
+    if (should_submit_audio_declaration(*declaration && *capture_stream, result.settlement_state)) {
       auto declaring = submit_recovered_audio_declaration(context.sessions, session, meeting_id,
                                                           **capture_stream, **declaration);
       if (auto declared = co_await std::move(declaring); !declared) {
@@ -514,7 +565,8 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
     if (auto recorded = co_await std::move(noting); !recorded) co_return std::unexpected(std::move(recorded.error()));
   }
 
-  if (*declaration) {
+  if (should_submit_audio_declaration(declaration->has_value() && !declared_stream.empty(),
+                                      result.settlement_state)) {
     auto declaring = submit_recovered_audio_declaration(context.sessions, session, meeting_id,
                                                         declared_stream, **declaration);
     if (auto declared = co_await std::move(declaring); !declared) {

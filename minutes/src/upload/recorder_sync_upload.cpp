@@ -526,8 +526,9 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
   auto listing = base::blocking([&] { return batch_files(run.shared, batch.id); });
   auto files = co_await std::move(listing);
   if (!files) co_return std::unexpected(files.error());
-  if (files->empty()) co_return failure(RecorderSyncErrorCode::NativeUploadFailed, "recorder sync batch has no files");
-  if (std::ranges::all_of(*files, [](const auto& f) { return f.meeting_id.has_value(); })) {
+  // A batch confirmed into meetings already stays confirmed: summing up its draft again would put
+  // it back to uploading beside the meetings made of it.
+  if (!files->empty() && std::ranges::all_of(*files, [](const auto& f) { return f.meeting_id.has_value(); })) {
     auto reporting = base::blocking([&] { return report_files(run.shared, batch.id); });
     auto reports = co_await std::move(reporting);
     if (!reports) co_return std::unexpected(reports.error());
@@ -541,13 +542,9 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
   }
   // A draft that was gone leaves every file of this run without a draft file.
   const bool fresh_draft = run.draft_id != batch.draft_id.value_or("");
-  std::optional<std::string> local_error;
   for (const auto& file : *files) {
-    if (file.meeting_id) continue;
-    if (!file.wav_path) {
-      if (!local_error) local_error = file.error_code.value_or("LOCAL_STORAGE_FAILED");
-      continue;
-    }
+    // Files without a WAV (a failed download) and files confirmed into a meeting are left alone.
+    if (file.meeting_id || !file.wav_path) continue;
     std::optional<std::string> bound = fresh_draft ? std::nullopt : file.draft_file_id;
     const minutes::records::OfflineDraftFileDto* server = nullptr;
     if (bound) {
@@ -555,7 +552,8 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
       if (found != run.server_files.end()) server = &*found;
     }
     SyncResult<void> step;
-    if (!bound) {
+    if (!server) {
+      // Not in the draft (never added, or its draft file is no longer there): added anew.
       std::string draft_file_id;
       auto adding = run.add_file(file, draft_file_id);
       step = co_await std::move(adding);
@@ -567,9 +565,9 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
         auto completing = run.complete_file(file, draft_file_id);
         step = co_await std::move(completing);
       }
-    } else if (!server || server->status == "uploading") {
-      // A file the service lacks, or one whose upload was cut off: the chunk inventory tells what
-      // is there, the rest goes up and the file is completed.
+    } else if (server->status == "uploading") {
+      // A file whose upload was cut off: the chunk inventory tells what is there, the rest goes
+      // up and the file is completed.
       auto uploading = run.upload_wav(file, *bound);
       step = co_await std::move(uploading);
       if (step) {
@@ -593,13 +591,7 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
   auto waiting = run.wait_for_analysis(options.poll_every, options.poll_for);
   if (auto waited = co_await std::move(waiting); !waited) co_return std::unexpected(waited.error());
 
-  std::pair<std::string, std::optional<std::string>> outcome;
-  if (std::ranges::all_of(*files, [](const auto& f) { return f.meeting_id.has_value(); })) {
-    outcome = {"confirmed", std::nullopt};
-  } else {
-    outcome = summarize_draft_files(run.server_files);
-  }
-  if (local_error) outcome = {"failed", local_error};
+  const std::pair<std::string, std::optional<std::string>> outcome = summarize_draft_files(run.server_files);
   auto finishing = base::blocking([&]() -> SyncResult<std::vector<RecorderSyncFileReport>> {
     auto updated = ledger_step(run.shared, "update recorder sync batch", [&](ledger::RuntimeLedger& l) {
       return l.update_recorder_sync_batch_status(batch.id, outcome.first, outcome.second);

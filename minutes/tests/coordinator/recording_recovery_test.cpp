@@ -152,12 +152,15 @@ TEST_F(RecordingRecoveryTest, AWholeArchiveWithItsSessionStoppedIsLeftAsItIs) {
   EXPECT_EQ(row().value(), *before);
   EXPECT_EQ(db->query_all<std::int64_t>("SELECT COUNT(*) FROM events").value(), events.value());
 
-  // A session a killed stop left "recording" beside its whole archive is brought to "completed".
+  // Whatever its session row says: a session a killed stop left "recording" stays as it is.
   ASSERT_TRUE(db->execute("UPDATE capture_sessions SET status = 'recording'"));
-  auto mended = recover_recording_archive(*ledger, folder_, owner(), std::chrono::system_clock::now());
-  ASSERT_TRUE(mended) << mended.error();
-  EXPECT_FALSE(*mended);
-  EXPECT_EQ(std::get<1>(row().value().at(0)), "completed");
+  auto left = row();
+  ASSERT_TRUE(left);
+  auto untouched = recover_recording_archive(*ledger, folder_, owner(), std::chrono::system_clock::now());
+  ASSERT_TRUE(untouched) << untouched.error();
+  EXPECT_FALSE(*untouched);
+  EXPECT_EQ(row().value(), *left);
+  EXPECT_EQ(std::get<1>(row().value().at(0)), "recording");
 }
 
 }  // namespace

@@ -31,6 +31,31 @@ std::size_t archive_requests(testkit::MinutesService& service, std::string_view 
   return n;
 }
 
+TEST(ArchiveDecisionsTest, TheDeclarationIsSentOnlyWhenKnownAndNotSettled) {
+  struct Case {
+    bool known;
+    std::optional<std::string> state;
+    bool submit;
+  };
+  for (const auto& c : std::vector<Case>{{true, std::nullopt, true},
+                                         {true, "pending", true},
+                                         {true, "complete", false},
+                                         {true, "truncated", false},
+                                         {true, "abandoned", false},
+                                         {false, std::nullopt, false},
+                                         {false, "pending", false}}) {
+    EXPECT_EQ(should_submit_audio_declaration(c.known, c.state), c.submit)
+        << c.known << " " << c.state.value_or("(none)");
+  }
+}
+
+TEST(ArchiveDecisionsTest, APartTravelsAsBase64WithItsLengthAndType) {
+  EXPECT_EQ(minutes_audio_part_proxy_payload(""),
+            R"({"audioBase64":"","byteLength":0,"contentType":"audio/wav"})");
+  EXPECT_EQ(minutes_audio_part_proxy_payload("abc"),
+            R"({"audioBase64":"YWJj","byteLength":3,"contentType":"audio/wav"})");
+}
+
 TEST_F(ArchiveTest, UploadsRegistersDeclaresAndSettlesOnlyAfterTheServiceSettled) {
   record_parts(3);
   auto result = upload();

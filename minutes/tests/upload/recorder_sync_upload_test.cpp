@@ -180,12 +180,17 @@ TEST_F(RecorderSyncUploadTest, AGoneDraftIsToldByStatusOrCodeNotByItsMessage) {
   }
 }
 
-TEST_F(RecorderSyncUploadTest, BatchesThatCannotOrNeedNotBeSentEndBeforeAnyRequest) {
-  // No files.
+TEST_F(RecorderSyncUploadTest, ABatchWithoutFilesIsSummedUpFromItsDraft) {
   auto empty = upload();
-  ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeUploadFailed, "recorder sync batch has no files"}));
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(empty->status, "uploading");
+  EXPECT_EQ(empty->error_code, std::nullopt);
+  EXPECT_TRUE(empty->files.empty());
+  EXPECT_EQ(batch().draft_id, empty->draft_id);
+  EXPECT_EQ(batch().status, "uploading");
+}
 
+TEST_F(RecorderSyncUploadTest, BatchesThatCannotOrNeedNotBeSentEndBeforeAnyRequest) {
   // Every file confirmed already.
   add_file("f1", 100);
   ASSERT_TRUE(ledger_->set_recorder_sync_file_meeting("f1", "meeting-9", std::nullopt));
@@ -202,17 +207,41 @@ TEST_F(RecorderSyncUploadTest, BatchesThatCannotOrNeedNotBeSentEndBeforeAnyReque
   EXPECT_EQ(service_->server().request_count(), 0u);
 }
 
-TEST_F(RecorderSyncUploadTest, AFileWithoutWavFailsTheBatchWhileTheOthersGoUp) {
+TEST_F(RecorderSyncUploadTest, AFileWithoutWavIsLeftAloneWhileTheOthersGoUp) {
   add_file("f0", 0);
+  ASSERT_TRUE(ledger_->update_recorder_sync_file_status("f0", "failed", std::string("TCP_READ_FAILED")));
   add_file("f1", 300);
   service_->set_analysis(1);
   auto result = upload();
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->status, "failed");
-  EXPECT_EQ(result->error_code, "LOCAL_STORAGE_FAILED");
-  EXPECT_EQ(batch().status, "failed");
+  // The batch is what its draft says; the file that never downloaded is no upload failure.
+  EXPECT_EQ(result->status, "ready");
+  EXPECT_EQ(result->error_code, std::nullopt);
+  EXPECT_EQ(batch().status, "ready");
   EXPECT_EQ(file("f1").status, "ready");
   EXPECT_FALSE(file("f0").draft_file_id);
+  EXPECT_EQ(file("f0").status, "failed");
+  EXPECT_EQ(file("f0").error_code, "TCP_READ_FAILED");
+}
+
+TEST_F(RecorderSyncUploadTest, AFileWhoseDraftFileIsGoneFromTheDraftIsAddedAgain) {
+  add_file("f1", 300);
+  service_->set_analysis(1);
+  ASSERT_TRUE(upload());
+  const std::string draft = batch().draft_id.value();
+  add_file("f2", 400, 9);
+  ASSERT_TRUE(ledger_->set_recorder_sync_file_draft("f2", "df-not-in-the-draft"));
+  auto result = upload();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status, "ready");
+  EXPECT_EQ(batch().draft_id, draft);
+  const auto added = file("f2").draft_file_id;
+  ASSERT_TRUE(added);
+  EXPECT_NE(*added, "df-not-in-the-draft");
+  const auto drafts = service_->drafts();
+  ASSERT_EQ(drafts.size(), 1u);
+  EXPECT_EQ(drafts[0].files.size(), 2u);
+  EXPECT_EQ(service_->assembled(draft, *added), wavs_["f2"]);
 }
 
 TEST_F(RecorderSyncUploadTest, AnAnalysisStillRunningAtTheDeadlineEndsAnalyzing) {

@@ -322,7 +322,7 @@ inline constexpr std::array<CommandSpec, 358> kCommands = {{
     {"minutes_audio_upload_snapshot", Async, ""},
     {"minutes_confirm_exit", Async, ""},
     {"minutes_connect_recording_pen", Async, "deviceId:string"},
-    {"minutes_create_meeting", Async, "title:string"},
+    {"minutes_create_meeting", Async, "title:string commandId:string"},
     {"minutes_create_native_session", Async, "workspaceId:string workspacePlatform:string"},
     {"minutes_delete_meeting", Async, "meetingId:string revision:number commandId:string"},
     {"minutes_detail_event", Async, "kind:string"},

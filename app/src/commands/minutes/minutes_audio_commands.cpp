@@ -107,14 +107,13 @@ base::Task<ipc::Reply<ec::MeetingAudioPlayback>> minutes_prepare_meeting_audio(s
   co_return out;
 }
 
-// The application's own pages read the recording across origins (their scheme is not this one):
-// they alone may read the answer and its range headers.
+// When the relay cannot listen, the application's own pages read the recording through this scheme
+// with fetch(), across origins (their scheme is not this one): the engine hands them the answer only
+// when it names their origin. They read nothing but the body and its type.
 void allow_app_pages(const shell::SchemeRequest& request, shell::SchemeResponse& response) {
   auto origin = request.header("origin");
   if (!origin || *origin != shell::app_origin(kAppScheme)) return;
   response.headers.push_back({"access-control-allow-origin", *origin});
-  response.headers.push_back({"access-control-expose-headers", "accept-ranges, content-length, content-range"});
-  response.headers.push_back({"vary", "origin"});
 }
 
 base::Task<void> answer_audio_request(minutes::MinutesAudioPlaybackContext context,

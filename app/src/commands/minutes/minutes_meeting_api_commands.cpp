@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -57,15 +60,44 @@ base::Task<Reply<rec::MeetingsData>> list_meetings(std::shared_ptr<Call> call, m
   co_return co_await std::move(calling);
 }
 
+// The meeting and client session a creation names. A creation the page gives its own command id
+// names the same ones on every retry (the latest creations are remembered), so that a retry whose
+// first try reached the service finds the meeting made then instead of making a second one.
+struct CreationIds {
+  std::string command;
+  std::string meeting;
+  std::string client_session;
+};
+
+CreationIds creation_ids(const std::optional<std::string>& command_id) {
+  if (!command_id) {
+    CreationIds made;
+    made.command = minutes::new_command_id();
+    made.meeting = minutes::new_command_id();
+    made.client_session = minutes::new_command_id();
+    return made;
+  }
+  constexpr std::size_t kRemembered = 32;
+  static std::mutex mutex;
+  static std::deque<CreationIds> recent;
+  std::lock_guard lock(mutex);
+  auto known = std::ranges::find(recent, *command_id, &CreationIds::command);
+  if (known != recent.end()) return *known;
+  recent.push_back({*command_id, minutes::new_command_id(), minutes::new_command_id()});
+  if (recent.size() > kRemembered) recent.pop_front();
+  return recent.back();
+}
+
 base::Task<Reply<rec::MinutesMeetingSummary>> create_meeting(std::shared_ptr<Call> call,
                                                             mc::CreateMeetingRequest given) {
-  const std::string command_id = minutes::new_command_id();
-  const std::string meeting = minutes::new_command_id();
-  const std::string client_session = minutes::new_command_id();
-  MeetingApiRequest request = minutes::requests::create_meeting(command_id, meeting, client_session, given.title);
+  if (given.command_id) {
+    if (auto bad = bad_identifier(*given.command_id, "command_id")) co_return *bad;
+  }
+  const CreationIds ids = creation_ids(given.command_id);
+  MeetingApiRequest request = minutes::requests::create_meeting(ids.command, ids.meeting, ids.client_session, given.title);
   auto calling = typed_meeting_call<rec::MinutesMeetingSummary>(
       call, std::move(request), "parse created Minutes meeting", "invalid created Minutes meeting response",
-      [meeting](const rec::MinutesMeetingSummary& s) { return s.meeting_id == meeting; }, kWhole);
+      [meeting = ids.meeting](const rec::MinutesMeetingSummary& s) { return s.meeting_id == meeting; }, kWhole);
   co_return co_await std::move(calling);
 }
 
@@ -129,7 +161,11 @@ base::Task<Reply<rec::MinutesMeetingSummary>> stop_meeting(std::shared_ptr<Call>
         session->workspace_platform, session->identity.subject, session->identity.workspace_id, given.meeting_id);
     auto locking = transfer->lock();
     base::AsyncMutex::Guard transfer_guard = co_await std::move(locking);
-    auto recovering = recover_meeting_archive(call->app, *session, *data_dir, given.meeting_id);
+    auto recovering = minutes::upload::recover_archive_reconciled(
+        command->sessions, *session, *data_dir, given.meeting_id,
+        [&app = call->app](minutes::MinutesNativeSession s, std::filesystem::path dir, std::string meeting) {
+          return recover_meeting_archive(app, std::move(s), std::move(dir), std::move(meeting));
+        });
     if (auto recovered = co_await std::move(recovering); !recovered) co_return rejected(recovered.error());
   }
   auto reading = base::blocking([root = *data_dir / "minutes", meeting = given.meeting_id] {

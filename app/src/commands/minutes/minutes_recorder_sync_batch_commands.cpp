@@ -37,11 +37,10 @@ minutes::upload::RecorderSyncUploadOptions service_options(const matrix_core::Ma
 // A command on one stored batch, under the minutes session's operation lock (one upload,
 // confirmation, removal, pen download, recording start or offline audio selection at a time; a
 // running offline audio or archive upload does not hold it back): `batchId` (and `fileId` where
-// the command names a file) read and checked, the running core found first where the command
-// always needs the service, and the batch read from the runtime ledger.
+// the command names a file) read and checked, and the batch read from the runtime ledger; the
+// running core is found only when the command goes on to the service.
 struct BatchCommand {
   bool names_file = false;
-  bool core_first = true;
 };
 
 struct BatchCall {
@@ -86,18 +85,12 @@ base::Task<ipc::Reply<T>> batch_command(std::shared_ptr<Call> call, BatchCommand
   if (kind.names_file && file_id) {
     if (auto bad = check_id(*file_id, "recorder_sync_file_id")) co_return rejected(*bad);
   }
-  std::optional<matrix_core::MatrixCore> core;
-  if (kind.core_first) {
-    auto found = running_core(*call);
-    if (!found) co_return rejected(found.error());
-    core = std::move(*found);
-  }
   auto root = minutes_directory(call->app);
   if (!root) co_return rejected(root.error());
   auto reading = base::blocking([root = *root, id = batch_id] { return stored_batch(root, id); });
   auto stored = co_await std::move(reading);
   if (!stored) co_return rejected(stored.error());
-  BatchCall batch{std::move(call), std::move(file_id), std::move(core), std::move(*stored), {}};
+  BatchCall batch{std::move(call), std::move(file_id), std::nullopt, std::move(*stored), {}};
   auto running = body(batch);
   co_return co_await std::move(running);
 }
@@ -176,7 +169,7 @@ base::Task<ipc::Reply<minutes::records::RecorderRemovedFile>> remove_batch_file(
 
 base::Task<ipc::Reply<minutes::records::RecorderRemovedFile>> minutes_recorder_sync_remove_file(
     std::shared_ptr<Call> call, sc::BatchFileRequest given) {
-  return batch_command(std::move(call), {.names_file = true, .core_first = false}, std::move(given.batch_id),
+  return batch_command(std::move(call), {.names_file = true}, std::move(given.batch_id),
                        std::optional(std::move(given.file_id)), remove_batch_file);
 }
 

@@ -40,7 +40,12 @@ struct AudioInventory {
 bool is_settled(const std::optional<std::string>& settlement_state);
 
 // The upload body of a part: {"audioBase64","byteLength","contentType":"audio/wav"}.
-std::string audio_part_payload(std::string_view bytes);
+std::string minutes_audio_part_proxy_payload(std::string_view bytes);
+
+// Whether a pass sends the final audio declaration: only with a declaration and a stream known,
+// and only while the meeting is not settled (an unknown state is not settled).
+bool should_submit_audio_declaration(bool declaration_and_stream_known,
+                                     const std::optional<std::string>& settlement_state);
 
 // The archive phase a finished run leaves: "settled", "attention_required" or "pending".
 std::string_view archive_phase_after_upload(const std::optional<std::string>& settlement_state,
@@ -82,6 +87,16 @@ struct ArchiveUploadContext {
                                                 std::string meeting_id)>
       recover_local_archive;
 };
+
+// Runs `recover` on the meeting's archive reconciled with the service's inventory, read first: a
+// part the ledger had seen through to the service, unchanged by the rebuild and not missing there,
+// stays uploaded instead of being offered again. The caller holds the meeting's transfer lock.
+base::Task<SessionResult<void>> recover_archive_reconciled(
+    MinutesSessionContext sessions, MinutesNativeSession session, std::filesystem::path data_dir,
+    std::string meeting_id,
+    std::function<base::Task<SessionResult<void>>(MinutesNativeSession session, std::filesystem::path data_dir,
+                                                  std::string meeting_id)>
+        recover);
 
 // One run over the meeting's due parts, under minutes_upload_lock() and the meeting's transfer
 // lock.

@@ -35,8 +35,11 @@ struct ListMeetingsRequest {
   std::optional<std::string> created_from;
   std::optional<std::string> created_to;
 };
+// `command_id`, when the page gives one, is the creation's own and goes again with each retry of
+// it: the retry names the same meeting, so the service makes it once.
 struct CreateMeetingRequest {
   std::optional<std::string> title;
+  std::optional<std::string> command_id;
 };
 struct MeetingIdRequest {
   std::string meeting_id;
@@ -155,7 +158,7 @@ struct Codec<app::commands::minutes_contract::CreateMeetingRequest>
     : Record<app::commands::minutes_contract::CreateMeetingRequest> {
   using R = app::commands::minutes_contract::CreateMeetingRequest;
   static constexpr std::string_view name = "CreateMinutesMeetingRequest";
-  static constexpr auto fields = Fields{field("title", &R::title)};
+  static constexpr auto fields = Fields{field("title", &R::title), field("commandId", &R::command_id)};
 };
 extern template struct Record<app::commands::minutes_contract::CreateMeetingRequest>;
 

@@ -60,6 +60,7 @@ describe('the meeting lifecycle actions\' command identifiers', () => {
     ['minutes_stop_meeting', (m: ReturnType<typeof meetingSummaryOf>) => minutesApi.stopMeeting(m)],
     ['minutes_abandon_meeting', (m: ReturnType<typeof meetingSummaryOf>) => minutesApi.abandonMeeting(m)],
     ['minutes_delete_meeting', (m: ReturnType<typeof meetingSummaryOf>) => minutesApi.deleteMeeting(m)],
+    ['minutes_create_meeting', () => minutesApi.createMeeting()],
   ])('%s keeps its id over retries of one action and makes a new one for the next action', async (command, run) => {
     const m = meetingSummaryOf({ ...meeting(`m-${command}`), revision: 7 } as unknown as MinutesMeetingSummary);
     const answers: unknown[] = [unknownOutcome, null, refused, null];
@@ -68,7 +69,7 @@ describe('the meeting lifecycle actions\' command identifiers', () => {
         [command]: () => {
           const next = answers.shift();
           if (next) throw next;
-          return command === 'minutes_stop_meeting' ? meeting(`m-${command}`) : null;
+          return command === 'minutes_stop_meeting' || command === 'minutes_create_meeting' ? meeting(`m-${command}`) : null;
         },
       },
     });

@@ -127,7 +127,8 @@ export const minutesApi = {
     return audioProbeOf(await matrixApi.probeMinutesAudioSources());
   },
   async createMeeting(): Promise<MeetingSummary> {
-    return meetingSummaryOf(await matrixApi.createMinutesMeeting());
+    // A retried creation goes under the same command id, so it names the meeting its first try made.
+    return meetingSummaryOf(await withActionId('create', (id) => matrixApi.createMinutesMeeting(null, id)));
   },
   async startRecording(
     meetingId: string,
