@@ -24,8 +24,9 @@ function pieces(text: string, tokens: LineTokens): string[][] {
   return out;
 }
 
+// The clock stands still unless a case moves it: a busy machine must not cut a line short.
 const tokens = (text: string, language: string, options?: Parameters<typeof tokenizeText>[3]) =>
-  pieces(text, tokenizeText(editorHighlighter(), text, language, options));
+  pieces(text, tokenizeText(editorHighlighter(), text, language, { now: () => 0, ...options }));
 
 describe("the editor's tokens", () => {
   it('come from the highlighter, line by line', () => {

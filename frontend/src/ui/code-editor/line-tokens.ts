@@ -126,6 +126,8 @@ export function tokenizeText(hljs: HLJSApi, text: string, language: string, opti
   const classIndex = new Map<string, number>();
   const out: number[] = [];
   if (!hljs.getLanguage(language)) return { classes, spans: new Int32Array(0) };
+  // The grammar is compiled on its first use: done here, before any line's time starts.
+  hljs.highlight('', { language, ignoreIllegals: true });
 
   // Lines as [start, end) in the text; over-long lines are handed to the highlighter empty.
   const starts: number[] = [];
