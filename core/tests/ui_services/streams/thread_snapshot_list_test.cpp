@@ -121,7 +121,7 @@ TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
   summary.reply_count = 3;
   std::vector<RoomThreadSummary> summaries{summary};
   hs_->clear_requests();
-  run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
+  run(load_first_thread_reply(room, room_, summaries, state().thread_first_replies, state().policy));
   EXPECT_EQ(summaries[0].first_reply_sender, std::optional<std::string>("@alice:localhost"));
   EXPECT_TRUE(summaries[0].first_reply_is_own);
   EXPECT_EQ(requests_matching("/relations/"), 0u);
@@ -130,7 +130,7 @@ TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
   summary.reply_count = 4;
   summaries = {summary};
   state().thread_first_replies->with([](auto& m) { m.clear(); });
-  run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
+  run(load_first_thread_reply(room, room_, summaries, state().thread_first_replies, state().policy));
   EXPECT_EQ(requests_matching("/relations/"), 1u);
   EXPECT_EQ(summaries[0].first_reply_sender, std::optional<std::string>("@alice:localhost"));
   // A failed request leaves no first reply and caches nothing.
@@ -138,7 +138,7 @@ TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
   hs_->fail("GET", ".*/relations/.*", testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"),
             1);
   summaries = {summary};
-  run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
+  run(load_first_thread_reply(room, room_, summaries, state().thread_first_replies, state().policy));
   EXPECT_FALSE(summaries[0].first_reply_sender);
   EXPECT_TRUE(state().thread_first_replies->with([](auto& m) { return m.empty(); }));
 }
