@@ -154,8 +154,9 @@ CoreResult<AuthedCustomRequest> put_agent_effort_setting_request(
                                   {"scope", base::json::to_value(scope)}}));
 }
 
-CoreResult<AgentEffortSettings> parse_agent_effort_settings(std::string_view body) {
-  return client::bridge_facade::read_answer<AgentEffortSettings>(body, "agent effort settings: ");
+CoreResult<AgentEffortSettings> parse_agent_effort_settings(AuthedResponse answer) {
+  return client::bridge_facade::read_answer<AgentEffortSettings>(answer.body,
+                                                                 "agent effort settings: ");
 }
 
 }  // namespace agent_effort_settings
@@ -190,8 +191,9 @@ CoreResult<AuthedCustomRequest> put_agent_model_setting_request(
                                   {"workspace_id", or_null(present(workspace_id))}}));
 }
 
-CoreResult<RawAgentModelSettings> parse_agent_model_settings(std::string_view body) {
-  return client::bridge_facade::read_answer<RawAgentModelSettings>(body, "agent model settings: ");
+CoreResult<RawAgentModelSettings> parse_agent_model_settings(AuthedResponse answer) {
+  return client::bridge_facade::read_answer<RawAgentModelSettings>(answer.body,
+                                                                   "agent model settings: ");
 }
 
 }  // namespace agent_model_settings
