@@ -259,7 +259,8 @@ base::Task<std::optional<ThreadTopic>> resolve_thread_topic(const ThreadRoom& ro
 
 namespace {
 
-// The thread's oldest reply (zero or one event), or none when it could not be asked for.
+// The thread's oldest reply (zero or one event), or none when it could not be asked for. A reply
+// this device cannot decrypt stays as it came: its sender and time are outside the encryption.
 base::Task<std::optional<std::vector<Value>>> request_first_thread_reply(ThreadRoom room,
                                                                          std::string thread_root) {
   auto root = mxc::EventId::parse(thread_root);
@@ -269,7 +270,7 @@ base::Task<std::optional<std::vector<Value>>> request_first_thread_reply(ThreadR
   options.dir = mxc::api::Direction::Forward;
   options.limit = 1;
   auto requesting =
-      root_relations(room, *root, std::move(options), "failed to load first thread reply", false);
+      root_relations(room, *root, std::move(options), "failed to load first thread reply", true);
   co_return co_await std::move(requesting);
 }
 

@@ -143,5 +143,33 @@ TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
   EXPECT_TRUE(state().thread_first_replies->with([](auto& m) { return m.empty(); }));
 }
 
+// The homeserver's oldest reply names the first reply's sender even when this device cannot
+// decrypt it: the sender stands outside the encryption.
+TEST_F(ThreadSnapshotTest, AFirstReplyThatCannotBeDecryptedStillNamesItsSender) {
+  const std::string root =
+      send("@alice:localhost", Value::object({{"msgtype", Value("m.text")}, {"body", Value("plan")}}));
+  send("@bob:localhost",
+       Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")},
+                      {"ciphertext", Value("AAAA")},
+                      {"sender_key", Value("nobody")},
+                      {"session_id", Value("no-such-session")},
+                      {"device_id", Value("DEVICE")},
+                      {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                      {"event_id", Value(root)}})}}),
+       "m.room.encrypted");
+  reply("@alice:localhost", root, "agreed");
+  ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
+  RoomThreadSummary summary;
+  summary.room_id = room_;
+  summary.thread_root_event_id = root;
+  summary.reply_count = 5;  // more than any cache holds: the homeserver is asked
+  std::vector<RoomThreadSummary> summaries{summary};
+  hs_->clear_requests();
+  run(load_first_thread_reply(room, room_, summaries, state().thread_first_replies, state().policy));
+  EXPECT_EQ(requests_matching("/relations/"), 1u);
+  EXPECT_EQ(summaries[0].first_reply_sender, std::optional<std::string>("@bob:localhost"));
+  EXPECT_FALSE(summaries[0].first_reply_is_own);
+}
+
 }  // namespace
 }  // namespace matrix_core::ui_services
