@@ -87,50 +87,43 @@ namespace matrix_core::platform_api {
 
 namespace wfd = client::workspace_files_direct;
 
-
-base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
-    const PlatformClient& api, std::string platform, std::string workspace_id,
+base::Task<PlatformResult<DirectFileSettings>> direct_workspace_file_settings(
+    const PlatformClient& api, PlatformAccess access, std::string workspace_id,
     std::string account_id, std::optional<std::string> conversation_id,
     std::optional<std::string> environment_id) {
-  PlatformOperation<DirectFileSettings> read =
-      [&api, workspace_id, account_id, conversation_id,
-       environment_id](PlatformAccess access) -> base::Task<PlatformResult<DirectFileSettings>> {
-    using base::json::Value;
-    const std::string base = "api/v1/workspaces/" + path_segment(workspace_id);
-    // The three reads run side by side; each is awaited, none cancelled by another's failure.
-    auto executor = co_await asio::this_coro::executor;
-    auto listing = base::spawn(
-        executor, api.platform_get_json<Value>(access, base + "/execution-bindings/candidates",
-                                               {{"page", "1"}, {"pageSize", "100"}}));
-    auto reading = base::spawn(executor, api.platform_get_json<Value>(access, base, {}));
-    std::vector<base::AbortHandle> handles{listing.abort_handle(), reading.abort_handle()};
-    std::optional<base::JoinHandle<PlatformResult<Value>>> asking;
-    if (conversation_id) {
-      asking = base::spawn(
-          executor, api.platform_get_json<Value>(
-                        access,
-                        base + "/chat/conversations/" + path_segment(*conversation_id) + "/status",
-                        {}));
-      handles.push_back(asking->abort_handle());
-    }
-    AbortOnExit guard(std::move(handles));
-    auto candidates = joined(co_await listing.join());
-    auto record = joined(co_await reading.join());
-    std::optional<PlatformResult<Value>> status;
-    if (asking) status = joined(co_await asking->join());
-    if (!candidates) co_return std::unexpected(std::move(candidates.error()));
-    if (!record) co_return std::unexpected(std::move(record.error()));
-    if (status && !*status) co_return std::unexpected(std::move(status->error()));
-    DirectFileSettings settings;
-    settings.account_id = account_id;
-    settings.candidates = wfd::normalize_environment_candidates(*candidates);
-    settings.download_allowed = wfd::workspace_download_allowed(*record);
-    settings.selected_environment_id = environment_id;
-    if (status) settings.conversation_environment_id = wfd::conversation_environment_id(**status);
-    co_return settings;
-  };
-  auto running = api.with_platform_access(std::move(platform), std::move(read));
-  co_return co_await std::move(running);
+  using base::json::Value;
+  const std::string base = "api/v1/workspaces/" + path_segment(workspace_id);
+  // The three reads run side by side; each is awaited, none cancelled by another's failure.
+  auto executor = co_await asio::this_coro::executor;
+  auto listing = base::spawn(
+      executor, api.platform_get_json<Value>(access, base + "/execution-bindings/candidates",
+                                             {{"page", "1"}, {"pageSize", "100"}}));
+  auto reading = base::spawn(executor, api.platform_get_json<Value>(access, base, {}));
+  std::vector<base::AbortHandle> handles{listing.abort_handle(), reading.abort_handle()};
+  std::optional<base::JoinHandle<PlatformResult<Value>>> asking;
+  if (conversation_id) {
+    asking = base::spawn(
+        executor, api.platform_get_json<Value>(
+                      access,
+                      base + "/chat/conversations/" + path_segment(*conversation_id) + "/status",
+                      {}));
+    handles.push_back(asking->abort_handle());
+  }
+  AbortOnExit guard(std::move(handles));
+  auto candidates = joined(co_await listing.join());
+  auto record = joined(co_await reading.join());
+  std::optional<PlatformResult<Value>> status;
+  if (asking) status = joined(co_await asking->join());
+  if (!candidates) co_return std::unexpected(std::move(candidates.error()));
+  if (!record) co_return std::unexpected(std::move(record.error()));
+  if (status && !*status) co_return std::unexpected(std::move(status->error()));
+  DirectFileSettings settings;
+  settings.account_id = std::move(account_id);
+  settings.candidates = wfd::normalize_environment_candidates(*candidates);
+  settings.download_allowed = wfd::workspace_download_allowed(*record);
+  settings.selected_environment_id = std::move(environment_id);
+  if (status) settings.conversation_environment_id = wfd::conversation_environment_id(**status);
+  co_return settings;
 }
 
 }  // namespace matrix_core::platform_api

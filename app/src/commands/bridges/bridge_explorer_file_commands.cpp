@@ -573,10 +573,16 @@ base::Task<ipc::Reply<ExplorerSettings>> bridge_explorer_get_settings(
     const auto api =
         matrix_core::platform_api::PlatformClient::for_core(*core, (*state)->platform_sessions);
     // The platform's settings belong to the workspace: they are named by its id.
-    auto reading = matrix_core::platform_api::direct_file_settings(
-        api, *workspace.context.source_type, workspace.workspace_id, workspace.workspace_id,
-        blank_is_none(workspace.context.conversation_id),
-        blank_is_none(workspace.context.execution_environment_id));
+    namespace pa = matrix_core::platform_api;
+    pa::PlatformOperation<pa::DirectFileSettings> read =
+        [&api, workspace_id = workspace.workspace_id,
+         conversation_id = blank_is_none(workspace.context.conversation_id),
+         environment_id = blank_is_none(workspace.context.execution_environment_id)](
+            pa::PlatformAccess access) {
+          return pa::direct_workspace_file_settings(api, std::move(access), workspace_id,
+                                                    workspace_id, conversation_id, environment_id);
+        };
+    auto reading = api.with_platform_access(*workspace.context.source_type, std::move(read));
     auto settings = co_await std::move(reading);
     if (!settings) co_return core_failure(settings.error());
     co_return ExplorerSettings(std::move(*settings));

@@ -14,8 +14,8 @@
 namespace matrix_core {
 
 enum class AgentType { Codex, Claude };
-enum class AgentModelSettingSource { User, Room, BotDefault };
-enum class AgentEffortSettingSource { User, Room, AgentDefault };
+enum class AgentModelSource { User, Room, BotDefault };
+enum class AgentEffortSource { User, Room, AgentDefault };
 
 struct AgentModelOption {
   std::string id;
@@ -42,7 +42,7 @@ struct RawAgentRoomModelSetting {
 struct EffectiveAgentModelSetting {
   std::optional<std::string> model;
   std::optional<AgentRuntimeType> runtime_type;
-  AgentModelSettingSource source = AgentModelSettingSource::BotDefault;
+  AgentModelSource source = AgentModelSource::BotDefault;
 };
 
 struct AgentModelScopeSupport {
@@ -61,17 +61,17 @@ struct RawAgentModelSettings {
 };
 
 struct AgentEffortScopeSetting {
-  std::optional<AgentEffortLevel> effort;
+  std::optional<AgentEffort> effort;
 };
 
 struct AgentRoomEffortSetting {
   std::string room_id;
-  std::optional<AgentEffortLevel> effort;
+  std::optional<AgentEffort> effort;
 };
 
 struct EffectiveAgentEffortSetting {
-  AgentEffortLevel effort = AgentEffortLevel::Medium;
-  AgentEffortSettingSource source = AgentEffortSettingSource::AgentDefault;
+  AgentEffort effort = AgentEffort::Medium;
+  AgentEffortSource source = AgentEffortSource::AgentDefault;
 };
 
 struct AgentEffortSettings {
@@ -92,24 +92,24 @@ struct base::json::Codec<matrix_core::AgentType> : base::json::UnitEnum<matrix_c
 extern template struct base::json::UnitEnum<matrix_core::AgentType>;
 
 template <>
-struct base::json::Codec<matrix_core::AgentModelSettingSource>
-    : base::json::UnitEnum<matrix_core::AgentModelSettingSource> {
-  using E = matrix_core::AgentModelSettingSource;
-  static constexpr std::string_view name = "AgentModelSettingSource";
+struct base::json::Codec<matrix_core::AgentModelSource>
+    : base::json::UnitEnum<matrix_core::AgentModelSource> {
+  using E = matrix_core::AgentModelSource;
+  static constexpr std::string_view name = "AgentModelSource";
   static constexpr std::array texts = {text(E::User, "user"), text(E::Room, "room"),
                                        text(E::BotDefault, "bot-default")};
 };
-extern template struct base::json::UnitEnum<matrix_core::AgentModelSettingSource>;
+extern template struct base::json::UnitEnum<matrix_core::AgentModelSource>;
 
 template <>
-struct base::json::Codec<matrix_core::AgentEffortSettingSource>
-    : base::json::UnitEnum<matrix_core::AgentEffortSettingSource> {
-  using E = matrix_core::AgentEffortSettingSource;
-  static constexpr std::string_view name = "AgentEffortSettingSource";
+struct base::json::Codec<matrix_core::AgentEffortSource>
+    : base::json::UnitEnum<matrix_core::AgentEffortSource> {
+  using E = matrix_core::AgentEffortSource;
+  static constexpr std::string_view name = "AgentEffortSource";
   static constexpr std::array texts = {text(E::User, "user"), text(E::Room, "room"),
                                        text(E::AgentDefault, "agent-default")};
 };
-extern template struct base::json::UnitEnum<matrix_core::AgentEffortSettingSource>;
+extern template struct base::json::UnitEnum<matrix_core::AgentEffortSource>;
 
 template <>
 struct base::json::Codec<matrix_core::AgentModelOption>

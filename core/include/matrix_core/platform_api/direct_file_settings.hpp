@@ -44,10 +44,11 @@ struct DirectFileSettings {
   std::optional<std::string> selected_environment_id;
 };
 
-// The settings of `workspace_id` for `account_id`; the ids already trimmed (none when blank).
-// The platform reads run side by side.
-base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
-    const PlatformClient& api, std::string platform, std::string workspace_id,
+// The settings of `workspace_id` for `account_id`, read with `access`; the ids already trimmed
+// (none when blank). The platform reads run side by side; the first failure, in the order
+// candidates, workspace, conversation status, is the answer. Run inside with_platform_access.
+base::Task<PlatformResult<DirectFileSettings>> direct_workspace_file_settings(
+    const PlatformClient& api, PlatformAccess access, std::string workspace_id,
     std::string account_id, std::optional<std::string> conversation_id,
     std::optional<std::string> environment_id);
 

@@ -135,13 +135,11 @@ base::Task<std::optional<ThreadTopic>> resolve_thread_topic(const ThreadRoom& ro
 
 // Fills the first-reply sender of the summaries that lack one: from the cache, from the room's
 // cached events when they hold every reply of the thread, else one relations request per thread.
-base::Task<void> hydrate_thread_first_replies(const ThreadRoom& room,
-                                              std::vector<RoomThreadSummary>& summaries,
-                                              const ThreadFirstReplies& cache,
-                                              const trust::SenderTrustPolicy& policy);
-// The thread's oldest reply (zero or one event), or none when it could not be asked for.
-base::Task<std::optional<std::vector<base::json::Value>>> load_first_thread_reply(
-    ThreadRoom room, std::string thread_root);
+// `room_id` is the text of `room.room_id`, the key of the cache entries.
+base::Task<void> load_first_thread_reply(const ThreadRoom& room, std::string room_id,
+                                         std::vector<RoomThreadSummary>& summaries,
+                                         const ThreadFirstReplies& cache,
+                                         trust::SenderTrustPolicy policy);
 
 // Gives every root message that replies to another message its quote, resolved with the
 // quoted sender's name as the timeline's quotes are (`resolver` names them).

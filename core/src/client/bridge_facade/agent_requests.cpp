@@ -140,7 +140,7 @@ CoreResult<AuthedCustomRequest> get_agent_effort_settings_request(
 
 CoreResult<AuthedCustomRequest> put_agent_effort_setting_request(
     std::string_view provider, std::string_view bot_id, AgentSettingScope scope,
-    const std::optional<std::string>& room_id, std::optional<AgentEffortLevel> effort) {
+    const std::optional<std::string>& room_id, std::optional<AgentEffort> effort) {
   auto bot = checked_id(provider, bot_id, "bot id is required");
   if (!bot) return std::unexpected(std::move(bot.error()));
   if (auto room = room_scope_check(scope, room_id, "room id is required for room effort settings");
@@ -154,8 +154,9 @@ CoreResult<AuthedCustomRequest> put_agent_effort_setting_request(
                                   {"scope", base::json::to_value(scope)}}));
 }
 
-CoreResult<AgentEffortSettings> parse_agent_effort_settings(std::string_view body) {
-  return client::bridge_facade::read_answer<AgentEffortSettings>(body, "agent effort settings: ");
+CoreResult<AgentEffortSettings> parse_agent_effort_settings(AuthedResponse answer) {
+  return client::bridge_facade::read_answer<AgentEffortSettings>(answer.body,
+                                                                 "agent effort settings: ");
 }
 
 }  // namespace agent_effort_settings
@@ -190,8 +191,9 @@ CoreResult<AuthedCustomRequest> put_agent_model_setting_request(
                                   {"workspace_id", or_null(present(workspace_id))}}));
 }
 
-CoreResult<RawAgentModelSettings> parse_agent_model_settings(std::string_view body) {
-  return client::bridge_facade::read_answer<RawAgentModelSettings>(body, "agent model settings: ");
+CoreResult<RawAgentModelSettings> parse_agent_model_settings(AuthedResponse answer) {
+  return client::bridge_facade::read_answer<RawAgentModelSettings>(answer.body,
+                                                                   "agent model settings: ");
 }
 
 }  // namespace agent_model_settings

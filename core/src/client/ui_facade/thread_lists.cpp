@@ -67,7 +67,8 @@ void write_participated_pagination_state(const UiServices& services, const std::
 base::Task<void> complete_thread_summaries(const UiServices& services, const ThreadRoom& room,
                                            std::vector<RoomThreadSummary>& summaries,
                                            const trust::SenderTrustPolicy& policy) {
-  auto first = hydrate_thread_first_replies(room, summaries, services.thread_first_replies, policy);
+  auto first = load_first_thread_reply(room, room.room_id.str(), summaries, services.thread_first_replies,
+                                       policy);
   co_await std::move(first);
   auto resolving =
       resolve_thread_sender_profiles(services.sender_profiles, room.room_id, summaries);
@@ -133,7 +134,7 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
     if (summary) summaries.push_back(std::move(*summary));
   }
   auto first =
-      hydrate_thread_first_replies(where, summaries, services.thread_first_replies, policy);
+      load_first_thread_reply(where, room_id, summaries, services.thread_first_replies, policy);
   co_await std::move(first);
   auto resolving_profiles = page_sender_profiles(services, where.room_id, summaries);
   const ThreadSenderProfiles profiles = co_await std::move(resolving_profiles);

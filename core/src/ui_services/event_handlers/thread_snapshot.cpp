@@ -257,8 +257,12 @@ base::Task<std::optional<ThreadTopic>> resolve_thread_topic(const ThreadRoom& ro
 
 // ---- first replies ----
 
-base::Task<std::optional<std::vector<Value>>> load_first_thread_reply(ThreadRoom room,
-                                                                      std::string thread_root) {
+namespace {
+
+// The thread's oldest reply (zero or one event), or none when it could not be asked for. A reply
+// this device cannot decrypt stays as it came: its sender and time are outside the encryption.
+base::Task<std::optional<std::vector<Value>>> request_first_thread_reply(ThreadRoom room,
+                                                                         std::string thread_root) {
   auto root = mxc::EventId::parse(thread_root);
   if (!root) co_return std::nullopt;
   mxc::RelationsOptions options;
@@ -266,15 +270,16 @@ base::Task<std::optional<std::vector<Value>>> load_first_thread_reply(ThreadRoom
   options.dir = mxc::api::Direction::Forward;
   options.limit = 1;
   auto requesting =
-      root_relations(room, *root, std::move(options), "failed to load first thread reply", false);
+      root_relations(room, *root, std::move(options), "failed to load first thread reply", true);
   co_return co_await std::move(requesting);
 }
 
-base::Task<void> hydrate_thread_first_replies(const ThreadRoom& room,
-                                              std::vector<RoomThreadSummary>& summaries,
-                                              const ThreadFirstReplies& cache,
-                                              const trust::SenderTrustPolicy& policy) {
-  const std::string room_id = room.room_id.str();
+}  // namespace
+
+base::Task<void> load_first_thread_reply(const ThreadRoom& room, std::string room_id,
+                                         std::vector<RoomThreadSummary>& summaries,
+                                         const ThreadFirstReplies& cache,
+                                         trust::SenderTrustPolicy policy) {
   auto remember = [&](const RoomThreadSummary& s) {
     cache_thread_first_reply(cache, room_id, s.thread_root_event_id, *s.first_reply_sender,
                              s.first_reply_dingtalk_relay_owner_id, s.first_reply_is_own);
@@ -326,7 +331,7 @@ base::Task<void> hydrate_thread_first_replies(const ThreadRoom& room,
   }
   if (remote.empty()) co_return;
   auto loading = load_by_key<std::vector<Value>>(
-      std::move(remote), [room](std::string root) { return load_first_thread_reply(room, root); });
+      std::move(remote), [room](std::string root) { return request_first_thread_reply(room, root); });
   auto answers = co_await std::move(loading);
   for (auto& s : summaries) {
     if (!needs(s)) continue;

@@ -116,7 +116,7 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
   }
   apply_process_previews(items, summaries, process_ids);
   auto first_replies =
-      hydrate_thread_first_replies(room, summaries, state.thread_first_replies, policy);
+      load_first_thread_reply(room, room_id, summaries, state.thread_first_replies, policy);
   co_await std::move(first_replies);
   auto notices = repair_notice_previews(room, items, summaries, cached, policy);
   co_await std::move(notices);

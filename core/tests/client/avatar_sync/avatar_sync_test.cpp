@@ -128,6 +128,24 @@ TEST_F(AvatarCopyTest, EndingsWithoutACopyAreKeptAsDone) {
   EXPECT_EQ(avatar_of(alice_), "mxc://localhost/mine");
 }
 
+TEST_F(AvatarCopyTest, AProfileTheHomeserverDoesNotKnowHasNoAvatarYet) {
+  names(pictures_->url("/a.png"));
+  // A user without any profile field is answered 404 M_NOT_FOUND: no avatar, so the copy goes on.
+  hs_->fail("GET", ".*/profile/.*", testkit::Fault::respond(404, R"({"errcode":"M_NOT_FOUND"})"),
+            2);
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(state().reason, "synced");
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/media/v3/upload").size(), 1u);
+
+  // Any other failure of the first read ends the run with nothing recorded.
+  std::filesystem::remove(data_ / kAvatarSyncFileName);
+  hs_->fail("GET", ".*/profile/.*", testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"), 1);
+  auto failed = sync();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text().starts_with("read current avatar: ")) << failed.error().display();
+  EXPECT_FALSE(std::filesystem::exists(data_ / kAvatarSyncFileName));
+}
+
 class AvatarCopyWithoutServiceTest : public AvatarCopyTest {
  protected:
   void SetUp() override {

@@ -72,7 +72,7 @@ TEST(AgentServiceRequests, PathsQueriesAndBodiesAreWhatTheServiceReads) {
       {agent_effort_settings::get_agent_effort_settings_request("wexel", " bot ", O(" ")),
        "GET /wexel/effort-settings?bot_id=bot"},
       {agent_effort_settings::put_agent_effort_setting_request(
-           "wexel", "bot", AgentSettingScope::User, O(" !r "), AgentEffortLevel::Xhigh),
+           "wexel", "bot", AgentSettingScope::User, O(" !r "), AgentEffort::Xhigh),
        R"(PUT /wexel/effort-settings {"bot_id":"bot","effort":"xhigh","room_id":"!r","scope":"user"})"},
       {agent_effort_settings::put_agent_effort_setting_request(
            "wexel", "bot", AgentSettingScope::User, std::nullopt, std::nullopt),
@@ -172,30 +172,30 @@ TEST(AgentServiceAnswers, DocumentsAreReadStrictlyWithTheirOwnPrefix) {
           .starts_with("Matrix room Agent settings: "));
 
   auto model = agent_model_settings::parse_agent_model_settings(
-      R"({"bot_id":"b","user":{},"room":null,"effective":{"source":"bot-default"}})");
+      ok_answer(R"({"bot_id":"b","user":{},"room":null,"effective":{"source":"bot-default"}})"));
   ASSERT_TRUE(model);
   EXPECT_EQ(model->agent_type, AgentType::Codex);
   EXPECT_FALSE(model->room);
   EXPECT_TRUE(read_error(agent_model_settings::parse_agent_model_settings(
-                             R"({"botId":"b","user":{},"effective":{"source":"user"}})"))
+                             ok_answer(R"({"botId":"b","user":{},"effective":{"source":"user"}})")))
                   .starts_with("Matrix agent model settings: missing field `bot_id`"));
   EXPECT_EQ(read_error(agent_model_settings::parse_agent_model_settings(
-                           R"({"bot_id":"b","user":null,"effective":{"source":"user"}})"))
+                           ok_answer(R"({"bot_id":"b","user":null,"effective":{"source":"user"}})")))
                 .substr(0, 28),
             "Matrix agent model settings:");
 
   EXPECT_TRUE(
       read_error(
           agent_effort_settings::parse_agent_effort_settings(
-              R"({"botId":"b","bot_id":"b","user":{},"effective":{"effort":"low","source":"user"}})"))
+              ok_answer(R"({"botId":"b","bot_id":"b","user":{},"effective":{"effort":"low","source":"user"}})")))
           .starts_with("Matrix agent effort settings: duplicate field"));
   EXPECT_EQ(
       read_error(agent_effort_settings::parse_agent_effort_settings(
-          R"({"bot_id":"b","user":{"effort":null},"effective":{"effort":"max","source":"room"}})")),
+          ok_answer(R"({"bot_id":"b","user":{"effort":null},"effective":{"effort":"max","source":"room"}})"))),
       "read");
   EXPECT_TRUE(
       read_error(agent_effort_settings::parse_agent_effort_settings(
-                     R"({"bot_id":"b","user":{},"effective":{"effort":null,"source":"room"}})"))
+                     ok_answer(R"({"bot_id":"b","user":{},"effective":{"effort":null,"source":"room"}})")))
           .starts_with("Matrix agent effort settings: "));
 
   auto diff = bridge_details::parse_diff_detail_response(R"( ["a",1] )");

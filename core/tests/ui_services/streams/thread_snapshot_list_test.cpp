@@ -121,7 +121,7 @@ TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
   summary.reply_count = 3;
   std::vector<RoomThreadSummary> summaries{summary};
   hs_->clear_requests();
-  run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
+  run(load_first_thread_reply(room, room_, summaries, state().thread_first_replies, state().policy));
   EXPECT_EQ(summaries[0].first_reply_sender, std::optional<std::string>("@alice:localhost"));
   EXPECT_TRUE(summaries[0].first_reply_is_own);
   EXPECT_EQ(requests_matching("/relations/"), 0u);
@@ -130,7 +130,7 @@ TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
   summary.reply_count = 4;
   summaries = {summary};
   state().thread_first_replies->with([](auto& m) { m.clear(); });
-  run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
+  run(load_first_thread_reply(room, room_, summaries, state().thread_first_replies, state().policy));
   EXPECT_EQ(requests_matching("/relations/"), 1u);
   EXPECT_EQ(summaries[0].first_reply_sender, std::optional<std::string>("@alice:localhost"));
   // A failed request leaves no first reply and caches nothing.
@@ -138,9 +138,37 @@ TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
   hs_->fail("GET", ".*/relations/.*", testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"),
             1);
   summaries = {summary};
-  run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
+  run(load_first_thread_reply(room, room_, summaries, state().thread_first_replies, state().policy));
   EXPECT_FALSE(summaries[0].first_reply_sender);
   EXPECT_TRUE(state().thread_first_replies->with([](auto& m) { return m.empty(); }));
+}
+
+// The homeserver's oldest reply names the first reply's sender even when this device cannot
+// decrypt it: the sender stands outside the encryption.
+TEST_F(ThreadSnapshotTest, AFirstReplyThatCannotBeDecryptedStillNamesItsSender) {
+  const std::string root =
+      send("@alice:localhost", Value::object({{"msgtype", Value("m.text")}, {"body", Value("plan")}}));
+  send("@bob:localhost",
+       Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")},
+                      {"ciphertext", Value("AAAA")},
+                      {"sender_key", Value("nobody")},
+                      {"session_id", Value("no-such-session")},
+                      {"device_id", Value("DEVICE")},
+                      {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                      {"event_id", Value(root)}})}}),
+       "m.room.encrypted");
+  reply("@alice:localhost", root, "agreed");
+  ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
+  RoomThreadSummary summary;
+  summary.room_id = room_;
+  summary.thread_root_event_id = root;
+  summary.reply_count = 5;  // more than any cache holds: the homeserver is asked
+  std::vector<RoomThreadSummary> summaries{summary};
+  hs_->clear_requests();
+  run(load_first_thread_reply(room, room_, summaries, state().thread_first_replies, state().policy));
+  EXPECT_EQ(requests_matching("/relations/"), 1u);
+  EXPECT_EQ(summaries[0].first_reply_sender, std::optional<std::string>("@bob:localhost"));
+  EXPECT_FALSE(summaries[0].first_reply_is_own);
 }
 
 }  // namespace
