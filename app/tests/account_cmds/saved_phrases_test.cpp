@@ -160,7 +160,7 @@ TEST_F(AccountCommandsTest, ASavedPhrasesEventWithoutContentReadsAsNoPhrases) {
   });
 }
 
-TEST_F(AccountCommandsTest, AStoredPhraseCarriesItsFormattedBodyAsNullAndMentionsOnlyWhenItHasThem) {
+TEST_F(AccountCommandsTest, AStoredPhraseCarriesItsFormattedBodyAndMentionsAsNullWhenItHasNone) {
   with_app([&](shell::FakeApp& app) {
     auto plain = call(app, "matrix_record_saved_phrase", phrase_arg("plain", 10));
     ASSERT_TRUE(plain.ok()) << plain.json();
@@ -176,7 +176,7 @@ TEST_F(AccountCommandsTest, AStoredPhraseCarriesItsFormattedBodyAsNullAndMention
     ASSERT_TRUE(stored);
     EXPECT_EQ(*base::json::parse(stored->body), *base::json::parse(R"({"phrases":[
         {"body":"marked","createdAt":20,"formattedBody":null,"markdown":true,"mentions":{}},
-        {"body":"plain","createdAt":10,"formattedBody":null}]})"));
+        {"body":"plain","createdAt":10,"formattedBody":null,"mentions":null}]})"));
   });
 }
 

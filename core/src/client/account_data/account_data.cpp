@@ -166,17 +166,18 @@ Value saved_phrases_content(const std::vector<SavedPhraseDto>& phrases) {
          {"createdAt", p.created_at},
          {"formattedBody", p.formatted_body ? Value(*p.formatted_body) : Value(nullptr)}});
     if (p.markdown) entry.set("markdown", true);
-    // Only a phrase with a mentions record carries the key.
+    // Always written: null for a phrase without a mentions record.
+    Value mentions(nullptr);
     if (p.mentions) {
-      Value mentions = Value::empty_object();
+      mentions = Value::empty_object();
       if (p.mentions->room) mentions.set("room", true);
       if (!p.mentions->user_ids.empty()) {
         Value ids = Value::array({});
         for (const auto& id : p.mentions->user_ids) ids.push_back(id);
         mentions.set("userIds", std::move(ids));
       }
-      entry.set("mentions", std::move(mentions));
     }
+    entry.set("mentions", std::move(mentions));
     list.push_back(std::move(entry));
   }
   return Value::object({{"phrases", std::move(list)}});

@@ -165,7 +165,7 @@ TEST(SavedPhrases, AreWrittenWithTheirKeysOnlyWhereTheyCarrySomething) {
   empty.mentions = MessageMentionsDto{.user_ids = {}, .room = false};
   EXPECT_EQ(saved_phrases_content({plain, marked, named, empty}).to_string(),
             base::json::parse(R"({"phrases":[
-                {"body":"hi","createdAt":7,"formattedBody":null},
+                {"body":"hi","createdAt":7,"formattedBody":null,"mentions":null},
                 {"body":"ho","createdAt":8,"formattedBody":"<b>ho</b>","markdown":true,
                  "mentions":{"room":true}},
                 {"body":"hey","createdAt":9,"formattedBody":null,
