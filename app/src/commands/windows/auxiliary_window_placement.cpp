@@ -152,12 +152,20 @@ shell::Result<void> center_window_over(shell::App& app, shell::Window& window, s
     over = main.get();
   }
   if (!over) return window.center();
-  // A query of the parent that fails is the answer.
+  // A query of the child or the parent that fails is the answer.
+  auto child_outer = window.outer_size();
+  if (!child_outer) return std::unexpected(child_outer.error());
   auto origin = over->outer_position();
   if (!origin) return std::unexpected(origin.error());
   auto size = over->outer_size();
   if (!size) return std::unexpected(size.error());
-  const LogicalSize frame = window_decorations(window);
+  LogicalSize frame;
+  if (auto inner = window.inner_size()) {
+    frame = {static_cast<double>(
+                 child_outer->width > inner->width ? child_outer->width - inner->width : 0),
+             static_cast<double>(
+                 child_outer->height > inner->height ? child_outer->height - inner->height : 0)};
+  }
   const LogicalSize child{own.width + frame.width, own.height + frame.height};
   LogicalPoint at{origin->x + (size->width - child.width) * 0.5,
                   origin->y + (size->height - child.height) * 0.5};
