@@ -122,14 +122,6 @@ LogicalPoint clamp_window_position(std::optional<LogicalPoint> preferred,
                monitor_size.height, window.height)};
 }
 
-LogicalSize window_decorations(shell::Window& window) {
-  auto inner = window.inner_size();
-  auto outer = window.outer_size();
-  if (!inner || !outer) return {};
-  return {static_cast<double>(outer->width > inner->width ? outer->width - inner->width : 0),
-          static_cast<double>(outer->height > inner->height ? outer->height - inner->height : 0)};
-}
-
 shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& window,
                                            LogicalSize size, LogicalSize extra) {
   auto main = app.window("main");
