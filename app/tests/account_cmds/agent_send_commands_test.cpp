@@ -1,7 +1,7 @@
 // The user's answers to an agent, sent through the commands with alice signed in while bob, the
-// agent, posts the prompts: bob receives each answer once with its custom object, even when the
-// same approval is sent twice at once or again after the first call; the builders' refusals
-// leave nothing sent and are not remembered as answers.
+// agent, posts the prompts: bob receives every answer sent with its custom object (each call
+// queues its own message, also when the same approval is sent twice at once or again later);
+// the builders' refusals leave nothing sent.
 
 #include <chrono>
 #include <string>
@@ -58,7 +58,7 @@ class AgentSendCommandsTest : public RoomWithBobTest {
   std::string prompt_;
 };
 
-TEST_F(AgentSendCommandsTest, AnApprovalSentTwiceAtOnceAndAgainLaterReachesTheAgentOnce) {
+TEST_F(AgentSendCommandsTest, EachCallQueuesItsOwnAnswerEvenForTheSamePrompt) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_));
     const std::string payload = args({{"roomId", room_}, {"content", approval("ap1", false)}});
@@ -68,35 +68,30 @@ TEST_F(AgentSendCommandsTest, AnApprovalSentTwiceAtOnceAndAgainLaterReachesTheAg
                              "matrix_send_tool_approval_message", payload);
     ASSERT_TRUE(pump_until(app, [&] { return first.answered() && second.answered(); }));
     ASSERT_TRUE(first.ok()) << first.json();
+    ASSERT_TRUE(second.ok()) << second.json();
     EXPECT_TRUE(answer_value(first).is_string()) << first.json();
-    EXPECT_EQ(second.json(), first.json());
-    // A change of mind is a second answer to the same request: it is not sent either.
+    EXPECT_NE(second.json(), first.json());
+    // A change of mind and the same answer from the prompt's thread are sent as well.
     auto retried = call(app, "matrix_send_tool_approval_message",
                         args({{"roomId", room_}, {"content", approval(" ap1", true)}}));
-    EXPECT_EQ(retried.json(), first.json());
-    // So is the same answer sent again from the prompt's thread.
+    ASSERT_TRUE(retried.ok()) << retried.json();
     auto from_thread = call(app, "matrix_send_thread_tool_approval_message",
                             args({{"roomId", room_},
                                   {"threadRootEventId", prompt_},
                                   {"content", approval("ap1", true)}}));
-    EXPECT_EQ(from_thread.json(), first.json());
+    ASSERT_TRUE(from_thread.ok()) << from_thread.json();
+    for (const auto* other : {&first, &second, &retried})
+      EXPECT_NE(from_thread.json(), other->json());
 
-    auto received = eventually_received("tamsi.tool_approval", 1);
-    ASSERT_EQ(received.size(), 1u);
+    auto received = eventually_received("tamsi.tool_approval", 4);
+    ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[0].find("tamsi.tool_approval")->to_string(),
               R"({"approve_id":"ap1","approved":false,"reason":"<script>not now</script>",)"
               R"("tool_call_id":"call-1","tool_event_id":")" +
                   prompt_ + R"("})");
     EXPECT_EQ(*received[0].find("msgtype"), Value("m.text"));
-
-    // Another request of the same tool call is answered on its own.
-    auto next = call(app, "matrix_send_tool_approval_message",
-                     args({{"roomId", room_}, {"content", approval("ap2", true)}}));
-    ASSERT_TRUE(next.ok()) << next.json();
-    EXPECT_NE(next.json(), first.json());
-    EXPECT_EQ(eventually_received("tamsi.tool_approval", 2).size(), 2u);
     EXPECT_EQ(hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/m.room.message/.*").size(),
-              2u);
+              4u);
   });
 }
 
@@ -112,13 +107,10 @@ TEST_F(AgentSendCommandsTest, CardPressesAndQuestionAnswersCarryTheirObjectsInto
     auto pressed = call(app, "matrix_send_card_receipt_message",
                         args({{"roomId", room_}, {"content", press}}));
     ASSERT_TRUE(pressed.ok()) << pressed.json();
-    EXPECT_EQ(
-        call(app, "matrix_send_card_receipt_message", args({{"roomId", room_}, {"content", press}}))
-            .json(),
-        pressed.json());
     press.set("idempotencyKey", "press-2");
     auto again = call(app, "matrix_send_card_receipt_message",
                       args({{"roomId", room_}, {"content", press}}));
+    ASSERT_TRUE(again.ok()) << again.json();
     EXPECT_NE(again.json(), pressed.json());
 
     Value answers = Value::object(
@@ -130,10 +122,6 @@ TEST_F(AgentSendCommandsTest, CardPressesAndQuestionAnswersCarryTheirObjectsInto
         call(app, "matrix_send_thread_ask_user_answer_message",
              args({{"roomId", room_}, {"threadRootEventId", prompt_}, {"content", answers}}));
     ASSERT_TRUE(answered.ok()) << answered.json();
-    EXPECT_EQ(call(app, "matrix_send_thread_ask_user_answer_message",
-                   args({{"roomId", room_}, {"threadRootEventId", prompt_}, {"content", answers}}))
-                  .json(),
-              answered.json());
 
     auto receipts = eventually_received("tamsi.card_receipt", 2);
     ASSERT_EQ(receipts.size(), 2u);
@@ -151,7 +139,7 @@ TEST_F(AgentSendCommandsTest, CardPressesAndQuestionAnswersCarryTheirObjectsInto
   });
 }
 
-TEST_F(AgentSendCommandsTest, RefusedAnswersSendNothingAndAreNotRemembered) {
+TEST_F(AgentSendCommandsTest, RefusedAnswersSendNothing) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_));
     hs_->clear_requests();
@@ -190,7 +178,7 @@ TEST_F(AgentSendCommandsTest, RefusedAnswersSendNothingAndAreNotRemembered) {
     EXPECT_NE(unread.json().find("invalid args `content`"), std::string::npos) << unread.json();
     EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*").empty());
 
-    // The same approval, now well formed, is sent: the refusals were not answers.
+    // The same approval, now well formed, is sent.
     auto sent = call(app, "matrix_send_tool_approval_message",
                      args({{"roomId", room_}, {"content", approval("ap1", true)}}));
     ASSERT_TRUE(sent.ok()) << sent.json();

@@ -1,7 +1,6 @@
 // An agent's prompts stay answered across a restart: alice answers the agent's question and
 // approves its tool call, the application starts again from its stores, the timeline read from
-// sync shows both answered, and answering again is refused without a second event reaching the
-// homeserver.
+// sync shows both answered, and answering again sends a second answer.
 
 #include <chrono>
 #include <functional>
@@ -124,7 +123,7 @@ class AnsweredPromptsTest : public RoomWithBobTest {
   std::string question_, tool_;
 };
 
-TEST_F(AnsweredPromptsTest, AnsweredPromptsStayAnsweredAfterARestartAndAreNotAnsweredTwice) {
+TEST_F(AnsweredPromptsTest, AnsweredPromptsStayAnsweredAfterARestart) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_));
     services_ = start_ui_services(app);
@@ -156,16 +155,15 @@ TEST_F(AnsweredPromptsTest, AnsweredPromptsStayAnsweredAfterARestartAndAreNotAns
     EXPECT_TRUE(question_answered(app));
     EXPECT_EQ(approval_decision(app), std::optional<bool>(true));
 
-    hs_->clear_requests();
+    // Answering again is the user's call to make: each answer sent is queued as its own message.
     auto again = call(app, "matrix_send_ask_user_answer_message", answer_args());
-    EXPECT_EQ(failure(again).second, "this question has already been answered") << again.json();
+    EXPECT_TRUE(again.ok()) << again.json();
     auto approve_again = call(app, "matrix_send_tool_approval_message", approval_args());
-    EXPECT_EQ(failure(approve_again).second, "this tool call has already been answered")
-        << approve_again.json();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*").empty());
-    EXPECT_EQ(received("tamsi.ask_user_question_answers"), 1u);
-    EXPECT_EQ(received("tamsi.tool_approval"), 1u);
+    EXPECT_TRUE(approve_again.ok()) << approve_again.json();
+    EXPECT_TRUE(eventually(app, [&] {
+      return received("tamsi.ask_user_question_answers") == 2 &&
+             received("tamsi.tool_approval") == 2;
+    }));
     stop_ui_services(app, services_);
   });
 }

@@ -918,7 +918,7 @@ TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
   });
 }
 
-TEST_F(RoomPeopleTest, AMemberListThatCannotBeReadAfterTheKicksIsTheDissolutionsError) {
+TEST_F(RoomPeopleTest, AMemberListThatCannotBeReadAfterTheKicksIsReportedInTheAnswer) {
   with_app([&](shell::FakeApp& app) {
     std::string room = group(app, Value::array({"@bob:localhost"}));
     ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
@@ -941,9 +941,15 @@ TEST_F(RoomPeopleTest, AMemberListThatCannotBeReadAfterTheKicksIsTheDissolutions
                          "members are away", 10);
     release->raise();
     ASSERT_TRUE(pump_until(app, [&] { return running.answered(); }));
-    auto [code, text] = failure(running);
-    EXPECT_EQ(code, "Matrix") << running.json();
-    EXPECT_TRUE(text.starts_with("room members: ")) << text;
+    // The members were removed already: the answer tells what was done, and the trouble.
+    ASSERT_TRUE(running.ok()) << running.json();
+    auto outcome = answer_value(running);
+    EXPECT_EQ(outcome.find("removed")->to_string(), R"(["@bob:localhost"])") << running.json();
+    EXPECT_EQ(*outcome.find("left"), Value(false));
+    ASSERT_NE(outcome.find("error"), nullptr) << running.json();
+    EXPECT_TRUE(outcome.find("error")->as_string()->str().starts_with(
+        "matrix error: room members: "))
+        << running.json();
     EXPECT_EQ(membership(room, "@alice:localhost"), "join") << "the room was left anyway";
     hs_->clear_faults();
     stop_ui_services(app, services_);

@@ -762,11 +762,8 @@ void AccountState::regroup_room(const std::string& room_id) {
 }
 
 bool AccountState::dismiss_invitation(const std::string& room_id) {
-  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    bool changed = m.dismiss_invitation(room_id);
-    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
-    return changed;
-  });
+  return commit(
+      [&](ReadModel& m, std::vector<StateChange>&) { return m.dismiss_invitation(room_id); });
 }
 
 void AccountState::remove_room(const std::string& room_id) {

@@ -64,12 +64,8 @@ std::expected<Value, CoreError> build_card_receipt_message_content(
     return std::unexpected(c.error());
   auto content = text_part(r, "card receipt content is not an object");
   if (!content) return content;
-  Value receipt = Value::empty_object();
-  receipt.set("card_event_id", Value(r.card_event_id));
-  receipt.set("action_id", Value(r.action_id));
-  receipt.set("input", r.input ? ask_user_answer_value_to_value(*r.input) : Value());
-  receipt.set("idempotency_key", Value(r.idempotency_key));
-  content->set("tamsi.card_receipt", std::move(receipt));
+  content->set(kCardReceiptKey, build_card_receipt_object(r.card_event_id, r.action_id, r.input,
+                                                         r.idempotency_key));
   return content;
 }
 
@@ -104,10 +100,8 @@ std::expected<Value, CoreError> build_ask_user_answer_message_content(
   if (r.answers.empty()) return std::unexpected(invalid("answers are required"));
   auto content = text_part(r, "answer content is not an object");
   if (!content) return content;
-  Value answers = Value::empty_object();
-  answers.set("question_event_id", Value(r.question_event_id));
-  answers.set("answers", ask_user_answers_to_value(r.answers));
-  content->set("tamsi.ask_user_question_answers", std::move(answers));
+  content->set(kAskUserQuestionAnswersKey,
+               build_ask_user_answers_object(r.question_event_id, r.answers));
   return content;
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dto/service_golden.hpp"
+#include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/dto/contacts.hpp"
 
 namespace {
@@ -142,6 +145,51 @@ TEST(AvatarSource, AnswersAreReadStrictly) {
       EXPECT_EQ(read.error().kind(), matrix_core::CoreError::Kind::Other) << row.body;
       EXPECT_TRUE(read.error().text().starts_with(row.error)) << row.body << ": " << read.error().display();
     }
+  }
+}
+
+TEST(ContactsDirectoryRequests, CarryTheirQueryPairsInOrder) {
+  struct Row {
+    std::optional<std::string> since;
+    std::uint64_t timeout;
+    std::string target;
+  };
+  const Row rows[] = {
+      {std::nullopt, 25000, "/orvanet/v1/contacts?include_wexel_assistants=true&timeout=25000"},
+      {"v 7", 25000,
+       "/orvanet/v1/contacts?include_wexel_assistants=true&timeout=25000&since=v%207"},
+      {"", 0, "/orvanet/v1/contacts?include_wexel_assistants=true&timeout=0&since="},
+      {std::nullopt, UINT64_MAX,
+       "/orvanet/v1/contacts?include_wexel_assistants=true&timeout=18446744073709551615"},
+  };
+  for (const auto& row : rows) {
+    auto request = contacts_directory_long_poll_request(row.since, row.timeout);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method(), "GET");
+    EXPECT_EQ(custom_request_target(*request), row.target);
+    EXPECT_TRUE(request->body().empty());
+  }
+  auto listing = contacts_directory_request();
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->method(), "GET");
+  EXPECT_EQ(custom_request_target(*listing), "/orvanet/v1/contacts?include_wexel_assistants=true");
+}
+
+TEST(ContactsDirectoryAnswers, SnapshotKeepsTheVersionAndBothCarryTheReadersText) {
+  auto snapshot =
+      parse_contacts_directory_snapshot(R"({"contacts":[)" + kHuman + R"(],"version":"v2"})");
+  ASSERT_TRUE(snapshot) << snapshot.error().display();
+  EXPECT_EQ(snapshot->version, std::optional<std::string>("v2"));
+  ASSERT_EQ(snapshot->contacts.size(), 1u);
+  auto listed = parse_contacts_directory_response(R"({"contacts":[)" + kHuman + "]}");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
+  EXPECT_FALSE(parse_contacts_directory_snapshot(R"({"contacts":[],"version":null})")->version);
+  for (auto error : {parse_contacts_directory_snapshot(R"({"version":"7"})").error(),
+                     parse_contacts_directory_response(R"({"version":"7"})").error()}) {
+    EXPECT_EQ(error.kind(), CoreError::Kind::Other);
+    EXPECT_EQ(error.text(),
+              "parse contacts directory response: missing field `contacts` at line 1 column 15");
   }
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+
 #include <string>
 
 #include "matrix_core/dto/room_summary.hpp"
+#include "matrix_core/message_content/agent_replies.hpp"
 
 namespace {
 
@@ -33,43 +36,61 @@ TEST(AskUserAnswers, WritesEntriesInKeyByteOrder) {
   EXPECT_EQ(ask_user_answers_to_value({}).to_string(), "{}");
 }
 
-TEST(AskUserAnswersObject, WritesTheTrimmedIdentifier) {
+TEST(AskUserAnswersObject, WritesTheIdentifierAsGivenSpacesIncluded) {
   auto object = build_ask_user_answers_object("  $q1 \n", {{"q", choice({"yes"})}});
-  ASSERT_TRUE(object) << object.error().text();
-  EXPECT_EQ(object->to_string(),
-            R"({"answers":{"q":{"answers":["yes"]}},"question_event_id":"$q1"})");
+  EXPECT_EQ(object.to_string(),
+            R"({"answers":{"q":{"answers":["yes"]}},"question_event_id":"  $q1 \n"})");
 }
 
-TEST(CardReceiptObject, CarriesInputAsNullWhenThereIsNone) {
+TEST(CardReceiptObject, WritesTextsAsGivenAndInputAsNullWhenThereIsNone) {
   auto object = build_card_receipt_object(" $card", " act ", std::nullopt, "k1 ");
-  ASSERT_TRUE(object) << object.error().text();
-  EXPECT_EQ(object->to_string(),
-            R"({"action_id":"act","card_event_id":"$card","idempotency_key":"k1","input":null})");
+  EXPECT_EQ(object.to_string(),
+            R"({"action_id":" act ","card_event_id":" $card","idempotency_key":"k1 ","input":null})");
   auto with_input = build_card_receipt_object("$c", "a", form({{"name", "N"}}), "k");
-  ASSERT_TRUE(with_input);
-  EXPECT_EQ(with_input->find("input")->to_string(), R"({"fields":{"name":"N"}})");
+  EXPECT_EQ(with_input.find("input")->to_string(), R"({"fields":{"name":"N"}})");
 }
 
-TEST(AnswerObjects, RefuseBlankOrMalformedIdentifiers) {
+TEST(AnswerContents, RefuseBlankIdentifiersAndKeepTheOthersAsGiven) {
+  using namespace message_content;
+  AskUserAnswerMessageContentDto answer;
+  answer.body = "yes";
+  answer.answers = {{"q", choice({})}};
+  CardReceiptMessageContentDto card;
+  card.body = "ok";
+  card.card_event_id = "$c";
+  card.action_id = "a";
+  card.idempotency_key = "k";
   struct Row {
     std::expected<base::json::Value, CoreError> got;
     const char* text;
   };
-  TimelineAskUserAnswers one{{"q", choice({})}};
+  auto with_question = [&](std::string id) {
+    auto a = answer;
+    a.question_event_id = std::move(id);
+    return build_ask_user_answer_message_content(a);
+  };
+  auto with_card = [&](std::string id, std::string action, std::string key) {
+    auto c = card;
+    c.card_event_id = std::move(id);
+    c.action_id = std::move(action);
+    c.idempotency_key = std::move(key);
+    return build_card_receipt_message_content(c);
+  };
   for (const Row& row : {
-           Row{build_ask_user_answers_object(" \u3000", one), "question event id is required"},
-           Row{build_ask_user_answers_object("q1", one), "question event id is invalid"},
-           Row{build_ask_user_answers_object("$a b", one), "question event id is invalid"},
-           Row{build_ask_user_answers_object("$q", {}), "answers are required"},
-           Row{build_card_receipt_object("", "a", std::nullopt, "k"), "card event id is required"},
-           Row{build_card_receipt_object("$c", "  ", std::nullopt, "k"), "action id is required"},
-           Row{build_card_receipt_object("$c", "a", std::nullopt, "\t"),
-               "idempotency key is required"},
+           Row{with_question(" \u3000"), "question event id is required"},
+           Row{with_card("", "a", "k"), "card event id is required"},
+           Row{with_card("$c", "  ", "k"), "action id is required"},
+           Row{with_card("$c", "a", "\t"), "idempotency key is required"},
        }) {
     ASSERT_FALSE(row.got);
     EXPECT_EQ(row.got.error().kind(), CoreError::Kind::InvalidArgument);
     EXPECT_EQ(row.got.error().text(), row.text);
   }
+  // Identifiers are not checked against a grammar here, and are written untrimmed.
+  auto written = with_question(" q1 ");
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->find("tamsi.ask_user_question_answers")->find("question_event_id")->to_string(),
+            R"(" q1 ")");
 }
 
 // The turn status names that agents send and that the turn records store.

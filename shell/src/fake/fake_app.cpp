@@ -296,6 +296,7 @@ Result<Position> FakeWindow::outer_position() const {
 }
 Result<Size> FakeWindow::outer_size() const {
   FAKE_ALIVE();
+  if (fail_outer_size_) return std::unexpected(Error{"outer size unavailable"});
   return Size{options_.inner_size.width + decorations_.width,
               options_.inner_size.height + decorations_.height};
 }
@@ -525,7 +526,10 @@ Result<std::shared_ptr<Window>> FakeApp::build_window(WindowOptions options) {
     return fail("build window: not an absolute URL: " + options.url.value);
   }
   auto w = std::make_shared<FakeWindow>(*this, std::move(options));
-  windows_.emplace(w->label(), w);
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.emplace(w->label(), w);
+  }
   return std::static_pointer_cast<Window>(w);
 }
 
@@ -539,6 +543,7 @@ std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
 }
 
 std::vector<std::string> FakeApp::window_labels() {
+  std::lock_guard lock(windows_mutex_);
   std::vector<std::string> out;
   for (auto& [l, w] : windows_) out.push_back(l);
   return out;
@@ -646,7 +651,10 @@ void FakeApp::window_event(const WindowEvent& event) {
 }
 
 void FakeApp::window_destroyed(const std::string& label) {
-  windows_.erase(label);
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(label);
+  }
   if (windows_.empty() && config_.exit_on_last_window_closed && !exit_code_) {
     RunEvent requested;
     requested.kind = RunEvent::Kind::ExitRequested;

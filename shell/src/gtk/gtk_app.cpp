@@ -229,7 +229,11 @@ GtkApp::GtkApp(AppConfig config, int argc, char** argv)
 
 GtkApp::~GtkApp() {
   *alive_ = false;
-  auto windows = std::move(windows_);
+  decltype(windows_) windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows = std::move(windows_);
+  }
   windows.clear();
   if (tray_registration_check_) g_source_remove(tray_registration_check_);
   if (tray_watcher_watch_) g_bus_unwatch_name(tray_watcher_watch_);
@@ -470,8 +474,12 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
     return fail("build window: not an absolute URL: " + options.url.value);
   }
   auto w = std::make_shared<GtkShellWindow>(*this, std::move(options));
-  windows_.emplace(w->label(), w);
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.emplace(w->label(), w);
+  }
   if (auto r = w->create(); !r) {
+    std::lock_guard lock(windows_mutex_);
     windows_.erase(w->label());
     return std::unexpected(r.error());
   }
@@ -484,6 +492,7 @@ std::shared_ptr<Window> GtkApp::window(std::string_view label) {
 }
 
 std::vector<std::string> GtkApp::window_labels() {
+  std::lock_guard lock(windows_mutex_);
   std::vector<std::string> out;
   for (auto& [l, w] : windows_) out.push_back(l);
   return out;
@@ -504,7 +513,10 @@ void GtkApp::window_destroyed(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   auto keep = it->second;  // destroyed after this call returns, not under the signal
-  windows_.erase(it);
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(it);
+  }
   post_self([keep] {});
   if (config_.window_state.enabled) (void)window_state_.save();
   if (!exiting_ && ready_ && windows_.empty() && config_.exit_on_last_window_closed) {

@@ -314,6 +314,9 @@ class GtkApp : public App {
   GtkApplication* gapp_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::string app_origin_;
+  // Changed on the main thread only, under the mutex, so that window_labels may be asked from
+  // any thread.
+  mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
   std::map<std::uint64_t, std::pair<std::string, EventListener>> listeners_;
   std::uint64_t next_listener_ = 1;

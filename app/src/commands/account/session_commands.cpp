@@ -66,10 +66,14 @@ CoreResult<void> check_homeserver_scheme(std::string_view typed) {
 }
 
 void close_secondary_windows_except(shell::App& app, std::span<const std::string_view> keep) {
-  std::vector<std::string> kept(keep.begin(), keep.end());
-  app.main_thread().post([&app, kept = std::move(kept)] {
-    for (const std::string& label : app.window_labels()) {
-      if (label == kMainWindow || std::ranges::find(kept, label) != kept.end()) continue;
+  // The windows open now: one created after this call, before the close runs, stays open.
+  std::vector<std::string> closing;
+  for (std::string& label : app.window_labels()) {
+    if (label == kMainWindow || std::ranges::find(keep, label) != keep.end()) continue;
+    closing.push_back(std::move(label));
+  }
+  app.main_thread().post([&app, closing = std::move(closing)] {
+    for (const std::string& label : closing) {
       auto window = app.window(label);
       if (!window) continue;
       if (auto closed = window->close(); !closed) {

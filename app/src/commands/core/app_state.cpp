@@ -2,7 +2,6 @@
 
 #include "app/commands/core/meeting_state.hpp"
 #include "app/commands/core/screen_capture_state.hpp"
-#include "matrix_core/client/agent_replies/agent_replies.hpp"
 #include "matrix_core/platform_api/session_store.hpp"
 
 namespace app::commands {
@@ -79,7 +78,6 @@ AppState::AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, 
       screen_capture(std::make_shared<ScreenCaptureState>()),
       meeting(std::make_shared<MeetingState>()),
       meeting_invitations(std::make_shared<MeetingInvitationState>()),
-      agent_answers(std::make_shared<matrix_core::client::AgentAnswerLedger>()),
       platform_sessions(core ? core->platform_sessions() : nullptr),
       startup_sign_in_active(sign_in_needed) {}
 

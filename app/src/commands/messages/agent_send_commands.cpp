@@ -16,18 +16,15 @@ using namespace message_send_contract;
 namespace client = matrix_core::client;
 
 template <class Content>
-using AnswerSend = base::Task<matrix_core::CoreResult<std::string>> (*)(
-    matrix_core::MatrixCore, std::shared_ptr<client::AgentAnswerLedger>, std::string,
-    std::optional<std::string>, Content);
+using AnswerSend = base::Task<matrix_core::CoreResult<std::string>> (*)(matrix_core::MatrixCore,
+                                                                        std::string,
+                                                                        std::optional<std::string>,
+                                                                        Content);
 
-// Sends the answer through the application's ledger of answered prompts, into the room or the
-// thread of the request.
-template <template <class> class Request, class Content, AnswerSend<Content> Send,
-          const char* Kind>
+// Sends the answer into the room or the thread of the request.
+template <template <class> class Request, class Content, AnswerSend<Content> Send, const char* Kind>
 base::Task<ipc::Reply<std::string>> send_answer(std::shared_ptr<Call> call,
                                                 Request<Content> request) {
-  auto state = call->state<AppState>();
-  if (!state) co_return ipc::fail_text(state.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   const auto since = std::chrono::steady_clock::now();
@@ -35,8 +32,7 @@ base::Task<ipc::Reply<std::string>> send_answer(std::shared_ptr<Call> call,
   if constexpr (requires { request.thread_root_event_id; }) {
     root = std::move(request.thread_root_event_id);
   }
-  auto send = Send(*core, (*state)->agent_answers, std::move(request.room_id), std::move(root),
-                   std::move(request.content));
+  auto send = Send(*core, std::move(request.room_id), std::move(root), std::move(request.content));
   auto sent = co_await std::move(send);
   co_return answer_send(*call, Kind, since, std::move(sent));
 }

@@ -122,14 +122,6 @@ LogicalPoint clamp_window_position(std::optional<LogicalPoint> preferred,
                monitor_size.height, window.height)};
 }
 
-LogicalSize window_decorations(shell::Window& window) {
-  auto inner = window.inner_size();
-  auto outer = window.outer_size();
-  if (!inner || !outer) return {};
-  return {static_cast<double>(outer->width > inner->width ? outer->width - inner->width : 0),
-          static_cast<double>(outer->height > inner->height ? outer->height - inner->height : 0)};
-}
-
 shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& window,
                                            LogicalSize size, LogicalSize extra) {
   auto main = app.window("main");
@@ -152,12 +144,20 @@ shell::Result<void> center_window_over(shell::App& app, shell::Window& window, s
     over = main.get();
   }
   if (!over) return window.center();
-  // A query of the parent that fails is the answer.
+  // A query of the child or the parent that fails is the answer.
+  auto child_outer = window.outer_size();
+  if (!child_outer) return std::unexpected(child_outer.error());
   auto origin = over->outer_position();
   if (!origin) return std::unexpected(origin.error());
   auto size = over->outer_size();
   if (!size) return std::unexpected(size.error());
-  const LogicalSize frame = window_decorations(window);
+  LogicalSize frame;
+  if (auto inner = window.inner_size()) {
+    frame = {static_cast<double>(
+                 child_outer->width > inner->width ? child_outer->width - inner->width : 0),
+             static_cast<double>(
+                 child_outer->height > inner->height ? child_outer->height - inner->height : 0)};
+  }
   const LogicalSize child{own.width + frame.width, own.height + frame.height};
   LogicalPoint at{origin->x + (size->width - child.width) * 0.5,
                   origin->y + (size->height - child.height) * 0.5};

@@ -207,6 +207,21 @@ TEST_F(Placement, CentringCountsTheWindowFrameAndStaysOnTheMonitor) {
   EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{1000, 0}));
 }
 
+TEST_F(Placement, AChildWhoseOuterSizeCannotBeReadIsNotMoved) {
+  shell::WindowOptions s;
+  s.label = "settings";
+  s.inner_size = {600, 500};
+  s.visible = false;
+  auto settings_window = app_.build_window(s);
+  ASSERT_TRUE(settings_window);
+  ASSERT_TRUE((*settings_window)->set_position({7, 9}));
+  app_.fake_window("settings")->set_fail_outer_size(true);
+  auto centred = center_window_over(app_, **settings_window, nullptr, {600, 500});
+  ASSERT_FALSE(centred);
+  EXPECT_EQ(centred.error().message, "outer size unavailable");
+  EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{7, 9}));
+}
+
 TEST_F(Placement, WhatCountsAsRememberedAndWhenItIsReset) {
   const std::string here = "DP-1@0:0:1600:1000";
   auto context = [&](const std::string& label, const std::string& main, const std::string& aux) {

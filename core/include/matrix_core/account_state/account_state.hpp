@@ -320,6 +320,8 @@ class AccountState {
   // A room that lost its direct marker: shown as a group, and announced once whether or not
   // the model already had it so.
   void regroup_room(const std::string& room_id);
+  // Records the dismissal and removes the room, announcing nothing: the caller announces the
+  // room once its local state is pruned as well.
   bool dismiss_invitation(const std::string& room_id);
   void remove_room(const std::string& room_id);
   // Removes the room like remove_room, announcing nothing: the caller announces it.

@@ -4,6 +4,7 @@
 // Also where the user's avatar lives on the upstream platform, as the service tells it.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,8 +14,8 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/dto/contacts.hpp"
-#include "matrix_core/error/core_error.hpp"
 #include "matrix_core/dto/service_read.hpp"
+#include "matrix_core/error/core_error.hpp"
 
 namespace matrix_core {
 
@@ -41,6 +42,18 @@ inline std::expected<ContactsDirectoryResponse, base::json::Error> read_contacts
     std::string_view body) {
   return read_service_body<ContactsDirectoryResponse>(body);
 }
+
+// GET orvanet/v1/contacts with include_wexel_assistants=true.
+CoreResult<AuthedCustomRequest> contacts_directory_request();
+// The long poll of the directory: include_wexel_assistants=true, timeout (milliseconds, in
+// decimal), then since when a token is given (an empty one included). Neither is limited here.
+CoreResult<AuthedCustomRequest> contacts_directory_long_poll_request(
+    const std::optional<std::string>& since, std::uint64_t timeout_ms);
+// The directory's contacts, or Other "parse contacts directory response: {}" with the reader's
+// text.
+CoreResult<std::vector<ContactCandidate>> parse_contacts_directory_response(std::string_view body);
+// The whole answer, contacts and version; the same error.
+CoreResult<ContactsDirectoryResponse> parse_contacts_directory_snapshot(std::string_view body);
 
 // Where the user's avatar comes from upstream. Every value is passed on unchecked: the avatar URL
 // is untrusted and checked by whoever fetches it.

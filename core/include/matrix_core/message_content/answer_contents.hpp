@@ -4,14 +4,12 @@
 // members in key byte order.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json/value.hpp"
 #include "matrix_core/dto/ask_user.hpp"
-#include "matrix_core/error/core_error.hpp"
 
 namespace matrix_core {
 
@@ -24,17 +22,14 @@ base::json::Value ask_user_answer_value_to_value(const TimelineAskUserAnswerValu
 // One member per answered question; an empty map gives an empty object.
 base::json::Value ask_user_answers_to_value(const TimelineAskUserAnswers& answers);
 
-// The value of "tamsi.ask_user_question_answers". The question's event identifier is trimmed and
-// must be an event identifier ("question event id is required" / "question event id is invalid");
-// the answers must not be empty ("answers are required"). The trimmed identifier is written.
-std::expected<base::json::Value, CoreError> build_ask_user_answers_object(
-    std::string_view question_event_id, const TimelineAskUserAnswers& answers);
-
-// The value of "tamsi.card_receipt": the card's event identifier (trimmed and checked like the
-// question's), the action identifier and the idempotency key (trimmed, not blank), and the input,
-// null when there is none. The trimmed texts are written.
-std::expected<base::json::Value, CoreError> build_card_receipt_object(
-    std::string_view card_event_id, std::string_view action_id,
-    const std::optional<TimelineAskUserAnswerValue>& input, std::string_view idempotency_key);
+// The value of "tamsi.ask_user_question_answers" and of "tamsi.card_receipt", each text written
+// exactly as given (the content builders refuse blank ones before); a card receipt without input
+// carries "input" as null.
+base::json::Value build_ask_user_answers_object(std::string_view question_event_id,
+                                                const TimelineAskUserAnswers& answers);
+base::json::Value build_card_receipt_object(std::string_view card_event_id,
+                                            std::string_view action_id,
+                                            const std::optional<TimelineAskUserAnswerValue>& input,
+                                            std::string_view idempotency_key);
 
 }  // namespace matrix_core

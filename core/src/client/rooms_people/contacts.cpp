@@ -36,7 +36,6 @@ namespace matrix_core::rooms_people {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
-constexpr std::string_view kContactsPath = "/orvanet/v1/contacts";
 constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
 // A listing does not wait longer than this for the directory; without it the list is the direct
 // chats' counterparts alone.
@@ -67,26 +66,35 @@ base::Task<CoreResult<ContactsSnapshot>> merged_snapshot(MatrixCore core, Active
   co_return merged;
 }
 
-base::Task<CoreResult<ContactsSnapshot>> snapshot_for(MatrixCore core, ActiveClient active) {
+// A directory request sent with the client's access token.
+auto send_directory_request(mxc::Client& client, const AuthedCustomRequest& request,
+                            std::chrono::milliseconds timeout) {
   mxc::api::RequestOptions options;
   options.max_body_size = kMaxDirectoryBody;
-  options.timeout = kDirectoryTimeout;
-  auto request = active.client->api().send(
-      "GET", std::string(kContactsPath) + "?include_wexel_assistants=true", std::nullopt, options);
-  auto response = co_await std::move(request);
+  options.timeout = timeout;
+  return client.api().send(request.method(), custom_request_target(request), std::nullopt, options);
+}
+
+base::Task<CoreResult<ContactsSnapshot>> snapshot_for(MatrixCore core, ActiveClient active) {
   std::vector<ContactCandidate> listed;
   std::optional<std::string> version;
-  if (!response) {
-    core.note_upstream_session_rejection(response.error());
-    base::log::warn(kLog, "failed to load contacts directory",
-                    {{"error", response.error().full_message()}});
-  } else if (auto directory = read_contacts_directory(response->body); !directory) {
-    auto error =
-        CoreError::other("parse contacts directory response: " + directory.error().message);
-    base::log::warn(kLog, "failed to parse contacts directory", {{"error", error.display()}});
+  if (auto request = contacts_directory_request(); !request) {
+    base::log::warn(kLog, "failed to build contacts directory request",
+                    {{"error", request.error().display()}});
   } else {
-    listed = std::move(directory->contacts);
-    version = std::move(directory->version);
+    auto sending = send_directory_request(*active.client, *request, kDirectoryTimeout);
+    auto response = co_await std::move(sending);
+    if (!response) {
+      core.note_upstream_session_rejection(response.error());
+      base::log::warn(kLog, "failed to load contacts directory",
+                      {{"error", response.error().full_message()}});
+    } else if (auto directory = parse_contacts_directory_snapshot(response->body); !directory) {
+      base::log::warn(kLog, "failed to parse contacts directory",
+                      {{"error", directory.error().display()}});
+    } else {
+      listed = std::move(directory->contacts);
+      version = std::move(directory->version);
+    }
   }
   auto merge = merged_snapshot(core, std::move(active), std::move(listed), std::move(version));
   co_return co_await std::move(merge);
@@ -126,24 +134,19 @@ base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candida
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
   timeout_ms = std::clamp(timeout_ms, kMinPollMs, kMaxPollMs);
-  std::string path =
-      fmt::format("{}?include_wexel_assistants=true&timeout={}", kContactsPath, timeout_ms);
-  if (since) path += "&since=" + matrix_core::percent_encode(*since);
-  mxc::api::RequestOptions options;
-  options.max_body_size = kMaxDirectoryBody;
-  options.timeout = std::chrono::milliseconds(timeout_ms) + kPollSlack;
-  auto request = active->client->api().send("GET", std::move(path), std::nullopt, options);
-  auto response = co_await std::move(request);
+  auto request = contacts_directory_long_poll_request(since, timeout_ms);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  auto sending = send_directory_request(*active->client, *request,
+                                        std::chrono::milliseconds(timeout_ms) + kPollSlack);
+  auto response = co_await std::move(sending);
   if (!response) {
     core.note_upstream_session_rejection(response.error());
     co_return std::unexpected(from_mxc("wait for contacts", response.error()));
   }
+  // A poll that ends without a change answers 204 with no body: nothing new, not a bad answer.
   if (response->status == 204) co_return std::optional<ContactsSnapshot>{};
-  auto directory = read_contacts_directory(response->body);
-  if (!directory) {
-    co_return std::unexpected(
-        CoreError::other("parse contacts directory response: " + directory.error().message));
-  }
+  auto directory = parse_contacts_directory_snapshot(response->body);
+  if (!directory) co_return std::unexpected(std::move(directory.error()));
   auto merge = merged_snapshot(core, std::move(*active), std::move(directory->contacts),
                                std::move(directory->version));
   auto merged = co_await std::move(merge);

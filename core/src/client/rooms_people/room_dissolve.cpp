@@ -2,6 +2,8 @@
 // workspaces are unbound, and the user leaves last; the preview tells beforehand who would be
 // removed and who blocks it.
 
+#include <fmt/format.h>
+
 #include <set>
 #include <utility>
 
@@ -180,11 +182,15 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
   std::size_t handled = 0;
   for (const auto& member : plan->removable) {
     planned.insert(member.user_id);
-    // A member whose state key is no user id ends the run: nothing can be asked about it.
-    auto user = parse_user_id(member.user_id);
-    if (!user) co_return std::unexpected(std::move(user.error()));
-    auto target = mxc::UserId::parse(*user);
-    if (!target) co_return std::unexpected(CoreError::invalid_argument("user id: " + *user));
+    // A member whose state key is no user id cannot be kicked: that removal fails, the run goes
+    // on with the others.
+    auto target = mxc::UserId::parse(member.user_id);
+    if (!target) {
+      failed.emplace_back(member.user_id,
+                          fmt::format("remove room member: {}", mxc::text(target.error())));
+      progress("members", ++handled, total);
+      continue;
+    }
     auto kick = client->kick_user(id, std::move(*target), std::nullopt);
     if (auto kicked = co_await std::move(kick); kicked) {
       removed.push_back(member.user_id);
@@ -208,7 +214,8 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
   // What the homeserver holds now decides.
   auto verify_task = dissolve_plan(client, *room, *levels);
   auto verified = co_await std::move(verify_task);
-  if (!verified) co_return std::unexpected(std::move(verified.error()));
+  // Members were removed already: the trouble goes into the answer with what was done.
+  if (!verified) co_return answer(false, verified.error().display());
   std::set<std::string> still_there;
   for (const auto& m : verified->removable) still_there.insert(m.user_id);
   for (const auto& m : verified->blocked) still_there.insert(m.user_id);

@@ -136,10 +136,10 @@ base::Task<CoreResult<void>> ignore_room_invitation(MatrixCore core, std::string
       }
     }
   }
-  // The room is announced once: by the dismissal when it changed the list, else here.
-  const bool dismissed = services->read_model->dismiss_invitation(room_id);
+  // The room is announced once its local state is gone too.
+  services->read_model->dismiss_invitation(room_id);
   services->prune_room_local_state(room_id);
-  if (!dismissed) services->read_model->rooms_changed_elsewhere({room_id});
+  services->read_model->rooms_changed_elsewhere({room_id});
   co_return CoreResult<void>{};
 }
 

@@ -20,8 +20,6 @@ namespace matrix_core {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::sync_facade";
-constexpr std::string_view kContactsPath = "/orvanet/v1/contacts?include_wexel_assistants=true";
-constexpr std::string_view kOrganizationPath = "/orvanet/v1/me";
 // The directory and the organisation answers are small documents.
 constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
 
@@ -173,18 +171,22 @@ bool should_auto_accept_invite(std::string_view inviter,
 
 base::Task<std::set<std::string>> contact_candidate_user_ids(std::shared_ptr<mxc::Client> client) {
   std::set<std::string> out;
-  auto request = authed_get(client, std::string(kContactsPath));
-  auto body = co_await std::move(request);
-  if (!body) {
-    base::log::warn(kLog, "failed to load contacts directory",
-                    {{"error", body.error().full_message()}});
-  } else if (auto directory = read_contacts_directory(*body); !directory) {
-    auto error =
-        CoreError::other("parse contacts directory response: " + directory.error().message);
-    base::log::warn(kLog, "failed to parse contacts directory", {{"error", error.display()}});
+  if (auto request = contacts_directory_request(); !request) {
+    base::log::warn(kLog, "failed to build contacts directory request",
+                    {{"error", request.error().display()}});
   } else {
-    for (const auto& contact : directory->contacts) {
-      if (is_auto_accept_contact(contact.user_id)) out.insert(contact.user_id);
+    auto sending = authed_get(client, custom_request_target(*request));
+    auto body = co_await std::move(sending);
+    if (!body) {
+      base::log::warn(kLog, "failed to load contacts directory",
+                      {{"error", body.error().full_message()}});
+    } else if (auto contacts = parse_contacts_directory_response(*body); !contacts) {
+      base::log::warn(kLog, "failed to parse contacts directory",
+                      {{"error", contacts.error().display()}});
+    } else {
+      for (const auto& contact : *contacts) {
+        if (is_auto_accept_contact(contact.user_id)) out.insert(contact.user_id);
+      }
     }
   }
   auto load = direct_contact_members(client);
@@ -202,7 +204,8 @@ base::Task<bool> is_dingtalk_bridge_allowed(std::shared_ptr<mxc::Client> client)
     base::log::debug(kLog, "skipping DingTalk bridge invitation: no allowlist configured");
     co_return false;
   }
-  auto request = authed_get(client, std::string(kOrganizationPath));
+  auto request =
+      authed_get(client, custom_request_target(upstream::organization_context_request()));
   auto body = co_await std::move(request);
   if (!body) {
     base::log::warn(kLog, "skipping DingTalk bridge invitation: organization request failed");

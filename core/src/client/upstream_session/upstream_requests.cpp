@@ -71,14 +71,6 @@ bool is_https_without_credentials(const base::url::Url& url) {
          !url.has_credentials();
 }
 
-std::expected<OrganizationOption, std::string> read_option(const Value* value,
-                                                           std::string_view key) {
-  if (!value) return std::unexpected(fmt::format("missing field `{}`", key));
-  auto option = base::json::from_value<OrganizationOption>(*value);
-  if (!option) return std::unexpected(option.error().message);
-  return std::move(*option);
-}
-
 }  // namespace
 
 bool is_valid_reauthorization_ticket(std::string_view ticket) {
@@ -253,44 +245,21 @@ CoreResult<std::string> parse_status_response(std::string_view body) {
 }
 
 CoreResult<OrganizationSelection> parse_organization_selection(std::string_view body) {
-  auto parse_failure = [](std::string_view why) {
-    return std::unexpected(CoreError::other(fmt::format("parse organization selection: {}", why)));
-  };
-  auto object = object_body(body, {"current", "organizations"});
-  if (!object) return parse_failure(object.error());
-  auto current = read_option(object->find("current"), "current");
-  if (!current) return parse_failure(current.error());
-  const Value* list = object->find("organizations");
-  if (!list) return parse_failure("missing field `organizations`");
-  if (!list->as_array()) {
-    return parse_failure("invalid type for `organizations`: expected a sequence");
+  auto parsed = read_service_body<OrganizationSelection>(body);
+  if (!parsed) {
+    return std::unexpected(
+        CoreError::other(fmt::format("parse organization selection: {}", parsed.error().message)));
   }
-  OrganizationSelection out{.current = std::move(*current), .organizations = {}};
-  for (const Value& entry : *list->as_array()) {
-    auto option = read_option(&entry, "organizations");
-    if (!option) return parse_failure(option.error());
-    out.organizations.push_back(std::move(*option));
-  }
-  return out;
+  return std::move(*parsed);
 }
 
 CoreResult<OrganizationContext> parse_organization_context(std::string_view body) {
-  auto parse_failure = [](std::string_view why) {
-    return std::unexpected(CoreError::other(fmt::format("parse organization context: {}", why)));
-  };
-  auto object = object_body(body, {"organization", "role"});
-  if (!object) return parse_failure(object.error());
-  OrganizationContext out;
-  if (const Value* organization = object->find("organization");
-      organization && !organization->is_null()) {
-    auto summary = base::json::from_value<OrganizationSummary>(*organization);
-    if (!summary) return parse_failure(summary.error().message);
-    out.organization = std::move(*summary);
+  auto parsed = read_service_body<OrganizationContext>(body);
+  if (!parsed) {
+    return std::unexpected(
+        CoreError::other(fmt::format("parse organization context: {}", parsed.error().message)));
   }
-  auto role = string_member(*object, "role", false);
-  if (!role) return parse_failure(role.error());
-  out.role = std::move(*role);
-  return out;
+  return std::move(*parsed);
 }
 
 std::string reauthorization_json(const UpstreamReauthorization& reauthorization) {

@@ -178,7 +178,16 @@ TEST(Organizations, SelectionsNeedBothKeysAndContextsFillInNulls) {
             R"({"current":)" + option + R"(,"organizations":[)" + option + "]}");
   auto missing = parse_organization_selection(R"({"organizations":[]})");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "parse organization selection: missing field `current`");
+  EXPECT_TRUE(
+      missing.error().text().starts_with("parse organization selection: missing field `current`"))
+      << missing.error().text();
+  // The reader's own texts, with the position where it stopped.
+  auto not_a_list =
+      parse_organization_selection(R"({"current":)" + option + R"(,"organizations":{}})");
+  ASSERT_FALSE(not_a_list);
+  EXPECT_TRUE(not_a_list.error().text().starts_with(
+      "parse organization selection: invalid type: map, expected a sequence at line 1 column "))
+      << not_a_list.error().text();
   auto partial = parse_organization_selection(R"({"current":{"id":"o1"},"organizations":[]})");
   ASSERT_FALSE(partial);
   EXPECT_TRUE(partial.error().text().starts_with("parse organization selection: "));
@@ -209,6 +218,12 @@ TEST(Organizations, SelectionsNeedBothKeysAndContextsFillInNulls) {
        "parse organization context: duplicate field `role`"},
       {R"({"organization":null,"organization":{"id":"o1"}})", false,
        "parse organization context: duplicate field `organization`"},
+      // Inside an option or the organisation summary as well.
+      {R"({"current":{"id":"o1","id":"o2","name":"One","status":"active","role":"admin",)"
+       R"("current":true},"organizations":[]})",
+       true, "parse organization selection: duplicate field `id`"},
+      {R"({"organization":{"id":"o1","name":"a","name":"b"}})", false,
+       "parse organization context: duplicate field `name`"},
   };
   for (const auto& t : twice) {
     std::string error;
@@ -219,7 +234,7 @@ TEST(Organizations, SelectionsNeedBothKeysAndContextsFillInNulls) {
       auto read = parse_organization_context(t.body);
       if (!read) error = read.error().text();
     }
-    EXPECT_EQ(error, t.text) << t.body;
+    EXPECT_TRUE(error.starts_with(t.text)) << t.body << ": " << error;
   }
   EXPECT_TRUE(parse_organization_context(R"({"x":1,"x":2})"));
 }

@@ -114,6 +114,7 @@ class App {
   // Windows.
   virtual Result<std::shared_ptr<Window>> build_window(WindowOptions options) = 0;
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  // The labels of the open windows; may be asked from any thread.
   virtual std::vector<std::string> window_labels() = 0;
 
   // Events to every app page (and to back-end listeners), or to one window.

@@ -157,6 +157,8 @@ class FakeWindow : public Window {
   int webview_focus_count() const { return webview_focus_count_; }
   // The frame around the inner size that outer_size adds (none by default).
   void set_decorations(Size frame) { decorations_ = frame; }
+  // outer_size answers an error while set (a window the window system no longer answers for).
+  void set_fail_outer_size(bool fail) { fail_outer_size_ = fail; }
   // What the next evaluate_script_with_result answers (JSON text); "null" by default.
   void set_script_result(Result<std::string> result) { script_result_ = std::move(result); }
   // Simulates the user's close button; true when the window went away.
@@ -193,6 +195,7 @@ class FakeWindow : public Window {
   std::vector<EditAction> edits_;
   int webview_focus_count_ = 0;
   Size decorations_{0, 0};
+  bool fail_outer_size_ = false;
   Result<std::string> script_result_ = std::string("null");
   std::map<std::uint64_t, WindowListener> listeners_;
   std::uint64_t next_listener_ = 1;
@@ -358,6 +361,8 @@ class FakeApp : public App {
   AppConfig config_;
   FakeMainThread main_thread_;
   ManualScheduler scheduler_;
+  // Changed under the mutex, so that window_labels may be asked from any thread.
+  mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
   mutable std::mutex emitted_mutex_;
   std::vector<EmittedEvent> emitted_;

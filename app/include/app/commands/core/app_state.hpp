@@ -21,9 +21,6 @@
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
 
-namespace matrix_core::client {
-class AgentAnswerLedger;
-}  // namespace matrix_core::client
 namespace matrix_core::platform_api {
 class PlatformSessionStore;
 }  // namespace matrix_core::platform_api
@@ -94,8 +91,6 @@ struct AppState {
   // Goes from false to true once, when quitting was confirmed.
   std::shared_ptr<std::atomic<bool>> exit_confirmed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<MeetingInvitationState> meeting_invitations;
-  // The prompts of agents the user has answered in this run, so that each is answered once.
-  std::shared_ptr<matrix_core::client::AgentAnswerLedger> agent_answers;
   // The core's store of the work platforms' sessions (none without a core), emptied by the core
   // on sign-out, account switch and organisation switch.
   std::shared_ptr<matrix_core::platform_api::PlatformSessionStore> platform_sessions;

@@ -78,9 +78,6 @@ LogicalPoint clamp_window_position(std::optional<LogicalPoint> preferred,
                                    shell::Position monitor_position, shell::Size monitor_size,
                                    LogicalSize window, double scale);
 
-// The frame the window manager draws around `window` (outer minus inner size, never negative).
-LogicalSize window_decorations(shell::Window& window);
-
 // Centres `window` on the main window's monitor as a window of `size` plus
 // `extra` (its decorations); without a main window or its monitor the window stays put.
 shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& window,
