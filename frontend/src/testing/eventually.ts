@@ -9,6 +9,11 @@ const realSetTimeout = globalThis.setTimeout;
  * (waitFor's own polling then stops, and it looks again only when the page changes), so it suits
  * a state the page does not show: the calls made to the back end, the timers pending.
  */
+/** Lets `ms` of real time pass, whatever a test fakes. */
+export function realDelay(ms: number): Promise<void> {
+  return new Promise<void>((resolve) => realSetTimeout(resolve, ms));
+}
+
 export async function eventually(check: () => void, timeoutMs = 5000): Promise<void> {
   for (let waited = 0; ; waited += 20) {
     try {
@@ -17,6 +22,6 @@ export async function eventually(check: () => void, timeoutMs = 5000): Promise<v
     } catch (error) {
       if (waited >= timeoutMs) throw error;
     }
-    await act(() => new Promise<void>((resolve) => realSetTimeout(resolve, 20)));
+    await act(() => realDelay(20));
   }
 }

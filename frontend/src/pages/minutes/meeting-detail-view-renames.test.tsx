@@ -1,8 +1,9 @@
 // Speaker renames of a busy meeting against the reads the view keeps making meanwhile.
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
+import { eventually, realDelay } from '../../testing/eventually';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { MeetingDetailView } from './meeting-detail-view';
 import { meetingSummaryOf } from './model/types';
@@ -83,8 +84,8 @@ async function mount(service: ReturnType<typeof slowService>) {
       <MeetingDetailView meeting={meetingSummaryOf(kDetail.meeting as unknown as MinutesMeetingSummary)} canRecover resumeWithLease={() => Promise.resolve()} />
     </I18nextProvider>,
   );
-  // The first read, well before the first poll (1 s).
-  for (let ms = 0; ms < 500 && !screen.queryByRole('button', { name: 'Speakers (2)' }); ms += 10) await vi.advanceTimersByTimeAsync(10);
+  // The first read, well before the first poll (1 s): the clock stands still while the page draws.
+  await eventually(() => screen.getByRole('button', { name: 'Speakers (2)' }));
   expect(reads()).toBe(1);
   fireEvent.click(screen.getByRole('button', { name: 'Speakers (2)' }));
 }
@@ -102,7 +103,11 @@ function rename(from: string, to: string) {
 /** Lets the next poll start: it comes at the latest 5 s after the one before. */
 async function nextPoll() {
   const before = reads();
-  for (let ms = 0; ms < 6_000 && reads() === before; ms += 100) await vi.advanceTimersByTimeAsync(100);
+  // Fake time moves the poll's timer on; real time lets the page draw and set the next one.
+  for (let step = 0; step < 300 && reads() === before; step++) {
+    await vi.advanceTimersByTimeAsync(100);
+    await act(() => realDelay(5));
+  }
   expect(reads()).toBe(before + 1);
 }
 
@@ -145,6 +150,6 @@ describe('renaming a speaker of a busy meeting', () => {
     service.renameElsewhere('s1', 'Ana K');
     await nextPoll();
     await vi.advanceTimersByTimeAsync(0);
-    expect(shownNames()).toEqual(['AAna K✎', 'BBo✎']);
+    await eventually(() => expect(shownNames()).toEqual(['AAna K✎', 'BBo✎']));
   });
 });
