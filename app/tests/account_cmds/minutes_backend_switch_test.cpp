@@ -74,7 +74,7 @@ class MinutesBackendSwitchTest : public MinutesUploadCommandsTest {
     return identity && *identity ? (*identity)->second : std::string();
   }
   void pick_audio(shell::FakeApp& app) {
-    auto added = call(app, "minutes_audio_upload_add_files", paths_args({audio("talk.mp3")}));
+    auto added = add_picked(app, {audio("talk.mp3")});
     ASSERT_TRUE(added.ok()) << added.json();
   }
   static shell::FakeCall switch_to(shell::FakeApp& app, const std::string& server) {

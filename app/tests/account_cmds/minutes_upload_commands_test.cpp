@@ -21,8 +21,7 @@ TEST_F(MinutesUploadCommandsTest, APickedBatchIsUploadedConfirmedIntoMeetingsAnd
   with_app([&](shell::FakeApp& app) {
     sign_in_to_minutes(app);
     EXPECT_EQ(call(app, "minutes_audio_upload_snapshot").json(), "null");
-    auto added = call(app, "minutes_audio_upload_add_files",
-                      paths_args({audio("one.mp3"), audio("two.WAV")}));
+    auto added = add_picked(app, {audio("one.mp3"), audio("two.WAV")});
     ASSERT_TRUE(added.ok()) << added.json();
     Value batch = answer_value(added);
     EXPECT_EQ(file_statuses(batch), (std::vector<std::string>{"selected", "selected"}));
@@ -50,7 +49,7 @@ TEST_F(MinutesUploadCommandsTest, APickedBatchIsUploadedConfirmedIntoMeetingsAnd
     EXPECT_EQ(*done.find("status")->as_string(), "confirmed");
     for (const Value& f : *done.find("files")->as_array()) EXPECT_TRUE(f.find("meetingId")->as_string());
     // A batch that produced minutes takes no more files until it is cleared.
-    EXPECT_EQ(minutes_failure(call(app, "minutes_audio_upload_add_files", paths_args({audio("three.mp3")}))).second,
+    EXPECT_EQ(minutes_failure(add_picked(app, {audio("three.mp3")})).second,
               "当前上传批次已经生成听记，请先关闭并开始新的上传");
     EXPECT_EQ(call(app, "minutes_audio_upload_clear").json(), "null");
     EXPECT_EQ(call(app, "minutes_audio_upload_snapshot").json(), "null");
@@ -71,14 +70,22 @@ TEST_F(MinutesUploadCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
       std::string args;
       std::string code;
       std::string message;
+      std::vector<std::string> picked = {};
     };
     const std::string invalid = "MINUTES_INVALID_ARGUMENT";
     const std::vector<Case> cases = {
         {"minutes_audio_upload_add_files", paths_args({}), invalid, "请选择至少一个音频文件"},
-        {"minutes_audio_upload_add_files", paths_args({"relative.mp3"}), invalid, "请选择完整的本地音频路径"},
+        {"minutes_audio_upload_add_files", paths_args({"relative.mp3"}), invalid, "请选择完整的本地音频路径",
+         {"relative.mp3"}},
         {"minutes_audio_upload_add_files", paths_args({audio("notes.txt")}), invalid,
-         "仅支持 mp3、m4a、wav、webm、flac、ogg、aac 音频"},
-        {"minutes_audio_upload_add_files", paths_args({audio("empty.mp3", 0)}), invalid, "不能上传空音频文件"},
+         "仅支持 mp3、m4a、wav、webm、flac、ogg、aac 音频", {audio("notes.txt")}},
+        {"minutes_audio_upload_add_files", paths_args({audio("empty.mp3", 0)}), invalid, "不能上传空音频文件",
+         {audio("empty.mp3", 0)}},
+        // A path the user did not choose in the file dialog is not read at all.
+        {"minutes_audio_upload_add_files", paths_args({audio("unpicked.mp3")}), invalid,
+         "请在文件选择框中选择本地音频文件"},
+        {"minutes_audio_upload_add_files", paths_args({"/etc/passwd"}), invalid,
+         "请在文件选择框中选择本地音频文件", {audio("picked.mp3")}},
         {"minutes_audio_upload_run", "{}", invalid, "没有待上传的音频会话"},
         {"minutes_audio_upload_confirm", "{}", invalid, "没有待上传的音频会话"},
         {"minutes_audio_upload_refresh", "{}", invalid, "没有待上传的音频会话"},
@@ -93,6 +100,7 @@ TEST_F(MinutesUploadCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
          "invalid argument: invalid Minutes meeting_id"},
     };
     for (const Case& c : cases) {
+      pick_files(app, c.picked);
       EXPECT_EQ(minutes_failure(call(app, c.command, c.args)), std::make_pair(c.code, c.message))
           << c.command << " " << c.args;
     }
@@ -117,11 +125,11 @@ TEST_F(MinutesUploadCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
     fs::remove(session_file);
 
     // A viewer follows a batch but changes nothing.
-    ASSERT_TRUE(call(app, "minutes_audio_upload_add_files", paths_args({audio("one.mp3")})).ok());
+    ASSERT_TRUE(add_picked(app, {audio("one.mp3")}).ok());
     service_->set_workspace_role(service_->exchanges()[0].user_id, "viewer");
     sign_in_to_minutes(app);
     const auto forbidden = std::make_pair(std::string("FORBIDDEN"), std::string("当前空间角色为只读，不能上传音频"));
-    EXPECT_EQ(minutes_failure(call(app, "minutes_audio_upload_add_files", paths_args({audio("two.mp3")}))), forbidden);
+    EXPECT_EQ(minutes_failure(add_picked(app, {audio("two.mp3")})), forbidden);
     EXPECT_EQ(minutes_failure(call(app, "minutes_audio_upload_run")), forbidden);
     EXPECT_EQ(minutes_failure(call(app, "minutes_audio_upload_clear")), forbidden);
     EXPECT_EQ(minutes_failure(call(app, "minutes_audio_upload_confirm")), forbidden);
@@ -133,7 +141,7 @@ TEST_F(MinutesUploadCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
 TEST_F(MinutesUploadCommandsTest, RemovingAFileTakesItOutOfTheDraftAndTheBatch) {
   with_app([&](shell::FakeApp& app) {
     sign_in_to_minutes(app);
-    ASSERT_TRUE(call(app, "minutes_audio_upload_add_files", paths_args({audio("one.mp3"), audio("two.mp3")})).ok());
+    ASSERT_TRUE(add_picked(app, {audio("one.mp3"), audio("two.mp3")}).ok());
     Value uploaded = answer_value(call(app, "minutes_audio_upload_run"));
     const std::string first = *(*uploaded.find("files")->as_array())[0].find("clientFileId")->as_string();
     auto removed = call(app, "minutes_audio_upload_remove", file_args(first));

@@ -36,6 +36,11 @@ class MinutesUploadCommandsTest : public MinutesCommandsTest {
     for (const auto& p : paths) list.emplace_back(p);
     return base::json::Value::object({{"paths", base::json::Value(std::move(list))}}).to_string();
   }
+  // The files chosen in the file dialog, then handed to the add command as the page does.
+  static shell::FakeCall add_picked(shell::FakeApp& app, const std::vector<std::string>& paths) {
+    pick_files(app, paths);
+    return call(app, "minutes_audio_upload_add_files", paths_args(paths));
+  }
   static std::string file_args(std::string_view id) {
     return base::json::Value::object({{"clientFileId", base::json::Value(id)}}).to_string();
   }

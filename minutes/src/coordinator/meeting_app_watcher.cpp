@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <limits>
 #include <system_error>
@@ -65,39 +64,6 @@ void app_watcher_callback(int kind, const char* bundle_id, const char* name) {
   });
 }
 
-// Whether the observer looks: closed while the started watcher's settings allow no reminder.
-struct ObserverGate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = true;
-};
-
-ObserverGate& observer_gate() {
-  static ObserverGate* gate = new ObserverGate;  // outlives the detached observer
-  return *gate;
-}
-
-void set_observer_looking(bool open) {
-  ObserverGate& gate = observer_gate();
-  {
-    std::lock_guard lock(gate.mutex);
-    gate.open = open;
-  }
-  gate.changed.notify_all();
-}
-
-void wait_until_looking() {
-  ObserverGate& gate = observer_gate();
-  std::unique_lock lock(gate.mutex);
-  gate.changed.wait(lock, [&] { return gate.open; });
-}
-
-void sleep_unless_closed(std::chrono::milliseconds interval) {
-  ObserverGate& gate = observer_gate();
-  std::unique_lock lock(gate.mutex);
-  gate.changed.wait_for(lock, interval, [&] { return !gate.open; });
-}
-
 }  // namespace
 
 std::string_view activity_kind_text(ActivityKind kind) {
@@ -150,10 +116,6 @@ std::expected<void, std::string> MeetingAppWatcher::start(
     return std::unexpected(std::string("meeting app watcher is already running"));
   }
   started_ = true;
-  {
-    std::lock_guard state(state_mutex_);
-    set_observer_looking(reminders_wanted(settings_));
-  }
   observe(&app_watcher_callback);
   return {};
 }
@@ -223,10 +185,8 @@ MeetingAppReminderSettings MeetingAppWatcher::settings() const {
 }
 
 void MeetingAppWatcher::set_settings(MeetingAppReminderSettings settings) {
-  std::lock_guard receiver(receiver_mutex_);
   std::lock_guard lock(state_mutex_);
   settings_ = std::move(settings);
-  if (started_) set_observer_looking(reminders_wanted(settings_));
 }
 
 void MeetingAppWatcher::ignore(std::string bundle_id) {
@@ -411,24 +371,12 @@ ObserverLook observe_once(ProcessActivityTracker& tracker, const ObserverSources
   return look;
 }
 
-bool reminders_wanted(const MeetingAppReminderSettings& settings) {
-  return settings.enabled && std::ranges::any_of(settings.apps, [](const auto& app) {
-           return app.enabled && is_builtin_meeting_app(app.bundle_id);
-         });
-}
-
 namespace {
 
 std::atomic<NativeCallback> g_callback{nullptr};
 std::once_flag g_observer_once;
 
 }  // namespace
-
-bool observer_looking() {
-  ObserverGate& gate = observer_gate();
-  std::lock_guard lock(gate.mutex);
-  return gate.open;
-}
 
 void minutes_app_watcher_start(NativeCallback callback) {
   g_callback.store(callback);
@@ -441,7 +389,6 @@ void minutes_app_watcher_start(NativeCallback callback) {
       const ObserverSources sources{[&scanner] { return scanner.scan(); },
                                     [&streams] { return streams.scan(); }};
       for (;;) {
-        wait_until_looking();
         const ObserverLook look = observe_once(tracker, sources);
         if (NativeCallback cb = g_callback.load()) {
           for (const auto& report : look.reports) {
@@ -449,7 +396,7 @@ void minutes_app_watcher_start(NativeCallback callback) {
           }
         }
         if (streams.wait_for_change(look.next) == AudioStreamOwners::Wait::NoServer) {
-          sleep_unless_closed(look.next);
+          std::this_thread::sleep_for(look.next);
         }
       }
     }).detach();

@@ -231,15 +231,6 @@ base::Task<SessionResult<AudioUploadSession>> run_upload(fs::path dir, OfflineUp
     if (auto saved = save_session(dir, session); !saved) co_return std::unexpected(saved.error());
   }
 
-  // The draft as the service holds it now, before anything is sent for the files.
-  {
-    auto reading = fetch_offline_upload_draft(session, client);
-    auto draft = co_await std::move(reading);
-    if (!draft) co_return std::unexpected(to_command_error(draft.error()));
-    apply_draft(session, *draft);
-    if (auto saved = save_session(dir, session); !saved) co_return std::unexpected(saved.error());
-  }
-
   std::vector<std::string> ids;
   for (const AudioUploadFile& f : session.files) ids.push_back(f.client_file_id);
   for (const std::string& id : ids) {

@@ -185,7 +185,8 @@ SessionResult<void> save_session(const fs::path& dir, AudioUploadSession& sessio
 }
 
 SessionResult<AudioUploadSession> add_files(const fs::path& dir, const OfflineUploadOwner& owner,
-                                            const std::vector<std::string>& paths) {
+                                            const std::vector<std::string>& paths,
+                                            const UploadPathGrant& granted) {
   if (paths.empty()) return std::unexpected(invalid("请选择至少一个音频文件"));
   const std::string now = now_text();
   auto loaded = load_session(dir, owner);
@@ -216,6 +217,8 @@ SessionResult<AudioUploadSession> add_files(const fs::path& dir, const OfflineUp
   std::vector<AudioUploadFile> added;
   for (const std::string& given : paths) {
     if (free_slots == 0) break;
+    // Only a file the user chose may be read, whatever path a page sends.
+    if (granted && !granted(given)) return std::unexpected(invalid(std::string(kUngrantedPathMessage)));
     if (given.empty() || given.front() != '/') return std::unexpected(invalid("请选择完整的本地音频路径"));
     std::error_code ec;
     const fs::path canonical = fs::canonical(given, ec);

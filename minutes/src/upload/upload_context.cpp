@@ -23,7 +23,7 @@ SessionResult<void> verify_upload_backend(const std::filesystem::path& archive_r
 }
 
 base::Task<std::expected<OfflineUploadContext, MinutesCommandError>> offline_upload_context(
-    MinutesSessionContext context, std::filesystem::path archive_root, bool require_write) {
+    MinutesSessionContext context, ArchiveRootResolver resolve_root, bool require_write) {
   auto ensuring = ensure_minutes_session(context);
   auto session = co_await std::move(ensuring);
   if (!session) co_return std::unexpected(std::move(session.error()));
@@ -31,6 +31,9 @@ base::Task<std::expected<OfflineUploadContext, MinutesCommandError>> offline_upl
   if (require_write && identity.workspace_role == "viewer") {
     co_return std::unexpected(MinutesCommandError::make("FORBIDDEN", "当前空间角色为只读，不能上传音频"));
   }
+  auto resolved = resolve_root();
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  std::filesystem::path archive_root = std::move(*resolved);
   // The session file and the ledger block: they are read on the blocking pool.
   auto checking = base::blocking([&archive_root, backend_url = session->backend_url]() -> SessionResult<void> {
     auto stored = session_backend_identity(archive_root);

@@ -78,17 +78,18 @@ TEST_F(WatcherTest, EachReportWakesTheArrivalsReceiver) {
   (void)watcher_->poll();
 }
 
-TEST_F(WatcherTest, TheStartedWatchersSettingsOpenAndCloseTheObserver) {
-  EXPECT_TRUE(observer_looking()) << "the defaults remind";
+// Reports that arrive while reminders are off are drained and dropped; switching reminders back
+// on does not report them afterwards.
+TEST_F(WatcherTest, ReportsWhileRemindersAreOffAreDroppedForGood) {
   MeetingAppReminderSettings off = minutes::records::default_meeting_app_reminder_settings();
   off.enabled = false;
   watcher_->set_settings(off);
-  EXPECT_FALSE(observer_looking()) << "with reminders off the observer does not look at all";
-  MeetingAppWatcher other(*clock_);
-  other.set_settings(minutes::records::default_meeting_app_reminder_settings());
-  EXPECT_FALSE(observer_looking()) << "a watcher that never started does not steer the observer";
+  report_(0, "us.zoom.xos", "Zoom");
+  EXPECT_TRUE(polled().empty());
   watcher_->set_settings(minutes::records::default_meeting_app_reminder_settings());
-  EXPECT_TRUE(observer_looking());
+  EXPECT_TRUE(polled().empty()) << "the launch seen while reminders were off stays dropped";
+  report_(1, "com.bytedance.lark", "Lark");
+  EXPECT_EQ(polled(), std::vector<std::string>{"activated:com.bytedance.lark"});
 }
 
 TEST_F(WatcherTest, TheCooldownHoldsBackRepeatsOfOneApplication) {
@@ -221,29 +222,6 @@ TEST(ObserverLooks, TheSoundServerIsAskedOnlyWhileAMeetingApplicationRuns) {
   EXPECT_EQ(look.reports, (std::vector<R>{{2, "com.tencent.meeting", "腾讯会议"}}));
   EXPECT_EQ(look.next, kIdleLookInterval);
   EXPECT_GT(kIdleLookInterval, kBusyLookInterval);
-}
-
-TEST(ObserverLooks, RemindersAreWantedOnlyWhenOnWithAKnownApplicationOn) {
-  struct Case {
-    const char* what;
-    bool enabled;
-    std::vector<minutes::records::MeetingAppReminderApp> apps;
-    bool wanted;
-  };
-  const std::vector<Case> cases = {
-      {"the defaults", true, minutes::records::default_meeting_app_reminder_settings().apps, true},
-      {"reminders off", false, minutes::records::default_meeting_app_reminder_settings().apps, false},
-      {"no application", true, {}, false},
-      {"every application off", true, {{"us.zoom.xos", "Zoom", false}}, false},
-      {"one application on", true, {{"us.zoom.xos", "Zoom", true}}, true},
-      {"only an unknown application on", true, {{"org.example.call", "Call", true}}, false},
-  };
-  for (const Case& c : cases) {
-    MeetingAppReminderSettings settings = minutes::records::default_meeting_app_reminder_settings();
-    settings.enabled = c.enabled;
-    settings.apps = c.apps;
-    EXPECT_EQ(reminders_wanted(settings), c.wanted) << c.what;
-  }
 }
 
 class ProcessScanTest : public ::testing::Test {

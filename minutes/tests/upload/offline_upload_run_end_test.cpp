@@ -1,6 +1,6 @@
 // How an upload run against the minutes service stand-in ends: chunks already done are not read
 // again, the analysis is followed on the virtual clock for at most 180 seconds, a forgotten draft
-// and a cancellation are answered, and a run needs a session with files.
+// ends it quietly, a cancellation is answered, and a run needs a session with files.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -85,11 +85,11 @@ TEST_F(UploadRunTest, TheAnalysisIsFollowedEveryTwoSecondsForAtMostThreeMinutes)
   auto given_up = slow.get();
   ASSERT_TRUE(given_up);
   EXPECT_EQ(given_up->files[0].status, "analyzing");
-  // One read before the uploads, then one at 0, 2, ..., 180 seconds.
-  EXPECT_EQ(requests_to("GET", given_up->draft_id.value()), 92u);
+  // The draft is read only while following the analysis: at 0, 2, ..., 180 seconds.
+  EXPECT_EQ(requests_to("GET", given_up->draft_id.value()), 91u);
 }
 
-TEST_F(UploadRunTest, ADraftTheServiceForgotIsReportedBeforeTheUploadsButEndsTheFollowingQuietly) {
+TEST_F(UploadRunTest, ADraftTheServiceForgotEndsTheFollowingQuietly) {
   pick(10);
   service_->set_analysis(5);
   auto running = std::async(std::launch::async, [&] { return upload(); });
@@ -100,11 +100,14 @@ TEST_F(UploadRunTest, ADraftTheServiceForgotIsReportedBeforeTheUploadsButEndsThe
   ASSERT_TRUE(followed) << followed.error().message;
   EXPECT_EQ(followed->files[0].status, "analyzing");
 
-  auto expired = upload();
-  ASSERT_FALSE(expired);
-  EXPECT_EQ(expired.error().code, "OFFLINE_UPLOAD_SESSION_EXPIRED");
-  EXPECT_EQ(expired.error().message, "上传会话已过期，请重新选择音频");
-  EXPECT_FALSE(expired.error().retryable);
+  // A file in analysis is not sent again: the run goes straight to following the draft, whose
+  // failed read ends it with the session as it stands.
+  service_->server().clear_requests();
+  auto again = upload();
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->files[0].status, "analyzing");
+  EXPECT_EQ(service_->server().requests().size(), 1u);
+  EXPECT_EQ(requests_to("GET", again->draft_id.value()), 1u);
 }
 
 TEST_F(UploadRunTest, ACancelledRunAnswersTheSessionAsLastSaved) {

@@ -50,11 +50,11 @@ TEST_F(UploadRunTest, AFileGoesUpInChunksAndEndsReady) {
   EXPECT_EQ(requests_to("POST", "/upload/chunks/complete"), 1u);
   EXPECT_EQ(service_->repeated_chunks(), 0u);
 
-  // A ready file is left alone: the draft is read, nothing is sent.
+  // A ready file is left alone: nothing is sent and the draft is not read.
   service_->server().clear_requests();
   ASSERT_TRUE(upload());
   EXPECT_EQ(requests_to("POST", ""), 0u);
-  EXPECT_EQ(service_->server().request_count(), 1u);
+  EXPECT_EQ(service_->server().request_count(), 0u);
 }
 
 TEST_F(UploadRunTest, AnInterruptedChunkIsNeverCountedAndTheNextRunResumesAfterTheLastAcknowledged) {
@@ -146,8 +146,8 @@ TEST_F(UploadRunTest, RevisionConflictsAreRefreshedTwiceThenReturned) {
   ASSERT_TRUE(healed);
   EXPECT_EQ(healed->files[0].status, "ready");
   EXPECT_EQ(requests_to("POST", "/files"), 2u);
-  // The read before the uploads, and the one refresh.
-  EXPECT_EQ(requests_to("GET", healed->draft_id.value()), 2u);
+  // The one refresh: nothing reads the draft before the uploads.
+  EXPECT_EQ(requests_to("GET", healed->draft_id.value()), 1u);
 
   fs::remove_all(minutes_);
   pick(10, "second.wav");
@@ -159,9 +159,9 @@ TEST_F(UploadRunTest, RevisionConflictsAreRefreshedTwiceThenReturned) {
   EXPECT_EQ(refused->files[0].status, "failed");
   EXPECT_EQ(refused->files[0].error_code, "X");
   EXPECT_EQ(requests_to("POST", "/files"), 3u);
-  EXPECT_EQ(requests_to("GET", refused->draft_id.value()), 3u);
+  EXPECT_EQ(requests_to("GET", refused->draft_id.value()), 2u);
 
-  // A draft another client moved on is adopted before the first request.
+  // A draft another client moved on is met by the first request and refreshed once.
   fs::remove_all(minutes_);
   pick(10, "third.wav");
   {
@@ -178,7 +178,8 @@ TEST_F(UploadRunTest, RevisionConflictsAreRefreshedTwiceThenReturned) {
   auto adopted = upload();
   ASSERT_TRUE(adopted);
   EXPECT_EQ(adopted->files[0].status, "ready");
-  EXPECT_EQ(requests_to("POST", "/files"), 1u);
+  EXPECT_EQ(requests_to("POST", "/files"), 2u);
+  EXPECT_EQ(requests_to("GET", adopted->draft_id.value()), 1u);
 }
 
 TEST_F(UploadRunTest, ALocalFileThatChangedIsRefusedBeforeItsBytesGoOut) {

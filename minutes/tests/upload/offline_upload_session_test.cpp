@@ -32,6 +32,35 @@ class SessionTest : public testing::UploadTest {
   }
 };
 
+// Paths a page sends are taken only when the user chose them; the first one that was not chosen
+// refuses the whole call, while paths beyond the free slots are not looked at.
+TEST_F(SessionTest, OnlyGrantedPathsAreAdded) {
+  const std::string chosen = audio("chosen.mp3", 3).string();
+  const std::string other = audio("other.mp3", 3).string();
+  const UploadPathGrant granted = [&](std::string_view p) { return p == chosen; };
+  auto refused_call = add_files(minutes_, kOwner, {chosen, other}, granted);
+  ASSERT_FALSE(refused_call);
+  EXPECT_EQ(refused_call.error().code, "MINUTES_INVALID_ARGUMENT");
+  EXPECT_EQ(refused_call.error().message, "请在文件选择框中选择本地音频文件");
+  EXPECT_FALSE(fs::exists(minutes_ / kSessionFileName)) << "nothing is saved";
+  EXPECT_FALSE(add_files(minutes_, kOwner, {"/etc/passwd"}, granted));
+
+  auto session = add_files(minutes_, kOwner, {chosen}, granted);
+  ASSERT_TRUE(session) << session.error().message;
+  ASSERT_EQ(session->files.size(), 1u);
+  EXPECT_EQ(session->files[0].display_name, "chosen.mp3");
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 4; ++i) {
+    many.push_back(audio("granted-" + std::to_string(i) + ".mp3", 3).string());
+  }
+  many.push_back(other);
+  const UploadPathGrant first_four = [&](std::string_view p) { return p != other; };
+  auto full = add_files(minutes_, kOwner, many, first_four);
+  ASSERT_TRUE(full) << full.error().message;
+  EXPECT_EQ(full->files.size(), 5u);
+}
+
 AudioUploadFile file_with(std::string status) {
   AudioUploadFile f;
   f.status = std::move(status);

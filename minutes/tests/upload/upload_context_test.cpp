@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "minutes/ledger/archive_files.hpp"
 #include "upload_fixture.hpp"
 
@@ -40,12 +42,33 @@ class UploadContextTest : public testing::UploadTest {
     ASSERT_TRUE(context_.sessions.store(s));
   }
   std::expected<OfflineUploadContext, MinutesCommandError> open(bool write) {
-    return run(offline_upload_context(context_, minutes_, write));
+    return run(offline_upload_context(
+        context_, [this]() -> std::expected<std::filesystem::path, MinutesCommandError> {
+          ++roots_resolved_;
+          if (root_error_) return std::unexpected(*root_error_);
+          return minutes_;
+        }, write));
   }
 
   base::VirtualClock clock_;
   MinutesSessionContext context_;
+  int roots_resolved_ = 0;
+  std::optional<MinutesCommandError> root_error_;
 };
+
+// The archive root is resolved only for a session that may go on: a missing session and a
+// read-only refusal come first, and a root that cannot be resolved ends the prelude with its error.
+TEST_F(UploadContextTest, TheArchiveRootIsResolvedAfterTheSessionAndTheRoleCheck) {
+  root_error_ = MinutesCommandError::make("MINUTES_NATIVE_STORAGE", "no minutes directory");
+  EXPECT_EQ(open(true).error().message, "Minutes Native session is not established");
+  store_session("viewer", service_->base_url());
+  EXPECT_EQ(open(true).error().code, "FORBIDDEN");
+  EXPECT_EQ(roots_resolved_, 0);
+  auto unresolved = open(false);
+  ASSERT_FALSE(unresolved);
+  EXPECT_EQ(unresolved.error().message, "no minutes directory");
+  EXPECT_EQ(roots_resolved_, 1);
+}
 
 TEST_F(UploadContextTest, ViewersMayOnlyRead) {
   EXPECT_EQ(open(false).error().message, "Minutes Native session is not established");

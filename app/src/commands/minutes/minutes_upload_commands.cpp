@@ -24,6 +24,7 @@
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
+#include "shell/api/picked_files.hpp"
 #include "app/commands/minutes/minutes_command_context.hpp"
 
 namespace app::commands {
@@ -44,28 +45,22 @@ SessionReply session_reply(minutes::upload::SessionResult<AudioUploadSession>&& 
   return std::move(*result);
 }
 
-// The minutes sessions and the archive root of this call.
-struct UploadScope {
-  MinutesCommandContext command;
-  std::filesystem::path root;
-};
+}  // namespace
 
-std::expected<UploadScope, MinutesCommandError> upload_scope(shell::App& app) {
-  auto command = minutes_command_context(app);
-  if (!command) return std::unexpected(std::move(command.error()));
-  auto root = minutes_directory(app);
-  if (!root) return std::unexpected(std::move(root.error()));
-  return UploadScope{std::move(*command), std::move(*root)};
-}
-
-base::Task<std::expected<OfflineUploadContext, MinutesCommandError>> upload_context(
+base::Task<std::expected<OfflineUploadContext, MinutesCommandError>> offline_upload_context(
     shell::App& app, bool require_write) {
-  auto scope = upload_scope(app);
-  if (!scope) co_return std::unexpected(std::move(scope.error()));
-  auto building = minutes::upload::offline_upload_context(scope->command.sessions, scope->root,
-                                                          require_write);
+  auto command = minutes_command_context(app);
+  if (!command) co_return std::unexpected(std::move(command.error()));
+  auto building = minutes::upload::offline_upload_context(
+      command->sessions, [&app] { return minutes_directory(app); }, require_write);
   co_return co_await std::move(building);
 }
+
+void emit_audio_upload_progress(shell::App& app, const minutes::upload::AudioUploadProgress& progress) {
+  (void)app.emit(minutes::upload::kAudioUploadProgressEvent, minutes::upload::progress_json(progress));
+}
+
+namespace {
 
 minutes::MinutesSessionState session_state(shell::App& app) {
   auto command = minutes_command_context(app);
@@ -79,12 +74,16 @@ base::Task<SessionReply> add_files(std::shared_ptr<Call> call, uc::AddFilesReque
   auto operation_guard = co_await std::move(operation);
   auto uploading = minutes::upload::upload_operation_lock().lock();
   auto upload_guard = co_await std::move(uploading);
-  auto building = upload_context(call->app, true);
+  auto building = offline_upload_context(call->app, true);
   auto context = co_await std::move(building);
   if (!context) co_return rejected(context.error());
+  // The paths come from the page: only files the user chose in the file dialog are read.
+  minutes::upload::UploadPathGrant granted = [picks = call->app.state<shell::PickedFiles>()](std::string_view path) {
+    return picks && picks->contains(path);
+  };
   auto adding = base::blocking([root = context->archive_root, owner = context->owner(),
-                                paths = std::move(given.paths)] {
-    return minutes::upload::add_files(root, owner, paths);
+                                paths = std::move(given.paths), granted = std::move(granted)] {
+    return minutes::upload::add_files(root, owner, paths, granted);
   });
   auto added = co_await std::move(adding);
   if (!added) co_return rejected(added.error());
@@ -100,7 +99,7 @@ base::Task<ipc::Reply<std::optional<AudioUploadSession>>> snapshot(std::shared_p
   minutes::MinutesSessionState sessions = session_state(call->app);
   auto operation = sessions.operation_lock().lock();
   auto operation_guard = co_await std::move(operation);
-  auto building = upload_context(call->app, false);
+  auto building = offline_upload_context(call->app, false);
   auto context = co_await std::move(building);
   if (!context) co_return rejected(context.error());
   auto loading = base::blocking([root = context->archive_root, owner = context->owner()] {
@@ -114,7 +113,7 @@ base::Task<ipc::Reply<std::optional<AudioUploadSession>>> snapshot(std::shared_p
 base::Task<ipc::Reply<void>> clear(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto uploading = minutes::upload::upload_operation_lock().lock();
   auto upload_guard = co_await std::move(uploading);
-  auto building = upload_context(call->app, true);
+  auto building = offline_upload_context(call->app, true);
   auto context = co_await std::move(building);
   if (!context) co_return rejected(context.error());
   auto clearing = base::blocking(
@@ -133,12 +132,12 @@ base::Task<ipc::Reply<void>> clear(std::shared_ptr<Call> call, ipc::NoArgs) {
 base::Task<SessionReply> run(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto uploading = minutes::upload::upload_operation_lock().lock();
   auto upload_guard = co_await std::move(uploading);
-  auto building = upload_context(call->app, true);
+  auto building = offline_upload_context(call->app, true);
   auto context = co_await std::move(building);
   if (!context) co_return rejected(context.error());
   shell::App& app = call->app;
   auto sink = [&app](const minutes::upload::AudioUploadProgress& progress) {
-    (void)app.emit(minutes::upload::kAudioUploadProgressEvent, minutes::upload::progress_json(progress));
+    emit_audio_upload_progress(app, progress);
   };
   auto running = minutes::upload::run_upload_cancellable(context->archive_root, context->owner(),
                                                          context->client, sink, {});
@@ -151,7 +150,7 @@ template <class Action>
 base::Task<SessionReply> under_upload_lock(std::shared_ptr<Call> call, bool require_write, Action action) {
   auto uploading = minutes::upload::upload_operation_lock().lock();
   auto upload_guard = co_await std::move(uploading);
-  auto building = upload_context(call->app, require_write);
+  auto building = offline_upload_context(call->app, require_write);
   auto context = co_await std::move(building);
   if (!context) co_return rejected(context.error());
   auto acting = action(*context);

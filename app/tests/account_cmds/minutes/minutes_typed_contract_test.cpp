@@ -76,6 +76,7 @@ TEST_F(MinutesUploadCommandsTest, EveryUploadCommandAnswersItsContractType) {
   with_app([&](shell::FakeApp& app) {
     sign_in_to_minutes(app);
     EXPECT_TRUE(uploads.run(app, "minutes_audio_upload_snapshot").is_null());
+    pick_files(app, {audio("one.mp3"), audio("two.mp3")});
     const Value added = uploads.run(app, "minutes_audio_upload_add_files", paths_args({audio("one.mp3"), audio("two.mp3")}));
     ASSERT_EQ(added.find("files")->as_array()->size(), 2u) << added.to_string();
     const std::string second = text_of(added.find("files")->as_array()->at(1), "clientFileId");

@@ -151,9 +151,10 @@ describe('audio upload dialog', () => {
     expect((onBatch.mock.lastCall?.[0] as { files: unknown[] }).files).toHaveLength(1);
   });
 
-  it('takes dropped files by their local paths, and says so when a drop carries none', async () => {
+  it('opens the file dialog at dropped files, adds what is chosen there, and says so when a drop carries none', async () => {
     mount({
       minutes_audio_upload_snapshot: () => null,
+      'plugin:dialog|open': () => ['/home/ana/Meeting one.mp3', '/home/ana/b.wav'],
       minutes_audio_upload_add_files: () => batch(file('f1', 'selected'), file('f2', 'selected')),
       minutes_audio_upload_run: () => batch(file('f1', 'uploading'), file('f2', 'uploading')),
     });
@@ -162,12 +163,15 @@ describe('audio upload dialog', () => {
     fireEvent.dragOver(zone, { dataTransfer: transfer('') });
     expect(zone.className).toContain('minutes-drop--over');
     fireEvent.drop(zone, { dataTransfer: transfer('# dragged\r\nfile:///home/ana/Meeting%20one.mp3\r\nfile:///home/ana/b.wav\r\nhttps://example.com/c.mp3') });
+    await waitFor(() => expect(ipc.callsOf('plugin:dialog|open')).toHaveLength(1));
+    expect(ipc.callsOf('plugin:dialog|open')[0]).toMatchObject({ multiple: true, defaultPath: '/home/ana/Meeting one.mp3' });
     await waitFor(() => expect(ipc.callsOf('minutes_audio_upload_add_files')).toEqual([{ paths: ['/home/ana/Meeting one.mp3', '/home/ana/b.wav'] }]));
     expect(zone.className).not.toContain('minutes-drop--over');
     await waitFor(() => expect(ipc.callsOf('minutes_audio_upload_run')).toHaveLength(1));
     fireEvent.drop(zone, { dataTransfer: transfer('https://example.com/c.mp3') });
     await screen.findByText('Dropped files cannot be read here. Choose them with the button instead.');
     expect(ipc.callsOf('minutes_audio_upload_add_files')).toHaveLength(1);
+    expect(ipc.callsOf('plugin:dialog|open')).toHaveLength(1);
   });
 
   it('shows the upload progress of a file with its bar', async () => {

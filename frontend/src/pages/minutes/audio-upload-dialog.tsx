@@ -153,7 +153,8 @@ export function AudioUploadDialog({
     if (after) setNotice(after);
   };
 
-  const choose = async () => {
+  // The back end reads only files chosen in its file dialog: dropped files open it where they lie.
+  const choose = async (near?: string) => {
     let picked: unknown;
     setSelecting(true);
     try {
@@ -161,6 +162,7 @@ export function AudioUploadDialog({
         multiple: true,
         directory: false,
         filters: [{ name: 'Audio', extensions: kAudioExtensions }],
+        ...(near === undefined ? {} : { defaultPath: near }),
       });
     } catch (e) {
       fail(e);
@@ -249,7 +251,7 @@ export function AudioUploadDialog({
               if (dropDisabled) return;
               const paths = droppedPaths(e.dataTransfer);
               if (paths.length === 0) setNotice(t('minutesWindow.audioUpload.dropUnavailable'));
-              else void add(paths);
+              else void choose(paths[0]);
             }}
           >
             <strong>{t('minutesWindow.audioUpload.dropTitle')}</strong>

@@ -202,16 +202,9 @@ ObserverLook observe_once(ProcessActivityTracker& tracker, const ObserverSources
 inline constexpr std::chrono::milliseconds kIdleLookInterval{5000};
 inline constexpr std::chrono::milliseconds kBusyLookInterval{1000};
 
-// Whether reminders under `settings` can ever be given: on, with one known application on. The
-// observer does not look at all while they cannot.
-bool reminders_wanted(const MeetingAppReminderSettings& settings);
-
-// Whether the observer looks now (the last settings given to a watcher allow reminders).
-bool observer_looking();
-
 // Starts the observer thread of the process: looks at /proc (and the sound server's playback and
 // recording streams while a meeting application runs) and reports through `callback` (a later
-// call replaces it). It sleeps without looking while no reminder is wanted.
+// call replaces it).
 void minutes_app_watcher_start(NativeCallback callback);
 
 }  // namespace minutes::app_watcher

@@ -62,9 +62,16 @@ SessionResult<std::optional<AudioUploadSession>> load_session(const std::filesys
                                                               const OfflineUploadOwner& owner);
 // Refreshes the status and "updatedAt", then replaces the file atomically and durably.
 SessionResult<void> save_session(const std::filesystem::path& dir, AudioUploadSession& session);
+// Whether a path given by a page was chosen by the user in a file dialog this process showed.
+using UploadPathGrant = std::function<bool(std::string_view path)>;
+inline constexpr std::string_view kUngrantedPathMessage = "请在文件选择框中选择本地音频文件";
+
+// With `granted`, every path taken must pass it first (else MINUTES_INVALID_ARGUMENT with the
+// message above); without it every path is taken as given.
 SessionResult<AudioUploadSession> add_files(const std::filesystem::path& dir,
                                             const OfflineUploadOwner& owner,
-                                            const std::vector<std::string>& paths);
+                                            const std::vector<std::string>& paths,
+                                            const UploadPathGrant& granted = {});
 // Merges a server draft in (no save).
 void apply_draft(AudioUploadSession& session, const minutes::records::OfflineDraftDto& draft);
 void set_file_status(AudioUploadSession& session, std::string_view client_file_id,

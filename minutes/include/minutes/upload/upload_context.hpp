@@ -4,6 +4,7 @@
 // belongs to the current minutes backend, and a draft client for that backend.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,10 @@ struct OfflineUploadContext {
   OfflineUploadOwner owner() const { return {subject_key, workspace_id, workspace_platform}; }
 };
 
+// Resolves the archive root; asked only once the session is known and may write.
+using ArchiveRootResolver = std::function<std::expected<std::filesystem::path, MinutesCommandError>()>;
+
 base::Task<std::expected<OfflineUploadContext, MinutesCommandError>> offline_upload_context(
-    MinutesSessionContext context, std::filesystem::path archive_root, bool require_write);
+    MinutesSessionContext context, ArchiveRootResolver resolve_root, bool require_write);
 
 }  // namespace minutes::upload
