@@ -402,6 +402,9 @@ class RecordingKillTest : public ::testing::Test {
     // A stop killed between registering a part and queueing it leaves the part unqueued; the
     // manifest is not "completed" yet then, so the recovery below registers and queues it again.
 
+    // A whole archive is left as it is, the capture session's row with it (a kill after the
+    // archive was done and before the row was written leaves it "recording").
+    const auto session_before = session_status(meeting);
     auto recovered = recover_recording_archive(*opened, folder, owner(meeting), std::chrono::system_clock::now());
     if (captured_samples == 0 && wav_before.empty()) {
       // Killed before the first sample: nothing to lose, and the recovery says so.
@@ -424,7 +427,7 @@ class RecordingKillTest : public ::testing::Test {
     auto after = base::json::parse(read_file(manifest_path));
     ASSERT_TRUE(after && after->is_object());
     EXPECT_EQ(*after->find("status")->as_string(), "completed");
-    EXPECT_EQ(session_status(meeting), "completed");
+    EXPECT_EQ(session_status(meeting), *recovered ? std::optional<std::string>("completed") : session_before);
     const auto plan = archive::split_recording_parts(wav);
     const auto parts = opened->meeting_parts(meeting).value();
     ASSERT_EQ(parts.size(), plan.size());
