@@ -118,9 +118,6 @@ export function useFocusedTimeline(roomId: string) {
     retry: false,
     gcTime: 0,
   });
-  useEffect(() => {
-    if (reread.error) logFailure('Failed to read the focused timeline')(reread.error);
-  }, [reread.error]);
 
   const paginate = useCallback(async (direction: Direction) => {
     const current = sessionRef.current;
