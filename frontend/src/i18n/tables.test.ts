@@ -60,7 +60,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
   message: {
     'texts the pages give': [
       'forward.loadingThreads', 'diff.noCodeLines', 'toolCall.inProgress', 'toolCall.completed', 'toolCall.failed',
-      'preview.title', 'preview.loadingPreview', 'preview.loadingTitle', 'preview.loadingPdf', 'preview.loadingSpreadsheet',
+      'preview.title', 'preview.loadingTitle', 'preview.loadingPdf', 'preview.loadingSpreadsheet',
       'preview.loadingDocument', 'preview.noPdfPages', 'agent.tasks.completed', 'agent.toolCall.onlyAssignee',
       'agent.links.openChanges', 'agent.links.openChangesFailed', 'agent.links.openFile', 'agent.links.openFileFailed',
     ],
