@@ -81,7 +81,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'paths the workspace answers that are refused': ['bridgeExplorer.refusedEntry', 'bridgeExplorer.refusedPath'],
     'labels of the pages themselves': [
       'attachment.pasteFailed', 'reply.label', 'userCard.open', 'dissolve.failed', 'bridgeExplorer.fileTree',
-      'schedule.proposalTitle',
       'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
       'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',
       'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
