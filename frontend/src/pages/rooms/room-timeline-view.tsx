@@ -289,7 +289,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     setStuck(true);
     setAtBottom(true);
     if (count > 0) virtualizer.scrollToIndex(count - 1, { align: 'end', behavior: smooth ? 'smooth' : 'auto' });
-  }, [virtualizer, count]);
+  }, [virtualizer, count, setStuck]);
 
   // While stuck, every change of the rows or their heights keeps the newest row in view, in the
   // next frame (before it is painted), and again once the rows drawn for it are measured.
@@ -330,7 +330,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       highlightTimer.current = null;
       setHighlightId(null);
     }, kHighlightMs);
-  }, [targetId, targetToken, targetIndex, isLoading, virtualizer]);
+  }, [targetId, targetToken, targetIndex, isLoading, virtualizer, setStuck]);
   useEffect(() => () => {
     if (highlightTimer.current) clearTimeout(highlightTimer.current);
   }, []);

@@ -5,7 +5,6 @@
 import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useState } from 'react';
-import { useTranslation } from 'react-i18next';
 import { messageCommands } from '../../../api/message-commands';
 import type { TimelineItem, TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
@@ -115,7 +114,6 @@ export function suggestionMention(sender: string, displayName: string | null): s
 }
 
 export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: string; suggestions: NextStepSuggestions; isDirect: boolean }) {
-  const { t } = useTranslation('message');
   const { threadRootEventId, readOnly, composerBusy } = useAgentPane();
   const [state, setState] = useState<'idle' | 'sending' | 'sent' | 'failed'>('idle');
   const refresh = useTimelineRefresh();
