@@ -425,7 +425,8 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
             </button>
             <button
               type="button"
-              aria-label={t('preview.resetZoom')}
+              // The name keeps the percentage it shows, so that speech and sight agree.
+              aria-label={`${t('preview.resetZoom')} ${Math.round(zoom * 100)}%`}
               disabled={zoom === 1}
               onClick={() => setPdfZoom({ key: preview, zoom: 1 })}
             >

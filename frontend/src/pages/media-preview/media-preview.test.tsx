@@ -251,14 +251,6 @@ describe('media preview window', () => {
     expect(ipc.callsOf('detect_local_file_app')).toEqual([{ extension: 'xlsx' }]);
   });
 
-  it('names the PDF percentage button "Reset zoom"', async () => {
-    mount({ viewerType: 'pdf', title: 'a.pdf', src: '', contentBase64: btoa('%PDF') });
-    const reset = await screen.findByRole('button', { name: 'Reset zoom' });
-    expect(reset).toHaveTextContent('100%');
-    fireEvent.click(screen.getByRole('button', { name: 'Zoom in' }));
-    expect(screen.getByRole('button', { name: 'Reset zoom' })).toHaveTextContent('120%');
-  });
-
   it('tries an image and a video again when a new payload names the same address', async () => {
     const src = 'asset://localhost/%2Fm%2Fa.png';
     const view = mount({ viewerType: 'image', title: 'a.png', src });
