@@ -97,7 +97,8 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   auto build = build_account_client(core, *normalized, config->folder, config->secret);
   auto built = co_await std::move(build);
   if (!built) {
-    co_return std::unexpected(from_mxc("", built.error()));
+    co_return std::unexpected(CoreError::matrix(user_error_text(built.error()))
+                                  .with_source(MatrixSource::of(built.error())));
   }
   auto client = std::move(*built);
   client_session.homeserver = client->homeserver_url();
@@ -116,7 +117,9 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   auto address = sso_login_address(client, redirect_with_state);
   auto authorization = co_await std::move(address);
   if (!authorization) {
-    co_return std::unexpected(from_mxc("start SSO login", authorization.error()));
+    co_return std::unexpected(
+        CoreError::matrix("start SSO login: " + user_error_text(authorization.error()))
+            .with_source(MatrixSource::of(authorization.error())));
   }
 
   PendingSsoLogin pending{.client = client,

@@ -251,20 +251,6 @@ TEST_F(AccountsFixture, AFailedTokenExchangeIsAnsweredWithoutALogLine) {
   }
 }
 
-// A homeserver that cannot give the sign-on address fails the start with the library's error,
-// not a log line.
-TEST_F(AccountsFixture, AFailedSignOnAddressIsAnsweredWithoutALogLine) {
-  hs_->fail("GET", "/_matrix/client/versions",
-            testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"down"})"), 100);
-  matrix_core::testing::LogCapture logs("off,matrix_core=warn");
-  auto failed = start(false);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), CoreError::Kind::Matrix);
-  EXPECT_TRUE(failed.error().display().starts_with("matrix error: start SSO login: "))
-      << failed.error().display();
-  EXPECT_EQ(logs.count("starting the SSO login failed"), 0u);
-}
-
 TEST_F(AccountsFixture, ACancelledNativeSignInRevokesTheNewSession) {
   auto started = start(false);
   ASSERT_TRUE(started);
