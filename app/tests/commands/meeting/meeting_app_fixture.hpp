@@ -41,9 +41,11 @@ class MeetingAppTest : public ::testing::Test {
     state_ = std::make_shared<AppState>(*app_, nullptr, false);
     app_->manage(state_);
   }
+  // The runtime goes first: a task of a command still on its way (a window to open on the main
+  // thread) holds the application and must not outlive it.
   void TearDown() override {
-    app_.reset();
     runtime_->shutdown();
+    app_.reset();
     std::filesystem::remove_all(data_);
   }
 
