@@ -169,7 +169,8 @@ TEST_F(ContactCacheTest, TheProfileAvatarsOutcomeDecidesTheRefreshOfOneUser) {
   const Case cases[] = {
       {"no avatar field", 200, R"({"displayname":"Bob"})", std::nullopt, "", ""},
       {"null avatar", 200, R"({"avatar_url":null})", std::nullopt, "", ""},
-      {"removed avatar", 200, R"({"avatar_url":""})", std::nullopt, "", ""},
+      {"an empty text", 200, R"({"avatar_url":""})", "failed to download avatar for @bob:localhost",
+       "failed to resolve contact profile avatar", "matrix error: contact profile avatar: "},
       {"a number", 200, R"({"avatar_url":5})", "failed to refresh avatar for @bob:localhost",
        "contact profile avatar is not a valid mxc uri", "invalid type: integer `5`"},
       {"an object", 200, R"({"avatar_url":{}})", "failed to refresh avatar for @bob:localhost",

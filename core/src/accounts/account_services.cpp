@@ -232,7 +232,7 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
   core.clear_platform_sessions();
   std::shared_ptr<mxc::Client> client;
   std::shared_ptr<ui_services::UiServices> services;
-  std::optional<PendingOidcLogin> pending;
+  std::optional<PendingSsoLogin> pending;
   std::optional<base::JoinHandle<void>> sync;
   std::optional<base::JoinHandle<void>> persistence;
   {

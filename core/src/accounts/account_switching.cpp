@@ -69,10 +69,17 @@ base::Task<CoreResult<std::shared_ptr<mxc::Client>>> removal_client(MatrixCore c
   co_return std::move(*built);
 }
 
-base::Task<void> pause_abandoned(std::shared_ptr<mxc::Client> client) {
+// Pauses the temporary client so that its databases are released; a failure is only logged.
+base::Task<void> pause_removal_client(std::shared_ptr<mxc::Client> client,
+                                      std::string_view message, std::string_view error_field,
+                                      std::string account_id) {
   if (!client) co_return;
   auto pause = client->pause();
-  (void)co_await std::move(pause);
+  auto paused = co_await std::move(pause);
+  if (!paused && !message.empty()) {
+    base::log::warn(kLog, message,
+                    {{error_field, paused.error().full_message()}, {"account_id", account_id}});
+  }
 }
 
 }  // namespace
@@ -226,7 +233,8 @@ base::Task<CoreResult<void>> remove_account(MatrixCore core, std::string account
   }
   if (refused) {
     if (client) {
-      auto pause = pause_abandoned(client);
+      auto pause = pause_removal_client(client, "failed to pause abandoned account cleanup client",
+                                        "pause_error", account_id);
       co_await std::move(pause);
     }
     co_return std::unexpected(std::move(*refused));
@@ -235,8 +243,16 @@ base::Task<CoreResult<void>> remove_account(MatrixCore core, std::string account
   if (client) {
     auto revoke = base::timeout(core.clock(), kRevocationLimit, revoke_client_session(client));
     auto revoked = co_await std::move(revoke);
-    auto pause = pause_abandoned(client);
-    co_await std::move(pause);
+    if (!revoked || !*revoked) {
+      // The removal stops here: the pause only releases the databases.
+      auto pause = pause_removal_client(client, {}, {}, {});
+      co_await std::move(pause);
+    } else {
+      auto pause = pause_removal_client(
+          client, "failed to pause removed account client after session revocation", "error",
+          account_id);
+      co_await std::move(pause);
+    }
     if (!revoked) {
       base::log::warn(kLog, "timed out revoking removed account session",
                       {{"account_id", account_id}});

@@ -85,7 +85,7 @@ base::Task<CoreResult<void>> finish_account_login(MatrixCore core, AccountLogin 
 }
 
 base::Task<void> discard_pending_sso_login(MatrixCore core) {
-  std::optional<PendingOidcLogin> pending;
+  std::optional<PendingSsoLogin> pending;
   {
     auto inner = co_await core.lock_inner();
     pending = std::exchange(inner->pending_login, std::nullopt);

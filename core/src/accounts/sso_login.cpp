@@ -97,8 +97,8 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   auto build = build_account_client(core, *normalized, config->folder, config->secret);
   auto built = co_await std::move(build);
   if (!built) {
-    co_return std::unexpected(
-        logged_matrix_error(kLog, "starting the SSO login failed", {}, built.error()));
+    co_return std::unexpected(CoreError::matrix(user_error_text(built.error()))
+                                  .with_source(MatrixSource::of(built.error())));
   }
   auto client = std::move(*built);
   client_session.homeserver = client->homeserver_url();
@@ -117,11 +117,12 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   auto address = sso_login_address(client, redirect_with_state);
   auto authorization = co_await std::move(address);
   if (!authorization) {
-    co_return std::unexpected(logged_matrix_error(kLog, "starting the SSO login failed",
-                                                  "start SSO login", authorization.error()));
+    co_return std::unexpected(
+        CoreError::matrix("start SSO login: " + user_error_text(authorization.error()))
+            .with_source(MatrixSource::of(authorization.error())));
   }
 
-  PendingOidcLogin pending{.client = client,
+  PendingSsoLogin pending{.client = client,
                            .cleanup = std::move(guard),
                            .account_dir = folder,
                            .homeserver = *normalized,
@@ -130,7 +131,7 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
                            .redirect_url = redirect_with_state,
                            .expected_user_id = previous.user_id,
                            .previous_device_id = previous.device_id};
-  std::optional<PendingOidcLogin> replaced;
+  std::optional<PendingSsoLogin> replaced;
   {
     auto inner = co_await core.lock_inner();
     replaced = std::exchange(inner->pending_login, std::move(pending));
@@ -144,7 +145,7 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
 base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_hook(
     MatrixCore core, std::string callback_url, std::optional<std::string> sso_logout_url,
     std::shared_ptr<NativeLoginCancellation> cancellation, std::function<void()> hook) {
-  std::optional<PendingOidcLogin> taken;
+  std::optional<PendingSsoLogin> taken;
   {
     auto inner = co_await core.lock_inner();
     if (!inner->pending_login)
@@ -158,7 +159,7 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
     }
     taken = std::exchange(inner->pending_login, std::nullopt);
   }
-  PendingOidcLogin pending = std::move(*taken);
+  PendingSsoLogin pending = std::move(*taken);
   auto& clock = core.clock();
   const auto callback_instant = clock.monotonic_now();
 

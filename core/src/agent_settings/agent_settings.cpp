@@ -2,8 +2,8 @@
 #include "matrix_core/agent_settings/agent_settings.hpp"
 
 template struct base::json::UnitEnum<matrix_core::AgentType>;
-template struct base::json::UnitEnum<matrix_core::AgentModelSource>;
-template struct base::json::UnitEnum<matrix_core::AgentEffortSource>;
+template struct base::json::UnitEnum<matrix_core::AgentModelSettingSource>;
+template struct base::json::UnitEnum<matrix_core::AgentEffortSettingSource>;
 template struct base::json::Record<matrix_core::AgentModelOption>;
 template struct base::json::Record<matrix_core::RawAgentModels>;
 template struct base::json::Record<matrix_core::AgentModelScopeSetting>;

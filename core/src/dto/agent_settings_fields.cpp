@@ -2,4 +2,4 @@
 #include "matrix_core/dto/agent_settings_fields.hpp"
 
 template struct base::json::UnitEnum<matrix_core::AgentRuntimeType>;
-template struct base::json::UnitEnum<matrix_core::AgentEffort>;
+template struct base::json::UnitEnum<matrix_core::AgentEffortLevel>;

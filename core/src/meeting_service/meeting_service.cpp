@@ -24,8 +24,21 @@ std::string fill(const std::string& text, std::string_view cause) {
   return text.substr(0, at) + std::string(cause) + text.substr(at + 2);
 }
 
+// The URN form's prefix is lower case; only the hexadecimal digits may be of either case.
+bool urn_prefix_ok(std::string_view id) {
+  constexpr std::string_view kUrn = "urn:uuid:";
+  if (id.size() < kUrn.size()) return true;
+  auto head = id.substr(0, kUrn.size());
+  bool urn = std::equal(head.begin(), head.end(), kUrn.begin(), kUrn.end(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  return !urn || head == kUrn;
+}
+
 CoreResult<void> check_meeting_id(std::string_view id) {
-  if (!base::crypto::Uuid::parse(id)) return std::unexpected(CoreError::invalid_argument("Invalid Meeting ID"));
+  if (!urn_prefix_ok(id) || !base::crypto::Uuid::parse(id)) {
+    return std::unexpected(CoreError::invalid_argument("Invalid Meeting ID"));
+  }
   return {};
 }
 
@@ -53,7 +66,7 @@ base::Task<CoreResult<std::string>> meeting_ticket(ActiveClient active, std::str
                                                    base::url::Url origin, std::string failure_text) {
   auto request = meeting_sso::ticket_request(browser_state, origin);
   if (!request) co_return std::unexpected(request.error());
-  auto send = send_with_reauth(active.client, std::move(*request), kTicketAnswerLimit, kServiceTimeout);
+  auto send = send_with_reauth(active.client, std::move(*request), kTicketAnswerLimit);
   auto answer = co_await std::move(send);
   if (!answer) co_return std::unexpected(CoreError::matrix(fill(failure_text, answer.error().cause)));
   if (answer->status < 200 || answer->status > 299) {

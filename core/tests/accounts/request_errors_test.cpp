@@ -58,15 +58,6 @@ TEST(UserErrorText, AServersLongReasonIsCutShort) {
   EXPECT_TRUE(text.ends_with("…")) << text;
 }
 
-// The request a failure names must not reach the user, and must reach the log.
-void expect_request_only_logged(const CoreError& error, const LogCapture& log,
-                                const std::string& request_line) {
-  const std::string text = error.display();
-  EXPECT_EQ(text.find("http://"), std::string::npos) << text;
-  EXPECT_EQ(text.find(request_line), std::string::npos) << text;
-  EXPECT_EQ(log.count(request_line), 1u) << request_line;
-}
-
 TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestOutOfTheText) {
   const std::string versions = "GET " + hs_->base_url() + "/_matrix/client/versions";
   {
@@ -92,7 +83,9 @@ TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestOut
     EXPECT_EQ(started.error().display(),
               "matrix error: the homeserver's versions could not be read: HTTP status 503 "
               "M_UNKNOWN (down)");
-    expect_request_only_logged(started.error(), log, versions);
+    // The start's failure is its answer, without a log line of its own.
+    EXPECT_EQ(started.error().display().find(versions), std::string::npos);
+    EXPECT_EQ(log.count("starting the SSO login failed"), 0u);
   }
   {
     hs_->clear_faults();

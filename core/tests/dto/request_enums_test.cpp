@@ -21,9 +21,9 @@ TEST(RequestEnumerations, StringOrOneKeyObjectWithExactTexts) {
       {read_parsed<WorkspacePermissionFilter>, R"("owner")",
        "error: unknown variant `owner`, expected one of `can_edit`, `created_by_me`, `admin`, "
        "`editor`, `viewer`, `all`"},
-      {read_parsed<AgentEffort>, R"("xhigh")", R"("xhigh")"},
-      {read_parsed<AgentEffort>, R"({"xhigh":null})", R"("xhigh")"},
-      {read_parsed<AgentEffort>, R"("XHIGH")",
+      {read_parsed<AgentEffortLevel>, R"("xhigh")", R"("xhigh")"},
+      {read_parsed<AgentEffortLevel>, R"({"xhigh":null})", R"("xhigh")"},
+      {read_parsed<AgentEffortLevel>, R"("XHIGH")",
        "error: unknown variant `XHIGH`, expected one of `low`, `medium`, `high`, `xhigh`, `max`"},
       {read_parsed<ExpectedMembership>, R"("invite")", R"("invite")"},
       {read_parsed<ExpectedMembership>, R"("leave")",
@@ -80,18 +80,18 @@ TEST(AgentSettingsFields, RuntimeAndEffortWriters) {
   write_runtime_field(out, first, "runtimeType", std::nullopt);
   write_runtime_field(out, first, "fixedRuntimeType", AgentRuntimeType::ClaudeCode);
   write_effort_field(out, first, std::nullopt);
-  write_effort_field(out, first, AgentEffort::Low);
+  write_effort_field(out, first, AgentEffortLevel::Low);
   out += ",\"effective\":{\"effort\":";
-  write_effort_level(out, AgentEffort::Xhigh);
+  write_effort_level(out, AgentEffortLevel::Xhigh);
   out += "}}";
   EXPECT_EQ(
       out,
       R"({"id":"m1","runtimeType":null,"fixedRuntimeType":"claude-code","effort":null,"effort":"low","effective":{"effort":"xhigh"}})");
   EXPECT_EQ(base::json::to_json(std::vector{AgentRuntimeType::ClaudeCode, AgentRuntimeType::Codex}),
             R"(["claude-code","codex"])");
-  EXPECT_EQ(base::json::to_json(std::vector{AgentEffort::Low, AgentEffort::Medium,
-                                            AgentEffort::High, AgentEffort::Xhigh,
-                                            AgentEffort::Max}),
+  EXPECT_EQ(base::json::to_json(std::vector{AgentEffortLevel::Low, AgentEffortLevel::Medium,
+                                            AgentEffortLevel::High, AgentEffortLevel::Xhigh,
+                                            AgentEffortLevel::Max}),
             R"(["low","medium","high","xhigh","max"])");
 }
 

@@ -113,5 +113,34 @@ TEST(MeetingServiceRequests, ArgumentsAreCheckedInOrder) {
   EXPECT_EQ(records_request(origin, std::string())->fields.size(), 1u);
 }
 
+TEST(MeetingServiceRequests, MeetingIdsInTheStandardFormsOnlyWithALowerCaseUrnPrefix) {
+  using namespace meeting_service;
+  const std::string origin = "https://meet.example.org";
+  const struct {
+    const char* id;
+    bool accepted;
+  } cases[] = {
+      {"67e5504410b1426f9247bb680e5fe0c8", true},
+      {"67E55044-10B1-426F-9247-BB680E5FE0C8", true},
+      {"{67e55044-10b1-426f-9247-bb680e5fe0c8}", true},
+      {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8", true},
+      {"urn:uuid:67E55044-10B1-426F-9247-BB680E5FE0C8", true},
+      {"URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8", false},
+      {"urn:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8", false},
+      {"Urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto request = minutes_request(origin, c.id);
+    if (c.accepted) {
+      ASSERT_TRUE(request);
+      EXPECT_EQ(request->fields.front().second, c.id) << "sent unchanged";
+    } else {
+      ASSERT_FALSE(request);
+      EXPECT_EQ(request.error().text(), "Invalid Meeting ID");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace matrix_core

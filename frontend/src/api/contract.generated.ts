@@ -374,7 +374,7 @@ export type CommandName = keyof typeof kBackendCommands;
 
 /** The JSON type of each argument key, where the back end's reader declares it. */
 export interface CommandArgTypes {
-  agent_effort_setting_set: { provider: string; botId: string; scope: AgentSettingScope; roomId: string | null; effort: AgentEffort | null };
+  agent_effort_setting_set: { provider: string; botId: string; scope: AgentSettingScope; roomId: string | null; effort: AgentEffortLevel | null };
   agent_effort_settings_get: { provider: string; botId: string; roomId: string | null };
   agent_model_setting_set: { provider: string; botId: string; scope: AgentSettingScope; roomId: string | null; workspaceId: string | null; model: string | null; runtimeType: AgentRuntimeType | null };
   agent_model_settings_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
@@ -2459,22 +2459,22 @@ export interface RoomAgentSettings {
   readonly enabled: boolean;
 }
 
-export type AgentEffort = 'low' | 'medium' | 'high' | 'xhigh' | 'max';
+export type AgentEffortLevel = 'low' | 'medium' | 'high' | 'xhigh' | 'max';
 
 export interface AgentEffortScopeSetting {
-  readonly effort: AgentEffort | null;
+  readonly effort: AgentEffortLevel | null;
 }
 
 export interface AgentRoomEffortSetting {
   readonly roomId: string;
-  readonly effort: AgentEffort | null;
+  readonly effort: AgentEffortLevel | null;
 }
 
-export type AgentEffortSource = 'user' | 'room' | 'agent-default';
+export type AgentEffortSettingSource = 'user' | 'room' | 'agent-default';
 
 export interface EffectiveAgentEffortSetting {
-  readonly effort: AgentEffort;
-  readonly source: AgentEffortSource;
+  readonly effort: AgentEffortLevel;
+  readonly source: AgentEffortSettingSource;
 }
 
 export interface AgentEffortSettings {
@@ -2501,12 +2501,12 @@ export interface AgentRoomModelSettingDto {
   readonly runtimeType: AgentRuntimeType | null;
 }
 
-export type AgentModelSource = 'user' | 'room' | 'bot-default';
+export type AgentModelSettingSource = 'user' | 'room' | 'bot-default';
 
 export interface EffectiveAgentModelSetting {
   readonly model: string | null;
   readonly runtimeType: AgentRuntimeType | null;
-  readonly source: AgentModelSource;
+  readonly source: AgentModelSettingSource;
 }
 
 export interface AgentModelScopeSupport {

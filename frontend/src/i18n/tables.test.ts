@@ -60,7 +60,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
   message: {
     'texts the pages give': [
       'forward.loadingThreads', 'diff.noCodeLines', 'toolCall.inProgress', 'toolCall.completed', 'toolCall.failed',
-      'preview.title', 'preview.loadingPreview', 'preview.loadingTitle', 'preview.loadingPdf', 'preview.loadingSpreadsheet',
+      'preview.title', 'preview.loadingTitle', 'preview.loadingPdf', 'preview.loadingSpreadsheet',
       'preview.loadingDocument', 'preview.noPdfPages', 'agent.tasks.completed', 'agent.toolCall.onlyAssignee',
       'agent.links.openChanges', 'agent.links.openChangesFailed', 'agent.links.openFile', 'agent.links.openFileFailed',
     ],
@@ -81,7 +81,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'paths the workspace answers that are refused': ['bridgeExplorer.refusedEntry', 'bridgeExplorer.refusedPath'],
     'labels of the pages themselves': [
       'attachment.pasteFailed', 'reply.label', 'userCard.open', 'dissolve.failed', 'bridgeExplorer.fileTree',
-      'schedule.proposalTitle',
       'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
       'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',
       'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',

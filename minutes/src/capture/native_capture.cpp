@@ -122,7 +122,8 @@ std::string MinutesCapture::report() {
                              {"channels", Value(1u)}});
     if (t.source == CaptureSource::Microphone) {
       v.set("voiceProcessing", Value(voice_processing_));
-      v.set("voiceProcessingPoc", Value(voice_processing_poc_));
+      // The trial switch as it stands now, not as it stood at the last microphone open.
+      v.set("voiceProcessingPoc", Value(minutes::realtime::mixer::native_voice_processing_poc_enabled()));
       v.set("voiceProcessingError", optional_text(voice_processing_error_));
       v.set("deviceId", t.device_id.empty() ? Value(nullptr) : Value(t.device_id));
     } else {
@@ -623,7 +624,7 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
     if (was_active) {
       t.pad_pending = true;
       if (t.source == CaptureSource::Microphone) self->microphone_error_ = cause;
-      else self->system_audio_error_ = cause;
+      else self->system_audio_error_ = why;  // the sound server's own description
     } else if (t.source == CaptureSource::Microphone && self->route_pending_) {
       // The stream of a route rebuild never opened.
       self->microphone_error_ = cause;

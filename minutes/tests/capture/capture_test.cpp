@@ -299,6 +299,10 @@ TEST_F(CaptureTest, TheSystemAudioReportBeforeItsFirstBufferAndAfterItsLoss) {
     return error != nullptr && error->as_string() != nullptr;
   }));
   const auto lost = report();
+  // The error is the sound server's description as it stands.
+  const std::string error = *lost.find("systemAudioError")->as_string();
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(error.starts_with("system audio source lost")) << error;
   EXPECT_EQ(*lost.find("systemAudio")->find("frames")->as_u64(), 0u);
   EXPECT_EQ(*lost.find("systemAudio")->find("active")->as_bool(), true);
   ASSERT_TRUE(minutes_capture_stop(handle, &text));

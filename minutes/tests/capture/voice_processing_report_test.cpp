@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,33 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
   }
   ::unsetenv("TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC");
   ::unsetenv("TAMSI_MINUTES_ECHO_CANCELLATION");
+}
+
+// The trial switch is read when the report is built: turned on after the microphone opened with it
+// off, the report already says so.
+TEST_F(VoiceProcessingTest, TheReportReadsTheTrialSwitchAsItStandsNow) {
+  set_switch("TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC", "0");
+  const auto folder = archive_ / "switch";
+  std::filesystem::create_directories(folder);
+  char* text = nullptr;
+  MinutesCapture* handle = minutes_capture_start(folder.c_str(), false, &text);
+  minutes_capture_free_string(text);
+  ASSERT_NE(handle, nullptr);
+  auto poc = [&] {
+    char* out = nullptr;
+    EXPECT_TRUE(minutes_capture_status(handle, &out));
+    auto value = base::json::parse(out);
+    minutes_capture_free_string(out);
+    const Value* mic = value ? value->find("microphone") : nullptr;
+    const Value* flag = mic ? mic->find("voiceProcessingPoc") : nullptr;
+    return flag && flag->as_bool() ? std::optional<bool>(*flag->as_bool()) : std::nullopt;
+  };
+  EXPECT_EQ(poc(), std::optional<bool>(false));
+  set_switch("TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC", "1");
+  EXPECT_EQ(poc(), std::optional<bool>(true));
+  ASSERT_TRUE(minutes_capture_stop(handle, &text));
+  minutes_capture_free_string(text);
+  ::unsetenv("TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC");
 }
 
 }  // namespace

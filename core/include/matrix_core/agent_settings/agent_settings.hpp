@@ -14,8 +14,8 @@
 namespace matrix_core {
 
 enum class AgentType { Codex, Claude };
-enum class AgentModelSource { User, Room, BotDefault };
-enum class AgentEffortSource { User, Room, AgentDefault };
+enum class AgentModelSettingSource { User, Room, BotDefault };
+enum class AgentEffortSettingSource { User, Room, AgentDefault };
 
 struct AgentModelOption {
   std::string id;
@@ -42,7 +42,7 @@ struct RawAgentRoomModelSetting {
 struct EffectiveAgentModelSetting {
   std::optional<std::string> model;
   std::optional<AgentRuntimeType> runtime_type;
-  AgentModelSource source = AgentModelSource::BotDefault;
+  AgentModelSettingSource source = AgentModelSettingSource::BotDefault;
 };
 
 struct AgentModelScopeSupport {
@@ -61,17 +61,17 @@ struct RawAgentModelSettings {
 };
 
 struct AgentEffortScopeSetting {
-  std::optional<AgentEffort> effort;
+  std::optional<AgentEffortLevel> effort;
 };
 
 struct AgentRoomEffortSetting {
   std::string room_id;
-  std::optional<AgentEffort> effort;
+  std::optional<AgentEffortLevel> effort;
 };
 
 struct EffectiveAgentEffortSetting {
-  AgentEffort effort = AgentEffort::Medium;
-  AgentEffortSource source = AgentEffortSource::AgentDefault;
+  AgentEffortLevel effort = AgentEffortLevel::Medium;
+  AgentEffortSettingSource source = AgentEffortSettingSource::AgentDefault;
 };
 
 struct AgentEffortSettings {
@@ -92,24 +92,24 @@ struct base::json::Codec<matrix_core::AgentType> : base::json::UnitEnum<matrix_c
 extern template struct base::json::UnitEnum<matrix_core::AgentType>;
 
 template <>
-struct base::json::Codec<matrix_core::AgentModelSource>
-    : base::json::UnitEnum<matrix_core::AgentModelSource> {
-  using E = matrix_core::AgentModelSource;
-  static constexpr std::string_view name = "AgentModelSource";
+struct base::json::Codec<matrix_core::AgentModelSettingSource>
+    : base::json::UnitEnum<matrix_core::AgentModelSettingSource> {
+  using E = matrix_core::AgentModelSettingSource;
+  static constexpr std::string_view name = "AgentModelSettingSource";
   static constexpr std::array texts = {text(E::User, "user"), text(E::Room, "room"),
                                        text(E::BotDefault, "bot-default")};
 };
-extern template struct base::json::UnitEnum<matrix_core::AgentModelSource>;
+extern template struct base::json::UnitEnum<matrix_core::AgentModelSettingSource>;
 
 template <>
-struct base::json::Codec<matrix_core::AgentEffortSource>
-    : base::json::UnitEnum<matrix_core::AgentEffortSource> {
-  using E = matrix_core::AgentEffortSource;
-  static constexpr std::string_view name = "AgentEffortSource";
+struct base::json::Codec<matrix_core::AgentEffortSettingSource>
+    : base::json::UnitEnum<matrix_core::AgentEffortSettingSource> {
+  using E = matrix_core::AgentEffortSettingSource;
+  static constexpr std::string_view name = "AgentEffortSettingSource";
   static constexpr std::array texts = {text(E::User, "user"), text(E::Room, "room"),
                                        text(E::AgentDefault, "agent-default")};
 };
-extern template struct base::json::UnitEnum<matrix_core::AgentEffortSource>;
+extern template struct base::json::UnitEnum<matrix_core::AgentEffortSettingSource>;
 
 template <>
 struct base::json::Codec<matrix_core::AgentModelOption>

@@ -17,7 +17,7 @@ namespace matrix_core {
 // Not the kind of agent (`AgentType`): the runtime text is "claude-code" where that is "claude".
 enum class AgentRuntimeType { ClaudeCode, Codex };
 // Lowest effort first.
-enum class AgentEffort { Low, Medium, High, Xhigh, Max };
+enum class AgentEffortLevel { Low, Medium, High, Xhigh, Max };
 
 }  // namespace matrix_core
 
@@ -31,15 +31,15 @@ struct base::json::Codec<matrix_core::AgentRuntimeType>
 extern template struct base::json::UnitEnum<matrix_core::AgentRuntimeType>;
 
 template <>
-struct base::json::Codec<matrix_core::AgentEffort>
-    : base::json::UnitEnum<matrix_core::AgentEffort> {
-  using E = matrix_core::AgentEffort;
-  static constexpr std::string_view name = "AgentEffort";
+struct base::json::Codec<matrix_core::AgentEffortLevel>
+    : base::json::UnitEnum<matrix_core::AgentEffortLevel> {
+  using E = matrix_core::AgentEffortLevel;
+  static constexpr std::string_view name = "AgentEffortLevel";
   static constexpr std::array texts = {text(E::Low, "low"), text(E::Medium, "medium"),
                                        text(E::High, "high"), text(E::Xhigh, "xhigh"),
                                        text(E::Max, "max")};
 };
-extern template struct base::json::UnitEnum<matrix_core::AgentEffort>;
+extern template struct base::json::UnitEnum<matrix_core::AgentEffortLevel>;
 
 namespace matrix_core {
 
@@ -49,12 +49,12 @@ inline void write_runtime_field(std::string& out, bool& first, std::string_view 
   write_field(out, first, key, runtime);
 }
 
-inline void write_effort_level(std::string& out, AgentEffort level) {
+inline void write_effort_level(std::string& out, AgentEffortLevel level) {
   base::json::write(level, out);
 }
 
 inline void write_effort_field(std::string& out, bool& first,
-                               std::optional<AgentEffort> effort) {
+                               std::optional<AgentEffortLevel> effort) {
   write_field(out, first, "effort", effort);
 }
 

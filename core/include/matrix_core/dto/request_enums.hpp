@@ -1,6 +1,6 @@
 // Small pieces of command arguments: the workspace permission filter, the expected membership of
 // a member to remove, the media viewer type, and the key matcher of the meeting window's create
-// request. The effort level argument is `AgentEffort` (agent_settings_fields.hpp).
+// request. The effort level argument is `AgentEffortLevel` (agent_settings_fields.hpp).
 #pragma once
 
 #include <cstddef>

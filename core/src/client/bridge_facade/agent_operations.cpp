@@ -91,7 +91,7 @@ base::Task<CoreResult<AgentEffortSettings>> get_agent_effort_settings(
 
 base::Task<CoreResult<AgentEffortSettings>> set_agent_effort_setting(
     MatrixCore core, std::string provider, std::string bot_id, AgentSettingScope scope,
-    std::optional<std::string> room_id, std::optional<AgentEffort> effort) {
+    std::optional<std::string> room_id, std::optional<AgentEffortLevel> effort) {
   return ask(
       std::move(core),
       [provider, bot_id, scope, room_id, effort] {

@@ -140,7 +140,7 @@ CoreResult<AuthedCustomRequest> get_agent_effort_settings_request(
 
 CoreResult<AuthedCustomRequest> put_agent_effort_setting_request(
     std::string_view provider, std::string_view bot_id, AgentSettingScope scope,
-    const std::optional<std::string>& room_id, std::optional<AgentEffort> effort) {
+    const std::optional<std::string>& room_id, std::optional<AgentEffortLevel> effort) {
   auto bot = checked_id(provider, bot_id, "bot id is required");
   if (!bot) return std::unexpected(std::move(bot.error()));
   if (auto room = room_scope_check(scope, room_id, "room id is required for room effort settings");

@@ -168,7 +168,7 @@ base::Task<void> MatrixCore::end_invalid_session() const {
   }
   std::shared_ptr<mxc::Client> client;
   std::shared_ptr<ui_services::UiServices> services;
-  std::optional<PendingOidcLogin> pending;
+  std::optional<PendingSsoLogin> pending;
   std::optional<base::JoinHandle<void>> session_task;
   {
     auto inner = co_await self.lock_inner();

@@ -75,9 +75,7 @@ base::Task<ProfileAvatarOutcome> resolve_profile_avatar(std::shared_ptr<mxc::Cli
                      {{"error", uri.error().message}, {"user_id", std::string_view(user_id)}});
     co_return ProfileUnavailable{};
   }
-  // The empty text is how a user removes their avatar (servers refuse null); any other text is
-  // the avatar's URI, and only the download decides.
-  if (uri->empty()) co_return ProfileNoAvatar{};
+  // Any text is the avatar's URI, the empty one included: only the download decides.
   std::string avatar = std::move(*uri);
   media::AvatarDownload download = [client, avatar] { return avatar_thumbnail(client, avatar); };
   media::AvatarFailureLog report = [user_id](const CoreError& error) {

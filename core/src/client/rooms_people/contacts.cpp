@@ -78,10 +78,9 @@ auto send_directory_request(mxc::Client& client, const AuthedCustomRequest& requ
 base::Task<CoreResult<ContactsSnapshot>> snapshot_for(MatrixCore core, ActiveClient active) {
   std::vector<ContactCandidate> listed;
   std::optional<std::string> version;
-  if (auto request = contacts_directory_request(); !request) {
-    base::log::warn(kLog, "failed to build contacts directory request",
-                    {{"error", request.error().display()}});
-  } else {
+  auto request = contacts_directory_request();
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  {
     auto sending = send_directory_request(*active.client, *request, kDirectoryTimeout);
     auto response = co_await std::move(sending);
     if (!response) {

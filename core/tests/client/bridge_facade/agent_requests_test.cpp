@@ -72,7 +72,7 @@ TEST(AgentServiceRequests, PathsQueriesAndBodiesAreWhatTheServiceReads) {
       {agent_effort_settings::get_agent_effort_settings_request("wexel", " bot ", O(" ")),
        "GET /wexel/effort-settings?bot_id=bot"},
       {agent_effort_settings::put_agent_effort_setting_request(
-           "wexel", "bot", AgentSettingScope::User, O(" !r "), AgentEffort::Xhigh),
+           "wexel", "bot", AgentSettingScope::User, O(" !r "), AgentEffortLevel::Xhigh),
        R"(PUT /wexel/effort-settings {"bot_id":"bot","effort":"xhigh","room_id":"!r","scope":"user"})"},
       {agent_effort_settings::put_agent_effort_setting_request(
            "wexel", "bot", AgentSettingScope::User, std::nullopt, std::nullopt),

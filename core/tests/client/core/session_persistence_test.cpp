@@ -221,7 +221,7 @@ TEST_F(SessionPersistenceTest, EndingAnInvalidSessionClosesEachClientsStoresWith
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();
     inner->client = client;
-    PendingOidcLogin login;
+    PendingSsoLogin login;
     login.client = pending;
     inner->pending_login = std::move(login);
   }());

@@ -118,7 +118,8 @@ function ImageView({ src, preview, controlsSlot }: { src: string; preview: Media
     mode: 'fit',
     chosen: false,
   });
-  const [failed, setFailed] = useState<string | null>(null);
+  // The load error belongs to one payload: a new payload tries the image again.
+  const [failed, setFailed] = useState<MediaPreview | null>(null);
   const current = view.src === src ? view : { src, scale: 1, mode: 'fit' as const, chosen: false };
   const size =
     preview.width && preview.height ? { width: preview.width, height: preview.height } : natural;
@@ -257,7 +258,7 @@ function ImageView({ src, preview, controlsSlot }: { src: string; preview: Media
     return () => window.removeEventListener('resize', check);
   }, [shown?.width, shown?.height]);
 
-  if (failed === src) return <p className="media-preview__message">{t('preview.failed')}</p>;
+  if (failed === preview) return <p className="media-preview__message">{t('preview.failed')}</p>;
   return (
     <div className="media-preview__image-pane">
       {controlsSlot && createPortal(
@@ -298,7 +299,7 @@ function ImageView({ src, preview, controlsSlot }: { src: string; preview: Media
           draggable={false}
           style={shown ? { width: shown.width, height: shown.height } : undefined}
           onLoad={(e) => setNatural({ width: e.currentTarget.naturalWidth, height: e.currentTarget.naturalHeight })}
-          onError={() => setFailed(src)}
+          onError={() => setFailed(preview)}
         />
       </div>
     </div>
@@ -312,7 +313,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
   const [wrap, setWrap] = useState<{ key: MediaPreview | null; on: boolean }>({ key: null, on: false });
   const [pdfZoom, setPdfZoom] = useState<{ key: MediaPreview | null; zoom: number }>({ key: null, zoom: 1 });
   const [appName, setAppName] = useState<{ type: string; name: string | null } | null>(null);
-  const [videoFailed, setVideoFailed] = useState<string | null>(null);
+  const [videoFailed, setVideoFailed] = useState<MediaPreview | null>(null);
   // The image's controls stand in the header.
   const [imageControls, setImageControls] = useState<HTMLElement | null>(null);
   const file = useFileBytes(preview ?? kNone, !!preview && isDocument(preview.viewerType));
@@ -355,19 +356,21 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
       <div className="media-preview__message">
         <Spinner /> {tCommon('loading')}
       </div>
-    ) : file.tooLarge ? (
+    ) : file.tooLarge && preview.viewerType !== 'docx' ? (
       <p className="media-preview__message">
         {preview.viewerType === 'xlsx' ? t('file.xlsxTooLarge') : t('file.pdfTooLarge')}
       </p>
     ) : (
+      // A DOCX above the read bound has no size text of its own: it is a load failure.
       <p className="media-preview__message">{t('preview.failed')}</p>
     );
   if (preview.viewerType === 'image') {
     const src = preview.src;
-    body = <ImageView key={src} src={src} preview={preview} controlsSlot={imageControls} />;
+    // A new address or a new stated size starts the image afresh.
+    body = <ImageView key={`${preview.width ?? ''}x${preview.height ?? ''} ${src}`} src={src} preview={preview} controlsSlot={imageControls} />;
   } else if (preview.viewerType === 'video') {
     const src = preview.src;
-    body = videoFailed === src ? (
+    body = videoFailed === preview ? (
       <p className="media-preview__message">{t('preview.failed')}</p>
     ) : (
       <video
@@ -377,7 +380,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
         autoPlay
         playsInline
         preload="metadata"
-        onError={() => setVideoFailed(src)}
+        onError={() => setVideoFailed(preview)}
       >
         <track kind="captions" />
       </video>
@@ -393,7 +396,6 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
         blob={file.blob}
         title={preview.title.trim()}
         errorText={t('file.previewFailed')}
-        loadingText={t('preview.loadingPreview')}
         zoom={zoom}
       />
     );

@@ -210,10 +210,11 @@ describe('media preview window', () => {
     expect(await screen.findByRole('img', { name: 'slow.pdf page 1' })).toBeInTheDocument();
   });
 
-  it('reads a DOCX within the bound too, and says so for a larger one in the PDF\'s words', async () => {
+  it('reads a DOCX within the bound too, and fails to load a larger one without a size text', async () => {
     bytes = new Uint8Array(kDocumentMaxBytes + 1);
     mount({ viewerType: 'docx', title: 'big.docx', src: '', filePath: '/m/big.docx' });
-    expect(await screen.findByText('PDF preview supports files up to 16 MB. Open this file with a system app.')).toBeInTheDocument();
+    expect(await screen.findByText('Failed to load preview.')).toBeInTheDocument();
+    expect(screen.queryByText(/preview supports files up to 16 MB/)).toBeNull();
     expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/m/big.docx', maxBytes: kDocumentMaxBytes }]);
 
     // The back end refuses a file above the bound with its too-large error.
@@ -248,6 +249,31 @@ describe('media preview window', () => {
     mount({ viewerType: 'xlsx', src: '', ...payload });
     expect(await screen.findByRole('button', { name: 'Open with “Workbook App”' })).toBeInTheDocument();
     expect(ipc.callsOf('detect_local_file_app')).toEqual([{ extension: 'xlsx' }]);
+  });
+
+  it('tries an image and a video again when a new payload names the same address', async () => {
+    const src = 'asset://localhost/%2Fm%2Fa.png';
+    const view = mount({ viewerType: 'image', title: 'a.png', src });
+    fireEvent.error(view.container.querySelector('img')!);
+    expect(screen.getByText('Failed to load preview.')).toBeInTheDocument();
+    receive({ viewerType: 'image', title: 'a.png', src });
+    expect(view.container.querySelector('img')).not.toBeNull();
+
+    receive({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v' });
+    fireEvent.error(view.container.querySelector('video')!);
+    expect(screen.getByText('Failed to load preview.')).toBeInTheDocument();
+    receive({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v' });
+    expect(view.container.querySelector('video')).not.toBeNull();
+  });
+
+  it('starts an image afresh when a new payload gives it another size', async () => {
+    const src = 'asset://localhost/%2Fm%2Ftall.png';
+    mount({ viewerType: 'image', title: 'tall.png', src, width: 4000, height: 4000 });
+    fireEvent.click(await screen.findByRole('button', { name: 'Zoom in' }));
+    const zoomed = screen.getByText(/^\d+%$/).textContent;
+    receive({ viewerType: 'image', title: 'tall.png', src, width: 400, height: 4000 });
+    await waitFor(() => expect(screen.getByText(/^\d+%$/).textContent).toBe('100%'));
+    expect(zoomed).not.toBe('100%');
   });
 
   it('shows a video without a poster, whatever poster the payload names', async () => {

@@ -178,3 +178,19 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getAllByRole('textbox', { name: 'Message' })[0]));
   });
 });
+
+describe('the room timeline after a failed load', { timeout: 20_000 }, () => {
+  it('says it is loading the messages while a retry runs', async () => {
+    ipc.handle('matrix_get_room_timeline_snapshot', () => {
+      throw { code: 'Network', message: 'offline' };
+    });
+    await open(`/rooms/${encodeURIComponent(kRoom)}`, 'Could not load messages.');
+    let answer: (value: unknown) => void = () => {};
+    ipc.handle('matrix_get_room_timeline_snapshot', () => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(screen.getByRole('button', { name: 'Retry loading messages' }));
+    expect(await screen.findByText('Loading messages…')).toBeInTheDocument();
+    expect(screen.queryByText('Could not load messages.')).toBeNull();
+    answer(snapshot([message(1, { body: 'live one' })]));
+    expect(await screen.findByText('live one', undefined, kStart)).toBeInTheDocument();
+  });
+});

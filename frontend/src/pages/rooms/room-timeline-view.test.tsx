@@ -309,3 +309,24 @@ describe('room timeline: a message arriving', () => {
     expect(at.slice(1).map((t, i) => t - at[i])).toEqual([100, 100, 100]);
   });
 });
+
+describe('room timeline: the jump button on a live timeline', () => {
+  let now = 0;
+  beforeEach(() => void vi.spyOn(performance, 'now').mockImplementation(() => now));
+  // The list is 5000 px high in a 600 px view: 4400 is its bottom.
+  function scroll(to: number, wheel?: 'up') {
+    now += 1000;
+    const log = document.querySelector('[role="log"]') as HTMLElement;
+    if (wheel) fireEvent.wheel(log, { deltaY: -100 });
+    Object.defineProperty(log, 'scrollTop', { configurable: true, writable: true, value: to });
+    fireEvent.scroll(log);
+  }
+
+  it('stays away while the view follows the end, and shows once the user scrolls up', () => {
+    drawTimeline({ window: windowOf([message(1), message(2), message(3)]) });
+    scroll(2000);
+    expect(screen.queryByRole('button', { name: 'Jump to latest' })).toBeNull();
+    scroll(1900, 'up');
+    expect(screen.getByRole('button', { name: 'Jump to latest' })).toBeInTheDocument();
+  });
+});

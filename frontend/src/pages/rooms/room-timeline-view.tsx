@@ -186,6 +186,12 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const focused = props.isFocused === true;
   // A focused timeline opens around its message and never follows the end.
   const stuck = useRef(!focused);
+  // The same, for drawing: the jump button stays away while the view follows the end.
+  const [followsEnd, setFollowsEnd] = useState(!focused);
+  const setStuck = useCallback((on: boolean) => {
+    stuck.current = on;
+    setFollowsEnd(on);
+  }, []);
   const intent = useRef<{ dir: 'up' | 'down'; at: number } | null>(null);
   const dragging = useRef(false);
   const lastTop = useRef(0);
@@ -280,10 +286,10 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const scrollToEnd = useCallback((smooth = false) => {
     const el = scrollRef.current;
     if (!el) return;
-    stuck.current = true;
+    setStuck(true);
     setAtBottom(true);
     if (count > 0) virtualizer.scrollToIndex(count - 1, { align: 'end', behavior: smooth ? 'smooth' : 'auto' });
-  }, [virtualizer, count]);
+  }, [virtualizer, count, setStuck]);
 
   // While stuck, every change of the rows or their heights keeps the newest row in view, in the
   // next frame (before it is painted), and again once the rows drawn for it are measured.
@@ -315,7 +321,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     if (targetId === null || targetToken === null || isLoading || targetIndex < 0) return;
     if (servedToken.current === targetToken) return;
     servedToken.current = targetToken;
-    stuck.current = false;
+    setStuck(false);
     virtualizer.scrollToIndex(targetIndex, { align: 'center' });
     requestAnimationFrame(() => virtualizer.scrollToIndex(targetIndex, { align: 'center' }));
     setHighlightId(targetId);
@@ -324,7 +330,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       highlightTimer.current = null;
       setHighlightId(null);
     }, kHighlightMs);
-  }, [targetId, targetToken, targetIndex, isLoading, virtualizer]);
+  }, [targetId, targetToken, targetIndex, isLoading, virtualizer, setStuck]);
   useEffect(() => () => {
     if (highlightTimer.current) clearTimeout(highlightTimer.current);
   }, []);
@@ -361,7 +367,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
 
   const noteIntent = (dir: 'up' | 'down') => {
     intent.current = { dir, at: performance.now() };
-    if (dir === 'up') stuck.current = false;
+    if (dir === 'up') setStuck(false);
   };
 
   // Paging forward a focused timeline, and leaving it once it has reached the live one.
@@ -395,9 +401,9 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       onFocusedScroll(el.scrollTop, fromBottom, recent);
       return;
     }
-    if (fromBottom <= kAtBottomPx && recent !== 'up') stuck.current = true;
+    if (fromBottom <= kAtBottomPx && recent !== 'up') setStuck(true);
     // Dragging the scroll bar upwards leaves the bottom as a wheel turn does.
-    else if (dragging.current && el.scrollTop < lastTop.current) stuck.current = false;
+    else if (dragging.current && el.scrollTop < lastTop.current) setStuck(false);
     lastTop.current = el.scrollTop;
     setAtBottom(fromBottom <= kAtBottomPx);
     const first = virtualizer.getVirtualItemForOffset(el.scrollTop);
@@ -511,7 +517,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
             <ArrowDown size={18} aria-hidden="true" />
           </button>
         ) : null
-      ) : !atBottom ? (
+      ) : !followsEnd && !atBottom ? (
         <button type="button" className={styles.jumpToLatest} aria-label={t('jumpToLatest')} onClick={() => scrollToEnd(true)}>
           <ArrowDown size={18} aria-hidden="true" />
         </button>

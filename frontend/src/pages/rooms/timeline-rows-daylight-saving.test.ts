@@ -19,7 +19,7 @@ describe('time labels across a daylight-saving change', () => {
   it.each([
     // Summer time ended on Sunday 1 November 2026 at 2:00: that Sunday had 25 hours.
     ['the day after the autumn change, yesterday', '2026-11-01T14:15:00Z', '2026-11-02T05:30:00Z', 'en', 'Yesterday 9:15 AM'],
-    ['the day after the autumn change, early yesterday', '2026-11-01T04:05:00Z', '2026-11-02T05:30:00Z', 'zh-CN', '昨天 凌晨0:05'],
+    ['the day after the autumn change, early yesterday', '2026-11-01T04:05:00Z', '2026-11-02T05:30:00Z', 'zh-CN', '昨天 凌晨 0:05'],
     ['the day after the autumn change, late yesterday', '2026-11-02T04:55:00Z', '2026-11-02T23:00:00Z', 'en', 'Yesterday 11:55 PM'],
     ['six days after the autumn change', '2026-11-01T14:15:00Z', '2026-11-07T15:00:00Z', 'en', 'Sunday 9:15 AM'],
     ['seven days after the autumn change', '2026-10-31T14:15:00Z', '2026-11-07T15:00:00Z', 'en', 'Oct 31 10:15 AM'],

@@ -61,15 +61,15 @@ describe('time labels', () => {
   const now = new Date(2026, 11, 27, 15, 0).getTime();
   it.each([
     [new Date(2026, 11, 27, 9, 5).getTime(), 'en', '9:05 AM'],
-    [new Date(2026, 11, 27, 9, 5).getTime(), 'zh-CN', '上午9:05'],
+    [new Date(2026, 11, 27, 9, 5).getTime(), 'zh-CN', '上午 9:05'],
     [new Date(2026, 11, 26, 21, 30).getTime(), 'en', 'Yesterday 9:30 PM'],
-    [new Date(2026, 11, 27, 0, 5).getTime(), 'zh-CN', '凌晨0:05'],
-    [new Date(2026, 11, 27, 13, 30).getTime(), 'zh-CN', '下午1:30'],
+    [new Date(2026, 11, 27, 0, 5).getTime(), 'zh-CN', '凌晨 0:05'],
+    [new Date(2026, 11, 27, 13, 30).getTime(), 'zh-CN', '下午 1:30'],
     [new Date(2026, 11, 26, 23, 30).getTime(), 'en', 'Yesterday 11:30 PM'],
-    [new Date(2026, 11, 26, 23, 30).getTime(), 'zh-CN', '昨天 晚上11:30'],
-    [new Date(2026, 11, 24, 12, 0).getTime(), 'ZH-cn', '周四 下午12:00'],
+    [new Date(2026, 11, 26, 23, 30).getTime(), 'zh-CN', '昨天 晚上 11:30'],
+    [new Date(2026, 11, 24, 12, 0).getTime(), 'ZH-cn', '周四 下午 12:00'],
     [new Date(2026, 2, 3, 8, 0).getTime(), 'en', 'Mar 3 8:00 AM'],
-    [new Date(2025, 2, 3, 8, 0).getTime(), 'zh-CN', '2025年3月3日 上午8:00'],
+    [new Date(2025, 2, 3, 8, 0).getTime(), 'zh-CN', '2025年3月3日 上午 8:00'],
   ])('%s in %s reads %s', (ts, language, text) => expect(formatTimeLabel(ts, language, now)).toBe(text));
 });
 

@@ -266,7 +266,7 @@ export function formatTimeLabel(ts: number, language: string, now: number = Date
   if (zh) {
     const part = hours < 6 ? '凌晨' : hours < 12 ? '上午' : hours < 18 ? '下午' : '晚上';
     const h12 = hours % 12 === 0 && hours !== 0 ? 12 : hours % 12;
-    time = `${part}${h12}:${minutes}`;
+    time = `${part} ${h12}:${minutes}`;
   } else {
     time = `${hours % 12 === 0 ? 12 : hours % 12}:${minutes} ${hours < 12 ? 'AM' : 'PM'}`;
   }

@@ -57,6 +57,21 @@ function show(kind: DocumentKind, blob: Blob, zoom = 1) {
   return { ...view, rerenderWith: (b: Blob, z: number) => view.rerender(ui(b, z)) };
 }
 
+describe('the preview while its module loads', () => {
+  it.each([
+    ['pdf', 'report', 'Loading report'],
+    ['docx', '', 'Loading document'],
+  ] as const)('shows the %s preview\'s own loading text', (kind, title, text) => {
+    render(
+      <I18nextProvider i18n={i18n}>
+        <DocumentPreview kind={kind} blob={blobOf(new Uint8Array([1]))} title={title} errorText="Preview failed" />
+      </I18nextProvider>,
+    );
+    expect(screen.getAllByText(text).length).toBeGreaterThan(0);
+    expect(screen.queryByText('Loading preview')).toBeNull();
+  });
+});
+
 describe('spreadsheet tables', () => {
   it('cut the used range of a sheet to its bounds, skipping blank rows', () => {
     const cells = [

@@ -43,7 +43,7 @@ struct SetAgentEffortRequest {
   std::string bot_id;
   matrix_core::AgentSettingScope scope = matrix_core::AgentSettingScope::User;
   std::optional<std::string> room_id;
-  std::optional<matrix_core::AgentEffort> effort;
+  std::optional<matrix_core::AgentEffortLevel> effort;
 };
 
 struct AgentModelsRequest {

@@ -70,7 +70,7 @@ CoreResult<AuthedCustomRequest> get_agent_effort_settings_request(
 // Every body key is present, null where no value is given.
 CoreResult<AuthedCustomRequest> put_agent_effort_setting_request(
     std::string_view provider, std::string_view bot_id, AgentSettingScope scope,
-    const std::optional<std::string>& room_id, std::optional<AgentEffort> effort);
+    const std::optional<std::string>& room_id, std::optional<AgentEffortLevel> effort);
 // The body of a successful answer (to a read or a change) as the settings document.
 CoreResult<AgentEffortSettings> parse_agent_effort_settings(AuthedResponse answer);
 }  // namespace agent_effort_settings
@@ -131,7 +131,7 @@ base::Task<CoreResult<AgentEffortSettings>> get_agent_effort_settings(
     MatrixCore core, std::string provider, std::string bot_id, std::optional<std::string> room_id);
 base::Task<CoreResult<AgentEffortSettings>> set_agent_effort_setting(
     MatrixCore core, std::string provider, std::string bot_id, AgentSettingScope scope,
-    std::optional<std::string> room_id, std::optional<AgentEffort> effort);
+    std::optional<std::string> room_id, std::optional<AgentEffortLevel> effort);
 base::Task<CoreResult<RawAgentModelSettings>> get_agent_model_settings(
     MatrixCore core, std::string provider, std::string bot_id, std::optional<std::string> room_id,
     std::optional<std::string> workspace_id);

@@ -104,7 +104,7 @@ class PendingAccountCleanup {
   std::shared_ptr<Locked<account::AccountStore>> account_store_;
 };
 
-struct PendingOidcLogin {
+struct PendingSsoLogin {
   std::shared_ptr<mxc::Client> client;
   PendingAccountCleanup cleanup;
   // What a single sign-on login keeps between its start and its callback.
@@ -121,7 +121,7 @@ struct PendingOidcLogin {
 // The client state behind the core's client lock.
 struct Inner {
   std::shared_ptr<mxc::Client> client;
-  std::optional<PendingOidcLogin> pending_login;
+  std::optional<PendingSsoLogin> pending_login;
   // The signed-in account's UI streams and their shared state.
   std::shared_ptr<ui_services::UiServices> ui_services;
   std::optional<base::JoinHandle<void>> sync_task;

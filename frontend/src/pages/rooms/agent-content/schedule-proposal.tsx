@@ -4,7 +4,6 @@
 // Confirming or dismissing sends the digest the card verified, so a proposal changed since then
 // is refused by the service instead of being applied.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { CalendarClock } from 'lucide-react';
 import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
@@ -191,14 +190,8 @@ export function ScheduleProposalCard({ message, roomId, claim, nameOf }: {
     retry: false,
   });
   const name = (id: string) => nameOf?.(id) ?? id;
-  const header = (
-    <div className={styles.toolHeader}>
-      <CalendarClock size={16} aria-hidden="true" />
-      <span className={styles.cardTitle}>{t('schedule.proposalTitle')}</span>
-    </div>
-  );
   const frame = (children: ReactNode) => (
-    <div className={styles.card} data-agent-content="schedule-proposal" data-event-id={message.eventId ?? undefined}>{header}{children}</div>
+    <div className={styles.card} data-agent-content="schedule-proposal" data-event-id={message.eventId ?? undefined}>{children}</div>
   );
   if (verified.isPending) return frame(<p className={styles.hint} role="status">{t('schedule.verifyingProposal')}</p>);
   if (verified.isError) {

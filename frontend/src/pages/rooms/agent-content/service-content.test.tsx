@@ -74,6 +74,8 @@ describe('schedule proposals', () => {
     expect(typeof request.requestId).toBe('string');
     expect(screen.getByRole('button', { name: 'Confirm create' })).toBeEnabled();
     expect(screen.queryByRole('button', { name: 'Dismiss' })).toBeNull();
+    // The card is the proposal itself, with no heading of its own.
+    expect(screen.queryByText('Schedule proposal')).toBeNull();
   });
 
   it.each([

@@ -114,12 +114,20 @@ describe('suggestion buttons', () => {
     expect(ipc.callsOf('matrix_send_text_message')).toEqual([]);
   });
 
+  it('shows one button for every suggested action', () => {
+    ipc = installIpcDouble({ handlers: {} });
+    const items = ['a', 'b', 'c', 'd', 'e'].map((action) => ({ action }));
+    drawTimeline([ask(1), reply(2), suggest(3, '$e2', { items })], false);
+    expect(screen.getAllByRole('button').filter((b) => b.closest('[data-agent-content="suggestions"]')).map((b) => b.textContent))
+      .toEqual(['a', 'b', 'c', 'd', 'e']);
+  });
+
   it('sends only the action in a direct room, and shows the buttons again when the send fails', async () => {
     ipc = installIpcDouble({ handlers: { matrix_send_text_message: () => Promise.reject(new Error('offline')) } });
     drawTimeline([ask(1), reply(2), suggest(3, '$e2')], true);
     fireEvent.click(screen.getByRole('button', { name: '<b>Ship</b>' }));
     expect(await screen.findByRole('button', { name: '<b>Ship</b>' })).toBeInTheDocument();
-    expect(screen.getByText('Failed to send. You can retry.')).toBeInTheDocument();
+    expect(screen.queryByText('Failed to send. You can retry.')).toBeNull();
     expect(ipc.callsOf('matrix_send_text_message')[0]).toEqual({ roomId: kRoom, content: { msgtype: 'm.text', body: '<b>Ship</b>', markdown: true } });
   });
 });

@@ -5,7 +5,6 @@
 import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useState } from 'react';
-import { useTranslation } from 'react-i18next';
 import { messageCommands } from '../../../api/message-commands';
 import type { TimelineItem, TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
@@ -33,7 +32,7 @@ function readSuggestions(v: unknown): Suggestions | null {
   if (!isRecord(v)) return null;
   const forEventId = nonBlank(v.forEventId);
   const initialHumanSender = nonBlank(v.initialHumanSender);
-  const actions = listOf(v.items, (i) => (isRecord(i) && nonBlank(i.action) ? { action: i.action as string } : null)).slice(0, 3);
+  const actions = listOf(v.items, (i) => (isRecord(i) && nonBlank(i.action) ? { action: i.action as string } : null));
   return forEventId && initialHumanSender && actions.length > 0 ? { forEventId, initialHumanSender, actions } : null;
 }
 
@@ -102,7 +101,7 @@ export function attachSuggestions(items: readonly TimelineItem[], ownUserId: str
 
 export function readNextStepSuggestions(v: unknown): NextStepSuggestions | null {
   if (!isRecord(v) || !nonBlank(v.sender)) return null;
-  const actions = listOf(v.actions, (a) => (isRecord(a) && nonBlank(a.action) ? { action: a.action as string } : null)).slice(0, 3);
+  const actions = listOf(v.actions, (a) => (isRecord(a) && nonBlank(a.action) ? { action: a.action as string } : null));
   return actions.length > 0
     ? { actions, eventId: nonBlank(v.eventId), sender: v.sender as string, senderDisplayName: nonBlank(v.senderDisplayName) }
     : null;
@@ -115,7 +114,6 @@ export function suggestionMention(sender: string, displayName: string | null): s
 }
 
 export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: string; suggestions: NextStepSuggestions; isDirect: boolean }) {
-  const { t } = useTranslation('message');
   const { threadRootEventId, readOnly, composerBusy } = useAgentPane();
   const [state, setState] = useState<'idle' | 'sending' | 'sent' | 'failed'>('idle');
   const refresh = useTimelineRefresh();
@@ -138,7 +136,6 @@ export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: s
       {suggestions.actions.map((a, i) => (
         <Button key={i} size="sm" variant="outline" className={styles.pill} disabled={readOnly || composerBusy} onClick={() => choose(a.action)}>{a.action}</Button>
       ))}
-      {state === 'failed' ? <span className={styles.error} role="alert">{t('card.sendFailed')}</span> : null}
     </div>
   );
 }

@@ -101,7 +101,7 @@ export function useFocusedTimeline(roomId: string) {
   // The snapshot is read again once the focus is open and whenever the room's timeline changes:
   // the live items it is joined to, and the live timeline's failure, come after the opening.
   const focusId = session?.focusId ?? null;
-  const reread = useQuery({
+  useQuery({
     queryKey: [...queryKeys.focusedTimeline(roomId, session?.threadRootEventId ?? null), focusId],
     queryFn: async () => {
       const snapshot = await matrixApi.getFocusedTimelineSnapshot(roomId, focusId ?? 0);
@@ -118,9 +118,6 @@ export function useFocusedTimeline(roomId: string) {
     retry: false,
     gcTime: 0,
   });
-  useEffect(() => {
-    if (reread.error) logFailure('Failed to read the focused timeline')(reread.error);
-  }, [reread.error]);
 
   const paginate = useCallback(async (direction: Direction) => {
     const current = sessionRef.current;
