@@ -363,6 +363,9 @@ class Multi : public std::enable_shared_from_this<Multi> {
       curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     }
     if (!options.reuse_connections) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    if (!t.may_repeat) {
+      curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(options.once_only_max_idle.count()));
+    }
     if (options.http1_only) curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     if (options.require_tls12) curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     if (t.cap > 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.cap));

@@ -345,6 +345,32 @@ TEST_F(HttpClientTest, ARequestThatMayHaveActedIsNotSentAgainWhenItsConnectionDi
   }
 }
 
+// Reads one request, head and body (by its Content-Length), from `connection`.
+bool read_request(int connection, std::string& buffer) {
+  auto fill = [&] {
+    char chunk[4096];
+    ssize_t n = recv(connection, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  };
+  std::size_t head_end;
+  while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (!fill()) return false;
+  }
+  std::size_t length = 0;
+  std::string head = buffer.substr(0, head_end);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (std::size_t at = head.find("\r\ncontent-length:"); at != std::string::npos) {
+    length = std::stoul(head.substr(at + 17));
+  }
+  while (buffer.size() < head_end + 4 + length) {
+    if (!fill()) return false;
+  }
+  buffer.erase(0, head_end + 4 + length);
+  return true;
+}
+
 // A server on one connection that answers the first request, reads the second whole and then
 // goes away, and only then drops the connection, unanswered. Gone, it either stops listening, so
 // that a connect to its port is refused, or stops taking connections: its queue of connections
@@ -437,33 +463,6 @@ class VanishingServer {
   }
 
  private:
-
-  // Reads one request, head and body (by its Content-Length), from `connection`.
-  static bool read_request(int connection, std::string& buffer) {
-    auto fill = [&] {
-      char chunk[4096];
-      ssize_t n = recv(connection, chunk, sizeof chunk, 0);
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      return true;
-    };
-    std::size_t head_end;
-    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return false;
-    }
-    std::size_t length = 0;
-    std::string head = buffer.substr(0, head_end);
-    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (std::size_t at = head.find("\r\ncontent-length:"); at != std::string::npos) {
-      length = std::stoul(head.substr(at + 17));
-    }
-    while (buffer.size() < head_end + 4 + length) {
-      if (!fill()) return false;
-    }
-    buffer.erase(0, head_end + 4 + length);
-    return true;
-  }
-
   Gone how_;
   int listener_ = -1;
   int port_ = 0;
@@ -560,6 +559,110 @@ TEST_F(HttpClientTest, ARequestCutByAServerThatStoppedAnsweringIsToldByWhatDidNo
           << error.message();
     }
     EXPECT_EQ(error.message().find("no complete answer"), std::string::npos) << error.message();
+  }
+}
+
+// A server whose keep-alive time-out ends the first connection just as the next request comes
+// on it: that request is read and the connection closed, unanswered. Every other connection is
+// answered.
+class IdleCuttingServer {
+ public:
+  IdleCuttingServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    accepting_ = std::thread([this] { accept_loop(); });
+  }
+  ~IdleCuttingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    accepting_.join();
+    for (auto& t : serving_) t.join();
+    close(listener_);
+  }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  // Requests left unanswered by a cut connection.
+  int cut() const { return cut_; }
+  int answered() const { return answered_; }
+
+ private:
+  void accept_loop() {
+    for (int index = 0;; ++index) {
+      int connection = accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      serving_.emplace_back([this, connection, index] { serve(connection, index == 0); });
+    }
+  }
+  void serve(int connection, bool first) {
+    std::string buffer;
+    for (int n = 0; read_request(connection, buffer); ++n) {
+      if (first && n > 0) {
+        ++cut_;
+        break;
+      }
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+      ++answered_;
+      if (send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(answer.size())) {
+        break;
+      }
+    }
+    close(connection);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread accepting_;
+  std::vector<std::thread> serving_;
+  std::atomic<int> cut_ = 0;
+  std::atomic<int> answered_ = 0;
+};
+
+// A request that may not go twice takes a new connection rather than one idle past the client's
+// limit, which the server may be closing as it goes out; within the limit the connection is
+// reused, and the server's cut is told as it is.
+TEST_F(HttpClientTest, ARequestThatMayNotGoTwiceTakesNoConnectionIdlePastTheLimit) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds limit;
+    bool answered;
+  } cases[] = {
+      {"idle past the limit", 0s, true},
+      {"idle within the limit", 3600s, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdleCuttingServer server;
+    ClientOptions o = options();
+    o.once_only_max_idle = c.limit;
+    Client client(io.get_executor(), o);
+    ASSERT_TRUE(run(client.send(Request::get(server.url("/warm")))));
+    // The connection's idle time is counted in whole seconds.
+    std::this_thread::sleep_for(1100ms);
+    Request request;
+    request.method = "POST";
+    request.url = server.url("/login");
+    request.body = std::string(R"({"type":"m.login.password"})");
+    request.headers.set("Content-Type", "application/json");
+    auto result = run(client.send(std::move(request)));
+    if (c.answered) {
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(server.cut(), 0);
+      EXPECT_EQ(server.answered(), 2);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_NE(result.error().message().find("not sent again"), std::string::npos)
+          << result.error().message();
+      EXPECT_EQ(server.cut(), 1);
+    }
   }
 }
 

@@ -41,6 +41,10 @@ struct ClientOptions {
   long max_connections_per_host = 0;
   // false: every request opens a connection of its own and closes it after the answer.
   bool reuse_connections = true;
+  // A request that may not go twice takes no connection idle for longer than this (whole
+  // seconds). Servers close idle connections after a few seconds, five is common; one closed just
+  // as the request goes out leaves it unanswered, and it is not sent again.
+  std::chrono::seconds once_only_max_idle{2};
   // Speak HTTP/1.1 only, also with a server that offers HTTP/2.
   bool http1_only = false;
   // Refuse TLS versions below 1.2.
