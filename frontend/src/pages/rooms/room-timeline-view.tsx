@@ -401,9 +401,10 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       onFocusedScroll(el.scrollTop, fromBottom, recent);
       return;
     }
-    if (fromBottom <= kAtBottomPx && recent !== 'up') setStuck(true);
-    // Dragging the scroll bar upwards leaves the bottom as a wheel turn does.
-    else if (dragging.current && el.scrollTop < lastTop.current) setStuck(false);
+    // Dragging the scroll bar upwards leaves the bottom as a wheel turn does; reading down (or
+    // dragging) to within reach of the end follows it again.
+    if (dragging.current && el.scrollTop < lastTop.current) setStuck(false);
+    else if (fromBottom <= kAtBottomPx && (recent === 'down' || dragging.current)) setStuck(true);
     lastTop.current = el.scrollTop;
     setAtBottom(fromBottom <= kAtBottomPx);
     const first = virtualizer.getVirtualItemForOffset(el.scrollTop);
