@@ -150,9 +150,8 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
 
   ],
   wexel: [
-    // The assistants page's chat button (the only way to the bot connect commands, which back-end
-    // Parts specify) and the workspaces page's page indicator.
-    'chat', 'chatFailed', 'chatWith', 'chatting', 'pageIndicator',
+    // The workspaces page's page indicator: the current page and the page count.
+    'pageIndicator',
   ],
 };
 kKeptBeyondTheTables.tovra = kKeptBeyondTheTables.wexel;
