@@ -150,8 +150,9 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
 
   ],
   wexel: [
-    // The workspaces page's page indicator: the current page and the page count.
-    'pageIndicator',
+    // The assistants page's chat button (the only way to the bot connect commands, which back-end
+    // Parts specify) and the workspaces page's page indicator.
+    'chat', 'chatFailed', 'chatWith', 'chatting', 'pageIndicator',
   ],
 };
 kKeptBeyondTheTables.tovra = kKeptBeyondTheTables.wexel;

@@ -6,6 +6,7 @@ import type { IpcDouble } from '../../testing/ipc-double';
 import { assistantsOf, assistantUserId, categoryGroups, isUsableOrigin, listedAssistants } from '../../shared/workspaces/assistants-model';
 import { kKeywordDelayMs, PlatformAssistantsPage, RoleExpertsPage } from './assistants-page';
 import { installDiscoverDouble, kConfig, renderDiscover } from '../../testing/discover-support';
+import { composerKeys } from '../../ui/held-keys';
 
 let ipc: IpcDouble;
 let bots: unknown[] = [];
@@ -168,11 +169,68 @@ describe('assistants page', () => {
     expect(router.state.location.search).toBe('?keyword=law');
   });
 
-  it('shows a card per bot with its name, description and tags, and no button of its own', async () => {
+  it('connects the bot and opens the direct chat with it', async () => {
+    const user = userEvent.setup();
     bots = [bot('helper')];
+    ipc.handle('tovra_bot_connect', () => ({ bot: bot('helper'), botUserId: '@_tovra_helper:hs.example' }));
+    ipc.handle('matrix_start_direct_chat', () => '!dm:hs.example');
+    const router = renderBots();
+    await user.click(await screen.findByRole('button', { name: 'Chat with Bot helper' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/rooms/!dm%3Ahs.example'));
+    expect(ipc.callsOf('tovra_bot_connect')).toEqual([{ provider: 'tovra-bridge', botId: 'helper' }]);
+    expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([{ request: { userId: '@_tovra_helper:hs.example' } }]);
+  });
+
+  it.each([
+    ['opens: they wait for its composer', '@_tovra_helper:hs.example', [{ kind: 'text', text: 'hi bot' }]],
+    ['cannot be opened: they are the page\'s again', '<img>', []],
+  ])('keys typed while the chat %s', async (_name, botUserId, held) => {
+    const user = userEvent.setup();
+    bots = [bot('helper')];
+    let connect: (answer: unknown) => void = () => {};
+    ipc.handle('tovra_bot_connect', () => new Promise((resolve) => (connect = resolve)));
+    ipc.handle('matrix_start_direct_chat', () => '!dm:hs.example');
+    ipc.handle('app_log_frontend', () => null);
     renderBots();
-    const card = (await screen.findByRole('heading', { name: 'Bot helper' })).closest('li') as HTMLElement;
-    expect(within(card).queryByRole('button')).toBeNull();
+    await user.click(await screen.findByRole('button', { name: 'Chat with Bot helper' }));
+    await waitFor(() => expect(ipc.callsOf('tovra_bot_connect')).toHaveLength(1));
+    [...'hi bot'].forEach((key) => fireEvent.keyDown(document.body, { key }));
+    await act(async () => connect({ bot: bot('helper'), botUserId }));
+    if (held.length === 0) await screen.findByRole('alert');
+    else await waitFor(() => expect(ipc.callsOf('matrix_start_direct_chat')).toHaveLength(1));
+    expect(composerKeys.take()).toEqual(held);
+  });
+
+  it('says so when the bot cannot be reached, and starts no chat with a user id the answer lacks', async () => {
+    const user = userEvent.setup();
+    bots = [bot('helper')];
+    ipc.handle('tovra_bot_connect', () => ({ bot: bot('helper'), botUserId: '<img>' }));
+    renderBots();
+    await user.click(await screen.findByRole('button', { name: 'Chat with Bot helper' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Unable to open a chat with this assistant.');
+    expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([]);
+  });
+
+  it('says a refused connection in the interface\'s words inside the card, in Chinese too', async () => {
+    const user = userEvent.setup();
+    bots = [bot('helper')];
+    ipc.handle('tovra_bot_connect', () => {
+      throw {
+        code: 'Matrix',
+        message: 'wexel bot connect: POST https://127.0.0.1:8208/tovra/wexel/bots/helper/connect: HTTP status 404 M_NOT_FOUND (unknown bot)',
+      };
+    });
+    ipc.handle('app_log_frontend', () => null);
+    renderBots();
+    await user.click(await screen.findByRole('button', { name: 'Chat with Bot helper' }));
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent(/^Unable to open a chat with this assistant\.$/);
+    expect(alert.closest('li')).toHaveTextContent('Bot helper');
+    expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([]);
+    // The bridge's words go to the log only.
+    await waitFor(() => expect(JSON.stringify(ipc.callsOf('app_log_frontend'))).toContain('M_NOT_FOUND'));
+    await act(async () => { await i18n.changeLanguage('zh-CN'); });
+    expect(screen.getByRole('alert')).toHaveTextContent(/^无法与该助手开始聊天。$/);
   });
 
   it('takes a search of any length', async () => {

@@ -1,17 +1,19 @@
 // The assistants of the active platform (the rail's "Bots") and its role experts (a discover
-// page): searchable, grouped by category, a card per bot.
+// page): searchable, grouped by category, each card starting a chat with its bot.
 import { useQuery } from '@tanstack/react-query';
 import { RefreshCw } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Navigate, useParams, useSearchParams } from 'react-router';
-import { matrixApi } from '../../api/matrix-api';
+import { Navigate, useNavigate, useParams, useSearchParams } from 'react-router';
+import { callCommand, matrixApi } from '../../api/matrix-api';
+import { peopleCommands } from '../../api/people-commands';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { platformSiteOrigin } from '../../data/platform-site';
 import { isPlatformAvailable, type PlatformName, type TamsiConfig } from '../../data/platforms';
 import { useAuthGuardContext } from '../../main/auth-guard';
 import { usePlatformState } from '../../main/nav-rail';
 import { Button } from '../../ui/button';
+import { composerKeys } from '../../ui/held-keys';
 import { Spinner } from '../../ui/spinner';
 import { firstBridgeProvider } from '../../data/platforms';
 import {
@@ -45,8 +47,46 @@ function BotAvatar({ bot, identifier }: { bot: Assistant; identifier: string }) 
   );
 }
 
-function AssistantCard({ bot, platform, homeserver }: { bot: Assistant; platform: PlatformName; homeserver: string | null }) {
+/** A failure as text for the log, whatever was thrown. */
+function describeError(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}
+
+function AssistantCard({ bot, platform, bridge, homeserver }: {
+  bot: Assistant; platform: PlatformName; bridge: string; homeserver: string | null;
+}) {
   const { t } = useTranslation(platform);
+  const navigate = useNavigate();
+  const [opening, setOpening] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const chat = async (card: Element | null) => {
+    if (opening) return;
+    // What is typed while the chat opens goes to its composer.
+    composerKeys.hold(document, card);
+    setOpening(true);
+    setFailed(false);
+    try {
+      const command = platform === 'tovra' ? 'tovra_bot_connect' : 'wexel_bot_connect';
+      const connected = (await callCommand(command, { provider: bridge, botId: bot.id })) as { botUserId?: unknown } | null;
+      const userId = typeof connected?.botUserId === 'string' ? connected.botUserId.trim() : '';
+      if (!userId.startsWith('@')) throw new Error('the connection named no Matrix user for the bot');
+      const roomId = await peopleCommands.startDirectChat(userId);
+      void navigate(`/rooms/${encodeURIComponent(roomId)}`);
+    } catch (e) {
+      // The bridge's own words (a method, an address, a status) are for the log; the card says
+      // in the interface's words that the chat could not be opened.
+      void matrixApi.logFrontend('warn', `Failed to open a chat with the bot ${bot.id}: ${describeError(e)}`).catch(() => {});
+      composerKeys.stop();
+      setFailed(true);
+      setOpening(false);
+    }
+  };
   return (
     <li className={styles.card}>
       <div className={styles.cardHead}>
@@ -59,6 +99,12 @@ function AssistantCard({ bot, platform, homeserver }: { bot: Assistant; platform
           {bot.tags.map((tag, i) => <li key={`${i}:${tag}`} className={styles.tag} title={tag}>{tag}</li>)}
         </ul>
       ) : null}
+      <div className={styles.cardActions}>
+        <Button size="sm" disabled={opening} aria-label={t('chatWith', { name: bot.name })} onClick={(e) => void chat(e.currentTarget.closest('li'))}>
+          {opening ? t('chatting') : t('chat')}
+        </Button>
+      </div>
+      {failed ? <p className={`${styles.error} ${styles.cardError}`} role="alert">{t('chatFailed')}</p> : null}
     </li>
   );
 }
@@ -175,7 +221,7 @@ export function AssistantsPage({ platform, scope, sidebar = false }: AssistantsP
       <>
         <ul className={styles.grid} aria-label={t(scope === 'marketplace' ? 'marketplaceAssistants' : 'title')}>
           {visible.map((bot) => (
-            <AssistantCard key={bot.id} bot={bot} platform={platform} homeserver={session.homeserver} />
+            <AssistantCard key={bot.id} bot={bot} platform={platform} bridge={bridge} homeserver={session.homeserver} />
           ))}
         </ul>
       </>
