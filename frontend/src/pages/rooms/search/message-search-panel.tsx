@@ -155,7 +155,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
         {state.results.map((result) => {
           const name = displayName(result.senderDisplayName, result.sender);
           return (
-            <li key={result.eventId} className={styles.result} aria-label={`${name}: ${plainMentions(result.body)}`}>
+            <li key={result.eventId} className={styles.result} data-result="" aria-label={`${name}: ${plainMentions(result.body)}`}>
               <Avatar source={result.senderAvatarUrl} name={name} className={`${styles.avatar} ${avatarColour(result.sender)}`} />
               <span className={styles.resultMain}>
                 <span className={styles.resultHead}>
