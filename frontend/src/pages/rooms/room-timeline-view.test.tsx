@@ -325,6 +325,7 @@ describe('room timeline: the jump button on a live timeline', () => {
   it.each([
     ['a scroll to the end without intent leaves it where it is', undefined, false],
     ['a wheel turn down to the end follows it again', 'down', true],
+    ['a wheel turn down whose scrolling reaches the end late follows it again', 'late', true],
   ] as const)('after the user scrolled up, %s', async (_what, wheel, follows) => {
     const first = windowOf([message(1), message(2), message(3)]);
     const { rerender } = drawTimeline({ window: first });
@@ -332,6 +333,7 @@ describe('room timeline: the jump button on a live timeline', () => {
     scroll(1900, 'up');
     now += 1000;
     if (wheel) fireEvent.wheel(log, { deltaY: 100 });
+    if (wheel === 'late') now += 1000;
     Object.defineProperty(log, 'scrollTop', { configurable: true, writable: true, value: 4390 });
     fireEvent.scroll(log);
     const writes: number[] = [];

@@ -404,7 +404,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     // Dragging the scroll bar upwards leaves the bottom as a wheel turn does; reading down (or
     // dragging) to within reach of the end follows it again.
     if (dragging.current && el.scrollTop < lastTop.current) setStuck(false);
-    else if (fromBottom <= kAtBottomPx && (recent === 'down' || dragging.current)) setStuck(true);
+    // The last way the user read counts however long its scrolling takes to arrive.
+    else if (fromBottom <= kAtBottomPx && (intent.current?.dir === 'down' || dragging.current)) setStuck(true);
     lastTop.current = el.scrollTop;
     setAtBottom(fromBottom <= kAtBottomPx);
     const first = virtualizer.getVirtualItemForOffset(el.scrollTop);
