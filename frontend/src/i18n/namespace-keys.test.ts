@@ -117,24 +117,12 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
   common: [
     // The notice of unsent messages lost to a damaged send queue is dismissed with it.
     'dismiss',
-    // The settings window's own texts, sorted out with that window.
-    'accountAlreadySavedUnnamed', 'accountDataLoadFailed', 'addAccountBody', 'addAccountFailed',
-    'agentMessageNotificationsHint', 'checkButton', 'checkingButton', 'customMinutes', 'customMinutesHint',
-    'customMinutesLoadFailed', 'customMinutesSaveFailed', 'customMinutesUrl', 'devModeBindingUnavailable',
-    'devModeBusy', 'devModeSaveFailed', 'dingtalkBind', 'dingtalkCode', 'dingtalkDisabledValue', 'dingtalkEnabled',
-    'dingtalkEncryption', 'dingtalkFutureGroups', 'dingtalkFutureRealtime', 'dingtalkHistory',
-    'dingtalkInitialGroups', 'dingtalkLastSync', 'dingtalkMappedGroups', 'dingtalkNotBound',
-    'dingtalkOpenAuthorization', 'dingtalkRebind', 'dingtalkStartFailed', 'dingtalkSyncedMessages', 'dingtalkUnbind',
-    'dingtalkUnbindConfirm', 'dingtalkWaiting', 'done', 'downloadingButton', 'homeserver', 'keyBackup',
-    'keyBackupLoadFailed', 'keyBackupOff', 'keyBackupOn', 'keyBackupRestoreHint', 'keyBackupRestored_one',
-    'keyBackupRestored_other', 'legacyMessenger', 'manage', 'meetingServer',
-    'organizationsLoadFailed', 'recoveryKey', 'recoveryKeyShown',
-    'removeAccountFailed', 'removeAccountLocalBody', 'removeLocalData', 'replaceKeyBackupBody',
-    'replaceKeyBackupTitle', 'restoreKeyBackup', 'restoringKeyBackup', 'setUpKeyBackup', 'setUpNewKeyBackup',
-    'settingUpKeyBackup', 'signOutConfirmDescription', 'signOutDeviceBody', 'signOutDeviceFailed',
-    'signOutDeviceTitle', 'signOutHistoryWarning', 'signOutRestoreWarning', 'signOutTitle', 'signedInAccounts',
-    'stageConclusions', 'updateAgentNote', 'updateButton', 'updateChecking', 'updateDownloading', 'updateNone',
-    'whatsNew', 'workspaceGroupAutoInitHint',
+    // Key backup: an account's encrypted history stays readable after it signs in again, and
+    // signing out warns where it would not.
+    'keyBackup', 'keyBackupLoadFailed', 'keyBackupOff', 'keyBackupOn', 'keyBackupRestoreHint', 'keyBackupRestored_one',
+    'keyBackupRestored_other', 'recoveryKey', 'recoveryKeyShown', 'replaceKeyBackupBody', 'replaceKeyBackupTitle',
+    'restoreKeyBackup', 'restoringKeyBackup', 'setUpKeyBackup', 'setUpNewKeyBackup', 'settingUpKeyBackup',
+    'signOutConfirmDescription', 'signOutHistoryWarning', 'signOutRestoreWarning', 'signOutTitle',
   ],
   auth: [
     // Ends a sign-in left unfinished in the browser: without it the page waits with its button disabled.

@@ -68,7 +68,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
       'timelineLabel', 'reactions.label', 'reactions.toggle', 'file.failedBecause', 'emote',
     ],
-    'messages whose key has not arrived, or that cannot be decrypted': ['encryptedPlaceholder', 'unableToDecrypt'],
+    'messages that cannot be decrypted': ['unableToDecrypt'],
   },
   room: {
     'texts the pages give': [

@@ -80,13 +80,12 @@ export function ContactsPage() {
     void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() }, { cancelRefetch: false });
   }, [client]);
   const people = useMemo(() => directoryPeople(contacts.data), [contacts.data]);
-  // The order changes once the pinyin dictionary is in.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const rows = useMemo(() => directoryRows(people, query), [people, query, pinyinReady]);
+  // Chinese names are matched and ordered by their pinyin: the list waits for the dictionary.
+  const rows = useMemo(() => (pinyinReady ? directoryRows(people, query) : []), [people, query, pinyinReady]);
   useRefreshContactAvatars(true, usersWithoutAvatar(people));
 
   let body;
-  if (people.length === 0 && contacts.isPending) body = <Spinner />;
+  if ((people.length === 0 && contacts.isPending) || (people.length > 0 && !pinyinReady)) body = <Spinner />;
   else if (people.length === 0 && contacts.isError) body = <p className={`${styles.state} ${styles.error}`} role="alert">{t('loadFailed')}</p>;
   else if (people.length === 0) body = <p className={styles.state}>{t('empty')}</p>;
   else {

@@ -94,7 +94,7 @@ async function jumpToHit(body: string) {
   const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
   const hits = within(results).getAllByRole('listitem');
   const index = hits.findIndex((h) => h.textContent?.includes(body));
-  await userEvent.keyboard(`${'{ArrowDown}'.repeat(index + 1)}{Enter}`);
+  await userEvent.click(within(hits[index]).getByRole('button', { name: 'Go to chat location' }));
 }
 
 describe('the room page panes', { timeout: 20_000 }, () => {

@@ -10,6 +10,7 @@ import type { RoomSummary } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { desktopPlatform } from '../../shared/platform';
 import { Avatar } from '../../ui/avatar';
+import { Spinner } from '../../ui/spinner';
 import { composerKeys } from '../../ui/held-keys';
 import { NewConversationMenu } from './people/new-conversation-menu';
 import { openDirectChat } from '../../shared/people/connect-assistants';
@@ -56,10 +57,9 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
   const ownUserId = useOwnUserId();
   const checked = useMemo(() => assistantsToCheck(contacts.data ?? []), [contacts.data]);
   const shared = useSharedRooms(ownUserId, checked, engaged);
+  // Chinese names are matched by their pinyin: the results wait for the dictionary.
   const results = useMemo(
-    () => searchSidebar(rooms, contacts.data ?? [], shared, query, t),
-    // The pinyin keys change once the dictionary is there.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    () => (pinyinReady ? searchSidebar(rooms, contacts.data ?? [], shared, query, t) : []),
     [rooms, contacts.data, shared, query, t, pinyinReady],
   );
   const mac = desktopPlatform() === 'macOS';
@@ -155,7 +155,8 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
         <ul ref={list} id={kListId} role="listbox" aria-label={t('search.ariaLabel')} className={styles.searchResults}>
           {startFailed ? <li role="alert" className={styles.searchNote}>{t('search.startDirectFailed')}</li> : null}
           {contacts.isError ? <li role="note" className={styles.searchNote}>{t('search.contactsUnavailable')}</li> : null}
-          {results.length === 0 ? <li role="option" aria-selected={false} aria-disabled>{t('search.noResults')}</li> : null}
+          {!pinyinReady ? <li role="presentation"><Spinner /></li> : null}
+          {pinyinReady && results.length === 0 ? <li role="option" aria-selected={false} aria-disabled>{t('search.noResults')}</li> : null}
           {results.map((result, i) => (
             // The keyboard picks results through the search field (a combobox).
             // eslint-disable-next-line jsx-a11y/click-events-have-key-events

@@ -322,6 +322,27 @@ describe('room timeline: the jump button on a live timeline', () => {
     fireEvent.scroll(log);
   }
 
+  it.each([
+    ['a scroll to the end without intent leaves it where it is', undefined, false],
+    ['a wheel turn down to the end follows it again', 'down', true],
+    ['a wheel turn down whose scrolling reaches the end late follows it again', 'late', true],
+  ] as const)('after the user scrolled up, %s', async (_what, wheel, follows) => {
+    const first = windowOf([message(1), message(2), message(3)]);
+    const { rerender } = drawTimeline({ window: first });
+    const log = document.querySelector('[role="log"]') as HTMLElement;
+    scroll(1900, 'up');
+    now += 1000;
+    if (wheel) fireEvent.wheel(log, { deltaY: 100 });
+    if (wheel === 'late') now += 1000;
+    Object.defineProperty(log, 'scrollTop', { configurable: true, writable: true, value: 4390 });
+    fireEvent.scroll(log);
+    const writes: number[] = [];
+    Object.defineProperty(log, 'scrollTop', { configurable: true, get: () => 4390, set: (v: number) => void writes.push(v) });
+    rerender({ window: { ...first, items: [...first.items, message(4)] } });
+    await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+    expect(writes.length > 0).toBe(follows);
+  });
+
   it('stays away while the view follows the end, and shows once the user scrolls up', () => {
     drawTimeline({ window: windowOf([message(1), message(2), message(3)]) });
     scroll(2000);

@@ -401,9 +401,11 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       onFocusedScroll(el.scrollTop, fromBottom, recent);
       return;
     }
-    if (fromBottom <= kAtBottomPx && recent !== 'up') setStuck(true);
-    // Dragging the scroll bar upwards leaves the bottom as a wheel turn does.
-    else if (dragging.current && el.scrollTop < lastTop.current) setStuck(false);
+    // Dragging the scroll bar upwards leaves the bottom as a wheel turn does; reading down (or
+    // dragging) to within reach of the end follows it again.
+    if (dragging.current && el.scrollTop < lastTop.current) setStuck(false);
+    // The last way the user read counts however long its scrolling takes to arrive.
+    else if (fromBottom <= kAtBottomPx && (intent.current?.dir === 'down' || dragging.current)) setStuck(true);
     lastTop.current = el.scrollTop;
     setAtBottom(fromBottom <= kAtBottomPx);
     const first = virtualizer.getVirtualItemForOffset(el.scrollTop);

@@ -303,6 +303,28 @@ describe('a selected schedule', () => {
     }
   });
 
+  it('says a history that could not be loaded is not empty, with no control of its own', async () => {
+    install({ room_schedule_occurrences: () => { throw new Error('offline'); } });
+    mount();
+    fireEvent.click(await screen.findByText('Message s1'));
+    const details = screen.getByRole('complementary', { name: 'Schedule details' });
+    expect(within(details).queryByRole('status')).toBeNull();
+    expect(await within(details).findByRole('alert')).toHaveTextContent(/^Execution history could not be loaded\.$/);
+    expect(within(details).queryByText('No execution history')).toBeNull();
+    expect(within(details).queryByRole('button', { name: 'Retry' })).toBeNull();
+  });
+
+  it('opening a message whose main window cannot be raised logs nothing', async () => {
+    install({ room_schedule_occurrences: () => ({ items: history }), focus_main_window: () => { throw new Error('gone'); } });
+    mount();
+    fireEvent.click(await screen.findByText('Message s1'));
+    const details = screen.getByRole('complementary', { name: 'Schedule details' });
+    fireEvent.click(await within(details).findByRole('button', { name: 'Open message' }));
+    await waitFor(() => expect(ipc.callsOf('focus_main_window')).toHaveLength(1));
+    await act(async () => {});
+    expect(ipc.callsOf('app_log_frontend')).toEqual([]);
+  });
+
   it('is cleared by a new payload, which retargets the window', async () => {
     install();
     mount();

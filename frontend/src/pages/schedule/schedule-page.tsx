@@ -434,12 +434,8 @@ function historyNotes(t: T, o: HistoryOccurrence): string {
 }
 
 async function openMessage(roomId: string, eventId: string) {
-  try {
-    await emitAppEvent(kTaskThreadSelected, { roomId, eventId });
-    await matrixApi.focusMainWindow();
-  } catch (error) {
-    void matrixApi.logFrontend('warn', `opening a scheduled message failed: ${String(error)}`).catch(() => {});
-  }
+  await emitAppEvent(kTaskThreadSelected, { roomId, eventId });
+  await matrixApi.focusMainWindow();
 }
 
 function Details({ roomId, scheduleId, tidy }: { roomId: string; scheduleId: string | null; tidy: Tidy }) {
@@ -462,15 +458,10 @@ function Details({ roomId, scheduleId, tidy }: { roomId: string; scheduleId: str
     [t('schedule.revision'), schedule.revision === null ? '-' : String(schedule.revision)],
   ];
   let entries;
-  if (history.isPending) entries = <Spinner />;
-  else if (history.isError) {
-    entries = (
-      <div role="alert" className="schedule-error">
-        <p>{t('schedule.historyFailed')}</p>
-        <Button variant="outline" size="sm" onClick={() => void history.refetch()}>{t('schedule.retry')}</Button>
-      </div>
-    );
-  } else if (history.data.length === 0) entries = <p className="schedule-muted">{t('schedule.historyEmpty')}</p>;
+  // A history that could not be read is not an empty one: it says so.
+  if (history.isPending) entries = null;
+  else if (history.isError) entries = <p role="alert" className="schedule-error">{t('schedule.historyFailed')}</p>;
+  else if (history.data.length === 0) entries = <p className="schedule-muted">{t('schedule.historyEmpty')}</p>;
   else {
     entries = (
       <ul className="schedule-history">
@@ -485,7 +476,7 @@ function Details({ roomId, scheduleId, tidy }: { roomId: string; scheduleId: str
               </div>
               {notes ? <p className="schedule-muted">{notes}</p> : null}
               {o.eventId ? (
-                <Button variant="link" size="xs" onClick={() => void openMessage(roomId, o.eventId!)}>{t('schedule.openMessage')}</Button>
+                <Button variant="link" size="xs" onClick={() => void openMessage(roomId, o.eventId!).catch(() => {})}>{t('schedule.openMessage')}</Button>
               ) : null}
             </li>
           );

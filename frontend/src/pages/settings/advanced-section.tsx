@@ -8,8 +8,8 @@ import { AccountDataPanel, CustomMinutesBlock, minutesRefusalKey } from './devel
 import { AddressForm, asBool, ErrorLine, field, Row, Switch, useSetting, warn } from './settings-controls';
 
 /** The text of a failed developer-mode switch: the Minutes backend's two known refusals, else a retry. */
-export function devModeFailureKey(error: unknown): 'devModeBusy' | 'devModeBindingUnavailable' | 'devModeSaveFailed' {
-  return minutesRefusalKey(error) ?? 'devModeSaveFailed';
+export function devModeFailureKey(error: unknown): 'customMinutesServerBusy' | 'customMinutesServerBindingFailed' | 'developerModeSaveFailed' {
+  return minutesRefusalKey(error) ?? 'developerModeSaveFailed';
 }
 
 interface CustomServer {
@@ -32,7 +32,7 @@ interface CustomServerKind {
   key: 'homeserver' | 'server';
   event: string;
   switchLabel: 'enableCustomHomeserver' | 'enableCustomMeetingServer';
-  fieldLabel: 'homeserver' | 'meetingServer';
+  fieldLabel: 'customHomeserver' | 'customMeetingServer';
   fieldId: string;
   placeholder: string;
   failure: 'customHomeserverSaveFailed' | 'customMeetingServerSaveFailed';
@@ -46,7 +46,7 @@ const kCustomHomeserver: CustomServerKind = {
   key: 'homeserver',
   event: SettingsEvents.CustomHomeserverChanged,
   switchLabel: 'enableCustomHomeserver',
-  fieldLabel: 'homeserver',
+  fieldLabel: 'customHomeserver',
   fieldId: 'custom-homeserver',
   placeholder: 'matrix.example.org',
   failure: 'customHomeserverSaveFailed',
@@ -59,7 +59,7 @@ const kCustomMeetingServer: CustomServerKind = {
   key: 'server',
   event: SettingsEvents.CustomMeetingServerChanged,
   switchLabel: 'enableCustomMeetingServer',
-  fieldLabel: 'meetingServer',
+  fieldLabel: 'customMeetingServer',
   fieldId: 'custom-meeting-server',
   placeholder: 'https://meet.example.org',
   failure: 'customMeetingServerSaveFailed',
@@ -143,9 +143,9 @@ function LegacyMessengerRow() {
   );
   const [saving, setSaving] = useState(false);
   return (
-    <Row label={t('legacyMessenger')}>
+    <Row label={t('legacyMessengerDiscovery')}>
       <Switch
-        label={t('legacyMessenger')}
+        label={t('legacyMessengerDiscovery')}
         checked={legacy ?? false}
         disabled={legacy === undefined || saving}
         onChange={(on) => {
@@ -199,9 +199,9 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
             <CustomMinutesBlock />
           </>
         )}
-        <Row label={t('stageConclusions')}>
+        <Row label={t('showAgentThreadStageConclusions')}>
           <Switch
-            label={t('stageConclusions')}
+            label={t('showAgentThreadStageConclusions')}
             checked={conclusions ?? true}
             onChange={(on) => {
               setConclusions(on);

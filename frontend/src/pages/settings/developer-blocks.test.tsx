@@ -64,8 +64,8 @@ describe('custom meeting server', () => {
 
 describe('custom Minutes backend', () => {
   it.each([
-    [{ code: 'Other', message: 'minutes: MINUTES_BACKEND_SWITCH_BUSY' }, 'devModeBusy'],
-    [{ code: 'Other', message: 'MINUTES_BACKEND_BINDING_UNAVAILABLE' }, 'devModeBindingUnavailable'],
+    [{ code: 'Other', message: 'minutes: MINUTES_BACKEND_SWITCH_BUSY' }, 'customMinutesServerBusy'],
+    [{ code: 'Other', message: 'MINUTES_BACKEND_BINDING_UNAVAILABLE' }, 'customMinutesServerBindingFailed'],
     [{ code: 'InvalidArgument', message: 'bad url' }, null],
   ])('reads the refusal %j as %s', (error, key) => {
     expect(minutesRefusalKey(error)).toBe(key);

@@ -12,10 +12,10 @@ import { jsonTokens } from './settings-model';
 import { queryKeys } from '../../data/query-keys';
 
 /** The Minutes backend's two known refusals of a backend change, or null for any other failure. */
-export function minutesRefusalKey(error: unknown): 'devModeBusy' | 'devModeBindingUnavailable' | null {
+export function minutesRefusalKey(error: unknown): 'customMinutesServerBusy' | 'customMinutesServerBindingFailed' | null {
   const text = commandErrorText(error) ?? '';
-  if (text.includes('MINUTES_BACKEND_SWITCH_BUSY')) return 'devModeBusy';
-  if (text.includes('MINUTES_BACKEND_BINDING_UNAVAILABLE')) return 'devModeBindingUnavailable';
+  if (text.includes('MINUTES_BACKEND_SWITCH_BUSY')) return 'customMinutesServerBusy';
+  if (text.includes('MINUTES_BACKEND_BINDING_UNAVAILABLE')) return 'customMinutesServerBindingFailed';
   return null;
 }
 
@@ -28,7 +28,7 @@ export function CustomMinutesBlock() {
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
   // The key of what failed; its text follows a change of language.
-  const [error, setError] = useState<'customMinutesLoadFailed' | 'customMinutesSaveFailed' | 'devModeBusy' | 'devModeBindingUnavailable' | null>(null);
+  const [error, setError] = useState<'customMinutesServerLoadFailed' | 'customMinutesServerSaveFailed' | 'customMinutesServerBusy' | 'customMinutesServerBindingFailed' | null>(null);
   // Only the latest read's answer is applied: an older one may arrive after a newer one.
   const reads = useRef(0);
   const fetchSetting = () => {
@@ -45,7 +45,7 @@ export function CustomMinutesBlock() {
       },
       () => {
         if (seq !== reads.current) return;
-        setError('customMinutesLoadFailed');
+        setError('customMinutesServerLoadFailed');
         setLoading(false);
       },
     );
@@ -65,15 +65,15 @@ export function CustomMinutesBlock() {
           setEnabled(on);
           setSaved(true);
         },
-        (e: unknown) => setError(minutesRefusalKey(e) ?? 'customMinutesSaveFailed'),
+        (e: unknown) => setError(minutesRefusalKey(e) ?? 'customMinutesServerSaveFailed'),
       )
       .finally(() => setSaving(false));
   };
   return (
     <div className="settings__block" data-testid="custom-minutes">
-      <Row label={t('customMinutes')} hint={t('customMinutesHint')}>
+      <Row label={t('customMinutesServer')} hint={t('customMinutesServerHint')}>
         <Switch
-          label={t('customMinutes')}
+          label={t('customMinutesServer')}
           checked={enabled}
           disabled={!loaded || loading || saving}
           onChange={(on) => {
@@ -86,7 +86,7 @@ export function CustomMinutesBlock() {
       </Row>
       {enabled && (
         <AddressForm
-          label={t('customMinutesUrl')}
+          label={t('customMinutesServerUrl')}
           id="custom-minutes"
           placeholder="https://minutes.example.org/"
           required
@@ -165,7 +165,7 @@ export function AccountDataPanel() {
           {data.isError && (
             <div className="settings__row">
               <p role="alert" className="settings__error settings__row-text">
-                {commandErrorText(data.error) ?? t('accountDataLoadFailed')}
+                {commandErrorText(data.error) ?? t('developerDataLoadFailed')}
               </p>
               <button type="button" className="settings__button" disabled={data.isFetching} onClick={() => void data.refetch()}>
                 {t('retry')}

@@ -33,13 +33,13 @@ function StatusGrid({ status }: { status: DingtalkStatus }) {
   const policy = status.policy ?? {};
   const future = policy.futureGroups;
   const rows: [string, string][] = [
-    [t('dingtalkMappedGroups'), String(status.sync?.conversations ?? 0)],
-    [t('dingtalkSyncedMessages'), String(status.sync?.messages ?? 0)],
-    [t('dingtalkLastSync'), lastSync(status.sync?.lastSyncedAt)],
-    [t('dingtalkInitialGroups'), String(policy.initialActiveConversations ?? 0)],
-    [t('dingtalkHistory'), t('hoursValue', { hours: policy.historyHours ?? 0 })],
-    [t('dingtalkEncryption'), policy.encrypted ? t('dingtalkEnabled') : t('dingtalkDisabledValue')],
-    [t('dingtalkFutureGroups'), future === 'realtime' ? t('dingtalkFutureRealtime') : (future ?? '-')],
+    [t('mappedConversations'), String(status.sync?.conversations ?? 0)],
+    [t('syncedMessages'), String(status.sync?.messages ?? 0)],
+    [t('lastSync'), lastSync(status.sync?.lastSyncedAt)],
+    [t('initialActiveConversations'), String(policy.initialActiveConversations ?? 0)],
+    [t('messageHistoryWindow'), t('hoursValue', { hours: policy.historyHours ?? 0 })],
+    [t('roomEncryption'), policy.encrypted ? t('enabledValue') : t('disabledValue')],
+    [t('futureGroups'), future === 'realtime' ? t('realtimeValue') : (future ?? '-')],
   ];
   return (
     <dl className="settings__grid">
@@ -88,7 +88,7 @@ export function IntegrationsSection() {
       });
       open(address);
     },
-    onError: (e) => setMessage(commandErrorText(e) ?? t('dingtalkStartFailed')),
+    onError: (e) => setMessage(commandErrorText(e) ?? t('dingtalkBindFailed')),
   });
   const unbind = useMutation({
     mutationFn: () => callCommand('dingtalk_binding_delete', { provider: kDingtalkProvider }),
@@ -144,16 +144,16 @@ export function IntegrationsSection() {
   const binding = status.data?.binding ?? null;
   const busy = start.isPending || unbind.isPending;
   let action: { label: string; run: () => void; destructive?: boolean };
-  if (pending) action = { label: t('dingtalkOpenAuthorization'), run: () => open(pending.address) };
+  if (pending) action = { label: t('openAuthorizationPage'), run: () => open(pending.address) };
   else if (binding?.status === 'active') {
     action = {
-      label: t('dingtalkUnbind'),
+      label: t('unbindDingtalk'),
       destructive: true,
       run: () => {
-        if (window.confirm(t('dingtalkUnbindConfirm'))) unbind.mutate();
+        if (window.confirm(t('confirmDingtalkUnbind'))) unbind.mutate();
       },
     };
-  } else action = { label: binding ? t('dingtalkRebind') : t('dingtalkBind'), run: () => start.mutate() };
+  } else action = { label: binding ? t('rebindDingtalk') : t('bindDingtalk'), run: () => start.mutate() };
 
   let statusLine: string;
   if (status.isPending) statusLine = t('loading');
@@ -186,9 +186,9 @@ export function IntegrationsSection() {
         </div>
         {pending && (
           <div className="settings__row-hint" role="status">
-            <div>{t('dingtalkWaiting')}</div>
+            <div>{t('dingtalkPending')}</div>
             <div>
-              {t('dingtalkCode')}
+              {t('dingtalkUserCode')}
               <strong>{pending.userCode}</strong>
             </div>
           </div>

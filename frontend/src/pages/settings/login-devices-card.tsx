@@ -108,16 +108,16 @@ export function LoginDevicesCard({ now = Date.now }: { now?: () => number }) {
           disabled={(!othersExist && !managing) || signOut.isPending}
           onClick={() => setManaging((m) => !m)}
         >
-          {managing ? t('done') : t('manage')}
+          {managing ? t('doneManagingAccounts') : t('manageAccounts')}
         </button>
       </div>
       {body}
       {target && (
         <ConfirmDialog
-          title={t('signOutDeviceTitle')}
-          body={t('signOutDeviceBody', { name: nameOf(target) })}
+          title={t('logoutDeviceTitle')}
+          body={t('logoutDeviceDescription', { name: nameOf(target) })}
           action={t('signOut')}
-          error={signOut.isError ? t('signOutDeviceFailed') : null}
+          error={signOut.isError ? t('logoutDeviceFailed') : null}
           running={signOut.isPending}
           onConfirm={() => signOut.mutate(target)}
           onClose={() => setTarget(null)}

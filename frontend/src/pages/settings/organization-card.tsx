@@ -48,7 +48,7 @@ export function OrganizationCard() {
             }}
           >
             {list.isPending && <option value="">{t('loading')}</option>}
-            {list.isError && <option value="">{t('organizationsLoadFailed')}</option>}
+            {list.isError && <option value="">{t('organizationLoadFailed')}</option>}
             {list.isSuccess && !list.data?.current && <option value="" />}
             {organizations.map((o) => (
               <option key={o.id} value={o.id}>

@@ -76,10 +76,10 @@ describe('notifications section', () => {
 
 describe('advanced section', () => {
   it.each([
-    [{ code: 'Other', message: 'minutes: MINUTES_BACKEND_SWITCH_BUSY' }, 'devModeBusy'],
-    [{ code: 'Other', message: 'MINUTES_BACKEND_BINDING_UNAVAILABLE: no session' }, 'devModeBindingUnavailable'],
-    [{ code: 'Other', message: 'disk full' }, 'devModeSaveFailed'],
-    ['bare text', 'devModeSaveFailed'],
+    [{ code: 'Other', message: 'minutes: MINUTES_BACKEND_SWITCH_BUSY' }, 'customMinutesServerBusy'],
+    [{ code: 'Other', message: 'MINUTES_BACKEND_BINDING_UNAVAILABLE: no session' }, 'customMinutesServerBindingFailed'],
+    [{ code: 'Other', message: 'disk full' }, 'developerModeSaveFailed'],
+    ['bare text', 'developerModeSaveFailed'],
   ])('names a failed developer-mode switch (%j)', (error, key) => {
     expect(devModeFailureKey(error)).toBe(key);
   });

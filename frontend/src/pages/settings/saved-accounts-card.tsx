@@ -61,7 +61,7 @@ export function SavedAccountsCard() {
       setRemoveError(null);
     },
     onError: (e) => {
-      setRemoveError(t('removeAccountFailed'));
+      setRemoveError(t('accountRemoveFailed'));
       if (hasErrorCode(e, kRevocationFailed)) setLocalOnly(true);
     },
   });
@@ -74,11 +74,11 @@ export function SavedAccountsCard() {
         mergeSession(result);
         const saved = accounts.data?.find((a) => a.id === result.switchedAccountId);
         const name = saved?.displayName || saved?.userId || result.displayName || result.userId;
-        setStatus(name ? t('accountAlreadySavedSwitched', { account: name }) : t('accountAlreadySavedUnnamed'));
+        setStatus(name ? t('accountAlreadySavedSwitched', { account: name }) : t('accountAlreadySavedSwitchedGeneric'));
       }
     },
     onError: (e) =>
-      setError(hasErrorCode(e, kSwitchFailed) ? t('accountSwitchFailed') : (commandErrorText(e) ?? t('addAccountFailed'))),
+      setError(hasErrorCode(e, kSwitchFailed) ? t('accountSwitchFailed') : (commandErrorText(e) ?? t('accountAddFailed'))),
   });
 
   const customEnabled = !!custom.data?.enabled;
@@ -102,9 +102,9 @@ export function SavedAccountsCard() {
   return (
     <div className="settings__card">
       <div className="settings__card-header">
-        <h3 className="settings__subheading">{t('signedInAccounts')}</h3>
+        <h3 className="settings__subheading">{t('savedAccounts')}</h3>
         <button type="button" className="settings__button" disabled={!anyInactive || busy} onClick={() => setManaging((m) => !m)}>
-          {managing ? t('done') : t('manage')}
+          {managing ? t('doneManagingAccounts') : t('manageAccounts')}
         </button>
       </div>
       {accounts.isError && <p className="settings__error">{t('accountsLoadFailed')}</p>}
@@ -160,9 +160,9 @@ export function SavedAccountsCard() {
         <ConfirmDialog
           title={t('removeAccountTitle')}
           body={
-            localOnly ? t('removeAccountLocalBody', { account: nameOf(removing) }) : t('removeAccountDescription', { account: nameOf(removing) })
+            localOnly ? t('removeAccountLocalOnlyDescription', { account: nameOf(removing) }) : t('removeAccountDescription', { account: nameOf(removing) })
           }
-          action={localOnly ? t('removeLocalData') : t('removeAccount')}
+          action={localOnly ? t('removeLocalAccount') : t('removeAccount')}
           error={removeError}
           running={remove.isPending}
           onConfirm={() => remove.mutate({ account: removing, local: localOnly })}
@@ -179,7 +179,7 @@ export function SavedAccountsCard() {
             <Dialog.Overlay className="settings__overlay" />
             <Dialog.Content className="settings__dialog">
               <Dialog.Title className="settings__subheading">{t('addAccount')}</Dialog.Title>
-              <Dialog.Description className="settings__row-hint">{t('addAccountBody')}</Dialog.Description>
+              <Dialog.Description className="settings__row-hint">{t('addAccountDescription')}</Dialog.Description>
               <form
                 onSubmit={(e) => {
                   e.preventDefault();
@@ -187,7 +187,7 @@ export function SavedAccountsCard() {
                 }}
               >
                 <label className="settings__field">
-                  <span>{t('homeserver')}</span>
+                  <span>{t('customHomeserver')}</span>
                   <input
                     id="add-account-homeserver"
                     name="add-account-homeserver"

@@ -47,23 +47,23 @@ type T = (key: string, options?: Record<string, unknown>) => string;
 
 export function updateStatusText(s: UpdateState, t: T): string {
   const v = s.version ?? '';
-  if (s.checking) return t('updateChecking');
-  if (s.downloading) return v ? t('downloadingUpdateVersion', { version: v }) : t('updateDownloading');
+  if (s.checking) return t('checkingForUpdates');
+  if (s.downloading) return v ? t('downloadingUpdateVersion', { version: v }) : t('downloadingUpdate');
   if (s.updateDownloaded) return v ? t('updateReadyVersion', { version: v }) : t('updateReady');
   if (s.updateAvailable) return v ? t('updateAvailableVersion', { version: v }) : t('updateAvailable');
   // A failed check found nothing out: it is not "no updates".
   if (s.error) return t('updateCheckFailed');
-  if (s.checked) return t('updateNone');
+  if (s.checked) return t('noUpdatesAvailable');
   return t('checkForUpdatesDescription');
 }
 
 export function updateButtonText(s: UpdateState, testVersion: string, t: T): string {
-  if (testVersion) return t('updateButton');
-  if (s.checking) return t('checkingButton');
-  if (s.downloading) return t('downloadingButton');
-  if (s.updateAvailable || s.updateDownloaded) return t('updateButton');
+  if (testVersion) return t('update');
+  if (s.checking) return t('checking');
+  if (s.downloading) return t('downloading');
+  if (s.updateAvailable || s.updateDownloaded) return t('update');
   if (s.error) return t('retry');
-  return t('checkButton');
+  return t('check');
 }
 
 /** B, KB, MB, GB in steps of 1024; one decimal below 10 (not for bytes). */
@@ -115,7 +115,7 @@ export interface DingtalkStatus {
 /** The key of the binding's status line. */
 export function dingtalkStatusKey(status: DingtalkStatus | null | undefined) {
   const binding = status?.binding;
-  if (!binding) return 'dingtalkNotBound' as const;
+  if (!binding) return 'dingtalkUnbound' as const;
   if (binding.status === 'active') return 'dingtalkBound' as const;
   if (binding.status === 'expired') return 'dingtalkExpired' as const;
   if (binding.status === 'disabled') return 'dingtalkDisabled' as const;

@@ -174,7 +174,7 @@ function GeneralSection({ userId }: { userId: string | null }) {
           />
         </Row>
         {userId && <AutoAcceptInvitesRow userId={userId} />}
-        <Row label={t('workspaceGroupAutoInit')} hint={t('workspaceGroupAutoInitHint')}>
+        <Row label={t('workspaceGroupAutoInit')} hint={t('workspaceGroupAutoInitDescription')}>
           <Switch
             label={t('workspaceGroupAutoInit')}
             checked={groupAutoInit ?? true}
@@ -257,7 +257,7 @@ function NotificationsSection() {
             }}
           />
         </Row>
-        <Row label={t('agentMessageNotifications')} hint={t('agentMessageNotificationsHint')}>
+        <Row label={t('agentMessageNotifications')} hint={t('agentMessageNotificationsDescription')}>
           <Switch
             label={t('agentMessageNotifications')}
             checked={agentAvailable && !!state?.agentEnabled}
@@ -347,7 +347,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
               hint={
                 <>
                   {updateStatusText(s, t)}
-                  {(s.updateAvailable || s.updateDownloaded) && !testVersion && <div>{t('updateAgentNote')}</div>}
+                  {(s.updateAvailable || s.updateDownloaded) && !testVersion && <div>{t('updateDoesNotAffectAgentTasks')}</div>}
                   {testVersionsFailed && <div>{t('testVersionsUnavailable')}</div>}
                   {progress && (
                     <div>
@@ -388,7 +388,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
       </div>
       {notes && (
         <div className="settings__card">
-          <h3 className="settings__subheading">{t('whatsNew')}</h3>
+          <h3 className="settings__subheading">{t('updateNotes')}</h3>
           <div className="settings__notes" dangerouslySetInnerHTML={{ __html: notes }} />
         </div>
       )}

@@ -78,12 +78,12 @@ describe('settings sections', () => {
     expect(formatSize(-1)).toBe('0 B');
     expect(formatSize(NaN)).toBe('0 B');
     const t = (key: string, o?: Record<string, unknown>) => `${key}${o ? JSON.stringify(o) : ''}`;
-    expect(updateStatusText({ checking: true, updateAvailable: true }, t)).toBe('updateChecking');
+    expect(updateStatusText({ checking: true, updateAvailable: true }, t)).toBe('checkingForUpdates');
     expect(updateStatusText({ updateAvailable: true, version: '2.0' }, t)).toBe('updateAvailableVersion{"version":"2.0"}');
-    expect(updateStatusText({ checked: true }, t)).toBe('updateNone');
+    expect(updateStatusText({ checked: true }, t)).toBe('noUpdatesAvailable');
     expect(updateStatusText({ checked: true, error: 'feed: 503 Service Unavailable' }, t)).toBe('updateCheckFailed');
     expect(updateButtonText({ error: 'x' }, '', t)).toBe('retry');
-    expect(updateButtonText({ updateDownloaded: true }, '', t)).toBe('updateButton');
+    expect(updateButtonText({ updateDownloaded: true }, '', t)).toBe('update');
   });
 });
 

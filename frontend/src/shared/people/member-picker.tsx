@@ -12,6 +12,7 @@ import {
   type PlatformAccess,
 } from './people-model';
 import { Avatar } from '../../ui/avatar';
+import { Spinner } from '../../ui/spinner';
 import { usePinyin } from './pinyin';
 import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
 import styles from './people.module.css';
@@ -67,15 +68,13 @@ export function MemberPicker(props: Props) {
     () => platformFiltered(candidates, access).filter((c) => !fixedIds.has(c.userId)),
     [candidates, access, fixedIds],
   );
+  // Chinese names are matched and ordered by their pinyin: the list waits for the dictionary.
   const listed = useMemo(
     () =>
-      visible.filter((c) => (group === 'all' || candidateGroup(c) === group) && personMatches(c, query)),
-    // The pinyin keys change once the dictionary is there.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+      pinyinReady ? visible.filter((c) => (group === 'all' || candidateGroup(c) === group) && personMatches(c, query)) : [],
     [visible, group, query, pinyinReady],
   );
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const sections = useMemo(() => groupPeople(listed), [listed, pinyinReady]);
+  const sections = useMemo(() => (pinyinReady ? groupPeople(listed) : []), [listed, pinyinReady]);
   useRefreshContactAvatars(true, usersWithoutAvatar(listed));
   const chosen = new Set(selected);
   const byId = new Map(visible.map((c) => [c.userId, c]));
@@ -114,7 +113,7 @@ export function MemberPicker(props: Props) {
           </label>
         ) : null}
         <div className={styles.list}>
-          {sections.length === 0 ? <p className={styles.empty}>{emptyText}</p> : null}
+          {!pinyinReady ? <Spinner /> : sections.length === 0 ? <p className={styles.empty}>{emptyText}</p> : null}
           {sections.map((section) => (
             <section key={section.key} aria-label={section.key}>
               <h3 className={styles.sectionHeading}>{section.key}</h3>

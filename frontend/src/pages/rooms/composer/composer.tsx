@@ -202,7 +202,7 @@ export function Composer(props: ComposerProps) {
   const canMention = members.size > 2;
   const slashCommands = props.slashCommands;
   const mentionMenuShown = trigger?.char === '@' && canMention && !menuClosed;
-  // Members are found by pinyin too once its dictionary has loaded.
+  // Members are found by pinyin too: the menu waits for the dictionary.
   const pinyinReady = usePinyin(mentionMenuShown);
   // Read when the menu opens: the users last chosen here come first.
   const recentMentions = useMemo(
@@ -211,12 +211,11 @@ export function Composer(props: ComposerProps) {
   );
   const mentions = useMemo(
     () =>
-      mentionMenuShown
+      mentionMenuShown && pinyinReady
         ? mentionOptions({
             query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName, recent: recentMentions,
           })
         : [],
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the dictionary, once loaded, changes what matches
     [mentionMenuShown, trigger, members, ownUserId, props.canMentionRoom, roomMentionName, recentMentions, pinyinReady],
   );
   const menu = useMemo<Menu | null>(() => {

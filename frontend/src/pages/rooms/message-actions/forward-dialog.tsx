@@ -97,17 +97,17 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
 
   // A room is found by its id and by its name as written, in full pinyin and by pinyin initials.
   const pinyinReady = usePinyin(open);
+  // A query waits for the dictionary.
   const roomKeys = useMemo(
-    () => rooms.map((r) => [normaliseSearch(r.roomId), ...nameSearchKeys(r.name)]),
-    // The keys gain the pinyin forms once the dictionary has loaded.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    () => (pinyinReady ? rooms.map((r) => [normaliseSearch(r.roomId), ...nameSearchKeys(r.name)]) : []),
     [rooms, pinyinReady],
   );
   const shown = useMemo(() => {
     const q = normaliseSearch(query);
     if (!q) return rooms;
+    if (!pinyinReady) return [];
     return rooms.filter((_, i) => roomKeys[i].some((key) => key.includes(q)));
-  }, [rooms, roomKeys, query]);
+  }, [rooms, roomKeys, query, pinyinReady]);
 
   const toggle = (target: ForwardTarget) => {
     setChosen((current) => {

@@ -28,10 +28,9 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
   const access = usePlatformAccess();
   const contacts = useContactCandidates(open && ownUserId !== null);
   const pinyinReady = usePinyin();
+  // The candidates are ordered by the pinyin of Chinese names: they wait for the dictionary.
   const candidates = useMemo(
-    () => platformFiltered(inviteCandidates(contacts.data ?? [], ownUserId), access),
-    // The order changes once the pinyin dictionary is there.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    () => (pinyinReady ? platformFiltered(inviteCandidates(contacts.data ?? [], ownUserId), access) : []),
     [contacts.data, ownUserId, access, pinyinReady],
   );
   const [name, setName] = useState('');

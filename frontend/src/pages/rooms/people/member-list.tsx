@@ -11,6 +11,7 @@ import { commandErrorText } from '../../../api/command-errors';
 import { peopleCommands, type RoomCapabilities, type RoomMember, type RolePowerLevel } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
 import { PersonAvatar } from '../../../shared/people/member-picker';
+import { Spinner } from '../../../ui/spinner';
 import { localpartLabel, memberName, personMatches, roleOf, sortPeople, type Role } from '../../../shared/people/people-model';
 import { usePinyin } from '../../../shared/people/pinyin';
 import styles from '../../../shared/people/people.module.css';
@@ -54,7 +55,9 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
   const own = members.find((m) => m.userId === ownUserId && m.membership === 'join');
   const joinedAdmins = members.filter((m) => m.membership === 'join' && m.powerLevel >= 100).length;
 
+  // Chinese names are matched and ordered by their pinyin: the list waits for the dictionary.
   const rows = useMemo<Row[]>(() => {
+    if (!pinyinReady) return [];
     const person = (m: RoomMember) => ({ ...m, localpartLabel: localpartLabel(m.userId) });
     const matching = members.filter((m) => personMatches(person(m), query));
     const joined = sortPeople(matching.filter((m) => m.membership === 'join').map(person));
@@ -63,8 +66,6 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
     if (joined.length > 0) out.push({ kind: 'heading', text: t('settings.joinedMembers', { count: joined.length }) }, ...joined.map((member) => ({ kind: 'member' as const, member })));
     if (invited.length > 0) out.push({ kind: 'heading', text: t('settings.invited', { count: invited.length }) }, ...invited.map((member) => ({ kind: 'member' as const, member })));
     return out;
-    // The pinyin keys change once the dictionary is there.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [members, query, t, pinyinReady]);
 
   // eslint-disable-next-line react-hooks/incompatible-library
@@ -110,7 +111,8 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
         ) : null}
       </div>
       {error ? <p role="alert" className={styles.error}>{error}</p> : null}
-      {rows.length === 0 && members.length > 0 ? <p className={styles.empty}>{t('settings.memberNoMatch')}</p> : null}
+      {!pinyinReady && members.length > 0 ? <Spinner /> : null}
+      {pinyinReady && rows.length === 0 && members.length > 0 ? <p className={styles.empty}>{t('settings.memberNoMatch')}</p> : null}
       <div ref={scrollRef} className={styles.memberScroll} role="list" aria-label={t('settings.members')}>
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
           {virtualizer.getVirtualItems().map((v) => {

@@ -45,7 +45,7 @@ describe('room side panel', () => {
     expect(within(button).getAllByText('M')).toHaveLength(5);
     await userEvent.click(button);
     const list = await screen.findByRole('list', { name: 'Members' });
-    expect(within(list).getByText('Joined (7)')).toBeInTheDocument();
+    expect(await within(list).findByText('Joined (7)')).toBeInTheDocument();
     expect(screen.getByRole('tab', { name: 'Members' })).toHaveAttribute('aria-selected', 'true');
   });
 

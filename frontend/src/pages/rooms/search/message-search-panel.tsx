@@ -1,10 +1,10 @@
 // The message search of a room: a modal panel with the query field, the type, date and member
-// filters, and the hits, each with its sender and time. The arrow keys move through the hits;
-// Enter (or "Go to chat location") closes the panel and jumps to the message.
+// filters, and the hits, each with its sender and time. "Go to chat location" closes the panel
+// and jumps to the message.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useQuery } from '@tanstack/react-query';
 import { Search, X } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { RoomMember } from '../../../api/contract.generated';
 import { matrixApi } from '../../../api/matrix-api';
@@ -73,20 +73,8 @@ function MediaResult({ roomId, result }: { roomId: string; result: SearchResult 
 }
 
 function ResultBody({ roomId, result, query }: { roomId: string; result: SearchResult; query: string }) {
-  const { t } = useTranslation('room');
   const media = result.msgtype === 'm.file' || result.msgtype === 'm.image' || result.msgtype === 'm.video';
   if (media && result.media) return <MediaResult roomId={roomId} result={result} />;
-  if (media) {
-    const name = searchFileName(result);
-    const Icon = kFileIcon[fileKind(name, result.mimetype)];
-    return (
-      <span className={styles.file}>
-        <Icon size={16} aria-hidden="true" />
-        <span>{name}</span>
-        {result.msgtype !== 'm.file' ? <span className={styles.muted}>{t(result.msgtype === 'm.image' ? 'messageSearch.typeImage' : 'messageSearch.typeVideo')}</span> : null}
-      </span>
-    );
-  }
   const [before, match, after] = highlightParts(plainMentions(result.body), query);
   return <span className={styles.body}>{before}{match ? <mark>{match}</mark> : null}{after}</span>;
 }
@@ -96,9 +84,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   const { state, run, loadMore, reset } = useMessageSearch(roomId);
   const [text, setText] = useState('');
   const [filters, setFilters] = useState<SearchFilters>(kNoFilters);
-  const [active, setActive] = useState(0);
   const composing = useRef(false);
-  const listRef = useRef<HTMLUListElement>(null);
   const fieldRef = useRef<HTMLInputElement>(null);
   const panelRef = useRef<HTMLDivElement>(null);
   const [membersWanted, setMembersWanted] = useState(false);
@@ -131,7 +117,6 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   const typingTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const search = (query: string, next: SearchFilters) => {
     clearTimeout(typingTimer.current);
-    setActive(0);
     void run(query, next);
   };
   // Typing searches half a second after the last change, not while an input method composes.
@@ -157,19 +142,6 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
     onClose();
     requestAnimationFrame(() => onLocate(eventId));
   };
-  const onListKey = (e: KeyboardEvent) => {
-    const count = state.results.length;
-    if (count === 0) return;
-    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-      e.preventDefault();
-      const next = Math.min(count - 1, Math.max(0, active + (e.key === 'ArrowDown' ? 1 : -1)));
-      setActive(next);
-      listRef.current?.querySelectorAll<HTMLElement>('[data-result]')[next]?.focus();
-    } else if (e.key === 'Enter' && e.target instanceof HTMLElement && e.target.dataset.result !== undefined) {
-      e.preventDefault();
-      locate(state.results[active].eventId);
-    }
-  };
   const time = new Intl.DateTimeFormat(i18n.language, { dateStyle: 'medium', timeStyle: 'short' });
 
   let content;
@@ -179,14 +151,11 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   else if (state.query !== null && state.results.length === 0) content = <p className={styles.note}>{t('messageSearch.noResults')}</p>;
   else if (state.results.length > 0) {
     content = (
-      // The arrow keys move between the hits of the list.
-      // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions
-      <ul ref={listRef} className={styles.results} aria-label={t('messageSearch.results')} onKeyDown={onListKey}>
-        {state.results.map((result, index) => {
+      <ul className={styles.results} aria-label={t('messageSearch.results')}>
+        {state.results.map((result) => {
           const name = displayName(result.senderDisplayName, result.sender);
           return (
-            <li key={result.eventId} className={`${styles.result} ${index === active ? styles.activeResult : ''}`} tabIndex={index === active ? 0 : -1}
-              data-result="" aria-label={`${name}: ${plainMentions(result.body)}`} onFocus={() => setActive(index)}>
+            <li key={result.eventId} className={styles.result} data-result="" aria-label={`${name}: ${plainMentions(result.body)}`}>
               <Avatar source={result.senderAvatarUrl} name={name} className={`${styles.avatar} ${avatarColour(result.sender)}`} />
               <span className={styles.resultMain}>
                 <span className={styles.resultHead}>
@@ -195,7 +164,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
                 </span>
                 <ResultBody roomId={roomId} result={result} query={state.query ?? ''} />
               </span>
-              <button type="button" className={styles.locate} tabIndex={-1} onClick={() => locate(result.eventId)}>{t('messageSearch.locate')}</button>
+              <button type="button" className={styles.locate} onClick={() => locate(result.eventId)}>{t('messageSearch.locate')}</button>
             </li>
           );
         })}
@@ -229,10 +198,6 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
                 if (e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229) {
                   e.preventDefault();
                   search(text.trim(), filters);
-                } else if (e.key === 'ArrowDown' && state.results.length > 0) {
-                  e.preventDefault();
-                  setActive(0);
-                  listRef.current?.querySelector<HTMLElement>('[data-result]')?.focus();
                 }
               }} />
           </label>

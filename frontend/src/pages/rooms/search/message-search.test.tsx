@@ -208,12 +208,12 @@ describe('message search', { timeout: 20_000 }, () => {
     expect(within(panel).queryByText('late')).not.toBeInTheDocument();
   });
 
-  it('jumps to a hit from the keyboard in a focused timeline and returns to the live one', async () => {
+  it('jumps to a hit by "Go to chat location" in a focused timeline and returns to the live one', async () => {
     await renderRooms(path);
     const panel = await openSearch();
     await search(panel, 'plan');
-    await within(panel).findByRole('list', { name: 'Search results' }, kStart);
-    await userEvent.keyboard('{ArrowDown}{ArrowDown}{ArrowUp}{Enter}');
+    const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    await userEvent.click(within(within(results).getAllByRole('listitem')[0]).getByRole('button', { name: 'Go to chat location' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
     await waitFor(() => expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(1));
     expect(ipc.callsOf('matrix_create_focused_timeline')[0]).toMatchObject({ roomId: kRoom, targetEventId: '$old1' });
@@ -248,8 +248,8 @@ describe('message search', { timeout: 20_000 }, () => {
     await renderRooms(path);
     const panel = await openSearch();
     await search(panel, 'plan');
-    await within(panel).findByRole('list', { name: 'Search results' }, kStart);
-    await userEvent.keyboard('{ArrowDown}{Enter}');
+    const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    await userEvent.click(within(within(results).getAllByRole('listitem')[0]).getByRole('button', { name: 'Go to chat location' }));
     await screen.findByText('after it', {}, kStart);
     await waitFor(() => expect(ipc.callsOf('matrix_get_focused_timeline_snapshot')).toEqual([{ roomId: kRoom, focusId: 7 }]));
     expect(await screen.findByText('the live timeline could not start')).toBeInTheDocument();
@@ -343,6 +343,37 @@ describe('media and mentions in the hits', { timeout: 20_000 }, () => {
     expect(within(results).getByText('plan', { selector: 'mark' })).toBeInTheDocument();
     await waitFor(() => expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: '/media/avatars/bo.png' }));
     await waitFor(() => expect(within(results).getByRole('listitem').querySelector('img')).not.toBeNull());
+  });
+
+  it('the arrow keys and Enter in the list neither move between hits nor jump', async () => {
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    expect(within(results).getAllByRole('listitem').map((row) => row.getAttribute('tabindex'))).toEqual([null, null]);
+    await userEvent.keyboard('{ArrowDown}{Enter}');
+    expect(screen.getByRole('dialog', { name: 'Search messages' })).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_create_focused_timeline')).toEqual([]);
+  });
+
+  it.each([
+    ['image', 'm.image', 'holiday [@Ana Li](@ana) plan.png'],
+    ['video', 'm.video', 'the plan clip'],
+    ['file', 'm.file', 'plan notes'],
+  ] as const)('an %s hit without media shows its body with the match marked', async (_kind, msgtype, body) => {
+    ipc.handle('matrix_search_room_messages', () => ({
+      results: [{ ...hit(1, body), msgtype, filename: 'named.bin' }], nextCursor: null, serverSearchUnavailable: false,
+    }));
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    const row = within(results).getByRole('listitem');
+    expect(within(row).getByText('plan', { selector: 'mark' })).toBeInTheDocument();
+    expect(row).toHaveTextContent(body.replace('[@Ana Li](@ana)', '@Ana Li'));
+    expect(row).not.toHaveTextContent('named.bin');
+    expect(row).not.toHaveTextContent(/Images|Videos/);
+    expect(row.querySelector('svg')).toBeNull();
   });
 
   it('a file hit shows its kind and size, and a click opens it in its viewer', async () => {

@@ -98,17 +98,19 @@ describe('opening a hit\'s media', () => {
 
   it('a video opens with its thumbnail as the poster, from the media store when it is cached there', async () => {
     ipc.handle('matrix_resolve_cached_search_media', () => ['/media/stored/clip.thumbnail.jpg']);
-    ipc.handle('media_read_file_bytes', () => [0xff, 0xd8, 0xff]);
     await openSearchMedia('!r:x', hit({
       msgtype: 'm.video', body: 'clip.mp4', mimetype: 'video/mp4', media: { url: 'mxc://x/abc', thumbnailUrl: 'mxc://x/thumb', width: 640, height: 360 },
     }));
     expect(ipc.callsOf('matrix_resolve_cached_search_media')[0]).toMatchObject({
       request: { items: [{ mxcUri: 'mxc://x/thumb', mimetype: 'image/jpeg', filename: 'clip.mp4.thumbnail.jpg' }] },
     });
-    expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: '/media/stored/clip.thumbnail.jpg' });
     expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({
-      payload: { viewerType: 'video', src: 'asset://localhost/%2Fmedia%2Fstored%2Ffile', filePath: '/media/stored/file', posterSrc: 'data:image/jpeg;base64,/9j/' },
+      payload: {
+        viewerType: 'video', src: 'asset://localhost/%2Fmedia%2Fstored%2Ffile', filePath: '/media/stored/file',
+        posterSrc: 'asset://localhost/%2Fmedia%2Fstored%2Fclip.thumbnail.jpg',
+      },
     });
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([]);
   });
 
   it('a video whose thumbnail cannot be had still opens, without a poster', async () => {

@@ -15,8 +15,6 @@ const kTextExtensions = new Set([
   'c', 'cpp', 'cs', 'css', 'csv', 'go', 'h', 'hpp', 'html', 'java', 'js', 'json', 'jsx', 'kt', 'md', 'php', 'py', 'rb', 'rs', 'sh',
   'ts', 'tsx', 'tsv', 'xml', 'yaml', 'yml', 'conf', 'env', 'ini', 'log', 'properties', 'sql', 'toml', 'txt',
 ]);
-// A poster rides along in the window's payload as a data address: a thumbnail, not a picture.
-const kMaxPosterBytes = 512 * 1024;
 
 export const searchFileName = (result: SearchResult) => result.filename || result.body;
 
@@ -39,20 +37,11 @@ export function searchFileViewer(name: string, mimetype: string | null | undefin
   return 'system';
 }
 
-const base64 = (bytes: Uint8Array) => {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-};
-
-/** A video hit's thumbnail as a data address for the viewer's poster; none when it has no picture. */
+/** The address of a video hit's thumbnail for the viewer's poster; none when it has no picture. */
 async function posterOf(roomId: string, result: SearchResult): Promise<string | null> {
   try {
     const file = await pictureFile(roomId, result);
-    if (!/^image\/(jpeg|png|webp|gif)$/.test(file.type)) return null;
-    const bytes = await matrixApi.readMediaFileBytes(file.path, kMaxPosterBytes);
-    if (!(bytes instanceof Uint8Array) || bytes.length === 0) return null;
-    return `data:${file.type};base64,${base64(bytes)}`;
+    return toAssetUrl(file.path);
   } catch (error) {
     void matrixApi.logFrontend('warn', `Video poster not available: ${errorLogText(error)}`).catch(() => {});
     return null;

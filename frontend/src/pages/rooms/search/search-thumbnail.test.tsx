@@ -1,6 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import type { SearchResult } from './search-model';
 import { frameSize, SearchThumbnail } from './search-thumbnail';
@@ -12,14 +12,9 @@ const hit = (n: number, over: Partial<SearchResult> = {}): SearchResult => ({
   mimetype: 'image/png', media: { url: `mxc://example.org/img${n}`, width: 640, height: 480 }, ...over,
 });
 
-beforeEach(() => {
-  let next = 0;
-  vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:picture-${++next}`);
-});
 afterEach(() => {
   ipc?.uninstall();
   ipc = null;
-  vi.restoreAllMocks();
 });
 
 const show = (results: SearchResult[]) => {
@@ -50,7 +45,6 @@ describe('search hit pictures', () => {
           return [item.mxcUri === 'mxc://example.org/img1' ? '/media/store/img1' : null];
         },
         matrix_download_message_thumbnail: ({ request }) => `/media/store/thumb-${(request as { mxcUri: string }).mxcUri.slice(-4)}`,
-        media_read_file_bytes: () => [1, 2, 3],
       },
     });
     show([
@@ -59,7 +53,10 @@ describe('search hit pictures', () => {
       hit(3, { msgtype: 'm.video', body: 'clip.mp4', mimetype: 'video/mp4', media: { url: 'mxc://example.org/vid3', thumbnailUrl: 'mxc://example.org/thb3' } }),
     ]);
     await waitFor(() => expect(screen.getAllByRole('img')).toHaveLength(3));
-    for (const img of screen.getAllByRole('img')) expect(img.getAttribute('src')).toMatch(/^blob:/);
+    // The files are shown through the shell's file addresses, not read into the page.
+    expect(screen.getAllByRole('img').map((img) => img.getAttribute('src'))).toEqual([
+      'asset://localhost/%2Fmedia%2Fstore%2Fimg1', 'asset://localhost/%2Fmedia%2Fstore%2Fthumb-img2', 'asset://localhost/%2Fmedia%2Fstore%2Fthumb-thb3',
+    ]);
     expect(ipc.callsOf('matrix_resolve_cached_search_media').map((c) => (c.request as { items: unknown[] }).items[0])).toEqual([
       { mxcUri: 'mxc://example.org/img1', mimetype: 'image/png', filename: 'photo-1.png', createdAtMs: 1_001 },
       { mxcUri: 'mxc://example.org/img2', mimetype: 'image/png', filename: 'photo-2.png', createdAtMs: 1_002 },
@@ -70,8 +67,7 @@ describe('search hit pictures', () => {
       { roomId: kRoom, mxcUri: 'mxc://example.org/img2', createdAtMs: 1_002, mimetype: 'image/png', filename: 'photo-2.png', width: 320, height: 320 },
       { roomId: kRoom, mxcUri: 'mxc://example.org/thb3', createdAtMs: 1_003, mimetype: 'video/mp4', filename: 'clip.mp4', width: 320, height: 320 },
     ]);
-    expect(ipc.callsOf('media_read_file_bytes').map((c) => c.path).sort()).toEqual(
-      ['/media/store/img1', '/media/store/thumb-img2', '/media/store/thumb-thb3']);
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([]);
     // The frame keeps the picture's aspect.
     expect((screen.getAllByRole('img')[0] as HTMLImageElement).width).toBe(320);
     expect((screen.getAllByRole('img')[0] as HTMLImageElement).height).toBe(240);
@@ -83,7 +79,6 @@ describe('search hit pictures', () => {
       handlers: {
         matrix_resolve_cached_search_media: () => [null],
         matrix_download_message_thumbnail: () => new Promise<string>((resolve) => answers.push(resolve)),
-        media_read_file_bytes: () => [1],
       },
     });
     show([1, 2, 3, 4, 5].map((n) => hit(n)).concat(hit(6, { media: { url: 'https://evil.example/x.png' } })));

@@ -1,11 +1,11 @@
 // The picture of an image or video hit: a frame sized from the media's own dimensions, filled
-// from the account's media store through the media commands (never a remote address): the file
+// from the account's media store through the media commands and the shell's file addresses
+// (never a remote address): the file
 // already cached for the message when there is one, else a thumbnail downloaded once the frame
 // comes within 200 px of the visible part of the list. At most three downloads run at a time.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { matrixApi } from '../../../api/matrix-api';
-import { kMaxImageBytes, revokeWithCache } from '../../../data/media-bytes';
+import { matrixApi, toAssetUrl } from '../../../api/matrix-api';
 import type { SearchResult } from './search-model';
 import styles from './search.module.css';
 import { queryKeys } from '../../../data/query-keys';
@@ -102,12 +102,9 @@ export function SearchThumbnail({ roomId, result }: { roomId: string; result: Se
   const { cached, remote } = sources(result);
   const picture = useQuery({
     queryKey: queryKeys.messageMedia(roomId, cached?.mxcUri ?? remote ?? 'none', 'search-thumbnail'),
-    queryFn: async ({ client }) => {
-      revokeWithCache(client);
+    queryFn: async () => {
       const file = await pictureFile(roomId, result);
-      const bytes = await matrixApi.readMediaFileBytes(file.path, kMaxImageBytes);
-      if (!(bytes instanceof Uint8Array)) throw new Error('the media file could not be read');
-      return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: file.type }));
+      return toAssetUrl(file.path);
     },
     enabled: near && (cached !== null || remote !== null),
     staleTime: Infinity,
