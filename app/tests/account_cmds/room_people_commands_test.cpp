@@ -552,8 +552,12 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListAndItsCachedEventsStay) {
     // The event cache keeps the room's history.
     EXPECT_TRUE(cached_hello());
     EXPECT_GT(room_announcements(app, room), 0u);
-    EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg(room))),
-              std::make_pair(std::string("InvalidArgument"), std::string("room is not joined")));
+    // A sync that was on its way before the leave can still name the room joined, until the next
+    // one brings the leave.
+    EXPECT_TRUE(pump_until(app, [&] {
+      return failure(call(app, "matrix_leave_room", room_arg(room))) ==
+             std::make_pair(std::string("InvalidArgument"), std::string("room is not joined"));
+    }));
     stop_ui_services(app, services_);
   });
 }
