@@ -291,8 +291,7 @@ TEST_F(MessageSearchTest, AnAnswerCutOffWhileItsBodyIsReadIsAReadFailure) {
     auto answer = failure(call(app, "matrix_search_room_messages",
                                search(Value::object({{"query", "lunch"}, {"limit", 5}}))));
     EXPECT_EQ(answer.first, "Matrix");
-    EXPECT_TRUE(answer.second.starts_with("read authenticated response: "))
-        << answer.second;
+    EXPECT_TRUE(answer.second.starts_with("read authenticated response: ")) << answer.second;
     EXPECT_FALSE(logs.has({"WARN", "message search service request failed"}));
   });
 }

@@ -11,9 +11,9 @@
 
 #include "account_cmds_fixture.hpp"
 #include "base/log/log.hpp"
-#include "matrix_core/client/room_rules/room_rules.hpp"
 #include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/client/room_rules/room_rules.hpp"
 #include "mxc/store/state_store.hpp"
 #include "synced_rooms.hpp"
 #include "testkit/fault_plan.hpp"
@@ -1128,14 +1128,13 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupThisDeviceDoesNotHoldIsUnavailable) {
     };
     auto collaborate = [&](const std::string& workspace_id, const std::string& policy) {
       return call(app, "matrix_create_group_room",
-                  request(Value::object(
-                      {{"name", "Docs"},
-                       {"invitees", Value::array({})},
-                       {"encrypted", false},
-                       {"workspace", Value::object({{"id", workspace_id},
-                                                    {"name", "Docs"},
-                                                    {"bridgeProvider", "acme"}})},
-                       {"workspaceAliasPolicy", policy}})));
+                  request(Value::object({{"name", "Docs"},
+                                         {"invitees", Value::array({})},
+                                         {"encrypted", false},
+                                         {"workspace", Value::object({{"id", workspace_id},
+                                                                      {"name", "Docs"},
+                                                                      {"bridgeProvider", "acme"}})},
+                                         {"workspaceAliasPolicy", policy}})));
     };
 
     const std::string invited = bobs_group("w1", true);
@@ -1157,9 +1156,8 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupThisDeviceDoesNotHoldIsUnavailable) {
     const std::string unreadable = bobs_group("w3", true);
     ASSERT_FALSE(unreadable.empty());
     ASSERT_TRUE(hs_->join_room("@alice:localhost", unreadable));
-    ASSERT_TRUE(pump_until(app, [&] {
-      return stored_state_content(app, unreadable, "tamsi.workspaces") != "null";
-    }));
+    ASSERT_TRUE(pump_until(
+        app, [&] { return stored_state_content(app, unreadable, "tamsi.workspaces") != "null"; }));
     mxc::store::StateChanges broken;
     broken.state[{unreadable, "tamsi.workspaces", ""}] = "{\"content\": [";
     ASSERT_TRUE(client_state_store(app)->save(broken));

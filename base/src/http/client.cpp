@@ -1005,9 +1005,13 @@ namespace {
 std::atomic<bool> test_loopback_http{false};
 }  // namespace
 
-void set_test_loopback_http(bool allowed) { test_loopback_http.store(allowed); }
+void set_test_loopback_http(bool allowed) {
+  test_loopback_http.store(allowed);
+}
 
-bool test_loopback_http_allowed() { return test_loopback_http.load(); }
+bool test_loopback_http_allowed() {
+  return test_loopback_http.load();
+}
 
 void set_test_ca_file(std::optional<std::filesystem::path> file) {
   std::lock_guard lock(test_ca_mutex);

@@ -1,8 +1,6 @@
 // The platform's task reads on the direct route: the counts, the conversations of a task and
 // those of the active tasks.
 // The direct reads of bots, workspaces, categories, task statistics and task conversations.
-#include "matrix_core/platform_api/direct_reads.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,12 +15,13 @@
 
 #include "base/runtime/mpsc.hpp"
 #include "base/runtime/spawn.hpp"
-#include "platform_api/concurrent_reads.hpp"
 #include "base/text/text.hpp"
 #include "links.hpp"
 #include "matrix_core/client/platform_facade/platform_envelope.hpp"
 #include "matrix_core/client/platform_facade/platform_profile.hpp"
 #include "matrix_core/client/tasks_direct/task_pages.hpp"
+#include "matrix_core/platform_api/direct_reads.hpp"
+#include "platform_api/concurrent_reads.hpp"
 
 namespace matrix_core::platform_api {
 namespace {

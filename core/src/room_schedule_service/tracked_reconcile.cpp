@@ -126,12 +126,9 @@ base::Task<bool> cancel_room_schedule_request(MatrixCore core, std::string reque
   co_return co_await std::move(cancelling);
 }
 
-base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
-                                                                 std::string room_id,
-                                                                 std::string proposal_id,
-                                                                 CoreResult<ScheduleDto> outcome,
-                                                                 base::Duration limit,
-                                                                 bool confirm_sent) {
+base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(
+    MatrixCore core, std::string room_id, std::string proposal_id, CoreResult<ScheduleDto> outcome,
+    base::Duration limit, bool confirm_sent) {
   if (outcome) co_return outcome;
   const K kind = outcome.error().kind();
   // A cancellation before the confirm went out changed nothing: it stands as it is. One after may

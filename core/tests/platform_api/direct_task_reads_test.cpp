@@ -1,6 +1,4 @@
 // The direct reads of task statistics and task conversations against the test platform.
-#include "matrix_core/platform_api/direct_reads.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "matrix_core/platform_api/direct_reads.hpp"
 #include "platform_api/platform_fixture.hpp"
 
 namespace matrix_core::testing {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "base/http/test_trust.hpp"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/http/test_trust.hpp"
 
 namespace matrix_core::client::platform_facade {
 namespace {

@@ -62,12 +62,9 @@ base::Task<CoreResult<ScheduleDto>> confirm_schedule_proposal(MatrixCore core,
 // was lost (timed out or cancelled after it was sent) and whose re-read fails or outlasts `limit`
 // gives RoomScheduleOutcomeUnknown. Every other outcome, a cancellation before the confirm was
 // sent included, is passed on.
-base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
-                                                                 std::string room_id,
-                                                                 std::string proposal_id,
-                                                                 CoreResult<ScheduleDto> outcome,
-                                                                 base::Duration limit,
-                                                                 bool confirm_sent);
+base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(
+    MatrixCore core, std::string room_id, std::string proposal_id, CoreResult<ScheduleDto> outcome,
+    base::Duration limit, bool confirm_sent);
 
 // Dismisses the proposal, tracked under the request id. A dismissal whose answer did not come
 // (the request timed out or was cancelled) may still have been made: the proposal is read again

@@ -75,8 +75,8 @@ std::optional<CoreError> unpreparable(mxc::Client& client, const AuthedCustomReq
   auto url = base::url::Url::parse(build_custom_url(client.homeserver_url(), request.segments(),
                                                     request.path_suffix(), request.query()));
   if (url) return std::nullopt;
-  auto built = CoreError::invalid_argument(
-      "build custom request URL: " + std::string(url.error().message()));
+  auto built = CoreError::invalid_argument("build custom request URL: " +
+                                           std::string(url.error().message()));
   return CoreError::matrix("message search service: " + built.display());
 }
 
