@@ -278,6 +278,24 @@ TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
   });
 }
 
+// An answer whose head came but whose body broke off is a failure to read the answer, not an
+// unavailable service: the search tells it with the reading's cause and logs no send failure.
+TEST_F(MessageSearchTest, AnAnswerCutOffWhileItsBodyIsReadIsAReadFailure) {
+  hs_->search_service().publish();
+  app::testing::LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  with_app([&](shell::FakeApp& app) {
+    shared_room(app);
+    hs_->fail("POST", "/api/v1/rooms/.*/search",
+              testkit::Fault::truncated(R"({"results":[)", 4096));
+    auto answer = failure(call(app, "matrix_search_room_messages",
+                               search(Value::object({{"query", "lunch"}, {"limit", 5}}))));
+    EXPECT_EQ(answer.first, "Matrix");
+    EXPECT_TRUE(answer.second.starts_with("read authenticated response: ")) << answer.second;
+    EXPECT_FALSE(logs.has({"WARN", "message search service request failed"}));
+  });
+}
+
 TEST_F(MessageSearchTest, AnUnauthorizedAnswerIsAskedOnceMoreAfterTheSessionIsChecked) {
   hs_->search_service().publish();
   with_app([&](shell::FakeApp& app) {

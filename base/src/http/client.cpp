@@ -21,6 +21,7 @@
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -1001,6 +1002,18 @@ bool is_loopback_host(std::string_view host) {
     i = end + 1;
   }
   return parts == 4;
+}
+
+namespace {
+std::atomic<bool> test_loopback_http{false};
+}  // namespace
+
+void set_test_loopback_http(bool allowed) {
+  test_loopback_http.store(allowed);
+}
+
+bool test_loopback_http_allowed() {
+  return test_loopback_http.load();
 }
 
 void set_test_ca_file(std::optional<std::filesystem::path> file) {

@@ -1,23 +1,27 @@
 // The platform's task reads on the direct route: the counts, the conversations of a task and
 // those of the active tasks.
 // The direct reads of bots, workspaces, categories, task statistics and task conversations.
-#include "matrix_core/platform_api/direct_reads.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <set>
 #include <variant>
 
 #include "base/runtime/mpsc.hpp"
 #include "base/runtime/spawn.hpp"
-#include "platform_api/concurrent_reads.hpp"
 #include "base/text/text.hpp"
 #include "links.hpp"
 #include "matrix_core/client/platform_facade/platform_envelope.hpp"
 #include "matrix_core/client/platform_facade/platform_profile.hpp"
 #include "matrix_core/client/tasks_direct/task_pages.hpp"
+#include "matrix_core/platform_api/direct_reads.hpp"
+#include "platform_api/concurrent_reads.hpp"
 
 namespace matrix_core::platform_api {
 namespace {
@@ -220,51 +224,75 @@ std::optional<WexelTaskConversationDto> latest_task_conversation(
   return *best;
 }
 
+namespace {
+
+// The conversation reads of a batch in the order they finished, each with its place among the ids.
+struct ConversationReads {
+  const std::vector<std::string>& ids;
+  std::size_t next = 0;
+  std::vector<std::pair<std::size_t, CoreResult<std::vector<WexelTaskConversationDto>>>> finished;
+};
+
+// One of the batch's lanes: it reads the next id's conversations until none is left.
+base::Task<void> read_lane(const PlatformClient& api, const std::string& platform,
+                           const std::string& workspace_id, ConversationReads& reads) {
+  while (reads.next < reads.ids.size()) {
+    const std::size_t place = reads.next++;
+    auto reading = direct_task_conversations(api, platform, workspace_id, reads.ids[place]);
+    auto list = co_await std::move(reading);
+    reads.finished.emplace_back(place, std::move(list));
+  }
+}
+
+// The lanes from `from` on, polled together inside the calling task: each runs alongside the
+// group of those after it, and the group ends when every one of them has.
+base::Task<void> all_lanes(std::vector<base::Task<void>>& lanes, std::size_t from) {
+  if (from >= lanes.size()) co_return;
+  if (from + 1 == lanes.size()) {
+    co_await std::move(lanes[from]);
+    co_return;
+  }
+  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
+  asio::any_io_executor strand = co_await asio::this_coro::executor;
+  auto group = asio::experimental::make_parallel_group(
+      asio::co_spawn(strand, std::move(lanes[from]), asio::experimental::deferred),
+      asio::co_spawn(strand, all_lanes(lanes, from + 1), asio::experimental::deferred));
+  auto waiting = group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  co_await std::move(waiting);
+}
+
+}  // namespace
+
 base::Task<CoreResult<LatestTaskConversations>> latest_task_conversations(
     const PlatformClient& api, std::string platform, std::string workspace_id,
     std::vector<std::string> task_ids) {
-  using Latest = std::optional<WexelTaskConversationDto>;
-  using Arrival = std::pair<std::size_t, Latest>;
+  constexpr std::size_t kReadsInFlight = 4;
   auto ids = normalize_task_conversation_link_task_ids(task_ids);
   if (!ids) co_return std::unexpected(std::move(ids.error()));
   LatestTaskConversations out;
   for (const auto& id : *ids) out.tasks.emplace_back(id, std::nullopt);
   if (ids->empty()) co_return out;
-  // Each read waits for one of four permits, so the next starts as soon as one ends; each hands
-  // its outcome over as it ends, so the outcomes arrive in the order the reads finish.
-  auto permits = std::make_shared<base::Semaphore>(4);
-  auto [outcomes, arrivals] = base::mpsc::unbounded_channel<Arrival>();
-  auto read_one = [](const PlatformClient& api, std::shared_ptr<base::Semaphore> permits,
-                     std::string platform, std::string workspace_id, std::size_t place,
-                     std::string id, base::mpsc::UnboundedSender<Arrival> to) -> base::Task<void> {
-    auto acquiring = permits->acquire();
-    auto permit = co_await std::move(acquiring);
-    auto reading = direct_task_conversations(api, platform, workspace_id, id);
-    auto list = co_await std::move(reading);
+  // Four lanes on one strand of this task: the first four reads start together, and each time
+  // one ends its lane starts the next id, so the reads finish in the order `finished` records.
+  ConversationReads reads{.ids = *ids, .next = 0, .finished = {}};
+  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  auto strand = asio::make_strand(executor);
+  std::vector<base::Task<void>> lanes;
+  for (std::size_t i = 0; i < std::min(kReadsInFlight, ids->size()); ++i) {
+    lanes.push_back(read_lane(api, platform, workspace_id, reads));
+  }
+  auto running = asio::co_spawn(strand, all_lanes(lanes, 0), asio::use_awaitable);
+  co_await std::move(running);
+  // Every read has ended: their outcomes are taken in the order they finished.
+  for (auto& [place, list] : reads.finished) {
+    out.finished.push_back(place);
     if (!list) {
       log::warn(kBridgeFacadeTarget, "failed to load conversations for an active task",
-                {{"error", list.error().display()}, {"task_id", id}});
-      (void)to.send(Arrival(place, std::nullopt));
-      co_return;
+                {{"error", list.error().display()}, {"task_id", (*ids)[place]}});
+      continue;
     }
-    (void)to.send(Arrival(place, latest_task_conversation(*list)));
-  };
-  auto executor = co_await asio::this_coro::executor;
-  std::vector<base::AbortHandle> aborts;
-  for (std::size_t i = 0; i < ids->size(); ++i) {
-    auto read = base::spawn(
-        executor, read_one(api, permits, platform, workspace_id, i, (*ids)[i], outcomes));
-    aborts.push_back(read.abort_handle());
-  }
-  { auto last = std::move(outcomes); }
-  AbortOnExit guard(std::move(aborts));
-  while (out.finished.size() < ids->size()) {
-    auto receiving = arrivals.recv();
-    auto arrival = co_await std::move(receiving);
-    // Every read has ended; one that ended without an outcome leaves its task without one.
-    if (!arrival) break;
-    out.tasks[arrival->first].second = std::move(arrival->second);
-    out.finished.push_back(arrival->first);
+    out.tasks[place].second = latest_task_conversation(*list);
   }
   co_return out;
 }

@@ -22,7 +22,10 @@ CoreResult<base::url::Url> parse_platform_base(std::string_view text) {
         fmt::format("invalid platform API base URL: {}", parsed.error().message())));
   }
   bool https = parsed->scheme() == "https";
-  bool loopback_http = parsed->scheme() == "http" && base::http::is_loopback_host(parsed->hostname());
+  // The platform token travels in every request: plain http only for a test double on this
+  // machine.
+  bool loopback_http = parsed->scheme() == "http" && base::http::test_loopback_http_allowed() &&
+                       base::http::is_loopback_host(parsed->hostname());
   if ((!https && !loopback_http) || parsed->has_credentials() || has_query_or_fragment(*parsed)) {
     return std::unexpected(CoreError::matrix("invalid platform API base URL"));
   }

@@ -1,5 +1,8 @@
 #include "matrix_core/room_schedule_service/tracked_operations.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -49,7 +52,10 @@ base::Task<CoreResult<void>> ensure_bot_in_room(MatrixCore core, std::string roo
   co_return co_await std::move(inviting);
 }
 
-base::Task<CoreResult<ScheduleDto>> confirm_steps(MatrixCore core, ConfirmProposalRequest request) {
+// `confirm_sent` is set once the confirm request is on its way: only from then on can an abandoned
+// run have activated the proposal.
+base::Task<CoreResult<ScheduleDto>> confirm_steps(MatrixCore core, ConfirmProposalRequest request,
+                                                  std::shared_ptr<std::atomic<bool>> confirm_sent) {
   auto reading = run_schedule_operation<ScheduleCapabilitiesDto>(
       core, request.room_id, get_schedule_capabilities_operation());
   auto caps = co_await std::move(reading);
@@ -60,6 +66,7 @@ base::Task<CoreResult<ScheduleDto>> confirm_steps(MatrixCore core, ConfirmPropos
   auto ensuring = ensure_bot_in_room(core, request.room_id, *caps->schedule_bot_user_id);
   auto ensured = co_await std::move(ensuring);
   if (!ensured) co_return std::unexpected(std::move(ensured.error()));
+  confirm_sent->store(true);
   auto confirming = run_schedule_operation<ScheduleDto>(
       core, request.room_id,
       confirm_schedule_proposal_operation(request.proposal_id, request.expected_proposal_digest));
@@ -74,13 +81,15 @@ base::Task<CoreResult<ScheduleDto>> confirm_schedule_proposal(MatrixCore core,
   std::string room_id = request.room_id;
   std::string proposal_id = request.proposal_id;
   std::string request_id = request.request_id;
-  auto steps = confirm_steps(core, std::move(request));
+  auto confirm_sent = std::make_shared<std::atomic<bool>>(false);
+  auto steps = confirm_steps(core, std::move(request), confirm_sent);
   auto tracked = run_tracked_schedule_request<ScheduleDto>(core.schedule_requests(), core.clock(),
                                                            std::move(request_id), limits.request,
                                                            std::move(steps));
   CoreResult<ScheduleDto> outcome = co_await std::move(tracked);
-  auto reconciling = reconcile_confirmed_proposal(core, std::move(room_id), std::move(proposal_id),
-                                                  std::move(outcome), limits.reconciliation);
+  auto reconciling =
+      reconcile_confirmed_proposal(core, std::move(room_id), std::move(proposal_id),
+                                   std::move(outcome), limits.reconciliation, confirm_sent->load());
   co_return co_await std::move(reconciling);
 }
 

@@ -126,17 +126,21 @@ base::Task<bool> cancel_room_schedule_request(MatrixCore core, std::string reque
   co_return co_await std::move(cancelling);
 }
 
-base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
-                                                                 std::string room_id,
-                                                                 std::string proposal_id,
-                                                                 CoreResult<ScheduleDto> outcome,
-                                                                 base::Duration limit) {
+base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(
+    MatrixCore core, std::string room_id, std::string proposal_id, CoreResult<ScheduleDto> outcome,
+    base::Duration limit, bool confirm_sent) {
   if (outcome) co_return outcome;
-  // A confirm cancelled by the user may have gone out before the cancel: it is checked like one
-  // that timed out. An unavailable service answered, so its error stands when the re-read cannot
-  // show the activation.
-  bool lost = answer_lost(outcome.error());
-  if (!lost && outcome.error().kind() != K::RoomScheduleServiceUnavailable) co_return outcome;
+  const K kind = outcome.error().kind();
+  // A cancellation before the confirm went out changed nothing: it stands as it is. One after may
+  // have come too late to stop the activation, and is checked like a time-out.
+  if (kind == K::RoomScheduleRequestCancelled && !confirm_sent) co_return outcome;
+  if (kind != K::RoomScheduleRequestCancelled && kind != K::RoomScheduleRequestTimedOut &&
+      kind != K::RoomScheduleServiceUnavailable) {
+    co_return outcome;
+  }
+  // Only a confirm abandoned on its way has an outcome that a failed re-read leaves unknown; an
+  // unavailable service answered, and a run stopped before the confirm was sent made no change.
+  const bool lost = answer_lost(outcome.error()) && confirm_sent;
   auto rereading = base::timeout(
       core.clock(), limit, reread_activation(core, std::move(room_id), std::move(proposal_id)));
   auto reread = co_await std::move(rereading);

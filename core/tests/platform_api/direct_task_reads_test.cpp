@@ -1,10 +1,12 @@
 // The direct reads of task statistics and task conversations against the test platform.
-#include "matrix_core/platform_api/direct_reads.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
+#include "matrix_core/platform_api/direct_reads.hpp"
 #include "platform_api/platform_fixture.hpp"
 
 namespace matrix_core::testing {
@@ -142,6 +144,16 @@ TEST_F(TaskReads, ConversationsAreReadForADatabaseIdOnly) {
   EXPECT_EQ(exchange_requests(), 0u);
 }
 
+// Polls `done` until it holds; false after a generous guard time.
+bool eventually(const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 std::string task_uuid(int n) { return fmt::format("00000000-0000-4000-8000-{:012}", n); }
 
 TEST_F(TaskReads, TheLatestConversationOfEachTaskIsReadAndOneFailureCostsOnlyItsTask) {
@@ -180,6 +192,33 @@ TEST_F(TaskReads, TheLatestConversationOfEachTaskIsReadAndOneFailureCostsOnlyIts
   EXPECT_NE(warned[0].find("task_id=\"" + task_uuid(3) + "\""), std::string::npos) << warned[0];
   EXPECT_NE(warned[0].find("error=\"matrix error: [500] GET "), std::string::npos) << warned[0];
   EXPECT_EQ(warned[0].find("platform="), std::string::npos) << warned[0];
+}
+
+// Four reads are in flight at once, and a failed one is logged only once every read has ended:
+// the fifth task's read starts when the failed third one ends, while the others are still held.
+TEST_F(TaskReads, AFailedConversationReadIsLoggedOnceEveryReadHasEnded) {
+  auto release = std::make_shared<testkit::StopSignal>();
+  std::vector<std::string> ids;
+  for (int task = 1; task <= 5; ++task) {
+    ids.push_back(task_uuid(task));
+    const std::string path = "/api/v1/tasks/" + task_uuid(task) + "/conversations";
+    platform_->server().fail_route(
+        "GET", path, task == 3 ? Fault::respond(500, "down") : Fault::hold_until(release), 1);
+  }
+  auto running = base::spawn(rt_, pa::latest_task_conversations(*api_, "wexel", "ws 1", ids));
+  const std::string fifth = "/api/v1/tasks/" + task_uuid(5) + "/conversations";
+  ASSERT_TRUE(eventually([&] { return platform_requests(fifth) == 1; }));
+  EXPECT_EQ(platform_requests("/api/v1/tasks/" + task_uuid(3) + "/conversations"), 1u);
+  EXPECT_TRUE(log_.lines_with("failed to load conversations for an active task").empty());
+  release->raise();
+  auto latest = run(running.join());
+  ASSERT_TRUE(latest);
+  ASSERT_TRUE(*latest) << latest->error().display();
+  EXPECT_EQ((*latest)->finished.front(), 2u);
+  EXPECT_EQ((*latest)->finished.size(), 5u);
+  auto warned = log_.lines_with("failed to load conversations for an active task");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("task_id=\"" + task_uuid(3) + "\""), std::string::npos) << warned[0];
 }
 
 TEST(TaskConversationBatch, HoldsAtMostTwentyDistinctDatabaseIds) {

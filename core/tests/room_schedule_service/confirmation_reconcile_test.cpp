@@ -171,5 +171,40 @@ TEST_F(Confirmation, ACancelledConfirmIsReconciledLikeATimedOutOne) {
   EXPECT_EQ(rereads(), 1u);
 }
 
+// A run stopped before its confirm request went out cannot have activated the proposal: a
+// cancellation is the answer without a re-read, and a time-out whose re-read fails stays a
+// time-out rather than an unknown outcome.
+TEST_F(Confirmation, ARunStoppedBeforeTheConfirmWentOutActivatedNothing) {
+  synced();
+  struct Case {
+    bool cancel;
+    K answer;
+    std::size_t rereads;
+  };
+  const Case cases[] = {
+      {true, K::RoomScheduleRequestCancelled, 0},
+      {false, K::RoomScheduleRequestTimedOut, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cancel ? "cancelled" : "timed out");
+    schedules().hold_answer_once("GET", "schedule-capabilities", 60s);
+    schedules().answer_once("GET", "schedule-proposals/p1$", 503, "");
+    hs_->clear_requests();
+    auto running = start_confirm();
+    wait_for("GET", ".*/schedule-capabilities");
+    if (c.cancel) {
+      EXPECT_TRUE(run(cancel_room_schedule_request(*core_, "c1")));
+    } else {
+      advance(30s);
+    }
+    auto r = join(running);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), c.answer) << r.error().display();
+    EXPECT_EQ(rereads(), c.rereads);
+    EXPECT_TRUE(hs_->requests_to("POST", ".*/confirm").empty());
+    schedules().release_held();
+  }
+}
+
 }  // namespace
 }  // namespace matrix_core

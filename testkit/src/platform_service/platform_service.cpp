@@ -7,6 +7,7 @@
 #include <charconv>
 #include <set>
 
+#include "base/http/test_trust.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/percent_encoding.hpp"
 
@@ -69,6 +70,8 @@ std::expected<std::unique_ptr<PlatformService>, std::string> PlatformService::st
   std::unique_ptr<PlatformService> s(new PlatformService(std::move(options)));
   auto server = HttpServer::start({.tls = s->options_.tls});
   if (!server) return std::unexpected(server.error());
+  // Without TLS the clients of this process are to take its plain http loopback address.
+  if (!s->options_.tls) base::http::set_test_loopback_http(true);
   s->server_ = std::move(*server);
   s->add_routes();
   return s;

@@ -464,7 +464,8 @@ int main(int argc, char** argv) {
     return service->issue_ticket(user, body);
   };
 
-  auto platform = take(testkit::PlatformService::start(), "platform service");
+  // Over TLS: the app takes a platform API only at an https address.
+  auto platform = take(testkit::PlatformService::start({.tls = &ca}), "platform service");
   options.platform_token_exchange =
       [p = platform.get()](std::string_view user, std::string_view body, std::string_view type) {
         auto answer = p->exchange(user, body, type);

@@ -126,7 +126,7 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
               !config->find("bridges")->as_array()->empty());
 
   // Each service answers on its own port.
-  auto platform = client_of(program.line("platform"));
+  auto platform = client_of(program.line("platform"), ca);
   auto refused = platform->Get("/api/v1/workspaces");
   ASSERT_TRUE(refused) << "the platform service does not answer";
   EXPECT_EQ(refused->status, 401);
@@ -412,7 +412,7 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
       << (exchanged ? exchanged->to_string() : "");
   const httplib::Headers on_platform{
       {"Authorization", "Bearer " + text_of(exchanged->find("access_token"))}};
-  auto platform = client_of(program.line("platform"));
+  auto platform = client_of(program.line("platform"), certificate);
   const std::string files = "/api/v1/workspaces/ws-1/files/";
   auto top = json_at(*platform, files + "tree?source=PRIMARY&path=", on_platform);
   ASSERT_TRUE(top);

@@ -19,6 +19,12 @@ void set_test_ca_file(std::optional<std::filesystem::path> file);
 // other host keep the system's roots, and every check (chain, name, dates) stays on. nullopt:
 // none.
 void set_loopback_trust_file(std::optional<std::filesystem::path> file);
+// Tests only: lets a base address of plain http on a loopback host carry credentials (a test
+// double without TLS on this machine). Off unless a test double turns it on; the product never
+// does, so outside tests such an address is refused like any other http one.
+void set_test_loopback_http(bool allowed);
+bool test_loopback_http_allowed();
+
 // "localhost", "::1" (bracketed or not) and the dotted-decimal addresses of 127.0.0.0/8.
 bool is_loopback_host(std::string_view host);
 

@@ -108,8 +108,9 @@ base::Task<CoreResult<std::vector<WexelTaskConversationDto>>> direct_task_conver
     const PlatformClient& api, std::string platform, std::string workspace_id, std::string task_id);
 
 // The latest conversation of each task (nothing for a task without conversations, or whose
-// read failed: that failure is logged and the others go on), with the order in which the reads
-// finished. At most four reads are in flight at once.
+// read failed: that failure is logged once every read has ended, and the others go on), with
+// the order in which the reads finished. At most four reads are in flight at once, all of them
+// inside the calling task.
 struct LatestTaskConversations {
   // In the order of the normalised ids.
   std::vector<std::pair<std::string, std::optional<WexelTaskConversationDto>>> tasks;

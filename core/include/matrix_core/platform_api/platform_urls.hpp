@@ -16,8 +16,9 @@ namespace matrix_core::client::platform_facade {
 
 // The trimmed text as an absolute URL with "/" closing its path. Refused (Matrix "invalid
 // platform API base URL", with ": {}" and the parser's message when it does not parse): another
-// scheme than https, user info, a query or a fragment. Plain http is accepted for loopback hosts
-// only (a test platform on this machine), since the platform token travels in every request.
+// scheme than https, user info, a query or a fragment. Plain http is accepted only for a loopback
+// host and only in tests (base::http::set_test_loopback_http), since the platform token travels
+// in every request.
 CoreResult<base::url::Url> parse_platform_base(std::string_view text);
 
 // The trimmed text as an organisation origin: only "https" without user info, with the path "/"

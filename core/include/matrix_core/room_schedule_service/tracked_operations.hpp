@@ -55,16 +55,16 @@ base::Task<CoreResult<ScheduleDto>> confirm_schedule_proposal(MatrixCore core,
                                                               ConfirmProposalRequest request,
                                                               ScheduleRequestLimits limits = {});
 
-// After a confirmation that ended RoomScheduleServiceUnavailable, RoomScheduleRequestTimedOut or
-// RoomScheduleRequestCancelled, the proposal is read again within `limit`: the schedule when it
-// reads as "activated" with a result schedule that can be read; otherwise the outcome as it is,
-// except that a confirm whose answer was lost (timed out or cancelled) and whose re-read fails or
-// outlasts `limit` gives RoomScheduleOutcomeUnknown. Every other outcome is passed on.
-base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
-                                                                 std::string room_id,
-                                                                 std::string proposal_id,
-                                                                 CoreResult<ScheduleDto> outcome,
-                                                                 base::Duration limit);
+// After a confirmation that ended RoomScheduleServiceUnavailable or RoomScheduleRequestTimedOut,
+// or RoomScheduleRequestCancelled once the confirm request had been sent (`confirm_sent`), the
+// proposal is read again within `limit`: the schedule when it reads as "activated" with a result
+// schedule that can be read; otherwise the outcome as it is, except that a confirm whose answer
+// was lost (timed out or cancelled after it was sent) and whose re-read fails or outlasts `limit`
+// gives RoomScheduleOutcomeUnknown. Every other outcome, a cancellation before the confirm was
+// sent included, is passed on.
+base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(
+    MatrixCore core, std::string room_id, std::string proposal_id, CoreResult<ScheduleDto> outcome,
+    base::Duration limit, bool confirm_sent);
 
 // Dismisses the proposal, tracked under the request id. A dismissal whose answer did not come
 // (the request timed out or was cancelled) may still have been made: the proposal is read again

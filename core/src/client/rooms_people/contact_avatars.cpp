@@ -68,7 +68,7 @@ base::Task<ProfileAvatarOutcome> resolve_profile_avatar(std::shared_ptr<mxc::Cli
     co_return ProfileUnavailable{};
   }
   auto found = fields->find("avatar_url");
-  if (found == fields->end() || found->second.is_null()) co_return ProfileNoAvatar{};
+  if (found == fields->end() || found->second.is_null()) co_return NoAvatar{};
   auto uri = base::json::read<std::string>(found->second.to_string());
   if (!uri) {
     base::log::debug(kLog, "contact profile avatar is not a valid mxc uri",
@@ -86,8 +86,8 @@ base::Task<ProfileAvatarOutcome> resolve_profile_avatar(std::shared_ptr<mxc::Cli
                                                 "contact profile", std::move(download),
                                                 std::move(report));
   auto path = co_await std::move(task);
-  if (!path) co_return ProfileAvatarDownloadFailed{};
-  co_return ProfileAvatarResolved{std::move(*path)};
+  if (!path) co_return DownloadFailed{};
+  co_return Resolved{std::move(*path)};
 }
 
 }  // namespace matrix_core::rooms_people

@@ -109,9 +109,9 @@ base::Task<ProfileAvatarOutcome> profile_avatar(const ActiveClient& active,
                                                 const std::string& user_id) {
   auto resolve = resolve_profile_avatar(active.client, user_id, active.media_store());
   auto outcome = co_await std::move(resolve);
-  if (const auto* resolved = std::get_if<ProfileAvatarResolved>(&outcome)) {
+  if (const auto* resolved = std::get_if<Resolved>(&outcome)) {
     remember_profile_avatar(avatar_key(*active.client, user_id), resolved->path);
-  } else if (std::holds_alternative<ProfileNoAvatar>(outcome)) {
+  } else if (std::holds_alternative<NoAvatar>(outcome)) {
     remember_profile_avatar(avatar_key(*active.client, user_id), std::nullopt);
   }
   co_return outcome;
@@ -166,12 +166,12 @@ base::Task<CoreResult<std::optional<std::string>>> refresh_user_avatar(MatrixCor
   if (std::holds_alternative<ProfileUnavailable>(outcome)) {
     co_return std::unexpected(CoreError::matrix("failed to refresh avatar for " + user_id));
   }
-  if (std::holds_alternative<ProfileAvatarDownloadFailed>(outcome)) {
+  if (std::holds_alternative<DownloadFailed>(outcome)) {
     co_return std::unexpected(CoreError::matrix("failed to download avatar for " + user_id));
   }
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  if (const auto* resolved = std::get_if<ProfileAvatarResolved>(&outcome)) {
+  if (const auto* resolved = std::get_if<Resolved>(&outcome)) {
     co_return std::optional<std::string>(resolved->path);
   }
   co_return std::optional<std::string>{};
@@ -288,7 +288,7 @@ base::Task<void> enrich_contact_avatars_from_profiles(MatrixCore core, const Act
                        {{"error", "profile lookup took longer than 15 seconds"}, {"user_id", user}});
       co_return;
     }
-    if (const auto* avatar = std::get_if<ProfileAvatarResolved>(&*resolved)) {
+    if (const auto* avatar = std::get_if<Resolved>(&*resolved)) {
       std::lock_guard lock(found_mutex);
       found.emplace_back(user, avatar->path);
     }

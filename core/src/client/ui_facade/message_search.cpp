@@ -8,8 +8,10 @@
 
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
+#include "base/url/url.hpp"
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
@@ -64,8 +66,23 @@ std::vector<std::string> distinct_senders(const std::vector<PendingSearchResult>
   return senders;
 }
 
+// Why the request cannot be made into one to the client's homeserver (its address and the
+// request's path do not form a URL); none when it can, or when there is no access token to send
+// it with (that is told by the send).
+std::optional<CoreError> unpreparable(mxc::Client& client, const AuthedCustomRequest& request) {
+  auto session = client.api().session();
+  if (!session || !mxc::api::is_sendable_token(session->access_token)) return std::nullopt;
+  auto url = base::url::Url::parse(build_custom_url(client.homeserver_url(), request.segments(),
+                                                    request.path_suffix(), request.query()));
+  if (url) return std::nullopt;
+  auto built = CoreError::invalid_argument("build custom request URL: " +
+                                           std::string(url.error().message()));
+  return CoreError::matrix("message search service: " + built.display());
+}
+
 base::Task<CoreResult<AuthedResponse>> send_search_request_once(std::shared_ptr<mxc::Client> client,
                                                                 AuthedCustomRequest request) {
+  if (auto refused = unpreparable(*client, request)) co_return std::unexpected(std::move(*refused));
   auto sending =
       send_with_unauthorized_reauth(std::move(client), std::move(request), kSearchAnswerLimit,
                                     std::chrono::milliseconds(kSearchTimeout));
@@ -77,6 +94,11 @@ base::Task<CoreResult<AuthedResponse>> send_search_request_once(std::shared_ptr<
     case K::NoAccessToken:
       co_return std::unexpected(CoreError::not_logged_in());
     case K::Unreachable:
+      // The answer's head had come: its body broke off or ran out of time while it was read.
+      if (failure.status != 0) {
+        co_return std::unexpected(
+            CoreError::matrix("read authenticated response: " + failure.cause));
+      }
       base::log::warn(kLog, "message search service request failed", {{"error", failure.cause}});
       co_return std::unexpected(CoreError(CoreError::Kind::MessageSearchUnavailable));
     case K::ReadFailed:

@@ -20,17 +20,16 @@ class Client;
 namespace matrix_core::rooms_people {
 
 // What a user's profile gave for their avatar.
-struct ProfileAvatarResolved {
+struct Resolved {
   std::string path;
 };
 // The profile has no "avatar_url", or it is null.
-struct ProfileNoAvatar {};
+struct NoAvatar {};
 // The profile could not be had, or its "avatar_url" is not a string.
 struct ProfileUnavailable {};
 // The avatar could not be downloaded or kept, or the download was empty.
-struct ProfileAvatarDownloadFailed {};
-using ProfileAvatarOutcome = std::variant<ProfileAvatarResolved, ProfileNoAvatar,
-                                          ProfileUnavailable, ProfileAvatarDownloadFailed>;
+struct DownloadFailed {};
+using ProfileAvatarOutcome = std::variant<Resolved, NoAvatar, ProfileUnavailable, DownloadFailed>;
 
 // The avatar file of a room member (`user_id` and the avatar URL of its membership); nothing
 // without an avatar URL or when it cannot be had ("failed to resolve contact avatar", warn).
