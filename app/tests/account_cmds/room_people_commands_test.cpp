@@ -11,10 +11,9 @@
 
 #include "account_cmds_fixture.hpp"
 #include "base/log/log.hpp"
+#include "matrix_core/client/room_rules/room_rules.hpp"
 #include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
-#include "matrix_core/client/room_rules/room_rules.hpp"
-#include "mxc/store/state_store.hpp"
 #include "synced_rooms.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -1090,10 +1089,8 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupIsFoundAgainUnderItsAlias) {
   });
 }
 
-// Bob made the workspace's group under its alias first. Alice's Collaborate takes a room under
-// the alias only when her device holds it bound to the workspace: a room she is only invited to,
-// or not at all, counts as bound elsewhere, and nothing is joined or made for it.
-TEST_F(RoomPeopleTest, AWorkspaceGroupThisDeviceDoesNotHoldIsUnavailable) {
+// Bob made the workspace's group under its alias first; alice's Collaborate then finds his room.
+TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRefusedOtherwise) {
   // Installed before the application, which otherwise installs its own.
   matrix_core::testing::LogCapture logs("off,matrix_core::client::room_message_facade=info");
   with_app([&](shell::FakeApp& app) {
@@ -1107,7 +1104,8 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupThisDeviceDoesNotHoldIsUnavailable) {
         }
       }
     } show_logs{logs};
-    // Alice's client would accept bob's invitations on its own: here she only holds them.
+    // Alice's client would accept bob's invitations on its own, and then hold the rooms before
+    // Collaborate runs (or not, as the sync goes): here she only holds the invitations.
     ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
     auto bobs_group = [&](const std::string& workspace_id, bool invite_alice) {
       matrix_core::RoomWorkspace w;
@@ -1130,47 +1128,60 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupThisDeviceDoesNotHoldIsUnavailable) {
       }
       return room ? *room : std::string();
     };
-    auto collaborate = [&](const std::string& workspace_id, const std::string& policy) {
+    auto collaborate = [&](const std::string& workspace_id) {
       return call(app, "matrix_create_group_room",
-                  request(Value::object({{"name", "Docs"},
-                                         {"invitees", Value::array({})},
-                                         {"encrypted", false},
-                                         {"workspace", Value::object({{"id", workspace_id},
-                                                                      {"name", "Docs"},
-                                                                      {"bridgeProvider", "acme"}})},
-                                         {"workspaceAliasPolicy", policy}})));
+                  request(Value::object(
+                      {{"name", "Docs"},
+                       {"invitees", Value::array({})},
+                       {"encrypted", false},
+                       {"workspace", Value::object({{"id", workspace_id},
+                                                    {"name", "Docs"},
+                                                    {"bridgeProvider", "acme"}})},
+                       {"workspaceAliasPolicy", "reuse"}})));
     };
 
     const std::string invited = bobs_group("w1", true);
     ASSERT_FALSE(invited.empty());
-    EXPECT_EQ(failure(collaborate("w1", "reuse")).first, "WorkspaceGroupRoomUnavailable");
+    auto joined = collaborate("w1");
+    ASSERT_TRUE(joined.ok()) << joined.json();
+    EXPECT_EQ(room_of(joined), invited);
+    EXPECT_EQ(membership(invited, "@alice:localhost"), "join");
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
+
+    // A group alice was not invited to stays bob's: nothing is joined or made, and she is told
+    // that the workspace's group chat is unavailable.
     const std::string closed = bobs_group("w2", false);
     ASSERT_FALSE(closed.empty());
-    EXPECT_EQ(failure(collaborate("w2", "reuse")).first, "WorkspaceGroupRoomUnavailable");
+    auto refused = failure(collaborate("w2"));
+    EXPECT_EQ(refused.first, "WorkspaceGroupRoomUnavailable");
     EXPECT_EQ(membership(closed, "@alice:localhost"), "<none>");
-    EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/join/.*").empty());
-    EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/join").empty());
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
-    EXPECT_GE(logs.count("workspace group room is not available locally"), 1u);
+    EXPECT_EQ(logs.count("workspace group room is not available locally"), 2u);
     EXPECT_EQ(logs.count("skipping workspace group room under alias: the room is bound elsewhere"),
-              2u);
-    EXPECT_EQ(logs.count("reusing workspace group room by alias"), 0u);
+              1u);
+    EXPECT_EQ(logs.count("reusing workspace group room by alias"), 1u);
 
-    // "reclaim" takes the alias back only on evidence: a binding this device cannot read is none.
+    // "reclaim" takes the alias back only on evidence: a binding that could not be read is none.
+    auto reclaim = [&](const std::string& workspace_id) {
+      return call(app, "matrix_create_group_room",
+                  request(Value::object(
+                      {{"name", "Docs"},
+                       {"encrypted", false},
+                       {"workspace", Value::object({{"id", workspace_id},
+                                                    {"name", "Docs"},
+                                                    {"bridgeProvider", "acme"}})},
+                       {"workspaceAliasPolicy", "reclaim"}})));
+    };
     const std::string unreadable = bobs_group("w3", true);
     ASSERT_FALSE(unreadable.empty());
-    ASSERT_TRUE(hs_->join_room("@alice:localhost", unreadable));
-    ASSERT_TRUE(pump_until(
-        app, [&] { return stored_state_content(app, unreadable, "tamsi.workspaces") != "null"; }));
-    mxc::store::StateChanges broken;
-    broken.state[{unreadable, "tamsi.workspaces", ""}] = "{\"content\": [";
-    ASSERT_TRUE(client_state_store(app)->save(broken));
-    EXPECT_EQ(failure(collaborate("w3", "reclaim")).first, "WorkspaceGroupRoomUnavailable");
-    EXPECT_EQ(logs.count("read workspace binding of group room"), 1u);
+    hs_->fail("GET", "/_matrix/client/v3/rooms/.*/state/tamsi.workspaces.*",
+              testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"down"})"), 100);
+    EXPECT_EQ(failure(reclaim("w3")).first, "WorkspaceGroupRoomUnavailable");
+    hs_->clear_faults();
     EXPECT_EQ(hs_->requests_to("DELETE", "/_matrix/client/v3/directory/room/.*").size(), 0u);
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
-    // A room alice does not hold is evidence: the alias is taken back for a new room.
-    auto taken = collaborate("w2", "reclaim");
+    // A room alice cannot join is evidence: the alias is taken back for a new room.
+    auto taken = reclaim("w2");
     ASSERT_TRUE(taken.ok()) << taken.json();
     EXPECT_NE(room_of(taken), closed);
     EXPECT_EQ(hs_->requests_to("DELETE", "/_matrix/client/v3/directory/room/.*").size(), 1u);

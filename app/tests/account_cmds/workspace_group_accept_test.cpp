@@ -1,7 +1,6 @@
 // A workspace's group chat that another member made, met by alice's Collaborate while her own
 // client is still catching up with it: the invitation accepted on its own, the room's state not
-// yet brought by a sync. Her device holds no binding for the room, so it counts as bound
-// elsewhere: unavailable under "reuse", and taken back for a new room under "reclaim".
+// yet brought by a sync.
 
 #include <chrono>
 #include <memory>
@@ -28,15 +27,14 @@ class WorkspaceGroupAcceptTest : public AccountCommandsTest {};
 
 // Bob makes the workspace's group and invites alice, whose client accepts the invitation from a
 // colleague on its own; the sync that would bring the room's state to her device waits. Her
-// Collaborate then goes by what her device holds, not by the homeserver's state: nothing of the
-// room's binding, so the room is not taken as the workspace's.
-TEST_F(WorkspaceGroupAcceptTest, AGroupAcceptedBeforeItsStateArrivedCountsAsBoundElsewhere) {
+// Collaborate then finds bob's room by the binding the homeserver holds, under either policy
+// that looks under the alias: nothing is made and the alias stays bob's.
+TEST_F(WorkspaceGroupAcceptTest, AGroupAcceptedBeforeItsStateArrivedIsReused) {
   struct Case {
     const char* policy;
     const char* workspace;
-    bool made;  // a new room under the alias
   };
-  const Case cases[] = {{"reuse", "w1", false}, {"reclaim", "w2", true}};
+  const Case cases[] = {{"reuse", "w1"}, {"reclaim", "w2"}};
   with_app([&](shell::FakeApp& app) {
     const std::string sync = "/_matrix/client/v3/sync";
     for (const auto& c : cases) {
@@ -88,17 +86,10 @@ TEST_F(WorkspaceGroupAcceptTest, AGroupAcceptedBeforeItsStateArrivedCountsAsBoun
                    .to_string());
       later->raise();
       hs_->clear_faults();
-      EXPECT_TRUE(
-          hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/state/tamsi.workspaces.*").empty());
-      const std::size_t made = c.made ? 1u : 0u;
-      EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), made);
-      EXPECT_EQ(hs_->requests_to("DELETE", "/_matrix/client/v3/directory/room/.*").size(), made);
-      if (c.made) {
-        ASSERT_TRUE(joined.ok()) << joined.json();
-        EXPECT_NE(room_of(joined), *room);
-      } else {
-        EXPECT_EQ(failure(joined).first, "WorkspaceGroupRoomUnavailable");
-      }
+      ASSERT_TRUE(joined.ok()) << joined.json();
+      EXPECT_EQ(room_of(joined), *room);
+      EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
+      EXPECT_EQ(hs_->requests_to("DELETE", "/_matrix/client/v3/directory/room/.*").size(), 0u);
     }
   });
 }

@@ -270,28 +270,22 @@ base::Task<std::expected<Value, Error>> Client::get_state_event(RoomId room_id, 
 
 namespace {
 
-// The stored state event (full, else stripped) of a room as its JSON text; none when it has none.
-std::expected<std::optional<std::string>, Error> read_stored_state_text(
-    store::StateStore& store, const std::string& room_id, const std::string& type,
-    const std::string& state_key) {
-  auto full = store.state_event(room_id, type, state_key);
-  if (!full) return std::unexpected(full.error());
-  if (*full) return std::move(*full);
-  auto stripped = store.stripped_state_event(room_id, type, state_key);
-  if (!stripped) return std::unexpected(stripped.error());
-  return std::move(*stripped);
-}
-
 // The stored state event (full, else stripped) of a room; none when it has none or it cannot be
 // parsed.
 std::expected<std::optional<Event>, Error> read_stored_state(store::StateStore& store,
                                                              const std::string& room_id,
                                                              const std::string& type,
                                                              const std::string& state_key) {
-  auto raw = read_stored_state_text(store, room_id, type, state_key);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  if (!*raw) return std::optional<Event>{};
-  auto v = base::json::parse(**raw);
+  auto full = store.state_event(room_id, type, state_key);
+  if (!full) return std::unexpected(full.error());
+  auto raw = *full;
+  if (!raw) {
+    auto stripped = store.stripped_state_event(room_id, type, state_key);
+    if (!stripped) return std::unexpected(stripped.error());
+    raw = *stripped;
+  }
+  if (!raw) return std::optional<Event>{};
+  auto v = base::json::parse(*raw);
   if (!v) return std::optional<Event>{};
   return std::optional<Event>{Event(std::move(*v))};
 }
@@ -307,17 +301,6 @@ base::Task<std::expected<std::optional<Event>, Error>> Client::stored_state_even
   };
   auto job7_task = blocking_job(std::move(job7));
   co_return co_await std::move(job7_task);
-}
-
-base::Task<std::expected<std::optional<std::string>, Error>> Client::stored_state_event_text(
-    RoomId room_id, std::string type, std::string state_key) {
-  auto store = store_;
-  auto job = [store, room_id = room_id.str(), type,
-              state_key]() -> std::expected<std::optional<std::string>, Error> {
-    return read_stored_state_text(*store, room_id, type, state_key);
-  };
-  auto job_task = blocking_job(std::move(job));
-  co_return co_await std::move(job_task);
 }
 
 std::vector<std::optional<Event>> Client::read_stored_state_events(

@@ -46,57 +46,76 @@ base::Task<CoreResult<void>> finish_workspace_group_room(MatrixCore core, Active
   co_return CoreResult<void>{};
 }
 
-// What the room's binding state gave: its bindings when one of them is the workspace's, none
-// otherwise. A room refused without its binding read (`binding_unread`) is no evidence that the
-// alias is stale, so "reclaim" does not take the alias back for it.
-struct WorkspaceBindings {
+// Whether the bindings of a workspace state content hold this workspace.
+bool holds_binding(const Value& content, const RoomWorkspace& binding,
+                   std::vector<RoomWorkspace>& bindings) {
+  bindings = mapping::room_workspace::all_from_state_content(content);
+  return std::ranges::any_of(
+      bindings, [&](const RoomWorkspace& b) { return workspace_binding_matches(b, binding); });
+}
+
+// What the look under the alias found out. A room refused without its binding read
+// (`binding_unread`) is no evidence that the alias is stale, so the alias is not taken back.
+// `join_refused` is why the homeserver would not let this account into the room (not invited,
+// or the join failing otherwise); it is logged where the join failed, and the caller answers
+// that the workspace's room is unavailable.
+struct AliasRoomLook {
   std::optional<std::vector<RoomWorkspace>> bindings;
   bool binding_unread = false;
+  std::optional<CoreError> join_refused;
 };
 struct WorkspaceRoomReuse {
   CoreResult<std::optional<std::string>> room;
   bool binding_unread = false;
+  std::optional<CoreError> join_refused;
 };
 
-// The workspace bindings of a room from this device's store, when one of them matches the
-// workspace. A room the account has not joined or seen counts as bound elsewhere.
-base::Task<WorkspaceBindings> workspace_room_bindings(std::shared_ptr<mxc::Client> client,
-                                                      std::string room_id,
-                                                      RoomWorkspace workspace) {
+
+// The workspace's room under the alias that this account is not in yet (another member made it
+// and invited this account, or the room list has not brought it): the account joins it, which
+// the homeserver allows only to those invited, and takes it when its binding, read from the
+// homeserver, names this workspace. None when it cannot join (the room is not for this account)
+// or the room is bound elsewhere (which it then leaves again).
+base::Task<AliasRoomLook> join_workspace_group_room(
+    ActiveClient active, std::string room_id, RoomWorkspace binding) {
+  const auto& client = active.client;
+  auto join = client->join_room_noting_store(room_id);
+  auto joined = co_await std::move(join);
+  if (!joined) {
+    base::log::warn(kLog, "join workspace group room under alias",
+                    {{"room_id", room_id}, {"workspace", binding.id},
+                     {"error", joined.error().full_message()}});
+    co_return AliasRoomLook{.bindings = std::nullopt,
+                            .binding_unread = false,
+                            .join_refused = from_mxc("join workspace group room", joined.error())};
+  }
   auto id = mxc::RoomId::parse(room_id);
-  if (!id || !client->room(*id)) {
-    base::log::warn(kLog, "workspace group room is not available locally",
-                    {{"room_id", room_id}, {"workspace", workspace.id}});
-    co_return WorkspaceBindings{};
+  if (!id) co_return AliasRoomLook{};
+  auto read = client->get_state_event(*id, std::string(kWorkspacesStateType), std::string());
+  auto content = co_await std::move(read);
+  std::vector<RoomWorkspace> bindings;
+  if (content && holds_binding(*content, binding, bindings)) {
+    base::log::info(kLog, "joined workspace group room by alias",
+                    {{"room_id", room_id}, {"workspace", binding.id}});
+    co_return AliasRoomLook{
+        .bindings = std::move(bindings), .binding_unread = false, .join_refused = std::nullopt};
   }
-  auto read =
-      client->stored_state_event_text(*id, std::string(kWorkspacesStateType), std::string());
-  auto stored = co_await std::move(read);
-  if (!stored) {
+  if (!content) {
     base::log::warn(kLog, "load workspace binding of group room",
-                    {{"room_id", room_id}, {"error", stored.error().full_message()}});
-    co_return WorkspaceBindings{.bindings = std::nullopt, .binding_unread = true};
+                    {{"room_id", room_id}, {"error", content.error().full_message()}});
   }
-  if (!*stored) co_return WorkspaceBindings{};
-  auto event = base::json::parse(**stored);
-  if (!event) {
-    base::log::warn(kLog, "read workspace binding of group room",
-                    {{"room_id", room_id}, {"error", event.error().message}});
-    co_return WorkspaceBindings{.bindings = std::nullopt, .binding_unread = true};
+  auto leave = client->leave_room(*id);
+  if (auto left = co_await std::move(leave); !left) {
+    base::log::warn(kLog, "leave workspace group room bound elsewhere",
+                    {{"room_id", room_id}, {"error", left.error().full_message()}});
   }
-  const Value* content = event->is_object() ? event->find("content") : nullptr;
-  auto bindings = mapping::room_workspace::all_from_state_content(content ? *content : Value());
-  if (!std::ranges::any_of(bindings, [&](const RoomWorkspace& b) {
-        return workspace_binding_matches(b, workspace);
-      })) {
-    co_return WorkspaceBindings{};
-  }
-  co_return WorkspaceBindings{.bindings = std::move(bindings), .binding_unread = false};
+  co_return AliasRoomLook{
+      .bindings = std::nullopt, .binding_unread = !content, .join_refused = std::nullopt};
 }
 
 // The account's room under the alias, bound to this workspace (then finished again); nothing
 // when the homeserver knows no room under it; WorkspaceGroupRoomUnavailable when the alias names
-// a room this account does not hold or one bound elsewhere.
+// a room this account cannot join or one bound elsewhere.
 base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, ActiveClient active,
                                                          std::string alias,
                                                          RoomWorkspace binding) {
@@ -105,32 +124,73 @@ base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, Activ
   auto resolved = co_await std::move(resolve);
   if (!resolved) {
     if (mxc::is_not_found(resolved.error())) {
-      co_return WorkspaceRoomReuse{.room = std::optional<std::string>{}, .binding_unread = false};
+      co_return WorkspaceRoomReuse{.room = std::optional<std::string>{},
+                                   .binding_unread = false,
+                                   .join_refused = std::nullopt};
     }
     co_return WorkspaceRoomReuse{
         .room = std::unexpected(from_mxc("resolve room alias " + alias, resolved.error())),
-        .binding_unread = false};
+        .binding_unread = false,
+        .join_refused = std::nullopt};
   }
   const std::string room_id = *resolved;
-  auto look = workspace_room_bindings(client, room_id, binding);
-  auto found = co_await std::move(look);
-  if (!found.bindings) {
+  auto unavailable = [&](bool binding_unread = false,
+                         std::optional<CoreError> join_refused = std::nullopt) {
     base::log::warn(kLog, "skipping workspace group room under alias: the room is bound elsewhere",
                     {{"room_id", room_id}, {"alias", alias}, {"workspace", binding.id}});
-    co_return WorkspaceRoomReuse{
+    return WorkspaceRoomReuse{
         .room = std::unexpected(CoreError(CoreError::Kind::WorkspaceGroupRoomUnavailable)),
-        .binding_unread = found.binding_unread};
+        .binding_unread = binding_unread,
+        .join_refused = std::move(join_refused)};
+  };
+  auto id = mxc::RoomId::parse(room_id);
+  auto held = id ? client->room(*id) : std::nullopt;
+  std::vector<RoomWorkspace> bindings;
+  if (!held || held->state != mxc::RoomState::Joined) {
+    base::log::warn(kLog, "workspace group room is not available locally",
+                    {{"room_id", room_id}, {"workspace", binding.id}});
+    auto join = join_workspace_group_room(active, room_id, binding);
+    auto joined = co_await std::move(join);
+    if (!joined.bindings) {
+      co_return unavailable(joined.binding_unread, std::move(joined.join_refused));
+    }
+    bindings = std::move(*joined.bindings);
+  } else {
+    auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
+    auto stored = co_await std::move(read);
+    if (!stored) {
+      base::log::warn(kLog, "load workspace binding of group room",
+                      {{"room_id", room_id}, {"error", stored.error().full_message()}});
+      co_return unavailable(true);
+    }
+    if (*stored) {
+      const Value* content =
+          (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
+      if (!holds_binding(content ? *content : Value(), binding, bindings)) co_return unavailable();
+    } else {
+      // A room joined a moment ago (an invitation accepted automatically, say) has no state on
+      // this device until the next sync brings it: the homeserver's binding decides.
+      auto fetch = client->get_state_event(*id, std::string(kWorkspacesStateType), std::string());
+      auto fetched = co_await std::move(fetch);
+      if (!fetched && !mxc::is_not_found(fetched.error())) {
+        base::log::warn(kLog, "load workspace binding of group room",
+                        {{"room_id", room_id}, {"error", fetched.error().full_message()}});
+        co_return unavailable(true);
+      }
+      if (!fetched || !holds_binding(*fetched, binding, bindings)) co_return unavailable();
+    }
   }
   base::log::info(kLog, "reusing workspace group room by alias",
                   {{"room_id", room_id}, {"alias", alias}});
-  auto finish =
-      finish_workspace_group_room(core, active, room_id, std::move(*found.bindings), binding);
+  auto finish = finish_workspace_group_room(core, active, room_id, std::move(bindings), binding);
   if (auto finished = co_await std::move(finish); !finished) {
     co_return WorkspaceRoomReuse{.room = std::unexpected(std::move(finished.error())),
-                                 .binding_unread = false};
+                                 .binding_unread = false,
+                                 .join_refused = std::nullopt};
   }
   co_return WorkspaceRoomReuse{.room = std::optional<std::string>(room_id),
-                               .binding_unread = false};
+                               .binding_unread = false,
+                               .join_refused = std::nullopt};
 }
 
 }  // namespace
@@ -215,6 +275,8 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
         base::log::warn(kLog, "remove stale workspace group room alias; creating without it",
                         {{"alias", *alias}, {"error", removed.error().full_message()}});
       }
+    } else if (reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable) {
+      co_return std::unexpected(std::move(reused.error()));
     } else {
       co_return std::unexpected(std::move(reused.error()));
     }

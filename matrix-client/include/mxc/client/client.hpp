@@ -267,10 +267,6 @@ class Client : public std::enable_shared_from_this<Client> {
   // The stored state event (full or stripped) as raw JSON.
   base::Task<std::expected<std::optional<Event>, Error>> stored_state_event(
       RoomId room_id, std::string type, std::string state_key = "");
-  // The stored state event (full or stripped) as the JSON text it was stored as, unread: for a
-  // reader that tells an event it cannot parse from one that is not there.
-  base::Task<std::expected<std::optional<std::string>, Error>> stored_state_event_text(
-      RoomId room_id, std::string type, std::string state_key);
   // The stored state event (full or stripped) of each room, in their order; none for a room
   // without it or whose event cannot be read. Reads the store on the calling thread: for work
   // that already runs on the blocking pool (as the event cache's reads do).
