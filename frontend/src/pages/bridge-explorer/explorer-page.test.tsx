@@ -289,7 +289,7 @@ describe('bridge explorer', () => {
       if (answer && typeof answer === 'object' && 'code' in answer) throw answer;
       return answer;
     });
-    mount();
+    mount({ conversationId: 'c7', source: 'EXECUTION', executionEnvironmentId: 'env-2' });
     fireEvent.click(await findTreeRow('README.md'));
     fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
     const editor = await fileEditor();
@@ -299,7 +299,10 @@ describe('bridge explorer', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('This file changed since it was opened. Reload it before editing again.');
     expect(ipc.callsOf('bridge_explorer_write_content')).toEqual([
-      { provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', sourceType: 'hosted', path: 'README.md', content: '# Demo\nchanged', expectedRevision: `r-${files['README.md'].length}` },
+      {
+        provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', conversationId: 'c7', sourceType: 'hosted', source: 'EXECUTION', executionEnvironmentId: 'env-2',
+        path: 'README.md', content: '# Demo\nchanged', expectedRevision: `r-${files['README.md'].length}`,
+      },
     ]);
     expect(textOf(await fileEditor())).toBe('# Demo\nchanged');
 
@@ -371,6 +374,9 @@ describe('bridge explorer', () => {
     expect(request).toMatchObject({ provider: 'wexel', workspaceId: 'w1', directoryPath: 'src', selectionId: 's1', roomId: '!room:s' });
     act(() => ipc.fire('bridge-explorer-upload-progress', { uploadId: request.uploadId, uploaded: 1024, total: 2048 }, 'bridge-explorer-w1'));
     expect(within(dialog).getByText('Uploading 50%')).toBeInTheDocument();
+    // The row is the icon, name, status and size; files may still be chosen while it runs.
+    expect(dialog.querySelector('progress')).toBeNull();
+    expect(within(dialog).getByRole('button', { name: 'Choose files' })).toBeEnabled();
     const listsBefore = ipc.callsOf('bridge_explorer_list_files').length;
     await act(async () => finish({}));
     // Everything went up: the dialog closes and the folder is listed anew.

@@ -115,10 +115,7 @@ export class FileAccess {
   async writeContent(path: string, content: string, expectedRevision: string): Promise<WriteResult> {
     if (this.payload.readOnly) throw new ReadOnlyError();
     const p = this.checked(path);
-    // The write carries the room's context only, not the conversation or the environment.
-    const { provider, workspaceId, roomId, sourceType, sourceId, tunnelId } = this.common;
-    const fields = { provider, workspaceId, roomId, sourceType, sourceId, tunnelId };
-    const answer = await callCommand('bridge_explorer_write_content', { ...fields, path: p, content, expectedRevision });
+    const answer = await callCommand('bridge_explorer_write_content', { ...this.common, path: p, content, expectedRevision });
     return { revision: answer.revision, size: answer.size, modifiedAt: answer.modifiedAt };
   }
 
