@@ -186,38 +186,34 @@ describe('bridge explorer', () => {
     expect(ipc.callsOf('bridge_explorer_list_files').map((a) => a.path)).toContain('src');
   });
 
-  it('shows hostile entries of a listing as errors that open nothing', async () => {
+  it('lists every entry with a path as the workspace names it and drops those without one', async () => {
     listings[''] = {
       workspacePath: null,
       entries: [
-        { ...fileEntry('../../etc/passwd'), name: 'passwd' },
-        { ...fileEntry('/etc/shadow'), name: 'shadow' },
-        { ...fileEntry('src%2f..%2f..%2fx'), name: 'x' },
-        { ...fileEntry('lib/other.txt'), name: 'other' },
+        { ...fileEntry('/srv/other/shadow'), name: 'shadow' },
+        { ...fileEntry(''), name: 'named.txt' },
+        { ...fileEntry(''), name: '' },
         fileEntry('fine.txt'),
       ],
     };
+    ipc.handle('bridge_explorer_get_git_status', () => ({ entries: [] }));
     mount();
-    const refused = await within(await screen.findByRole('tree')).findAllByText(/^Unsafe path from the workspace:/);
-    expect(refused.map((r) => r.textContent)).toEqual([
-      'Unsafe path from the workspace: ../../etc/passwd',
-      'Unsafe path from the workspace: /etc/shadow',
-      'Unsafe path from the workspace: lib/other.txt',
-      'Unsafe path from the workspace: src%2f..%2f..%2fx',
-    ]);
-    for (const r of refused) fireEvent.click(r);
-    fireEvent.click(treeRow('fine.txt'));
-    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_content')).toHaveLength(1));
-    // Only the sound entry asked: the refused ones before it asked nothing.
-    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['fine.txt']);
+    await findTreeRow('fine.txt');
+    expect(within(tree()).getAllByRole('treeitem').map((r) => r.textContent)).toEqual(['fine.txt', 'named.txt', 'shadow']);
+    expect(screen.queryByText(/Unsafe path/)).toBeNull();
+    fireEvent.click(treeRow('shadow'));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/srv/other/shadow']));
+    fireEvent.click(treeRow('named.txt'));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/srv/other/shadow', 'named.txt']));
   });
 
-  it('refuses a file whose metadata names another path', async () => {
-    ipc.handle('bridge_explorer_get_metadata', () => ({ path: '../../etc/passwd', kind: 'file', canReadContent: true }));
-    mount();
-    fireEvent.click(await findTreeRow('README.md'));
-    expect(await screen.findByRole('alert')).toHaveTextContent('The workspace answered with a path outside it. It was not opened.');
-    expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([]);
+  it('selects the path the metadata names', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => ({ path: 'docs/notes.txt', kind: 'file', canReadContent: true }));
+    ipc.handle('bridge_explorer_get_content', (a) => `text of ${a.path as string}`);
+    mount({ initialFilePath: 'notes.txt' });
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('text of docs/notes.txt'));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(ipc.callsOf('bridge_explorer_get_content').map((a) => a.path)).toEqual(['docs/notes.txt']);
   });
 
   it('renders only the rows in view of a folder of ten thousand entries', async () => {
@@ -460,7 +456,7 @@ describe('bridge explorer', () => {
     ipc.handle('bridge_explorer_get_settings', () => ({ accountId: 'a1', downloadAllowed: true }));
     ipc.handle('bridge_explorer_search_files', (a) =>
       a.keyword === 'main'
-        ? { entries: [fileEntry('src/app/main.cpp'), fileEntry('main.md'), { path: '../../etc/main' }] }
+        ? { entries: [fileEntry('src/app/main.cpp'), fileEntry('main.md'), { path: '' }] }
         : Promise.reject({ code: 'Matrix', message: 'search [404] {}', status: 404 }),
     );
     mount({ sourceType: 'wexel' });
@@ -485,6 +481,12 @@ describe('bridge explorer', () => {
         expect(within(screen.getByRole('tree', { name: 'Search files' })).getAllByRole('treeitem').map((r) => r.textContent)).toEqual(['src', 'app', 'main.cpp', 'main.md']),
       );
       expect(screen.getByRole('tree', { name: 'Files', hidden: true }).closest('[hidden]')).not.toBeNull();
+      // A result folder closes and opens again.
+      const results = () => within(screen.getByRole('tree', { name: 'Search files' })).getAllByRole('treeitem').map((r) => r.textContent);
+      fireEvent.click(screen.getByRole('button', { name: 'Collapse src' }));
+      expect(results()).toEqual(['src', 'main.md']);
+      fireEvent.click(screen.getByRole('button', { name: 'Expand src' }));
+      expect(results()).toEqual(['src', 'app', 'main.cpp', 'main.md']);
       fireEvent.change(box, { target: { value: 'other' } });
       act(() => {
         vi.advanceTimersByTime(300);
@@ -500,9 +502,9 @@ describe('bridge explorer', () => {
   });
 
   it.each([
-    ['an absolute initial path', '/tmp/report.txt', false],
-    ['a path the workspace places outside it', 'link/report.txt', true],
-  ])('opens %s as a file outside the workspace when the payload allows it', async (_what, initial, askedWorkspace) => {
+    ['an absolute initial path', '/tmp/report.txt'],
+    ['a path the workspace places outside it', 'link/report.txt'],
+  ])('opens %s as a file outside the workspace once the workspace says so, when the payload allows it', async (_what, initial) => {
     ipc.handle('bridge_explorer_get_metadata', () => {
       throw { code: 'Matrix', message: 'metadata [400] {"code":"outside_workspace"}', status: 400 };
     });
@@ -510,7 +512,7 @@ describe('bridge explorer', () => {
     ipc.handle('bridge_explorer_get_external_file_content', () => 'outside text');
     mount({ initialFilePath: initial, externalFilePathFallback: true });
     await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('outside text'));
-    expect(ipc.callsOf('bridge_explorer_get_metadata').length > 0).toBe(askedWorkspace);
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([expect.objectContaining({ path: initial })]);
     expect(ipc.callsOf('bridge_explorer_get_external_file_metadata')).toEqual([expect.objectContaining({ path: initial })]);
     expect(screen.queryByRole('tree')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
@@ -518,20 +520,36 @@ describe('bridge explorer', () => {
   });
 
   it('follows no link of an external Markdown file', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [400] {"code":"outside_workspace"}', status: 400 };
+    });
     ipc.handle('bridge_explorer_get_external_file_metadata', (a) => ({ path: a.path, kind: 'file', canReadContent: true }));
     ipc.handle('bridge_explorer_get_external_file_content', () => '# Notes\nsee [main](src/main.cpp)');
     mount({ initialFilePath: '/tmp/notes.md', externalFilePathFallback: true });
     fireEvent.click(await screen.findByRole('link', { name: 'main' }));
     await act(() => Promise.resolve());
     expect(ipc.callsOf('bridge_explorer_get_external_file_metadata').map((a) => a.path)).toEqual(['/tmp/notes.md']);
-    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/tmp/notes.md']);
     expect(screen.getByRole('heading', { name: 'Notes' })).toBeInTheDocument();
   });
 
-  it('shows an absolute initial path without the fallback as an error and asks nothing', async () => {
+  it('asks the workspace for an absolute initial path, shows it in full and does not reveal it', async () => {
+    files['/srv/demo/notes.txt'] = 'absolute text';
+    mount({ initialFilePath: '/srv/demo/notes.txt' });
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('absolute text'));
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/srv/demo/notes.txt']);
+    expect(screen.getByText('/srv/demo/notes.txt')).toHaveClass('bx-full-path');
+    expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'notes.txt' })).toBeInTheDocument();
+    expect(within(tree()).queryByRole('treeitem', { selected: true })).toBeNull();
+  });
+
+  it('shows the workspace\'s answer for an absolute path it refuses', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [400] {"code":"outside_workspace"}', status: 400 };
+    });
     mount({ initialFilePath: '/etc/passwd' });
     expect(await screen.findByRole('alert')).toHaveTextContent('This directory is outside the workspace and cannot be viewed yet.');
-    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/etc/passwd']);
   });
 
   it('shows a file of a hundred thousand lines by the lines in view and opens at the initial line', async () => {
@@ -577,7 +595,8 @@ describe('bridge explorer initial file', () => {
     });
     mount({ initialFilePath: 'src/gone.txt' });
     const alert = await screen.findByRole('alert');
-    expect(alert).toHaveTextContent('Retry');
+    // Only the mapped error: no Retry outside a platform workspace's conversation.
+    expect(within(alert).queryByRole('button')).toBeNull();
     expect(ipc.emitted.filter((e) => e.event === 'app:file-reference-selected')).toEqual([]);
     expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'gone.txt' })).toBeInTheDocument();
     // Revealed in the tree: its folder is open.

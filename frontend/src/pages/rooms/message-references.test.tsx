@@ -10,6 +10,7 @@ import { MessageItem } from './message-item';
 import { kRoom, message } from './testing/timeline-fixtures';
 import { explorerRequest } from '../../testing/explorer-request';
 import { workspaceKey, workspaceSelectionKey } from './workspace/workspace-selection';
+import type { BoundWorkspace } from '../../shared/workspaces/workspace-model';
 
 const messageOf = (over: Partial<TimelineMessage>) => (message(3, over) as { message: TimelineMessage }).message;
 const kCoding = { id: 'ws-c', name: 'Repo', bridgeProvider: 'coding-bridge' };
@@ -53,7 +54,7 @@ describe('file references', () => {
   });
 
   it('opens a reference without a workspace in the room\'s selected workspace', async () => {
-    localStorage.setItem(workspaceSelectionKey('@me:example.org', kRoom), workspaceKey(kWexel));
+    localStorage.setItem(workspaceSelectionKey('@me:example.org', kRoom), workspaceKey(kWexel as unknown as BoundWorkspace));
     try {
       draw(messageOf({ fileReference: { path: '/a.md', kind: 'file' } }), [kCoding, kWexel], {
         matrix_get_login_state: () => ({ hasSession: true, userId: '@me:example.org' }),
