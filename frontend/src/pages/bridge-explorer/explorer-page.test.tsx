@@ -629,3 +629,103 @@ describe('bridge explorer initial file', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 });
+
+describe('bridge explorer navigation', () => {
+  const tabButton = (name: string) => within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name });
+
+  it('re-targets the open view on a payload of the same identity, and builds it anew for another workspace', async () => {
+    const w = window as unknown as Record<string, unknown>;
+    window.localStorage.setItem(
+      'bridgeExplorer:tabs:v1:wexel:hosted::w1',
+      JSON.stringify({ tabs: [{ path: 'src/main.cpp', kind: 'file', pinned: true }], activePath: 'src/main.cpp' }),
+    );
+    w[kExplorerGlobals.initial] = kPayload;
+    render(
+      <I18nextProvider i18n={i18n}>
+        <BridgeExplorerWindow />
+      </I18nextProvider>,
+    );
+    // The first run restores the stored active tab.
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
+    const view = tree();
+    const listed = ipc.callsOf('bridge_explorer_list_files').length;
+    const receive = w[kExplorerGlobals.receive] as (p: unknown) => void;
+    listings[''] = { ...listings['']!, workspacePath: null };
+    await act(async () => receive({ ...kPayload, initialFilePath: 'README.md', workspacePath: '/srv/elsewhere' }));
+    expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    expect(tree()).toBe(view);
+    expect(screen.getByRole('navigation', { name: '/srv/elsewhere' })).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_list_files').length).toBeGreaterThan(listed));
+    // A later run without an initial path selects nothing: the stored tab counted once.
+    await act(async () => receive({ ...kPayload }));
+    expect(await screen.findByRole('table')).toBeInTheDocument();
+    expect(screen.queryByRole('document')).toBeNull();
+    expect(tree()).toBe(view);
+    await act(async () => receive({ ...kPayload, workspaceId: 'w2' }));
+    await waitFor(() => expect(tree()).not.toBe(view));
+    delete w[kExplorerGlobals.initial];
+  });
+
+  it('clears the initial line once the user navigates, also back to the initial file', async () => {
+    mount({ initialFilePath: 'src/main.cpp', initialLine: 1 });
+    await waitFor(() => expect(screen.getByRole('document').querySelector('[data-highlighted]')).not.toBeNull());
+    fireEvent.click(await findTreeRow('README.md'));
+    expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    fireEvent.click(await findTreeRow('main.cpp'));
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
+    expect(screen.getByRole('document').querySelector('[data-highlighted]')).toBeNull();
+  });
+
+  it('reveals the file of a tab made active', async () => {
+    mount({ initialFilePath: 'src/main.cpp' });
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
+    fireEvent.doubleClick(tabButton('main.cpp'));
+    fireEvent.click(screen.getByRole('button', { name: 'Collapse src' }));
+    await waitFor(() => expect(within(tree()).queryByText('main.cpp')).toBeNull());
+    fireEvent.click(treeRow('README.md'));
+    expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    fireEvent.click(tabButton('main.cpp'));
+    expect(await findTreeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('shows only the PDF size text for any file too large to read, and the workspace name in the header', async () => {
+    ipc.handle('bridge_explorer_get_content', () => {
+      throw { code: 'Storage', arg: 'PREVIEW_TOO_LARGE', message: 'PREVIEW_TOO_LARGE' };
+    });
+    mount({ initialFilePath: 'src/main.cpp' });
+    expect(await screen.findByText('PDF preview supports files up to 16 MB. Download or open this file with a system app.')).toBeInTheDocument();
+    expect(screen.queryByText('Path')).toBeNull();
+    expect(screen.getByRole('heading', { level: 1, name: 'Demo' }).closest('header')).not.toBeNull();
+  });
+
+  it('opens an absolute link of a file of an absolute path by the kind its metadata gives', async () => {
+    files['/srv/demo/docs/a.md'] = 'see [the sources](/srv/demo/src/)';
+    ipc.handle('bridge_explorer_get_metadata', (a) => {
+      const path = a.path as string;
+      if (path === '/srv/demo/src') return { ...dirEntry(path), canReadContent: null, canWriteContent: null };
+      return { ...fileEntry(path, (files[path] ?? '').length), canReadContent: true, canWriteContent: false };
+    });
+    listings['/srv/demo/src'] = { workspacePath: null, entries: [fileEntry('/srv/demo/src/main.cpp')] };
+    mount({ initialFilePath: '/srv/demo/docs/a.md' });
+    fireEvent.click(await screen.findByRole('link', { name: 'the sources' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/srv/demo/docs/a.md', '/srv/demo/src']));
+    expect(await screen.findByText('/srv/demo/src')).toHaveClass('bx-full-path');
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_list_files').map((a) => a.path)).toContain('/srv/demo/src'));
+  });
+
+  it('offers a retry and the way home when a conversation\'s initial file of a platform workspace fails', async () => {
+    ipc.handle('bridge_explorer_get_settings', () => ({ accountId: 'a1', downloadAllowed: true, conversationEnvironmentId: 'e1' }));
+    ipc.handle('bridge_explorer_preview_file', () => bytesAnswer([1]));
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [500] {"error":"broken"}', status: 500 };
+    });
+    mount({ sourceType: 'wexel', conversationId: 'c1', initialFilePath: 'gone.txt' });
+    const alert = await screen.findByRole('alert');
+    fireEvent.click(within(alert).getByRole('button', { name: 'Retry' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_metadata')).toHaveLength(2));
+    fireEvent.click(within(await screen.findByRole('alert')).getByRole('button', { name: 'Back to workspace home' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_settings')).toHaveLength(2));
+    expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).not.toHaveProperty('conversationId');
+    expect(await screen.findByRole('table')).toBeInTheDocument();
+  });
+});

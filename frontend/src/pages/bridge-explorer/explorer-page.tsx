@@ -332,7 +332,9 @@ function ExplorerView({
   const [refreshToken, setRefreshToken] = useState(newToken);
   const [displayRoot, setDisplayRoot] = useState(payload.workspacePath);
   const [selection, setSelection] = useState<Selection | null>(null);
-  const [revealPath, setRevealPath] = useState<string | null>(null);
+  // Each request to reveal is new, also for the path revealed last.
+  const [reveal, setReveal] = useState<{ path: string } | null>(null);
+  const revealPath = reveal?.path ?? null;
   const storageKey = tabStorageKey(payload);
   const [tabs, setTabs] = useState<TabState>(() => (external ? { tabs: [], activePath: null } : parseTabs(readStorage(storageKey))));
   const [initialDone, setInitialDone] = useState(false);
@@ -390,7 +392,7 @@ function ExplorerView({
     return set;
   }, [required, userExpanded]);
   // When the path to reveal changes, each folder's expansion returns to its membership of the set.
-  useEffect(() => setUserExpanded(new Map()), [revealPath]);
+  useEffect(() => setUserExpanded(new Map()), [reveal]);
 
   const selectedDir = selection === null ? '' : selection.kind === 'directory' ? selection.path : null;
   const wantedFolders = useMemo(() => {
@@ -440,7 +442,7 @@ function ExplorerView({
       setSelection({ path, kind });
       if (!external) setTabs((s) => openTab(s, path, kind));
       // Absolute paths are never revealed in the tree.
-      if (options.reveal && !path.startsWith('/')) setRevealPath(path);
+      if (options.reveal && !path.startsWith('/')) setReveal({ path });
     },
     [checkUnsaved, external],
   );
@@ -495,7 +497,7 @@ function ExplorerView({
         setSelection(null);
         setFileError({ path, text: fileErrorText(error, texts, t('bridgeExplorer.loadFileFailed')), outside, initial: true });
         if (!external) {
-          if (!path.startsWith('/')) setRevealPath(path);
+          if (!path.startsWith('/')) setReveal({ path });
           if (!outside) setTabs((s) => openTab(s, path, 'file'));
         }
       },
@@ -763,7 +765,7 @@ function ExplorerView({
               folders={folders}
               expanded={expanded}
               selectedPath={selection?.path ?? null}
-              revealPath={revealPath}
+              revealPath={reveal}
               onToggle={(path) => setUserExpanded((m) => new Map(m).set(path, !expanded.has(path)))}
               onSelect={(path, kind) => void select(path, kind)}
               onRetry={retry}

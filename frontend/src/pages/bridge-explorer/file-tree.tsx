@@ -24,7 +24,8 @@ export interface FileTreeProps {
   folders: ReadonlyMap<string, FolderState>;
   expanded: ReadonlySet<string>;
   selectedPath: string | null;
-  revealPath: string | null;
+  /** The row to scroll into view; each request anew. */
+  revealPath: { path: string } | null;
   onToggle: (path: string) => void;
   onSelect: (path: string, kind: EntryKind) => void;
   onRetry: (folder: string) => void;
@@ -77,10 +78,10 @@ export function FileTree({ folders, expanded, selectedPath, revealPath, onToggle
   });
 
   // Reveals the row of the path once it exists; the rows change as folders load.
-  const revealIndex = revealPath === null ? -1 : lines.findIndex((l) => isTreeRow(l) && l.row.entry.path === revealPath);
+  const revealIndex = revealPath === null ? -1 : lines.findIndex((l) => isTreeRow(l) && l.row.entry.path === revealPath.path);
   useEffect(() => {
     if (revealIndex >= 0) virtualizer.scrollToIndex(revealIndex, { align: 'auto' });
-  }, [revealIndex, virtualizer]);
+  }, [revealIndex, revealPath, virtualizer]);
 
   return (
     <div ref={scrollRef} className="bx-tree" role="tree" aria-label={t('bridgeExplorer.fileTree')}>
