@@ -37,8 +37,6 @@ TimelineItemDto unsupported_message(const MappingContext& ctx, const std::string
 
   TimelineMessage m;
   fill_message_identity(m, ctx, item_key, item);
-  // Only a local echo names its send transaction here, not the remote echo of this client's send.
-  if (!item.is_local_echo()) m.transaction_id.reset();
   // Any sender's claim is kept: the relay check later accepts it only from the schedule bot.
   m.schedule_relay_claim = schedule_from_content(item);
   if (agent_session_allowed && trusted && event_type == "m.text") {

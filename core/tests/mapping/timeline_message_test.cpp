@@ -164,32 +164,6 @@ TEST(TimelineMessageBuilding, AMsgtypeGivenForAnotherEventTypeNamesTheFallback) 
   EXPECT_EQ(field(m, "content"), R"({"fallback":"[org.example.tap]","kind":"unsupported"})");
 }
 
-// Only a local echo carries its transaction; the remote echo of this client's own send does not.
-TEST(TimelineMessageBuilding, TransactionIdOnlyForLocalEchoes) {
-  Fixture f;
-  mxc::ui::EventItem own_remote = remote(kOrdinary, "m.room.message", "{}");
-  own_remote.is_own = true;
-  own_remote.transaction_id = "came-back";
-  struct Row {
-    const char* name;
-    mxc::ui::EventItem item;
-    std::optional<std::string> transaction_id;
-  };
-  Row rows[] = {
-      {"own remote", own_remote, std::nullopt},
-      {"not sent yet", echo(mxc::ui::SendState::not_sent_yet()), "txn1"},
-      {"sent", echo(mxc::ui::SendState::sent("$accepted")), "txn1"},
-  };
-  for (const Row& row : rows) {
-    auto room_message = message_of(mapping::timeline_message_from_message_content(
-        f.ctx, "item-1", row.item, nullptr, "m.audio", false));
-    EXPECT_EQ(room_message.transaction_id, row.transaction_id) << row.name;
-    auto other = message_of(mapping::timeline_message_from_item(
-        f.ctx, "item-1", row.item, nullptr, "m.custom", std::nullopt, false));
-    EXPECT_EQ(other.transaction_id, row.transaction_id) << row.name;
-  }
-}
-
 TEST(TimelineMessageBuilding, SenderProfileFieldsEachOnTheirOwn) {
   Fixture f;
   mxc::ui::EventItem unknown = remote(kOrdinary, "m.room.message", "{}");

@@ -53,7 +53,7 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& context
 
 // Messages of msgtypes shown as unsupported (audio, location, server notices, verification
 // requests, custom ones), and message-like events of other types: a message item of the
-// "unsupported" kind. The remote echo of this client's own send carries no transaction id.
+// "unsupported" kind.
 TimelineItemDto timeline_message_from_message_content(const MappingContext& context,
                                                       const std::string& item_key,
                                                       const mxc::ui::EventItem& item,

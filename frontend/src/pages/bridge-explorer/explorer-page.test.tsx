@@ -381,6 +381,32 @@ describe('bridge explorer', () => {
     await waitFor(() => expect(ipc.callsOf('bridge_explorer_release_local_files')).toEqual([{ selectionIds: ['s1'] }]));
   });
 
+  it('keeps the upload dialog open for files chosen while the upload ran', async () => {
+    let finish: (v: unknown) => void = () => {};
+    let picks = [['/home/u/a.txt'], ['/home/u/b.txt']];
+    ipc.handle('plugin:dialog|open', () => picks.shift());
+    ipc.handle('bridge_explorer_describe_local_files', (a) => {
+      const path = (a.paths as string[])[0];
+      return [{ selectionId: `s-${path}`, path, name: path.split('/').pop(), size: 10 }];
+    });
+    ipc.handle('bridge_explorer_upload_file', () => new Promise((resolve) => (finish = resolve)));
+    ipc.handle('bridge_explorer_release_local_files', () => null);
+    mount();
+    fireEvent.click(await screen.findByRole('button', { name: 'Upload files' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Upload to Demo' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files' }));
+    await within(dialog).findByText('a.txt');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Start upload' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(1));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files' }));
+    await within(dialog).findByText('b.txt');
+    await act(async () => finish({}));
+    await waitFor(() => expect(within(dialog).getByText('Completed')).toBeInTheDocument());
+    expect(screen.getByRole('dialog', { name: 'Upload to Demo' })).toBeInTheDocument();
+    expect(within(dialog).getByText('Waiting')).toBeInTheDocument();
+    picks = [];
+  });
+
   it('closes the upload dialog after an upload the back end ended as cancelled when no cancel was asked for', async () => {
     ipc.handle('plugin:dialog|open', () => ['/home/u/a.txt']);
     ipc.handle('bridge_explorer_describe_local_files', () => [{ selectionId: 's1', path: '/home/u/a.txt', name: 'a.txt', size: 2048 }]);

@@ -85,7 +85,9 @@ export function UploadDialog({
     try {
       const uploaded = await queue.start({ autoExtract, stripFirstDirectory: autoExtract && strip });
       if (uploaded > 0) onUploaded();
-      if (clean && !queue.cancelWasRequested && !queue.items.some((i) => i.status === 'failed')) onClose();
+      // Files chosen while the upload ran still wait: the dialog stays for them.
+      const left = queue.items.some((i) => i.status === 'failed' || i.status === 'pending');
+      if (clean && !queue.cancelWasRequested && !left) onClose();
     } finally {
       setUploading(false);
     }
