@@ -1,7 +1,7 @@
 // The bridge explorer: the workspace's tree on the left; on the right the open tabs, the path
 // with the file actions, and the selected folder's table or the selected file's preview.
 import { Eye, File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe, ExternalLink } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasBodyCode, isConflictError, matrixErrorMessage } from '../../api/command-errors';
 import { callCommand, currentWindow, emitAppEvent } from '../../api/matrix-api';
@@ -46,11 +46,10 @@ import { isPlatformWorkspace, resolvePlatformPayload, settingsFailure, workspace
 import { FileSearch } from './file-search';
 import { FileTree } from './file-tree';
 import { DirectoryTable, FilePane, type LoadedFile } from './file-pane';
+import { Breadcrumb, ConfirmDialog, EnvironmentSelect, IconButton } from './explorer-parts';
 import { UploadDialog } from './upload-dialog';
-import { useEscape } from './use-escape';
 import { useFolders } from './use-folders';
 import './bridge-explorer.css';
-import { Select } from '../../ui/select';
 
 const kTreeWidthKey = 'bridgeExplorer:fileTreePanelWidth';
 const kMinTreeWidth = 300;
@@ -238,26 +237,6 @@ function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guar
         })
       }
     />
-  );
-}
-
-function EnvironmentSelect({ payload, onChange }: { payload: ExplorerPayload; onChange: (id: string) => void }) {
-  const { t } = useTranslation('room');
-  const current = payload.source === 'EXECUTION' && payload.executionEnvironmentId ? payload.executionEnvironmentId : 'PRIMARY';
-  const known = current === 'PRIMARY' || payload.environmentCandidates.some((c) => c.id === current);
-  return (
-    <label className="bx-env">
-      <span className="visually-hidden">{t('workspace.executionEnvironment.open')}</span>
-      <Select aria-label={t('workspace.executionEnvironment.open')} value={current} onChange={(e) => onChange(e.target.value)}>
-        <option value="PRIMARY">{t('workspace.executionEnvironment.default')}</option>
-        {!known && <option value={current}>{t('workspace.executionEnvironment.unavailable')}</option>}
-        {payload.environmentCandidates.map((c) => (
-          <option key={c.id} value={c.id} disabled={!c.online}>
-            {c.online ? c.name : `${c.name} (${t('bridgeExplorer.offline')})`}
-          </option>
-        ))}
-      </Select>
-    </label>
   );
 }
 
@@ -990,74 +969,6 @@ function ExplorerView({
           }}
         />
       )}
-    </div>
-  );
-}
-
-function IconButton({ label, children, ...rest }: { label: string; children: ReactNode; disabled?: boolean; onClick: () => void }) {
-  return (
-    <Button variant="ghost" size="icon-sm" aria-label={label} title={label} {...rest}>
-      {children}
-    </Button>
-  );
-}
-
-function Breadcrumb({ root, path, full, onOpen }: { root: string; path: string; full: boolean; onOpen: (path: string) => void }) {
-  if (full) return <div className="bx-breadcrumb bx-full-path">{path}</div>;
-  const segments = path === '' ? [] : path.split('/');
-  return (
-    <nav className="bx-breadcrumb" aria-label={root}>
-      {segments.length === 0 ? (
-        <span>{root}</span>
-      ) : (
-        <button type="button" className="bx-link" onClick={() => onOpen('')}>
-          {root}
-        </button>
-      )}
-      {segments.map((segment, i) => {
-        const last = i === segments.length - 1;
-        const target = segments.slice(0, i + 1).join('/');
-        return (
-          <span key={target}>
-            <span className="bx-crumb-sep">/</span>
-            {last ? <span>{segment}</span> : <button type="button" className="bx-link" onClick={() => onOpen(target)}>{segment}</button>}
-          </span>
-        );
-      })}
-    </nav>
-  );
-}
-
-export function ConfirmDialog({
-  title,
-  body,
-  keep,
-  discard,
-  onAnswer,
-}: {
-  title: string;
-  body: string;
-  keep: string;
-  discard: string;
-  onAnswer: (ok: boolean) => void;
-}) {
-  const keepRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => keepRef.current?.focus(), []);
-  useEscape(() => onAnswer(false));
-  return (
-    <div className="bx-overlay">
-      <div className="bx-dialog" role="alertdialog" aria-modal="true" aria-label={title}>
-        <h2>{title}</h2>
-        <p>{body}</p>
-        <div className="bx-dialog-buttons">
-          <button ref={keepRef} type="button" className="btn btn-outline btn-size-default" onClick={() => onAnswer(false)}>
-            {keep}
-          </button>
-          <Button variant="destructive" onClick={() => onAnswer(true)}>
-            {discard}
-          </Button>
-        </div>
-      </div>
     </div>
   );
 }
