@@ -291,7 +291,6 @@ TEST_F(BridgeExplorerCommandsTest, WritesOnlyOverTheRevisionTheEditorRead) {
                                   testkit::BridgeService::revision_of("hello, world") +
                                   R"(","size":12,"modifiedAt":"2026-01-02T03:04:06Z"})");
     EXPECT_EQ(service().file("w1", "README.md"), "hello, world");
-
     // The same stale revision again: the bridge refuses and nothing changes.
     auto stale = failure(
         call(app, "bridge_explorer_write_content",
@@ -305,6 +304,16 @@ TEST_F(BridgeExplorerCommandsTest, WritesOnlyOverTheRevisionTheEditorRead) {
                            args(R"("path":"../README.md","content":"x","expectedRevision":"r")")))
                   .second,
               "invalid workspace path");
+    // The write names the conversation and the environment it was opened on.
+    auto on_environment = call(
+        app, "bridge_explorer_write_content",
+        args(R"("path":"README.md","content":"hi","expectedRevision":")" +
+             testkit::BridgeService::revision_of("hello, world") +
+             R"(","conversationId":"c1","source":"EXECUTION","executionEnvironmentId":"env-1")"));
+    ASSERT_TRUE(on_environment.ok()) << on_environment.json();
+    EXPECT_EQ(hs_->requests_to("PUT", "/wexel-bridge/workspaces/w1/files/content").back().query,
+              "path=README.md&conversationId=c1&source=EXECUTION&executionEnvironmentId=env-1");
+    EXPECT_EQ(service().file("w1", "README.md"), "hi");
   });
 }
 

@@ -299,12 +299,12 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
     bool known = t == "m.text" || t == "m.notice" || t == "m.emote" || t == "m.image" ||
                  t == "m.file" || t == "m.video";
     if (!known) {
-      return timeline_item::Message{
-          timeline_message_from_message_content(ctx, item_key, item, local_content, t, retryable)};
+      return timeline_message_from_message_content(ctx, item_key, item, local_content,
+                                                   std::string(t), retryable);
     }
   } else if (view.kind == MessageLikeKind::Other) {
-    return timeline_item::Message{
-        timeline_message_from_item(ctx, item_key, item, local_content, view.event_type, retryable)};
+    return timeline_message_from_item(ctx, item_key, item, local_content,
+                                      std::string(view.event_type), std::nullopt, retryable);
   }
   m.markdown = has_markdown_content(content);
 

@@ -25,7 +25,7 @@ using trust::SenderTrustClass;
 
 // `agent_session_allowed`: whether a trusted sender's content may carry an agent session (only
 // for message-like events of other types; room messages never do).
-TimelineMessage unsupported_message(const MappingContext& ctx, const std::string& item_key,
+TimelineItemDto unsupported_message(const MappingContext& ctx, const std::string& item_key,
                                     const EventItem& item, const Value* local_content,
                                     std::string event_type, std::optional<std::string> msgtype,
                                     bool retryable, bool agent_session_allowed) {
@@ -69,7 +69,7 @@ TimelineMessage unsupported_message(const MappingContext& ctx, const std::string
   }
   m.reactions = reactions_from_event(item, ctx.own_user_id);
   fill_send_state(m, item, retryable);
-  return m;
+  return timeline_item::Message{std::move(m)};
 }
 
 }  // namespace
@@ -113,20 +113,22 @@ void fill_send_state(TimelineMessage& m, const EventItem& item, bool retryable) 
   m.send_state_retryable = retryable;
 }
 
-TimelineMessage timeline_message_from_message_content(const MappingContext& ctx,
+TimelineItemDto timeline_message_from_message_content(const MappingContext& ctx,
                                                       const std::string& item_key,
                                                       const EventItem& item,
                                                       const Value* local_content,
-                                                      std::string_view msgtype, bool retryable) {
+                                                      std::optional<std::string> msgtype,
+                                                      bool retryable) {
   return unsupported_message(ctx, item_key, item, local_content, "m.room.message",
-                             std::string(msgtype), retryable, false);
+                             std::move(msgtype), retryable, false);
 }
 
-TimelineMessage timeline_message_from_item(const MappingContext& ctx, const std::string& item_key,
+TimelineItemDto timeline_message_from_item(const MappingContext& ctx, const std::string& item_key,
                                            const EventItem& item, const Value* local_content,
-                                           std::string_view event_type, bool retryable) {
-  return unsupported_message(ctx, item_key, item, local_content, std::string(event_type),
-                             std::nullopt, retryable, true);
+                                           std::string event_type,
+                                           std::optional<std::string> msgtype, bool retryable) {
+  return unsupported_message(ctx, item_key, item, local_content, std::move(event_type),
+                             std::move(msgtype), retryable, true);
 }
 
 }  // namespace matrix_core::mapping

@@ -59,6 +59,13 @@ mxc::ui::EventItem echo(mxc::ui::SendState state) {
   return item;
 }
 
+// The message of a message item.
+TimelineMessage message_of(TimelineItemDto item) {
+  auto* m = std::get_if<timeline_item::Message>(&item);
+  EXPECT_TRUE(m) << "not a message item";
+  return m ? std::move(m->message) : TimelineMessage{};
+}
+
 struct Fixture {
   trust::SenderTrustPolicy policy =
       trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
@@ -67,12 +74,14 @@ struct Fixture {
   // The message written to JSON, read back, so that fields compare by their JSON form.
   Value room_message(const mxc::ui::EventItem& item, std::string_view msgtype,
                      bool retryable = false, const Value* local = nullptr) {
-    auto m = mapping::timeline_message_from_message_content(ctx, "item-1", item, local, msgtype,
-                                                            retryable);
+    auto m = message_of(mapping::timeline_message_from_message_content(
+        ctx, "item-1", item, local, std::string(msgtype), retryable));
     return parse(base::json::to_json(m));
   }
-  Value other_event(const mxc::ui::EventItem& item, std::string_view type) {
-    auto m = mapping::timeline_message_from_item(ctx, "item-1", item, nullptr, type, false);
+  Value other_event(const mxc::ui::EventItem& item, std::string_view type,
+                    std::optional<std::string> msgtype = std::nullopt) {
+    auto m = message_of(mapping::timeline_message_from_item(ctx, "item-1", item, nullptr,
+                                                            std::string(type), msgtype, false));
     return parse(base::json::to_json(m));
   }
 };
@@ -145,6 +154,16 @@ TEST(TimelineMessageBuilding, IdentityAndSendStateOfRemoteEventsAndLocalEchoes) 
   }
 }
 
+TEST(TimelineMessageBuilding, AMsgtypeGivenForAnotherEventTypeNamesTheFallback) {
+  Fixture f;
+  Value m = f.other_event(remote(kOrdinary, "org.example.poke", R"({"body":"b"})"),
+                          "org.example.poke", "org.example.tap");
+  EXPECT_EQ(field(m, "eventType"), R"("org.example.poke")");
+  EXPECT_EQ(field(m, "msgtype"), R"("org.example.tap")");
+  EXPECT_EQ(field(m, "body"), R"("[org.example.tap]")");
+  EXPECT_EQ(field(m, "content"), R"({"fallback":"[org.example.tap]","kind":"unsupported"})");
+}
+
 TEST(TimelineMessageBuilding, SenderProfileFieldsEachOnTheirOwn) {
   Fixture f;
   mxc::ui::EventItem unknown = remote(kOrdinary, "m.room.message", "{}");
@@ -214,10 +233,11 @@ TEST(TimelineMessageBuilding, EverySendersMessageCarriesItsSchedule) {
   };
   for (const Case& c : cases) {
     auto item = remote(c.sender, c.room_message ? "m.room.message" : "m.custom", content);
-    auto m = c.room_message ? mapping::timeline_message_from_message_content(
-                                  f.ctx, "item-1", item, nullptr, "m.location", false)
-                            : mapping::timeline_message_from_item(f.ctx, "item-1", item, nullptr,
-                                                                  "m.custom", false);
+    auto m = message_of(c.room_message ? mapping::timeline_message_from_message_content(
+                                             f.ctx, "item-1", item, nullptr, "m.location", false)
+                                       : mapping::timeline_message_from_item(
+                                             f.ctx, "item-1", item, nullptr, "m.custom",
+                                             std::nullopt, false));
     EXPECT_EQ(m.schedule_relay_claim.has_value(), c.schedule)
         << c.sender << (c.room_message ? " room message" : " other event");
     if (m.schedule_relay_claim) {

@@ -41,7 +41,7 @@ export const kBackendCommands = {
   bridge_explorer_save_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'reveal', 'temporary'] },
   bridge_explorer_search_files: { sync: false, args: ['provider', 'workspaceId', 'keyword', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_upload_file: { sync: false, args: ['request'] },
-  bridge_explorer_write_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'content', 'expectedRevision', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
+  bridge_explorer_write_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'content', 'expectedRevision', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_tasks_get_detail: { sync: false, args: ['provider', 'workspaceId', 'slug', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
   bridge_tasks_get_stats: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
   bridge_tasks_list: { sync: false, args: ['provider', 'workspaceId', 'filters', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
@@ -405,7 +405,7 @@ export interface CommandArgTypes {
   bridge_explorer_save_file: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null; reveal: boolean | null; temporary: boolean | null };
   bridge_explorer_search_files: { provider: string; workspaceId: string; keyword: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
   bridge_explorer_upload_file: { request: BridgeExplorerUploadRequestInput };
-  bridge_explorer_write_content: { provider: string; workspaceId: string; path: string; content: string; expectedRevision: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
+  bridge_explorer_write_content: { provider: string; workspaceId: string; path: string; content: string; expectedRevision: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
   bridge_tasks_get_detail: { provider: string; workspaceId: string; slug: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
   bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
   bridge_tasks_list: { provider: string; workspaceId: string; filters: TaskListFilterDtoInput; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };

@@ -78,7 +78,6 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'sends and edits refused, with the text back in the composer': ['sendFailed', 'sendDiskFull', 'editFailed'],
     'a message that waits for disk space before it is sent': ['sendState.diskFull'],
     'a joined room this device has not stored yet': ['invitation.joinedNotStored'],
-    'paths the workspace answers that are refused': ['bridgeExplorer.refusedEntry', 'bridgeExplorer.refusedPath'],
     'labels of the pages themselves': [
       'attachment.pasteFailed', 'reply.label', 'userCard.open', 'dissolve.failed', 'bridgeExplorer.fileTree',
       'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',

@@ -107,7 +107,8 @@ inline constexpr std::array<CommandSpec, 358> kCommands = {{
     {"bridge_explorer_upload_file", Async, "request:object"},
     {"bridge_explorer_write_content", Async,
      "provider:string workspaceId:string path:string content:string expectedRevision:string "
-     "roomId:string sourceType:string sourceId:string tunnelId:string"},
+     "roomId:string conversationId:string sourceType:string sourceId:string tunnelId:string "
+     "source:string executionEnvironmentId:string"},
     {"bridge_tasks_get_detail", Async,
      "provider:string workspaceId:string slug:string roomId:string sourceType:string "
      "sourceId:string tunnelId:string"},

@@ -52,17 +52,20 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& context
                                                    bool retryable);
 
 // Messages of msgtypes shown as unsupported (audio, location, server notices, verification
-// requests, custom ones), and message-like events of other types.
-TimelineMessage timeline_message_from_message_content(const MappingContext& context,
+// requests, custom ones), and message-like events of other types: a message item of the
+// "unsupported" kind.
+TimelineItemDto timeline_message_from_message_content(const MappingContext& context,
                                                       const std::string& item_key,
                                                       const mxc::ui::EventItem& item,
                                                       const base::json::Value* local_content,
-                                                      std::string_view msgtype, bool retryable);
-TimelineMessage timeline_message_from_item(const MappingContext& context,
+                                                      std::optional<std::string> msgtype,
+                                                      bool retryable);
+TimelineItemDto timeline_message_from_item(const MappingContext& context,
                                            const std::string& item_key,
                                            const mxc::ui::EventItem& item,
                                            const base::json::Value* local_content,
-                                           std::string_view event_type, bool retryable);
+                                           std::string event_type,
+                                           std::optional<std::string> msgtype, bool retryable);
 
 // The replied-to event of the content as first received: m.in_reply_to unless it is a thread's
 // fallback, else a fork's origin.

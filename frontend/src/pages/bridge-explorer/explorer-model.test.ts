@@ -13,7 +13,6 @@ import {
   linkedKind,
   metadataSize,
   isOutsideWorkspace,
-  isRefused,
   kMaxListedEntries,
   mergeRows,
   normalizeGitStatus,
@@ -27,7 +26,6 @@ import {
   summaryStatus,
   tabStorageKey,
   workspacePath,
-  type Entry,
   type TabState,
 } from './explorer-model';
 
@@ -67,11 +65,10 @@ describe('workspace paths', () => {
     expect(workspacePath(path)).toBe(clean);
   });
 
-  it('joins a child only from a single checked name', () => {
+  it('joins a name to its folder without the folder\'s leading and trailing slashes', () => {
     expect(childPath('src', 'a.ts')).toBe('src/a.ts');
     expect(childPath('', 'a.ts')).toBe('a.ts');
-    for (const name of ['..', 'a/b', '', '.', '%2e%2e', 'a\\b']) expect(childPath('src', name)).toBeNull();
-    expect(childPath('../x', 'a')).toBeNull();
+    expect(childPath('/srv/w/', 'a.ts')).toBe('srv/w/a.ts');
   });
 });
 
@@ -114,11 +111,17 @@ describe('coloured lines', () => {
 
 describe('links of Markdown files', () => {
   it.each([
-    ['docs/a.md', 'b.md', { path: 'docs/b.md', kind: 'file' }],
-    ['docs/a.md', './img/x.png#top', { path: 'docs/img/x.png', kind: 'file' }],
+    ['docs/a.md', 'b.md', { path: 'docs/b.md', kind: 'listing' }],
+    ['docs/a.md', './img/x.png#top', { path: 'docs/img/x.png', kind: 'listing' }],
     ['docs/a.md', '../src/', { path: 'src', kind: 'directory' }],
-    ['docs/a.md', '/README.md?raw=1', { path: 'README.md', kind: 'file' }],
-    ['docs/a.md', 'my%20file.md', { path: 'docs/my file.md', kind: 'file' }],
+    ['docs/a.md', '/README.md?raw=1', { path: 'README.md', kind: 'listing' }],
+    ['docs/a.md', '/', { path: '', kind: 'directory' }],
+    ['docs/a.md', 'my%20file.md', { path: 'docs/my file.md', kind: 'listing' }],
+    // A file of an absolute path: an absolute target as it stands, its kind from its metadata.
+    ['/srv/w/docs/a.md', '/srv/w/src//', { path: '/srv/w/src', kind: 'metadata' }],
+    ['/srv/w/docs/a.md', '/srv/w/my%20file.md', { path: '/srv/w/my file.md', kind: 'metadata' }],
+    ['/srv/w/docs/a.md', 'b.md', { path: '/srv/w/docs/b.md', kind: 'listing' }],
+    ['/srv/w/docs/a.md', '../src/', { path: '/srv/w/src', kind: 'directory' }],
     ['docs/a.md', '../../etc/passwd', null],
     ['a.md', '..', null],
     ['docs/a.md', '..%2f..%2fetc', null],
@@ -131,23 +134,12 @@ describe('links of Markdown files', () => {
 });
 
 describe('listings from the bridge', () => {
-  // Each hostile entry of a listing of "src" becomes a refused row or is dropped; none becomes
-  // an entry the page would open.
-  it.each([
-    ['a climbing path', entry('src/../../etc/passwd', { name: 'x' })],
-    ['a parent link', entry('..', { name: '..' })],
-    ['an absolute path', entry('/etc/passwd', { name: 'passwd' })],
-    ['an encoded separator', entry('src%2F..%2F..%2Fetc', { name: 'x' })],
-    ['a backslash', entry('src\\..\\x', { name: 'x' })],
-    ['an entry of another folder', entry('lib/main.cpp')],
-    ['the folder itself', entry('src')],
-    ['an empty path', entry('', { name: '../x' })],
-  ])('%s', (_what, hostile) => {
-    const listing = normalizeListing(listingOf([hostile, good('src/ok.txt')]), 'src');
-    const refused = listing.entries.filter(isRefused);
-    const entries = listing.entries.filter((e): e is Entry => !isRefused(e));
-    expect(entries.map((e) => e.path)).toEqual(['src/ok.txt']);
-    expect(refused).toHaveLength(1);
+  it('drops only entries without a path and keeps every other path as the answer gives it', () => {
+    const listing = normalizeListing(
+      listingOf([entry('', { name: '' }), entry('/etc/passwd', { name: 'passwd' }), entry('', { name: 'named.txt' }), good('src/ok.txt')]),
+      'src',
+    );
+    expect(listing.entries.map((e) => e.path)).toEqual(['/etc/passwd', 'src/named.txt', 'src/ok.txt']);
   });
 
   it('keeps the fields of each entry and names one by its path when its name is no single segment', () => {
@@ -156,7 +148,7 @@ describe('listings from the bridge', () => {
         [
           entry('src/a.md'),
           entry('src/b', { name: '', kind: 'directory' }),
-          entry('src/c', { name: 'x/c', size: 12, modifiedAt: 't1', mimetype: 'text/x' }),
+          entry('src/c', { name: 'c', size: 12, modifiedAt: 't1', mimetype: 'text/x' }),
         ],
         '/srv/w',
       ),
@@ -171,15 +163,13 @@ describe('listings from the bridge', () => {
     expect(normalizeListing(listingOf([]), '').entries).toEqual([]);
   });
 
-  it('keeps a refused entry’s text short and bounds the entries of one answer', () => {
-    const long = normalizeListing(listingOf([entry(`/${'x'.repeat(5000)}`)]), '');
-    expect(isRefused(long.entries[0]) && long.entries[0].shown.length).toBe(200);
+  it('bounds the entries of one answer', () => {
     const many = Array.from({ length: kMaxListedEntries + 5 }, (_, i) => entry(`f${i}`));
     expect(normalizeListing(listingOf(many), '').entries).toHaveLength(kMaxListedEntries);
   });
 
-  it('merges git status by name, adds deleted files, sorts refused entries and folders first and skips unsafe status names', () => {
-    const listing = normalizeListing(listingOf([good('b.txt'), entry('z', { kind: 'directory' }), good('a.txt'), entry('../x')]), '');
+  it('merges git status by name, adds deleted files, sorts folders first and skips status names of no child', () => {
+    const listing = normalizeListing(listingOf([good('b.txt'), entry('z', { kind: 'directory' }), good('a.txt')]), '');
     const status = normalizeGitStatus({
       entries: [
         { name: 'a.txt', kind: 'file', status: 'modified' },
@@ -189,8 +179,7 @@ describe('listings from the bridge', () => {
       ],
     });
     const rows = mergeRows(listing.entries, status, '');
-    expect(rows.map((r) => (isRefused(r.entry) ? 'refused' : `${r.entry.path}:${r.status ?? ''}${r.deleted ? ':deleted' : ''}`))).toEqual([
-      'refused',
+    expect(rows.map((r) => `${r.entry.path}:${r.status ?? ''}${r.deleted ? ':deleted' : ''}`)).toEqual([
       'z:',
       'a.txt:modified',
       'b.txt:',
@@ -206,21 +195,25 @@ describe('listings from the bridge', () => {
     const rows = mergeRows(normalizeListing(listingOf(entries), '').entries, [], '');
     expect(rows).toHaveLength(10_000);
     expect(rows[0].entry).toMatchObject({ path: 'file-1.txt' });
-    expect(rows[9_999].entry).toMatchObject({ path: 'file-10000.txt' });
+    expect(rows[9_999].entry).toMatchObject({ path: 'file-9999.txt' });
+  });
+
+  it('sorts names in the locale\'s order, digits as text', () => {
+    const rows = mergeRows(normalizeListing(listingOf([good('file-2.txt'), good('File-10.txt'), good('ä.txt'), good('b.txt')]), '').entries, [], '');
+    expect(rows.map((r) => r.entry.name)).toEqual(['ä.txt', 'b.txt', 'File-10.txt', 'file-2.txt']);
   });
 });
 
 describe('metadata and bytes', () => {
-  it('refuses metadata naming another or an unsafe path, and unsafe link targets', () => {
-    expect(normalizeMetadata(meta({ path: 'src/a.ts' }), 'src/a.ts', false)?.path).toBe('src/a.ts');
-    expect(normalizeMetadata(meta({ path: 'src/a.ts' }), 'src/a.ts', false)?.name).toBe('a.ts');
-    expect(normalizeMetadata(meta({ path: '' }), 'src/a.ts', false)?.path).toBe('src/a.ts');
-    expect(normalizeMetadata(meta({ path: '../../etc/passwd' }), 'src/a.ts', false)).toBeNull();
-    expect(normalizeMetadata(meta({ path: 'src/b.ts' }), 'src/a.ts', false)).toBeNull();
-    expect(normalizeMetadata(meta({ path: '/tmp/r.txt' }), '/tmp/r.txt', true)?.path).toBe('/tmp/r.txt');
-    const link = normalizeMetadata(meta({ path: 'l', symlinkTarget: '/etc/passwd', symlinkTargetType: 'file', symlinkTargetPath: '../../etc/passwd' }), 'l', false);
-    expect(link?.symlinkTargetPath).toBeUndefined();
-    expect(link?.symlinkTarget).toBe('/etc/passwd');
+  it('names the metadata by the path the answer gives, else the one asked for', () => {
+    expect(normalizeMetadata(meta({ path: 'src/a.ts' }), 'src/a.ts').path).toBe('src/a.ts');
+    expect(normalizeMetadata(meta({ path: 'src/a.ts' }), 'src/a.ts').name).toBe('a.ts');
+    expect(normalizeMetadata(meta({ path: '' }), 'src/a.ts').path).toBe('src/a.ts');
+    expect(normalizeMetadata(meta({ path: 'src/b.ts' }), 'src/a.ts').path).toBe('src/b.ts');
+    expect(normalizeMetadata(meta({ path: '/tmp/r.txt' }), '/tmp/r.txt').path).toBe('/tmp/r.txt');
+    const link = normalizeMetadata(meta({ path: 'l', symlinkTarget: '/srv/w/src/a.ts', symlinkTargetType: 'file', symlinkTargetPath: 'src/a.ts' }), 'l');
+    expect(link.symlinkTargetPath).toBe('src/a.ts');
+    expect(link.symlinkTarget).toBe('/srv/w/src/a.ts');
   });
 
   it('reads byte answers and refuses values that are not bytes', () => {
@@ -268,14 +261,15 @@ describe('payload and tabs', () => {
     expect(explorerPayload({ workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', initialLine: 7 })?.initialLine).toBe(7);
   });
 
-  it('restores the first unpinned tab as the preview, pins later files, drops later folders and unsafe paths', () => {
+  it('restores the first unpinned tab as the preview, pins later files, drops later folders and duplicates', () => {
     const stored = JSON.stringify({
       tabs: [
         { path: 'a.txt', kind: 'file' },
         { path: 'b.txt', kind: 'file' },
         { path: 'docs', kind: 'directory' },
-        { path: '../secret', kind: 'file', pinned: true },
+        { path: '/srv/w/notes.md', kind: 'file', pinned: true },
         { path: 'a.txt', kind: 'file', pinned: true },
+        { path: '', kind: 'file' },
       ],
       activePath: 'docs',
     });
@@ -283,8 +277,9 @@ describe('payload and tabs', () => {
       tabs: [
         { path: 'a.txt', kind: 'file', pinned: false },
         { path: 'b.txt', kind: 'file', pinned: true },
+        { path: '/srv/w/notes.md', kind: 'file', pinned: true },
       ],
-      activePath: 'b.txt',
+      activePath: '/srv/w/notes.md',
     });
     expect(parseTabs('{not json')).toEqual({ tabs: [], activePath: null });
   });

@@ -168,12 +168,10 @@ export function lastSegment(path: string): string {
   return i < 0 ? p : p.slice(i + 1);
 }
 
-/** A child of a clean folder path, from a name already checked with `isSegment`. */
-export function childPath(folder: string, name: string): string | null {
-  if (!isSegment(name)) return null;
-  const folderPath = workspacePath(folder);
-  if (folderPath === null) return null;
-  return folderPath === '' ? name : [folderPath, name].join('/');
+/** A name joined to the folder it is in: the folder's leading and trailing slashes left out. */
+export function childPath(folder: string, name: string): string {
+  const parent = folder.replace(/^\/+|\/+$/g, '');
+  return parent === '' ? name : `${parent}/${name}`;
 }
 
 /** The folders from the root down to `path`'s folder, each a clean relative path. */
@@ -196,36 +194,21 @@ export interface Entry {
   modifiedAt: string | null;
 }
 
-/** An entry of an answer that the page refuses to act on: its path leaves the folder or the workspace. */
-export interface RefusedEntry {
-  refused: true;
-  /** What the answer called it, for the error row (shown as text, never used as a path). */
-  shown: string;
-}
-
-export type ListedEntry = Entry | RefusedEntry;
-
-export const isRefused = (e: ListedEntry): e is RefusedEntry => 'refused' in e;
-
 export interface Listing {
   workspacePath?: string;
-  entries: ListedEntry[];
+  entries: Entry[];
 }
 
 // Far past any real folder; keeps a hostile answer from growing the page without bound.
 export const kMaxListedEntries = 100_000;
 
-const kShownLimit = 200;
-const shownText = (v: string) => v.slice(0, kShownLimit);
-
-function oneEntry(e: BridgeExplorerEntryDto, folder: string | null): ListedEntry {
-  const path = workspacePath(e.path);
-  // A listing names the folder's own children; anything else is a path the page will not open.
-  if (path === null || path === '' || (folder !== null && parentOf(path) !== folder)) {
-    return { refused: true, shown: shownText(e.path || e.name) };
-  }
+/** An entry of an answer: its path, else its folder and name joined; none without either. */
+function oneEntry(e: BridgeExplorerEntryDto, folder: string | null): Entry | null {
+  const name = text(e.name);
+  const path = text(e.path) ?? (name !== undefined ? childPath(folder ?? '', name) : undefined);
+  if (path === undefined) return null;
   return {
-    name: isSegment(e.name) ? e.name : lastSegment(path),
+    name: name ?? lastSegment(path),
     path,
     kind: e.kind,
     size: finite(e.size),
@@ -236,11 +219,15 @@ function oneEntry(e: BridgeExplorerEntryDto, folder: string | null): ListedEntry
 }
 
 /**
- * The entries of a listing answer for `folder` (a clean relative path), or of a search answer
- * when `folder` is null (any folder of the workspace).
+ * The entries of a listing answer for `folder`, or of a search answer when `folder` is null
+ * (named against the root).
  */
 export function normalizeListing(answer: BridgeExplorerListingDto, folder: string | null): Listing {
-  const entries = answer.entries.slice(0, kMaxListedEntries).map((e) => oneEntry(e, folder));
+  const entries: Entry[] = [];
+  for (const e of answer.entries.slice(0, kMaxListedEntries)) {
+    const entry = oneEntry(e, folder);
+    if (entry) entries.push(entry);
+  }
   return { workspacePath: text(answer.workspacePath), entries };
 }
 
@@ -260,23 +247,23 @@ export function normalizeGitStatus(answer: BridgeExplorerGitStatusDto): GitStatu
 }
 
 export interface Row {
-  entry: ListedEntry;
+  entry: Entry;
   status?: GitStatus;
   /** Only known from git status: the file is gone. */
   deleted?: boolean;
   /** The summary of a directory's children, shown when it has no status of its own. */
 }
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+/** Names in the locale's order. */
+export const nameCollator = new Intl.Collator();
 
-const sortName = (r: Row) => (isRefused(r.entry) ? r.entry.shown : r.entry.name || r.entry.path);
+const sortName = (r: Row) => r.entry.name || r.entry.path;
 
-/** Entries merged with the status of their names, deleted files added, sorted refused entries, directories, then files. */
-export function mergeRows(listing: readonly ListedEntry[], status: readonly GitStatusEntry[], folder: string): Row[] {
+/** Entries merged with the status of their names, deleted files added, sorted directories first, then by name. */
+export function mergeRows(listing: readonly Entry[], status: readonly GitStatusEntry[], folder: string): Row[] {
   const byName = new Map(status.map((s) => [s.name, s]));
   const seen = new Set<string>();
   const rows: Row[] = listing.map((entry) => {
-    if (isRefused(entry)) return { entry };
     seen.add(entry.name);
     const s = byName.get(entry.name);
     return s ? { entry, status: s.status } : { entry };
@@ -284,16 +271,14 @@ export function mergeRows(listing: readonly ListedEntry[], status: readonly GitS
   for (const s of status) {
     if (s.status !== 'deleted' || seen.has(s.name)) continue;
     const path = childPath(folder, s.name);
-    if (path === null) continue;
     rows.push({
       entry: { name: s.name, path, kind: s.kind, size: null, mimetype: null, createdAt: null, modifiedAt: null },
       status: 'deleted',
       deleted: true,
     });
   }
-  // Refused entries lead, so that a long folder cannot hide them.
-  const dirFirst = (r: Row) => (isRefused(r.entry) ? -1 : r.entry.kind === 'directory' ? 0 : 1);
-  return rows.sort((a, b) => dirFirst(a) - dirFirst(b) || collator.compare(sortName(a), sortName(b)));
+  const dirFirst = (r: Row) => (r.entry.kind === 'directory' ? 0 : 1);
+  return rows.sort((a, b) => dirFirst(a) - dirFirst(b) || nameCollator.compare(sortName(a), sortName(b)));
 }
 
 /** A folder's mark from its children's: one kind gives that kind, a mix or any change "modified". */
@@ -360,9 +345,7 @@ export function parseTabs(raw: string | null): TabState {
     const t = item as Record<string, unknown>;
     if (typeof t.path !== 'string' || (t.kind !== undefined && t.kind !== 'file' && t.kind !== 'directory')) continue;
     const kind: EntryKind = t.kind === 'directory' ? 'directory' : 'file';
-    if (t.path === '' && kind !== 'directory') continue;
-    // A stored path is as untrusted as a listed one: only clean relative paths come back.
-    if (workspacePath(t.path) !== t.path || seen.has(t.path)) continue;
+    if ((t.path === '' && kind !== 'directory') || seen.has(t.path)) continue;
     seen.add(t.path);
     tabs.push({ path: t.path, kind, pinned: kind === 'file' && t.pinned === true });
     if (tabs.length === kMaxTabs) break;
@@ -429,7 +412,7 @@ export async function linkedKind(path: string, list: (folder: string) => Promise
   try {
     const listing = await list(parentOf(path));
     const name = lastSegment(path);
-    const entry = listing.entries.find((e): e is Entry => !isRefused(e) && e.name === name);
+    const entry = listing.entries.find((e) => e.name === name);
     return entry?.kind ?? 'file';
   } catch {
     return 'file';
@@ -523,17 +506,15 @@ export interface FileMetadata extends Entry {
   revision: string | null;
   symlinkTarget?: string;
   symlinkTargetType?: string;
-  /** The link's target inside the workspace, only when it is a clean relative path. */
+  /** The link's target inside the workspace, when there is one. */
   symlinkTargetPath?: string;
   isBrokenSymlink?: boolean;
 }
 
-/** The metadata of `requested`; null when the answer names another path or an unsafe one. */
-export function normalizeMetadata(answer: BridgeExplorerMetadataDto, requested: string, external: boolean): FileMetadata | null {
-  const answered = text(answer.path) ?? requested;
-  const path = external ? answered : workspacePath(answered);
-  if (path === null || (!external && path !== workspacePath(requested))) return null;
-  const targetPath = answer.symlinkTargetPath === undefined ? null : workspacePath(answer.symlinkTargetPath);
+/** The metadata of `requested`: under the path the answer names, else the one asked for. */
+export function normalizeMetadata(answer: BridgeExplorerMetadataDto, requested: string): FileMetadata {
+  const path = text(answer.path) ?? requested;
+  const targetPath = text(answer.symlinkTargetPath);
   const symlinkTarget = text(answer.symlinkTarget);
   const symlinkTargetType = text(answer.symlinkTargetType);
   return {
@@ -632,15 +613,32 @@ export function transferErrorText(error: unknown, t: FailureTexts, fallback: str
 
 // ---- Links of Markdown files -------------------------------------------------------------------
 
+/** How a link's kind is found: by its form, from its parent folder's listing, or from its metadata. */
+export type LinkKind = 'directory' | 'listing' | 'metadata';
+
 /**
- * The workspace path a relative link of the file at `from` names, or null when it names no
- * workspace path (another scheme, an escape that does not decode, a climb above the root).
- * A link ending in "/" names a directory.
+ * The workspace path a link of the file at `from` names, or null when it names no workspace path
+ * (another scheme, an escape that does not decode, a climb above the root). In a file of an
+ * absolute path an absolute target is taken as it stands, without its trailing slashes, and its
+ * metadata tells its kind; otherwise "/" and a link ending in "/" name a directory and the parent
+ * folder's listing tells the kind of the rest.
  */
-export function resolveLink(from: string, href: string): { path: string; kind: EntryKind } | null {
+export function resolveLink(from: string, href: string): { path: string; kind: LinkKind } | null {
   const bare = href.split('#')[0].split('?')[0];
   if (bare === '' || /^[A-Za-z][A-Za-z0-9+.-]*:/.test(bare) || bare.startsWith('//')) return null;
-  const stack = bare.startsWith('/') ? [] : parentOf(from) === '' ? [] : parentOf(from).split('/');
+  const absoluteFrom = from.startsWith('/');
+  if (absoluteFrom && bare.startsWith('/')) {
+    let path: string;
+    try {
+      path = decodeURIComponent(bare);
+    } catch {
+      return null;
+    }
+    if (path.includes('\\') || kControl.test(path)) return null;
+    while (path.length > 1 && path.endsWith('/')) path = path.slice(0, -1);
+    return { path, kind: 'metadata' };
+  }
+  const stack = bare.startsWith('/') ? [] : parentOf(from).split('/').filter((segment) => segment !== '');
   for (const raw of bare.split('/')) {
     let segment: string;
     try {
@@ -648,7 +646,7 @@ export function resolveLink(from: string, href: string): { path: string; kind: E
     } catch {
       return null;
     }
-    if (segment.includes('/') || segment.includes('\\')) return null;
+    if (segment.includes('/') || segment.includes('\\') || kControl.test(segment)) return null;
     if (segment === '' || segment === '.') continue;
     if (segment === '..') {
       if (stack.length === 0) return null;
@@ -657,9 +655,9 @@ export function resolveLink(from: string, href: string): { path: string; kind: E
     }
     stack.push(segment);
   }
-  const path = workspacePath(stack.join('/'));
-  if (path === null) return null;
-  return { path, kind: bare.endsWith('/') || path === '' ? 'directory' : 'file' };
+  const joined = stack.join('/');
+  const path = absoluteFrom ? `/${joined}` : joined;
+  return { path, kind: bare.endsWith('/') || joined === '' ? 'directory' : 'listing' };
 }
 
 // ---- Syntax colouring --------------------------------------------------------------------------

@@ -186,38 +186,34 @@ describe('bridge explorer', () => {
     expect(ipc.callsOf('bridge_explorer_list_files').map((a) => a.path)).toContain('src');
   });
 
-  it('shows hostile entries of a listing as errors that open nothing', async () => {
+  it('lists every entry with a path as the workspace names it and drops those without one', async () => {
     listings[''] = {
       workspacePath: null,
       entries: [
-        { ...fileEntry('../../etc/passwd'), name: 'passwd' },
-        { ...fileEntry('/etc/shadow'), name: 'shadow' },
-        { ...fileEntry('src%2f..%2f..%2fx'), name: 'x' },
-        { ...fileEntry('lib/other.txt'), name: 'other' },
+        { ...fileEntry('/srv/other/shadow'), name: 'shadow' },
+        { ...fileEntry(''), name: 'named.txt' },
+        { ...fileEntry(''), name: '' },
         fileEntry('fine.txt'),
       ],
     };
+    ipc.handle('bridge_explorer_get_git_status', () => ({ entries: [] }));
     mount();
-    const refused = await within(await screen.findByRole('tree')).findAllByText(/^Unsafe path from the workspace:/);
-    expect(refused.map((r) => r.textContent)).toEqual([
-      'Unsafe path from the workspace: ../../etc/passwd',
-      'Unsafe path from the workspace: /etc/shadow',
-      'Unsafe path from the workspace: lib/other.txt',
-      'Unsafe path from the workspace: src%2f..%2f..%2fx',
-    ]);
-    for (const r of refused) fireEvent.click(r);
-    fireEvent.click(treeRow('fine.txt'));
-    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_content')).toHaveLength(1));
-    // Only the sound entry asked: the refused ones before it asked nothing.
-    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['fine.txt']);
+    await findTreeRow('fine.txt');
+    expect(within(tree()).getAllByRole('treeitem').map((r) => r.textContent)).toEqual(['fine.txt', 'named.txt', 'shadow']);
+    expect(screen.queryByText(/Unsafe path/)).toBeNull();
+    fireEvent.click(treeRow('shadow'));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/srv/other/shadow']));
+    fireEvent.click(treeRow('named.txt'));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/srv/other/shadow', 'named.txt']));
   });
 
-  it('refuses a file whose metadata names another path', async () => {
-    ipc.handle('bridge_explorer_get_metadata', () => ({ path: '../../etc/passwd', kind: 'file', canReadContent: true }));
-    mount();
-    fireEvent.click(await findTreeRow('README.md'));
-    expect(await screen.findByRole('alert')).toHaveTextContent('The workspace answered with a path outside it. It was not opened.');
-    expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([]);
+  it('selects the path the metadata names', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => ({ path: 'docs/notes.txt', kind: 'file', canReadContent: true }));
+    ipc.handle('bridge_explorer_get_content', (a) => `text of ${a.path as string}`);
+    mount({ initialFilePath: 'notes.txt' });
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('text of docs/notes.txt'));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(ipc.callsOf('bridge_explorer_get_content').map((a) => a.path)).toEqual(['docs/notes.txt']);
   });
 
   it('renders only the rows in view of a folder of ten thousand entries', async () => {
@@ -289,7 +285,7 @@ describe('bridge explorer', () => {
       if (answer && typeof answer === 'object' && 'code' in answer) throw answer;
       return answer;
     });
-    mount();
+    mount({ conversationId: 'c7', source: 'EXECUTION', executionEnvironmentId: 'env-2' });
     fireEvent.click(await findTreeRow('README.md'));
     fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
     const editor = await fileEditor();
@@ -299,7 +295,10 @@ describe('bridge explorer', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('This file changed since it was opened. Reload it before editing again.');
     expect(ipc.callsOf('bridge_explorer_write_content')).toEqual([
-      { provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', sourceType: 'hosted', path: 'README.md', content: '# Demo\nchanged', expectedRevision: `r-${files['README.md'].length}` },
+      {
+        provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', conversationId: 'c7', sourceType: 'hosted', source: 'EXECUTION', executionEnvironmentId: 'env-2',
+        path: 'README.md', content: '# Demo\nchanged', expectedRevision: `r-${files['README.md'].length}`,
+      },
     ]);
     expect(textOf(await fileEditor())).toBe('# Demo\nchanged');
 
@@ -371,12 +370,41 @@ describe('bridge explorer', () => {
     expect(request).toMatchObject({ provider: 'wexel', workspaceId: 'w1', directoryPath: 'src', selectionId: 's1', roomId: '!room:s' });
     act(() => ipc.fire('bridge-explorer-upload-progress', { uploadId: request.uploadId, uploaded: 1024, total: 2048 }, 'bridge-explorer-w1'));
     expect(within(dialog).getByText('Uploading 50%')).toBeInTheDocument();
+    // The row is the icon, name, status and size; files may still be chosen while it runs.
+    expect(dialog.querySelector('progress')).toBeNull();
+    expect(within(dialog).getByRole('button', { name: 'Choose files' })).toBeEnabled();
     const listsBefore = ipc.callsOf('bridge_explorer_list_files').length;
     await act(async () => finish({}));
     // Everything went up: the dialog closes and the folder is listed anew.
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     await waitFor(() => expect(ipc.callsOf('bridge_explorer_list_files').length).toBeGreaterThan(listsBefore));
     await waitFor(() => expect(ipc.callsOf('bridge_explorer_release_local_files')).toEqual([{ selectionIds: ['s1'] }]));
+  });
+
+  it('keeps the upload dialog open for files chosen while the upload ran', async () => {
+    let finish: (v: unknown) => void = () => {};
+    let picks = [['/home/u/a.txt'], ['/home/u/b.txt']];
+    ipc.handle('plugin:dialog|open', () => picks.shift());
+    ipc.handle('bridge_explorer_describe_local_files', (a) => {
+      const path = (a.paths as string[])[0];
+      return [{ selectionId: `s-${path}`, path, name: path.split('/').pop(), size: 10 }];
+    });
+    ipc.handle('bridge_explorer_upload_file', () => new Promise((resolve) => (finish = resolve)));
+    ipc.handle('bridge_explorer_release_local_files', () => null);
+    mount();
+    fireEvent.click(await screen.findByRole('button', { name: 'Upload files' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Upload to Demo' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files' }));
+    await within(dialog).findByText('a.txt');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Start upload' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(1));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files' }));
+    await within(dialog).findByText('b.txt');
+    await act(async () => finish({}));
+    await waitFor(() => expect(within(dialog).getByText('Completed')).toBeInTheDocument());
+    expect(screen.getByRole('dialog', { name: 'Upload to Demo' })).toBeInTheDocument();
+    expect(within(dialog).getByText('Waiting')).toBeInTheDocument();
+    picks = [];
   });
 
   it('closes the upload dialog after an upload the back end ended as cancelled when no cancel was asked for', async () => {
@@ -454,7 +482,7 @@ describe('bridge explorer', () => {
     ipc.handle('bridge_explorer_get_settings', () => ({ accountId: 'a1', downloadAllowed: true }));
     ipc.handle('bridge_explorer_search_files', (a) =>
       a.keyword === 'main'
-        ? { entries: [fileEntry('src/app/main.cpp'), fileEntry('main.md'), { path: '../../etc/main' }] }
+        ? { entries: [fileEntry('src/app/main.cpp'), fileEntry('main.md'), { path: '' }] }
         : Promise.reject({ code: 'Matrix', message: 'search [404] {}', status: 404 }),
     );
     mount({ sourceType: 'wexel' });
@@ -479,6 +507,12 @@ describe('bridge explorer', () => {
         expect(within(screen.getByRole('tree', { name: 'Search files' })).getAllByRole('treeitem').map((r) => r.textContent)).toEqual(['src', 'app', 'main.cpp', 'main.md']),
       );
       expect(screen.getByRole('tree', { name: 'Files', hidden: true }).closest('[hidden]')).not.toBeNull();
+      // A result folder closes and opens again.
+      const results = () => within(screen.getByRole('tree', { name: 'Search files' })).getAllByRole('treeitem').map((r) => r.textContent);
+      fireEvent.click(screen.getByRole('button', { name: 'Collapse src' }));
+      expect(results()).toEqual(['src', 'main.md']);
+      fireEvent.click(screen.getByRole('button', { name: 'Expand src' }));
+      expect(results()).toEqual(['src', 'app', 'main.cpp', 'main.md']);
       fireEvent.change(box, { target: { value: 'other' } });
       act(() => {
         vi.advanceTimersByTime(300);
@@ -494,9 +528,9 @@ describe('bridge explorer', () => {
   });
 
   it.each([
-    ['an absolute initial path', '/tmp/report.txt', false],
-    ['a path the workspace places outside it', 'link/report.txt', true],
-  ])('opens %s as a file outside the workspace when the payload allows it', async (_what, initial, askedWorkspace) => {
+    ['an absolute initial path', '/tmp/report.txt'],
+    ['a path the workspace places outside it', 'link/report.txt'],
+  ])('opens %s as a file outside the workspace once the workspace says so, when the payload allows it', async (_what, initial) => {
     ipc.handle('bridge_explorer_get_metadata', () => {
       throw { code: 'Matrix', message: 'metadata [400] {"code":"outside_workspace"}', status: 400 };
     });
@@ -504,7 +538,7 @@ describe('bridge explorer', () => {
     ipc.handle('bridge_explorer_get_external_file_content', () => 'outside text');
     mount({ initialFilePath: initial, externalFilePathFallback: true });
     await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('outside text'));
-    expect(ipc.callsOf('bridge_explorer_get_metadata').length > 0).toBe(askedWorkspace);
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([expect.objectContaining({ path: initial })]);
     expect(ipc.callsOf('bridge_explorer_get_external_file_metadata')).toEqual([expect.objectContaining({ path: initial })]);
     expect(screen.queryByRole('tree')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
@@ -512,20 +546,36 @@ describe('bridge explorer', () => {
   });
 
   it('follows no link of an external Markdown file', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [400] {"code":"outside_workspace"}', status: 400 };
+    });
     ipc.handle('bridge_explorer_get_external_file_metadata', (a) => ({ path: a.path, kind: 'file', canReadContent: true }));
     ipc.handle('bridge_explorer_get_external_file_content', () => '# Notes\nsee [main](src/main.cpp)');
     mount({ initialFilePath: '/tmp/notes.md', externalFilePathFallback: true });
     fireEvent.click(await screen.findByRole('link', { name: 'main' }));
     await act(() => Promise.resolve());
     expect(ipc.callsOf('bridge_explorer_get_external_file_metadata').map((a) => a.path)).toEqual(['/tmp/notes.md']);
-    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/tmp/notes.md']);
     expect(screen.getByRole('heading', { name: 'Notes' })).toBeInTheDocument();
   });
 
-  it('shows an absolute initial path without the fallback as an error and asks nothing', async () => {
+  it('asks the workspace for an absolute initial path, shows it in full and does not reveal it', async () => {
+    files['/srv/demo/notes.txt'] = 'absolute text';
+    mount({ initialFilePath: '/srv/demo/notes.txt' });
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('absolute text'));
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/srv/demo/notes.txt']);
+    expect(screen.getByText('/srv/demo/notes.txt')).toHaveClass('bx-full-path');
+    expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'notes.txt' })).toBeInTheDocument();
+    expect(within(tree()).queryByRole('treeitem', { selected: true })).toBeNull();
+  });
+
+  it('shows the workspace\'s answer for an absolute path it refuses', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [400] {"code":"outside_workspace"}', status: 400 };
+    });
     mount({ initialFilePath: '/etc/passwd' });
     expect(await screen.findByRole('alert')).toHaveTextContent('This directory is outside the workspace and cannot be viewed yet.');
-    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/etc/passwd']);
   });
 
   it('shows a file of a hundred thousand lines by the lines in view and opens at the initial line', async () => {
@@ -571,7 +621,8 @@ describe('bridge explorer initial file', () => {
     });
     mount({ initialFilePath: 'src/gone.txt' });
     const alert = await screen.findByRole('alert');
-    expect(alert).toHaveTextContent('Retry');
+    // Only the mapped error: no Retry outside a platform workspace's conversation.
+    expect(within(alert).queryByRole('button')).toBeNull();
     expect(ipc.emitted.filter((e) => e.event === 'app:file-reference-selected')).toEqual([]);
     expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'gone.txt' })).toBeInTheDocument();
     // Revealed in the tree: its folder is open.
@@ -602,5 +653,105 @@ describe('bridge explorer initial file', () => {
     fireEvent.click(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' }));
     expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
+
+describe('bridge explorer navigation', () => {
+  const tabButton = (name: string) => within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name });
+
+  it('re-targets the open view on a payload of the same identity, and builds it anew for another workspace', async () => {
+    const w = window as unknown as Record<string, unknown>;
+    window.localStorage.setItem(
+      'bridgeExplorer:tabs:v1:wexel:hosted::w1',
+      JSON.stringify({ tabs: [{ path: 'src/main.cpp', kind: 'file', pinned: true }], activePath: 'src/main.cpp' }),
+    );
+    w[kExplorerGlobals.initial] = kPayload;
+    render(
+      <I18nextProvider i18n={i18n}>
+        <BridgeExplorerWindow />
+      </I18nextProvider>,
+    );
+    // The first run restores the stored active tab.
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
+    const view = tree();
+    const listed = ipc.callsOf('bridge_explorer_list_files').length;
+    const receive = w[kExplorerGlobals.receive] as (p: unknown) => void;
+    listings[''] = { ...listings['']!, workspacePath: null };
+    await act(async () => receive({ ...kPayload, initialFilePath: 'README.md', workspacePath: '/srv/elsewhere' }));
+    expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    expect(tree()).toBe(view);
+    expect(screen.getByRole('navigation', { name: '/srv/elsewhere' })).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_list_files').length).toBeGreaterThan(listed));
+    // A later run without an initial path selects nothing: the stored tab counted once.
+    await act(async () => receive({ ...kPayload }));
+    expect(await screen.findByRole('table')).toBeInTheDocument();
+    expect(screen.queryByRole('document')).toBeNull();
+    expect(tree()).toBe(view);
+    await act(async () => receive({ ...kPayload, workspaceId: 'w2' }));
+    await waitFor(() => expect(tree()).not.toBe(view));
+    delete w[kExplorerGlobals.initial];
+  });
+
+  it('clears the initial line once the user navigates, also back to the initial file', async () => {
+    mount({ initialFilePath: 'src/main.cpp', initialLine: 1 });
+    await waitFor(() => expect(screen.getByRole('document').querySelector('[data-highlighted]')).not.toBeNull());
+    fireEvent.click(await findTreeRow('README.md'));
+    expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    fireEvent.click(await findTreeRow('main.cpp'));
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
+    expect(screen.getByRole('document').querySelector('[data-highlighted]')).toBeNull();
+  });
+
+  it('reveals the file of a tab made active', async () => {
+    mount({ initialFilePath: 'src/main.cpp' });
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
+    fireEvent.doubleClick(tabButton('main.cpp'));
+    fireEvent.click(screen.getByRole('button', { name: 'Collapse src' }));
+    await waitFor(() => expect(within(tree()).queryByText('main.cpp')).toBeNull());
+    fireEvent.click(treeRow('README.md'));
+    expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    fireEvent.click(tabButton('main.cpp'));
+    expect(await findTreeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('shows only the PDF size text for any file too large to read, and the workspace name in the header', async () => {
+    ipc.handle('bridge_explorer_get_content', () => {
+      throw { code: 'Storage', arg: 'PREVIEW_TOO_LARGE', message: 'PREVIEW_TOO_LARGE' };
+    });
+    mount({ initialFilePath: 'src/main.cpp' });
+    expect(await screen.findByText('PDF preview supports files up to 16 MB. Download or open this file with a system app.')).toBeInTheDocument();
+    expect(screen.queryByText('Path')).toBeNull();
+    expect(screen.getByRole('heading', { level: 1, name: 'Demo' }).closest('header')).not.toBeNull();
+  });
+
+  it('opens an absolute link of a file of an absolute path by the kind its metadata gives', async () => {
+    files['/srv/demo/docs/a.md'] = 'see [the sources](/srv/demo/src/)';
+    ipc.handle('bridge_explorer_get_metadata', (a) => {
+      const path = a.path as string;
+      if (path === '/srv/demo/src') return { ...dirEntry(path), canReadContent: null, canWriteContent: null };
+      return { ...fileEntry(path, (files[path] ?? '').length), canReadContent: true, canWriteContent: false };
+    });
+    listings['/srv/demo/src'] = { workspacePath: null, entries: [fileEntry('/srv/demo/src/main.cpp')] };
+    mount({ initialFilePath: '/srv/demo/docs/a.md' });
+    fireEvent.click(await screen.findByRole('link', { name: 'the sources' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['/srv/demo/docs/a.md', '/srv/demo/src']));
+    expect(await screen.findByText('/srv/demo/src')).toHaveClass('bx-full-path');
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_list_files').map((a) => a.path)).toContain('/srv/demo/src'));
+  });
+
+  it('offers a retry and the way home when a conversation\'s initial file of a platform workspace fails', async () => {
+    ipc.handle('bridge_explorer_get_settings', () => ({ accountId: 'a1', downloadAllowed: true, conversationEnvironmentId: 'e1' }));
+    ipc.handle('bridge_explorer_preview_file', () => bytesAnswer([1]));
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [500] {"error":"broken"}', status: 500 };
+    });
+    mount({ sourceType: 'wexel', conversationId: 'c1', initialFilePath: 'gone.txt' });
+    const alert = await screen.findByRole('alert');
+    fireEvent.click(within(alert).getByRole('button', { name: 'Retry' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_metadata')).toHaveLength(2));
+    fireEvent.click(within(await screen.findByRole('alert')).getByRole('button', { name: 'Back to workspace home' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_settings')).toHaveLength(2));
+    expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).not.toHaveProperty('conversationId');
+    expect(await screen.findByRole('table')).toBeInTheDocument();
   });
 });

@@ -1,7 +1,7 @@
 // The bridge explorer: the workspace's tree on the left; on the right the open tabs, the path
 // with the file actions, and the selected folder's table or the selected file's preview.
 import { Eye, File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe, ExternalLink } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasBodyCode, isConflictError, matrixErrorMessage } from '../../api/command-errors';
 import { callCommand, currentWindow, emitAppEvent } from '../../api/matrix-api';
@@ -30,27 +30,26 @@ import {
   pinTab,
   tabStorageKey,
   transferErrorText,
-  workspacePath,
   imageType,
   documentExtension,
   type EntryKind,
   type ExplorerPayload,
   type FailureTexts,
   type FileMetadata,
+  type LinkKind,
   type TabState,
 } from './explorer-model';
 import { useEscapeCloses } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
-import { FileAccess, UnsafePathError } from './file-access';
+import { FileAccess } from './file-access';
 import { isPlatformWorkspace, resolvePlatformPayload, settingsFailure, workspaceWebUrl, type SettingsFailure } from './platform-settings';
 import { FileSearch } from './file-search';
 import { FileTree } from './file-tree';
 import { DirectoryTable, FilePane, type LoadedFile } from './file-pane';
+import { Breadcrumb, ConfirmDialog, EnvironmentSelect, IconButton } from './explorer-parts';
 import { UploadDialog } from './upload-dialog';
-import { useEscape } from './use-escape';
 import { useFolders } from './use-folders';
 import './bridge-explorer.css';
-import { Select } from '../../ui/select';
 
 const kTreeWidthKey = 'bridgeExplorer:fileTreePanelWidth';
 const kMinTreeWidth = 300;
@@ -86,13 +85,11 @@ export const kExplorerGlobals = payloadGlobals('BridgeExplorer');
 
 /**
  * The window: its payload from the initial global, replaced through the receive function once
- * the unsaved-changes check allows it. Every payload builds the explorer anew.
+ * the unsaved-changes check allows it. A payload of another view identity builds the explorer
+ * anew; any other re-targets the open one.
  */
 export function BridgeExplorerWindow() {
-  const [state, setState] = useState(() => ({
-    payload: explorerPayload((window as unknown as Record<string, unknown>)[kExplorerGlobals.initial]),
-    generation: 0,
-  }));
+  const [payload, setPayload] = useState(() => explorerPayload((window as unknown as Record<string, unknown>)[kExplorerGlobals.initial]));
   const guard = useRef<() => Promise<boolean>>(() => Promise.resolve(true));
   const container = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -102,7 +99,7 @@ export function BridgeExplorerWindow() {
       const next = explorerPayload(raw);
       if (!next) return;
       void guard.current().then((ok) => {
-        if (ok) setState((s) => ({ payload: next, generation: s.generation + 1 }));
+        if (ok) setPayload(next);
       });
     };
     return () => {
@@ -111,7 +108,7 @@ export function BridgeExplorerWindow() {
   }, []);
   return (
     <div ref={container} tabIndex={-1} className="aux-page" data-page="bridge-explorer" style={{ flex: 1, minHeight: 0, outline: 'none' }}>
-      <BridgeExplorerPage key={state.generation} payload={state.payload} guard={guard} />
+      <BridgeExplorerPage payload={payload} guard={guard} />
     </div>
   );
 }
@@ -127,22 +124,33 @@ export function BridgeExplorerPage({ payload, guard }: { payload: ExplorerPayloa
 }
 
 /**
- * An initial path that may be opened as a file outside the workspace is, when the workspace
- * cannot hold it: at once for a path that is not a workspace path, or after the workspace
+ * An initial path that may be opened as a file outside the workspace is, once the workspace
  * answered that it lies outside.
  */
-function FallbackExplorer({ payload, guard, onEnvironment }: { payload: ExplorerPayload; guard?: Guard; onEnvironment?: (id: string) => void }) {
-  const [outside, setOutside] = useState(false);
-  const markOutside = useCallback(() => setOutside(true), []);
+function FallbackExplorer({
+  payload,
+  guard,
+  onEnvironment,
+  onHome,
+}: {
+  payload: ExplorerPayload;
+  guard?: Guard;
+  onEnvironment?: (id: string) => void;
+  onHome?: () => void;
+}) {
+  // The payload whose initial path the workspace placed outside it; a new payload asks again.
+  const [outsideOf, setOutsideOf] = useState<ExplorerPayload | null>(null);
+  const markOutside = useCallback(() => setOutsideOf(payload), [payload]);
   const fallback = payload.externalFilePathFallback && !payload.externalFilePath && payload.initialFilePath !== undefined;
-  const external = fallback && (outside || workspacePath(payload.initialFilePath) === null);
-  const effective = external ? { ...payload, externalFilePath: true } : payload;
+  const external = fallback && outsideOf === payload;
+  const effective = useMemo(() => (external ? { ...payload, externalFilePath: true } : payload), [external, payload]);
   return (
     <ExplorerView
       key={`${explorerIdentity(effective)}\u0000${effective.externalFilePath}`}
       payload={effective}
       guard={guard}
       onEnvironment={onEnvironment}
+      onHome={onHome}
       onOutside={fallback && !external ? markOutside : undefined}
     />
   );
@@ -155,6 +163,12 @@ function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guar
   const { t } = useTranslation('room');
   const [request, setRequest] = useState({ payload: received, key: 0 });
   const [resolved, setResolved] = useState<Resolved | null>(null);
+  // A received payload replaces the current one and drops its resolved settings.
+  const [receivedNow, setReceivedNow] = useState(received);
+  if (receivedNow !== received) {
+    setReceivedNow(received);
+    setRequest((r) => ({ payload: received, key: r.key + 1 }));
+  }
   useEffect(() => {
     let current = true;
     resolvePlatformPayload(request.payload).then(
@@ -165,9 +179,20 @@ function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guar
       current = false;
     };
   }, [request]);
-  const state = resolved?.key === request.key ? resolved : null;
+  // While the settings of a new payload load, the view of the last one stays.
+  const state = resolved?.key === request.key ? resolved : resolved?.payload ? resolved : null;
   useEscapeCloses(!state?.payload);
   const load = (payload: ExplorerPayload) => setRequest((r) => ({ payload, key: r.key + 1 }));
+  const home = (p: ExplorerPayload): ExplorerPayload => ({
+    ...p,
+    conversationId: undefined,
+    initialFilePath: undefined,
+    initialLine: null,
+    source: undefined,
+    executionEnvironmentId: undefined,
+    externalFilePath: false,
+    externalFilePathFallback: false,
+  });
   if (!state)
     return (
       <div className="center-fill">
@@ -184,21 +209,7 @@ function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guar
             {t('bridgeExplorer.retry')}
           </Button>
           {p.conversationId && (
-            <Button
-              variant="outline"
-              onClick={() =>
-                load({
-                  ...p,
-                  conversationId: undefined,
-                  initialFilePath: undefined,
-                  initialLine: null,
-                  source: undefined,
-                  executionEnvironmentId: undefined,
-                  externalFilePath: false,
-                  externalFilePathFallback: false,
-                })
-              }
-            >
+            <Button variant="outline" onClick={() => load(home(p))}>
               {t('bridgeExplorer.openWorkspaceHome')}
             </Button>
           )}
@@ -214,6 +225,7 @@ function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guar
     <FallbackExplorer
       payload={payload}
       guard={guard}
+      onHome={request.payload.conversationId ? () => load(home(request.payload)) : undefined}
       onEnvironment={(id) =>
         load({
           ...request.payload,
@@ -225,26 +237,6 @@ function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guar
         })
       }
     />
-  );
-}
-
-function EnvironmentSelect({ payload, onChange }: { payload: ExplorerPayload; onChange: (id: string) => void }) {
-  const { t } = useTranslation('room');
-  const current = payload.source === 'EXECUTION' && payload.executionEnvironmentId ? payload.executionEnvironmentId : 'PRIMARY';
-  const known = current === 'PRIMARY' || payload.environmentCandidates.some((c) => c.id === current);
-  return (
-    <label className="bx-env">
-      <span className="visually-hidden">{t('workspace.executionEnvironment.open')}</span>
-      <Select aria-label={t('workspace.executionEnvironment.open')} value={current} onChange={(e) => onChange(e.target.value)}>
-        <option value="PRIMARY">{t('workspace.executionEnvironment.default')}</option>
-        {!known && <option value={current}>{t('workspace.executionEnvironment.unavailable')}</option>}
-        {payload.environmentCandidates.map((c) => (
-          <option key={c.id} value={c.id} disabled={!c.online}>
-            {c.online ? c.name : `${c.name} (${t('bridgeExplorer.offline')})`}
-          </option>
-        ))}
-      </Select>
-    </label>
   );
 }
 
@@ -276,11 +268,14 @@ function ExplorerView({
   payload,
   guard,
   onEnvironment,
+  onHome,
   onOutside,
 }: {
   payload: ExplorerPayload;
   guard?: Guard;
   onEnvironment?: (id: string) => void;
+  /** Back to the platform workspace's home: a conversation-bound initial target failed. */
+  onHome?: () => void;
   /** The initial path lies outside the workspace and may be opened as an outside file. */
   onOutside?: () => void;
 }) {
@@ -316,7 +311,9 @@ function ExplorerView({
   const [refreshToken, setRefreshToken] = useState(newToken);
   const [displayRoot, setDisplayRoot] = useState(payload.workspacePath);
   const [selection, setSelection] = useState<Selection | null>(null);
-  const [revealPath, setRevealPath] = useState<string | null>(null);
+  // Each request to reveal is new, also for the path revealed last.
+  const [reveal, setReveal] = useState<{ path: string } | null>(null);
+  const revealPath = reveal?.path ?? null;
   const storageKey = tabStorageKey(payload);
   const [tabs, setTabs] = useState<TabState>(() => (external ? { tabs: [], activePath: null } : parseTabs(readStorage(storageKey))));
   const [initialDone, setInitialDone] = useState(false);
@@ -325,7 +322,11 @@ function ExplorerView({
   const prefetched = useRef<{ path: string; metadata: FileMetadata } | null>(null);
   const [userExpanded, setUserExpanded] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [file, setFile] = useState<LoadedFile | null>(null);
-  const [fileError, setFileError] = useState<{ path: string; text: string; outside: boolean } | null>(null);
+  // `initial`: the failure of the initial target, which offers a retry (and the way home).
+  const [fileError, setFileError] = useState<{ path: string; text: string; outside: boolean; initial?: boolean } | null>(null);
+  // The line marked in the file's text: the initial line, until the user navigates.
+  const [highlight, setHighlight] = useState<number | null>(null);
+  const [initialAttempt, setInitialAttempt] = useState(0);
   const [draft, setDraft] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [lineErrors, setLineErrors] = useState<Partial<Record<'save' | 'download' | 'open' | 'html' | 'web', string>>>({});
@@ -341,10 +342,21 @@ function ExplorerView({
   });
   const dirty = draft !== null && file?.content !== undefined && draft !== file.content;
 
+  // A payload of the same view re-targets it: editing ends, its workspace path is taken and the
+  // views reload.
+  const [payloadNow, setPayloadNow] = useState(payload);
+  if (payloadNow !== payload) {
+    setPayloadNow(payload);
+    setDraft(null);
+    setLineErrors({});
+    setDisplayRoot(payload.workspacePath);
+    setRefreshToken(newToken());
+  }
+
   // The required folders: every ancestor of the revealed path, and the path when a folder.
   const required = useMemo(() => {
     const set = new Set<string>();
-    if (revealPath !== null && workspacePath(revealPath) === revealPath && revealPath !== '') {
+    if (revealPath !== null && revealPath !== '' && !revealPath.startsWith('/')) {
       for (const a of ancestorsOf(revealPath)) set.add(a);
       if (selection?.path === revealPath && selection.kind === 'directory') set.add(revealPath);
     }
@@ -359,7 +371,7 @@ function ExplorerView({
     return set;
   }, [required, userExpanded]);
   // When the path to reveal changes, each folder's expansion returns to its membership of the set.
-  useEffect(() => setUserExpanded(new Map()), [revealPath]);
+  useEffect(() => setUserExpanded(new Map()), [reveal]);
 
   const selectedDir = selection === null ? '' : selection.kind === 'directory' ? selection.path : null;
   const wantedFolders = useMemo(() => {
@@ -399,73 +411,83 @@ function ExplorerView({
   };
 
   const select = useCallback(
-    async (path: string, kind: EntryKind, options: { reveal?: boolean; source?: boolean } = {}) => {
+    async (path: string, kind: EntryKind, options: { reveal?: boolean; source?: boolean; line?: number | null } = {}) => {
       if (!(await checkUnsaved())) return;
       setDraft(null);
       setMarkdownSource(options.source === true);
       setLineErrors({});
       setFileError(null);
-      const clean = external ? path : workspacePath(path);
-      if (clean === null) {
-        setSelection(null);
-        setFileError({ path: path.slice(0, 200), text: t('bridgeExplorer.outsideWorkspace'), outside: true });
-        return;
-      }
-      setSelection({ path: clean, kind });
-      if (!external) setTabs((s) => openTab(s, clean, kind));
-      if (options.reveal) setRevealPath(clean);
+      setHighlight(options.line ?? null);
+      setSelection({ path, kind });
+      if (!external) setTabs((s) => openTab(s, path, kind));
+      // Absolute paths are never revealed in the tree.
+      if (options.reveal && !path.startsWith('/')) setReveal({ path });
     },
-    [checkUnsaved, external, t],
+    [checkUnsaved, external],
   );
 
-  // The initial target: the payload's path, else the active tab restored from storage.
+  // The initial target, each time the payload (and with it the file access) changes: the
+  // payload's path, else on the first run only the active tab restored from storage.
+  const firstPayload = useRef(payload);
   useEffect(() => {
+    const first = payload === firstPayload.current;
     let target: Selection | null = null;
     if (payload.initialFilePath !== undefined && payload.initialFilePath !== '') {
       target = { path: payload.initialFilePath, kind: payload.initialPathKind };
-    } else if (!external && tabs.activePath !== null) {
+    } else if (first && !external && tabs.activePath !== null) {
       target = { path: tabs.activePath, kind: tabs.tabs.find((x) => x.path === tabs.activePath)?.kind ?? 'file' };
     }
-    // A file opened at a line shows its source, where the line can be marked.
-    const source = payload.initialLine !== null;
-    const clean = target && (external ? target.path : workspacePath(target.path));
-    if (target && target.kind === 'file' && clean) {
-      // A file is selected once its metadata names it; until then the pane shows that it loads.
-      let current = true;
-      setInitialLoading(true);
-      access.metadata(clean).then(
-        (metadata) => {
-          if (!current) return;
-          setInitialLoading(false);
-          const kind: EntryKind = metadata.kind === 'directory' && !isSymlink(metadata) ? 'directory' : 'file';
-          prefetched.current = { path: metadata.path, metadata };
-          void select(metadata.path, kind, { reveal: true, source });
-        },
-        (error: unknown) => {
-          if (!current) return;
-          setInitialLoading(false);
-          if (onOutside && clean === payload.initialFilePath && isOutsideWorkspace(error)) return onOutside();
-          const outside = isOutsideWorkspace(error);
-          const text =
-            error instanceof UnsafePathError ? t('bridgeExplorer.refusedPath') : fileErrorText(error, texts, t('bridgeExplorer.loadFileFailed'));
-          setSelection(null);
-          setFileError({ path: clean, text, outside });
-          if (!external) {
-            setRevealPath(clean);
-            if (!outside) setTabs((s) => openTab(s, clean, 'file'));
-          }
-        },
-      );
+    setMarkdownSource(false);
+    setDraft(null);
+    setLineErrors({});
+    setFileError(null);
+    setHighlight(null);
+    setInitialLoading(false);
+    if (!target) {
+      setSelection(null);
       setInitialDone(true);
-      return () => {
-        current = false;
-      };
+      return;
     }
-    if (target) void select(target.path, target.kind, { reveal: true, source });
+    // A file opened at a line shows its source, where the line can be marked.
+    const line = payload.initialLine;
+    const source = line !== null;
+    const path = target.path;
+    if (target.kind === 'directory') {
+      void select(path, 'directory', { reveal: true });
+      setInitialDone(true);
+      return;
+    }
+    // A file is selected once its metadata names it; until then the pane shows that it loads.
+    let current = true;
+    setInitialLoading(true);
+    access.metadata(path).then(
+      (metadata) => {
+        if (!current) return;
+        setInitialLoading(false);
+        const kind: EntryKind = metadata.kind === 'directory' && !isSymlink(metadata) ? 'directory' : 'file';
+        prefetched.current = { path: metadata.path, metadata };
+        void select(metadata.path, kind, { reveal: true, source, line: kind === 'file' ? line : null });
+      },
+      (error: unknown) => {
+        if (!current) return;
+        setInitialLoading(false);
+        if (onOutside && path === payload.initialFilePath && isOutsideWorkspace(error)) return onOutside();
+        const outside = isOutsideWorkspace(error);
+        setSelection(null);
+        setFileError({ path, text: fileErrorText(error, texts, t('bridgeExplorer.loadFileFailed')), outside, initial: true });
+        if (!external) {
+          if (!path.startsWith('/')) setReveal({ path });
+          if (!outside) setTabs((s) => openTab(s, path, 'file'));
+        }
+      },
+    );
     setInitialDone(true);
-    // Runs once for this view; later payloads rebuild the view.
+    return () => {
+      current = false;
+    };
+    // The stored tabs count on the first run only; a later payload or a retry runs it again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [payload, access, initialAttempt]);
 
   useEffect(() => {
     if (initialDone && !external && !fileError?.outside) writeStorage(storageKey, JSON.stringify(tabs));
@@ -497,11 +519,6 @@ function ExplorerView({
     setFile({ path, loading: true });
     const fail = (error: unknown) => {
       if (!current) return;
-      if (error instanceof UnsafePathError) {
-        setFile(null);
-        setFileError({ path, text: t('bridgeExplorer.refusedPath'), outside: false });
-        return;
-      }
       if (onOutside && path === payload.initialFilePath && isOutsideWorkspace(error)) return onOutside();
       setFile(null);
       setFileError({ path, text: fileErrorText(error, texts, t('bridgeExplorer.loadFileFailed')), outside: isOutsideWorkspace(error) });
@@ -536,7 +553,7 @@ function ExplorerView({
         const content = await access.content(path);
         if (current) setFile({ path, metadata, content });
       } catch (error) {
-        if (current && isTooLarge(error) && view !== 'text' && view !== 'image') return setFile({ path, metadata, document: view, tooLarge: true });
+        if (current && isTooLarge(error)) return setFile({ path, metadata, ...(view === 'text' || view === 'image' ? {} : { document: view }), tooLarge: true });
         fail(error);
       }
     }, fail);
@@ -548,7 +565,7 @@ function ExplorerView({
 
   // The tab of what is shown only clears a failure and reads it again; another tab is selected.
   const activateTab = (path: string, kind: EntryKind) => {
-    if (path !== (selection?.path ?? fileError?.path)) return void select(path, kind);
+    if (path !== (selection?.path ?? fileError?.path)) return void select(path, kind, { reveal: true });
     if (!fileError) return;
     setFileError(null);
     setSelection({ path, kind });
@@ -713,12 +730,6 @@ function ExplorerView({
       {!external && (
         <>
           <aside className="bx-side" style={{ width: treeWidth }}>
-            <h1 className="bx-side-head" title={payload.workspaceName}>
-              <Folder size={14} aria-hidden />
-              <button type="button" className="bx-link bx-root" onClick={() => void select('', 'directory', { reveal: true })}>
-                {payload.workspaceName}
-              </button>
-            </h1>
             {isPlatformWorkspace(payload) && (
               <FileSearch
                 access={access}
@@ -733,7 +744,7 @@ function ExplorerView({
               folders={folders}
               expanded={expanded}
               selectedPath={selection?.path ?? null}
-              revealPath={revealPath}
+              revealPath={reveal}
               onToggle={(path) => setUserExpanded((m) => new Map(m).set(path, !expanded.has(path)))}
               onSelect={(path, kind) => void select(path, kind)}
               onRetry={retry}
@@ -797,6 +808,9 @@ function ExplorerView({
           </div>
         )}
         <header className="bx-header">
+          <h1 className="bx-workspace-name" title={payload.workspaceName}>
+            {payload.workspaceName}
+          </h1>
           <Breadcrumb
             root={rootName}
             path={shownPath}
@@ -890,9 +904,16 @@ function ExplorerView({
           ) : fileError ? (
             <div className="bx-message" role="alert">
               <span className="bx-error-text">{fileError.text}</span>
-              <Button variant="outline" size="sm" onClick={() => void select(fileError.path, 'file')}>
-                {t('bridgeExplorer.retry')}
-              </Button>
+              {fileError.initial && onHome && (
+                <div className="bx-dialog-buttons">
+                  <Button variant="outline" size="sm" onClick={() => setInitialAttempt((n) => n + 1)}>
+                    {t('bridgeExplorer.retry')}
+                  </Button>
+                  <Button variant="outline" size="sm" onClick={onHome}>
+                    {t('bridgeExplorer.openWorkspaceHome')}
+                  </Button>
+                </div>
+              )}
             </div>
           ) : selectedDir !== null ? (
             <DirectoryTable
@@ -904,13 +925,20 @@ function ExplorerView({
             <FilePane
               file={file}
               draft={draft}
-              highlightLine={payload.initialFilePath === selection?.path ? payload.initialLine : null}
+              highlightLine={highlight}
               markdownSource={markdownSource}
               external={external}
               loadImage={loadImage}
-              onOpenLink={(path, kind) => {
-                if (kind !== null) return void select(path, kind, { reveal: true });
-                void linkedKind(path, (folder) => access.list(folder)).then((found) => select(path, found, { reveal: true }));
+              onOpenLink={(path, kind: LinkKind) => {
+                if (kind === 'directory') return void select(path, 'directory', { reveal: true });
+                const found: Promise<EntryKind> =
+                  kind === 'metadata'
+                    ? access.metadata(path).then(
+                        (m) => (m.kind === 'directory' ? 'directory' : 'file'),
+                        () => 'file',
+                      )
+                    : linkedKind(path, (folder) => access.list(folder));
+                void found.then((k) => select(path, k, { reveal: true }));
               }}
               onDraft={setDraft}
               onSave={(text) => void save(text)}
@@ -941,74 +969,6 @@ function ExplorerView({
           }}
         />
       )}
-    </div>
-  );
-}
-
-function IconButton({ label, children, ...rest }: { label: string; children: ReactNode; disabled?: boolean; onClick: () => void }) {
-  return (
-    <Button variant="ghost" size="icon-sm" aria-label={label} title={label} {...rest}>
-      {children}
-    </Button>
-  );
-}
-
-function Breadcrumb({ root, path, full, onOpen }: { root: string; path: string; full: boolean; onOpen: (path: string) => void }) {
-  if (full) return <div className="bx-breadcrumb bx-full-path">{path}</div>;
-  const segments = path === '' ? [] : path.split('/');
-  return (
-    <nav className="bx-breadcrumb" aria-label={root}>
-      {segments.length === 0 ? (
-        <span>{root}</span>
-      ) : (
-        <button type="button" className="bx-link" onClick={() => onOpen('')}>
-          {root}
-        </button>
-      )}
-      {segments.map((segment, i) => {
-        const last = i === segments.length - 1;
-        const target = segments.slice(0, i + 1).join('/');
-        return (
-          <span key={target}>
-            <span className="bx-crumb-sep">/</span>
-            {last ? <span>{segment}</span> : <button type="button" className="bx-link" onClick={() => onOpen(target)}>{segment}</button>}
-          </span>
-        );
-      })}
-    </nav>
-  );
-}
-
-export function ConfirmDialog({
-  title,
-  body,
-  keep,
-  discard,
-  onAnswer,
-}: {
-  title: string;
-  body: string;
-  keep: string;
-  discard: string;
-  onAnswer: (ok: boolean) => void;
-}) {
-  const keepRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => keepRef.current?.focus(), []);
-  useEscape(() => onAnswer(false));
-  return (
-    <div className="bx-overlay">
-      <div className="bx-dialog" role="alertdialog" aria-modal="true" aria-label={title}>
-        <h2>{title}</h2>
-        <p>{body}</p>
-        <div className="bx-dialog-buttons">
-          <button ref={keepRef} type="button" className="btn btn-outline btn-size-default" onClick={() => onAnswer(false)}>
-            {keep}
-          </button>
-          <Button variant="destructive" onClick={() => onAnswer(true)}>
-            {discard}
-          </Button>
-        </div>
-      </div>
     </div>
   );
 }

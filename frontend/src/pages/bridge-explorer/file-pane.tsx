@@ -1,7 +1,7 @@
 // The right-hand pane: a folder's table (virtualised like the tree), or one file as text with
 // line numbers, an image, a symbolic link, a document's notice or the file's metadata.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { AlertTriangle, File, Folder } from 'lucide-react';
+import { File, Folder } from 'lucide-react';
 import DOMPurify from 'dompurify';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -13,7 +13,7 @@ import { loadHighlighter } from '../../ui/rich-text/code-block';
 import { LineNumberedCode } from '../../ui/rich-text/line-numbered-code';
 import { renderMarkdown } from '../../ui/rich-text/markdown';
 import { FrontMatterTable, splitFrontMatter } from '../../ui/rich-text/front-matter';
-import { formatSize, isMarkdown, metadataSize, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
+import { fileView, formatSize, isMarkdown, metadataSize, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView, type LinkKind } from './explorer-model';
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
 import { CodeEditor } from '../../ui/code-editor/code-editor';
@@ -87,17 +87,6 @@ export function DirectoryTable({
             const row = rows[item.index];
             const e = row.entry;
             const style = { transform: `translateY(${item.start}px)`, height: kTableRowHeight };
-            if (isRefused(e))
-              return (
-                <div key={item.key} className="bx-table-row bx-refused" role="row" style={style}>
-                  <span role="cell">
-                    <AlertTriangle size={14} aria-hidden /> {t('bridgeExplorer.refusedEntry', { path: e.shown })}
-                  </span>
-                  <span role="cell">-</span>
-                  <span role="cell">-</span>
-                  <span role="cell">-</span>
-                </div>
-              );
             return (
               <div key={item.key} className={`bx-table-row${row.deleted ? ' bx-deleted' : ''}`} role="row" style={style} aria-rowindex={item.index + 2}>
                 <span role="cell" className="bx-cell-name">
@@ -217,7 +206,7 @@ function withWorkspaceImages(html: string, from: string, external: boolean): str
     if (/^https:/i.test(src) || /^data:image\//i.test(src)) continue;
     img.removeAttribute('src');
     const target = external ? null : resolveLink(from, src);
-    if (target && target.kind === 'file') {
+    if (target && target.kind !== 'directory') {
       img.setAttribute('data-workspace-src', target.path);
       img.setAttribute('data-workspace-image-state', 'loading');
     } else {
@@ -238,7 +227,7 @@ function MarkdownView({
   path: string;
   text: string;
   external: boolean;
-  onOpenLink: (path: string, kind: EntryKind | null) => void;
+  onOpenLink: (path: string, kind: LinkKind) => void;
   loadImage?: (path: string) => Promise<string>;
 }) {
   // A front matter block shows as its table above the rendered text.
@@ -281,8 +270,7 @@ function MarkdownView({
         const target = resolveLink(path, href);
         if (!target) return;
         e.preventDefault();
-        // A directory by its form ("/" or a trailing "/"); otherwise the parent folder says.
-        if (target.path !== path) onOpenLink(target.path, target.kind === 'directory' ? 'directory' : null);
+        if (target.path !== path) onOpenLink(target.path, target.kind);
       }}
     >
       {rows !== null && <FrontMatterTable rows={rows} />}
@@ -310,7 +298,7 @@ export function FilePane({
   onDraft: (text: string) => void;
   onSave: (text: string) => void;
   onOpenTarget: (path: string) => void;
-  onOpenLink: (path: string, kind: EntryKind | null) => void;
+  onOpenLink: (path: string, kind: LinkKind) => void;
   external: boolean;
   /** A workspace image's object address, read through the file access and kept by path. */
   loadImage?: (path: string) => Promise<string>;
@@ -332,8 +320,11 @@ export function FilePane({
         <img src={file.imageUrl} alt={m.name} />
       </div>
     );
+  // Too large to read: the spreadsheet text for a spreadsheet, the PDF text for any other file.
+  if (file.tooLarge)
+    return <div className="bx-message">{t(fileView(file.path, m.mimetype) === 'spreadsheet' ? 'bridgeExplorer.xlsxTooLarge' : 'bridgeExplorer.pdfTooLarge')}</div>;
   if (file.document) {
-    if (file.blob && !file.tooLarge)
+    if (file.blob)
       return (
         <DocumentPreview
           kind={file.document}
@@ -343,14 +334,7 @@ export function FilePane({
           loadingText={t('bridgeExplorer.previewLoading')}
         />
       );
-    // Too large to read: the spreadsheet text for a spreadsheet, the PDF text for the others.
-    const text = t(file.document === 'spreadsheet' ? 'bridgeExplorer.xlsxTooLarge' : 'bridgeExplorer.pdfTooLarge');
-    return (
-      <div>
-        <div className="bx-message">{text}</div>
-        <MetadataView m={m} />
-      </div>
-    );
+    return <MetadataView m={m} />;
   }
   if (draft !== null)
     return (

@@ -1,12 +1,12 @@
 // Searching a platform workspace's files: the box applies its text a moment after the last
 // keystroke, only the latest answer counts, and the first results show as a small tree of their
-// own with every folder open. A server without search is noticed once and the box goes away.
-import { File, Folder, X } from 'lucide-react';
+// own, every folder open at first. A server without search is noticed once and the box goes away.
+import { ChevronDown, ChevronRight, File, Folder, X } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixErrorBodyMessage, matrixErrorMessage, matrixErrorStatus } from '../../api/command-errors';
 import { Spinner } from '../../ui/spinner';
-import { isRefused, lastSegment, parentOf, type Entry, type EntryKind } from './explorer-model';
+import { lastSegment, nameCollator, parentOf, type Entry, type EntryKind } from './explorer-model';
 import type { FileAccess } from './file-access';
 
 export const kSearchDelayMs = 300;
@@ -26,8 +26,6 @@ interface ResultRow {
   depth: number;
 }
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-
 /** The results as a tree: every folder on the way is there, folders first, then by name. */
 export function resultTree(entries: readonly Entry[]): ResultRow[] {
   const kinds = new Map<string, EntryKind>();
@@ -44,7 +42,7 @@ export function resultTree(entries: readonly Entry[]): ResultRow[] {
   const walk = (folder: string, depth: number) => {
     const list = (children.get(folder) ?? []).sort((a, b) => {
       const d = (kinds.get(a) === 'directory' ? 0 : 1) - (kinds.get(b) === 'directory' ? 0 : 1);
-      return d || collator.compare(lastSegment(a), lastSegment(b));
+      return d || nameCollator.compare(lastSegment(a), lastSegment(b));
     });
     for (const path of list) {
       const kind = kinds.get(path) ?? 'file';
@@ -54,6 +52,21 @@ export function resultTree(entries: readonly Entry[]): ResultRow[] {
   };
   walk('', 0);
   return rows;
+}
+
+const kNoPaths: ReadonlySet<string> = new Set();
+
+/** The rows left when the closed folders hide what lies below them. */
+function shownRows(rows: readonly ResultRow[], closed: ReadonlySet<string>): ResultRow[] {
+  if (closed.size === 0) return [...rows];
+  const out: ResultRow[] = [];
+  let hiddenBelow: number | null = null;
+  for (const row of rows) {
+    if (hiddenBelow !== null && row.depth > hiddenBelow) continue;
+    hiddenBelow = row.kind === 'directory' && closed.has(row.path) ? row.depth : null;
+    out.push(row);
+  }
+  return out;
 }
 
 interface Request {
@@ -81,6 +94,8 @@ export function FileSearch({
   const [retries, setRetries] = useState(0);
   const [found, setFound] = useState<Found | null>(null);
   const [unsupported, setUnsupported] = useState<'notice' | 'dismissed' | null>(null);
+  // The result folders the user closed; every folder of new results starts open.
+  const [collapsed, setCollapsed] = useState<{ of: Found | null; paths: ReadonlySet<string> }>({ of: null, paths: new Set() });
 
   useEffect(() => {
     const timer = setTimeout(() => setApplied(text.trim()), kSearchDelayMs);
@@ -97,7 +112,7 @@ export function FileSearch({
     access.search(request.keyword).then(
       (listing) => {
         if (!latest) return;
-        const entries = listing.entries.filter((e): e is Entry => !isRefused(e));
+        const entries = listing.entries;
         setFound({ request, entries: entries.slice(0, kMaxSearchResults), total: entries.length });
       },
       (error: unknown) => {
@@ -128,7 +143,13 @@ export function FileSearch({
 
   const current = found?.request === request ? found : null;
   const searching = applied !== '' && !current;
-  const rows = current?.entries ? resultTree(current.entries) : [];
+  const closed = collapsed.of === current ? collapsed.paths : kNoPaths;
+  const toggle = (path: string) => {
+    const paths = new Set(closed);
+    if (!paths.delete(path)) paths.add(path);
+    setCollapsed({ of: current, paths });
+  };
+  const rows = shownRows(current?.entries ? resultTree(current.entries) : [], closed);
   return (
     <div className="bx-search">
       <div className="bx-search-box">
@@ -178,7 +199,7 @@ export function FileSearch({
               key={row.path}
               role="treeitem"
               aria-selected={selectedPath === row.path}
-              aria-expanded={row.kind === 'directory' ? true : undefined}
+              aria-expanded={row.kind === 'directory' ? !closed.has(row.path) : undefined}
               tabIndex={0}
               className={`bx-search-row${selectedPath === row.path ? ' bx-selected' : ''}`}
               style={{ paddingLeft: 8 + 16 * row.depth }}
@@ -189,6 +210,22 @@ export function FileSearch({
                 onSelect(row.path, row.kind);
               }}
             >
+              {row.kind === 'directory' ? (
+                <button
+                  type="button"
+                  className="bx-chevron"
+                  aria-label={t(closed.has(row.path) ? 'bridgeExplorer.expand' : 'bridgeExplorer.collapse', { name: row.name })}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    toggle(row.path);
+                  }}
+                  onKeyDown={(e) => e.stopPropagation()}
+                >
+                  {closed.has(row.path) ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
+                </button>
+              ) : (
+                <span className="bx-chevron-space" />
+              )}
               {row.kind === 'directory' ? <Folder size={14} aria-hidden /> : <File size={14} aria-hidden />}
               <span className="bx-name">{row.name}</span>
             </div>

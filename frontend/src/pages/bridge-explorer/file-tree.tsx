@@ -1,11 +1,11 @@
 // The workspace's folders as one virtualised list of rows: an expanded folder loads its listing
-// and git status, its rows are indented under it, and refused entries show as error rows that
-// nothing can open. Folders of tens of thousands of entries render only the rows in view.
+// and git status, and its rows are indented under it. Folders of tens of thousands of entries
+// render only the rows in view.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { AlertTriangle, ChevronDown, ChevronRight, File, Folder } from 'lucide-react';
+import { ChevronDown, ChevronRight, File, Folder } from 'lucide-react';
 import { useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { isRefused, kStatusLetter, summaryStatus, type EntryKind, type GitStatus, type Row } from './explorer-model';
+import { kStatusLetter, summaryStatus, type EntryKind, type GitStatus, type Row } from './explorer-model';
 import type { FolderState } from './use-folders';
 
 export const kTreeRowHeight = 28;
@@ -24,7 +24,8 @@ export interface FileTreeProps {
   folders: ReadonlyMap<string, FolderState>;
   expanded: ReadonlySet<string>;
   selectedPath: string | null;
-  revealPath: string | null;
+  /** The row to scroll into view; each request anew. */
+  revealPath: { path: string } | null;
   onToggle: (path: string) => void;
   onSelect: (path: string, kind: EntryKind) => void;
   onRetry: (folder: string) => void;
@@ -53,11 +54,11 @@ function flatten(folders: ReadonlyMap<string, FolderState>, expanded: ReadonlySe
       lines.push({ depth, key: `error:${folder}`, state: 'error', folder, error: state.error });
       return;
     }
-    state.rows.forEach((row, i) => {
+    for (const row of state.rows) {
       const e = row.entry;
-      lines.push({ row, depth, key: isRefused(e) ? `refused:${folder}:${i}` : `p:${e.path}` });
-      if (!isRefused(e) && e.kind === 'directory' && !row.deleted && expanded.has(e.path)) walk(e.path, depth + 1);
-    });
+      lines.push({ row, depth, key: `p:${e.path}` });
+      if (e.kind === 'directory' && !row.deleted && expanded.has(e.path)) walk(e.path, depth + 1);
+    }
   };
   walk('', 0);
   return lines;
@@ -77,10 +78,10 @@ export function FileTree({ folders, expanded, selectedPath, revealPath, onToggle
   });
 
   // Reveals the row of the path once it exists; the rows change as folders load.
-  const revealIndex = revealPath === null ? -1 : lines.findIndex((l) => isTreeRow(l) && !isRefused(l.row.entry) && l.row.entry.path === revealPath);
+  const revealIndex = revealPath === null ? -1 : lines.findIndex((l) => isTreeRow(l) && l.row.entry.path === revealPath.path);
   useEffect(() => {
     if (revealIndex >= 0) virtualizer.scrollToIndex(revealIndex, { align: 'auto' });
-  }, [revealIndex, virtualizer]);
+  }, [revealIndex, revealPath, virtualizer]);
 
   return (
     <div ref={scrollRef} className="bx-tree" role="tree" aria-label={t('bridgeExplorer.fileTree')}>
@@ -106,14 +107,6 @@ export function FileTree({ folders, expanded, selectedPath, revealPath, onToggle
           }
           const { row } = line;
           const e = row.entry;
-          if (isRefused(e)) {
-            return (
-              <div key={item.key} className="bx-tree-row bx-refused" style={style} role="treeitem" aria-selected={false} aria-disabled>
-                <AlertTriangle size={14} aria-hidden />
-                <span className="bx-name">{t('bridgeExplorer.refusedEntry', { path: e.shown })}</span>
-              </div>
-            );
-          }
           const isDir = e.kind === 'directory';
           const open = isDir && expanded.has(e.path);
           const child = isDir ? folders.get(e.path) : undefined;

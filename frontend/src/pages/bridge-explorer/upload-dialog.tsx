@@ -45,6 +45,7 @@ export function UploadDialog({
           sourceId: payload.sourceId,
           tunnelId: payload.tunnelId,
           uploadMaxBytes: payload.uploadMaxBytes,
+          readOnly: payload.readOnly,
         },
         setItems,
       ),
@@ -84,7 +85,9 @@ export function UploadDialog({
     try {
       const uploaded = await queue.start({ autoExtract, stripFirstDirectory: autoExtract && strip });
       if (uploaded > 0) onUploaded();
-      if (clean && !queue.cancelWasRequested && !queue.items.some((i) => i.status === 'failed')) onClose();
+      // Files chosen while the upload ran still wait: the dialog stays for them.
+      const left = queue.items.some((i) => i.status === 'failed' || i.status === 'pending');
+      if (clean && !queue.cancelWasRequested && !left) onClose();
     } finally {
       setUploading(false);
     }
@@ -121,7 +124,7 @@ export function UploadDialog({
       <div className="bx-dialog bx-upload" role="dialog" aria-modal="true" aria-label={title}>
         <h2>{title}</h2>
         <p className="bx-muted">{t('bridgeExplorer.upload.supportedArchives')}</p>
-        <Button variant="outline" disabled={uploading} onClick={() => void choose()}>
+        <Button variant="outline" onClick={() => void choose()}>
           {t('bridgeExplorer.upload.choose')}
         </Button>
         {addFailed && (
@@ -142,9 +145,6 @@ export function UploadDialog({
                   <Button variant="ghost" size="xs" aria-label={t('bridgeExplorer.upload.remove', { name: item.name })} onClick={() => void queue.remove(item.uploadId)}>
                     ×
                   </Button>
-                )}
-                {(item.status === 'uploading' || item.status === 'processing') && (
-                  <progress max={100} value={item.progress} aria-label={item.name} />
                 )}
               </li>
             );

@@ -39,6 +39,16 @@ describe('UploadQueue', () => {
     expect(ipc.callsOf('bridge_explorer_release_local_files').at(-1)).toEqual({ selectionIds: ['s4'] });
   });
 
+  it('refuses to upload into a read-only workspace', async () => {
+    const queue = new UploadQueue({ ...target, readOnly: true });
+    await queue.add(['/a.txt']);
+    expect(await queue.start({ autoExtract: false, stripFirstDirectory: false })).toBe(0);
+    expect(statuses(queue.items)).toEqual(['failed']);
+    expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(0);
+    const texts = { offline: 'offline', known: (code: string) => `known ${code}`, fallback: 'fallback' };
+    expect(uploadErrorText(queue.items[0].error, texts)).toBe('Workspace is read-only');
+  });
+
   it('uploads one after another with progress and maps refusals', async () => {
     const queue = new UploadQueue(target);
     await queue.add(['/a.txt', '/b.zip']);

@@ -12,6 +12,7 @@ import {
   matrixErrorMessage,
   normalizeCommandError,
 } from '../../api/command-errors';
+import { ReadOnlyError } from './file-access';
 
 export const UploadProgressEvent = 'bridge-explorer-upload-progress';
 
@@ -39,6 +40,8 @@ export interface UploadTarget {
   sourceId?: string;
   tunnelId?: string;
   uploadMaxBytes?: number;
+  /** A read-only workspace takes no upload: each item fails with "Workspace is read-only". */
+  readOnly?: boolean;
 }
 
 /** How much of an upload has been sent, as the back end reports it to the uploading window. */
@@ -164,6 +167,7 @@ export class UploadQueue {
         this.update(item.uploadId, { status: 'uploading', progress: 0 });
         const t = this.target;
         try {
+          if (t.readOnly) throw new ReadOnlyError();
           await this.invoke('bridge_explorer_upload_file', {
             request: {
               uploadId: item.uploadId,

@@ -33,6 +33,17 @@ describe('message item', () => {
     expect(screen.getByRole('status', { name: 'Sending' })).toBeInTheDocument();
   });
 
+  it.each([
+    ['an own message', { isOwn: true }, 'beside'],
+    ['another user\'s message', { isOwn: false }, 'below'],
+  ] as const)('puts "Edited" of %s %s the bubble', (_, over, where) => {
+    const { container } = draw(messageOf({ edited: true, ...over }));
+    const mark = screen.getByText('Edited');
+    expect(mark).toHaveAttribute('data-edited-mark', where);
+    const bubble = container.querySelector('[data-message-bubble]');
+    expect(bubble?.parentElement?.contains(mark)).toBe(where === 'beside');
+  });
+
   it('marks a failed send that cannot be retried', () => {
     draw(messageOf({ sendState: 'failed', sendStateRetryable: false, isOwn: true }));
     expect(screen.getByRole('img', { name: 'Failed to send' })).toBeInTheDocument();

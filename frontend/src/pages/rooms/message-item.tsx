@@ -124,6 +124,8 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const removed = isRemoved(message);
   const agent = !removed && hasAgentContent(message);
   const emojiCount = useEmojiOnlyCount(message);
+  // "Edited" sits beside an own bubble and below anyone else's.
+  const edited = showsEditedMark(message);
   const emojiOnly = emojiCount > 0 && !agent && !removed;
   const bubbleClass = emojiOnly
     ? `${styles.emojiOnly} ${failed ? styles.failed : ''} emoji-only-message emoji-only-message-${emojiCount}`
@@ -165,9 +167,10 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           </div>
           {own && message.agentAcknowledged ? <AcknowledgedMark /> : null}
           {message.isOwn ? <SendState message={message} onRetry={props.onRetry} /> : null}
-          {showsEditedMark(message) ? <span className={styles.edited}>{t('edited')}</span> : null}
+          {edited && own ? <span className={styles.edited} data-edited-mark="beside">{t('edited')}</span> : null}
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
+        {edited && !own ? <span className={styles.edited} data-edited-mark="below">{t('edited')}</span> : null}
         {!removed && (message.fileReference || message.taskReference) ? <MessageReferences message={message} roomId={roomId} /> : null}
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={props.nameOf} roomId={roomId} />
         {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}

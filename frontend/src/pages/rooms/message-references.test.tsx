@@ -9,6 +9,8 @@ import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { MessageItem } from './message-item';
 import { kRoom, message } from './testing/timeline-fixtures';
 import { explorerRequest } from '../../testing/explorer-request';
+import { workspaceKey, workspaceSelectionKey } from './workspace/workspace-selection';
+import type { BoundWorkspace } from '../../shared/workspaces/workspace-model';
 
 const messageOf = (over: Partial<TimelineMessage>) => (message(3, over) as { message: TimelineMessage }).message;
 const kCoding = { id: 'ws-c', name: 'Repo', bridgeProvider: 'coding-bridge' };
@@ -20,10 +22,11 @@ afterEach(() => {
   ipc = undefined;
 });
 
-function draw(m: TimelineMessage, workspaces: unknown[], handlers: Record<string, () => unknown> = {}) {
+function draw(m: TimelineMessage, workspaces: unknown[], handlers: Record<string, () => unknown> = {}, ownUserId?: string) {
   ipc = installIpcDouble({ handlers: { matrix_get_room: () => ({ roomId: kRoom, workspaces }), ...handlers } });
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   client.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, workspaces });
+  if (ownUserId) client.setQueryData(queryKeys.session(), { hasSession: true, userId: ownUserId });
   return render(
     <QueryClientProvider client={client}>
       <I18nextProvider i18n={i18n}><MessageItem message={m} roomId={kRoom} groupStart /></I18nextProvider>
@@ -48,6 +51,22 @@ describe('file references', () => {
     expect(chip).toHaveAttribute('title', fileReference.path);
     fireEvent.click(chip);
     await waitFor(() => expect(ipc!.callsOf('open_bridge_explorer_window')).toEqual([{ request: explorerRequest(request) }]));
+  });
+
+  it('opens a reference without a workspace in the room\'s selected workspace', async () => {
+    localStorage.setItem(workspaceSelectionKey('@me:example.org', kRoom), workspaceKey(kWexel as unknown as BoundWorkspace));
+    try {
+      draw(messageOf({ fileReference: { path: '/a.md', kind: 'file' } }), [kCoding, kWexel], {
+        matrix_get_login_state: () => ({ hasSession: true, userId: '@me:example.org' }),
+        open_bridge_explorer_window: () => null,
+      }, '@me:example.org');
+      fireEvent.click(screen.getByRole('button', { name: 'Open a.md' }));
+      await waitFor(() => expect(ipc!.callsOf('open_bridge_explorer_window')).toHaveLength(1));
+      const [call] = ipc!.callsOf('open_bridge_explorer_window') as { request: Record<string, unknown> }[];
+      expect(call.request).toMatchObject({ workspaceId: 'ws-w', bridgeProvider: 'wexel-bridge' });
+    } finally {
+      localStorage.clear();
+    }
   });
 
   it('is off without a usable workspace, and says so when opening fails', async () => {

@@ -10,6 +10,8 @@ import { queryKeys } from '../../data/query-keys';
 import { isRecord, nonBlank } from '../../shared/agent-values';
 import { windowWorkspace, workspaceCommands, type ExplorerWindowRequest } from './workspace/workspace-commands';
 import { isPlatformWorkspace, roomWorkspaces, type BoundWorkspace } from '../../shared/workspaces/workspace-model';
+import { useOwnUserId } from '../../shared/people/use-people';
+import { useSelectedWorkspace } from './workspace/workspace-selection';
 import styles from './rooms.module.css';
 import { errorLogText } from '../../api/command-errors';
 
@@ -92,6 +94,8 @@ function Chip({ icon, label, name, title, disabled, failure, onOpen }: {
   );
 }
 
+const kNoWorkspaces: readonly BoundWorkspace[] = [];
+
 export function MessageReferences({ message, roomId }: { message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('room');
   const file = readFileRef(message.fileReference);
@@ -99,9 +103,11 @@ export function MessageReferences({ message, roomId }: { message: TimelineMessag
   const workspaces = useQuery({
     queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId),
     enabled: (file !== null || task !== null) && roomId !== '', select: (room) => roomWorkspaces(room),
-  }).data ?? [];
+  }).data ?? kNoWorkspaces;
+  // Without a workspace of its own a reference opens in the room's currently selected workspace.
+  const current = useSelectedWorkspace(useOwnUserId(), roomId, workspaces);
   if (!file && !task) return null;
-  const usable = (id: string | null) => (id ? workspaces.find((w) => w.id === id) : workspaces[0]) ?? null;
+  const usable = (id: string | null) => (id ? workspaces.find((w) => w.id === id) ?? null : current);
   const fileSpace = file ? usable(file.workspaceId) : null;
   const taskSpace = task ? usable(null) : null;
   return (

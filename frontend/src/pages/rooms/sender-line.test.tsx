@@ -55,7 +55,14 @@ describe('mentioning the sender', () => {
     ['two joined members', join('@a:x', '@bo:example.org'), false],
     ['a sender who left', [...join('@a:x', '@c:x', '@d:x'), { userId: '@bo:example.org', membership: 'leave' }], false],
     ['members not loaded', undefined, false],
+    ['three members, one of them invited', [...join('@a:x', '@bo:example.org'), { userId: '@c:x', membership: 'invite' }], true],
   ])('with %s', (_, members, can) => expect(canMentionSender('@bo:example.org', members)).toBe(can));
+
+  it.each([
+    ['a list of three', join('@a:x', '@bo:example.org', '@c:x'), 2, true],
+    ['a list of two in a room of five active members', join('@a:x', '@bo:example.org'), 5, false],
+  ])('counts the member list before the active member count: %s', (_, members, active, can) =>
+    expect(canMentionSender('@bo:example.org', members, active)).toBe(can));
 
   it('clicking the name mentions the sender in the composer', async () => {
     const mention = vi.fn();

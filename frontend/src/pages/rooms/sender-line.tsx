@@ -2,8 +2,11 @@
 // the name (a button that mentions the sender in the composer when that is possible), the "Bot"
 // badge of organisation bots, and the relay forms (a schedule relayed by a member, a message
 // relayed from DingTalk for the signed-in user).
+import { useQuery } from '@tanstack/react-query';
 import { createContext, useContext } from 'react';
+import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
+import { queryKeys } from '../../data/query-keys';
 import { displayName } from '../../shared/helpers';
 import { UserCard } from '../../shared/people/user-card';
 import { useRoomMembers } from '../../shared/people/use-people';
@@ -57,11 +60,19 @@ export function isOrgBot(userId: string, roomId: string): boolean {
   return local.startsWith('_orgbot_') && local.length > 8 && server !== '' && server === serverOf(roomId);
 }
 
-/** Whether the composer may mention the sender: a joined member of a room of more than two joined members. */
-export function canMentionSender(userId: string, members: readonly { userId: string; membership?: string | null }[] | undefined): boolean {
+/**
+ * Whether the composer may mention the sender: a joined member, the members loaded, and a room of
+ * more than two members (the member list's size, else the room's active member count).
+ */
+export function canMentionSender(
+  userId: string,
+  members: readonly { userId: string; membership?: string | null }[] | undefined,
+  activeMemberCount?: number | null,
+): boolean {
   if (!members) return false;
-  const joined = members.filter((m) => m.membership === 'join');
-  return joined.length > 2 && joined.some((m) => m.userId === userId);
+  if (!members.some((m) => m.userId === userId && m.membership === 'join')) return false;
+  const count = members.length > 0 ? members.length : activeMemberCount ?? 0;
+  return count > 2;
 }
 
 // The badge and relay texts read their own table only when drawn, so a plain name line loads nothing.
@@ -95,8 +106,13 @@ export function MentionableName({ userId, roomId, name, className, disabled = fa
   disabled?: boolean;
 }) {
   const mention = useContext(MentionSenderContext);
-  const members = useRoomMembers(roomId, mention !== null && !disabled).data;
-  const mentionable = mention !== null && !disabled && canMentionSender(userId, members);
+  const wanted = mention !== null && !disabled;
+  const members = useRoomMembers(roomId, wanted).data;
+  const activeMemberCount = useQuery({
+    queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: wanted && roomId !== '',
+    select: (room) => room?.activeMemberCount ?? null,
+  }).data;
+  const mentionable = wanted && canMentionSender(userId, members, activeMemberCount);
   return mentionable ? (
     <button type="button" className={`${styles.senderMention}${className ? ` ${className}` : ''}`} onClick={() => mention({ userId, displayName: name })}>
       {name}<span className={styles.senderMentionHint} aria-hidden="true"> @</span>

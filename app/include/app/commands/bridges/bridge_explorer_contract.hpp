@@ -47,14 +47,14 @@ struct SettingsRequest {
   std::optional<std::string> room_id, conversation_id, source_type, source_id, tunnel_id, source,
       execution_environment_id;
 };
-// A write takes four keys of the context only.
 struct WriteContentRequest {
   std::string provider;
   std::string workspace_id;
   std::string path;
   std::string content;
   std::string expected_revision;
-  std::optional<std::string> room_id, source_type, source_id, tunnel_id;
+  std::optional<std::string> room_id, conversation_id, source_type, source_id, tunnel_id, source,
+      execution_environment_id;
 };
 
 // The upload to give up, by the id its upload command was given.
@@ -207,9 +207,12 @@ struct Codec<app::commands::bridge_explorer_contract::WriteContentRequest>
       field("content", &R::content),
       field("expectedRevision", &R::expected_revision),
       field("roomId", &R::room_id),
+      field("conversationId", &R::conversation_id),
       field("sourceType", &R::source_type),
       field("sourceId", &R::source_id),
       field("tunnelId", &R::tunnel_id),
+      field("source", &R::source),
+      field("executionEnvironmentId", &R::execution_environment_id),
   };
 };
 extern template struct Record<app::commands::bridge_explorer_contract::WriteContentRequest>;

@@ -62,6 +62,22 @@ describe('token usage', () => {
     expect(screen.getByTitle('Input: 1.2K, Output: 34')).toBeInTheDocument();
   });
 
+  it.each([
+    ['a text message', { kind: 'text' }, 'the body', true],
+    ['an image', { kind: 'image', media: { source: 'mxc://example.org/i', mimetype: 'image/png' }, width: 10, height: 10 }, null, false],
+    ['a file', { kind: 'file', media: { source: 'mxc://example.org/f', filename: 'report.pdf', size: 2048 } }, 'report.pdf', false],
+  ] as const)('with %s: usage card only under rich text', (_, content, text, usage) => {
+    ipc = installIpcDouble();
+    const { container } = draw(agentMessage(1, {
+      msgtype: content.kind === 'text' ? 'm.text' : content.kind === 'image' ? 'm.image' : 'm.file', body: 'the body', content,
+      tokenUsage: { total: { inputTokens: 10, outputTokens: 5, totalTokens: 15 } },
+    }));
+    if (text) expect(screen.getAllByText(text).length).toBeGreaterThan(0);
+    if (content.kind === 'image') expect(screen.getByRole('button', { name: 'Preview image' })).toBeInTheDocument();
+    expect(screen.queryByText('Session total') !== null).toBe(usage);
+    expect(container.textContent).not.toContain('This agent content cannot be shown');
+  });
+
   it('titles a usage without a last turn as the session total', () => {
     ipc = installIpcDouble();
     draw(agentMessage(1, { msgtype: 'm.notice', tokenUsage: { total: { inputTokens: 10, outputTokens: 5, totalTokens: 15 } } }));

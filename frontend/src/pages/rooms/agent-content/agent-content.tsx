@@ -64,17 +64,30 @@ interface ViewProps {
 
 const plainBody = (message: TimelineMessage) => <p className={styles.text}>{message.body ?? ''}</p>;
 
-function View({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
+function View(props: ViewProps) {
+  const { message, roomId, nameOf } = props;
   const usage = present(message.tokenUsage) ? <TokenUsage usage={message.tokenUsage} /> : null;
   if (present(message.agentError)) return <><AgentErrorCard error={message.agentError} />{usage}</>;
   if (message.content?.kind === 'meeting') {
     const meeting = readMeeting(message.content);
     return meeting ? <MeetingCard message={message} roomId={roomId} meeting={meeting} nameOf={nameOf} /> : <Unsupported />;
   }
-  if (message.content?.kind === 'serviceNotification') {
-    const notification = readServiceNotification(message.content);
-    return notification ? <ServiceNotice message={message} roomId={roomId} notification={notification} body={renderBody} /> : <Unsupported />;
-  }
+  if (message.content?.kind === 'serviceNotification') return <ServiceNotificationOrRest {...props} />;
+  return <Rest {...props} />;
+}
+
+/** A service notification in a service-notification room; anywhere else the rest of the order decides. */
+function ServiceNotificationOrRest(props: ViewProps) {
+  const room = useRoomFacts(props.roomId);
+  if (room.data?.isServiceNotification !== true) return <Rest {...props} />;
+  const notification = readServiceNotification(props.message.content);
+  return notification
+    ? <ServiceNotice message={props.message} roomId={props.roomId} notification={notification} body={props.renderBody ?? plainBody} />
+    : <Unsupported />;
+}
+
+function Rest({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
+  const usage = present(message.tokenUsage) ? <TokenUsage usage={message.tokenUsage} /> : null;
   if (present(message.scheduleProposal)) {
     const claim = readScheduleProposal(message.scheduleProposal);
     return claim ? <ScheduleProposalCard message={message} roomId={roomId} claim={claim} nameOf={nameOf} /> : <Unsupported />;
@@ -93,10 +106,9 @@ function View({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
   }
   if (present(message.diff)) return <><DiffSummary diff={message.diff} message={message} roomId={roomId} />{usage}</>;
   if (present(message.tasks)) return <><TaskChanges tasks={message.tasks} message={message} roomId={roomId} />{usage}</>;
-  if (usage) {
-    if (message.msgtype === 'm.notice') return usage;
-    return <>{renderBody(message)}{usage}</>;
-  }
+  if (usage && message.msgtype === 'm.notice') return usage;
+  // Token usage follows the rich text of a text message; an image or file keeps its own view.
+  if (usage && message.content?.kind === 'text') return <>{renderBody(message)}{usage}</>;
   if (present(message.agentActivity)) return <ActivityLine activity={message.agentActivity} />;
   if (present(message.toolCall)) {
     const call = readToolCall(message.toolCall);

@@ -192,6 +192,15 @@ describe('service notifications', () => {
     expect(screen.queryByText('Looks official')).toBeNull();
   });
 
+  it('outside the service room leaves the content to the rest of the order', () => {
+    ipc = installIpcDouble();
+    draw(row({ content: { kind: 'serviceNotification', title: 'Looks official', fields: [] }, msgtype: 'm.notice', body: 'plain body',
+      tokenUsage: { total: { inputTokens: 10, outputTokens: 5, totalTokens: 15 } } }),
+    (c) => c.setQueryData(queryKeys.room(kRoom), { roomId: kRoom }));
+    expect(screen.getByText('Session total')).toBeInTheDocument();
+    expect(screen.queryByText('plain body')).toBeNull();
+  });
+
   it('lays out a minutes notification and opens the minutes', async () => {
     ipc = installIpcDouble();
     const { router } = draw(row({ content: minutes({}) }), serviceRoom);

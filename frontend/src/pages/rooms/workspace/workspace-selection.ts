@@ -38,16 +38,25 @@ export function resolveWorkspaceSelection(workspaces: readonly BoundWorkspace[],
   return workspaces.find((w) => workspaceKey(w) === stored) ?? workspaces[0] ?? null;
 }
 
-/** The selected workspace of the room and a setter; a choice that no longer applies is overwritten. */
-export function useWorkspaceSelection(userId: string | null, roomId: string, workspaces: readonly BoundWorkspace[]) {
-  const key = userId ? workspaceSelectionKey(userId, roomId) : null;
-  const stored = useSyncExternalStore(
+function useStoredSelection(key: string | null): string | null {
+  return useSyncExternalStore(
     (listener) => {
       listeners.add(listener);
       return () => void listeners.delete(listener);
     },
     () => read(key),
   );
+}
+
+/** The room's current workspace selection, read only. */
+export function useSelectedWorkspace(userId: string | null, roomId: string, workspaces: readonly BoundWorkspace[]): BoundWorkspace | null {
+  return resolveWorkspaceSelection(workspaces, useStoredSelection(userId ? workspaceSelectionKey(userId, roomId) : null));
+}
+
+/** The selected workspace of the room and a setter; a choice that no longer applies is overwritten. */
+export function useWorkspaceSelection(userId: string | null, roomId: string, workspaces: readonly BoundWorkspace[]) {
+  const key = userId ? workspaceSelectionKey(userId, roomId) : null;
+  const stored = useStoredSelection(key);
   const selected = resolveWorkspaceSelection(workspaces, stored);
   const resolved = selected ? workspaceKey(selected) : null;
   useEffect(() => {
