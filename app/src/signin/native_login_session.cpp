@@ -240,6 +240,18 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_transactio
   co_return Result<void>{};
 }
 
+base::Task<NativeLoginSession::Result<void>> NativeLoginSession::take_transaction(
+    Transaction transaction) {
+  if (window_closed()) {
+    // The outcome of the cancel request does not change the answer.
+    auto cancel = accounts::send_authorized_request(client_, *transaction);
+    co_await std::move(cancel);
+    co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
+  }
+  auto open = open_transaction(std::move(transaction));
+  co_return co_await std::move(open);
+}
+
 void NativeLoginSession::release_commit_lock() {
   std::lock_guard lock(shared_->mu);
   shared_->cancellation = std::make_shared<NativeLoginCancellation>();
