@@ -167,7 +167,9 @@ TEST_F(NativeLoginSessionTest, ATransactionFoundAfterTheWindowClosedIsCancelled)
     (void)window->close();
     auto taken = await(app, s.take_transaction(transaction));
     EXPECT_FALSE(taken);
-    if (!taken) EXPECT_EQ(taken.error().kind(), matrix_core::CoreError::Kind::LoginCancelled);
+    if (!taken) {
+      EXPECT_EQ(taken.error().kind(), matrix_core::CoreError::Kind::LoginCancelled);
+    }
     EXPECT_TRUE(service_->state(transaction->transaction_id).cancelled);
     EXPECT_FALSE(s.has_window());
     return 0;
