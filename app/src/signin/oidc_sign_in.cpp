@@ -164,6 +164,13 @@ base::Task<CoreResult<LoginStateDto>> settle_sign_in(shell::App& app, matrix_cor
   co_return now;
 }
 
+void reveal_after_commit(shell::App& app) {
+  startup_login::complete(app);
+  // Destroyed rather than asked to close: the window refuses a close while its login is being
+  // committed.
+  if (auto native = app.window(kNativeLoginWindowLabel)) (void)native->destroy();
+}
+
 void cancel_oidc_login(commands::AppState& state) {
   const bool running = state.sign_in_lock.load();
   state.oauth_callback->cancel();
@@ -342,12 +349,7 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
     auto hook = [&app, started_at] {
       base::log::info(kTarget, "login committed; revealing the main window",
                       {{"elapsed_ms", elapsed_ms(started_at)}});
-      app.main_thread().post([&app] {
-        startup_login::complete(app);
-        // Destroyed rather than asked to close: the window refuses a close while its login is
-        // being committed.
-        if (auto native = app.window(kNativeLoginWindowLabel)) (void)native->destroy();
-      });
+      app.main_thread().post([&app] { reveal_after_commit(app); });
     };
     auto complete = matrix_core::accounts::complete_oidc_login_with_cancellation_and_hook(
         core, std::move(*callback), logout_url, cancellation, hook);
