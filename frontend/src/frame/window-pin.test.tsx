@@ -106,6 +106,7 @@ describe('window pin button', () => {
     backend(false);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     expect(await screen.findByRole('button', { name: '置顶窗口' })).toBeInTheDocument();
+    expect(screen.getByRole('img', { name: '未置顶' })).toBeInTheDocument();
   });
 
   it.each([

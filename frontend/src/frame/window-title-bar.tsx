@@ -112,9 +112,9 @@ export function WindowPinButton() {
       onClick={() => void pin.toggle()}
     >
       {pin.pinned ? (
-        <Pin size={14} fill="currentColor" role="img" aria-label="Pinned to top" />
+        <Pin size={14} fill="currentColor" role="img" aria-label={t('titleBar.pinnedImage')} />
       ) : (
-        <PinOff size={14} fill="none" role="img" aria-label="Not pinned to top" />
+        <PinOff size={14} fill="none" role="img" aria-label={t('titleBar.unpinnedImage')} />
       )}
     </button>
   );
