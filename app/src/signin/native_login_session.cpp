@@ -227,6 +227,8 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_transactio
   if (auto installed = install_transaction(transaction); !installed) {
     auto cancel = accounts::send_authorized_request(client_, *transaction);
     co_await std::move(cancel);
+    auto closing = close_window();
+    co_await std::move(closing);
     co_return std::unexpected(std::move(installed.error()));
   }
   auto showing = show_window(transaction->page_url);
