@@ -210,10 +210,6 @@ std::expected<std::string, CoreError> collector_url(std::string_view endpoint) {
     return std::unexpected(CoreError::other("build analytics collector URL: " +
                                             std::string(base.error().message())));
   }
-  if (base->has_opaque_path()) {
-    return std::unexpected(
-        CoreError::other("build analytics collector URL: the base URL cannot carry a path"));
-  }
   auto url = base::url::Url::parse("v1/events", &*base);
   if (!url) {
     return std::unexpected(CoreError::other("build analytics collector URL: " +

@@ -477,7 +477,9 @@ TEST(AnalyticsBatch, BodiesStayWithinTheCollectorsLimit) {
                                        {"https://c.example/a/?q=1#f", "https://c.example/a/v1/events"}}) {
     EXPECT_EQ(*collector_url(u.endpoint), u.url) << u.endpoint;
   }
-  EXPECT_TRUE(collector_url("mailto:x").error().text().starts_with("build analytics collector URL: "));
+  // An endpoint whose path is opaque takes no relative reference: the parser says why.
+  EXPECT_EQ(collector_url("mailto:x").error().text(),
+            "build analytics collector URL: relative URL with a cannot-be-a-base base");
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ void ShellEventSink::organization_changed(
   emit(events::kOrganizationChanged, base::json::to_json(selection));
 }
 
+void ShellEventSink::desktop_notification_hook() {}
+
 void ShellEventSink::desktop_notification(matrix_core::DesktopNotification notification) {
   notifications::show_desktop_notification(app_, notification);
 }
@@ -97,6 +99,9 @@ void ShellEventSink::session_cleared(std::string reason) {
 void ShellEventSink::send_queue_recovered(std::optional<std::uint64_t> lost) {
   emit(events::kSendQueueRecovered, base::json::to_json(SendQueueRecoveredPayload{lost}));
 }
+
+bool ShellEventSink::auto_accept_option_first() { return true; }
+bool ShellEventSink::auto_accept_option_second() { return true; }
 
 bool ShellEventSink::desktop_notifications_enabled() {
   return settings::resolve_message_notifications_enabled(app_).value_or(true);

@@ -29,11 +29,10 @@ std::shared_ptr<matrix_core::session::SecretStore> secret_store() {
 
 base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core,
                                  std::shared_ptr<analytics::AnalyticsManager> analytics) {
-  // At start-up a homeserver that is away for the moment is waited for, the window showing the
-  // account as connecting.
+  // A homeserver that is away ends this restore signed out, deleting nothing: the window's own
+  // restore brings the account back.
   auto restore = matrix_core::accounts::restore_session_with_mode(
-      core, matrix_core::accounts::SessionRestoreMode::Full,
-      matrix_core::accounts::HomeserverAway::WaitForIt);
+      core, matrix_core::accounts::SessionRestoreMode::Full);
   auto restored = co_await std::move(restore);
   if (!restored) {
     // The analytics configuration stays as it is: nothing says the account changed. Each window

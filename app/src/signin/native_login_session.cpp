@@ -227,6 +227,8 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_transactio
   if (auto installed = install_transaction(transaction); !installed) {
     auto cancel = accounts::send_authorized_request(client_, *transaction);
     co_await std::move(cancel);
+    auto closing = close_window();
+    co_await std::move(closing);
     co_return std::unexpected(std::move(installed.error()));
   }
   auto showing = show_window(transaction->page_url);
@@ -238,6 +240,18 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_transactio
     co_return std::unexpected(std::move(shown.error()));
   }
   co_return Result<void>{};
+}
+
+base::Task<NativeLoginSession::Result<void>> NativeLoginSession::take_transaction(
+    Transaction transaction) {
+  if (window_closed()) {
+    // The outcome of the cancel request does not change the answer.
+    auto cancel = accounts::send_authorized_request(client_, *transaction);
+    co_await std::move(cancel);
+    co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
+  }
+  auto open = open_transaction(std::move(transaction));
+  co_return co_await std::move(open);
 }
 
 void NativeLoginSession::release_commit_lock() {

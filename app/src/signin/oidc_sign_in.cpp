@@ -164,6 +164,13 @@ base::Task<CoreResult<LoginStateDto>> settle_sign_in(shell::App& app, matrix_cor
   co_return now;
 }
 
+void reveal_after_commit(shell::App& app) {
+  startup_login::complete(app);
+  // Destroyed rather than asked to close: the window refuses a close while its login is being
+  // committed.
+  if (auto native = app.window(kNativeLoginWindowLabel)) (void)native->destroy();
+}
+
 void cancel_oidc_login(commands::AppState& state) {
   const bool running = state.sign_in_lock.load();
   state.oauth_callback->cancel();
@@ -256,11 +263,8 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
         co_return false;
       }
       auto transaction = **found;
-      if (auto installed = session.install_transaction(transaction); !installed) {
-        co_return std::unexpected(installed.error());
-      }
-      auto page = session.show_window(transaction->page_url);
-      if (auto shown = co_await std::move(page); !shown) co_return std::unexpected(shown.error());
+      auto take = session.take_transaction(transaction);
+      if (auto taken = co_await std::move(take); !taken) co_return std::unexpected(taken.error());
       std::string expected =
           matrix_core::accounts::oauth_redirect_url() + "?state=" + started->state;
       auto drive = session.drive(started->authorization_url, transaction, expected);
@@ -345,7 +349,7 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
     auto hook = [&app, started_at] {
       base::log::info(kTarget, "login committed; revealing the main window",
                       {{"elapsed_ms", elapsed_ms(started_at)}});
-      app.main_thread().post([&app] { startup_login::complete(app); });
+      app.main_thread().post([&app] { reveal_after_commit(app); });
     };
     auto complete = matrix_core::accounts::complete_oidc_login_with_cancellation_and_hook(
         core, std::move(*callback), logout_url, cancellation, hook);

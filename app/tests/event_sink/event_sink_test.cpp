@@ -193,6 +193,17 @@ TEST_F(EventSinkTest, NotificationSettingsAnswerTrueUnlessTurnedOff) {
   EXPECT_TRUE(unreadable.agent_desktop_notifications_enabled());
 }
 
+// The notification hook does nothing, and both automatic-acceptance options answer true, also
+// when the user turned notifications off.
+TEST_F(EventSinkTest, TheHookDoesNothingAndBothAutoAcceptOptionsAnswerTrue) {
+  ASSERT_TRUE(settings::write_message_notifications_enabled(*app_, false));
+  matrix_core::EventSink& sink = *sink_;
+  sink.desktop_notification_hook();
+  EXPECT_TRUE(app_->emitted().empty());
+  EXPECT_TRUE(sink.auto_accept_option_first());
+  EXPECT_TRUE(sink.auto_accept_option_second());
+}
+
 // A lost session takes its meeting invitations along: their window is closed before the pages
 // hear "matrix:session-cleared".
 TEST_F(EventSinkTest, AClearedSessionClosesTheInvitationsWindowBeforeItIsAnnounced) {

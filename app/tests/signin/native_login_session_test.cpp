@@ -151,6 +151,31 @@ TEST_F(NativeLoginSessionTest, ClosingTheWindowCancelsTheSignInUnlessItIsBeingCo
   });
 }
 
+// A transaction found after the user closed the window is not shown: it is cancelled at the
+// service and the sign-in ends as cancelled.
+TEST_F(NativeLoginSessionTest, ATransactionFoundAfterTheWindowClosedIsCancelled) {
+  run_with([&](shell::FakeApp& app) {
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    auto& s = **session;
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto found = await(app, s.discover_with_retry(service_->start_url()));
+    if (!found || !*found) return 1;
+    auto transaction = **found;
+    auto window = app.fake_window("auth-native-login");
+    if (!window) return 1;
+    (void)window->close();
+    auto taken = await(app, s.take_transaction(transaction));
+    EXPECT_FALSE(taken);
+    if (!taken) {
+      EXPECT_EQ(taken.error().kind(), matrix_core::CoreError::Kind::LoginCancelled);
+    }
+    EXPECT_TRUE(service_->state(transaction->transaction_id).cancelled);
+    EXPECT_FALSE(s.has_window());
+    return 0;
+  });
+}
+
 TEST_F(NativeLoginSessionTest, TheRememberedOrganizationGoesWithEachDiscoveryAndFollowsTheStatus) {
   auto organization_headers = [&] {
     std::vector<std::string> sent;

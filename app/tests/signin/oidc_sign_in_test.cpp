@@ -76,6 +76,26 @@ TEST_F(SignInTest, SigningInThroughTheBrowserRevealsTheMainWindowAndComesBackAsA
 
 // A way back that carries another state (a browser tab of an earlier sign-in) is passed over:
 // the sign-in goes on waiting and the right way back still completes it.
+// Once the session is committed the main window comes and the sign-in window goes, though it
+// refuses to be closed while its login is committed.
+TEST_F(SignInTest, TheCommittedSignInRevealsTheMainWindowAndClosesTheSignInWindow) {
+  run_with([&](shell::FakeApp& app) {
+    shell::WindowOptions o;
+    o.label = "auth-native-login";
+    auto built = app.build_window(o);
+    EXPECT_TRUE(built);
+    if (!built) return 1;
+    (*built)->on_event([](const shell::WindowEvent& e) {
+      if (e.kind == shell::WindowEventKind::CloseRequested) e.prevent_close();
+    });
+    EXPECT_TRUE(app.fake_window("main")->hide());
+    signin::reveal_after_commit(app);
+    EXPECT_FALSE(app.window("auth-native-login"));
+    EXPECT_TRUE(app.fake_window("main")->is_visible().value_or(false));
+    return 0;
+  });
+}
+
 TEST_F(SignInTest, AWayBackOfAnotherSignInLeavesTheSignInWaitingForItsOwn) {
   run_with([&](shell::FakeApp& app) {
     auto sign_in = start_sign_in(app, hs_->base_url(), false);

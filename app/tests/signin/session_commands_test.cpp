@@ -150,6 +150,29 @@ TEST_F(SessionCommandsTest, TheSecondStartRestoresTheSessionWithoutASignIn) {
   EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/login").empty());
 }
 
+// A homeserver that does not answer at start-up ends the start-up restore signed out at once;
+// the saved account and its session stay for the window's own restore.
+TEST_F(SessionCommandsTest, TheStartupRestoreGivesUpOnAHomeserverThatIsAway) {
+  sign_in_beforehand("alice", "pw-a", false);
+  hs_->fail_with_error("GET", "/_matrix/client/versions", 503, "M_UNKNOWN", "down", 1000);
+  run_with([&](shell::FakeApp& app) {
+    auto analytics = app.state<analytics::AnalyticsManager>();
+    EXPECT_TRUE(analytics);
+    if (!analytics) return 1;
+    EXPECT_TRUE(startup_restore_ended(app));
+    EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
+    return 0;
+  });
+  const auto registry = registry_on_disk();
+  ASSERT_EQ(registry.accounts.size(), 1u);
+  EXPECT_TRUE(registry.active_account_id.has_value());
+  hs_->clear_faults();
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("alice", "Alice"));
+    return 0;
+  });
+}
+
 TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionAnswersTheSignedOutStateAndClearsAnalytics) {
   run_with([&](shell::FakeApp& app) {
     auto analytics = app.state<analytics::AnalyticsManager>();

@@ -1,7 +1,7 @@
-// The built application on a real display: a pinnable window opened from the main window draws no
-// pin control of its own on Linux (the window manager's title bar is the only one); pinning it
-// through its command keeps the window above the others and lets it go again, and the choice is
-// stored for the next time the window opens.
+// The built application on a real display: a pinnable window opened from the main window keeps
+// the window manager's title bar and shows its pin button in a bar above the page; a click on it
+// keeps the window above the others, another lets it go again, and the choice is stored for the
+// next time the window opens.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/commands/windows/window_pin_commands.hpp"
 #include "app/settings/settings.hpp"
@@ -24,24 +25,21 @@
 namespace app::testing {
 namespace {
 
-// Once the page has rendered: true when it shows no pin button, null otherwise.
-std::string no_pin_button() {
-  return "(() => { if (!document.body || document.body.textContent.trim() === '') return null;"
-         " return document.querySelector('button[aria-label=\"Keep on Top\"],"
-         " button[aria-label=\"Unpin Window\"]') ? null : true; })()";
+// The centre of the enabled pin button named `name` in the bar above the page, null while
+// there is none.
+std::string centre_of_pin_button(std::string_view name) {
+  return "(() => { const b = document.querySelector('.window-pin-bar button');"
+         " if (!b || b.disabled || b.getAttribute('aria-label') !== " + js_string(name) +
+         ") return null; const r = b.getBoundingClientRect();"
+         " if (r.width === 0 || r.height === 0) return null;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
 }
 
-// Asks the window's own pin command for `pinned`; the answer lands in a page global.
-std::string pin_through_command(bool pinned) {
-  return std::string("(() => { window.__pinAnswer = null; window.__TOVRA__.invoke('set_window_pin', {pinned: ") +
-         (pinned ? "true" : "false") +
-         "}).then((v) => { window.__pinAnswer = String(v); }, (e) => { window.__pinAnswer = 'failed ' + e; });"
-         " return true; })()";
-}
-
-// The pin command's answer once it came, null before.
-std::string pin_answer(bool pinned) {
-  return std::string("window.__pinAnswer === '") + (pinned ? "true" : "false") + "' ? true : null";
+// True once the pin button shows `name` (its tooltip and its name), null before.
+std::string pin_button_shows(std::string_view name) {
+  return "(() => { const b = document.querySelector('.window-pin-bar button');"
+         " return b && !b.disabled && b.title === " + js_string(name) +
+         " && b.getAttribute('aria-label') === " + js_string(name) + " ? true : null; })()";
 }
 
 // The stored pin of the window `label`, as "true", "false" or "none".
@@ -92,10 +90,11 @@ TEST(WindowPin, APinnableWindowIsKeptOnTopWithItsButtonAndRemembersIt) {
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("open the event source window", w.wait_in("main", open_source));
         steps->add("it opens", w.until_window("event-source"));
-        steps->add("its page draws no pin button", w.wait_in("event-source", no_pin_button()));
+        steps->add("its page draws the pin button",
+                   w.wait_in("event-source", pin_button_shows("Keep on Top")));
         steps->add("not on top yet", on_top(false));
-        steps->add("pin it", w.wait_in("event-source", pin_through_command(true)));
-        steps->add("pinned", w.wait_in("event-source", pin_answer(true)));
+        steps->add("pin it", w.click_until("event-source", centre_of_pin_button("Keep on Top"),
+                                           pin_button_shows("Unpin Window")));
         steps->add("kept on top", on_top(true));
         steps->add("the pin is stored", stored("true"));
         steps->add("picture", w.picture("event-source", "window-pin.png"));
@@ -104,10 +103,11 @@ TEST(WindowPin, APinnableWindowIsKeptOnTopWithItsButtonAndRemembersIt) {
         // Opened again, it comes back pinned.
         steps->add("open it again", w.wait_in("main", open_source));
         steps->add("it opens again", w.until_window("event-source"));
-        steps->add("its page shows", w.wait_in("event-source", no_pin_button()));
+        steps->add("its button shows it pinned",
+                   w.wait_in("event-source", pin_button_shows("Unpin Window")));
         steps->add("on top again", on_top(true));
-        steps->add("unpin it", w.wait_in("event-source", pin_through_command(false)));
-        steps->add("unpinned", w.wait_in("event-source", pin_answer(false)));
+        steps->add("unpin it", w.click_until("event-source", centre_of_pin_button("Unpin Window"),
+                                             pin_button_shows("Keep on Top")));
         steps->add("no longer on top", on_top(false));
         steps->add("the unpin is stored", stored("false"));
         steps->run();

@@ -64,6 +64,10 @@ std::string user_error_text(const mxc::Error& error) {
   return clipped(out, kUserErrorLimit);
 }
 
+std::string bounded_error_text(const mxc::Error& error) {
+  return clipped(error.full_message(), kUserErrorLimit);
+}
+
 CoreError logged_matrix_error(std::string_view target, std::string_view message,
                               std::string_view context, const mxc::Error& error) {
   const std::string full = error.full_message();

@@ -97,7 +97,11 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   auto build = build_account_client(core, *normalized, config->folder, config->secret);
   auto built = co_await std::move(build);
   if (!built) {
-    co_return std::unexpected(CoreError::matrix(user_error_text(built.error()))
+    // A full disk is told as such.
+    if (built.error().find(mxc::ErrorKind::StoreFull)) {
+      co_return std::unexpected(from_mxc("", built.error()));
+    }
+    co_return std::unexpected(CoreError::matrix(bounded_error_text(built.error()))
                                   .with_source(MatrixSource::of(built.error())));
   }
   auto client = std::move(*built);
@@ -118,7 +122,7 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   auto authorization = co_await std::move(address);
   if (!authorization) {
     co_return std::unexpected(
-        CoreError::matrix("start SSO login: " + user_error_text(authorization.error()))
+        CoreError::matrix("start SSO login: " + bounded_error_text(authorization.error()))
             .with_source(MatrixSource::of(authorization.error())));
   }
 

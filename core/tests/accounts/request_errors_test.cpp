@@ -47,6 +47,24 @@ TEST(UserErrorText, DropsTheRequestLinesOfEveryLevel) {
   }
 }
 
+// The start of a sign-in keeps the request lines of the library's text, and cuts a server's long
+// reason short all the same.
+TEST(BoundedErrorText, KeepsTheRequestLinesAndCutsALongReasonShort) {
+  auto error = mxc::Error::from_http_status("GET https://hs.example/_matrix/client/versions", 503,
+                                            R"({"errcode":"M_UNKNOWN","error":"down"})");
+  EXPECT_EQ(bounded_error_text(error),
+            "GET https://hs.example/_matrix/client/versions: HTTP status 503 M_UNKNOWN (down)");
+  const std::string reason(5000, 'x');
+  auto long_error =
+      mxc::Error::from_http_status("GET https://hs.example/_matrix/client/versions", 500,
+                                   R"({"errcode":"M_UNKNOWN","error":")" + reason + R"("})");
+  const std::string text = bounded_error_text(long_error);
+  EXPECT_LE(text.size(), kUserErrorLimit + std::string_view("…").size());
+  EXPECT_TRUE(text.starts_with("GET https://hs.example/_matrix/client/versions: HTTP status 500"))
+      << text;
+  EXPECT_TRUE(text.ends_with("…")) << text;
+}
+
 TEST(UserErrorText, AServersLongReasonIsCutShort) {
   const std::string reason(5000, 'x');
   auto error =
@@ -80,11 +98,11 @@ TEST_F(AccountsFixture, DiscoveryAndSignInAgainstAFailingServerKeepTheRequestOut
     hs_->fail_with_error("GET", "/_matrix/client/versions", 503, "M_UNKNOWN", "down", 2);
     auto started = start(false);
     ASSERT_FALSE(started);
+    // The start's failure is the library's whole text (its request lines carry no query or
+    // user info), without a log line of its own.
     EXPECT_EQ(started.error().display(),
-              "matrix error: the homeserver's versions could not be read: HTTP status 503 "
-              "M_UNKNOWN (down)");
-    // The start's failure is its answer, without a log line of its own.
-    EXPECT_EQ(started.error().display().find(versions), std::string::npos);
+              "matrix error: the homeserver's versions could not be read: " + versions +
+                  ": HTTP status 503 M_UNKNOWN (down)");
     EXPECT_EQ(log.count("starting the SSO login failed"), 0u);
   }
   {

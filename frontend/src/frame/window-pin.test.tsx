@@ -52,11 +52,18 @@ describe('window pin button', () => {
     expect(button).toHaveAttribute('aria-pressed', 'false');
     expect(button.closest('header.titlebar')).not.toBeNull();
     const outline = button.querySelector('svg')!;
-    expect(outline.classList.contains('lucide-pin')).toBe(true);
+    expect(outline.classList.contains('lucide-pin-off')).toBe(true);
     expect(outline.getAttribute('fill')).toBe('none');
+    expect(screen.getByRole('img', { name: 'Not pinned to top' })).toBe(outline);
+    expect(button).toHaveAttribute('title', 'Keep on Top');
     fireEvent.click(button);
     const pinned = await screen.findByRole('button', { name: 'Unpin Window' });
     expect(pinned).toHaveAttribute('aria-pressed', 'true');
+    expect(pinned).toHaveAttribute('title', 'Unpin Window');
+    const filled = screen.getByRole('img', { name: 'Pinned to top' });
+    expect(filled.classList.contains('lucide-pin')).toBe(true);
+    expect(filled.getAttribute('fill')).toBe('currentColor');
+    expect(pinned).toHaveClass('pinned');
     expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
     await waitFor(() => expect(pinned).toBeEnabled());
     fireEvent.click(pinned);
@@ -70,11 +77,27 @@ describe('window pin button', () => {
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     const button = await screen.findByRole('button', { name: 'Unpin Window' });
     await waitFor(() => expect(button).toBeEnabled());
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
     fireEvent.click(button);
     await waitFor(() => expect(ipc.callsOf('set_window_pin')).toHaveLength(1));
     await waitFor(() => expect(screen.getByRole('button', { name: 'Unpin Window' })).toBeEnabled());
     expect(screen.getByRole('button', { name: 'Unpin Window' })).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  it('on Linux, under the window manager\'s title bar, pins and unpins from a bar above the page', async () => {
+    vi.stubGlobal('navigator', { ...navigator, userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' });
+    backend(false);
+    render(<WindowShell titleBar><p>page</p></WindowShell>);
+    const button = await screen.findByRole('button', { name: 'Keep on Top' });
+    await waitFor(() => expect(button).toBeEnabled());
+    expect(button.closest('header')).toBeNull();
+    expect(button.closest('.window-pin-bar')).not.toBeNull();
+    expect(screen.queryByRole('button', { name: 'Minimize' })).toBeNull();
+    expect(screen.getByRole('img', { name: 'Not pinned to top' })).toBeInTheDocument();
+    fireEvent.click(button);
+    const pinned = await screen.findByRole('button', { name: 'Unpin Window' });
+    expect(pinned).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.getByRole('img', { name: 'Pinned to top' })).toBeInTheDocument();
+    expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
   });
 
   it('speaks the interface language', async () => {
@@ -83,12 +106,13 @@ describe('window pin button', () => {
     backend(false);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     expect(await screen.findByRole('button', { name: '置顶窗口' })).toBeInTheDocument();
+    expect(screen.getByRole('img', { name: '未置顶' })).toBeInTheDocument();
   });
 
   it.each([
     ['a page without a title bar', undefined, 'windows'],
     ['a window that is not pinnable', { pinnable: false }, 'windows'],
-    ['Linux, whose title bar the window manager draws', true, 'linux'],
+    ['a window on Linux that is not pinnable', { pinnable: false }, 'linux'],
     ['macOS, whose title bar the system draws', true, 'macos'],
   ] as const)('is absent for %s', async (_, titleBar, system) => {
     if (system === 'windows') onWindows();

@@ -2,7 +2,7 @@
 import { type ReactNode } from 'react';
 import { desktopPlatform, pageDrawsTitleBar } from '../shared/platform';
 import { DataLayerProvider } from './data-layer-provider';
-import { WindowTitleBar } from './window-title-bar';
+import { LinuxPinBar, WindowTitleBar } from './window-title-bar';
 
 export { unreadReport } from './data-layer-provider';
 
@@ -19,6 +19,9 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
   // Windows pages draw their whole title bar with its pin control; macOS windows keep the
   // system's, and on Linux the window manager draws it.
   const showTitleBar = Boolean(titleBar) && pageDrawsTitleBar(platform) && platform !== 'macOS';
+  // Linux windows keep the window manager's title bar; a pinnable one gets its pin control in a
+  // bar of its own above the page.
+  const showPinBar = Boolean(titleBar) && platform === 'Linux' && (options.pinnable ?? true);
   return (
     <DataLayerProvider>
       <div className="window-shell" style={{ display: 'flex', flexDirection: 'column', height: '100vh', overflow: 'hidden' }}>
@@ -29,6 +32,7 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
             pinnable={options.pinnable ?? true}
           />
         ) : null}
+        {showPinBar ? <LinuxPinBar /> : null}
         {children}
       </div>
     </DataLayerProvider>

@@ -1,5 +1,5 @@
 // The title bar a page draws itself: drag region, title and window buttons.
-import { Pin } from 'lucide-react';
+import { Pin, PinOff } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BackendEventPayloads } from '../api/contract.generated';
@@ -86,8 +86,9 @@ function usePin(enabled: boolean) {
     setChanging(true);
     try {
       setPinned(Boolean(await shellCalls.setWindowPin(!pinned)));
-    } catch (error) {
-      console.warn('Failed to change window pin', error);
+    } catch {
+      // The back end logs the failed toggle with the window's label; the button keeps showing
+      // the state the window still has.
     } finally {
       setChanging(false);
     }
@@ -110,8 +111,24 @@ export function WindowPinButton() {
       className={pin.pinned ? 'titlebar-pin pinned' : 'titlebar-pin'}
       onClick={() => void pin.toggle()}
     >
-      {pin.pinned ? <Pin size={14} fill="currentColor" aria-hidden /> : <Pin size={14} fill="none" aria-hidden />}
+      {pin.pinned ? (
+        <Pin size={14} fill="currentColor" role="img" aria-label={t('titleBar.pinnedImage')} />
+      ) : (
+        <PinOff size={14} fill="none" role="img" aria-label={t('titleBar.unpinnedImage')} />
+      )}
     </button>
+  );
+}
+
+/**
+ * The pin control of a pinnable window on Linux, where the window manager draws the title bar:
+ * a slim bar above the page with the pin button at its right end.
+ */
+export function LinuxPinBar() {
+  return (
+    <div className="window-pin-bar">
+      <WindowPinButton />
+    </div>
   );
 }
 

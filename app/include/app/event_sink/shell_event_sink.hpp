@@ -27,21 +27,27 @@ class ShellEventSink final : public matrix_core::EventSink {
   void threads_updated(std::string room_id) override;
   void members_updated(std::string room_id) override;
   void contacts_updated(std::vector<matrix_core::ContactCandidate> contacts) override;
+  void room_capabilities_updated(std::string room_id) override;
   void room_dissolve_progress(std::string room_id, std::string_view phase,
                               std::uint64_t completed, std::uint64_t total) override;
-  void room_capabilities_updated(std::string room_id) override;
   void saved_phrases_updated(std::string user_id) override;
   void feature_hints_updated(std::string user_id) override;
-  void upstream_session_reauth_required() override;
   void organization_changed(const matrix_core::upstream::OrganizationSelection& selection) override;
+  void upstream_session_reauth_required() override;
+  // Nothing to do here.
+  void desktop_notification_hook() override;
   void desktop_notification(matrix_core::DesktopNotification notification) override;
   void meeting_invitation(matrix_core::IncomingMeetingInvitation invitation) override;
   void meeting_invitation_cancelled(std::string call_id) override;
-  void session_cleared(std::string reason) override;
-  void send_queue_recovered(std::optional<std::uint64_t> lost) override;
+  // Both true: the room invitations are always accepted automatically in this application.
+  bool auto_accept_option_first() override;
+  bool auto_accept_option_second() override;
   // True also when the settings store cannot be read.
   bool desktop_notifications_enabled() override;
   bool agent_desktop_notifications_enabled() override;
+  void session_cleared(std::string reason) override;
+  // The page hears how many queued messages a restart could not bring back.
+  void send_queue_recovered(std::optional<std::uint64_t> lost) override;
 
  private:
   void emit(std::string_view event, const std::string& payload);

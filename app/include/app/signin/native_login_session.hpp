@@ -79,8 +79,11 @@ class NativeLoginSession {
   base::Task<bool> wait_unless_closed(std::chrono::milliseconds delay);
   Result<void> install_transaction(Transaction transaction);
   // Installs the transaction and shows its page. On a failure the transaction is cancelled at
-  // the service, and after a failed show the window is closed too.
+  // the service and the window is closed.
   base::Task<Result<void>> open_transaction(Transaction transaction);
+  // Takes a transaction the discovery found: LoginCancelled when the user closed the window
+  // meanwhile (the transaction is cancelled at the service), else `open_transaction`.
+  base::Task<Result<void>> take_transaction(Transaction transaction);
   void release_commit_lock();
   Result<std::shared_ptr<matrix_core::accounts::NativeLoginCancellation>> current_cancellation();
 

@@ -35,6 +35,10 @@ base::Task<matrix_core::CoreResult<matrix_core::LoginStateDto>> settle_sign_in(
 // keeps the browser shut. Without a running sign-in nothing happens.
 void cancel_oidc_login(commands::AppState& state);
 
+// Right after a sign-in's session was committed, on the main thread: the main window is revealed
+// (`startup_login::complete`) and the sign-in window goes.
+void reveal_after_commit(shell::App& app);
+
 base::Task<matrix_core::CoreResult<matrix_core::LoginStateDto>> matrix_start_oidc_login_inner(
     std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core, std::string homeserver,
     bool new_account);

@@ -87,7 +87,7 @@ Done matrix_open_upstream_reauthorization_window(
       (void)app.emit(events::kUpstreamReauthWindowClosed, "null");
     }
   });
-  if (auto r = center_window_over(app, window, nullptr, kInnerSize); !r) {
+  if (auto r = commands::position_at_main_window_center(app, window); !r) {
     return shell_failure("position reauthorization window", r.error());
   }
   if (auto r = window.show(); !r) return shell_failure("show reauthorization window", r.error());

@@ -53,6 +53,13 @@ bool meeting_pin(shell::Window* meeting) {
   return meeting ? meeting->is_always_on_top().value_or(false) : false;
 }
 
+// Over the meeting window the picker belongs to; over the main window without one.
+shell::Result<void> center_over_meeting(shell::App& app, shell::Window& window,
+                                        shell::Window* meeting) {
+  if (meeting) return center_window_over(*meeting, window);
+  return position_at_main_window_center(app, window);
+}
+
 }  // namespace
 
 bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desired,
@@ -102,7 +109,7 @@ matrix_core::CoreResult<void> open_meeting_invitee_picker(shell::App& app) {
   MEETING_INVITEE_PICKER_ATTACHED.store(meeting != nullptr);
   shell::Window& picker = **built;
   hand_typed_keys(app, {std::string(kMeetingWindowLabel)}, picker.label());
-  auto presented = center_window_over(app, picker, meeting.get(), kSmallWindow);
+  auto presented = center_over_meeting(app, picker, meeting.get());
   if (presented) presented = tray::activate_window(picker);
   if (!presented) {
     close_meeting_invitee_picker(app);
@@ -164,7 +171,7 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
       return other("update Meeting member invite window: ", r.error());
     }
     if (auto r = open->unminimize(); !r) return other("restore Meeting member invite window: ", r.error());
-    if (auto r = center_window_over(app, *open, meeting.get(), kSmallWindow); !r) {
+    if (auto r = center_over_meeting(app, *open, meeting.get()); !r) {
       return other("position Meeting member invite window: ", r.error());
     }
     tray::activate_window_lossy(*open);
@@ -179,7 +186,7 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
   if (!built) return other("open Meeting member invite window: ", built.error());
   shell::Window& window = **built;
   hand_typed_keys(app, {std::string(kMeetingWindowLabel)}, window.label());
-  auto shown = center_window_over(app, window, meeting.get(), kSmallWindow);
+  auto shown = center_over_meeting(app, window, meeting.get());
   if (shown) shown = window.show();
   if (shown) shown = window.focus();
   if (!shown) return other("open Meeting member invite window: ", shown.error());

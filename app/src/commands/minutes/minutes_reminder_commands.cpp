@@ -105,7 +105,13 @@ void relay_activities(shell::App& app, minutes::app_watcher::MeetingAppWatcher& 
   auto runtime = app.state<base::Runtime>();
   for (auto& activity : watcher.poll()) {
     const bool recording_active = recording && recording->is_active();
-    if (!minutes::app_watcher::reminds(activity.kind, recording_active)) continue;
+    if (!minutes::app_watcher::reminds(activity.kind, recording_active)) {
+      base::log::debug(base::log::targets::kApp, "filtered meeting app reminder",
+                       {{"kind", minutes::app_watcher::activity_kind_text(activity.kind)},
+                        {"bundle_id", activity.bundle_id},
+                        {"recording_active", recording_active}});
+      continue;
+    }
     if (auto analytics = app.state<analytics::AnalyticsManager>()) {
       analytics->track("minutes_app_activity",
                        {{"kind", base::json::Value(std::string(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "app/commands/windows/window_pin_commands.hpp"
@@ -25,23 +26,47 @@ std::optional<std::filesystem::path> context_file(shell::App& app) {
   return location->data_dir / kAuxiliaryContextFileName;
 }
 
+// A geometry as an object ("width", "height", "x", "y", "scale_factor") or in positional form
+// (the same order, the scale factor may be left off); widths and heights are u32, places i32, each
+// a whole number; a scale factor left off reads 0.0, one of null or another type is unreadable.
 std::optional<AuxiliaryWindowGeometry> read_geometry(const base::json::Value& v) {
-  if (!v.as_object()) return std::nullopt;
-  auto number = [&](std::string_view key) -> std::optional<double> {
-    const base::json::Value* f = v.find(key);
-    return f ? f->as_f64() : std::nullopt;
-  };
-  auto w = number("width"), h = number("height"), x = number("x"), y = number("y");
-  if (!w || !h || !x || !y || *w < 0 || *h < 0 || *w > 1e5 || *h > 1e5 || std::abs(*x) > 1e6 ||
-      std::abs(*y) > 1e6) {
+  static constexpr std::string_view kKeys[] = {"width", "height", "x", "y", "scale_factor"};
+  const base::json::Value* fields[5] = {};
+  if (const base::json::Array* items = v.as_array()) {
+    if (items->size() < 4 || items->size() > 5) return std::nullopt;
+    for (std::size_t i = 0; i < items->size(); ++i) fields[i] = &(*items)[i];
+  } else if (v.as_object()) {
+    for (std::size_t i = 0; i < 5; ++i) fields[i] = v.find(kKeys[i]);
+  } else {
     return std::nullopt;
   }
+  auto u32 = [](const base::json::Value* f) -> std::optional<std::uint32_t> {
+    const std::uint64_t* n = f ? f->as_u64() : nullptr;
+    if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(*n);
+  };
+  auto i32 = [](const base::json::Value* f) -> std::optional<std::int32_t> {
+    auto n = f ? f->as_i64() : std::nullopt;
+    if (!n || *n < std::numeric_limits<std::int32_t>::min() ||
+        *n > std::numeric_limits<std::int32_t>::max()) {
+      return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*n);
+  };
+  auto w = u32(fields[0]), h = u32(fields[1]);
+  auto x = i32(fields[2]), y = i32(fields[3]);
+  if (!w || !h || !x || !y) return std::nullopt;
   AuxiliaryWindowGeometry g;
-  g.scale_factor = number("scale_factor").value_or(0);  // absent: not usable for a restore
-  g.width = static_cast<std::uint32_t>(*w);
-  g.height = static_cast<std::uint32_t>(*h);
-  g.x = static_cast<std::int32_t>(*x);
-  g.y = static_cast<std::int32_t>(*y);
+  g.scale_factor = 0.0;  // left off: not usable for a restore
+  if (fields[4]) {
+    auto scale = fields[4]->as_f64();
+    if (!scale) return std::nullopt;
+    g.scale_factor = *scale;
+  }
+  g.width = *w;
+  g.height = *h;
+  g.x = *x;
+  g.y = *y;
   return g;
 }
 
@@ -136,45 +161,32 @@ shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& windo
   return window.set_position(rounded(at));
 }
 
-shell::Result<void> center_window_over(shell::App& app, shell::Window& window, shell::Window* over,
-                                       shell::Size own) {
-  std::shared_ptr<shell::Window> main;
-  if (!over) {
-    main = app.window("main");
-    over = main.get();
-  }
-  if (!over) return window.center();
-  // A query of the child or the parent that fails is the answer.
-  auto child_outer = window.outer_size();
+shell::Result<void> center_window_over(shell::Window& parent, shell::Window& child) {
+  // The shell reads sizes and positions in logical pixels already. A query of the child or the
+  // parent that fails is the answer; the parent's monitor only bounds the place.
+  auto child_outer = child.outer_size();
   if (!child_outer) return std::unexpected(child_outer.error());
-  auto origin = over->outer_position();
+  auto origin = parent.outer_position();
   if (!origin) return std::unexpected(origin.error());
-  auto size = over->outer_size();
+  auto size = parent.outer_size();
   if (!size) return std::unexpected(size.error());
-  LogicalSize frame;
-  if (auto inner = window.inner_size()) {
-    frame = {static_cast<double>(
-                 child_outer->width > inner->width ? child_outer->width - inner->width : 0),
-             static_cast<double>(
-                 child_outer->height > inner->height ? child_outer->height - inner->height : 0)};
-  }
-  const LogicalSize child{own.width + frame.width, own.height + frame.height};
-  LogicalPoint at{origin->x + (size->width - child.width) * 0.5,
-                  origin->y + (size->height - child.height) * 0.5};
-  if (auto monitor = over->current_monitor(); monitor && *monitor) {
+  const LogicalSize own{static_cast<double>(child_outer->width),
+                        static_cast<double>(child_outer->height)};
+  LogicalPoint at{origin->x + (size->width - own.width) * 0.5,
+                  origin->y + (size->height - own.height) * 0.5};
+  if (auto monitor = parent.current_monitor(); monitor && *monitor) {
     const shell::Rect& area = (*monitor)->geometry;
     if (area.size.width && area.size.height) {
-      at = clamp_window_position(at, area.position, area.size, child, 1.0);
+      at = clamp_window_position(at, area.position, area.size, own, 1.0);
     }
   }
-  return window.set_position(rounded(at));
+  return child.set_position(rounded(at));
 }
 
 shell::Result<void> position_at_main_window_center(shell::App& app, shell::Window& window) {
-  if (!app.window("main")) return window.center();
-  auto own = window.inner_size();
-  if (!own) return std::unexpected(own.error());
-  return center_window_over(app, window, nullptr, *own);
+  auto main = app.window("main");
+  if (!main) return window.center();
+  return center_window_over(*main, window);
 }
 
 namespace {

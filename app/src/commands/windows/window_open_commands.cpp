@@ -275,7 +275,7 @@ matrix_core::CoreResult<void> open_settings_window_internal(
   };
   if (auto open = app.window(std::string(kSettingsLabel))) {
     if (auto r = open->unminimize(); !r) return fail("restore settings window: ", r.error());
-    if (auto r = center_window_over(app, *open, nullptr, open->inner_size().value_or(kSize)); !r) {
+    if (auto r = position_at_main_window_center(app, *open); !r) {
       return fail("position settings window: ", r.error());
     }
     tray::activate_window_lossy(*open);
@@ -297,7 +297,7 @@ matrix_core::CoreResult<void> open_settings_window_internal(
   auto built = app.build_window(std::move(options));
   if (!built) return fail("open settings window: ", built.error());
   shell::Window& window = **built;
-  if (auto r = center_window_over(app, window, nullptr, kSize); !r) return fail("open settings window: ", r.error());
+  if (auto r = position_at_main_window_center(app, window); !r) return fail("open settings window: ", r.error());
   if (auto r = window.show(); !r) return fail("open settings window: ", r.error());
   if (auto r = window.focus(); !r) return fail("open settings window: ", r.error());
   announce();

@@ -41,44 +41,16 @@ std::string window_pins_json(const std::map<std::string, bool>& pins) {
   return out;
 }
 
-// Changes the stored pins with `change` (which answers whether it changed anything) and saves
-// them. A store that cannot be opened or saved leaves the window as it is now; it is only logged.
-// The pins stored before the change.
-template <class Change>
-std::map<std::string, bool> update_pins(shell::App& app, const std::string& label,
-                                        Change change) {
-  // One read-change-write of the pins at a time, whichever thread asks.
-  static std::mutex updating;
-  std::lock_guard lock(updating);
-  auto store = settings::open_store(app);
-  if (!store) {
-    base::log::warn(kTarget, "failed to open settings store for window pin",
-                    {{"error", store.error().display()}, {"label", label}});
-    return {};
-  }
-  auto stored = (*store)->get(std::string(kWindowPinsKey));
-  auto pins = parse_window_pins(stored ? &*stored : nullptr);
-  auto before = pins;
-  if (!change(pins)) return before;
-  auto saved = (*store)->update({{std::string(kWindowPinsKey), window_pins_json(pins)}});
-  if (!saved) {
-    base::log::warn(kTarget, "failed to save window pins", {{"error", saved.error().message}});
-  }
-  return before;
-}
-
-void remember_pin(shell::App& app, const std::string& label, bool pinned) {
-  update_pins(app, label, [&](std::map<std::string, bool>& pins) {
-    pins[label] = pinned;
-    return true;
-  });
-}
-
 Reply<bool> set_window_pin(Call& call, window_contract::SetWindowPinArgs args) {
   auto caller = pinnable_caller(call);
   if (!caller) return ipc::fail_text(caller.error());
+  // The pin button of the window's page toggles through here.
   auto applied = set_window_pinned(call.app, (*caller)->label(), args.pinned);
-  if (!applied) return ipc::fail_text(applied.error());
+  if (!applied) {
+    base::log::warn(kTarget, "failed to toggle window pin",
+                    {{"error", applied.error()}, {"label", (*caller)->label()}});
+    return ipc::fail_text(applied.error());
+  }
   return *applied;
 }
 
@@ -91,8 +63,32 @@ std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::s
   if (auto set = window->set_always_on_top(pinned); !set) {
     return std::unexpected("update window level: " + set.error().message);
   }
-  remember_pin(app, label, pinned);
+  // One read-change-write of the pins at a time, whichever thread asks.
+  static std::mutex updating;
+  std::lock_guard lock(updating);
+  auto store = settings::open_store(app);
+  if (!store) {
+    base::log::warn(kTarget, "failed to open settings store for window pin",
+                    {{"error", store.error().display()}, {"label", label}});
+    return pinned;
+  }
+  auto pins = read_window_pins(app);
+  pins[label] = pinned;
+  auto saved = (*store)->update({{std::string(kWindowPinsKey), window_pins_json(pins)}});
+  if (!saved) {
+    base::log::warn(kTarget, "failed to save window pins", {{"error", saved.error().message}});
+    // The pin that could not be kept is not shown as kept: the window goes back to its level.
+    (void)window->set_always_on_top(!pinned);
+    return std::unexpected("save window pins: " + saved.error().message);
+  }
   return pinned;
+}
+
+std::map<std::string, bool> read_window_pins(shell::App& app) {
+  auto store = settings::open_store(app);
+  if (!store) return {};
+  auto stored = (*store)->get(std::string(kWindowPinsKey));
+  return parse_window_pins(stored ? &*stored : nullptr);
 }
 
 bool restore_window_pin(shell::App& app, const std::string& label) {
@@ -100,12 +96,8 @@ bool restore_window_pin(shell::App& app, const std::string& label) {
 }
 
 bool saved_window_pin(shell::App& app, const std::string& label) {
-  // Reading the pins needs no warning of its own: without a store nothing is pinned.
-  // The stored pins are only read here: they are written by a change of a pin alone.
-  auto store = settings::open_store(app);
-  if (!store) return false;
-  auto stored = (*store)->get(std::string(kWindowPinsKey));
-  auto pins = parse_window_pins(stored ? &*stored : nullptr);
+  // Without a store nothing is pinned; reading writes nothing.
+  const auto pins = read_window_pins(app);
   auto it = pins.find(label);
   return it != pins.end() && it->second;
 }
@@ -128,9 +120,8 @@ std::map<std::string, bool> parse_window_pins(const std::string* json) {
   auto value = base::json::parse(*json);
   if (!value || !value->is_object()) return pins;
   for (const auto& member : *value->as_object()) {
-    const bool* pinned = member.value.as_bool();
-    if (!pinned) return {};
-    pins[member.key] = *pinned;
+    // An entry that is not a boolean costs that entry alone.
+    if (const bool* pinned = member.value.as_bool()) pins[member.key] = *pinned;
   }
   return pins;
 }

@@ -12,6 +12,7 @@
 #include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "base/runtime/clock.hpp"
 #include "shell/fake/fake_app.hpp"
+#include "support/log_capture.hpp"
 
 namespace app::commands {
 namespace {
@@ -65,6 +66,34 @@ TEST(MeetingAppReminderRelay, KeepsPollingWhenTheWatcherDidNotStart) {
   EXPECT_FALSE(ended);
   EXPECT_EQ(clock.next_deadline(), start + seconds(12));
   // The relay runs for the life of the process; the case ends it so that nothing of it is left.
+  cancel.emit(asio::cancellation_type::terminal);
+  io.poll();
+  EXPECT_TRUE(ended);
+}
+
+// A meeting application that quits while nothing is recorded reminds of nothing: the relay passes
+// it over with a line that says why.
+TEST(MeetingAppReminderRelay, LogsAFilteredActivity) {
+  app::testing::LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  shell::AppBuilder builder;
+  shell::FakeApp app(std::move(builder));
+  base::VirtualClock clock;
+  auto watcher = std::make_shared<minutes::app_watcher::MeetingAppWatcher>(clock);
+  minutes::app_watcher::NativeCallback report = nullptr;
+  ASSERT_TRUE(watcher->start([&](minutes::app_watcher::NativeCallback c) { report = c; }));
+  ASSERT_NE(report, nullptr);
+  report(2, "us.zoom.xos", "Zoom");
+  asio::io_context io;
+  asio::cancellation_signal cancel;
+  bool ended = false;
+  asio::co_spawn(io, relay_meeting_app_reminders(app, watcher, nullptr, clock),
+                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr) { ended = true; }));
+  io.poll();
+  EXPECT_TRUE(logs.has({"DEBUG", "filtered meeting app reminder", "kind=\"terminated\"",
+                        "bundle_id=\"us.zoom.xos\"", "recording_active=false"}))
+      << logs.lines_with("meeting app").size();
+  EXPECT_TRUE(app.emitted().empty());
   cancel.emit(asio::cancellation_type::terminal);
   io.poll();
   EXPECT_TRUE(ended);

@@ -150,6 +150,43 @@ TEST_F(Placement, ABadEntryCostsOnlyItselfAndABadFileIsReadAsEmptySilently) {
   EXPECT_EQ(files, 1u);
 }
 
+// A geometry reads as whole numbers of its types, as an object or in positional form; a scale
+// factor left off reads 0.0, one of null makes the entry unreadable.
+TEST_F(Placement, AGeometryReadsInItsTwoFormsWithWholeNumbersOnly) {
+  struct Case {
+    const char* geometry;
+    std::optional<AuxiliaryWindowGeometry> read;  // none: the entry is unreadable
+  };
+  const Case cases[] = {
+      {R"({"width":700,"height":400,"x":-1200,"y":20,"scale_factor":2})",
+       AuxiliaryWindowGeometry{2.0, 700, 400, -1200, 20}},
+      {R"({"width":700,"height":400,"x":10,"y":20})", AuxiliaryWindowGeometry{0.0, 700, 400, 10, 20}},
+      {R"({"width":700,"height":400,"x":10,"y":20,"monitor":"M"})",
+       AuxiliaryWindowGeometry{0.0, 700, 400, 10, 20}},
+      {R"([700,400,10,20])", AuxiliaryWindowGeometry{0.0, 700, 400, 10, 20}},
+      {R"([700,400,10,20,1.5])", AuxiliaryWindowGeometry{1.5, 700, 400, 10, 20}},
+      {R"({"width":1.5,"height":400,"x":10,"y":20})", std::nullopt},
+      {R"({"width":700,"height":400,"x":10.5,"y":20})", std::nullopt},
+      {R"({"width":-1,"height":400,"x":10,"y":20})", std::nullopt},
+      {R"({"width":700,"height":400,"x":10,"y":20,"scale_factor":null})", std::nullopt},
+      {R"({"width":700,"height":400,"x":10})", std::nullopt},
+      {R"([700,400,10])", std::nullopt},
+      {R"([700,400,10,20,1,2])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.geometry);
+    std::ofstream(file()) << R"({"code-view":{"main_monitor":"M","auxiliary_monitor":"A","geometry":)"
+                          << c.geometry << "}}";
+    const auto saved = read_auxiliary_window_contexts(file());
+    if (!c.read) {
+      EXPECT_TRUE(saved.empty());
+      continue;
+    }
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.at("code-view").geometry, c.read);
+  }
+}
+
 // The file is written pretty-printed, each entry's keys in their fixed order.
 TEST(AuxiliaryContextsJson, KeysComeInTheirOrderTwoSpacesDeep) {
   AuxiliaryWindowContexts contexts;
@@ -202,9 +239,28 @@ TEST_F(Placement, CentringCountsTheWindowFrameAndStaysOnTheMonitor) {
   auto settings_window = app_.build_window(s);
   ASSERT_TRUE(settings_window);
   app_.fake_window("settings")->set_decorations({0, 30});
-  ASSERT_TRUE(center_window_over(app_, **settings_window, nullptr, {600, 500}));
+  ASSERT_TRUE(center_window_over(*app_.window("main"), **settings_window));
   // Centred: x = 1300 + (400 - 600) / 2 = 1200, past 1600 - 600 = 1000; y = 100 + (300 - 530) / 2.
   EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{1000, 0}));
+}
+
+// The child is centred by the outer size it has now, read from the window: its frame included,
+// whatever size it was built with.
+TEST_F(Placement, AChildIsCentredByTheOuterSizeItHasNow) {
+  auto main = app_.fake_window("main");
+  ASSERT_TRUE(main->set_position({100, 100}));
+  ASSERT_TRUE(main->set_inner_size({800, 600}));
+  shell::WindowOptions s;
+  s.label = "settings";
+  s.inner_size = {600, 500};
+  s.visible = false;
+  auto child = app_.build_window(s);
+  ASSERT_TRUE(child);
+  app_.fake_window("settings")->set_decorations({0, 30});
+  ASSERT_TRUE((*child)->set_inner_size({300, 200}));
+  ASSERT_TRUE(center_window_over(*main, **child));
+  // x = 100 + (800 - 300) / 2; y = 100 + (600 - 230) / 2.
+  EXPECT_EQ((*child)->outer_position().value(), (shell::Position{350, 285}));
 }
 
 TEST_F(Placement, AChildWhoseOuterSizeCannotBeReadIsNotMoved) {
@@ -216,7 +272,7 @@ TEST_F(Placement, AChildWhoseOuterSizeCannotBeReadIsNotMoved) {
   ASSERT_TRUE(settings_window);
   ASSERT_TRUE((*settings_window)->set_position({7, 9}));
   app_.fake_window("settings")->set_fail_outer_size(true);
-  auto centred = center_window_over(app_, **settings_window, nullptr, {600, 500});
+  auto centred = center_window_over(*app_.window("main"), **settings_window);
   ASSERT_FALSE(centred);
   EXPECT_EQ(centred.error().message, "outer size unavailable");
   EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{7, 9}));
@@ -297,7 +353,7 @@ TEST_F(Placement, CentringAndClampingUseTheWholeMonitorNotItsWorkArea) {
   s.visible = false;
   auto settings_window = app_.build_window(s);
   ASSERT_TRUE(settings_window);
-  ASSERT_TRUE(center_window_over(app_, **settings_window, nullptr, {600, 500}));
+  ASSERT_TRUE(center_window_over(*app_.window("main"), **settings_window));
   EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{0, 0}));
 }
 

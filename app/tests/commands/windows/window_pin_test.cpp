@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "app/commands/windows/window_pin_commands.hpp"
 #include "app/settings/settings.hpp"
@@ -93,12 +95,17 @@ TEST_F(WindowPinCommands, UnpinningKeepsTheLabelAndABadStoredValueIsReplaced) {
   manage_settings();
   auto w = window("event-source");
   window("media-preview");
-  // A stored object with a value that is not a boolean counts as empty.
+  // A stored value that is not a boolean costs that entry alone.
   {
     auto store = settings::open_store(*app_);
     ASSERT_TRUE(store);
-    ASSERT_TRUE((*store)->update({{std::string(kWindowPinsKey), R"({"code-view":"yes"})"}}));
+    ASSERT_TRUE((*store)->update(
+        {{std::string(kWindowPinsKey), R"({"code-view":"yes","tool-call-detail":true})"}}));
   }
+  EXPECT_EQ(call("event-source", "set_window_pin", R"({"pinned":true})"), "ok: true");
+  EXPECT_EQ(stored_pins(), R"({"event-source":true,"tool-call-detail":true})");
+  ASSERT_TRUE((*settings::open_store(*app_))
+                  ->update({{std::string(kWindowPinsKey), R"({"code-view":"yes"})"}}));
   EXPECT_EQ(call("event-source", "set_window_pin", R"({"pinned":true})"), "ok: true");
   EXPECT_EQ(stored_pins(), R"({"event-source":true})");
   EXPECT_EQ(call("media-preview", "set_window_pin", R"({"pinned":true})"), "ok: true");
@@ -110,9 +117,46 @@ TEST_F(WindowPinCommands, UnpinningKeepsTheLabelAndABadStoredValueIsReplaced) {
   EXPECT_EQ(call("event-source", "window_pin_state"), "ok: true");
 
   EXPECT_EQ(parse_window_pins(nullptr).size(), 0u);
-  for (std::string bad : {"[]", "true", "not json", R"({"a":true,"b":1})"}) {
+  for (std::string bad : {"[]", "true", "not json"}) {
     EXPECT_TRUE(parse_window_pins(&bad).empty()) << bad;
   }
+  std::string mixed = R"({"a":true,"b":1,"c":false,"d":null})";
+  EXPECT_EQ(parse_window_pins(&mixed), (std::map<std::string, bool>{{"a", true}, {"c", false}}));
+}
+
+// A pin that cannot be saved is reported, and the window is back at the level it had.
+TEST_F(WindowPinCommands, AFailedSaveIsReportedAndTheWindowKeepsItsLevel) {
+  // The data folder is a file: the store opens empty, and nothing can be saved below it.
+  std::filesystem::remove_all(data_);
+  std::ofstream(data_) << "x";
+  manage_settings();
+  auto w = window("code-view");
+  testing::LogCapture logs;
+  const std::string answer = call("code-view", "set_window_pin", R"({"pinned":true})");
+  EXPECT_TRUE(answer.starts_with(R"(error: "save window pins: )")) << answer;
+  EXPECT_TRUE(logs.has({"WARN", "failed to save window pins", "error="}));
+  EXPECT_TRUE(logs.has({"WARN", "failed to toggle window pin", "error=\"save window pins: ",
+                        "label=\"code-view\""}));
+  EXPECT_FALSE(w->is_always_on_top().value_or(true));
+  EXPECT_TRUE(read_window_pins(*app_).empty());
+}
+
+// Restoring takes the pinned state of the label from all stored pins, a label not stored as
+// not pinned.
+TEST_F(WindowPinCommands, ReadingThePinsAnswersEveryStoredLabel) {
+  manage_settings();
+  EXPECT_TRUE(read_window_pins(*app_).empty());
+  {
+    auto store = settings::open_store(*app_);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE((*store)->update(
+        {{std::string(kWindowPinsKey), R"({"code-view":true,"event-source":false})"}}));
+  }
+  EXPECT_EQ(read_window_pins(*app_),
+            (std::map<std::string, bool>{{"code-view", true}, {"event-source", false}}));
+  EXPECT_TRUE(restore_window_pin(*app_, "code-view"));
+  EXPECT_FALSE(restore_window_pin(*app_, "event-source"));
+  EXPECT_FALSE(restore_window_pin(*app_, "media-preview"));
 }
 
 // Restoring reads the stored pins and writes nothing, not even for a window that takes no pin.

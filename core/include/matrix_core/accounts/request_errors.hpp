@@ -20,6 +20,10 @@ inline constexpr std::size_t kLoggedBodyLimit = 1024;
 // The error's levels joined with ": ", without the request lines, at most kUserErrorLimit bytes.
 std::string user_error_text(const mxc::Error& error);
 
+// The error's levels joined with ": ", its request lines kept (their addresses carry no query,
+// fragment or user info), at most kUserErrorLimit bytes: a server's reason can be of any length.
+std::string bounded_error_text(const mxc::Error& error);
+
 // Logs WARN `message` under `target` with the whole error (field `error`), the status, errcode
 // and the start of the answer's body, and returns Matrix "{context}: {short text}" (or the short
 // text alone when `context` is empty).

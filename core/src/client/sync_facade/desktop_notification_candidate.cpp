@@ -188,6 +188,7 @@ base::Task<void> desktop_notification_handler(mxc::Notification notification,
     if (!notify) co_return;
   }
 
+  sink->desktop_notification_hook();
   if (!sink->desktop_notifications_enabled()) co_return;
   NotificationPreview preview;
   if (candidate->preview) {

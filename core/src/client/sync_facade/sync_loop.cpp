@@ -112,6 +112,8 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
   // it too.
   bool notifications = event_sink()->notification_handler_enabled();
   bool meetings = event_sink()->meeting_invitations_enabled();
+  const bool accept_second = event_sink()->auto_accept_option_second();
+  const bool accept_first = event_sink()->auto_accept_option_first();
   event_sink()->sync_state(SyncStatus::Syncing, std::nullopt);
 
   SyncResponseContext ctx{.core = *this,
@@ -123,7 +125,8 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
                           .sync_generation = generation,
                           .started_generation = generation,
                           .own_user_id = client->user_id(),
-                          .meeting_invitations_enabled = meetings};
+                          .meeting_invitations_enabled = meetings,
+                          .auto_accept_invites = accept_first || accept_second};
   return base::spawn(executor(), run_sync_loop(std::move(ctx), notifications || meetings));
 }
 

@@ -96,7 +96,7 @@ bool auto_accept_setting(const SyncResponseContext& ctx) {
 }
 
 void start_auto_accept(const mxc::SyncResponse& response, const SyncResponseContext& ctx) {
-  if (response.rooms.invite.empty()) return;
+  if (!ctx.auto_accept_invites || response.rooms.invite.empty()) return;
   std::vector<std::string> invited;
   for (const auto& [room_id, room] : response.rooms.invite) invited.push_back(room_id);
   auto supervisor = ctx.task_supervisor;

@@ -109,6 +109,42 @@ TEST_F(RoomTasksTest, ColleaguesInvitationsAreJoinedOnlyWithTheSettingTheService
   EXPECT_FALSE(joined(alice, from_bob)) << "an old invitation waits for a response that lists it";
 }
 
+// The sync loop asks the second option, then the first; with both off nothing is accepted by
+// itself, not even a service account's invitation.
+TEST_F(RoomTasksTest, WithBothAcceptanceOptionsOffNoInvitationIsJoined) {
+  ASSERT_TRUE(hs_->register_user("_service_notification", "pw-s", "Notices"));
+  sink_->accept_first = false;
+  sink_->accept_second = false;
+  activate_alice(true);
+  auto alice = login("alice", "pw-a");
+  start(alice);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  EXPECT_EQ(sink_->options_asked(), (std::vector<std::string>{"second", "first"}));
+  auto notices = invite_alice("@_service_notification:localhost");
+  ASSERT_TRUE(eventually([&] {
+    auto info = alice->room(testkit::room_id(notices));
+    return info && info->state == mxc::RoomState::Invited;
+  }));
+  hs_->clear_requests();
+  // The loop has gone on past the sync that brought the invitation.
+  ASSERT_TRUE(hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(20)));
+  EXPECT_FALSE(joined(alice, notices));
+  EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/join/.*").empty());
+}
+
+// One option on is enough for the invitations to be accepted.
+TEST_F(RoomTasksTest, EitherAcceptanceOptionStartsTheAcceptance) {
+  ASSERT_TRUE(hs_->register_user("_service_notification", "pw-s", "Notices"));
+  sink_->accept_second = false;
+  activate_alice(true);
+  auto alice = login("alice", "pw-a");
+  start(alice);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto notices = invite_alice("@_service_notification:localhost");
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + notices + "]"));
+  EXPECT_TRUE(joined(alice, notices) || eventually([&] { return joined(alice, notices); }));
+}
+
 TEST_F(RoomTasksTest, AnUnreadableDirectoryIsWarnedAboutWithTheReadersText) {
   testing::LogCapture logs("off,matrix_core::client::sync_facade=warn");
   activate_alice(true);

@@ -74,6 +74,19 @@ class RecordingSink final : public EventSink {
   bool agent_desktop_notifications_enabled() override { return agent_notifications_on; }
   bool meeting_invitations_enabled() override { return meetings_on; }
   bool notification_handler_enabled() override { return handler_on; }
+  // The asks of the automatic-acceptance options, in order, kept apart from the lines.
+  bool auto_accept_option_first() override {
+    ask("first");
+    return accept_first;
+  }
+  bool auto_accept_option_second() override {
+    ask("second");
+    return accept_second;
+  }
+  std::vector<std::string> options_asked() const {
+    std::lock_guard lock(mu_);
+    return asked_;
+  }
 
   std::vector<std::string> lines() const {
     std::lock_guard lock(mu_);
@@ -115,6 +128,8 @@ class RecordingSink final : public EventSink {
   bool agent_notifications_on = true;
   bool meetings_on = true;
   bool handler_on = true;
+  bool accept_first = true;
+  bool accept_second = true;
 
  private:
   void record(std::string line) {
@@ -122,9 +137,14 @@ class RecordingSink final : public EventSink {
     lines_.push_back(std::move(line));
     cv_.notify_all();
   }
+  void ask(std::string option) {
+    std::lock_guard lock(mu_);
+    asked_.push_back(std::move(option));
+  }
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<std::string> lines_;
+  std::vector<std::string> asked_;
   std::vector<IncomingMeetingInvitation> invitations_;
   std::vector<DesktopNotification> notifications_;
 };

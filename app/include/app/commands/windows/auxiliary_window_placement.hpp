@@ -83,15 +83,12 @@ LogicalPoint clamp_window_position(std::optional<LogicalPoint> preferred,
 shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& window,
                                            LogicalSize size, LogicalSize extra);
 
-// Centres `window`, of inner size `own` plus its decorations, over `over`, or over the main window when `over` is null; on its
-// screen when there is no such window or its place cannot be read. Kept inside the monitor of
-// the window it is centred over.
-shell::Result<void> center_window_over(shell::App& app, shell::Window& window, shell::Window* over,
-                                       shell::Size own);
+// Centres `child` (its outer size, with the window manager's frame) over `parent`, kept inside
+// the monitor of `parent` when that is known.
+shell::Result<void> center_window_over(shell::Window& parent, shell::Window& child);
 
-// Centres `window` (its inner size and frame) over the main window, kept inside the main
-// window's monitor; on its screen without a main window or when its size cannot be read. For
-// the windows that open above the main window: sign-in, authorisation, settings.
+// Centres `window` over the main window (`center_window_over`); on its screen without a main
+// window. For the windows that open above the main window: sign-in, authorisation, settings.
 shell::Result<void> position_at_main_window_center(shell::App& app, shell::Window& window);
 
 // Before an auxiliary window is first shown: restores its remembered place and size, or centres

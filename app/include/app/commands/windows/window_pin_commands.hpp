@@ -14,19 +14,22 @@ namespace app::commands {
 
 inline constexpr std::string_view kWindowPinsKey = "windowPins";
 
-// The stored pins; an empty map for a missing value, a value that is not an object or an object
-// with a value that is not a boolean.
+// The stored pins; an empty map for a missing value or a value that is not an object. An entry
+// whose value is not a boolean is left out; the others stay.
 std::map<std::string, bool> parse_window_pins(const std::string* json);
 
+// The pins stored under "windowPins" (empty when the store cannot be opened).
+std::map<std::string, bool> read_window_pins(shell::App& app);
+
 // Keeps the window `label` above normal windows or not, and remembers that under "windowPins"
-// (a store that cannot be opened or saved is only logged). The state the window has now, or
-// "window {} is not available" / "update window level: {}".
+// (a store that cannot be opened is only logged). The state the window has now, or
+// "window {} is not available" / "update window level: {}" / "save window pins: {}" (the window
+// is back at its level then).
 std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::string& label,
                                                    bool pinned);
 
 // What a window that is being prepared takes from the stored pins: kept on top when its pin is
-// stored and it accepts pins. A pin stored for a window that no longer accepts one is removed from
-// the store, so that it neither keeps the window on top nor shows in its page.
+// stored and it accepts pins.
 bool restore_window_pin(shell::App& app, const std::string& label);
 // The pin stored for the label, whether or not the window accepts one; false when none is stored
 // or the store cannot be read.

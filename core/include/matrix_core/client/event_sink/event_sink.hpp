@@ -102,6 +102,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
 
+  // The operations in their fixed order.
   virtual void sync_state(SyncStatus status, std::optional<std::string> error) = 0;
   virtual void rooms_updated(std::vector<std::string> room_ids) = 0;
   // The snapshot of a room's main timeline (no thread root) or of one of its threads changed.
@@ -113,28 +114,34 @@ class EventSink {
   // Sinks that show no contacts ignore it.
   virtual void contacts_updated(std::vector<ContactCandidate> contacts);
   virtual void room_capabilities_updated(std::string room_id) = 0;
-  virtual void saved_phrases_updated(std::string user_id) = 0;
-  virtual void feature_hints_updated(std::string user_id) = 0;
-  virtual void upstream_session_reauth_required() = 0;
-  // The account switched to another organisation; every window hears of the new selection.
-  // Sinks that show no windows ignore it.
-  virtual void organization_changed(const upstream::OrganizationSelection& /*selection*/) {}
-  virtual void desktop_notification(DesktopNotification notification) = 0;
-  virtual void meeting_invitation(IncomingMeetingInvitation invitation) = 0;
-  virtual void meeting_invitation_cancelled(std::string call_id) = 0;
-  virtual void session_cleared(std::string reason) = 0;
-  // The unsent messages kept on this device were damaged: those that could be read go on, and
-  // `lost` could not be read (none: how many is unknown).
-  virtual void send_queue_recovered(std::optional<std::uint64_t> /*lost*/) {}
   // How far the dissolution of a room got: `phase` is "members", "unbinding" or "leaving".
   virtual void room_dissolve_progress(std::string /*room_id*/, std::string_view /*phase*/,
                                       std::uint64_t /*completed*/, std::uint64_t /*total*/) {}
-
+  virtual void saved_phrases_updated(std::string user_id) = 0;
+  virtual void feature_hints_updated(std::string user_id) = 0;
+  // The account switched to another organisation; every window hears of the new selection.
+  // Sinks that show no windows ignore it.
+  virtual void organization_changed(const upstream::OrganizationSelection& /*selection*/) {}
+  virtual void upstream_session_reauth_required() = 0;
+  // Called while a desktop notification for an incoming message is prepared, right before the
+  // last check of `desktop_notifications_enabled`.
+  virtual void desktop_notification_hook() {}
+  virtual void desktop_notification(DesktopNotification notification) = 0;
+  virtual void meeting_invitation(IncomingMeetingInvitation invitation) = 0;
+  virtual void meeting_invitation_cancelled(std::string call_id) = 0;
+  // Asked, the second first, each time the account's sync loop starts: when either answers
+  // true, the room invitations of the account are accepted automatically beside the sync.
+  virtual bool auto_accept_option_first() { return true; }
+  virtual bool auto_accept_option_second() { return true; }
   // Whether the user's setting for message notifications is on.
   virtual bool desktop_notifications_enabled() = 0;
   // Whether the user's setting for notifications of agents' final messages is on.
   virtual bool agent_desktop_notifications_enabled() = 0;
+  virtual void session_cleared(std::string reason) = 0;
 
+  // The unsent messages kept on this device were damaged: those that could be read go on, and
+  // `lost` could not be read (none: how many is unknown).
+  virtual void send_queue_recovered(std::optional<std::uint64_t> /*lost*/) {}
   // Asked once when a sync loop starts.
   virtual bool meeting_invitations_enabled() { return true; }
   virtual bool notification_handler_enabled() { return true; }

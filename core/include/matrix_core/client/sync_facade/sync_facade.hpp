@@ -62,6 +62,8 @@ struct SyncResponseContext {
   std::uint64_t started_generation = 0;
   std::optional<std::string> own_user_id;
   bool meeting_invitations_enabled = true;
+  // Whether the room invitations of the account are accepted automatically beside the sync.
+  bool auto_accept_invites = true;
 };
 
 // The room filter of every /sync request of the loop.
