@@ -123,6 +123,7 @@ TEST_F(RecorderSyncCommandsTest, BatchCommandFailuresAnswerTheMinutesErrorObject
       ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b2", key, "ws-1", "tovra", "pen-1", "SN7", "ready"}));
       ASSERT_TRUE(ledger.insert_recorder_sync_file({"g1", "b2", "0:/REC/g.opus", "REC/g.opus", 10, 1000, "ready_to_upload"}));
       ASSERT_TRUE(ledger.set_recorder_sync_network_restore_pending("b2", true));
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b3", key, "ws-1", "tovra", "pen-1", "SN7", "ready"}));
     }
     struct Case {
       std::string command;
@@ -140,6 +141,9 @@ TEST_F(RecorderSyncCommandsTest, BatchCommandFailuresAnswerTheMinutesErrorObject
         // The upload refuses a batch still owing its network; the confirmation refuses it itself.
         {"minutes_recorder_sync_upload", R"({"batchId":"b2"})",
          R"({"code":"WIFI_RESTORE_FAILED","retryable":true,"message":"restore the previous Wi-Fi network before uploading recorder files"})"},
+        // A batch left without files has nothing to put into a draft.
+        {"minutes_recorder_sync_upload", R"({"batchId":"b3"})",
+         R"({"code":"NATIVE_UPLOAD_FAILED","retryable":true,"message":"recorder sync batch has no files"})"},
         {"minutes_recorder_sync_confirm", R"({"batchId":"b2"})",
          R"({"code":"WIFI_RESTORE_FAILED","retryable":false,"message":"原 Wi-Fi 尚未恢复，暂不能上传录音"})"},
         {"minutes_recorder_sync_confirm", R"({"batchId":"b1"})",

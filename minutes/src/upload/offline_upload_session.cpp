@@ -1,7 +1,10 @@
 #include "minutes/upload/offline_upload_session.hpp"
 
+#include <fcntl.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fmt/format.h>
 
 #include <fstream>
@@ -11,6 +14,7 @@
 #include "minutes/ledger/runtime_ledger.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/fs/fs.hpp"
+#include "base/fs/unique_fd.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/text/text.hpp"
@@ -228,6 +232,11 @@ SessionResult<AudioUploadSession> add_files(const fs::path& dir, const OfflineUp
       return std::unexpected(
           invalid(fmt::format("无法读取本地文件（{}）：{}", canonical.string(), ec.message())));
     }
+    // Readable as the upload will read it (a FIFO is not waited on here).
+    if (base::fs::UniqueFd probe(::open(canonical.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); probe.get() < 0) {
+      return std::unexpected(
+          invalid(fmt::format("无法读取本地文件（{}）：{}", canonical.string(), std::strerror(errno))));
+    }
     if (!fs::is_regular_file(status)) return std::unexpected(invalid("只能选择本地音频文件"));
     const std::uintmax_t size = fs::file_size(canonical, ec);
     if (ec) {
@@ -239,10 +248,8 @@ SessionResult<AudioUploadSession> add_files(const fs::path& dir, const OfflineUp
       return std::unexpected(
           MinutesCommandError::make("OFFLINE_UPLOAD_LIMIT_EXCEEDED", "单个音频文件不能超过 2 GiB"));
     }
-    const std::string raw_name = canonical.filename().string();
-    const std::string_view name = base::text::trim(raw_name);
-    if (raw_name.empty() || !base::text::is_valid_utf8(raw_name) || name.empty() ||
-        base::text::scalar_count(name) > kMaxDisplayNameScalars) {
+    const std::string name = canonical.filename().string();
+    if (!base::text::is_valid_utf8(name) || base::text::scalar_count(name) > kMaxDisplayNameScalars) {
       return std::unexpected(invalid("音频文件名无效或超过 200 个字符"));
     }
     if (name == "." || name == ".." || has_control(name)) return std::unexpected(invalid("音频文件名无效"));
@@ -255,7 +262,7 @@ SessionResult<AudioUploadSession> add_files(const fs::path& dir, const OfflineUp
     AudioUploadFile file;
     file.client_file_id = new_uuid_v4();
     file.local_path = base::text::to_valid_utf8(canonical.string());
-    file.display_name = std::string(name);
+    file.display_name = name;
     file.size_bytes = size;
     file.content_type = std::move(*type);
     file.status = "selected";

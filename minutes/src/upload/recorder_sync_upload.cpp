@@ -176,22 +176,18 @@ SyncResult<ConfirmationPlan> prepare_confirmation(SharedLedger& shared, const st
   if (std::ranges::any_of(*files, [](const auto& f) { return !f.draft_file_id; })) {
     return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件尚未上传到离线草稿");
   }
+  // A new meeting starts without a workflow: the service names it in its answer.
   for (const auto& f : *files) {
     if (f.meeting_id) continue;
     auto uuid = base::crypto::Uuid::generate();
     if (!uuid) std::abort();
     auto bound = ledger_step(shared, "bind recorder meeting", [&](ledger::RuntimeLedger& l) {
-      return l.set_recorder_sync_file_meeting(f.id, uuid->to_string(), f.workflow_id);
+      return l.set_recorder_sync_file_meeting(f.id, uuid->to_string(), std::nullopt);
     });
     if (!bound) return std::unexpected(bound.error());
   }
   files = batch_files(shared, batch_id);
   if (!files) return std::unexpected(files.error());
-  // Read again: every file must still be on the draft and bound to its meeting.
-  for (const auto& f : *files) {
-    if (!f.draft_file_id) return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件尚未上传到离线草稿");
-    if (!f.meeting_id) return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件缺少会议标识");
-  }
   plan.files = std::move(*files);
   auto confirm_id = command_id(shared, batch_id, std::nullopt, "confirm");
   if (!confirm_id) return std::unexpected(confirm_id.error());
@@ -526,9 +522,10 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
   auto listing = base::blocking([&] { return batch_files(run.shared, batch.id); });
   auto files = co_await std::move(listing);
   if (!files) co_return std::unexpected(files.error());
+  if (files->empty()) co_return failure(RecorderSyncErrorCode::NativeUploadFailed, "recorder sync batch has no files");
   // A batch confirmed into meetings already stays confirmed: summing up its draft again would put
   // it back to uploading beside the meetings made of it.
-  if (!files->empty() && std::ranges::all_of(*files, [](const auto& f) { return f.meeting_id.has_value(); })) {
+  if (std::ranges::all_of(*files, [](const auto& f) { return f.meeting_id.has_value(); })) {
     auto reporting = base::blocking([&] { return report_files(run.shared, batch.id); });
     auto reports = co_await std::move(reporting);
     if (!reports) co_return std::unexpected(reports.error());
@@ -542,9 +539,16 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
   }
   // A draft that was gone leaves every file of this run without a draft file.
   const bool fresh_draft = run.draft_id != batch.draft_id.value_or("");
+  // The first file that cannot go up for want of its WAV (a failed download): the batch ends
+  // failed with its code once the others are sent.
+  std::optional<std::string> local_error;
   for (const auto& file : *files) {
-    // Files without a WAV (a failed download) and files confirmed into a meeting are left alone.
-    if (file.meeting_id || !file.wav_path) continue;
+    // Files confirmed into a meeting are left alone.
+    if (file.meeting_id) continue;
+    if (!file.wav_path) {
+      if (!local_error) local_error = file.error_code.value_or("LOCAL_STORAGE_FAILED");
+      continue;
+    }
     std::optional<std::string> bound = fresh_draft ? std::nullopt : file.draft_file_id;
     const minutes::records::OfflineDraftFileDto* server = nullptr;
     if (bound) {
@@ -552,8 +556,7 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
       if (found != run.server_files.end()) server = &*found;
     }
     SyncResult<void> step;
-    if (!server) {
-      // Not in the draft (never added, or its draft file is no longer there): added anew.
+    if (!bound) {
       std::string draft_file_id;
       auto adding = run.add_file(file, draft_file_id);
       step = co_await std::move(adding);
@@ -565,9 +568,10 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
         auto completing = run.complete_file(file, draft_file_id);
         step = co_await std::move(completing);
       }
-    } else if (server->status == "uploading") {
-      // A file whose upload was cut off: the chunk inventory tells what is there, the rest goes
-      // up and the file is completed.
+    } else if (!server || server->status == "uploading") {
+      // A file bound to a draft file the draft does not list, or whose upload was cut off: the
+      // chunk inventory tells what is there, the rest goes up under that draft file and the file
+      // is completed.
       auto uploading = run.upload_wav(file, *bound);
       step = co_await std::move(uploading);
       if (step) {
@@ -591,7 +595,9 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
   auto waiting = run.wait_for_analysis(options.poll_every, options.poll_for);
   if (auto waited = co_await std::move(waiting); !waited) co_return std::unexpected(waited.error());
 
-  const std::pair<std::string, std::optional<std::string>> outcome = summarize_draft_files(run.server_files);
+  const std::pair<std::string, std::optional<std::string>> outcome =
+      local_error ? std::pair<std::string, std::optional<std::string>>{"failed", local_error}
+                  : summarize_draft_files(run.server_files);
   auto finishing = base::blocking([&]() -> SyncResult<std::vector<RecorderSyncFileReport>> {
     auto updated = ledger_step(run.shared, "update recorder sync batch", [&](ledger::RuntimeLedger& l) {
       return l.update_recorder_sync_batch_status(batch.id, outcome.first, outcome.second);
@@ -617,21 +623,28 @@ base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_
   const std::string draft_id = prepared->draft_id;
   const auto* files = &prepared->files;
   const std::string* confirm_id = &prepared->command_id;
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& f : *files) entries.emplace_back(*f.draft_file_id, *f.meeting_id);
 
   minutes::records::OfflineConfirmDto answer;
   for (int conflicts = 0;; ++conflicts) {
     auto reading = client.get_draft(draft_id);
     auto draft = co_await std::move(reading);
     if (!draft) co_return draft_failure(draft.error());
+    // Every file goes with its draft file and the meeting chosen for it.
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& f : *files) {
+      if (!f.draft_file_id || !f.meeting_id) {
+        co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件缺少会议标识");
+      }
+      entries.emplace_back(*f.draft_file_id, *f.meeting_id);
+    }
     auto confirming = client.confirm(draft_id, draft->revision, *confirm_id, entries);
     auto confirmed = co_await std::move(confirming);
     if (confirmed) {
       answer = std::move(*confirmed);
       break;
     }
-    if (!is_revision_conflict(confirmed.error()) || conflicts >= 2) {
+    const bool conflict = confirmed.error().status == 409 || confirmed.error().code == "REVISION_CONFLICT";
+    if (!conflict || conflicts >= 2) {
       co_return draft_failure(confirmed.error());
     }
   }

@@ -99,14 +99,14 @@ TEST(SessionStatusTest, ContentTypesComeFromTheLastExtensionInAnyCase) {
   }
 }
 
-TEST_F(SessionTest, AddedFilesAreSavedWithCanonicalPathsAndTrimmedNames) {
+TEST_F(SessionTest, AddedFilesAreSavedWithCanonicalPathsAndTheirNamesAsTheyStand) {
   fs::create_directories(dir_ / "sub");
-  audio("  Voice.MP3 ", 10);
-  auto session = added({(dir_ / "sub" / ".." / "  Voice.MP3 ").string()});
+  audio("  Voice.MP3", 10);
+  auto session = added({(dir_ / "sub" / ".." / "  Voice.MP3").string()});
   ASSERT_EQ(session.files.size(), 1u);
   const AudioUploadFile& f = session.files[0];
-  EXPECT_EQ(f.local_path, fs::canonical(dir_ / "  Voice.MP3 ").string());
-  EXPECT_EQ(f.display_name, "Voice.MP3");
+  EXPECT_EQ(f.local_path, fs::canonical(dir_ / "  Voice.MP3").string());
+  EXPECT_EQ(f.display_name, "  Voice.MP3");
   EXPECT_EQ(f.content_type, "audio/mpeg");
   EXPECT_EQ(f.size_bytes, 10u);
   EXPECT_EQ(f.status, "selected");
@@ -155,16 +155,15 @@ TEST_F(SessionTest, EveryBadPathEndsTheWholeCallAndSavesNothing) {
   EXPECT_EQ(refused({}).message, "请选择至少一个音频文件");
 }
 
-// A file is taken in by its metadata: one that cannot be read is judged by its kind and size like
-// any other (its reading fails when its upload runs). A write-only kernel setting cannot be read
-// even by the superuser that tests may run as; it is a regular file of size 0.
-TEST_F(SessionTest, AFileIsJudgedByItsMetadataNotByReadingIt) {
+// A file must be readable to be taken in. A write-only kernel setting cannot be read even by the
+// superuser that tests may run as.
+TEST_F(SessionTest, AFileThatCannotBeReadIsRefusedWithItsCause) {
   const std::string unreadable = "/proc/sys/vm/drop_caches";
   if (!fs::exists(unreadable)) GTEST_SKIP() << "no " << unreadable;
   audio("ok.mp3", 5);
   auto e = refused({(dir_ / "ok.mp3").string(), unreadable});
   EXPECT_EQ(e.code, "MINUTES_INVALID_ARGUMENT");
-  EXPECT_EQ(e.message, "不能上传空音频文件");
+  EXPECT_EQ(e.message, "无法读取本地文件（/proc/sys/vm/drop_caches）：Permission denied");
   EXPECT_FALSE(fs::exists(minutes_ / kSessionFileName));
 }
 

@@ -57,6 +57,21 @@ class RecorderSyncUploadTest : public testing::UploadTest {
         [this](const Progress& p) { progress_.push_back(p); }, options));
   }
 
+  std::expected<RecorderSyncConfirmResult, RecorderSyncError> confirm() {
+    RecorderSyncUploadOptions options;
+    options.send = [this](base::http::Request request) {
+      return send_on_fresh_client(runtime_.executor(), std::move(request));
+    };
+    options.clock = &clock_;
+    return run(confirm_recorder_sync_batch(RecorderSyncUploadContext{service_->base_url(), token_, "Alice"},
+                                           minutes_, SharedLedger{mutex_, *ledger_}, batch(), options));
+  }
+  std::size_t confirm_requests() const {
+    std::size_t n = 0;
+    for (const auto& r : service_->server().requests()) n += r.method == "POST" && r.path.ends_with("/confirm");
+    return n;
+  }
+
   std::optional<ledger::RuntimeLedger> ledger_;
   std::mutex mutex_;
   base::VirtualClock clock_;
@@ -180,14 +195,14 @@ TEST_F(RecorderSyncUploadTest, AGoneDraftIsToldByStatusOrCodeNotByItsMessage) {
   }
 }
 
-TEST_F(RecorderSyncUploadTest, ABatchWithoutFilesIsSummedUpFromItsDraft) {
+TEST_F(RecorderSyncUploadTest, ABatchWithoutFilesFailsBeforeAnyRequest) {
   auto empty = upload();
-  ASSERT_TRUE(empty) << empty.error().message;
-  EXPECT_EQ(empty->status, "uploading");
-  EXPECT_EQ(empty->error_code, std::nullopt);
-  EXPECT_TRUE(empty->files.empty());
-  EXPECT_EQ(batch().draft_id, empty->draft_id);
-  EXPECT_EQ(batch().status, "uploading");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeUploadFailed,
+                                              "recorder sync batch has no files"}));
+  EXPECT_EQ(service_->server().request_count(), 0u);
+  EXPECT_FALSE(batch().draft_id);
+  EXPECT_EQ(batch().status, "downloaded");
 }
 
 TEST_F(RecorderSyncUploadTest, BatchesThatCannotOrNeedNotBeSentEndBeforeAnyRequest) {
@@ -207,41 +222,93 @@ TEST_F(RecorderSyncUploadTest, BatchesThatCannotOrNeedNotBeSentEndBeforeAnyReque
   EXPECT_EQ(service_->server().request_count(), 0u);
 }
 
-TEST_F(RecorderSyncUploadTest, AFileWithoutWavIsLeftAloneWhileTheOthersGoUp) {
+TEST_F(RecorderSyncUploadTest, AFileWithoutWavEndsTheBatchFailedWhileTheOthersGoUp) {
   add_file("f0", 0);
   ASSERT_TRUE(ledger_->update_recorder_sync_file_status("f0", "failed", std::string("TCP_READ_FAILED")));
   add_file("f1", 300);
+  add_file("f2", 0);
+  ASSERT_TRUE(ledger_->update_recorder_sync_file_status("f2", "failed", std::string("OTHER_CODE")));
   service_->set_analysis(1);
   auto result = upload();
   ASSERT_TRUE(result) << result.error().message;
-  // The batch is what its draft says; the file that never downloaded is no upload failure.
-  EXPECT_EQ(result->status, "ready");
-  EXPECT_EQ(result->error_code, std::nullopt);
-  EXPECT_EQ(batch().status, "ready");
+  // The first file without a WAV names the failure; the other file still went up.
+  EXPECT_EQ(result->status, "failed");
+  EXPECT_EQ(result->error_code, "TCP_READ_FAILED");
+  EXPECT_EQ(batch().status, "failed");
+  EXPECT_EQ(batch().error_code, "TCP_READ_FAILED");
   EXPECT_EQ(file("f1").status, "ready");
+  EXPECT_EQ(service_->assembled(batch().draft_id.value(), file("f1").draft_file_id.value()), wavs_["f1"]);
   EXPECT_FALSE(file("f0").draft_file_id);
   EXPECT_EQ(file("f0").status, "failed");
   EXPECT_EQ(file("f0").error_code, "TCP_READ_FAILED");
 }
 
-TEST_F(RecorderSyncUploadTest, AFileWhoseDraftFileIsGoneFromTheDraftIsAddedAgain) {
+TEST_F(RecorderSyncUploadTest, AFileWithoutWavOrCodeEndsTheBatchFailedWithLocalStorage) {
+  add_file("f1", 300);
+  add_file("f2", 0);
+  service_->set_analysis(1);
+  auto result = upload();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status, "failed");
+  EXPECT_EQ(result->error_code, "LOCAL_STORAGE_FAILED");
+  EXPECT_EQ(batch().error_code, "LOCAL_STORAGE_FAILED");
+  EXPECT_EQ(file("f1").status, "ready");
+}
+
+TEST_F(RecorderSyncUploadTest, AFileBoundToADraftFileTheDraftDoesNotListIsUploadedUnderIt) {
   add_file("f1", 300);
   service_->set_analysis(1);
   ASSERT_TRUE(upload());
   const std::string draft = batch().draft_id.value();
   add_file("f2", 400, 9);
   ASSERT_TRUE(ledger_->set_recorder_sync_file_draft("f2", "df-not-in-the-draft"));
+  service_->server().clear_requests();
   auto result = upload();
-  ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->status, "ready");
-  EXPECT_EQ(batch().draft_id, draft);
-  const auto added = file("f2").draft_file_id;
-  ASSERT_TRUE(added);
-  EXPECT_NE(*added, "df-not-in-the-draft");
-  const auto drafts = service_->drafts();
-  ASSERT_EQ(drafts.size(), 1u);
-  EXPECT_EQ(drafts[0].files.size(), 2u);
-  EXPECT_EQ(service_->assembled(draft, *added), wavs_["f2"]);
+  // The stand-in knows no such draft file, so its chunks are refused; nothing was added for it.
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeUploadFailed,
+                                               "OFFLINE_DRAFT_NOT_FOUND: No such file"}));
+  std::vector<std::string> sent;
+  for (const auto& r : service_->server().requests()) sent.push_back(r.method + " " + r.path);
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "GET /native/v1/offline-drafts/" + draft,
+                      "GET /native/v1/offline-drafts/" + draft + "/files/df-not-in-the-draft/upload/chunks"}));
+  EXPECT_EQ(file("f2").draft_file_id, "df-not-in-the-draft");
+  EXPECT_EQ(file("f2").status, "uploading");
+  ASSERT_EQ(service_->drafts().size(), 1u);
+  EXPECT_EQ(service_->drafts()[0].files.size(), 1u);
+}
+
+// A refused confirmation is asked again only for a revision conflict: status 409 or the code
+// "REVISION_CONFLICT" itself.
+TEST_F(RecorderSyncUploadTest, AConfirmationIsRepeatedOnlyForARevisionConflict) {
+  struct Case {
+    int status;
+    std::string code;
+    bool repeated;
+  };
+  add_file("f1", 300);
+  service_->set_analysis(1);
+  ASSERT_TRUE(upload());
+  for (const Case& c : {Case{400, "REVISION_CONFLICT", true}, Case{409, "FILE_BUSY", true},
+                        Case{400, "DRAFT_REVISION_CONFLICT", false}}) {
+    service_->server().clear_requests();
+    service_->server().fail_route("POST", "/native/v1/offline-drafts/[^/]+/confirm",
+                                  testkit::Fault::respond(c.status, R"({"code":")" + c.code + R"(","message":"refused"})"),
+                                  1);
+    auto result = confirm();
+    if (c.repeated) {
+      ASSERT_TRUE(result) << c.code << ": " << result.error().message;
+      EXPECT_EQ(confirm_requests(), 2u) << c.code;
+      // Confirmed: the next case starts from a file that is ready again.
+      ASSERT_TRUE(ledger_->update_recorder_sync_file_status("f1", "ready", std::nullopt));
+    } else {
+      ASSERT_FALSE(result) << c.code;
+      EXPECT_EQ(result.error().code, recorder_sync::RecorderSyncErrorCode::NativeUploadFailed);
+      EXPECT_EQ(result.error().message, c.code + ": refused");
+      EXPECT_EQ(confirm_requests(), 1u) << c.code;
+    }
+  }
 }
 
 TEST_F(RecorderSyncUploadTest, AnAnalysisStillRunningAtTheDeadlineEndsAnalyzing) {

@@ -40,7 +40,7 @@ std::expected<ActionTarget, std::string> action_target(std::string meeting, std:
   return ActionTarget{std::move(meeting), std::move(command)};
 }
 
-base::Task<ActionReply> post_workflow_action(std::shared_ptr<Call> call, MeetingApiRequest request) {
+base::Task<ActionReply> post_minutes_workflow_action(std::shared_ptr<Call> call, MeetingApiRequest request) {
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
   const std::string_view operation = request.operation;
@@ -63,7 +63,7 @@ using AudioAction = MeetingApiRequest (*)(const ActionTarget&, const minutes::re
 base::Task<ActionReply> audio_action(std::shared_ptr<Call> call, ac::AudioActionRequest given, AudioAction make) {
   auto target = action_target(std::move(given.meeting_id), std::move(given.command_id));
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto posting = post_workflow_action(call, make(*target, {given.revision, given.settlement_revision}));
+  auto posting = post_minutes_workflow_action(call, make(*target, {given.revision, given.settlement_revision}));
   co_return co_await std::move(posting);
 }
 
@@ -81,7 +81,7 @@ base::Task<ActionReply> truncate_audio(std::shared_ptr<Call> call, ac::TruncateA
   if (given.preview_hash.size() != 71 || !given.preview_hash.starts_with("sha256:")) {
     co_return own_check_failed("audio truncation preview hash 非法");
   }
-  auto posting = post_workflow_action(
+  auto posting = post_minutes_workflow_action(
       call, minutes::requests::truncate_audio(*target, {given.revision, given.settlement_revision},
                                               given.preview_revision, given.preview_hash));
   co_return co_await std::move(posting);
@@ -90,7 +90,7 @@ base::Task<ActionReply> truncate_audio(std::shared_ptr<Call> call, ac::TruncateA
 base::Task<ActionReply> retry_projection(std::shared_ptr<Call> call, ac::WorkflowActionRequest given) {
   auto target = action_target(std::move(given.meeting_id), std::move(given.command_id));
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto posting = post_workflow_action(call, minutes::requests::retry_projection(*target));
+  auto posting = post_minutes_workflow_action(call, minutes::requests::retry_projection(*target));
   co_return co_await std::move(posting);
 }
 
@@ -100,7 +100,7 @@ base::Task<ActionReply> retry_transcript(std::shared_ptr<Call> call, ac::RetryTr
   if (given.source != "offline_recovery" && given.source != "offline_retry") {
     co_return own_check_failed("transcript retry source 非法");
   }
-  auto posting = post_workflow_action(
+  auto posting = post_minutes_workflow_action(
       call, minutes::requests::retry_transcript(*target, {.revision = given.revision,
                                                           .source = std::move(given.source),
                                                           .draft_id = std::move(given.draft_id),
@@ -113,7 +113,7 @@ base::Task<ActionReply> retry_realtime(std::shared_ptr<Call> call, ac::RetryReal
   auto target = action_target(std::move(given.meeting_id), std::move(given.command_id));
   if (!target) co_return std::unexpected(std::move(target.error()));
   if (auto bad = bad_identifier(given.client_instance_id, "client_instance_id")) co_return *bad;
-  auto posting = post_workflow_action(
+  auto posting = post_minutes_workflow_action(
       call, minutes::requests::retry_realtime(*target, given.client_instance_id, given.session_epoch));
   co_return co_await std::move(posting);
 }
@@ -125,7 +125,7 @@ base::Task<ActionReply> acquire_recording_lease(std::shared_ptr<Call> call, ac::
   if (given.mode != "stop" && given.mode != "takeover" && given.mode != "resume") {
     co_return own_check_failed("lease mode 非法");
   }
-  auto posting = post_workflow_action(
+  auto posting = post_minutes_workflow_action(
       call, minutes::requests::acquire_recording_lease(*target, given.client_instance_id, given.mode));
   co_return co_await std::move(posting);
 }
