@@ -15,8 +15,8 @@ base::Task<CoreResult<ActiveClientHandle>> take_active_client(MatrixCore core) {
 
 }  // namespace
 
-PlatformClient PlatformClient::for_core(const MatrixCore& core,
-                                        std::shared_ptr<PlatformSessionStore> store) {
+PlatformClient PlatformClient::for_core(
+    const MatrixCore& core, std::shared_ptr<platform_auth::PlatformSessionStore> store) {
   return PlatformClient([core] { return take_active_client(core); }, core.http_client(),
                         std::move(store));
 }

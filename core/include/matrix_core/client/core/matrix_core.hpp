@@ -25,8 +25,8 @@
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/account/account_store.hpp"
-#include "matrix_core/locked.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/locked.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/schedule_relay/relay_verification.hpp"
 #include "matrix_core/session/client_session.hpp"
@@ -63,9 +63,9 @@ struct ReadModel;
 class AccountState;
 }  // namespace store
 
-namespace platform_api {
+namespace platform_auth {
 class PlatformSessionStore;
-}  // namespace platform_api
+}  // namespace platform_auth
 
 namespace ui_services {
 struct UiServices;
@@ -251,7 +251,7 @@ class MatrixCore {
   Locked<ContactDirectoryCache>& contact_directory() const;
   // The platform sessions, origins, user ids and workspace accesses of the signed-in account;
   // cleared on sign-out, account switch and organisation switch.
-  const std::shared_ptr<platform_api::PlatformSessionStore>& platform_sessions() const;
+  const std::shared_ptr<platform_auth::PlatformSessionStore>& platform_sessions() const;
   void clear_platform_sessions() const;
 
   // Shared state, for the sync loop and the facades.
@@ -281,7 +281,8 @@ class MatrixCore {
   // The user's custom Minutes servers, platform name ("wexel", "tovra") to Minutes origin in its
   // normal form: every application configuration the core hands out carries them in place of the
   // homeserver's own. Any other key or origin refuses the whole map, and nothing is stored.
-  CoreResult<void> set_minutes_backend_overrides(std::map<std::string, std::string> overrides) const;
+  CoreResult<void> set_minutes_backend_overrides(
+      std::map<std::string, std::string> overrides) const;
   std::map<std::string, std::string> minutes_backend_overrides() const;
   base::AsyncMutex& account_lock() const;
   base::AsyncMutex& account_removal_lock() const;
