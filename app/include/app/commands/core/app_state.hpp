@@ -81,7 +81,7 @@ struct AppState {
   std::atomic<bool> sign_in_lock{false};
   std::shared_ptr<PendingHostedWorkspaceCreations> pending_hosted_workspace_creations =
       std::make_shared<PendingHostedWorkspaceCreations>();
-  WorkspaceUploads workspace_uploads;
+  ActiveWorkspaceUploads workspace_uploads;
   WorkspaceUploadSelections workspace_upload_selections;
   std::shared_ptr<HtmlPreviewStore> html_preview_documents;
   // The tabs of the HTML preview window and its action token.
