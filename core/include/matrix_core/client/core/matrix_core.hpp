@@ -8,7 +8,9 @@
 
 #include <array>
 #include <asio/any_io_executor.hpp>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -66,6 +68,12 @@ class AccountState;
 namespace platform_auth {
 class PlatformSessionStore;
 }  // namespace platform_auth
+
+namespace platform_api {
+struct PlatformAccess;
+struct PlatformApiFailure;
+struct PlatformRawResponse;
+}  // namespace platform_api
 
 namespace ui_services {
 struct UiServices;
@@ -253,6 +261,22 @@ class MatrixCore {
   // cleared on sign-out, account switch and organisation switch.
   const std::shared_ptr<platform_auth::PlatformSessionStore>& platform_sessions() const;
   void clear_platform_sessions() const;
+
+  // The platform API's GETs on the core's shared HTTP client: the body read as T, the body with
+  // its content type and file version under a time and an optional byte limit, or success alone
+  // (platform_api/core_platform_get.hpp defines the first, platform_client.hpp tells the rules).
+  template <class T>
+  base::Task<std::expected<T, platform_api::PlatformApiFailure>> platform_get_json(
+      platform_api::PlatformAccess access, std::string path,
+      std::vector<std::pair<std::string, std::string>> query) const;
+  base::Task<std::expected<platform_api::PlatformRawResponse, platform_api::PlatformApiFailure>>
+  platform_get_response(platform_api::PlatformAccess access, std::string path,
+                        std::vector<std::pair<std::string, std::string>> query,
+                        std::chrono::nanoseconds time_limit,
+                        std::optional<std::uint64_t> byte_limit) const;
+  base::Task<std::expected<void, platform_api::PlatformApiFailure>> platform_get_no_content(
+      platform_api::PlatformAccess access, std::string path,
+      std::vector<std::pair<std::string, std::string>> query) const;
 
   // Shared state, for the sync loop and the facades.
   const std::shared_ptr<EventSink>& event_sink() const;
