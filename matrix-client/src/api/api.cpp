@@ -225,7 +225,8 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_outgoing_once(
       options.max_body_size.value_or(0) == 0 ? limits::kDefaultBody : *options.max_body_size;
   req.follow_redirects = false;
   if (options.upload_progress) req.upload_progress = *options.upload_progress;
-  req.idempotent = options.idempotent;
+  // A request that knows it may go twice (a read sent by POST) keeps saying so.
+  if (options.idempotent) req.idempotent = options.idempotent;
   bool watch = !options.timeout && !options.upload_progress;
   auto delivering = deliver(std::move(req), watch);
   co_return co_await std::move(delivering);

@@ -30,6 +30,38 @@ struct WhoamiRequest {
   }
 };
 
+// A POST that says itself it may go twice (creating a filter twice does no harm).
+struct RepeatableFilterRequest {
+  using Answer = WhoamiRequest::Answer;
+  std::string user_id;
+
+  std::expected<base::http::Request, Error> try_into_http_request(
+      const api::OutgoingContext& context) const {
+    base::http::Request req;
+    req.method = "POST";
+    req.url = std::string(context.base_url) + "/_matrix/client/v3/user/" + api::segment(user_id) +
+              "/filter";
+    req.headers.set("Authorization", "Bearer " + std::string(context.access_token.value_or("")));
+    req.headers.set("Content-Type", "application/json");
+    req.body = std::string("{}");
+    req.idempotent = true;
+    return req;
+  }
+  static Answer answer_from(base::http::Response response) {
+    return WhoamiRequest::answer_from(std::move(response));
+  }
+};
+
+TEST_F(ClientTest, AnOutgoingRequestThatMayGoTwiceIsSentAgainWhenItsConnectionCloses) {
+  auto alice = login("alice", "pw-a");
+  ASSERT_TRUE(run(alice->api().send_request(WhoamiRequest{})));
+  // The next POST goes out on the connection kept from the GET, which then closes unanswered.
+  hs_->drop("POST", "/_matrix/client/v3/user/.*/filter");
+  auto answer = run(alice->api().send_request(RepeatableFilterRequest{*alice->user_id()}));
+  ASSERT_TRUE(answer) << answer.error().full_message();
+  EXPECT_EQ(answer->status, 200);
+}
+
 TEST_F(ClientTest, AnOutgoingRequestIsSentWithTheSessionsToken) {
   auto alice = login("alice", "pw-a");
   auto answer = run(alice->api().send_request(WhoamiRequest{}));
