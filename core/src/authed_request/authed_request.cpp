@@ -93,8 +93,10 @@ std::string custom_request_target(const AuthedCustomRequest& request) {
   return build_custom_url("", request.segments(), request.path_suffix(), request.query());
 }
 
-base::http::Request into_http_request(const AuthedCustomRequest& request, std::string_view base_url,
-                                      std::string_view access_token, std::uint64_t max_body_size) {
+base::http::Request into_http_request_builder(const AuthedCustomRequest& request,
+                                              std::string_view base_url,
+                                              std::string_view access_token,
+                                              std::uint64_t max_body_size) {
   base::http::Request out;
   out.method = request.method();
   out.url = build_custom_url(base_url, request.segments(), request.path_suffix(), request.query());
@@ -104,6 +106,51 @@ base::http::Request into_http_request(const AuthedCustomRequest& request, std::s
   out.max_body_size = max_body_size;
   if (request.read_only()) out.idempotent = true;
   return out;
+}
+
+std::expected<base::http::Request, mxc::Error> AuthedCustomRequest::try_into_http_request(
+    const mxc::api::OutgoingContext& context) const {
+  base::http::Request out;
+  out.method = method_;
+  out.url = build_custom_url(context.base_url, segments_, suffix_, query_);
+  out.body = body_;
+  if (!context.access_token) return std::unexpected(mxc::api::missing_access_token());
+  std::string authorization = "Bearer " + std::string(*context.access_token);
+  if (!mxc::api::is_valid_header_value(authorization)) {
+    return std::unexpected(mxc::api::invalid_header_value("Authorization"));
+  }
+  out.headers.set("Authorization", std::move(authorization));
+  if (content_type_) {
+    if (!mxc::api::is_valid_header_value(*content_type_)) {
+      return std::unexpected(mxc::api::invalid_header_value("Content-Type"));
+    }
+    out.headers.set("Content-Type", *content_type_);
+  }
+  if (read_only_) out.idempotent = true;
+  return out;
+}
+
+namespace {
+
+std::optional<std::string> answer_content_type(const base::http::Response& response) {
+  auto value = response.headers.get("Content-Type");
+  if (!value || !is_visible_header_value(*value)) return std::nullopt;
+  return std::string(*value);
+}
+
+}  // namespace
+
+AuthedCustomAnswer AuthedCustomRequest::answer_from(base::http::Response response) {
+  auto content_type = answer_content_type(response);
+  return AuthedCustomAnswer{.body = std::move(response.body),
+                            .content_type = std::move(content_type)};
+}
+
+AuthedCustomRawAnswer AuthedCustomRawRequest::answer_from(base::http::Response response) {
+  auto content_type = answer_content_type(response);
+  return AuthedCustomRawAnswer{.status = static_cast<std::uint16_t>(response.status),
+                               .body = std::move(response.body),
+                               .content_type = std::move(content_type)};
 }
 
 bool is_visible_header_value(std::string_view value) {

@@ -23,7 +23,8 @@ base::Task<std::expected<AuthedResponse, Failure>> send_once(
     mxc::Client& client, const AuthedCustomRequest& request, const std::string& token,
     std::uint64_t max_body_size, std::optional<std::chrono::milliseconds> timeout,
     const StreamedBody* streamed) {
-  auto http_request = into_http_request(request, client.homeserver_url(), token, max_body_size);
+  auto http_request =
+      into_http_request_builder(request, client.homeserver_url(), token, max_body_size);
   if (timeout) http_request.timeout = timeout;
   if (streamed) {
     auto opening = streamed->open();

@@ -74,10 +74,11 @@ std::optional<BridgeWorkspaceSummaryDto> map_bridge_workspace_summary(
   out.tunnel_id = normalize_optional_text(std::move(raw.tunnel_id));
   out.source_type = normalize_optional_text(std::move(raw.source_type));
   out.source_id = normalize_optional_text(std::move(raw.source_id));
-  if (raw.upload_max_bytes && *raw.upload_max_bytes > 0) out.upload_max_bytes = raw.upload_max_bytes;
+  if (raw.upload_max_bytes && *raw.upload_max_bytes > 0)
+    out.upload_max_bytes = raw.upload_max_bytes;
   // Exactly "public": any other spelling, a blank one or none is private.
-  out.visibility = raw.visibility == "public" ? WorkspaceVisibility::Public
-                                              : WorkspaceVisibility::Private;
+  out.visibility =
+      raw.visibility == "public" ? WorkspaceVisibility::Public : WorkspaceVisibility::Private;
   out.browser_url = normalize_optional_text(std::move(raw.browser_url));
   out.last_visited_at = normalize_optional_text(std::move(raw.last_visited_at));
   out.created_by_current_user = raw.created_by_current_user;
@@ -129,9 +130,9 @@ CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(AuthedResponse answer
   auto read = base::json::read<RawBridgeWorkspaceListResponse>(answer.body);
   if (!read) return std::unexpected(fault(kLabel, read.error().message));
   if (read->workspaces && read->workspaces->size() > kMaxListedWorkspaces) {
-    return std::unexpected(fault(kLabel, fmt::format("the answer lists {} workspaces, more than {}",
-                                                     read->workspaces->size(),
-                                                     kMaxListedWorkspaces)));
+    return std::unexpected(
+        fault(kLabel, fmt::format("the answer lists {} workspaces, more than {}",
+                                  read->workspaces->size(), kMaxListedWorkspaces)));
   }
   return workspace_list_from_raw(std::move(*read));
 }
@@ -142,9 +143,9 @@ CoreResult<BridgeWorkspaceCategoryListDto> parse_bridge_workspace_categories(
   auto read = base::json::read<BridgeWorkspaceCategoryListDto>(body);
   if (!read) return std::unexpected(fault(kLabel, read.error().message));
   if (read->categories.size() > kMaxWorkspaceCategories) {
-    return std::unexpected(fault(kLabel, fmt::format("the answer lists {} categories, more than {}",
-                                                     read->categories.size(),
-                                                     kMaxWorkspaceCategories)));
+    return std::unexpected(
+        fault(kLabel, fmt::format("the answer lists {} categories, more than {}",
+                                  read->categories.size(), kMaxWorkspaceCategories)));
   }
   return std::move(*read);
 }
@@ -157,8 +158,8 @@ CoreResult<std::optional<std::string>> parse_bridge_workspace_browser_origin(
   return trimmed_text(read->origin);
 }
 
-CoreResult<BridgeExplorerUploadResultDto> parse_bridge_workspace_upload(std::string_view body) {
-  auto read = base::json::read<BridgeExplorerUploadResultDto>(body);
+CoreResult<BridgeWorkspaceUploadResult> parse_bridge_workspace_upload(std::string_view body) {
+  auto read = base::json::read<BridgeWorkspaceUploadResult>(body);
   if (!read) return std::unexpected(fault("bridge workspace upload", read.error().message));
   if (!check_workspace_path(read->path)) {
     return std::unexpected(fault("bridge workspace upload", "the path leaves the workspace"));
@@ -170,8 +171,7 @@ namespace requests {
 namespace {
 
 CoreResult<AuthedCustomRequest> provider_request(std::string_view provider,
-                                                 std::vector<std::string> below,
-                                                 QueryPairs query) {
+                                                 std::vector<std::string> below, QueryPairs query) {
   if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
   below.insert(below.begin(), bridge_provider_segment(provider));
   return AuthedCustomRequest::create("GET", std::move(below), std::move(query));
@@ -244,11 +244,11 @@ CoreResult<AuthedCustomRequest> bridge_workspace_upload_request_with_context(
                    {"auto_extract", auto_extract ? "true" : "false"},
                    {"strip_first_directory", strip_first_directory ? "true" : "false"}};
   for (auto& pair : context.query_pairs()) query.push_back(std::move(pair));
-  return AuthedCustomRequest::create("POST",
-                                     {bridge_provider_segment(provider), "workspaces",
-                                      std::string(base::text::trim(workspace_id)), "files",
-                                      "upload"},
-                                     std::move(query));
+  return AuthedCustomRequest::create(
+      "POST",
+      {bridge_provider_segment(provider), "workspaces", std::string(base::text::trim(workspace_id)),
+       "files", "upload"},
+      std::move(query));
 }
 
 }  // namespace requests
@@ -256,4 +256,4 @@ CoreResult<AuthedCustomRequest> bridge_workspace_upload_request_with_context(
 
 template struct base::json::UnitEnum<matrix_core::bridge_workspace::WorkspacePermissionFilter>;
 template struct base::json::Record<matrix_core::bridge_workspace::BridgeWorkspaceListDto>;
-template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerUploadResultDto>;
+template struct base::json::Record<matrix_core::bridge_workspace::BridgeWorkspaceUploadResult>;

@@ -160,7 +160,7 @@ CoreError to_core_error(const PlatformApiFailure& failure) {
 }
 
 PlatformClient::PlatformClient(ActiveClientSource active_client, base::http::Client& http,
-                               std::shared_ptr<PlatformSessionStore> store,
+                               std::shared_ptr<platform_auth::PlatformSessionStore> store,
                                PlatformClientOptions options)
     : active_client_(std::move(active_client)),
       http_(&http),
@@ -180,8 +180,8 @@ base::Task<CoreResult<PlatformAccess>> PlatformClient::platform_access(std::stri
   co_return PlatformAccess{.session = std::move(*session), .api_base = std::move(api_base)};
 }
 
-base::Task<CoreResult<PlatformSession>> PlatformClient::platform_session(std::string platform,
-                                                                         bool force_refresh) const {
+base::Task<CoreResult<platform_auth::PlatformSession>> PlatformClient::platform_session(
+    std::string platform, bool force_refresh) const {
   auto taking = active_client_();
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -202,7 +202,7 @@ base::Task<CoreResult<PlatformSession>> PlatformClient::platform_session(std::st
   co_return co_await std::move(fetching);
 }
 
-base::Task<CoreResult<PlatformSession>> PlatformClient::fetch_platform_session(
+base::Task<CoreResult<platform_auth::PlatformSession>> PlatformClient::fetch_platform_session(
     ActiveClientHandle active, std::string platform, bool force_refresh) const {
   auto request = AuthedCustomRequest::create("POST", {"kelvane", "v1", "platform-user-token"});
   if (!request) co_return std::unexpected(std::move(request.error()));
@@ -238,7 +238,7 @@ base::Task<CoreResult<PlatformSession>> PlatformClient::fetch_platform_session(
              {"base_url", api_base->href()},
              {"expires_in", wire->expires_in},
              {"force_refresh", force_refresh}});
-  PlatformSession session{
+  platform_auth::PlatformSession session{
       .access_token = std::move(wire->access_token),
       .api_base = std::move(*api_base),
       .organization_id = std::move(wire->organization_id),
@@ -342,7 +342,8 @@ base::Task<PlatformResult<PlatformRawResponse>> PlatformClient::platform_get_res
   co_return raw;
 }
 
-base::Task<base::url::Url> PlatformClient::tovra_api_origin(PlatformSession session) const {
+base::Task<base::url::Url> PlatformClient::tovra_api_origin(
+    platform_auth::PlatformSession session) const {
   auto cached = [&]() -> std::optional<base::url::Url> {
     auto entry = store_->get_tovra_origin(session.generation, session.organization_id);
     if (!entry) return std::nullopt;

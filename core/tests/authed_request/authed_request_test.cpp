@@ -99,7 +99,7 @@ TEST(AuthedCustomRequestUrl, Assembly) {
 
 TEST(AuthedCustomRequestUrl, HttpRequestCarriesTokenTypeAndBody) {
   auto plain = *AuthedCustomRequest::create("DELETE", {"a"}, {{"k", "v"}});
-  auto r = into_http_request(plain, "http://127.0.0.1:1/", "tok", 100);
+  auto r = into_http_request_builder(plain, "http://127.0.0.1:1/", "tok", 100);
   EXPECT_EQ(r.method, "DELETE");
   EXPECT_EQ(r.url, "http://127.0.0.1:1/a?k=v");
   EXPECT_EQ(r.headers.get("Authorization"), "Bearer tok");
@@ -109,7 +109,7 @@ TEST(AuthedCustomRequestUrl, HttpRequestCarriesTokenTypeAndBody) {
   EXPECT_FALSE(r.follow_redirects);
 
   auto json = std::move(plain).with_json_body(base::json::Value::object({{"b", 1}, {"a", "x"}}));
-  auto j = into_http_request(json, "http://h", "tok", 100);
+  auto j = into_http_request_builder(json, "http://h", "tok", 100);
   EXPECT_EQ(j.headers.get("Content-Type"), "application/json");
   ASSERT_TRUE(std::holds_alternative<std::string>(j.body));
   EXPECT_EQ(std::get<std::string>(j.body), R"({"a":"x","b":1})");
@@ -137,6 +137,85 @@ TEST(AuthedCustomRequestAnswer, UnknownTokenNeedsStatusAndErrcode) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_unknown_token_response(AuthedResponse{c.status, c.body, std::nullopt}), c.unknown)
         << c.status << " " << c.body;
+  }
+}
+
+TEST(AuthedCustomRequestLibraryRoad, BuildsTheRequestFromTheLibrarysUrlAndToken) {
+  auto request = *AuthedCustomRequest::create("PUT", {"svc", "a b"}, {{"q", "1"}});
+  auto built =
+      request.try_into_http_request({.base_url = "https://hs.example/", .access_token = "tok"});
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->method, "PUT");
+  EXPECT_EQ(built->url, "https://hs.example/svc/a%20b?q=1");
+  EXPECT_EQ(built->headers.get("Authorization"), "Bearer tok");
+  EXPECT_FALSE(built->headers.get("Content-Type"));
+  // Unlike the direct road, an empty body goes out as an empty body.
+  ASSERT_TRUE(std::holds_alternative<std::string>(built->body));
+  EXPECT_EQ(std::get<std::string>(built->body), "");
+
+  auto json = std::move(request).with_json_body(base::json::Value::object({{"a", 1}}));
+  auto with_body = json.try_into_http_request({.base_url = "h", .access_token = "tok"});
+  ASSERT_TRUE(with_body);
+  EXPECT_EQ(with_body->headers.get("Content-Type"), "application/json");
+  EXPECT_EQ(std::get<std::string>(with_body->body), R"({"a":1})");
+
+  AuthedCustomRawRequest raw{std::move(json)};
+  auto raw_built = raw.try_into_http_request({.base_url = "h", .access_token = "tok"});
+  ASSERT_TRUE(raw_built);
+  EXPECT_EQ(raw_built->url, "h/svc/a%20b?q=1");
+}
+
+TEST(AuthedCustomRequestLibraryRoad, RefusesAMissingTokenAndInvalidHeaderValues) {
+  struct Case {
+    std::optional<std::string> token;
+    bool ok;
+    mxc::ErrorKind kind;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, mxc::ErrorKind::NotLoggedIn},
+      {std::string("t\x01k"), false, mxc::ErrorKind::InvalidInput},
+      {std::string("t\x08k"), false, mxc::ErrorKind::InvalidInput},
+      {std::string("t\nk"), false, mxc::ErrorKind::InvalidInput},
+      {std::string("t\x1fk"), false, mxc::ErrorKind::InvalidInput},
+      {std::string("t\x7fk"), false, mxc::ErrorKind::InvalidInput},
+      {std::string("t\tk"), true, mxc::ErrorKind::Http},
+      {std::string("t\xc3\xbck"), true, mxc::ErrorKind::Http},
+  };
+  auto request = *AuthedCustomRequest::create("GET", {"a"});
+  for (const auto& c : cases) {
+    mxc::api::OutgoingContext context{.base_url = "h", .access_token = std::nullopt};
+    if (c.token) context.access_token = *c.token;
+    auto built = request.try_into_http_request(context);
+    EXPECT_EQ(built.has_value(), c.ok) << (c.token ? *c.token : "(none)");
+    if (!built) {
+      EXPECT_EQ(built.error().kind, c.kind);
+    }
+  }
+}
+
+TEST(AuthedCustomRequestLibraryRoad, AnswersCarryTheBodyAndAVisibleContentType) {
+  struct Case {
+    std::optional<std::string> header;
+    std::optional<std::string> content_type;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {std::string("text/plain; charset=utf-8"), std::string("text/plain; charset=utf-8")},
+      {std::string("a\tb"), std::string("a\tb")},
+      {std::string("caf\xc3\xa9"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    base::http::Response response;
+    response.status = 201;
+    response.body = "bytes";
+    if (c.header) response.headers.set("Content-Type", *c.header);
+    auto answer = AuthedCustomRequest::answer_from(response);
+    EXPECT_EQ(answer.body, "bytes");
+    EXPECT_EQ(answer.content_type, c.content_type);
+    auto raw = AuthedCustomRawRequest::answer_from(response);
+    EXPECT_EQ(raw.status, 201);
+    EXPECT_EQ(raw.body, "bytes");
+    EXPECT_EQ(raw.content_type, c.content_type);
   }
 }
 

@@ -33,7 +33,7 @@ void PlatformFixture::start(bool tls) {
   base::http::ClientOptions http_options;
   if (ca_) http_options.ca_file = ca_->ca_cert_file();
   http_ = std::make_unique<base::http::Client>(rt_.executor(), http_options);
-  store_ = std::make_shared<platform_api::PlatformSessionStore>(clock_);
+  store_ = std::make_shared<platform_auth::PlatformSessionStore>(clock_);
   source_ = [this]() -> base::Task<CoreResult<platform_api::ActiveClientHandle>> {
     if (!client_) co_return std::unexpected(CoreError::not_logged_in());
     co_return platform_api::ActiveClientHandle{.client = client_, .generation = generation_};

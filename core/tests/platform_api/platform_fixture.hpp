@@ -64,7 +64,7 @@ class PlatformFixture : public ::testing::Test {
   std::shared_ptr<mxc::Client> client_;
   std::uint64_t generation_ = 1;
   std::unique_ptr<base::http::Client> http_;
-  std::shared_ptr<platform_api::PlatformSessionStore> store_;
+  std::shared_ptr<platform_auth::PlatformSessionStore> store_;
   platform_api::ActiveClientSource source_;
   std::optional<platform_api::PlatformClient> api_;
 };

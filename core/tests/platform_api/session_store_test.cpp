@@ -1,8 +1,8 @@
-#include "matrix_core/platform_api/session_store.hpp"
+#include "matrix_core/platform_auth/session_store.hpp"
 
 #include <gtest/gtest.h>
 
-namespace matrix_core::platform_api {
+namespace matrix_core::platform_auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,4 +74,4 @@ TEST_F(SessionStore, InvalidatingAPlatformDropsItsSessionsAndIdsAndEveryOrigin) 
 }
 
 }  // namespace
-}  // namespace matrix_core::platform_api
+}  // namespace matrix_core::platform_auth

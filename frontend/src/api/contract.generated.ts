@@ -766,7 +766,7 @@ export interface CommandResultTypes {
   bridge_explorer_release_local_files: null;
   bridge_explorer_save_file: string;
   bridge_explorer_search_files: BridgeExplorerListingDto;
-  bridge_explorer_upload_file: BridgeExplorerUploadResultDto;
+  bridge_explorer_upload_file: BridgeWorkspaceUploadResult;
   bridge_explorer_write_content: BridgeExplorerWriteContentDto;
   bridge_tasks_get_detail: TaskDetailDto;
   bridge_tasks_get_stats: TaskStatsDto;
@@ -4296,7 +4296,7 @@ export interface BridgeExplorerUploadRequestInput {
   readonly tunnelId?: string | null;
 }
 
-export interface BridgeExplorerUploadResultDto {
+export interface BridgeWorkspaceUploadResult {
   readonly mode: string;
   readonly path: string;
   readonly size: number;

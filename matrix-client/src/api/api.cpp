@@ -7,10 +7,10 @@
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
-#include "base/url/form_urlencoded.hpp"
-#include "base/url/percent_encoding.hpp"
 #include "base/runtime/mpsc.hpp"
 #include "base/runtime/time.hpp"
+#include "base/url/form_urlencoded.hpp"
+#include "base/url/percent_encoding.hpp"
 
 namespace mxc::api {
 namespace {
@@ -20,9 +20,9 @@ constexpr std::string_view kLog = "mxc::client::api";
 Error from_http_error(const base::http::HttpError& e) {
   // A request the HTTP client refuses to send (an address that is not http or https, a bad
   // header) never reached the network: it fails the same way every time it is tried again.
-  const ErrorKind kind =
-      e.kind == base::http::HttpErrorKind::InvalidRequest ? ErrorKind::InvalidInput
-                                                          : ErrorKind::Transport;
+  const ErrorKind kind = e.kind == base::http::HttpErrorKind::InvalidRequest
+                             ? ErrorKind::InvalidInput
+                             : ErrorKind::Transport;
   Error out = Error::make(kind, e.what);
   switch (e.kind) {
     case base::http::HttpErrorKind::Timeout:
@@ -177,9 +177,15 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
   req.follow_redirects = false;
   if (options.upload_progress) req.upload_progress = *options.upload_progress;
   req.idempotent = options.idempotent;
-  std::string what = fmt::format("{} {}", method, base::http::redact_url(req.url));
   // A long poll and an upload take their time; anything else should be answered at once.
   bool watch = !options.timeout && !options.upload_progress;
+  auto delivering = deliver(std::move(req), watch);
+  co_return co_await std::move(delivering);
+}
+
+base::Task<std::expected<base::http::Response, Error>> Api::deliver(base::http::Request req,
+                                                                    bool watch) {
+  std::string what = fmt::format("{} {}", req.method, base::http::redact_url(req.url));
   auto sending = watch ? watched(std::move(req)) : http_->send(std::move(req));
   auto r = co_await std::move(sending);
   if (!r) co_return std::unexpected(from_http_error(r.error()));
@@ -193,12 +199,68 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
     if (!e.retry_after && retry_after &&
         std::from_chars(retry_after->data(), retry_after->data() + retry_after->size(), seconds)
                 .ec == std::errc{}) {
-      e.retry_after = std::min<std::chrono::milliseconds>(std::chrono::seconds(seconds),
-                                                         std::chrono::hours(1));
+      e.retry_after =
+          std::min<std::chrono::milliseconds>(std::chrono::seconds(seconds), std::chrono::hours(1));
     }
     co_return std::unexpected(std::move(e));
   }
   co_return std::move(*r);
+}
+
+base::Task<std::expected<base::http::Response, Error>> Api::send_outgoing_once(
+    const OutgoingBuilder& build, const RequestOptions& options,
+    const std::optional<std::string>& token) {
+  OutgoingContext context{.base_url = homeserver_, .access_token = std::nullopt};
+  if (token) context.access_token = *token;
+  auto built = build(context);
+  if (!built) {
+    co_return std::unexpected(
+        Error::wrap(ErrorKind::InvalidInput, "build request", std::move(built.error())));
+  }
+  base::http::Request req = std::move(*built);
+  if (options.timeout && *options.timeout > std::chrono::milliseconds::zero()) {
+    req.timeout = options.timeout;
+  }
+  req.max_body_size =
+      options.max_body_size.value_or(0) == 0 ? limits::kDefaultBody : *options.max_body_size;
+  req.follow_redirects = false;
+  if (options.upload_progress) req.upload_progress = *options.upload_progress;
+  // A request that knows it may go twice (a read sent by POST) keeps saying so.
+  if (options.idempotent) req.idempotent = options.idempotent;
+  bool watch = !options.timeout && !options.upload_progress;
+  auto delivering = deliver(std::move(req), watch);
+  co_return co_await std::move(delivering);
+}
+
+base::Task<std::expected<base::http::Response, Error>> Api::send_outgoing(OutgoingBuilder build,
+                                                                          RequestOptions options) {
+  std::optional<std::string> token;
+  if (auto s = session()) token = s->access_token;
+  auto r = co_await send_outgoing_once(build, options, token);
+  if (r || !token || r.error().status != 401 || r.error().errcode != "M_UNKNOWN_TOKEN") {
+    co_return r;
+  }
+  changes_.send(UnknownToken{r.error().soft_logout});
+  auto refreshed = co_await refresh_after_unknown_token(*token);
+  if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
+  if (auto s = session()) token = s->access_token;
+  co_return co_await send_outgoing_once(build, options, token);
+}
+
+bool is_valid_header_value(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+Error missing_access_token() {
+  return Error::make(ErrorKind::NotLoggedIn, "the request needs an access token and there is none");
+}
+
+Error invalid_header_value(std::string_view header) {
+  return Error::make(ErrorKind::InvalidInput, fmt::format("invalid value for header {}", header));
 }
 
 void Api::set_stall_hook(std::function<void()> hook) {

@@ -12,6 +12,7 @@
 #include "base/text/text.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
+#include "matrix_core/client/bridge_facade/workspace_files.hpp"
 #include "matrix_core/platform_api/workspace_files.hpp"
 
 namespace app::commands {
@@ -120,8 +121,8 @@ base::Task<Reply<std::string>> read_content(std::shared_ptr<ipc::Call> call, Pat
       std::move(call), std::move(request), "content", external, std::move(label),
       bw::kContentAnswerLimit, kContentTimeout,
       [](std::string_view body, std::string_view) { return bw::parse_bridge_workspace_text(body); },
-      [](std::string_view body, std::string_view, const std::optional<std::string>&)
-          -> matrix_core::CoreResult<std::string> {
+      [](std::string_view body, std::string_view,
+         const std::optional<std::string>&) -> matrix_core::CoreResult<std::string> {
         if (auto valid = base::text::validate_utf8(body); !valid) {
           return std::unexpected(matrix_core::CoreError::matrix(
               "workspace file content is not utf-8: " + valid.error().message));
@@ -129,6 +130,19 @@ base::Task<Reply<std::string>> read_content(std::shared_ptr<ipc::Call> call, Pat
         return std::string(body);
       });
   co_return co_await std::move(reading);
+}
+
+// A file's text in the workspace's own tree, read by the core from its platform or its bridge.
+base::Task<Reply<std::string>> bridge_explorer_get_content(std::shared_ptr<ipc::Call> call,
+                                                           PathRequest request) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto args = bridge_explorer::path_call_of(std::move(request));
+  auto reading = matrix_core::get_bridge_workspace_file_content(
+      std::move(*core), std::move(args.workspace.provider), std::move(args.workspace.workspace_id),
+      std::move(args.path), std::move(args.workspace.context));
+  auto text = co_await std::move(reading);
+  co_return core_reply<std::string>(std::move(text));
 }
 
 base::Task<Reply<bw::BridgeExplorerMetadata>> bridge_explorer_get_metadata(
@@ -140,11 +154,6 @@ base::Task<Reply<bw::BridgeExplorerMetadata>> bridge_explorer_get_external_file_
     std::shared_ptr<ipc::Call> call, PathRequest request) {
   return read_metadata(std::move(call), std::move(request), true,
                        "bridge workspace external metadata");
-}
-
-base::Task<Reply<std::string>> bridge_explorer_get_content(std::shared_ptr<ipc::Call> call,
-                                                           PathRequest request) {
-  return read_content(std::move(call), std::move(request), false, "bridge workspace content");
 }
 
 base::Task<Reply<std::string>> bridge_explorer_get_external_file_content(

@@ -14,26 +14,27 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/commands/core/app_state.hpp"
 #include "app/commands/bridges/bridge_explorer_commands.hpp"
 #include "app/commands/bridges/bridge_explorer_file_contract.hpp"
 #include "app/commands/bridges/bridge_explorer_files.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "app/commands/core/user_folders.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/shell_event_payloads.hpp"
-#include "base/runtime/on_main.hpp"
 #include "base/crypto/random.hpp"
 #include "base/crypto/sha256.hpp"
 #include "base/fs/fs.hpp"
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
+#include "base/runtime/on_main.hpp"
 #include "base/runtime/time.hpp"
 #include "base/text/text.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
 #include "matrix_core/bridge_workspace/workspace_lists.hpp"
+#include "matrix_core/client/bridge_facade/workspace_files.hpp"
 #include "matrix_core/platform_api/direct_file_settings.hpp"
 #include "matrix_core/platform_api/platform_client.hpp"
 
@@ -105,7 +106,8 @@ CoreResult<std::string> sanitized_download_filename(std::string_view path) {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (!any || last == ".." || !base::text::is_valid_utf8(last)) return std::unexpected(no_filename());
+  if (!any || last == ".." || !base::text::is_valid_utf8(last))
+    return std::unexpected(no_filename());
   std::string_view trimmed = base::text::trim(last);
   std::string replaced;
   for (std::size_t i = 0; i < trimmed.size();) {
@@ -145,7 +147,8 @@ std::string media_preview_cache_key(std::string_view provider, std::string_view 
 namespace {
 
 // Creates `path` (never over an existing one) with `bytes`; the errno of a failure.
-std::expected<void, int> write_exclusive(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, int> write_exclusive(const std::filesystem::path& path,
+                                         std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(errno);
   std::size_t done = 0;
@@ -186,7 +189,8 @@ CoreResult<std::filesystem::path> save_under_free_name(const std::filesystem::pa
   for (unsigned n = 0; n <= 999; ++n) {
     std::filesystem::path target = folder / numbered_download_name(name, n);
     std::error_code ec;
-    if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found &&
+    if (std::filesystem::symlink_status(target, ec).type() !=
+            std::filesystem::file_type::not_found &&
         !ec) {
       continue;
     }
@@ -202,8 +206,8 @@ CoreResult<std::filesystem::path> save_under_free_name(const std::filesystem::pa
       auto claimed = write_exclusive(target, bytes);
       if (!claimed && claimed.error() == EEXIST) continue;
       if (!claimed) {
-        return std::unexpected(
-            CoreError::storage(std::string("save workspace file: ") + std::strerror(claimed.error())));
+        return std::unexpected(CoreError::storage(std::string("save workspace file: ") +
+                                                  std::strerror(claimed.error())));
       }
       return target;
     }
@@ -215,10 +219,10 @@ CoreResult<std::filesystem::path> save_under_free_name(const std::filesystem::pa
   return std::unexpected(CoreError::storage("could not find available download filename"));
 }
 
-bridge_commands::UploadProgressEmitter bridge_commands::emit_upload_progress(shell::App& app, std::string window_label,
-                                                                             std::string upload_id) {
+bridge_commands::UploadProgressEmitter bridge_commands::emit_upload_progress(
+    shell::App& app, std::string window_label, std::string upload_id) {
   return [&app, window = std::move(window_label), id = std::move(upload_id)](std::uint64_t sent,
-                                                                            std::uint64_t total) {
+                                                                             std::uint64_t total) {
     (void)app.emit_to(window, events::kBridgeExplorerUploadProgress,
                       base::json::to_json(ipc::BridgeExplorerUploadProgress{
                           .upload_id = id, .uploaded = sent, .total = total}));
@@ -230,7 +234,6 @@ namespace {
 namespace bw = matrix_core::bridge_workspace;
 
 constexpr std::string_view kLog = "app::commands";
-constexpr std::chrono::milliseconds kTransferTimeout{600'000};
 // The largest file saved; it is held in memory once fetched.
 constexpr std::uint64_t kSaveAnswerLimit = 512ull << 20;
 
@@ -247,29 +250,29 @@ base::Task<ipc::Reply<std::string>> bridge_explorer_save_file(
   const std::string provider = request.provider;
   const std::string workspace_id = request.workspace_id;
   const std::string path = request.path;
-  bridge_explorer::PathCall args{bridge_explorer::workspace_of(request), std::move(request.path)};
-
-  auto fetching = bridge_explorer::read_file(
-      call, std::move(args),
-      {.endpoint = "download",
-       .external = false,
-       .label = "bridge workspace download",
-       .max_body = kSaveAnswerLimit,
-       .timeout = kTransferTimeout,
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto workspace = bridge_explorer::workspace_of(request);
+  auto fetching = matrix_core::download_bridge_workspace_file(
+      std::move(*core), std::move(workspace.provider), std::move(workspace.workspace_id),
+      std::move(request.path), std::move(workspace.context),
+      {.direct_max_bytes = kSaveAnswerLimit,
+       .bridge_max_bytes = kSaveAnswerLimit,
        .over_limit = CoreError::storage(
-           fmt::format("save workspace file: the file exceeds {} bytes", kSaveAnswerLimit)),
-       .bridge_max_body = std::nullopt});
+           fmt::format("save workspace file: the file exceeds {} bytes", kSaveAnswerLimit))});
   auto file = co_await std::move(fetching);
-  if (!file) co_return std::unexpected(file.error());
+  if (!file) co_return core_failure(file.error());
   auto name = sanitized_download_filename(path);
   if (!name) co_return core_failure(name.error());
 
   auto folders = call->app.state<UserFolders>();
-  if (!folders) co_return core_failure(CoreError::storage("resolve downloads dir: no user folders"));
+  if (!folders)
+    co_return core_failure(CoreError::storage("resolve downloads dir: no user folders"));
   std::filesystem::path folder;
   if (into_cache) {
     auto cache = folders->cache_dir();
-    if (!cache) co_return core_failure(CoreError::storage("resolve app cache dir: " + cache.error()));
+    if (!cache)
+      co_return core_failure(CoreError::storage("resolve app cache dir: " + cache.error()));
     folder = *cache / "media-preview" / media_preview_cache_key(provider, workspace_id, path);
   } else {
     auto downloads = folders->downloads_dir();
@@ -278,15 +281,16 @@ base::Task<ipc::Reply<std::string>> bridge_explorer_save_file(
     }
     folder = *downloads;
   }
-  auto writing = base::blocking([folder, name = *name, into_cache,
-                                 bytes = std::move(file->body)]() -> CoreResult<std::filesystem::path> {
+  auto writing = base::blocking([folder, name = *name, into_cache, bytes = std::move(file->bytes)]()
+                                    -> CoreResult<std::filesystem::path> {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(CoreError::storage("create downloads dir: " + ec.message()));
     if (!into_cache) return save_under_free_name(folder, name, bytes);
     // A new temporary copy of the same file replaces the earlier one, whole.
     std::filesystem::path target = folder / name;
-    if (auto written = base::fs::write_atomic(target, bytes, {.mode = 0644, .create_parents = false});
+    if (auto written =
+            base::fs::write_atomic(target, bytes, {.mode = 0644, .create_parents = false});
         !written) {
       return std::unexpected(CoreError::storage("save workspace file: " + written.error().message));
     }
@@ -310,124 +314,6 @@ base::Task<ipc::Reply<std::string>> bridge_explorer_save_file(
 
 // ---- upload ----
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The progress of one upload as the window sees it: (0, total) when a send starts, then after a
-// chunk whenever the percentage grows, 100 ms have passed since the last report, or the last byte
-// is read.
-class UploadProgress {
- public:
-  using Report = std::function<void(std::uint64_t uploaded, std::uint64_t total)>;
-  UploadProgress(Report report, std::uint64_t total) : report_(std::move(report)), total_(total) {}
-
-  // A send starts again from the first byte.
-  void start() {
-    uploaded_ = 0;
-    last_percent_ = 0;
-    last_report_ = std::chrono::steady_clock::now();
-    report_(0, total_);
-  }
-  void chunk(std::uint64_t bytes) {
-    uploaded_ += bytes;
-    std::uint64_t percent = 100;
-    if (total_ != 0) {
-      // Saturating: uploaded × 100 cannot overflow past the largest value.
-      std::uint64_t scaled = uploaded_ > UINT64_MAX / 100 ? UINT64_MAX : uploaded_ * 100;
-      percent = scaled / total_;
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (uploaded_ >= total_ || percent > last_percent_ ||
-        now - last_report_ >= std::chrono::milliseconds(100)) {
-      report_(uploaded_, total_);
-      last_percent_ = percent;
-      last_report_ = now;
-    }
-  }
-
- private:
-  Report report_;
-  std::uint64_t total_;
-  std::uint64_t uploaded_ = 0;
-  std::uint64_t last_percent_ = 0;
-  std::chrono::steady_clock::time_point last_report_{};
-};
-
-// The largest chunk read from the file at once.
-constexpr std::size_t kUploadChunk = 4096;
-
-// The body of one send: the file from its beginning to its end, of no length announced in
-// advance. Each chunk read is counted by `progress`.
-// The file is opened on the blocking pool.
-base::Task<std::expected<base::http::BodyStream, std::string>> open_upload_body(
-    std::filesystem::path path, std::shared_ptr<UploadProgress> progress) {
-  auto opening = base::blocking(
-      [path = std::move(path)]() -> std::expected<std::shared_ptr<std::FILE>, std::string> {
-        std::shared_ptr<std::FILE> opened(std::fopen(path.c_str(), "rb"), FileCloser{});
-        if (!opened) {
-          return std::unexpected(fmt::format("open upload file: {}", std::strerror(errno)));
-        }
-        return opened;
-      });
-  auto opened = co_await std::move(opening);
-  if (!opened) co_return std::unexpected(std::move(opened.error()));
-  std::shared_ptr<std::FILE> file = std::move(*opened);
-  progress->start();
-  base::http::BodyStream body;
-  body.size = std::nullopt;
-  body.pull = [file, progress](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
-    std::size_t want = std::min(buffer.size(), kUploadChunk);
-    std::size_t got = std::fread(buffer.data(), 1, want, file.get());
-    if (got == 0) {
-      if (std::ferror(file.get())) return std::unexpected(std::string("read upload file failed"));
-      return 0;
-    }
-    progress->chunk(got);
-    return got;
-  };
-  co_return body;
-}
-
-// The opened body, its failure kept in `failure` for the answer.
-base::Task<std::expected<base::http::BodyStream, std::string>> remember_open_failure(
-    base::Task<std::expected<base::http::BodyStream, std::string>> opening,
-    std::shared_ptr<std::optional<std::string>> failure) {
-  auto opened = co_await std::move(opening);
-  if (!opened) *failure = opened.error();
-  co_return opened;
-}
-
-std::chrono::milliseconds upload_timeout(std::uint64_t size) {
-  constexpr std::uint64_t kMiB = 1ull << 20;
-  std::uint64_t started_mib = (size + kMiB - 1) / kMiB;
-  return std::max(std::chrono::milliseconds(600'000),
-                  std::chrono::milliseconds(60'000 * static_cast<std::int64_t>(started_mib)));
-}
-
-CoreError upload_refusal(const matrix_core::AuthedResponse& answer) {
-  auto value = base::json::read<base::json::Value>(answer.body);
-  const base::json::Value* code = value && value->is_object() ? value->find("code") : nullptr;
-  if (code && code->as_string()) {
-    const std::string& word = *code->as_string();
-    if (word == "CONFLICT") return CoreError(CoreError::Kind::WorkspaceUploadConflict);
-    if (word == "TOO_LARGE") return CoreError(CoreError::Kind::WorkspaceUploadTooLarge);
-    if (word == "UNSUPPORTED" || word == "WORKSPACE_UPLOAD_UNSUPPORTED") {
-      return CoreError(CoreError::Kind::WorkspaceUploadUnsupported);
-    }
-  }
-  if (answer.status == 403) return CoreError(CoreError::Kind::WorkspaceUploadPermissionDenied);
-  return CoreError(CoreError::Kind::WorkspaceUploadFailed);
-}
-
-// Completes once the upload's cancellation signal is set.
-base::Task<void> cancelled(base::watch::Receiver<bool> signal) {
-  while (!signal.borrow_and_update()) {
-    auto changing = signal.changed();
-    if (!co_await std::move(changing)) co_return;
-  }
-}
-
 // Removes the upload's registration when the upload ends, however it ends.
 struct UploadRegistration {
   AppState& state;
@@ -436,7 +322,7 @@ struct UploadRegistration {
   ~UploadRegistration() { state.workspace_uploads.remove(upload_id, token); }
 };
 
-base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload_file(
+base::Task<ipc::Reply<bw::BridgeWorkspaceUploadResult>> bridge_explorer_upload_file(
     std::shared_ptr<ipc::Call> call, bridge_explorer_file_contract::UploadRequest args) {
   const bridge_explorer_file_contract::UploadFileRequest* request = &args.request;
   auto state = call->state<AppState>();
@@ -457,23 +343,8 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
   if (!registration) co_return core_failure(registration.error());
   UploadRegistration registered{app_state, upload_id, registration->token};
 
-  auto taking = active_call(*call);
-  auto active = co_await std::move(taking);
-  if (!active) co_return std::unexpected(active.error());
-  auto checking = base::blocking([path = local->path]() -> CoreResult<std::uint64_t> {
-    std::error_code ec;
-    auto status = std::filesystem::status(path, ec);
-    if (ec) return std::unexpected(CoreError::storage("read upload file metadata: " + ec.message()));
-    if (!std::filesystem::is_regular_file(status)) {
-      return std::unexpected(CoreError::invalid_argument("upload source is not a regular file"));
-    }
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec) return std::unexpected(CoreError::storage("read upload file metadata: " + ec.message()));
-    return static_cast<std::uint64_t>(size);
-  });
-  auto size = co_await std::move(checking);
-  if (!size) co_return core_failure(size.error());
-
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
   bw::BridgeWorkspaceRequestContext context{.room_id = request->room_id,
                                             .conversation_id = std::nullopt,
                                             .source_type = request->source_type,
@@ -481,72 +352,15 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
                                             .tunnel_id = request->tunnel_id,
                                             .source = std::nullopt,
                                             .execution_environment_id = std::nullopt};
-  auto built = bw::requests::bridge_workspace_upload_request_with_context(
-      request->provider, request->workspace_id, request->directory_path, local->name,
-      request->auto_extract, request->strip_first_directory, context);
-  if (!built) co_return core_failure(built.error());
-
   // Progress goes to the calling window.
-  shell::App& app = call->app;
-  auto progress = std::make_shared<UploadProgress>(
-      bridge_commands::emit_upload_progress(app, call->request.window_label, upload_id), *size);
-  // A file that cannot be opened for a send is a storage failure, not a failed send.
-  auto open_failure = std::make_shared<std::optional<std::string>>();
-  matrix_core::StreamedBody body{
-      .content_type = "application/octet-stream",
-      .open =
-          [path = local->path, progress, open_failure] {
-            return remember_open_failure(open_upload_body(path, progress), open_failure);
-          },
-      .progress = nullptr};
-  const auto timeout = upload_timeout(*size);
-  auto sending = matrix_core::send_streamed_with_reauth(active->active.client, std::move(*built),
-                                                        std::move(body), bw::kUploadAnswerLimit,
-                                                        timeout);
-  auto racing = base::race(std::move(sending), cancelled(std::move(registration->cancelled)));
-  auto raced = co_await std::move(racing);
-  if (raced.index() == 1) {
-    co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadCancelled));
-  }
-  auto answered = std::move(std::get<0>(raced));
-  if (!answered) {
-    using Kind = matrix_core::AuthedSendError::Kind;
-    switch (answered.error().kind) {
-      case Kind::NoAccessToken:
-        co_return core_failure(CoreError::not_logged_in());
-      case Kind::RefreshRejected:
-      case Kind::RefreshUnreachable:
-      case Kind::RefreshFailed:
-        co_return core_failure(
-            CoreError::matrix("refresh Matrix authentication: " + answered.error().cause));
-      case Kind::ReadFailed:
-        base::log::warn(kLog, "failed to read workspace upload response",
-                        {{"error", answered.error().cause}, {"upload_bytes", *size}});
-        co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
-      case Kind::Unreachable:
-        if (*open_failure) co_return core_failure(CoreError::storage(**open_failure));
-        // The answer's head had come: what failed is reading its body.
-        if (answered.error().status != 0) {
-          base::log::warn(kLog, "failed to read workspace upload response",
-                          {{"error", answered.error().cause}, {"upload_bytes", *size}});
-          co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
-        }
-        base::log::warn(kLog, "workspace upload request failed",
-                        {{"error", answered.error().cause},
-                         {"upload_bytes", *size},
-                         {"timeout_secs",
-                          static_cast<std::uint64_t>(
-                              std::chrono::duration_cast<std::chrono::seconds>(timeout).count())}});
-        co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
-    }
-    co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
-  }
-  if (answered->status < 200 || answered->status > 299) {
-    co_return core_failure(upload_refusal(*answered));
-  }
-  auto result = bw::parse_bridge_workspace_upload(answered->body);
-  if (!result) co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
-  co_return std::move(*result);
+  auto uploading = matrix_core::upload_bridge_workspace_file(
+      *core, request->provider, request->workspace_id, request->directory_path, local->name,
+      local->path, request->auto_extract, request->strip_first_directory, std::move(context),
+      std::move(registration->cancelled),
+      bridge_commands::emit_upload_progress(call->app, call->request.window_label, upload_id));
+  auto uploaded = co_await std::move(uploading);
+  if (!uploaded) co_return core_failure(uploaded.error());
+  co_return std::move(*uploaded);
 }
 
 // ---- settings ----
@@ -577,8 +391,8 @@ base::Task<ipc::Reply<ExplorerSettings>> bridge_explorer_get_settings(
     pa::PlatformOperation<pa::DirectFileSettings> read =
         [&api, workspace_id = workspace.workspace_id,
          conversation_id = blank_is_none(workspace.context.conversation_id),
-         environment_id = blank_is_none(workspace.context.execution_environment_id)](
-            pa::PlatformAccess access) {
+         environment_id =
+             blank_is_none(workspace.context.execution_environment_id)](pa::PlatformAccess access) {
           return pa::direct_workspace_file_settings(api, std::move(access), workspace_id,
                                                     workspace_id, conversation_id, environment_id);
         };

@@ -119,10 +119,8 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send_transfe
   options.timeout = timeout;
   options.max_body_size = max_body;
   options.idempotent = false;
-  options.content_type =
-      request.content_type() ? std::string_view(*request.content_type()) : std::string_view();
-  auto sending = active.active.client->api().send(
-      request.method(), matrix_core::custom_request_target(request), request.body(), options);
+  auto sending = active.active.client->api().send_request(
+      matrix_core::AuthedCustomRawRequest{std::move(request)}, options);
   auto answered = co_await std::move(sending);
   if (!answered) {
     if (over_limit && answered.error().has_transport(mxc::TransportKind::BodyTooLarge)) {
@@ -131,14 +129,9 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send_transfe
     co_return core_failure(matrix_core::client::bridge_facade::bridge_workspace_file_request_error(
         label, answered.error()));
   }
-  std::optional<std::string> content_type;
-  if (auto header = answered->headers.get("content-type");
-      header && matrix_core::is_visible_header_value(*header)) {
-    content_type = std::string(*header);
-  }
-  co_return matrix_core::AuthedResponse{.status = static_cast<std::uint16_t>(answered->status),
+  co_return matrix_core::AuthedResponse{.status = answered->status,
                                         .body = std::move(answered->body),
-                                        .content_type = std::move(content_type)};
+                                        .content_type = std::move(answered->content_type)};
 }
 
 }  // namespace

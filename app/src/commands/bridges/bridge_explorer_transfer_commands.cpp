@@ -9,6 +9,7 @@
 #include "app/ipc/error_object.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
+#include "matrix_core/client/bridge_facade/workspace_files.hpp"
 
 namespace app::commands {
 namespace {
@@ -90,11 +91,28 @@ base::Task<ipc::Reply<TransferAnswer>> bridge_explorer_preview_file(std::shared_
   co_return co_await std::move(fetching);
 }
 
+// A file of the workspace's own tree, fetched by the core from its platform or its bridge. On the
+// platform route one byte past the window's limit is enough to know the file is too long; the
+// bridge's answer is read whole.
 base::Task<ipc::Reply<TransferAnswer>> bridge_explorer_download_file(
     std::shared_ptr<ipc::Call> call, TransferRequest request) {
-  auto fetching = fetch_file(std::move(call), std::move(request), "download", false,
-                             "bridge workspace download");
-  co_return co_await std::move(fetching);
+  const bool binary = request.binary.value_or(false);
+  const std::optional<std::uint64_t> max_bytes = request.max_bytes;
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto workspace = bridge_explorer::workspace_of(request);
+  matrix_core::WorkspaceFileReadLimits limits = matrix_core::default_download_limits();
+  if (max_bytes && *max_bytes < limits.direct_max_bytes) limits.direct_max_bytes = *max_bytes + 1;
+  if (max_bytes) limits.over_limit = too_large();
+  auto downloading = matrix_core::download_bridge_workspace_file(
+      std::move(*core), std::move(workspace.provider), std::move(workspace.workspace_id),
+      std::move(request.path), std::move(workspace.context), std::move(limits));
+  auto file = co_await std::move(downloading);
+  if (!file) co_return core_failure(file.error());
+  co_return bridge_file_response(*call,
+                                 BridgeWorkspaceFile{.bytes = std::move(file->bytes),
+                                                     .content_type = std::move(file->content_type)},
+                                 binary, max_bytes);
 }
 
 base::Task<ipc::Reply<TransferAnswer>> bridge_explorer_download_external_file(

@@ -23,6 +23,7 @@
 #include "base/text/text.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
+#include "matrix_core/client/bridge_facade/workspace_files.hpp"
 
 namespace app::commands {
 namespace {
@@ -33,7 +34,6 @@ namespace bw = matrix_core::bridge_workspace;
 
 constexpr std::string_view kWindow = "html-preview";
 constexpr std::size_t kMaxPreviewBytes = 2'097'152;
-constexpr std::chrono::milliseconds kContentTimeout{600'000};
 constexpr std::string_view kLog = "app::commands";
 
 std::string document_url(std::uint64_t id) {
@@ -61,46 +61,20 @@ std::string update_script(const std::string& payload) {
 // The file's text through the workspace's bridge or the platform's own file API (the route of
 // the context's source type), as bridge_explorer_get_content reads it, or the IPC error object.
 // No more than one byte past the preview limit is read: a longer file is refused as too long.
-base::Task<std::expected<std::string, std::string>> get_bridge_workspace_file_content(
+base::Task<std::expected<std::string, std::string>> preview_text(
     matrix_core::MatrixCore core, std::string provider, std::string workspace_id, std::string path,
     bw::BridgeWorkspaceRequestContext context) {
-  constexpr std::string_view kLabel = "bridge workspace content";
-  bridge_explorer::BridgeWorkspaceContext args{provider, workspace_id, context};
   const CoreError too_long = CoreError::invalid_argument(
       fmt::format("HTML file exceeds the {} byte preview limit", kMaxPreviewBytes));
-  if (bridge_explorer::takes_direct_route(args)) {
-    // One byte past the preview limit is enough to refuse the file.
-    auto reading = bridge_explorer::read_direct(core, std::move(args), "content", path,
-                                                std::nullopt, kMaxPreviewBytes + 1, too_long);
-    auto file = co_await std::move(reading);
-    if (!file) co_return std::unexpected(file.error());
-    if (auto valid = base::text::validate_utf8(file->response.body); !valid) {
-      co_return core_failure(
-          CoreError::matrix("workspace file content is not utf-8: " + valid.error().message));
-    }
-    if (file->response.body.size() > kMaxPreviewBytes) co_return core_failure(too_long);
-    co_return std::move(file->response.body);
-  }
-  auto taking = core.active_client();
-  auto active = co_await std::move(taking);
-  if (!active) co_return core_failure(active.error());
-  auto request = bw::requests::bridge_workspace_request_with_context(provider, workspace_id,
-                                                                     "content", path, context);
-  if (!request) co_return core_failure(request.error());
-  ActiveCall call{.core = std::move(core), .active = std::move(*active)};
-  // One byte past the preview limit is enough to refuse the file.
-  auto sending = bridge_explorer::send(
-      call, std::move(*request), std::string(kLabel), kMaxPreviewBytes + 1, kContentTimeout,
-      CoreError::invalid_argument(
-          fmt::format("HTML file exceeds the {} byte preview limit", kMaxPreviewBytes)));
-  auto answer = co_await std::move(sending);
-  if (!answer) co_return std::unexpected(answer.error());
-  auto text = bw::parse_bridge_workspace_text(answer->body);
+  auto reading = matrix_core::get_bridge_workspace_file_content(
+      std::move(core), std::move(provider), std::move(workspace_id), std::move(path),
+      std::move(context),
+      {.direct_max_bytes = kMaxPreviewBytes + 1,
+       .bridge_max_bytes = kMaxPreviewBytes + 1,
+       .over_limit = too_long});
+  auto text = co_await std::move(reading);
   if (!text) co_return core_failure(text.error());
-  if (text->size() > kMaxPreviewBytes) {
-    co_return core_failure(CoreError::invalid_argument(
-        fmt::format("HTML file exceeds the {} byte preview limit", kMaxPreviewBytes)));
-  }
+  if (text->size() > kMaxPreviewBytes) co_return core_failure(too_long);
   co_return std::move(*text);
 }
 
@@ -114,8 +88,8 @@ base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::Matr
                                             .tunnel_id = r.tunnel_id,
                                             .source = r.source,
                                             .execution_environment_id = r.execution_environment_id};
-  return get_bridge_workspace_file_content(std::move(core), r.bridge_provider, r.workspace_id,
-                                           r.path, std::move(context));
+  return preview_text(std::move(core), r.bridge_provider, r.workspace_id, r.path,
+                      std::move(context));
 }
 
 matrix_core::CoreResult<std::uint64_t> store_document(const Preview& preview,

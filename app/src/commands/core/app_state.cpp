@@ -2,7 +2,7 @@
 
 #include "app/commands/core/meeting_state.hpp"
 #include "app/commands/core/screen_capture_state.hpp"
-#include "matrix_core/platform_api/session_store.hpp"
+#include "matrix_core/platform_auth/session_store.hpp"
 
 namespace app::commands {
 
@@ -66,7 +66,8 @@ bool OAuthCallbackSlot::deliver(Result result) {
   return sender && sender->send(std::move(result)).has_value();
 }
 
-void account_settings::send_oauth_callback(OAuthCallbackSlot& slot, OAuthCallbackSlot::Result result) {
+void account_settings::send_oauth_callback(OAuthCallbackSlot& slot,
+                                           OAuthCallbackSlot::Result result) {
   (void)slot.deliver(std::move(result));
 }
 

@@ -7,8 +7,8 @@ namespace app::commands {
 
 using matrix_core::CoreError;
 
-std::expected<WorkspaceUploads::Registration, CoreError> WorkspaceUploads::register_upload(
-    std::string_view upload_id) {
+std::expected<ActiveWorkspaceUploads::Registration, CoreError>
+ActiveWorkspaceUploads::register_upload(std::string_view upload_id) {
   std::string key(base::text::trim(upload_id));
   if (key.empty()) return std::unexpected(CoreError::invalid_argument("upload id is required"));
   std::lock_guard lock(mutex_);
@@ -21,13 +21,13 @@ std::expected<WorkspaceUploads::Registration, CoreError> WorkspaceUploads::regis
   return Registration{std::move(receiver), token};
 }
 
-void WorkspaceUploads::remove(std::string_view upload_id, RegistrationToken token) {
+void ActiveWorkspaceUploads::remove(std::string_view upload_id, RegistrationToken token) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(base::text::trim(upload_id));
   if (it != entries_.end() && it->second.token == token) entries_.erase(it);
 }
 
-void WorkspaceUploads::cancel(std::string_view upload_id) {
+void ActiveWorkspaceUploads::cancel(std::string_view upload_id) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(base::text::trim(upload_id));
   if (it == entries_.end() || it->second.signal.receiver_count() == 0) return;

@@ -13,8 +13,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kPage = "tovra://localhost/index.html";
 
-TEST(WorkspaceUploads, CancelSignalsTheTrimmedIdUntilItsUploadLeaves) {
-  WorkspaceUploads uploads;
+TEST(ActiveWorkspaceUploads, CancelSignalsTheTrimmedIdUntilItsUploadLeaves) {
+  ActiveWorkspaceUploads uploads;
   uploads.cancel("u1");  // before registration: no effect later
   auto first = uploads.register_upload(" u1 ");
   ASSERT_TRUE(first);

@@ -21,6 +21,7 @@
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "mxc/api/outgoing.hpp"
 
 namespace mxc {
 class Client;
@@ -29,6 +30,20 @@ class Client;
 namespace matrix_core {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The answer of a request sent through the Matrix client library (a status from 200 to 299): the
+// body and the Content-Type header, absent when missing or not made of visible ASCII, spaces and
+// tabs.
+struct AuthedCustomAnswer {
+  std::string body;
+  std::optional<std::string> content_type;
+};
+// The same with the status.
+struct AuthedCustomRawAnswer {
+  std::uint16_t status = 0;
+  std::string body;
+  std::optional<std::string> content_type;
+};
 
 class AuthedCustomRequest {
  public:
@@ -55,6 +70,15 @@ class AuthedCustomRequest {
   const std::optional<std::string>& content_type() const { return content_type_; }
   bool read_only() const { return read_only_; }
 
+  // The road through the Matrix client library (`mxc::api::Api::send_request`), which supplies
+  // its homeserver URL and access token, its retries and its token refresh. The body goes out as
+  // it is, also when empty. Fails without an access token, and when the token or the content
+  // type is no valid header value.
+  using Answer = AuthedCustomAnswer;
+  std::expected<base::http::Request, mxc::Error> try_into_http_request(
+      const mxc::api::OutgoingContext& context) const;
+  static AuthedCustomAnswer answer_from(base::http::Response response);
+
  private:
   AuthedCustomRequest() = default;
   std::string method_;
@@ -64,6 +88,19 @@ class AuthedCustomRequest {
   std::string body_;
   std::optional<std::string> content_type_;
   bool read_only_ = false;
+};
+
+// An AuthedCustomRequest sent through the Matrix client library whose caller also wants the
+// answer's status.
+struct AuthedCustomRawRequest {
+  AuthedCustomRequest request;
+
+  using Answer = AuthedCustomRawAnswer;
+  std::expected<base::http::Request, mxc::Error> try_into_http_request(
+      const mxc::api::OutgoingContext& context) const {
+    return request.try_into_http_request(context);
+  }
+  static AuthedCustomRawAnswer answer_from(base::http::Response response);
 };
 
 // Percent-encodes `text` as described above (a space is "%20", never "+").
@@ -78,8 +115,10 @@ std::string custom_request_target(const AuthedCustomRequest& request);
 
 // The request for base::http: "Authorization: Bearer {token}", the content type when set, and
 // the body when it is not empty. The answer body is capped at `max_body_size`.
-base::http::Request into_http_request(const AuthedCustomRequest& request, std::string_view base_url,
-                                      std::string_view access_token, std::uint64_t max_body_size);
+base::http::Request into_http_request_builder(const AuthedCustomRequest& request,
+                                              std::string_view base_url,
+                                              std::string_view access_token,
+                                              std::uint64_t max_body_size);
 
 // An answer of the direct road: any status, the whole body.
 struct AuthedResponse {
@@ -139,8 +178,8 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // `send_with_reauth` for services that answer any 401 when they refuse the token: such an
-// answer, whatever its body, leads to one check of the session with the homeserver (which renews it when the token
-// is gone) and one resend with the then current token.
+// answer, whatever its body, leads to one check of the session with the homeserver (which renews it
+// when the token is gone) and one resend with the then current token.
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_unauthorized_reauth(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size,
     std::optional<std::chrono::milliseconds> timeout = std::nullopt);

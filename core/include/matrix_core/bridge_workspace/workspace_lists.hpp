@@ -59,7 +59,7 @@ CoreResult<BridgeWorkspaceCategoryListDto> parse_bridge_workspace_categories(std
 CoreResult<std::optional<std::string>> parse_bridge_workspace_browser_origin(std::string_view body);
 
 // The bridge's answer to an upload.
-struct BridgeExplorerUploadResultDto {
+struct BridgeWorkspaceUploadResult {
   std::string mode;
   std::string path;
   std::uint64_t size = 0;
@@ -72,7 +72,7 @@ struct BridgeExplorerUploadResultDto {
 inline constexpr std::uint64_t kUploadAnswerLimit = 1ull << 20;
 // The eight keys, the four counts and the folder as null when absent. Its path is a workspace
 // path (check_workspace_path). Faults: none is described, the caller answers its own error.
-CoreResult<BridgeExplorerUploadResultDto> parse_bridge_workspace_upload(std::string_view body);
+CoreResult<BridgeWorkspaceUploadResult> parse_bridge_workspace_upload(std::string_view body);
 
 namespace requests {
 
@@ -131,10 +131,10 @@ struct Codec<matrix_core::bridge_workspace::BridgeWorkspaceListDto>
 extern template struct Record<matrix_core::bridge_workspace::BridgeWorkspaceListDto>;
 
 template <>
-struct Codec<matrix_core::bridge_workspace::BridgeExplorerUploadResultDto>
-    : Record<matrix_core::bridge_workspace::BridgeExplorerUploadResultDto> {
-  using R = matrix_core::bridge_workspace::BridgeExplorerUploadResultDto;
-  static constexpr std::string_view name = "BridgeExplorerUploadResultDto";
+struct Codec<matrix_core::bridge_workspace::BridgeWorkspaceUploadResult>
+    : Record<matrix_core::bridge_workspace::BridgeWorkspaceUploadResult> {
+  using R = matrix_core::bridge_workspace::BridgeWorkspaceUploadResult;
+  static constexpr std::string_view name = "BridgeWorkspaceUploadResult";
   static constexpr auto fields = Fields{
       field("mode", &R::mode),
       field("path", &R::path),
@@ -146,6 +146,6 @@ struct Codec<matrix_core::bridge_workspace::BridgeExplorerUploadResultDto>
       field("strippedFirstDirectory", &R::stripped_first_directory),
   };
 };
-extern template struct Record<matrix_core::bridge_workspace::BridgeExplorerUploadResultDto>;
+extern template struct Record<matrix_core::bridge_workspace::BridgeWorkspaceUploadResult>;
 
 }  // namespace base::json

@@ -27,7 +27,7 @@
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/platform_api/platform_urls.hpp"
-#include "matrix_core/platform_api/session_store.hpp"
+#include "matrix_core/platform_auth/session_store.hpp"
 
 namespace base::http {
 class Client;
@@ -49,7 +49,7 @@ inline constexpr std::string_view kTovra = "tovra";
 // What every platform operation receives: the session and the base its requests go to (for
 // "tovra" the organisation's origin when one is known, else the session's own base).
 struct PlatformAccess {
-  PlatformSession session;
+  platform_auth::PlatformSession session;
   base::url::Url api_base;
 };
 
@@ -100,20 +100,21 @@ using PlatformOperation = std::function<base::Task<PlatformResult<T>>(PlatformAc
 class PlatformClient {
  public:
   PlatformClient(ActiveClientSource active_client, base::http::Client& http,
-                 std::shared_ptr<PlatformSessionStore> store, PlatformClientOptions options = {});
+                 std::shared_ptr<platform_auth::PlatformSessionStore> store,
+                 PlatformClientOptions options = {});
   // The core's active client, its shared HTTP client and clock.
   static PlatformClient for_core(const MatrixCore& core,
-                                 std::shared_ptr<PlatformSessionStore> store);
+                                 std::shared_ptr<platform_auth::PlatformSessionStore> store);
 
-  PlatformSessionStore& store() const { return *store_; }
+  platform_auth::PlatformSessionStore& store() const { return *store_; }
   const PlatformClientOptions& options() const { return options_; }
 
   // The session for the platform (cached or newly exchanged) and the base to send to.
   base::Task<CoreResult<PlatformAccess>> platform_access(std::string platform,
                                                          bool force_refresh) const;
   // A cached session unless `force_refresh`, else one new exchange under the exchange lock.
-  base::Task<CoreResult<PlatformSession>> platform_session(std::string platform,
-                                                           bool force_refresh) const;
+  base::Task<CoreResult<platform_auth::PlatformSession>> platform_session(std::string platform,
+                                                                          bool force_refresh) const;
 
   // Runs `operation` with the platform's access; after a 401 once more with a new token. A
   // remaining failure becomes a CoreError (see to_core_error).
@@ -136,7 +137,7 @@ class PlatformClient {
                                                            QueryPairs query) const;
 
   // The organisation's origin for a "tovra" session, else the session's base; never fails.
-  base::Task<base::url::Url> tovra_api_origin(PlatformSession session) const;
+  base::Task<base::url::Url> tovra_api_origin(platform_auth::PlatformSession session) const;
   // The caller's id on the platform from its profile (cached); nothing when it cannot be had.
   base::Task<std::optional<std::string>> platform_user_id(std::string platform,
                                                           PlatformAccess access) const;
@@ -149,9 +150,8 @@ class PlatformClient {
     std::string url;
     std::string text;
   };
-  base::Task<CoreResult<PlatformSession>> fetch_platform_session(ActiveClientHandle active,
-                                                                 std::string platform,
-                                                                 bool force_refresh) const;
+  base::Task<CoreResult<platform_auth::PlatformSession>> fetch_platform_session(
+      ActiveClientHandle active, std::string platform, bool force_refresh) const;
   // Steps shared by the JSON and the no-content GET: send, read under the cap, map the status.
   base::Task<PlatformResult<TextAnswer>> platform_get_text(const PlatformAccess& access,
                                                            const std::string& path,
@@ -163,7 +163,7 @@ class PlatformClient {
 
   ActiveClientSource active_client_;
   base::http::Client* http_;
-  std::shared_ptr<PlatformSessionStore> store_;
+  std::shared_ptr<platform_auth::PlatformSessionStore> store_;
   PlatformClientOptions options_;
 };
 

@@ -24,7 +24,7 @@ void MatrixCore::reset_contact_directory_cache() const {
   });
 }
 
-const std::shared_ptr<platform_api::PlatformSessionStore>& MatrixCore::platform_sessions() const {
+const std::shared_ptr<platform_auth::PlatformSessionStore>& MatrixCore::platform_sessions() const {
   return shared_->platform_sessions;
 }
 

@@ -52,7 +52,7 @@ CoreResult<MatrixCore> MatrixCore::new_managed_for_desktop(std::filesystem::path
   shared->executor = environment.executor;
   shared->clock = environment.clock ? environment.clock : &base::SystemClock::instance();
   shared->secrets = std::move(environment.secrets);
-  shared->platform_sessions = std::make_shared<platform_api::PlatformSessionStore>(*shared->clock);
+  shared->platform_sessions = std::make_shared<platform_auth::PlatformSessionStore>(*shared->clock);
   base::http::ClientOptions http;
   // The whole request, not only connecting; redirects are never followed by this client's
   // requests (each request leaves follow_redirects off).
@@ -113,7 +113,9 @@ PendingAccountCleanup::PendingAccountCleanup(PendingAccountCleanup&& other) noex
     : pending_(std::exchange(other.pending_, std::nullopt)),
       account_store_(std::move(other.account_store_)) {}
 
-PendingAccountCleanup::~PendingAccountCleanup() { discard(); }
+PendingAccountCleanup::~PendingAccountCleanup() {
+  discard();
+}
 
 std::optional<std::pair<std::string, std::filesystem::path>> PendingAccountCleanup::disarm() {
   return std::exchange(pending_, std::nullopt);

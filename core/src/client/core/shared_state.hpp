@@ -14,7 +14,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
-#include "matrix_core/platform_api/session_store.hpp"
+#include "matrix_core/platform_auth/session_store.hpp"
 #include "matrix_core/room_schedule/request_registry.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
@@ -53,7 +53,7 @@ struct MatrixCore::Shared {
   Locked<ContactDirectoryCache> contact_directory;
   // The work platforms' sessions of the signed-in account, emptied when the account or its
   // organisation changes.
-  std::shared_ptr<platform_api::PlatformSessionStore> platform_sessions;
+  std::shared_ptr<platform_auth::PlatformSessionStore> platform_sessions;
   // The custom Minutes server the user chose for each platform, laid over every configuration
   // the homeserver publishes.
   std::shared_mutex minutes_backend_overrides_lock;

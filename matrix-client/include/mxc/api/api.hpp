@@ -22,6 +22,7 @@
 #include "base/runtime/clock.hpp"
 #include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
+#include "mxc/api/outgoing.hpp"
 #include "mxc/api/session.hpp"
 #include "mxc/types/error.hpp"
 
@@ -137,6 +138,27 @@ class Api {
     co_return std::move(*v);
   }
 
+  // Sends a request that builds itself (see outgoing.hpp) with the session's access token; a
+  // request that cannot be built is an InvalidInput error "build request" with the cause, and
+  // nothing is sent. Like `send`: any status outside 2xx is an error, and an M_UNKNOWN_TOKEN
+  // answer leads to one refresh and one more request built with the new token.
+  template <OutgoingRequest R>
+  base::Task<std::expected<typename R::Answer, Error>> send_request(R request,
+                                                                    RequestOptions options = {}) {
+    auto sending = send_outgoing(
+        [request = std::move(request)](const OutgoingContext& context) {
+          return request.try_into_http_request(context);
+        },
+        std::move(options));
+    auto r = co_await std::move(sending);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return R::answer_from(std::move(*r));
+  }
+  using OutgoingBuilder =
+      std::function<std::expected<base::http::Request, Error>(const OutgoingContext&)>;
+  base::Task<std::expected<base::http::Response, Error>> send_outgoing(OutgoingBuilder build,
+                                                                       RequestOptions options = {});
+
   // Refreshes the access token now (POST /refresh, or the refresher); the session's tokens are
   // replaced.
   base::Task<std::expected<Session, Error>> refresh();
@@ -167,6 +189,12 @@ class Api {
   base::Task<std::expected<base::http::Response, Error>> send_once(
       const std::string& method, const std::string& path, const std::optional<std::string>& body,
       const RequestOptions& options, const std::optional<std::string>& token);
+  base::Task<std::expected<base::http::Response, Error>> send_outgoing_once(
+      const OutgoingBuilder& build, const RequestOptions& options,
+      const std::optional<std::string>& token);
+  // Sends a built request and turns a failure or a status outside 2xx into the library's error.
+  base::Task<std::expected<base::http::Response, Error>> deliver(base::http::Request req,
+                                                                 bool watch);
   Session replace_refreshed_session(Session next);
   base::Task<std::expected<base::http::Response, base::http::HttpError>> watched(
       base::http::Request req);

@@ -99,7 +99,7 @@ inline constexpr ipc::TypedCommand<TransferRequest, TransferAnswer> kDownloadExt
     "bridge_explorer_download_external_file"};
 // The saved file's path.
 inline constexpr ipc::TypedCommand<SaveRequest, std::string> kSaveFile{"bridge_explorer_save_file"};
-inline constexpr ipc::TypedCommand<UploadRequest, bw::BridgeExplorerUploadResultDto> kUploadFile{
+inline constexpr ipc::TypedCommand<UploadRequest, bw::BridgeWorkspaceUploadResult> kUploadFile{
     "bridge_explorer_upload_file"};
 inline constexpr ipc::TypedCommand<OpenHtmlPreviewArgs, void> kOpenHtmlPreview{
     "bridge_explorer_open_html_preview"};
@@ -127,7 +127,8 @@ struct Codec<app::commands::bridge_explorer_file_contract::DescribeLocalFilesReq
   static constexpr std::string_view name = "ExplorerDescribeLocalFilesRequest";
   static constexpr auto fields = Fields{field("paths", &R::paths)};
 };
-extern template struct Record<app::commands::bridge_explorer_file_contract::DescribeLocalFilesRequest>;
+extern template struct Record<
+    app::commands::bridge_explorer_file_contract::DescribeLocalFilesRequest>;
 
 template <>
 struct Codec<app::commands::bridge_explorer_file_contract::LocalFileDescription>

@@ -21,9 +21,9 @@
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
 
-namespace matrix_core::platform_api {
+namespace matrix_core::platform_auth {
 class PlatformSessionStore;
-}  // namespace matrix_core::platform_api
+}  // namespace matrix_core::platform_auth
 
 namespace app::commands {
 
@@ -81,7 +81,7 @@ struct AppState {
   std::atomic<bool> sign_in_lock{false};
   std::shared_ptr<PendingHostedWorkspaceCreations> pending_hosted_workspace_creations =
       std::make_shared<PendingHostedWorkspaceCreations>();
-  WorkspaceUploads workspace_uploads;
+  ActiveWorkspaceUploads workspace_uploads;
   WorkspaceUploadSelections workspace_upload_selections;
   std::shared_ptr<HtmlPreviewStore> html_preview_documents;
   // The tabs of the HTML preview window and its action token.
@@ -93,7 +93,7 @@ struct AppState {
   std::shared_ptr<MeetingInvitationState> meeting_invitations;
   // The core's store of the work platforms' sessions (none without a core), emptied by the core
   // on sign-out, account switch and organisation switch.
-  std::shared_ptr<matrix_core::platform_api::PlatformSessionStore> platform_sessions;
+  std::shared_ptr<matrix_core::platform_auth::PlatformSessionStore> platform_sessions;
   std::atomic<bool> startup_sign_in_active;
   std::atomic<bool> sign_in_window_opened{false};
 

@@ -27,7 +27,7 @@ namespace app::commands {
 using RegistrationToken = std::uint64_t;
 
 // Uploads by trimmed upload id; the upload waits on the receiving half of its signal.
-class WorkspaceUploads {
+class ActiveWorkspaceUploads {
  public:
   struct Registration {
     base::watch::Receiver<bool> cancelled;  // changes once a cancel has been sent

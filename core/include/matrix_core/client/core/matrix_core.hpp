@@ -8,7 +8,9 @@
 
 #include <array>
 #include <asio/any_io_executor.hpp>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,8 +27,8 @@
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/account/account_store.hpp"
-#include "matrix_core/locked.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/locked.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/schedule_relay/relay_verification.hpp"
 #include "matrix_core/session/client_session.hpp"
@@ -63,8 +65,14 @@ struct ReadModel;
 class AccountState;
 }  // namespace store
 
-namespace platform_api {
+namespace platform_auth {
 class PlatformSessionStore;
+}  // namespace platform_auth
+
+namespace platform_api {
+struct PlatformAccess;
+struct PlatformApiFailure;
+struct PlatformRawResponse;
 }  // namespace platform_api
 
 namespace ui_services {
@@ -252,8 +260,24 @@ class MatrixCore {
   Locked<ContactDirectoryCache>& contact_directory() const;
   // The platform sessions, origins, user ids and workspace accesses of the signed-in account;
   // cleared on sign-out, account switch and organisation switch.
-  const std::shared_ptr<platform_api::PlatformSessionStore>& platform_sessions() const;
+  const std::shared_ptr<platform_auth::PlatformSessionStore>& platform_sessions() const;
   void clear_platform_sessions() const;
+
+  // The platform API's GETs on the core's shared HTTP client: the body read as T, the body with
+  // its content type and file version under a time and an optional byte limit, or success alone
+  // (platform_api/core_platform_get.hpp defines the first, platform_client.hpp tells the rules).
+  template <class T>
+  base::Task<std::expected<T, platform_api::PlatformApiFailure>> platform_get_json(
+      platform_api::PlatformAccess access, std::string path,
+      std::vector<std::pair<std::string, std::string>> query) const;
+  base::Task<std::expected<platform_api::PlatformRawResponse, platform_api::PlatformApiFailure>>
+  platform_get_response(platform_api::PlatformAccess access, std::string path,
+                        std::vector<std::pair<std::string, std::string>> query,
+                        std::chrono::nanoseconds time_limit,
+                        std::optional<std::uint64_t> byte_limit) const;
+  base::Task<std::expected<void, platform_api::PlatformApiFailure>> platform_get_no_content(
+      platform_api::PlatformAccess access, std::string path,
+      std::vector<std::pair<std::string, std::string>> query) const;
 
   // Shared state, for the sync loop and the facades.
   const std::shared_ptr<EventSink>& event_sink() const;
@@ -282,7 +306,8 @@ class MatrixCore {
   // The user's custom Minutes servers, platform name ("wexel", "tovra") to Minutes origin in its
   // normal form: every application configuration the core hands out carries them in place of the
   // homeserver's own. Any other key or origin refuses the whole map, and nothing is stored.
-  CoreResult<void> set_minutes_backend_overrides(std::map<std::string, std::string> overrides) const;
+  CoreResult<void> set_minutes_backend_overrides(
+      std::map<std::string, std::string> overrides) const;
   std::map<std::string, std::string> minutes_backend_overrides() const;
   base::AsyncMutex& account_lock() const;
   base::AsyncMutex& account_removal_lock() const;

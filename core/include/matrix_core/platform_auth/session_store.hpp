@@ -1,14 +1,16 @@
 // The platform caches one core shares: platform sessions, organisation origins, platform user ids
 // and confirmed workspace accesses, each keyed by the client generation so that nothing cached
-// for one active client serves the next. Times are on the clock's monotonic time. The two
-// asynchronous locks serialise token exchanges and origin lookups.
+// for one active client serves the next. Times are on the clock's monotonic time. Each of the four
+// caches has a lock of its own, and no operation holds two at once. The two asynchronous locks
+// serialise token exchanges and origin lookups.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "base/runtime/clock.hpp"
@@ -16,7 +18,7 @@
 #include "base/url/url.hpp"
 #include "matrix_core/locked.hpp"
 
-namespace matrix_core::platform_api {
+namespace matrix_core::platform_auth {
 
 using Instant = base::Clock::MonotonicTime;
 
@@ -71,6 +73,15 @@ class PlatformSessionStore {
 
  private:
   using Key = std::pair<std::uint64_t, std::string>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      std::size_t h = std::hash<std::string>{}(key.second);
+      return h ^
+             (std::hash<std::uint64_t>{}(key.first) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+    }
+  };
+  template <class V>
+  using Cache = Locked<std::unordered_map<Key, V, KeyHash>>;
   struct TovraOriginEntry {
     std::optional<base::url::Url> origin;
     Instant until;
@@ -79,17 +90,14 @@ class PlatformSessionStore {
     std::string user_id;
     Instant until;
   };
-  struct Maps {
-    std::map<Key, PlatformSession> sessions;
-    std::map<Key, TovraOriginEntry> origins;
-    std::map<Key, PlatformUserIdEntry> user_ids;
-    std::map<Key, Instant> workspace_accesses;
-  };
 
   base::Clock* clock_;
-  Locked<Maps> maps_;
+  Cache<PlatformSession> sessions_;
+  Cache<TovraOriginEntry> origins_;
+  Cache<PlatformUserIdEntry> user_ids_;
+  Cache<Instant> workspace_accesses_;
   base::AsyncMutex exchange_lock_;
   base::AsyncMutex origin_lock_;
 };
 
-}  // namespace matrix_core::platform_api
+}  // namespace matrix_core::platform_auth
