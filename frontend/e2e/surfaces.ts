@@ -15,7 +15,7 @@ export interface OpenedBy {
  * leading slash).
  */
 export const kPagesOpened: Record<string, OpenedBy> = {
-  'pages/bridge-explorer.html': { file: 'bridge-explorer.e2e.ts', test: 'scrolls a folder of ten thousand entries, refuses paths outside the workspace and previews the last file' },
+  'pages/bridge-explorer.html': { file: 'bridge-explorer.e2e.ts', test: 'scrolls a folder of ten thousand entries, previews the last file and asks for an entry of an absolute path as named' },
   'pages/code-view.html': { file: 'code-view.e2e.ts', test: 'shows the change set with its tree and colours, collapses a file and opens the full file' },
   'pages/event-source.html': { file: 'pages-themes.e2e.ts', test: '/pages/event-source.html' },
   'pages/html-preview.html': { file: 'pages-themes.e2e.ts', test: '/pages/html-preview.html' },
@@ -55,7 +55,7 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
   'src/main/upstream-session.tsx#UpstreamReauthDialog': { file: 'main-window.e2e.ts', test: 'asks for the upstream platform\'s authorization over the room once its session is refused, and signs out from it' },
   'src/pages/agent/client-agents-page.tsx#InstallDialog': { file: 'discover.e2e.ts', test: 'finds a contact among thousands and chats with them, then installs a Messenger Agent' },
   'src/pages/agent/client-agents-page.tsx#RevokeDialog': { file: 'discover.e2e.ts', test: 'asks before it deletes a Messenger Agent, keeps it on Cancel and deletes it on Delete' },
-  'src/pages/bridge-explorer/explorer-page.tsx#ConfirmDialog': { file: 'bridge-explorer.e2e.ts', test: 'opens the upload dialog on the workspace and asks before it drops an edited file\'s changes' },
+  'src/pages/bridge-explorer/explorer-parts.tsx#ConfirmDialog': { file: 'bridge-explorer.e2e.ts', test: 'opens the upload dialog on the workspace and asks before it drops an edited file\'s changes' },
   'src/pages/bridge-explorer/upload-dialog.tsx#UploadDialog': { file: 'bridge-explorer.e2e.ts', test: 'opens the upload dialog on the workspace and asks before it drops an edited file\'s changes' },
   'src/pages/meeting/sync-dialog.tsx#SyncMinutesDialog': { file: 'window-references.e2e.ts', test: 'the meeting page syncs a meeting\'s notes into the chosen room\'s workspace' },
   'src/pages/minutes/minutes-dialog.tsx#MinutesDialog': { file: 'minutes.e2e.ts', test: 'keeps the recovered audio of a meeting only after the truncation is previewed and confirmed' },
@@ -71,7 +71,7 @@ export const kDialogsOpened: Record<string, OpenedBy> = {
   'src/pages/rooms/room-settings/dissolve-room-dialog.tsx#DissolveRoomDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/pages/rooms/room-settings/room-settings-dialog.tsx#RoomSettingsDialog': { file: 'control-styles.e2e.ts', test: 'marks the room settings\' open section and draws its fields and buttons as the design does' },
   'src/pages/rooms/search/date-range-filter.tsx#DateRangeFilter': { file: 'window-references.e2e.ts', test: 'message search: a file hit opens in its viewer, and the calendar chooses a range' },
-  'src/pages/rooms/search/message-search-panel.tsx#MessageSearchPanel': { file: 'threads.e2e.ts', test: 'searches the room, walks the hits by keyboard and jumps to one and back without losing the draft' },
+  'src/pages/rooms/search/message-search-panel.tsx#MessageSearchPanel': { file: 'threads.e2e.ts', test: 'searches the room, jumps to a hit and back without losing the draft' },
   'src/pages/rooms/threads/thread-topic-dialog.tsx#ThreadTopicDialog': { file: 'dialog-layers.e2e.ts', test: 'the $name dialog lies above the open thread at $at' },
   'src/pages/rooms/workspace/binding-dialog.tsx#BindingDialog': { file: 'room-workspace.e2e.ts', test: 'shows the bound workspace and its tasks, opens the board and the explorer, and binds another workspace' },
   'src/pages/schedule/schedule-page.tsx#DismissDialog': { file: 'schedule.e2e.ts', test: 'asks before it dismisses a proposal, keeps it on Cancel and dismisses it on Dismiss' },

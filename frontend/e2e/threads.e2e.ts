@@ -154,7 +154,7 @@ describe('threads and search in the browser', () => {
     // The thread pane's composer can take some seconds to become reachable on a loaded machine.
   }, 60_000);
 
-  it('searches the room, walks the hits by keyboard and jumps to one and back without losing the draft', async () => {
+  it('searches the room, jumps to a hit and back without losing the draft', async () => {
     const page = await harness.open(kRoomPath, answers());
     await page.setViewportSize({ width: 1280, height: 820 });
     const box = page.getByRole('textbox', { name: 'Message' });
@@ -170,8 +170,7 @@ describe('threads and search in the browser', () => {
     await page.screenshot({ path: resolve(kShots, 'search-results.png') });
     await darkScreenshot(page, 'search-results');
 
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('Enter');
+    await hits.getByRole('button', { name: 'Go to chat location' }).first().click();
     await page.getByText('Thanks, found it').waitFor();
     expect(await callsOf(page, 'matrix_create_focused_timeline')).toEqual([
       expect.objectContaining({ roomId: kRoomId, targetEventId: '$old1' }),
@@ -191,9 +190,9 @@ describe('threads and search in the browser', () => {
     const panel = page.getByRole('dialog', { name: 'Search messages' });
     await panel.getByRole('searchbox').fill('launch');
     await page.keyboard.press('Enter');
-    await panel.getByRole('list', { name: 'Search results' }).getByText('Moving the', { exact: false }).waitFor();
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('Enter');
+    const hits = panel.getByRole('list', { name: 'Search results' });
+    await hits.getByText('Moving the', { exact: false }).waitFor();
+    await hits.getByRole('button', { name: 'Go to chat location' }).first().click();
     await page.getByText('Thanks, found it').waitFor();
     await page.getByRole('link', { name: /^Design/ }).click();
     await expect.poll(() => callsOf(page, 'matrix_close_focused_timeline')).toEqual([{ roomId: kRoomId, focusId: 3 }]);

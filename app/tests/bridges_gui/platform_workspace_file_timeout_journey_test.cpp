@@ -97,11 +97,12 @@ TEST(PlatformWorkspaceFileTimeoutJourney, AFileThePlatformHoldsPastTheLimitShows
         steps->add("picture", in_explorer(explorer, [w](const std::string& l) {
                      return w.picture(l, "platform-workspace-file-timeout.png");
                    }));
-        steps->add("retry", in_explorer(explorer, [w](const std::string& l) {
-                     // A loaded machine may take a while to answer the retry: up to six
+        steps->add("open it again", in_explorer(explorer, [w](const std::string& l) {
+                     // The pane shows the error alone; choosing the file in the tree again asks
+                     // for it again. A loaded machine may take a while to answer: up to six
                      // clicks, each with its ten seconds.
                      return w.click_until(
-                         l, explorer_button("Retry"),
+                         l, explorer_row("docs/readme.md"),
                          explorer_shows(".bx-markdown p", "Notes kept on the platform."),
                          /*attempts=*/6);
                    }));
