@@ -116,7 +116,7 @@ class RecorderSyncCommandsTest : public AccountCommandsTest {
     EXPECT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", "SN7", "ready"}));
     EXPECT_TRUE(ledger.insert_recorder_sync_file({"f1", "b1", "0:/REC/a.opus", "REC/a.opus", 10, 1000, "ready_to_upload"}));
     EXPECT_TRUE(ledger.update_recorder_sync_conversion("f1", (root / "source.opus").string(), wav.string(),
-                                                       static_cast<std::int64_t>(image.size())));
+                                                       static_cast<std::int64_t>(image.size()), 1000));
     return {root, key};
   }
 
