@@ -122,7 +122,7 @@ void MinutesCapture::set_paused(bool paused) {
 std::string MinutesCapture::report() {
   std::lock_guard lock(mutex_);
   auto source = [&](const Track& t) {
-    const std::uint64_t frames = writer_.source_frames(t.source);
+    const std::uint64_t frames = written_frames(t.source);
     const bool active = t.source == CaptureSource::SystemAudio ? t.started : t.active;
     Value v = Value::object({{"active", Value(active || frames > 0)},
                              {"muted", Value(t.muted)},
@@ -183,7 +183,7 @@ void MinutesCapture::telemetry(std::string_view event,
   line.set("timestamp", Value(diag::diagnostic_timestamp(std::chrono::system_clock::now())));
   line.set("event", Value(event));
   line.set("source", Value("microphone_native"));
-  line.set("microphoneFrames", Value(writer_.source_frames(CaptureSource::Microphone)));
+  line.set("microphoneFrames", Value(written_frames(CaptureSource::Microphone)));
   {
     std::lock_guard lock(mutex_);
     line.set("microphoneBufferCount", Value(mic_.buffers));

@@ -173,6 +173,11 @@ struct MinutesCapture {
     return std::max(0.0, std::chrono::duration<double>(Clock::now() - *started_at_ - paused).count());
   }
   Track& track(CaptureSource s) { return s == CaptureSource::Microphone ? mic_ : sys_; }
+  // The frames this capture wrote to the source's part file: its own and the silence padded in
+  // for its gaps (not what earlier sittings left).
+  std::uint64_t written_frames(CaptureSource s) const {
+    return writer_.source_frames(s) + writer_.padded_frames(s);
+  }
   std::string requested_microphone() const {
     std::lock_guard lock(mutex_);
     return requested_mic_;

@@ -205,15 +205,15 @@ TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   EXPECT_FALSE(capture.running());
 
   // The virtual microphone speaks 16 kHz mono: its samples arrive exactly as fed.
-  // The report counts the sources' own frames; the part files hold them and the silence padded
-  // in for the time a source delivered nothing, so both tracks keep the same time; no telemetry
-  // line is written for it.
+  // The part files hold the sources' frames and the silence padded in for the time a source
+  // delivered nothing, so both tracks keep the same time; the report counts both, and no
+  // telemetry line is written for the padding.
   const auto mic = read_part(mic_part());
-  EXPECT_GE(mic.size(), final_report->microphone.frames);
+  EXPECT_EQ(mic.size(), final_report->microphone.frames);
   EXPECT_TRUE(find_exact(mic, speech_));
   // The speakers' monitor is resampled from the sink's 44.1 kHz stereo and back.
   const auto system = read_part(system_part());
-  EXPECT_GE(system.size(), final_report->system_audio.frames);
+  EXPECT_EQ(system.size(), final_report->system_audio.frames);
   EXPECT_TRUE(lines_of("microphone_gap_padded").empty());
   EXPECT_TRUE(lines_of("system_audio_gap_padded").empty());
   // (The sink may start a few milliseconds into what is played: the speech's middle is sought.)
@@ -553,6 +553,8 @@ TEST_F(CaptureTest, ALostMicrophoneStaysStoppedUntilChosenAndComesBackPaddedToTh
   ASSERT_TRUE(after);
   EXPECT_GE(*after, before.size() + 16000);
   EXPECT_EQ(energy(std::span(mic).subspan(before.size(), *after - before.size())), 0.0);
+  // The report counts every frame written, the padding included.
+  EXPECT_EQ(final_report->microphone.frames, mic.size());
   // The microphone the user chose records: no error is left.
   EXPECT_FALSE(final_report->microphone_error.has_value());
   EXPECT_GE(final_report->microphone_route_generation, 1u);
