@@ -309,22 +309,6 @@ void MinutesCapture::rebuild_open_failed(std::optional<std::string> cause) {
   microphone_error_ = cause ? std::move(*cause) : std::string("failed to rebuild microphone route");
 }
 
-void MinutesCapture::pad_to_other_track(Track& t) {
-  std::uint64_t gap = 0;
-  std::shared_ptr<const cap::PcmFrameObserver> observer;
-  {
-    std::lock_guard lock(mutex_);
-    const Track& other = &t == &mic_ ? sys_ : mic_;
-    if (!t.ever_ready || !other.wanted || other.pushed <= t.pushed) return;
-    gap = other.pushed - t.pushed;
-    t.pushed += gap;
-    observer = observer_;
-  }
-  writer_.pad(t.source, gap);
-  // The live side gets the silence as well, so that it stays what the part file holds.
-  if (observer) feed_silence(*observer, t.source, gap);
-}
-
 void MinutesCapture::reconcile() {
   if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
   if (reconcile_running_) {
@@ -519,8 +503,13 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
   t.stream = s;
   t.tag = tag;
   t.device = source.name;
-  // Each open after the first continues the part file: it is lined up with the other track first.
-  pad_to_other_track(t);
+  // Each open after the first continues the part file: its first buffer is lined up with the
+  // other track. Not before: a track that never gets a sample stays empty, so that the final
+  // recording can tell which track leads.
+  {
+    std::lock_guard lock(mutex_);
+    if (t.ever_ready) t.pad_pending = true;
+  }
   if (pa_stream_connect_record(s, source.name.c_str(), &attr, flags) < 0) {
     const std::string cause = "unable to open " + source.name + ": " +
                               pa_strerror(pa_context_errno(context_));
@@ -786,12 +775,17 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
         if (t.source == CaptureSource::Microphone && (t.written_buffers == 1 || t.written_buffers % 50 == 0))
           written_line = t.written_buffers;
       }
-      // A source that delivered nothing for a while (the monitor of an output with nothing to
-      // play, a server away) gets that time as silence, so that both tracks keep the recording's
-      // unpaused time and stay aligned with each other.
+      // A track opened again is lined up with the other track; and a source that delivered
+      // nothing for a while (the monitor of an output with nothing to play, a server away) gets
+      // that time as silence, so that both tracks keep the recording's unpaused time and stay
+      // aligned with each other.
+      const Track& other = &t == &mic_ ? sys_ : mic_;
+      if (std::exchange(t.pad_pending, false) && other.pushed > t.pushed)
+        gap = other.pushed - t.pushed;
       if (started_at_) {
         const auto clock = static_cast<std::uint64_t>(unpaused_seconds_locked() * 16000.0);
-        if (clock > t.pushed + samples.size() + kClockSlack) gap = clock - samples.size() - t.pushed;
+        if (clock > t.pushed + gap + samples.size() + kClockSlack)
+          gap = clock - samples.size() - t.pushed;
       }
       t.pushed += gap + samples.size();
       if (route_pending_ && t.source == CaptureSource::Microphone && rms > 0.0 && !t.muted) {

@@ -137,6 +137,8 @@ struct MinutesCapture {
     bool active = false;
     bool muted = false;
     bool ever_ready = false;
+    // Opened again after the first open: its first buffer is lined up with the other track.
+    bool pad_pending = false;
     std::optional<std::string> failure;  // why the last stream could not be had
     std::string device_id;               // of the bound source, identifier form
     // The format the report names: the one the last delivered buffer came in, none before one.
@@ -198,9 +200,6 @@ struct MinutesCapture {
   // An open of the microphone in a route rebuild failed: opened again after the pause between
   // opens, or, after the last, the microphone stays stopped with the cause as its error.
   void rebuild_open_failed(std::optional<std::string> cause);
-  // A stream opened again after a gap (append): silence up to the other track, so that both stay
-  // aligned.
-  void pad_to_other_track(Track& t);
   void reconcile();
   void apply(const cap::ServerState& state);
   // The system audio's half of `apply`; true when its source is missing and wants a retry.
