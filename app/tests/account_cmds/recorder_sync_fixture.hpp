@@ -33,7 +33,7 @@ struct SimulatedPenSync {
   // A Wi-Fi of the stand-in as the sync sees it.
   decltype(commands::RecorderSyncDevices::wifi) virtual_wifi;
 
-  static SimulatedPenSync start(double file_seconds) {
+  static SimulatedPenSync start(double file_seconds, int bitrate = 48'000) {
     SimulatedPenSync s;
     auto nm = testkit::NetworkManagerMock::start();
     EXPECT_TRUE(nm) << nm.error();
@@ -44,7 +44,7 @@ struct SimulatedPenSync {
     s.network->add_access_point(device, "pen_ap", "AP_SN7");
     s.network->connect(device, s.network->add_saved_network(device, "home", "Home Net"), home_ap);
     s.pen = std::make_shared<testkit::PenHotspotServer>();
-    s.pen->add_file("0:/REC/a.opus", testkit::encode_pen_opus(testkit::pen_test_signal(file_seconds)),
+    s.pen->add_file("0:/REC/a.opus", testkit::encode_pen_opus(testkit::pen_test_signal(file_seconds), bitrate),
                     static_cast<std::uint64_t>(file_seconds * 1000));
     const std::string listing = s.pen->listing_text();
     s.virtual_wifi = [bus = s.network->bus_address()] {
@@ -116,7 +116,7 @@ class RecorderSyncCommandsTest : public AccountCommandsTest {
     EXPECT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", "SN7", "ready"}));
     EXPECT_TRUE(ledger.insert_recorder_sync_file({"f1", "b1", "0:/REC/a.opus", "REC/a.opus", 10, 1000, "ready_to_upload"}));
     EXPECT_TRUE(ledger.update_recorder_sync_conversion("f1", (root / "source.opus").string(), wav.string(),
-                                                       static_cast<std::int64_t>(image.size())));
+                                                       static_cast<std::int64_t>(image.size()), 1000));
     return {root, key};
   }
 

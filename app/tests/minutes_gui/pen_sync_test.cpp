@@ -338,7 +338,8 @@ TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks
   EXPECT_NE(transferring.find("20261228-0930"), std::string::npos) << transferring;
   EXPECT_NE(downloaded.find("WAV ready (2:30)"), std::string::npos) << downloaded;
   EXPECT_NE(downloaded.find("WAV ready (0:04)"), std::string::npos) << downloaded;
-  // The transfer's progress reached the page: part of the long file, then all of it.
+  // The transfer's progress reached the page: part of the long file, then more of it, never the
+  // held-back tail of 15 bytes (stored without an event).
   const auto text = base::json::parse(progress);
   const auto events = text && text->as_string() ? base::json::parse(*text->as_string()) : text;
   std::vector<std::uint64_t> long_file_progress;
@@ -353,8 +354,8 @@ TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks
     }
   }
   ASSERT_GE(long_file_progress.size(), 2u) << progress;
-  EXPECT_LT(long_file_progress.front(), long_file_.size());
-  EXPECT_EQ(long_file_progress.back(), long_file_.size());
+  EXPECT_LT(long_file_progress.front(), long_file_progress.back());
+  EXPECT_LE(long_file_progress.back(), long_file_.size() - 15);
   EXPECT_NE(rows.find("20261228-0930"), std::string::npos) << rows;
   EXPECT_NE(rows.find("20261228-1415"), std::string::npos) << rows;
   ASSERT_EQ(service_->drafts().size(), 1u);

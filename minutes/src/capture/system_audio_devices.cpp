@@ -39,8 +39,8 @@ std::string snapshot_json(const SystemAudioSnapshot& snapshot) {
          "}";
 }
 
-std::size_t default_device_notifications(const std::optional<SystemAudioSnapshot>& last,
-                                         const SystemAudioSnapshot& now) {
+std::size_t default_device_notifications(const std::optional<DefaultDevices>& last,
+                                         const DefaultDevices& now) {
   if (!last) return 1;
   return (last->input != now.input ? 1u : 0u) + (last->output != now.output ? 1u : 0u);
 }
@@ -51,14 +51,14 @@ SystemAudioSnapshot read_system_audio_snapshot() {
 }
 
 // Everything the listener's loop thread works on.
-struct DefaultDeviceListener::State {
+struct SystemAudioListener::State {
   Notify notify;
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_time_event* timer = nullptr;
   GatherRun* gather = nullptr;
   bool again = false;
-  std::optional<SystemAudioSnapshot> last;
+  std::optional<DefaultDevices> last;
   // For the start: the first outcome of the connection.
   std::mutex mutex;
   std::condition_variable settled;
@@ -72,7 +72,7 @@ struct DefaultDeviceListener::State {
   void report(bool ok, std::string failure_text);
 };
 
-void DefaultDeviceListener::State::report(bool ok, std::string failure_text) {
+void SystemAudioListener::State::report(bool ok, std::string failure_text) {
   std::lock_guard lock(mutex);
   if (ready || failure) return;
   if (ok)
@@ -82,7 +82,7 @@ void DefaultDeviceListener::State::report(bool ok, std::string failure_text) {
   settled.notify_all();
 }
 
-void DefaultDeviceListener::State::refresh() {
+void SystemAudioListener::State::refresh() {
   if (context == nullptr || pa_context_get_state(context) != PA_CONTEXT_READY) return;
   if (gather != nullptr) {
     again = true;
@@ -91,10 +91,13 @@ void DefaultDeviceListener::State::refresh() {
   gather = gather_server_state(context, [this](std::expected<ServerState, std::string> state) {
     gather = nullptr;
     if (state) {
-      const SystemAudioSnapshot now = snapshot_of(*state);
-      const std::size_t times = default_device_notifications(last, now);
-      last = now;
-      for (std::size_t i = 0; i < times; ++i) notify(now);
+      const DefaultDevices defaults{state->default_source, state->default_sink};
+      const std::size_t times = default_device_notifications(last, defaults);
+      last = defaults;
+      if (times > 0) {
+        const SystemAudioSnapshot now = snapshot_of(*state);
+        for (std::size_t i = 0; i < times; ++i) notify(now);
+      }
       report(true, {});
     } else {
       report(false, state.error());
@@ -103,11 +106,11 @@ void DefaultDeviceListener::State::refresh() {
   });
 }
 
-void DefaultDeviceListener::State::drop() {
+void SystemAudioListener::State::drop() {
   close_connection(context, gather);
 }
 
-void DefaultDeviceListener::State::retry_later() {
+void SystemAudioListener::State::retry_later() {
   if (timer != nullptr) return;
   auto* api = pa_threaded_mainloop_get_api(loop);
   struct timeval tv {};
@@ -124,7 +127,7 @@ void DefaultDeviceListener::State::retry_later() {
       this);
 }
 
-void DefaultDeviceListener::State::connect() {
+void SystemAudioListener::State::connect() {
   context = pa_context_new(pa_threaded_mainloop_get_api(loop), kClientName.data());
   if (context == nullptr) return retry_later();
   pa_context_set_state_callback(
@@ -154,14 +157,14 @@ void DefaultDeviceListener::State::connect() {
   pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
 }
 
-std::expected<std::unique_ptr<DefaultDeviceListener>, std::string> DefaultDeviceListener::start(
+std::expected<std::unique_ptr<SystemAudioListener>, std::string> SystemAudioListener::start(
     Notify notify) {
   const std::string prefix = "register sound server default-device listener: ";
   auto state = std::make_unique<State>();
   state->notify = std::move(notify);
   state->loop = pa_threaded_mainloop_new();
   if (state->loop == nullptr) return std::unexpected(prefix + "out of memory");
-  std::unique_ptr<DefaultDeviceListener> listener(new DefaultDeviceListener(std::move(state)));
+  std::unique_ptr<SystemAudioListener> listener(new SystemAudioListener(std::move(state)));
   State& s = *listener->state_;
   pa_threaded_mainloop_lock(s.loop);
   s.connect();
@@ -174,10 +177,10 @@ std::expected<std::unique_ptr<DefaultDeviceListener>, std::string> DefaultDevice
   return listener;
 }
 
-DefaultDeviceListener::DefaultDeviceListener(std::unique_ptr<State> state)
+SystemAudioListener::SystemAudioListener(std::unique_ptr<State> state)
     : state_(std::move(state)) {}
 
-DefaultDeviceListener::~DefaultDeviceListener() {
+SystemAudioListener::~SystemAudioListener() {
   State& s = *state_;
   if (s.loop == nullptr) return;
   pa_threaded_mainloop_lock(s.loop);

@@ -330,14 +330,18 @@ LedgerResult<void> RuntimeLedger::update_recorder_sync_download(
 LedgerResult<void> RuntimeLedger::update_recorder_sync_conversion(const std::string& id,
                                                                   const std::string& opus_path,
                                                                   const std::string& wav_path,
-                                                                  std::int64_t wav_bytes) {
+                                                                  std::int64_t wav_bytes,
+                                                                  std::int64_t duration_ms) {
   if (auto v = not_negative(wav_bytes, "recorder sync WAV byte length must not be negative"); !v) {
+    return v;
+  }
+  if (auto v = not_negative(duration_ms, "recorder sync duration must not be negative"); !v) {
     return v;
   }
   return run(db_,
              "UPDATE recorder_sync_files SET opus_path = ?2, wav_path = ?3, wav_bytes = ?4, "
-             "updated_at = ?5 WHERE id = ?1",
-             id, opus_path, wav_path, wav_bytes, now());
+             "duration_ms = ?5, updated_at = ?6 WHERE id = ?1",
+             id, opus_path, wav_path, wav_bytes, duration_ms, now());
 }
 
 LedgerResult<void> RuntimeLedger::update_recorder_sync_file_status(

@@ -306,8 +306,9 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
       }
       const std::string opus_path = base::text::to_valid_utf8((*directory / "source.opus").string());
       const std::string wav_path = base::text::to_valid_utf8(decoded->wav_path.string());
-      if (auto set = ledger.update_recorder_sync_conversion(record.id, opus_path, wav_path,
-                                                            static_cast<std::int64_t>(decoded->wav_bytes));
+      if (auto set = ledger.update_recorder_sync_conversion(
+              record.id, opus_path, wav_path, static_cast<std::int64_t>(decoded->wav_bytes),
+              static_cast<std::int64_t>(decoded->duration_ms));
           !set) {
         return std::unexpected(storage("record converted WAV", set.error()));
       }

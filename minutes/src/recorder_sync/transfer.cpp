@@ -589,11 +589,6 @@ AttemptResult download_to_part(PenStream& stream, const std::filesystem::path& p
 
   if (auto stored = writer.store(pending); !stored) return fatal(stored.error());
   pending.clear();
-  // The held-back tail is in the file now: the whole size is reported once.
-  if (env.progress && written > last_reported) {
-    last_reported = written;
-    env.progress(written, declared);
-  }
   if (::fdatasync(part.get()) != 0) return fatal(storage_error("flush completed download", errno));
   part.reset();
   auto marker = read_completion_marker(stream, limits.marker_timeout);

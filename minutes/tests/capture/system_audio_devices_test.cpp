@@ -16,23 +16,23 @@ TEST(SystemAudioSnapshotJson, KeysInOrderAndNullForAMissingDevice) {
   EXPECT_EQ(snapshot_json({"Mic", std::nullopt}), R"({"input":{"name":"Mic"},"output":null})");
 }
 
-TEST(DefaultDeviceNotifications, OneForTheFirstSnapshotThenOnePerChangedDefault) {
-  const SystemAudioSnapshot speakers{"Built-in Mic", "Speakers"};
+TEST(DefaultDeviceNotifications, OneForTheFirstLookThenOnePerChangedDefault) {
+  const DefaultDevices speakers{"mic", "speakers"};
   const struct {
-    std::optional<SystemAudioSnapshot> last;
-    SystemAudioSnapshot now;
+    std::optional<DefaultDevices> last;
+    DefaultDevices now;
     std::size_t told;
   } cases[] = {
       {std::nullopt, speakers, 1},
       {speakers, speakers, 0},
-      {speakers, {"Built-in Mic", "Headset"}, 1},
-      {speakers, {"Headset", "Speakers"}, 1},
-      {speakers, {"Headset", "Headset"}, 2},
-      {speakers, {std::nullopt, std::nullopt}, 2},
+      {speakers, {"mic", "headset"}, 1},
+      {speakers, {"headset-mic", "speakers"}, 1},
+      {speakers, {"headset-mic", "headset"}, 2},
+      {speakers, {"", ""}, 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(default_device_notifications(c.last, c.now), c.told)
-        << c.now.input.value_or("none") << " / " << c.now.output.value_or("none");
+        << c.now.input << " / " << c.now.output;
   }
 }
 
@@ -45,7 +45,7 @@ TEST_F(DefaultDevicesTest, TellsThePageAtOnceAndOnEveryChangeOfADefault) {
 
   std::mutex mutex;
   std::vector<SystemAudioSnapshot> told;
-  auto listener = DefaultDeviceListener::start([&](const SystemAudioSnapshot& s) {
+  auto listener = SystemAudioListener::start([&](const SystemAudioSnapshot& s) {
     std::lock_guard lock(mutex);
     told.push_back(s);
   });
@@ -70,14 +70,26 @@ TEST_F(DefaultDevicesTest, TellsThePageAtOnceAndOnEveryChangeOfADefault) {
     EXPECT_EQ(told[1].output, "Headset");
     EXPECT_EQ(told[1].input, first.input);
   }
+  // A second headset with the same name becomes the default output: the default changed, so
+  // the page is told although the snapshot reads the same.
+  ASSERT_EQ(server_->pactl({"load-module", "module-null-sink", "sink_name=headset2",
+                            "sink_properties=device.description=Headset"})
+                .status,
+            0);
+  ASSERT_EQ(server_->pactl({"set-default-sink", "headset2"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return count() == 3; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told[2], told[1]);
+  }
   listener->reset();  // no notification after the drop
   ASSERT_EQ(server_->pactl({"set-default-sink", testkit::SoundServer::kSink}).status, 0);
-  EXPECT_EQ(count(), 2u);
+  EXPECT_EQ(count(), 3u);
 }
 
 TEST_F(DefaultDevicesTest, WithoutASoundServerThereIsNothingToListenTo) {
   ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "nothing-here").string()).c_str(), 1);
-  auto listener = DefaultDeviceListener::start([](const SystemAudioSnapshot&) {});
+  auto listener = SystemAudioListener::start([](const SystemAudioSnapshot&) {});
   ASSERT_FALSE(listener);
   EXPECT_TRUE(listener.error().starts_with("register sound server default-device listener: "))
       << listener.error();

@@ -150,9 +150,12 @@ TEST_F(RecorderSyncTest, FilesFollowTheirDownloadConversionDraftAndMeeting) {
   ok(ledger().update_recorder_sync_download("f1", 1000, std::nullopt));  // keeps the checksum
   EXPECT_EQ(ledger().update_recorder_sync_download("f1", -1, std::nullopt).error().message(),
             "recorder sync downloaded bytes must not be negative");
-  ok(ledger().update_recorder_sync_conversion("f1", "/stage/1.opus", "/stage/1.wav", 1920044));
-  EXPECT_EQ(ledger().update_recorder_sync_conversion("f1", "a", "b", -5).error().message(),
+  // The conversion stores the decoded duration over the listed one (60000 at the insert).
+  ok(ledger().update_recorder_sync_conversion("f1", "/stage/1.opus", "/stage/1.wav", 1920044, 60020));
+  EXPECT_EQ(ledger().update_recorder_sync_conversion("f1", "a", "b", -5, 1).error().message(),
             "recorder sync WAV byte length must not be negative");
+  EXPECT_EQ(ledger().update_recorder_sync_conversion("f1", "a", "b", 5, -1).error().message(),
+            "recorder sync duration must not be negative");
   ok(ledger().update_recorder_sync_file_status("f1", "failed", "UPLOAD_FAILED"));
   ok(ledger().update_recorder_sync_file_status("f1", "uploaded", std::nullopt));
   ok(ledger().set_recorder_sync_file_meeting("f1", "m-1", "wf-1"));
@@ -162,7 +165,7 @@ TEST_F(RecorderSyncTest, FilesFollowTheirDownloadConversionDraftAndMeeting) {
 
   auto f1 = ok(ledger().recorder_sync_file("f1"));
   ASSERT_TRUE(f1);
-  EXPECT_EQ(*f1, (RecorderSyncFileRecord{"f1", "b1", "/rec/1.opus", "Recording", 1000, 60000,
+  EXPECT_EQ(*f1, (RecorderSyncFileRecord{"f1", "b1", "/rec/1.opus", "Recording", 1000, 60020,
                                          "sha-a", 1000, "/stage/1.opus", "/stage/1.wav", 1920044,
                                          "uploaded", "df-1", "m-2", "wf-1", std::nullopt}));
   auto for_draft = ok(ledger().recorder_sync_files_for_draft_file("draft-1", "df-1"));

@@ -96,9 +96,9 @@ TEST(RecorderSyncRun, CopiesConvertsAndReturnsToTheHomeNetwork) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].status, "ready_to_upload");
   EXPECT_TRUE(files[0].sha256);
-  // Progress ended with each whole file.
-  ASSERT_FALSE(world.progress.empty());
-  EXPECT_EQ(world.progress.back().downloaded_bytes, world.progress.back().total_bytes);
+  // Progress is reported only as the data is written, every 512 KiB; the held-back tail of 15
+  // bytes is stored without an event, so these small files never report any.
+  EXPECT_TRUE(world.progress.empty());
 }
 
 // Cancelled while the pen holds a file half sent: the file rows keep what the run last wrote (the
@@ -174,6 +174,24 @@ TEST(RecorderSyncRun, ConvertedPathsAreStoredAsValidText) {
   }
   EXPECT_TRUE(files[0].wav_path->ends_with("audio.wav"));
   EXPECT_TRUE(files[0].opus_path->ends_with("source.opus"));
+}
+
+// The pen lists a duration a little off the audio it holds (within the cross-check's tolerance):
+// the file row ends with the duration the decoding measured.
+TEST(RecorderSyncRun, TheFileRowKeepsTheDecodedDuration) {
+  SyncWorld world;
+  world.pen->add_file("0:/REC/a.opus", testkit::encode_pen_opus(testkit::pen_test_signal(3.0)), 4'000);
+  world.link->listing = world.pen->listing_text();
+  auto context = world.context();
+  auto snapshot = run(context, request_for({"0:/REC/a.opus"}));
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  ASSERT_EQ(snapshot->files.size(), 1u);
+  EXPECT_EQ(snapshot->files[0].status, "ready_to_upload");
+  EXPECT_EQ(snapshot->files[0].duration_ms, 3'000u);
+  auto ledger = ledger::RuntimeLedger::open(world.root()).value();
+  auto files = ledger.recorder_sync_files(snapshot->batch_id).value();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].duration_ms, 3'000);
 }
 
 TEST(RecorderSyncRun, RefusedHotspotFailsTheBatchWithoutTouchingWifi) {

@@ -78,14 +78,14 @@ TEST_F(HotspotDownload, WholeFileArrivesHashedAndCommitted) {
   ASSERT_EQ(pen.requests().size(), 1u);
   EXPECT_EQ(pen.requests()[0].command, kTransferStartCommand);
   EXPECT_EQ(pen.requests()[0].path, kPath);
-  // Progress every 512 KiB at least apart while the data flows (never past the held-back tail),
-  // then the whole size once the tail is written.
+  // Progress every 512 KiB at least apart while the data flows, reported only as the data is
+  // written: the held-back tail of 15 bytes is stored without an event, so the last event of the
+  // file shows at most the declared size minus 15.
   ASSERT_GE(progress.size(), 2u);
-  for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+  for (std::size_t i = 1; i < progress.size(); ++i) {
     EXPECT_GE(progress[i] - progress[i - 1], 524'288u);
   }
-  EXPECT_LE(progress[progress.size() - 2], bytes.size() - 15);
-  EXPECT_EQ(progress.back(), bytes.size());
+  EXPECT_LE(progress.back(), bytes.size() - 15);
   ASSERT_GE(phases.size(), 2u);
   EXPECT_EQ(phases[0].detail, "attempt 1/3 \u00b7 connecting to " + pen.endpoint());
   EXPECT_EQ(phases[1].detail, "attempt 1/3 \u00b7 requested transfer, waiting for data");

@@ -36,7 +36,8 @@ class RecorderSyncUploadTest : public testing::UploadTest {
     const fs::path wav = audio(id + ".wav", size, seed);
     wavs_[id] = contents(wav);
     ASSERT_TRUE(ledger_->update_recorder_sync_conversion(id, (dir_ / (id + ".opus")).string(),
-                                                         wav.string(), static_cast<std::int64_t>(size)));
+                                                         wav.string(), static_cast<std::int64_t>(size),
+                                                         1500));
   }
   ledger::RecorderSyncBatchRecord batch() { return ledger_->recorder_sync_batch("batch-1").value().value(); }
   ledger::RecorderSyncFileRecord file(const std::string& id) {

@@ -141,14 +141,10 @@ void push_meeting_audio_devices(shell::App& app, const base::url::Origin& meetin
   auto page = Url::parse(*url);
   if (!page || page->origin() != meeting_origin) return;
   const std::string devices = minutes::capture::snapshot_json(snapshot);
-  auto told = window->evaluate_script(
+  (void)window->evaluate_script(
       "window.__messengerSystemAudioDevices=" + devices +
       ";window.dispatchEvent(new CustomEvent('messenger-system-audio-devices-changed',{detail:" +
       devices + "}));");
-  if (!told) {
-    base::log::debug(kLog, "could not notify Meeting page about audio route",
-                     {{"error", told.error().message}});
-  }
 }
 
 namespace {
@@ -157,9 +153,9 @@ namespace {
 // when the window closes.
 struct MeetingAudioDevices {
   std::mutex mutex;
-  std::unique_ptr<minutes::capture::DefaultDeviceListener> listener;
+  std::unique_ptr<minutes::capture::SystemAudioListener> listener;
   void drop() {
-    std::unique_ptr<minutes::capture::DefaultDeviceListener> gone;
+    std::unique_ptr<minutes::capture::SystemAudioListener> gone;
     {
       std::lock_guard lock(mutex);
       gone = std::move(listener);
@@ -174,11 +170,16 @@ std::pair<std::string, std::shared_ptr<MeetingAudioDevices>> observe_meeting_aud
     shell::App& app, base::url::Origin meeting_origin) {
   auto devices = std::make_shared<MeetingAudioDevices>();
   std::string now = minutes::capture::system_audio_snapshot_json();
-  auto listener = minutes::capture::DefaultDeviceListener::start(
+  auto listener = minutes::capture::SystemAudioListener::start(
       [&app, meeting_origin](const minutes::capture::SystemAudioSnapshot& snapshot) {
-        app.main_thread().post([&app, meeting_origin, snapshot] {
-          push_meeting_audio_devices(app, meeting_origin, snapshot);
-        });
+        try {
+          app.main_thread().post([&app, meeting_origin, snapshot] {
+            push_meeting_audio_devices(app, meeting_origin, snapshot);
+          });
+        } catch (const std::exception& e) {
+          base::log::warn(kLog, "could not schedule Meeting audio route notification",
+                          {{"error", std::string(e.what())}});
+        }
       });
   if (listener) {
     devices->listener = std::move(*listener);

@@ -18,7 +18,8 @@ using base::json::Value;
 // A pen's listing, the download of its file, and the batch's upload, confirmation and removal.
 TEST_F(RecorderSyncCommandsTest, EveryRecorderSyncCommandAnswersItsContractType) {
   ContractCheck sync([](auto visit) { commands::minutes_recorder_sync_contract::for_each_command(visit); }, &call);
-  auto simulated = SimulatedPenSync::start(1.0);
+  // Long enough for a progress event: the download reports every 512 KiB it has written.
+  auto simulated = SimulatedPenSync::start(90.0, 64'000);
   ASSERT_TRUE(simulated.devices);
   auto devices = simulated.devices;
   with_app([&](shell::FakeApp& app) {

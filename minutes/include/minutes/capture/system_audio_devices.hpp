@@ -25,12 +25,21 @@ inline std::string system_audio_snapshot_json() {
   return snapshot_json(read_system_audio_snapshot());
 }
 
-// How many times the page is told of a new snapshot: once for the first one, then once for each
-// default (input, output) that changed, so a headset that becomes both defaults is told twice.
-std::size_t default_device_notifications(const std::optional<SystemAudioSnapshot>& last,
-                                         const SystemAudioSnapshot& now);
+// Which devices the system uses as its defaults: the sound server's names of the default source
+// and the default sink (empty when there is none).
+struct DefaultDevices {
+  std::string input;
+  std::string output;
+  friend bool operator==(const DefaultDevices&, const DefaultDevices&) = default;
+};
 
-class DefaultDeviceListener {
+// How many times the page is told: once for the first look, then once for each default (input,
+// output) that changed, whatever the devices' names, so a headset that becomes both defaults is
+// told twice.
+std::size_t default_device_notifications(const std::optional<DefaultDevices>& last,
+                                         const DefaultDevices& now);
+
+class SystemAudioListener {
  public:
   // Called on the listener's own thread with the new snapshot: once at the start, then once for
   // every change of the default input and once for every change of the default output. It must
@@ -39,16 +48,16 @@ class DefaultDeviceListener {
 
   // A running listener, or "register sound server default-device listener: …" when the sound
   // server cannot be watched. A lost server is watched again once it is back.
-  static std::expected<std::unique_ptr<DefaultDeviceListener>, std::string> start(Notify notify);
+  static std::expected<std::unique_ptr<SystemAudioListener>, std::string> start(Notify notify);
   // Stops every notification before it returns.
-  ~DefaultDeviceListener();
-  DefaultDeviceListener(const DefaultDeviceListener&) = delete;
-  DefaultDeviceListener& operator=(const DefaultDeviceListener&) = delete;
+  ~SystemAudioListener();
+  SystemAudioListener(const SystemAudioListener&) = delete;
+  SystemAudioListener& operator=(const SystemAudioListener&) = delete;
 
   struct State;
 
  private:
-  explicit DefaultDeviceListener(std::unique_ptr<State> state);
+  explicit SystemAudioListener(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

@@ -307,7 +307,8 @@ class RuntimeLedger {
   LedgerResult<void> update_recorder_sync_conversion(const std::string& id,
                                                      const std::string& opus_path,
                                                      const std::string& wav_path,
-                                                     std::int64_t wav_bytes);
+                                                     std::int64_t wav_bytes,
+                                                     std::int64_t duration_ms);
   LedgerResult<void> update_recorder_sync_file_status(const std::string& id,
                                                       const std::string& status,
                                                       const std::optional<std::string>& error_code);
