@@ -34,8 +34,9 @@ std::uint64_t longest_part_frames(const std::filesystem::path& folder) {
 
 }  // namespace
 
-PartWriter::PartWriter(std::filesystem::path folder)
+PartWriter::PartWriter(std::filesystem::path folder, std::size_t queue_limit_samples)
     : folder_(std::move(folder)),
+      limit_(queue_limit_samples),
       start_frames_(longest_part_frames(folder_)),
       thread_([this] { run(); }) {}
 
@@ -45,11 +46,13 @@ bool PartWriter::push(CaptureSource source, std::vector<std::int16_t> samples) {
   if (samples.empty()) return true;
   {
     std::lock_guard lock(mutex_);
-    if (!finishing_) {
+    if (!finishing_ && queued_samples_ + samples.size() <= limit_) {
+      queued_samples_ += samples.size();
       queue_.push_back(Entry{source, std::move(samples), std::exchange(owed_[index(source)], 0)});
       wake_.notify_one();
       return true;
     }
+    if (!finishing_) owed_[index(source)] += samples.size();
   }
   dropped_[index(source)] += samples.size();
   return false;
@@ -133,6 +136,7 @@ void PartWriter::run() {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
       batch.swap(queue_);
+      queued_samples_ = 0;
       if (finishing_ && batch.empty()) {
         // What is still owed at the end is a gap up to the stop: the track ends in time.
         for (std::size_t s = 0; s < 2; ++s)
