@@ -127,8 +127,7 @@ struct Codec<app::commands::bridge_explorer_file_contract::DescribeLocalFilesReq
   static constexpr std::string_view name = "ExplorerDescribeLocalFilesRequest";
   static constexpr auto fields = Fields{field("paths", &R::paths)};
 };
-extern template struct Record<
-    app::commands::bridge_explorer_file_contract::DescribeLocalFilesRequest>;
+extern template struct Record<app::commands::bridge_explorer_file_contract::DescribeLocalFilesRequest>;
 
 template <>
 struct Codec<app::commands::bridge_explorer_file_contract::LocalFileDescription>
