@@ -5,8 +5,8 @@ import { Check, User } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { RoomMember } from '../../../api/contract.generated';
-import { displayName } from '../../../shared/helpers';
 import { Spinner } from '../../../ui/spinner';
+import { nameOrId } from './search-model';
 import styles from './search.module.css';
 
 interface Props {
@@ -46,10 +46,10 @@ export function MemberFilter({ sender, members, loading, onOpen, onChange }: Pro
   }, [open, members]);
 
   const chosen = sender ? members?.find((m) => m.userId === sender) : undefined;
-  const label = sender ? displayName(chosen?.displayName ?? null, sender) : null;
+  const label = sender ? nameOrId(chosen?.displayName, sender) : null;
   const entries: { id: string | null; name: string }[] = [
     { id: null, name: t('messageSearch.anyMember') },
-    ...(members ?? []).map((m) => ({ id: m.userId, name: displayName(m.displayName, m.userId) })),
+    ...(members ?? []).map((m) => ({ id: m.userId, name: nameOrId(m.displayName, m.userId) })),
   ];
   const choose = (id: string | null) => {
     setOpen(false);

@@ -8,11 +8,11 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { RoomMember } from '../../../api/contract.generated';
 import { matrixApi } from '../../../api/matrix-api';
-import { avatarColour, displayName } from '../../../shared/helpers';
+import { avatarColour } from '../../../shared/helpers';
 import { Avatar } from '../../../ui/avatar';
 import { Spinner } from '../../../ui/spinner';
 import {
-  fileSize, highlightParts, kMaxQueryLength, plainMentions, kNoFilters, kSearchTypes, type SearchFilters, type SearchResult, type SearchType,
+  fileSize, highlightParts, kMaxQueryLength, nameOrId, plainMentions, kNoFilters, kSearchTypes, type SearchFilters, type SearchResult, type SearchType,
 } from './search-model';
 import { kFileIcon } from '../file-kind-icon';
 import { fileKind, openSearchMedia, searchFileName } from './search-media';
@@ -93,7 +93,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
     queryFn: async () => {
       const list = await matrixApi.getRoomMembers(roomId);
       const collator = new Intl.Collator(i18n.language);
-      const label = (m: RoomMember) => displayName(m.displayName, m.userId);
+      const label = (m: RoomMember) => nameOrId(m.displayName, m.userId);
       return list.filter((m) => m.membership === 'join').sort((a, b) => collator.compare(label(a), label(b)));
     },
     enabled: membersWanted,
@@ -153,7 +153,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
     content = (
       <ul className={styles.results} aria-label={t('messageSearch.results')}>
         {state.results.map((result) => {
-          const name = displayName(result.senderDisplayName, result.sender);
+          const name = nameOrId(result.senderDisplayName, result.sender);
           return (
             <li key={result.eventId} className={styles.result} data-result="" aria-label={`${name}: ${plainMentions(result.body)}`}>
               <Avatar source={result.senderAvatarUrl} name={name} className={`${styles.avatar} ${avatarColour(result.sender)}`} />

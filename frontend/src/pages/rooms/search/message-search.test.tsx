@@ -109,6 +109,29 @@ describe('message search', { timeout: 20_000 }, () => {
     expect(ipc.callsOf('matrix_get_room_members')).toHaveLength(asked);
   });
 
+  it('names a sender or member without a display name by the whole user id, and sorts members so', async () => {
+    ipc.handle('matrix_search_room_messages', () => ({
+      results: [{ ...hit(1, 'Our launch PLAN'), sender: '@zed:example.org', senderDisplayName: null }, { ...hit(2, 'the plan, again'), senderDisplayName: ' ' }],
+      nextCursor: null, serverSearchUnavailable: false,
+    }));
+    ipc.handle('matrix_get_room_members', () => [
+      { userId: '@bo:example.org', displayName: 'Bo', membership: 'join' },
+      { userId: '@zed:example.org', displayName: null, membership: 'join' },
+      { userId: '@al:other.org', displayName: '', membership: 'join' },
+    ]);
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    expect(within(results).getByText('@zed:example.org')).toBeInTheDocument();
+    expect(within(results).getByText('@bo:example.org')).toBeInTheDocument();
+    await userEvent.click(within(panel).getByRole('button', { name: 'Member' }));
+    const items = () => within(panel).getAllByRole('menuitemradio').map((o) => o.textContent);
+    await waitFor(() => expect(items()).toEqual(['Anyone', '@al:other.org', '@zed:example.org', 'Bo']), kStart);
+    await userEvent.click(within(panel).getByRole('menuitemradio', { name: '@zed:example.org' }));
+    expect(await within(panel).findByRole('button', { name: 'Member: @zed:example.org' })).toHaveTextContent('@zed:example.org');
+  });
+
   it('asks for the members again on the next opening when they could not be loaded', async () => {
     let fail = true;
     ipc.handle('matrix_get_room_members', () => {

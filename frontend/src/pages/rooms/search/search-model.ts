@@ -39,6 +39,11 @@ export interface SearchFilters {
   sender: string | null;
 }
 
+/** A sender or member as the search shows and sorts them: the display name, else the whole user id. */
+export function nameOrId(name: string | null | undefined, userId: string): string {
+  return name && name.trim() ? name : userId;
+}
+
 export const kNoFilters: SearchFilters = { type: 'text', from: null, to: null, sender: null };
 
 /** Local midnight at the start of a "YYYY-MM-DD" day, plus `addDays`. */
