@@ -27,11 +27,9 @@ export function ReplyQuote({ reply, ownUserId = null, nameOf, onNavigate }: Prop
     ? <>{nameOf?.(ownUserId) ?? displayName(null, ownUserId)} <RelayedMark /></>
     : displayName(reply.senderDisplayName, reply.sender ?? '');
   const removed = reply.preview?.kind === 'redacted' || (!reply.preview && reply.body === '[redacted]');
-  // A quoted message left undecrypted carries the back end's English placeholder.
-  // Otherwise the quote reads as the room list would: "[Image]", "[File] name", ...
+  // The quote reads as the room list would: "[Image]", "[File] name", "[Encrypted message]", ...
   const preview = reply.preview;
-  const text = preview?.kind === 'encrypted' ? t('unableToDecrypt')
-    : (preview ? previewLabel(preview, reply.body ?? '', tRooms) : '') || reply.body || t('reply.empty');
+  const text = (preview ? previewLabel(preview, reply.body ?? '', tRooms) : '') || reply.body || t('reply.empty');
   return (
     <button type="button" className={styles.reply} aria-label={t('reply.navigate')}
       onClick={() => onNavigate?.(reply.eventId)}>

@@ -208,8 +208,8 @@ describe('room page timeline', () => {
   });
 
   it.each([
-    { language: 'en', joined: 'Carol joined the room', named: 'Ana changed the room name', sealed: '[unable to decrypt]' },
-    { language: 'zh-CN', joined: 'Carol 加入了房间', named: 'Ana 更改了房间名称', sealed: '[无法解密]' },
+    { language: 'en', joined: 'Carol joined the room', named: 'Ana changed the room name', sealed: '[Encrypted message]' },
+    { language: 'zh-CN', joined: 'Carol 加入了房间', named: 'Ana 更改了房间名称', sealed: '[加密消息]' },
   ])('words membership, room changes and quotes of undecryptable messages in the $language tables, with the names opening cards', async ({ language, joined, named, sealed }) => {
     await i18n.changeLanguage(language);
     try {
@@ -232,7 +232,7 @@ describe('room page timeline', () => {
       expect(within(log).queryByText('Carol joined')).toBeNull();
       // The rows show the back end's fallback text, as for any message of a kind the view does not draw.
       expect(within(log).getAllByText((_, el) => el?.tagName === 'P' && el.textContent === '[unable to decrypt]')).toHaveLength(2);
-      // The quote of one in the language's words too.
+      // The quote of one reads as the room list's preview of it, in the language's words.
       expect(within(log).getAllByText((_, el) => el?.tagName === 'SPAN' && el.textContent === sealed)).toHaveLength(1);
       const carol = within(log).getByText('Carol', { selector: 'span' }).closest('button');
       expect(carol).not.toBeNull();
