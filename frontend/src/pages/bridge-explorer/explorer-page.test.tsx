@@ -1,5 +1,6 @@
 import { EditorView } from '@codemirror/view';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
@@ -184,6 +185,22 @@ describe('bridge explorer', () => {
     fireEvent.click(within(treeRow('src')).getByRole('button', { name: 'Expand src' }));
     expect(await findTreeRow('main.cpp')).toHaveStyle({ paddingLeft: '24px' });
     expect(ipc.callsOf('bridge_explorer_list_files').map((a) => a.path)).toContain('src');
+  });
+
+  it('toggles a folder by Enter or Space on its chevron without selecting it, and selects it by Enter on the row', async () => {
+    mount();
+    const src = await findTreeRow('src');
+    within(src).getByRole('button', { name: 'Expand src' }).focus();
+    await userEvent.keyboard('{Enter}');
+    expect(await findTreeRow('main.cpp')).toHaveStyle({ paddingLeft: '24px' });
+    expect(treeRow('src')).toHaveAttribute('aria-selected', 'false');
+    expect(within(treeRow('src')).getByRole('button', { name: 'Collapse src' })).toHaveFocus();
+    await userEvent.keyboard(' ');
+    await waitFor(() => expect(within(tree()).queryByText('main.cpp')).toBeNull());
+    expect(treeRow('src')).toHaveAttribute('aria-selected', 'false');
+    treeRow('src').focus();
+    await userEvent.keyboard('{Enter}');
+    await waitFor(() => expect(treeRow('src')).toHaveAttribute('aria-selected', 'true'));
   });
 
   it('lists every entry with a path as the workspace names it and drops those without one', async () => {

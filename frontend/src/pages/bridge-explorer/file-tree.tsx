@@ -140,6 +140,8 @@ export function FileTree({ folders, expanded, selectedPath, revealPath, onToggle
                     ev.stopPropagation();
                     onToggle(e.path);
                   }}
+                  // Enter and Space press the chevron: they toggle the folder, not select the row.
+                  onKeyDown={(ev) => ev.stopPropagation()}
                 >
                   {open ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
                 </button>
