@@ -122,9 +122,12 @@ describe('the code editor in the browser', () => {
     await page.keyboard.type('// Entry point.');
     await page.keyboard.press('Enter');
     await page.getByText('Unsaved changes').waitFor();
-    // The colours come from the editor's worker, by the highlighter's grammar.
-    await page.locator('.cm-content .cm-line .hljs-keyword').first().waitFor();
-    expect(await page.locator('.cm-content .cm-line .hljs-keyword').first().innerText()).toBe('export');
+    // The colours come from the editor's worker, by the highlighter's grammar; after the edit the
+    // lines below it are coloured again one after another, so the first keyword is read once the
+    // line that holds it has its colours back.
+    await expect
+      .poll(() => page.locator('.cm-content .cm-line .hljs-keyword').first().innerText({ timeout: 1000 }).catch(() => ''))
+      .toBe('export');
     await page.keyboard.press('Control+s');
     await expect.poll(() => callsOf(page, 'bridge_explorer_write_content')).toEqual([
       {
