@@ -7,6 +7,7 @@
 #include "app/commands/core/app_state.hpp"
 #include "app/commands/core/meeting_state.hpp"
 #include "minutes/capture/system_audio_devices.hpp"
+#include "support/log_capture.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "testkit/sound_server.hpp"
 
@@ -119,6 +120,26 @@ TEST_F(AccountCommandsTest, TheMeetingPageKnowsTheDefaultAudioDevices) {
       const auto& scripts = window->scripts();
       return std::find(scripts.begin(), scripts.end(), told) != scripts.end();
     }));
+    ASSERT_TRUE(window->close());
+  });
+  ::unsetenv("PULSE_SERVER");
+}
+
+// Without a sound server to watch, the window still opens and the failure is logged.
+TEST_F(AccountCommandsTest, TheMeetingWindowOpensWhenTheAudioDevicesCannotBeWatched) {
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  ::setenv("PULSE_SERVER", ("unix:" + (data_dir().parent_path() / "no-sound-server").string()).c_str(), 1);
+  with_app([&](shell::FakeApp& app) {
+    auto joined = call(app, "open_meeting_window",
+                       std::string(R"({"request":{"mode":"join","joinUrl":")") + kJoin + R"("}})");
+    ASSERT_TRUE(joined.ok()) << joined.json();
+    auto window = app.fake_window("tamsi-meeting");
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->options().init_scripts.size(), 1u);
+    EXPECT_TRUE(window->options().init_scripts[0].ends_with(
+        R"(window.__messengerSystemAudioDevices = {"input":null,"output":null};)"));
+    EXPECT_TRUE(logs.has({"WARN", "app::meeting", "failed to observe macOS Meeting audio devices", "error"}));
     ASSERT_TRUE(window->close());
   });
   ::unsetenv("PULSE_SERVER");

@@ -31,11 +31,16 @@ struct ServerState {
   std::string default_sink;
   std::string default_source;
   std::string default_monitor;  // empty when the default sink has none
-  std::string default_sink_description;
+  // Unset until the default sink's own info arrives.
+  std::optional<std::string> default_sink_description;
   std::vector<SourceEntry> sources;
 
   const SourceEntry* source_named(std::string_view name) const;
 };
+
+struct SystemAudioSnapshot;
+// The default input and output as the meeting page sees them.
+SystemAudioSnapshot snapshot_of(const ServerState& state);
 
 // "uid:" and the source's name in unpadded URL-safe Base64.
 std::string device_identifier(const SourceEntry& source);

@@ -19,16 +19,17 @@ using base::json::Value;
 constexpr auto kStartWait = std::chrono::seconds(3);
 constexpr std::uint64_t kRetryMicros = 500'000;
 
+}  // namespace
+
 SystemAudioSnapshot snapshot_of(const ServerState& state) {
   SystemAudioSnapshot snapshot;
   if (const SourceEntry* input = resolve_microphone(state, kAutoDevice)) {
     snapshot.input = input->description;
   }
+  // A default sink whose info never came has no name to show.
   if (!state.default_sink.empty()) snapshot.output = state.default_sink_description;
   return snapshot;
 }
-
-}  // namespace
 
 std::string snapshot_json(const SystemAudioSnapshot& snapshot) {
   auto device = [](const std::optional<std::string>& name) {

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/fs/fs.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "base/log/log.hpp"
 
@@ -406,9 +407,10 @@ AttemptResult download_to_part(PenStream& stream, const std::filesystem::path& p
     return fatal(sync_error(RecorderSyncErrorCode::TcpSizeMismatch, "recording pen returned an empty file size"));
   }
   const auto directory = part_path.has_parent_path() ? part_path.parent_path() : std::filesystem::path(".");
+  if (auto made = base::fs::create_private_dirs(directory); !made) {
+    return fatal(storage_error("create recorder sync directory", made.error().error_code));
+  }
   std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) return fatal(storage_error("create recorder sync directory", ec));
 
   if (std::filesystem::exists(final_path, ec)) {
     const auto size = std::filesystem::file_size(final_path, ec);
@@ -448,7 +450,7 @@ AttemptResult download_to_part(PenStream& stream, const std::filesystem::path& p
                             fmt::format("recorder sync disk preflight: {}", room.error().display())));
   }
 
-  Fd part(::open(part_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  Fd part(::open(part_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (part.get() < 0) return fatal(storage_error("open partial download", errno));
   if (::lseek(part.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
     return fatal(storage_error("seek partial download", errno));
@@ -650,8 +652,9 @@ SyncResult<DownloadedFile> download_file(const TransferEnv& env, std::uint64_t d
     std::error_code ec;
     if (attempt == kDownloadAttempts) std::filesystem::remove(part_path, ec);
     const auto directory = part_path.has_parent_path() ? part_path.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(directory, ec);
-    if (ec) return std::unexpected(storage_error("create recorder sync directory", ec));
+    if (auto made = base::fs::create_private_dirs(directory); !made) {
+      return std::unexpected(storage_error("create recorder sync directory", made.error().error_code));
+    }
     auto result = download_to_part(*stream, part_path, final_path, limits, env, device_path, last_reported);
     if (result) return std::move(*result);
     if (auto* error = std::get_if<RecorderSyncError>(&result.error())) return std::unexpected(std::move(*error));

@@ -1,5 +1,8 @@
 #include "minutes/recording_pen/capture.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -189,9 +192,12 @@ std::expected<RecordingPenCapture::Started, std::string> start(
   const std::uint64_t kept = std::filesystem::file_size(part_path, size_error);
   if (!size_error && kept % 2 != 0) std::filesystem::resize_file(part_path, kept - 1, size_error);
   const std::uint64_t kept_frames = size_error ? 0 : kept / 2;
-  std::FILE* file = std::fopen(part_path.c_str(), "ab");
+  // The pen track holds the meeting's audio: only this user may read it.
+  const int fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "ab");
   if (file == nullptr) {
     const std::string reason = errno_text();
+    if (fd >= 0) ::close(fd);
     RecordingPenConnection::stop_and_close(std::move(connection));
     return std::unexpected("create recording pen PCM file: " + reason);
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "minutes/capture/system_audio_devices.hpp"
+#include "capture/sound_server.hpp"
 #include "capture_fixture.hpp"
 
 namespace minutes::capture::testing {
@@ -14,6 +15,29 @@ TEST(SystemAudioSnapshotJson, KeysInOrderAndNullForAMissingDevice) {
   EXPECT_EQ(snapshot_json({std::nullopt, "Speakers \"A\""}),
             R"({"input":null,"output":{"name":"Speakers \"A\""}})");
   EXPECT_EQ(snapshot_json({"Mic", std::nullopt}), R"({"input":{"name":"Mic"},"output":null})");
+}
+
+// The output's name comes from the default sink's own info; when that info never arrived (the
+// sink vanished between the two looks), the output is unknown rather than a nameless device.
+TEST(SystemAudioSnapshotJson, OutputIsNullWhenTheDefaultSinksInfoNeverCame) {
+  struct Case {
+    const char* name;
+    std::string default_sink;
+    std::optional<std::string> description;
+    const char* json;
+  };
+  const std::vector<Case> cases = {
+      {"info arrived", "speakers", "Speakers", R"({"input":null,"output":{"name":"Speakers"}})"},
+      {"info never came", "speakers", std::nullopt, R"({"input":null,"output":null})"},
+      {"no default sink", "", std::nullopt, R"({"input":null,"output":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerState state;
+    state.default_sink = c.default_sink;
+    state.default_sink_description = c.description;
+    EXPECT_EQ(snapshot_json(snapshot_of(state)), c.json);
+  }
 }
 
 TEST(DefaultDeviceNotifications, OneForTheFirstLookThenOnePerChangedDefault) {

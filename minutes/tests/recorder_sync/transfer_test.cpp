@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -202,6 +203,27 @@ TEST_F(HotspotDownload, CancellationKeepsWhatArrived) {
   const auto kept = read_bytes(part);
   ASSERT_GE(kept.size(), 524'288u);
   EXPECT_TRUE(std::equal(kept.begin(), kept.end(), bytes.begin()));
+}
+
+// The pen's recordings stay this user's own: the folders the download makes and the part file
+// it writes are closed to everyone else, whatever the umask lets through.
+TEST_F(HotspotDownload, FoldersAndPartFileArePrivate) {
+  const auto bytes = pattern(4'000'000);
+  pen.add_file(std::string(kPath), bytes);
+  std::atomic<bool> cancel = false;
+  env.progress = [&](std::uint64_t, std::uint64_t) { cancel = true; };
+  env.cancelled = [&] { return cancel.load(); };
+  const mode_t old_mask = ::umask(022);
+  auto file = download(bytes.size());
+  ::umask(old_mask);
+  ASSERT_FALSE(file);
+  const auto mode = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : ~mode_t{0};
+  };
+  EXPECT_EQ(mode(dir / "batch"), 0700u);
+  EXPECT_EQ(mode(dir / "batch/file"), 0700u);
+  EXPECT_EQ(mode(part), 0600u);
 }
 
 TEST_F(HotspotDownload, HostilePathIsNeverRequested) {

@@ -1,6 +1,7 @@
 // Live capture from the pen: the frame sequence rules on the assembler, then the whole capture
 // on mocked BlueZ with the simulator streaming Opus made from a known WAV.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -238,6 +239,19 @@ TEST_F(PenCaptureTest, AStartKeepsWhatThePensTrackHeldAndGoesOnAfterIt) {
                             [](std::int16_t s) { return s == 0; }));
     EXPECT_GT(testkit::snr_db(source_, std::span(samples).subspan(before.size() + c.silence)), kSnrFloorDb);
   }
+}
+
+// The pen's track is meeting audio like the other tracks: only this user may read it.
+TEST_F(PenCaptureTest, ThePensTrackIsCreatedPrivate) {
+  const mode_t old_mask = ::umask(022);
+  auto capture = start_capture();
+  ::umask(old_mask);
+  ASSERT_TRUE(capture);
+  struct stat info {};
+  ASSERT_EQ(::stat((archive_ / kPartFile).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  drain_stream(*capture);
+  ASSERT_TRUE(stop(std::move(capture)));
 }
 
 TEST_F(PenCaptureTest, PausedCaptureDecodesButWritesNothing) {

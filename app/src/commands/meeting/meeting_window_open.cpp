@@ -184,7 +184,7 @@ std::pair<std::string, std::shared_ptr<MeetingAudioDevices>> observe_meeting_aud
   if (listener) {
     devices->listener = std::move(*listener);
   } else {
-    base::log::warn(kLog, "failed to observe Meeting audio devices", {{"error", listener.error()}});
+    base::log::warn(kLog, "failed to observe macOS Meeting audio devices", {{"error", listener.error()}});
   }
   return {std::move(now), std::move(devices)};
 }
