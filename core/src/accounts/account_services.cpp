@@ -22,6 +22,7 @@
 namespace matrix_core::accounts {
 namespace {
 
+constexpr std::string_view kLog = "matrix_core::client::account_services";
 constexpr std::string_view kUiLog = "matrix_core::ui_services";
 constexpr std::string_view kLifecycleLog = "matrix_core::client::account_lifecycle";
 
@@ -123,7 +124,7 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
   services->sender_trust_policy = core.trust_policy();
   services->register_timeline_event_handler();
   services->spawn_send_queue_recovery_stream();
-  services->spawn_room_list_stream(account_dir);
+  services->spawn_room_list_stream();
   return services;
 }
 
@@ -152,21 +153,18 @@ base::Task<void> stop_services_and_tasks(std::shared_ptr<ui_services::UiServices
 
 }  // namespace
 
-base::Task<CoreResult<void>> activate_client(MatrixCore core,
-                                             session::ClientSession client_session,
-                                             std::shared_ptr<mxc::Client> client) {
-  // One activation at a time: two of them would each stop what the other just installed.
-  auto serialised = co_await core.activation_lock().lock();
+base::Task<CoreResult<void>> start_account_services(MatrixCore core,
+                                                    std::shared_ptr<mxc::Client> client,
+                                                    session::ClientSession client_session) {
   auto account_dir = core.data_dir();
   if (!account_dir) co_return std::unexpected(std::move(account_dir.error()));
-  // The new account's services are built while the old ones still run; nothing of the old
-  // account changes when building fails.
+  stop_account_tasks(core);
   AccountTaskSupervisor supervisor(core.executor());
-  core.avatar_member_refresh().clear();
+  core.task_supervisor()->with(
+      [&](std::optional<AccountTaskSupervisor>& slot) { slot = supervisor; });
   auto services = start_ui_services(core, client, *account_dir, supervisor);
   supervisor.spawn(migrate_push_rules(client, *account_dir));
 
-  // Taken out together: from here until the new client is in, nobody is signed in.
   std::shared_ptr<mxc::Client> superseded;
   std::shared_ptr<ui_services::UiServices> superseded_services;
   std::optional<base::JoinHandle<void>> superseded_sync;
@@ -174,11 +172,11 @@ base::Task<CoreResult<void>> activate_client(MatrixCore core,
   std::uint64_t generation = 0;
   {
     auto inner = co_await core.lock_inner();
+    superseded = std::exchange(inner->client, client);
+    superseded_services = std::exchange(inner->ui_services, nullptr);
     generation = ++inner->sync_generation;
     superseded_sync = std::exchange(inner->sync_task, std::nullopt);
     superseded_persistence = std::exchange(inner->session_task, std::nullopt);
-    superseded_services = std::exchange(inner->ui_services, nullptr);
-    superseded = std::exchange(inner->client, nullptr);
   }
   auto stop = stop_services_and_tasks(std::move(superseded_services), std::move(superseded_sync),
                                       std::move(superseded_persistence));
@@ -187,29 +185,28 @@ base::Task<CoreResult<void>> activate_client(MatrixCore core,
     auto close = close_client_stores(superseded, kReasonSuperseded);
     co_await std::move(close);
   }
-
+  core.clear_first_sync();
+  auto sync = core.spawn_sync(client, supervisor, generation);
+  auto persistence = core.spawn_session_change_persistence(client, std::move(client_session));
   bool installed = false;
   {
     auto inner = co_await core.lock_inner();
-    // A sign-out in between raised the generation: the account it ended must not come back.
     if (inner->sync_generation == generation) {
-      inner->client = client;
       inner->ui_services = services;
-      core.task_supervisor()->with(
-          [&](std::optional<AccountTaskSupervisor>& slot) { slot = supervisor; });
-      core.clear_readiness();
-      inner->sync_task.emplace(core.spawn_sync(client, supervisor, generation));
-      inner->session_task.emplace(
-          core.spawn_session_change_persistence(client, std::move(client_session)));
+      inner->sync_task.emplace(std::move(sync));
+      inner->session_task.emplace(std::move(persistence));
       installed = true;
+    } else {
+      // Another account took over while the tasks started: they must not run on.
+      sync.abort();
+      persistence.abort();
     }
   }
   if (!installed) {
-    auto stop_new = ui_services::stop_ui_services(std::move(services));
-    co_await std::move(stop_new);
-    co_return CoreResult<void>{};
+    auto stop = ui_services::stop_ui_services(std::move(services));
+    co_await std::move(stop);
   }
-  if (core.event_sink()) {
+  if (installed && core.event_sink()) {
     // Told once the account runs, so that the window hears it with the account it belongs to.
     if (auto recovery = client->send_queue_recovery()) {
       std::optional<std::uint64_t> lost;
@@ -217,6 +214,7 @@ base::Task<CoreResult<void>> activate_client(MatrixCore core,
       core.event_sink()->send_queue_recovered(lost);
     }
   }
+  base::log::info(kLog, "account services started", {{"generation", generation}});
   co_return CoreResult<void>{};
 }
 

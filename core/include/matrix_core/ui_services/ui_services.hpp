@@ -97,10 +97,10 @@ struct UiServices {
   // Local echo bookkeeping, by local echo item id.
   SharedLocked<std::unordered_map<std::string, mxc::SendHandle>> send_handles;
   SharedLocked<std::unordered_map<std::string, base::json::Value>> local_echo_contents;
-  SharedLocked<std::unordered_map<std::string, bool>> local_echo_flags;
+  SharedLocked<std::unordered_map<std::string, bool>> retryable_transactions;
   SharedLocked<std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>
       thread_list_services;
-  SharedLocked<TextPairSet> participated_thread_marks;
+  SharedLocked<TextPairSet> participated_threads;
   // Changed only under the core's client lock.
   std::map<TextPair, std::shared_ptr<mxc::ui::Timeline>> thread_timelines;
   // Changed only under the core's client lock; by room id.
@@ -111,25 +111,25 @@ struct UiServices {
   PaginationStates pagination_states;
   PaginationClaims pagination_claims;
   MainGapRecoveries main_gap_recoveries;
-  MainLostEvents lost_event_ids;
+  MainLostEvents main_lost_events;
   ThreadGapRecoveries thread_gap_recoveries;
-  ThreadRecoveryGeneration gap_generation_counter;
+  ThreadRecoveryGeneration thread_recovery_generation;
   SnapshotGenerations snapshot_generations;
   SnapshotGenerationCounter snapshot_generation_counter;
   SnapshotWriteLocks snapshot_write_locks;
-  SharedLocked<std::set<std::string>> thread_list_marks;
+  SharedLocked<std::set<std::string>> refreshing_thread_lists;
   SharedLocked<TextPairSet> thread_preview_backfills;
   ThreadTopics thread_topics;
   ThreadFirstReplies thread_first_replies;
-  ThreadRootReplySummaries reply_summary_lookups;
+  ThreadRootReplySummaries thread_root_reply_summaries;
   ParticipatedThreadLists participated_thread_lists;
   std::shared_ptr<media::SenderProfileResolver> sender_profiles;
   // Attempts at recovering the agent turns of threads from their history.
-  AgentTurnRecoveryAttempts thread_hydration_marks;
-  AgentThreadTurnPersistence agent_turn_persistence;
+  AgentTurnRecoveryAttempts recovered_agent_turns;
+  AgentThreadTurnPersistence agent_thread_turn_persistence;
   std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;
   AvatarMemberRefreshState avatar_member_refresh;
-  // The back-offs of the streams that are followed again after an unexpected end.
+  std::filesystem::path account_dir;
   base::Clock* clock;
   ScheduleRelayEnrichment schedule_relay;
   // The client's handler of synced timeline events; removed from the client with the record.
@@ -161,7 +161,7 @@ struct UiServices {
 
   // The streams every account runs, each under the supervisor.
   void spawn_send_queue_recovery_stream() const;
-  void spawn_room_list_stream(const std::filesystem::path& account_dir) const;
+  void spawn_room_list_stream() const;
   // The room's main timeline, opened, registered in timelines and followed, with the room's
   // thread list; nothing when it is open already. Only under the core's client lock.
   base::Task<CoreResult<void>> spawn_timeline_stream(const std::string& room_id);

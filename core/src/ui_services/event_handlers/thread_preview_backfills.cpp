@@ -94,7 +94,13 @@ std::vector<std::string> spawn_main_thread_preview_backfills(
     return out;
   });
   if (roots.empty()) return roots;
-  context.supervisor.spawn(run_main_thread_preview_backfills(context, room_id, roots));
+  if (!context.supervisor.spawn(run_main_thread_preview_backfills(context, room_id, roots))) {
+    // Nothing runs for them: they are not in flight.
+    context.in_flight->with([&](auto& set) {
+      for (const auto& root : roots) set.erase({room_id, root});
+    });
+    return {};
+  }
   return roots;
 }
 

@@ -72,6 +72,7 @@ base::Task<void> build_summary(std::shared_ptr<mxc::Client> client, std::string 
 base::Task<void> RoomListStream::flush() {
   service->add_one_page();
   synced_at_last_flush =
+      stored_sync ||
       read_model->read([](const store::ReadModel& m) { return m.initial_sync_seen; });
   auto recompute = refresh.take();
   std::unordered_set<std::string_view> listed;
@@ -229,7 +230,7 @@ base::Task<void> RoomListStream::flush() {
 
 void RoomListStream::ready_check() {
   using Step = store::RoomListReadiness;
-  switch (read_model->check_room_list_ready(synced_at_last_flush)) {
+  switch (read_model->check_room_list_ready(synced_at_last_flush, stored_sync)) {
     case Step::BackOff:
       back_off();
       return;

@@ -69,6 +69,9 @@ struct RoomListStream {
   bool dirty = false;
   bool initial_pending = true;
   bool synced_at_last_flush = false;
+  // The client's store held a whole sync when the stream started: the list it gives before the
+  // first sync of this run is complete.
+  bool stored_sync = false;
   Clock::Duration retry_interval = kFirstRetry;
   std::optional<Clock::MonotonicTime> timer;
 

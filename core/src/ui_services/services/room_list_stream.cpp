@@ -104,18 +104,22 @@ base::Task<void> follow_room_list(RoomListStream& s) {
 
 }  // namespace
 
-void UiServices::spawn_room_list_stream(const std::filesystem::path& account_dir) const {
+void UiServices::spawn_room_list_stream() const {
   room_list_service->set_filter(mxc::ui::active_rooms);
+  // Read before the account's sync loop starts: a token stored by this run's first sync must not
+  // pass for one, since the room list service may not have heard that sync yet.
+  const bool stored_sync = client->has_sync_token();
   auto body = [](std::weak_ptr<mxc::ui::RoomListService> weak_service,
                  std::shared_ptr<mxc::Client> client, SharedReadModel read_model,
                  std::shared_ptr<EventSink> sink, AvatarMemberRefreshState refresh,
                  std::filesystem::path account_dir, trust::SenderTrustPolicy policy,
                  Clock* clock, media_store::MediaStore store,
                  std::shared_ptr<media::SenderProfileResolver> sender_profiles,
-                 AccountTaskSupervisor supervisor) -> base::Task<void> {
+                 AccountTaskSupervisor supervisor, bool stored_sync) -> base::Task<void> {
     Clock::Duration restart = kFirstRestart;
     RoomListStream s;
     s.client = std::move(client);
+    s.stored_sync = stored_sync;
     s.read_model = std::move(read_model);
     s.sink = std::move(sink);
     s.refresh = std::move(refresh);
@@ -152,7 +156,7 @@ void UiServices::spawn_room_list_stream(const std::filesystem::path& account_dir
   };
   task_supervisor.spawn(body(room_list_service, client, read_model, event_sink,
                              avatar_member_refresh, account_dir, sender_trust_policy->get(),
-                             clock, media_store, sender_profiles, task_supervisor));
+                             clock, media_store, sender_profiles, task_supervisor, stored_sync));
 }
 
 }  // namespace matrix_core::ui_services

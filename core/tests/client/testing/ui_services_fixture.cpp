@@ -40,7 +40,7 @@ std::shared_ptr<ui_services::UiServices> make_ui_services(base::Runtime& rt, UiS
 }
 
 void follow_room_list(const ui_services::UiServices& services) {
-  services.spawn_room_list_stream(services.agent_turn_persistence.account_dir());
+  services.spawn_room_list_stream();
 }
 
 bool room_timeline_open(const ui_services::UiServices& services, const std::string& room_id) {
@@ -65,7 +65,7 @@ void refresh_thread_list(const ui_services::UiServices& services, const std::str
 }
 
 bool thread_list_refreshing(const ui_services::UiServices& services) {
-  return services.thread_list_marks->with([](const auto& s) { return !s.empty(); });
+  return services.refreshing_thread_lists->with([](const auto& s) { return !s.empty(); });
 }
 
 std::size_t thread_list_services(const ui_services::UiServices& services) {
@@ -91,7 +91,7 @@ void drop_room(ui_services::UiServices& services, const std::string& room_id) {
 }
 
 void save_agent_thread_turns(const ui_services::UiServices& services) {
-  services.agent_turn_persistence.schedule();
+  services.agent_thread_turn_persistence.schedule();
 }
 
 bool main_gap_recovery_pending(const ui_services::UiServices& services, const std::string& room_id) {

@@ -46,11 +46,11 @@ void ThreadSnapshotTest::SetUp() {
       .thread_topics = make_shared_locked<std::map<ThreadKey, std::optional<ThreadTopic>>>(),
       .thread_first_replies = make_shared_locked<std::map<ThreadKey, ThreadFirstReply>>(),
       .reply_summaries = make_shared_locked<std::map<ThreadKey, TimelineReplySummary>>(),
-      .reply_summary_lookups =
+      .thread_root_reply_summaries =
           make_shared_locked<std::map<ThreadKey, std::optional<TimelineReplySummary>>>(),
       .policy = {},
       .task_supervisor = std::nullopt,
-      .thread_hydration_marks = nullptr,
+      .recovered_agent_turns = nullptr,
       .schedule_agent_turn_persistence = nullptr});
 }
 
