@@ -59,8 +59,6 @@ export function ConversationPane(props: ConversationPaneProps) {
     [roomId, threadRootEventId],
   );
   const refresh = useCallback(() => void client.invalidateQueries({ queryKey: timelineKey }), [client, timelineKey]);
-  // A read after a failed one counts as loading, also when an earlier read had given a window.
-  const reloading = query.isPending || (query.isError && query.isFetching);
 
   // A service-notification room shows its messages only, not its state changes.
   const serviceRoom = props.serviceRoom === true;
@@ -138,7 +136,7 @@ export function ConversationPane(props: ConversationPaneProps) {
       <div className={styles.timelineLayer} style={props.focused ? { visibility: 'hidden' } : undefined} inert={props.focused ? true : undefined}>
       <AgentPaneProvider threadRootEventId={threadRootEventId} readOnly={serviceRoom} collapseLiveDetails={!threadRootEventId}
         composerBusy={composerBusy}>
-      <RoomTimelineView roomId={roomId} window={shown} isLoading={reloading} isError={query.isError}
+      <RoomTimelineView roomId={roomId} window={shown} isLoading={query.isPending} isError={query.isError}
         onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth} onMarkRead={onMarkRead}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
