@@ -36,12 +36,15 @@ TEST(UploadKillChild, Run) {
   std::getline(lines, token);
   std::getline(lines, dir);
   base::Runtime runtime;
-  base::VirtualClock clock;
   OfflineDraftClient client(base_url, token, std::nullopt, [&](base::http::Request request) {
     return send_on_fresh_client(runtime.executor(), std::move(request));
   });
+  // A kill between a file's "analyzing" and its completion request leaves the service holding the
+  // file as "uploading": the next run skips it and follows the analysis until its deadline, and
+  // only the run after that sends it. The child follows on the real clock with a short deadline.
   auto done = base::testing::block_on(
-      runtime, run_upload(dir, kOwner, client, {}, UploadRunOptions{.clock = &clock}));
+      runtime, run_upload(dir, kOwner, client, {},
+                          UploadRunOptions{.poll_every = 20ms, .poll_for = 500ms}));
   ASSERT_TRUE(done) << done.error().message;
 }
 
@@ -156,13 +159,19 @@ TEST_F(UploadKillTest, KilledRunsLoseAndRepeatNothing) {
     if (HasFatalFailure()) return;
     if (finish_batch_if_done(bytes, figures)) new_batch();
   }
-  // The last batch finishes without a kill.
-  const pid_t child = spawn_child();
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  check_invariants(locals, bytes, figures);
-  EXPECT_TRUE(finish_batch_if_done(bytes, figures));
+  // The last batch finishes without a kill: a run that ends at its analysis deadline with a file
+  // the service still waits for (above) leaves it to the next one, which sends it.
+  bool finished = false;
+  for (int run = 0; run < 3 && !finished; ++run) {
+    const pid_t child = spawn_child();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    check_invariants(locals, bytes, figures);
+    if (HasFatalFailure()) return;
+    finished = finish_batch_if_done(bytes, figures);
+  }
+  EXPECT_TRUE(finished) << "three runs without a kill left the batch unfinished";
   figures.duplicated += static_cast<int>(service_->repeated_chunks());
 
   std::printf("upload kill test: %d rounds, %d killed, %d batches, %d files settled, %d lost, %d duplicated\n",
