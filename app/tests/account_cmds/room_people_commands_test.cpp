@@ -404,7 +404,12 @@ TEST_F(RoomPeopleTest, MembersAreListedAndRolesAndRemovalsFollowTheRules) {
     ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
     ASSERT_TRUE(wait_room_synced(app, room, "Team"));
 
-    auto all = member_ids(app, room_arg(room));
+    // The room's name can sync before bob's join does: ask until the join has come.
+    std::vector<std::string> all;
+    EXPECT_TRUE(pump_until(app, [&] {
+      all = member_ids(app, room_arg(room));
+      return std::ranges::find(all, "@bob:localhost=join") != all.end();
+    }));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_NE(std::ranges::find(all, "@bob:localhost=join"), all.end());
     EXPECT_NE(std::ranges::find(all, "@carol:localhost=invite"), all.end());
