@@ -611,6 +611,22 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_ba
                                      std::move(*reports)};
 }
 
+std::expected<std::vector<std::pair<std::string, std::string>>, RecorderSyncError>
+recorder_confirm_file_entries(const std::vector<ledger::RecorderSyncFileRecord>& files) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.reserve(files.size());
+  for (const auto& f : files) {
+    if (!f.draft_file_id) {
+      return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件尚未上传到离线草稿");
+    }
+    if (!f.meeting_id) {
+      return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件缺少会议标识");
+    }
+    entries.emplace_back(*f.draft_file_id, *f.meeting_id);
+  }
+  return entries;
+}
+
 std::string recorder_sync_confirm_result_json(const RecorderSyncConfirmResult& r) { return base::json::to_json(r); }
 
 base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_recorder_sync_batch(
@@ -630,14 +646,9 @@ base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_
     auto draft = co_await std::move(reading);
     if (!draft) co_return draft_failure(draft.error());
     // Every file goes with its draft file and the meeting chosen for it.
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& f : *files) {
-      if (!f.draft_file_id || !f.meeting_id) {
-        co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件缺少会议标识");
-      }
-      entries.emplace_back(*f.draft_file_id, *f.meeting_id);
-    }
-    auto confirming = client.confirm(draft_id, draft->revision, *confirm_id, entries);
+    auto entries = recorder_confirm_file_entries(*files);
+    if (!entries) co_return std::unexpected(std::move(entries.error()));
+    auto confirming = client.confirm(draft_id, draft->revision, *confirm_id, *entries);
     auto confirmed = co_await std::move(confirming);
     if (confirmed) {
       answer = std::move(*confirmed);

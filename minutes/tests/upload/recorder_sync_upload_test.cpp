@@ -357,6 +357,46 @@ TEST_F(RecorderSyncUploadTest, DraftFilesSumUpAsTheBatchStatus) {
   for (const auto& [files, outcome] : cases) EXPECT_EQ(summarize_draft_files(files), outcome);
 }
 
+// A confirmation names every file by its draft file and its meeting; a file that lacks either is
+// refused under the reason it lacks, the draft file first.
+TEST(RecorderConfirmFileEntries, EveryFileGoesWithItsDraftFileAndMeetingOrTheReasonItCannot) {
+  auto f = [](std::optional<std::string> draft_file, std::optional<std::string> meeting) {
+    ledger::RecorderSyncFileRecord r;
+    r.id = "f";
+    r.status = "ready";
+    r.draft_file_id = std::move(draft_file);
+    r.meeting_id = std::move(meeting);
+    return r;
+  };
+  const auto refused = [](std::string message) {
+    return std::optional<RecorderSyncError>(recorder_sync::sync_error(
+        recorder_sync::RecorderSyncErrorCode::NativeConfirmFailed, std::move(message)));
+  };
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::vector<ledger::RecorderSyncFileRecord> files;
+    Entries entries;
+    std::optional<RecorderSyncError> error;
+  };
+  const std::vector<Case> cases = {
+      {{f("df1", "m1"), f("df2", "m2")}, {{"df1", "m1"}, {"df2", "m2"}}, std::nullopt},
+      {{}, {}, std::nullopt},
+      {{f("df1", "m1"), f(std::nullopt, "m2")}, {}, refused("批次文件尚未上传到离线草稿")},
+      {{f(std::nullopt, std::nullopt)}, {}, refused("批次文件尚未上传到离线草稿")},
+      {{f("df1", std::nullopt), f("df2", "m2")}, {}, refused("批次文件缺少会议标识")},
+  };
+  for (const auto& c : cases) {
+    auto got = recorder_confirm_file_entries(c.files);
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), *c.error);
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, c.entries);
+    }
+  }
+}
+
 // What the front end reads: every key in its place, an absent value as null, texts escaped.
 TEST(RecorderSyncUploadJson, ResultsAndProgressAreWrittenWholeInTheirKeyOrder) {
   const RecorderSyncUploadResult upload{

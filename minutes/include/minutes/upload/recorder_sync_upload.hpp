@@ -13,14 +13,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/runtime/clock.hpp"
+#include "base/runtime/task.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
 #include "minutes/recorder_sync/state.hpp"
 #include "minutes/service/minutes_session.hpp"
 #include "minutes/upload/offline_draft_client.hpp"
-#include "base/runtime/clock.hpp"
-#include "base/runtime/task.hpp"
 
 namespace minutes::upload {
 
@@ -118,6 +119,12 @@ struct RecorderSyncConfirmResult {
 };
 // {"batchId","draftId","status","meetings":[{"fileId","meetingId","workflowId","status"}]}
 std::string recorder_sync_confirm_result_json(const RecorderSyncConfirmResult& result);
+
+// What a confirmation sends for the batch's files, in their order: {draft file id, meeting id}
+// each. NATIVE_CONFIRM_FAILED "批次文件尚未上传到离线草稿" for a file not added to the draft,
+// "批次文件缺少会议标识" for one without its meeting.
+std::expected<std::vector<std::pair<std::string, std::string>>, RecorderSyncError>
+recorder_confirm_file_entries(const std::vector<ledger::RecorderSyncFileRecord>& files);
 
 // Confirms a batch whose files are all analysed into one meeting per file: the meeting ids are
 // chosen and stored before the request (a repeated confirm reuses them and its command id), the
