@@ -52,6 +52,7 @@ template struct base::json::Record<matrix_core::WorkspacesSection>;
 template struct base::json::Record<matrix_core::PlatformSection>;
 template struct base::json::Record<matrix_core::MeetingSection>;
 template struct base::json::Record<matrix_core::AnalyticsSection>;
+template struct base::json::Record<matrix_core::TamsiCommandConfig>;
 template struct base::json::Record<matrix_core::TamsiConfig>;
 template struct base::json::Record<matrix_core::AudioDevice>;
 template struct base::json::Record<matrix_core::SystemAudioSnapshot>;

@@ -169,8 +169,17 @@ TamsiConfig front_end_tamsi_config(const RawTamsiConfig& published) {
     w.allow_public_workspace = raw.workspaces->allow_public_workspace;
     out.workspaces = std::move(w);
   }
-  out.commands = Value::empty_object();
-  for (auto& [key, command] : raw.commands) out.commands.set(key, std::move(command));
+  // The published configuration has given every command its name and a description or null.
+  for (const auto& [key, command] : raw.commands) {
+    TamsiCommandConfig c;
+    if (const Value* n = command.find("name"); n && n->as_string()) {
+      c.name = std::string(n->as_string()->view());
+    }
+    if (const Value* d = command.find("description"); d && d->as_string()) {
+      c.description = std::string(d->as_string()->view());
+    }
+    out.commands.emplace(key, std::move(c));
+  }
   return out;
 }
 

@@ -269,7 +269,7 @@ TEST(PublishedConfiguration, EachFailedFetchSaysWhereItFailed) {
   auto fetch = [&] {
     return base::testing::block_on(rt, fetch_tamsi_config_for_homeserver(*homeserver));
   };
-  EXPECT_EQ(fetch().commands, base::json::Value::empty_object());
+  EXPECT_TRUE(fetch().commands.empty());
   EXPECT_EQ(logs.count("failed to read Tamsi well-known config body"), 1u);
   EXPECT_EQ(logs.count("failed to request Tamsi well-known config"), 0u);
 
@@ -292,7 +292,7 @@ TEST(PublishedConfiguration, AnAddressThatDoesNotParseIsTheEmptyConfiguration) {
   base::Runtime rt;
   auto config =
       base::testing::block_on(rt, fetch_tamsi_config_for_homeserver(std::string("http://[::1")));
-  EXPECT_EQ(config.commands, base::json::Value::empty_object());
+  EXPECT_TRUE(config.commands.empty());
   EXPECT_FALSE(config.wexel);
   EXPECT_EQ(logs.count("failed to build Tamsi well-known config URL"), 1u);
 }

@@ -35,10 +35,11 @@ TEST(TamsiConfig, SectionsFixedHere) {
   config.dingtalk = OrganizationSection{{"o1", "o2"}};
   config.bridges = {BridgeConfig{"b", "Bridge", {}}, BridgeConfig{"c", "C", {"@c_", "@d_"}}};
   config.workspaces = WorkspacesSection{};
-  config.commands = base::json::Value::array({"x"});
+  config.commands = {{"ship", TamsiCommandConfig{"ship", "Ships it"}},
+                     {"b", TamsiCommandConfig{"b", std::nullopt}}};
   EXPECT_EQ(
       to_json(config),
-      R"({"tamsiContactsRoomId":"!c:x","meeting":{"baseUrl":"https://meet","seamlessLogin":true},"minutes":{"baseUrl":"https://m"},"analytics":{"baseUrl":"https://stats/"},"messenger":{"allowedOrganizationIds":["o"]},"wexel":{"allowedOrganizationIds":["o"],"blockedOrganizationIds":[],"workspaceBots":["bot"]},"tovra":{"allowedOrganizationIds":[],"blockedOrganizationIds":null,"workspaceBots":[],"minutes":{"baseUrl":"https://t","allowedOrganizationIds":[]}},"tamsi":{"allowedOrganizationIds":[]},"dingtalk":{"allowedOrganizationIds":["o1","o2"]},"oidcStaticClients":{},"bridges":[{"id":"b","name":"Bridge","botPrefixes":[]},{"id":"c","name":"C","botPrefixes":["@c_","@d_"]}],"workspaces":{"bridgeProvider":null,"bridgeProviders":[],"wexelProvider":null,"tovraProvider":null,"tamsiProvider":null,"allowDeveloperImageProfile":false,"allowPublicWorkspace":false},"commands":["x"]})");
+      R"({"tamsiContactsRoomId":"!c:x","meeting":{"baseUrl":"https://meet","seamlessLogin":true},"minutes":{"baseUrl":"https://m"},"analytics":{"baseUrl":"https://stats/"},"messenger":{"allowedOrganizationIds":["o"]},"wexel":{"allowedOrganizationIds":["o"],"blockedOrganizationIds":[],"workspaceBots":["bot"]},"tovra":{"allowedOrganizationIds":[],"blockedOrganizationIds":null,"workspaceBots":[],"minutes":{"baseUrl":"https://t","allowedOrganizationIds":[]}},"tamsi":{"allowedOrganizationIds":[]},"dingtalk":{"allowedOrganizationIds":["o1","o2"]},"oidcStaticClients":{},"bridges":[{"id":"b","name":"Bridge","botPrefixes":[]},{"id":"c","name":"C","botPrefixes":["@c_","@d_"]}],"workspaces":{"bridgeProvider":null,"bridgeProviders":[],"wexelProvider":null,"tovraProvider":null,"tamsiProvider":null,"allowDeveloperImageProfile":false,"allowPublicWorkspace":false},"commands":{"b":{"name":"b","description":null},"ship":{"name":"ship","description":"Ships it"}}})");
 }
 
 TEST(WorkspacesSection, Providers) {

@@ -103,8 +103,9 @@ TEST(FrontEndConfig, BridgesProvidersAndCommandsAreNormalised) {
   EXPECT_EQ(config.workspaces->bridge_providers[0].id, "p1");
   EXPECT_EQ(config.workspaces->bridge_providers[1].id, "p9");
   EXPECT_FALSE(config.workspaces->allow_public_workspace);
-  EXPECT_EQ(config.commands.to_string(),
-            R"({"build":{"description":"Build","name":"build"},"deploy":{"description":null,"name":"ship"}})");
+  EXPECT_EQ(
+      base::json::to_json(config.commands),
+      R"({"build":{"name":"build","description":"Build"},"deploy":{"name":"ship","description":null}})");
   EXPECT_EQ(config.oidc_static_clients.to_string(), R"({" web ":{"clientId":"abc"}})");
 
   // Providers without a name, and no other provider: no workspaces section.

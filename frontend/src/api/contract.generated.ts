@@ -2355,6 +2355,11 @@ export interface WorkspacesSection {
   readonly allowPublicWorkspace: boolean;
 }
 
+export interface TamsiCommandConfig {
+  readonly name: string;
+  readonly description: string|null;
+}
+
 export interface TamsiConfig {
   readonly tamsiContactsRoomId: string | null;
   readonly meeting: MeetingSection | null;
@@ -2368,7 +2373,7 @@ export interface TamsiConfig {
   readonly oidcStaticClients: JsonValue;
   readonly bridges: readonly BridgeConfig[];
   readonly workspaces: WorkspacesSection | null;
-  readonly commands: JsonValue;
+  readonly commands: Readonly<Record<string, TamsiCommandConfig>>;
 }
 
 export interface DiscoveredHomeserver {

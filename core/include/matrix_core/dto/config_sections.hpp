@@ -68,8 +68,15 @@ struct AnalyticsSection {
   std::string base_url;
 };
 
-// The commands section is handed over in its written form; a section is null when the
-// configuration has none.
+// A bot command the composer offers: the name it is typed as and what it does (none when the
+// configuration says nothing).
+struct TamsiCommandConfig {
+  std::string name;
+  std::optional<std::string> description;
+  friend bool operator==(const TamsiCommandConfig&, const TamsiCommandConfig&) = default;
+};
+
+// A section is null when the configuration has none.
 struct TamsiConfig {
   std::optional<std::string> tamsi_contacts_room_id;
   std::optional<MeetingSection> meeting;
@@ -85,7 +92,8 @@ struct TamsiConfig {
   base::json::Value oidc_static_clients = base::json::Value::empty_object();
   std::vector<BridgeConfig> bridges;
   std::optional<WorkspacesSection> workspaces;
-  base::json::Value commands = base::json::Value::empty_object();
+  // Under the command's key: {"name", "description"}, in that order.
+  std::map<std::string, TamsiCommandConfig> commands;
 
   // The Minutes service of a platform, as (base URL, platform name): "wexel" its own section's,
   // else the top-level one; "tovra" only its own; nothing for any other name.
@@ -211,6 +219,17 @@ struct Codec<matrix_core::AnalyticsSection> : Record<matrix_core::AnalyticsSecti
   static constexpr auto fields = Fields{field("baseUrl", &R::base_url)};
 };
 extern template struct Record<matrix_core::AnalyticsSection>;
+
+template <>
+struct Codec<matrix_core::TamsiCommandConfig> : Record<matrix_core::TamsiCommandConfig> {
+  using R = matrix_core::TamsiCommandConfig;
+  static constexpr std::string_view name = "TamsiCommandConfig";
+  static constexpr auto fields = Fields{
+      field("name", &R::name),
+      field("description", &R::description),
+  };
+};
+extern template struct Record<matrix_core::TamsiCommandConfig>;
 
 template <>
 struct Codec<matrix_core::TamsiConfig> : Record<matrix_core::TamsiConfig> {

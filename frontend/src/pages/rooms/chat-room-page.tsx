@@ -14,7 +14,6 @@ import { messageCommands } from '../../api/message-commands';
 import { matrixApi } from '../../api/matrix-api';
 import { ReferenceEvents } from '../../shared/reference-events';
 import type { RoomSummary, TimelineMessage } from '../../api/room-types';
-import type { TamsiConfig } from '../../data/platforms';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
@@ -194,9 +193,9 @@ function editTargetOf(message: ActionMessage): EditTarget {
 }
 
 /** The configuration's slash commands, when it has an object of them. */
-export function slashCommandsOf(config: Pick<TamsiConfig, 'commands'> | undefined): SlashCommands | undefined {
+export function slashCommandsOf(config: { readonly commands?: unknown } | undefined): SlashCommands | undefined {
   const commands = config?.commands;
-  return typeof commands === 'object' && commands !== null && !Array.isArray(commands) ? (commands as unknown as SlashCommands) : undefined;
+  return typeof commands === 'object' && commands !== null && !Array.isArray(commands) ? (commands as SlashCommands) : undefined;
 }
 
 interface PaneComposerProps {
