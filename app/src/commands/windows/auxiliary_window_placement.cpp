@@ -11,6 +11,7 @@
 #include "app/settings/settings.hpp"
 #include "app/windows/window_pin.hpp"
 #include "base/fs/fs.hpp"
+#include "base/json/reader.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
@@ -93,16 +94,55 @@ std::optional<AuxiliaryWindowContext> read_context(const base::json::Value& valu
   return c;
 }
 
+// One entry of the file as a value, and whether its geometry repeats one of its keys (which
+// makes the geometry unreadable). An entry that is not an object is read whole.
+bool read_entry(base::json::Reader& r, base::json::Value& entry, bool& geometry_repeats) {
+  geometry_repeats = false;
+  if (r.peek_ws() != '{') return r.read_value(entry);
+  if (!r.enter()) return false;
+  r.eat();
+  entry = base::json::Value::empty_object();
+  bool first = true;
+  for (;;) {
+    std::string_view k;
+    const int e = r.next_key(first, k);
+    if (e < 0) return false;
+    if (e == 0) break;
+    std::string key(k);
+    const std::size_t repeated_before = r.duplicate_keys();
+    base::json::Value value;
+    if (!r.colon() || !r.read_value(value)) return false;
+    if (key == "geometry") geometry_repeats = r.duplicate_keys() != repeated_before;
+    entry.set(key, std::move(value));
+  }
+  r.leave();
+  return r.end_map();
+}
+
 // The readable entries of the file; an entry that is not readable costs that entry only. None
 // when the text is not a JSON object.
 std::optional<AuxiliaryWindowContexts> parse_contexts(const std::string& text) {
-  auto parsed = base::json::parse(text);
-  const base::json::Object* entries = parsed ? parsed->as_object() : nullptr;
-  if (!entries) return std::nullopt;
+  base::json::Reader r(text);
+  if (r.peek_ws() != '{' || !r.enter()) return std::nullopt;
+  r.eat();
   AuxiliaryWindowContexts out;
-  for (const auto& [label, value] : *entries) {
-    if (auto c = read_context(value)) out.emplace(label, std::move(*c));
+  bool first = true;
+  for (;;) {
+    std::string_view k;
+    const int e = r.next_key(first, k);
+    if (e < 0) return std::nullopt;
+    if (e == 0) break;
+    std::string label(k);
+    base::json::Value value;
+    bool geometry_repeats = false;
+    if (!r.colon() || !read_entry(r, value, geometry_repeats)) return std::nullopt;
+    // Of a label given twice the last entry counts.
+    out.erase(label);
+    if (geometry_repeats) continue;
+    if (auto c = read_context(value)) out.emplace(std::move(label), std::move(*c));
   }
+  r.leave();
+  if (!r.end_map() || !r.finish()) return std::nullopt;
   return out;
 }
 

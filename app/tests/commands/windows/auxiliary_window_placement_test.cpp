@@ -139,6 +139,19 @@ TEST_F(Placement, ABadEntryCostsOnlyItselfAndABadFileIsReadAsEmptySilently) {
   EXPECT_EQ(saved.at("code-view"),
             (AuxiliaryWindowContext{"M", "A", AuxiliaryWindowGeometry{0.0, 700, 400, 10, 20}, false,
                                     false}));
+  // A geometry that repeats a key costs its own entry; a repeated key elsewhere in an entry keeps
+  // its last value, as a label given twice does.
+  std::ofstream(file())
+      << R"({"event-source":{"main_monitor":"M","auxiliary_monitor":"A",)"
+         R"("geometry":{"width":700,"height":400,"x":10,"y":20,"y":30}},)"
+         R"("code-view":{"main_monitor":"M","auxiliary_monitor":"A","maximized":false,)"
+         R"("geometry":{"width":700,"height":400,"x":10,"y":20},"maximized":true},)"
+         R"("tool-call-detail":{"main_monitor":"M","auxiliary_monitor":"A"},)"
+         R"("tool-call-detail":{"main_monitor":"M","auxiliary_monitor":"B"}})";
+  const auto repeated = read_auxiliary_window_contexts(file());
+  ASSERT_EQ(repeated.size(), 2u);
+  EXPECT_TRUE(repeated.at("code-view").maximized);
+  EXPECT_EQ(repeated.at("tool-call-detail").auxiliary_monitor, "B");
 
   testing::LogCapture logs;
   ASSERT_TRUE(logs.installed());
@@ -151,7 +164,7 @@ TEST_F(Placement, ABadEntryCostsOnlyItselfAndABadFileIsReadAsEmptySilently) {
 }
 
 // A geometry reads as whole numbers of its types, as an object or in positional form; a scale
-// factor left off reads 0.0, one of null makes the entry unreadable.
+// factor left off reads 0.0, one of null or a key given twice makes the entry unreadable.
 TEST_F(Placement, AGeometryReadsInItsTwoFormsWithWholeNumbersOnly) {
   struct Case {
     const char* geometry;
@@ -160,7 +173,8 @@ TEST_F(Placement, AGeometryReadsInItsTwoFormsWithWholeNumbersOnly) {
   const Case cases[] = {
       {R"({"width":700,"height":400,"x":-1200,"y":20,"scale_factor":2})",
        AuxiliaryWindowGeometry{2.0, 700, 400, -1200, 20}},
-      {R"({"width":700,"height":400,"x":10,"y":20})", AuxiliaryWindowGeometry{0.0, 700, 400, 10, 20}},
+      {R"({"width":700,"height":400,"x":10,"y":20})",
+       AuxiliaryWindowGeometry{0.0, 700, 400, 10, 20}},
       {R"({"width":700,"height":400,"x":10,"y":20,"monitor":"M"})",
        AuxiliaryWindowGeometry{0.0, 700, 400, 10, 20}},
       {R"([700,400,10,20])", AuxiliaryWindowGeometry{0.0, 700, 400, 10, 20}},
@@ -172,6 +186,9 @@ TEST_F(Placement, AGeometryReadsInItsTwoFormsWithWholeNumbersOnly) {
       {R"({"width":700,"height":400,"x":10})", std::nullopt},
       {R"([700,400,10])", std::nullopt},
       {R"([700,400,10,20,1,2])", std::nullopt},
+      {R"({"width":700,"height":400,"x":10,"y":20,"width":800})", std::nullopt},
+      {R"({"width":700,"height":400,"x":10,"y":20,"scale_factor":1,"scale_factor":2})",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.geometry);
