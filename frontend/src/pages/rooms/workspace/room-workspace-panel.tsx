@@ -22,6 +22,9 @@ import styles from './workspace.module.css';
 
 const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
+// The execution environment sections come in this order, whatever the room's order of workspaces.
+const kEnvironmentSourceTypes = ['wexel', 'tovra'] as const;
+
 const rowKey = (w: BoundWorkspace) => `${w.bridgeProvider ?? ''}\n${w.id}`;
 const environmentKey = queryKeys.executionEnvironment;
 const statsKey = (w: BoundWorkspace, bridge: string) => queryKeys.bridgeWorkspaceTaskStats(bridge, w.id, w.sourceType, w.sourceId);
@@ -46,7 +49,7 @@ export function RoomWorkspacePanel({ roomId, ownUserId = null, workspaces, provi
     <div>
       <WorkspaceSection roomId={roomId} workspaces={workspaces} providers={providers} canManage={canManage} onChanged={onChanged}
         selected={selected} onSelect={select} bindingRequest={bindingRequest} />
-      {workspaces.filter((w) => isPlatformWorkspace(w) && w.bridgeProvider).map((w) => (
+      {kEnvironmentSourceTypes.flatMap((type) => workspaces.filter((w) => w.sourceType === type && w.bridgeProvider)).map((w) => (
         <EnvironmentSection key={`${w.bridgeProvider}\n${w.id}`} roomId={roomId} workspace={w} bridge={w.bridgeProvider as string} />
       ))}
       {selected && selected.bridgeProvider && isExplorable(selected) ? (
@@ -200,7 +203,6 @@ function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; wor
   });
   const settings = query.data;
   const searchable = (settings?.candidates.length ?? 0) > kMenuSearchThreshold;
-  // Names are matched by their pinyin too: a search waits for the dictionary.
   const field = useRef<HTMLInputElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   if (!settings || !showsEnvironments(settings)) return null;
