@@ -82,7 +82,7 @@ TEST_F(BridgeExplorerCommandsTest, RefusesPathsThatLeaveTheWorkspaceBeforeSendin
   service().set_provider("wexel-bridge");
   with_app([&](shell::FakeApp& app) {
     std::size_t before = service_requests();
-    const char* paths[] = {"..",         "../../etc/passwd", "src/../../x", "/etc/shadow",
+    const char* paths[] = {"..",         "../../etc/passwd", "src/../../x", "/etc/../shadow",
                            "~/.ssh",     "src\\\\..\\\\x",   "..%2fetc",    "%2E%2E/x",
                            "C:/Windows", "src/./main.cpp"};
     for (const char* path : paths) {
@@ -97,6 +97,29 @@ TEST_F(BridgeExplorerCommandsTest, RefusesPathsThatLeaveTheWorkspaceBeforeSendin
       }
     }
     EXPECT_EQ(service_requests(), before);
+  });
+}
+
+TEST_F(BridgeExplorerCommandsTest, AsksTheBridgeForAnAbsolutePathAsGiven) {
+  service().set_provider("wexel-bridge");
+  with_app([&](shell::FakeApp& app) {
+    // The bridge decides whether an absolute path lies in the workspace; this one says no.
+    auto refused =
+        failure(call(app, "bridge_explorer_get_metadata", args(R"("path":"/etc/shadow")")));
+    EXPECT_EQ(refused.first, "Matrix");
+    EXPECT_NE(refused.second.find("[400]"), std::string::npos) << refused.second;
+    EXPECT_EQ(hs_->requests_to("GET", "/wexel-bridge/workspaces/w1/files/metadata").back().query,
+              "path=%2Fetc%2Fshadow");
+
+    // An absolute directory's answer keeps its absolute entries.
+    service().answer_once("files/list", 200,
+                          R"({"entries":[{"path":"/srv/demo/a.md"},{"path":"/srv/../etc"}]})");
+    auto listing = call(app, "bridge_explorer_list_files", args(R"("path":"/srv/demo")"));
+    ASSERT_TRUE(listing.ok()) << listing.json();
+    EXPECT_NE(listing.json().find(R"("path":"/srv/demo/a.md")"), std::string::npos);
+    EXPECT_EQ(listing.json().find("etc"), std::string::npos);
+    EXPECT_EQ(hs_->requests_to("GET", "/wexel-bridge/workspaces/w1/files/list").back().query,
+              "path=%2Fsrv%2Fdemo");
   });
 }
 
@@ -226,9 +249,8 @@ TEST_F(BridgeExplorerCommandsTest, FileTransfersAreSentOnceByTheMatrixClient) {
     const char* endpoint;
     const char* label;
   };
-  const Case cases[] = {
-      {"bridge_explorer_get_content", "content", "bridge workspace content"},
-      {"bridge_explorer_download_file", "download", "bridge workspace download"}};
+  const Case cases[] = {{"bridge_explorer_get_content", "content", "bridge workspace content"},
+                        {"bridge_explorer_download_file", "download", "bridge workspace download"}};
   with_app([&](shell::FakeApp& app) {
     for (const Case& c : cases) {
       const std::string path = std::string("/wexel-bridge/workspaces/w1/files/") + c.endpoint;

@@ -42,8 +42,9 @@ std::optional<T> first_of(const std::optional<T>& a, const std::optional<T>& b) 
   return a ? a : b;
 }
 
-std::optional<BridgeExplorerEntry> convert(RawBridgeExplorerEntry& raw,
-                                           std::string_view directory) {
+// An absolute directory lists entries with absolute paths; a relative one only relative entries.
+std::optional<BridgeExplorerEntry> convert(RawBridgeExplorerEntry& raw, std::string_view directory,
+                                           bool absolute_view) {
   BridgeExplorerEntry entry;
   if (raw.path) {
     entry.path = std::move(*raw.path);
@@ -52,7 +53,10 @@ std::optional<BridgeExplorerEntry> convert(RawBridgeExplorerEntry& raw,
   } else {
     return std::nullopt;
   }
-  if (!check_workspace_path(entry.path)) return std::nullopt;
+  if (!(absolute_view ? check_requested_workspace_path(entry.path)
+                      : check_workspace_path(entry.path))) {
+    return std::nullopt;
+  }
   entry.name = raw.name ? std::move(*raw.name) : last_name(entry.path).value_or(entry.path);
   entry.kind = kind_of(raw);
   entry.size = raw.size;
@@ -92,13 +96,17 @@ CoreResult<BridgeExplorerListing> parse_bridge_workspace_entries(std::string_vie
     }
   }
   if (raw == nullptr) return listing;
+  // Judged by the directory asked for, never by what the answer says it listed.
+  const bool absolute_view = is_absolute_bridge_path(directory);
   if (raw->size() > kMaxListingEntries) {
     return std::unexpected(fault(kLabel, fmt::format("the answer lists {} entries, more than {}",
                                                      raw->size(), kMaxListingEntries)));
   }
   listing.entries.reserve(raw->size());
   for (auto& entry : *raw) {
-    if (auto converted = convert(entry, base)) listing.entries.push_back(std::move(*converted));
+    if (auto converted = convert(entry, base, absolute_view)) {
+      listing.entries.push_back(std::move(*converted));
+    }
   }
   return listing;
 }
@@ -112,10 +120,13 @@ CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(std::string_v
   RawBridgeExplorerEntry& raw = *read;
   BridgeExplorerMetadata meta;
   meta.path = raw.path ? std::move(*raw.path) : std::string(requested_path);
-  if (!external && !check_workspace_path(meta.path)) {
+  // A file asked for by its absolute path may be answered with absolute paths.
+  auto check = is_absolute_bridge_path(requested_path) ? check_requested_workspace_path
+                                                       : check_workspace_path;
+  if (!external && !check(meta.path)) {
     return std::unexpected(fault(kLabel, "the path leaves the workspace"));
   }
-  if (!external && raw.symlink_target_path && !check_workspace_path(*raw.symlink_target_path)) {
+  if (!external && raw.symlink_target_path && !check(*raw.symlink_target_path)) {
     return std::unexpected(fault(kLabel, "the link target leaves the workspace"));
   }
   meta.name = raw.name ? std::move(raw.name) : last_name(meta.path);

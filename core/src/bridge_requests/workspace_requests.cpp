@@ -51,6 +51,17 @@ void append(QueryPairs& to, QueryPairs more) {
 
 }  // namespace
 
+bool is_absolute_bridge_path(std::string_view path) {
+  return path.size() >= 2 && path[0] == '/' && path[1] != '/';
+}
+
+CoreResult<void> check_requested_workspace_path(std::string_view path) {
+  if (!is_absolute_bridge_path(path)) return check_workspace_path(path);
+  if (path.size() > kMaxWorkspacePathBytes) return std::unexpected(bad_path());
+  // The names after the root follow the rules of a relative path.
+  return check_workspace_path(path.substr(1));
+}
+
 CoreResult<void> check_workspace_path(std::string_view path) {
   if (path.empty() || path == "/") return {};
   if (path.size() > kMaxWorkspacePathBytes || !base::text::is_valid_utf8(path)) {
@@ -110,7 +121,7 @@ CoreResult<AuthedCustomRequest> bridge_workspace_request(std::string_view provid
   if (std::find(kEndpoints.begin(), kEndpoints.end(), endpoint) == kEndpoints.end()) {
     return std::unexpected(CoreError::invalid_argument("invalid bridge workspace endpoint"));
   }
-  if (auto ok = check_workspace_path(path); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_requested_workspace_path(path); !ok) return std::unexpected(ok.error());
   return files_request(provider, workspace_id, endpoint, {{"path", std::string(path)}});
 }
 
@@ -159,7 +170,7 @@ CoreResult<AuthedCustomRequest> bridge_workspace_write_content_request_with_cont
     const BridgeWorkspaceRequestContext& context) {
   if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
   if (auto ok = check_workspace_id(workspace_id); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_workspace_path(path); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_requested_workspace_path(path); !ok) return std::unexpected(ok.error());
   QueryPairs query{{"path", std::string(path)}};
   append(query, context.query_pairs());
   auto request =

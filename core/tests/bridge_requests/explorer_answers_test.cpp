@@ -49,6 +49,20 @@ TEST(BridgeExplorerListingAnswer, DropsEntriesThatLeaveTheWorkspace) {
   EXPECT_EQ(paths(*listing), (std::vector<std::string>{"src/ok.txt", "src/last"}));
 }
 
+TEST(BridgeExplorerListingAnswer, KeepsAbsoluteEntriesOnlyInAnAbsoluteDirectory) {
+  constexpr std::string_view kBody =
+      R"([{"path":"/srv/demo/a.md"},{"path":"/srv/../etc/passwd"},{"path":"//host/x"},)"
+      R"({"path":"rel/b"},{"name":"c"}])";
+  auto absolute = parse_bridge_workspace_entries(kBody, "/srv/demo");
+  ASSERT_TRUE(absolute) << absolute.error().text();
+  EXPECT_EQ(paths(*absolute), (std::vector<std::string>{"/srv/demo/a.md", "rel/b", "srv/demo/c"}));
+  // What the answer says it listed does not make a relative directory absolute.
+  auto relative = parse_bridge_workspace_entries(
+      R"({"path":"/srv/demo","entries":[{"path":"/srv/demo/a.md"},{"name":"c"}]})", "src");
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(paths(*relative), (std::vector<std::string>{"srv/demo/c"}));
+}
+
 TEST(BridgeExplorerListingAnswer, FailsWholeOnBadShapesAndBoundsTheCount) {
   for (std::string body :
        {R"("text")", "null", R"([{"name":1}])", R"({"workspacePath":"a","workspace_path":"b"})"}) {
@@ -85,6 +99,18 @@ TEST(BridgeExplorerMetadataAnswer, TakesTheRequestedPathAndRefusesEscapingLinks)
   auto link = parse_bridge_workspace_metadata(R"({"symlinkTargetPath":"/etc/passwd"})", "l");
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error().text(), "bridge workspace metadata: the link target leaves the workspace");
+
+  // A file asked for by its absolute path is answered with absolute paths, under the same names.
+  auto absolute = parse_bridge_workspace_metadata(
+      R"({"path":"/srv/demo/a.md","symlinkTargetPath":"/srv/demo/b.md"})", "/srv/demo/a.md");
+  ASSERT_TRUE(absolute) << absolute.error().text();
+  EXPECT_EQ(absolute->path, "/srv/demo/a.md");
+  EXPECT_EQ(absolute->name, "a.md");
+  EXPECT_EQ(absolute->symlink_target_path, "/srv/demo/b.md");
+  EXPECT_FALSE(parse_bridge_workspace_metadata(R"({"path":"/srv/../etc/passwd"})", "/srv/a"));
+  EXPECT_FALSE(
+      parse_bridge_workspace_metadata(R"({"symlinkTargetPath":"/srv/../etc"})", "/srv/demo/l"));
+  EXPECT_FALSE(parse_bridge_workspace_metadata(R"({"path":"/srv/demo/a.md"})", "a.md"));
 }
 
 TEST(BridgeExplorerGitStatusAnswer, KeepsKnownStatusesWithTrimmedNames) {

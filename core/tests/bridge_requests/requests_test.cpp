@@ -1,8 +1,8 @@
-#include "matrix_core/bridge_workspace/workspace_requests.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "matrix_core/bridge_workspace/workspace_requests.hpp"
 
 namespace {
 
@@ -55,6 +55,38 @@ TEST(WorkspacePathCheck, RefusesEveryPathThatCouldLeaveTheRoot) {
     EXPECT_EQ(result.has_value(), c.ok) << "path: " << c.path;
     if (!result) {
       EXPECT_EQ(result.error().kind(), CoreError::Kind::InvalidArgument);
+      EXPECT_EQ(message(result.error()), "invalid workspace path");
+    }
+  }
+}
+
+TEST(WorkspacePathCheck, SendsAnAbsolutePathAsGivenUnderTheSameNameRules) {
+  struct Case {
+    std::string path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"/srv/demo/a.md", true},
+      {"/", true},
+      {"/srv/demo/", true},
+      {"src/main.cpp", true},
+      {"/" + std::string(4095, 'a'), true},
+      {"/" + std::string(4096, 'a'), false},
+      {"/srv/../etc/passwd", false},
+      {"/..", false},
+      {"/./x", false},
+      {"//server/share", false},
+      {"/srv\\x", false},
+      {"/%2e%2e/etc", false},
+      {"/a\nb", false},
+      {"~/secrets", false},
+      {"C:/Windows", false},
+      {"../x", false},
+  };
+  for (const auto& c : cases) {
+    auto result = check_requested_workspace_path(c.path);
+    EXPECT_EQ(result.has_value(), c.ok) << "path: " << c.path;
+    if (!result) {
       EXPECT_EQ(message(result.error()), "invalid workspace path");
     }
   }
@@ -118,7 +150,7 @@ TEST(BridgeWorkspaceRequests, RefuseBadArgumentsInOrderAndBuildNothing) {
       {"wexel", "w1", "List", "", "invalid bridge workspace endpoint"},
       {"wexel", "w1", "git_status", "", "invalid bridge workspace endpoint"},
       {"wexel", "w1", "content", "../secret", "invalid workspace path"},
-      {"wexel", "w1", "download", "/etc/shadow", "invalid workspace path"},
+      {"wexel", "w1", "download", "/etc/../shadow", "invalid workspace path"},
       {"wexel", "..", "list", "", "invalid custom request path"},
   };
   for (const auto& c : cases) {
@@ -140,6 +172,27 @@ TEST(BridgeWorkspaceRequests, RefuseBadArgumentsInOrderAndBuildNothing) {
   std::string wide;
   for (int i = 0; i < 256; ++i) wide += "é";
   EXPECT_TRUE(requests::bridge_workspace_search_request_with_context("wexel", "w1", wide, {}));
+}
+
+TEST(BridgeWorkspaceRequests, SendAnAbsolutePathAsGiven) {
+  BridgeWorkspaceRequestContext context;
+  context.room_id = "!r:hs";
+  for (std::string endpoint : {"list", "metadata", "content", "preview", "download"}) {
+    auto built = requests::bridge_workspace_request_with_context("wexel", "w1", endpoint,
+                                                                 "/srv/demo/a b.md", context);
+    ASSERT_TRUE(built) << endpoint << ": " << built.error().text();
+    EXPECT_EQ(custom_request_target(*built),
+              "/wexel/workspaces/w1/files/" + endpoint +
+                  "?path=%2Fsrv%2Fdemo%2Fa%20b.md&room_id=%21r%3Ahs");
+  }
+  auto git = requests::bridge_workspace_git_status_request_with_context("wexel", "w1", "/srv/demo",
+                                                                        std::nullopt, {});
+  ASSERT_TRUE(git);
+  EXPECT_EQ(git->query(), (QueryPairs{{"path", "/srv/demo"}}));
+  auto write = requests::bridge_workspace_write_content_request_with_context(
+      "wexel", "w1", "/srv/demo/a.md", "x", "r1", {});
+  ASSERT_TRUE(write);
+  EXPECT_EQ(write->query(), (QueryPairs{{"path", "/srv/demo/a.md"}}));
 }
 
 TEST(BridgeWorkspaceRequests, ExternalFilesTakeTheBridgesPathAndAKnownAction) {
@@ -186,8 +239,8 @@ TEST(RoomAuthorizationRequest, PutsOrDeletesTheRoomWithTheContextPairs) {
       {"wexel", "..", "!r:hs", true, "refused invalid custom request path"},
   };
   for (const auto& c : cases) {
-    auto built = requests::bridge_workspace_room_authorization_request(c.provider, c.workspace,
-                                                                       c.room, context, c.authorize);
+    auto built = requests::bridge_workspace_room_authorization_request(
+        c.provider, c.workspace, c.room, context, c.authorize);
     std::string text = built ? built->method() + " " + custom_request_target(*built)
                              : "refused " + built.error().text();
     EXPECT_EQ(text, c.expected) << c.provider << " " << c.workspace << " " << c.room;

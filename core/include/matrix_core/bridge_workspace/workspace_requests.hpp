@@ -6,7 +6,8 @@
 //
 // File paths come from the user and from the bridge's own answers, and are untrusted either way:
 // every builder that takes a path refuses one that could leave the workspace root before the
-// request exists (see check_workspace_path).
+// request exists (see check_workspace_path). An absolute path is the bridge's to judge and is sent
+// as given to the reading and writing builders (see check_requested_workspace_path).
 
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ using matrix_core::validate_bridge_provider;
 // NUL or other control character, percent-encoded separators or dots ("%2f", "%5c", "%2e" in
 // either case), and text that is not UTF-8. Paths are limited to 4096 bytes.
 CoreResult<void> check_workspace_path(std::string_view path);
+
+// Whether a path is absolute: "/" followed by a name ("//" and more slashes are not).
+bool is_absolute_bridge_path(std::string_view path);
+
+// A path the user asks the bridge for: the rules of check_workspace_path, except that an absolute
+// path is sent as given. Absolute paths name places on the bridge's own machine, and the bridge
+// decides whether they lie in the workspace (it answers "outside_workspace" when they do not).
+CoreResult<void> check_requested_workspace_path(std::string_view path);
 
 // The conversation or room on whose behalf a workspace is used; each present, non-blank field
 // becomes one query pair, trimmed, in the order of the fields.

@@ -488,10 +488,16 @@ describe('bridge explorer', () => {
     await findTreeRow('README.md');
     expect(ipc.callsOf('bridge_explorer_list_files')[0]).toMatchObject({ source: 'EXECUTION', executionEnvironmentId: 'e1', conversationId: 'c1' });
     expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
+    let answer: (v: unknown) => void = () => {};
+    ipc.handle('bridge_explorer_get_settings', () => new Promise((resolve) => (answer = resolve)));
     fireEvent.change(select, { target: { value: 'PRIMARY' } });
     await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).toMatchObject({ source: 'PRIMARY', executionEnvironmentId: null }));
     expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).not.toHaveProperty('conversationId');
-    // The page shows its loading state again until the new settings arrive.
+    // The page shows its loading state again until the new settings arrive: the last view is gone.
+    expect(await screen.findByRole('status', { name: 'Loading…' })).toBeInTheDocument();
+    expect(screen.queryByRole('combobox', { name: 'Execution environment' })).toBeNull();
+    expect(screen.queryByRole('tree')).toBeNull();
+    answer(settings);
     expect(await screen.findByRole('combobox', { name: 'Execution environment' })).toHaveValue('PRIMARY');
   });
 

@@ -179,8 +179,8 @@ function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guar
       current = false;
     };
   }, [request]);
-  // While the settings of a new payload load, the view of the last one stays.
-  const state = resolved?.key === request.key ? resolved : resolved?.payload ? resolved : null;
+  // Until the settings of the current payload (or of a retry) arrive, only the spinner shows.
+  const state = resolved?.key === request.key ? resolved : null;
   useEscapeCloses(!state?.payload);
   const load = (payload: ExplorerPayload) => setRequest((r) => ({ payload, key: r.key + 1 }));
   const home = (p: ExplorerPayload): ExplorerPayload => ({

@@ -66,6 +66,8 @@ describe('platform workspace settings', () => {
     [matrix(400, { code: 'conversation_environment_unavailable' }), 'settingsError.environmentUnavailable'],
     [matrix(403, { error: 'Matrix user is not joined to the room' }), 'settingsError.notRoomMember'],
     [matrix(403, { error: 'wexel_workspace_not_bound_to_room' }), 'settingsError.workspaceNotBound'],
+    // Only the body's error text says so, not its code.
+    [matrix(403, { code: 'tovra_workspace_not_bound_to_room', error: 'Forbidden' }), 'settingsError.forbidden'],
     [matrix(403, { error: 'nope' }), 'settingsError.forbidden'],
     [matrix(404, { error: 'Conversation execution environment unavailable' }), 'settingsError.environmentUnavailable'],
     [matrix(404, {}), 'settingsError.workspaceNotFound'],

@@ -1,6 +1,6 @@
 // Platform workspaces (Wexel, Tovra) are opened read-only with the settings the platform gives
 // for them: the account, whether downloads are allowed, and the execution environment to read.
-import { matrixErrorBodyCode, matrixErrorBodyMessage, matrixErrorStatus, normalizeCommandError } from '../../api/command-errors';
+import { matrixErrorBodyMessage, matrixErrorStatus, normalizeCommandError } from '../../api/command-errors';
 import type { DirectFileSettings } from '../../api/contract.generated';
 import { callCommand, type CallCommand } from '../../api/matrix-api';
 import { commonFields, isEnvironmentUnavailable, type EnvironmentCandidate, type ExplorerPayload } from './explorer-model';
@@ -84,7 +84,7 @@ export function settingsFailure(error: unknown): SettingsFailure {
   if (status === 400 && isEnvironmentUnavailable(error)) return 'settingsError.environmentUnavailable';
   if (status === 403) {
     if (said === 'Matrix user is not joined to the room') return 'settingsError.notRoomMember';
-    if (said?.endsWith('_workspace_not_bound_to_room') || matrixErrorBodyCode(error)?.endsWith('_workspace_not_bound_to_room')) return 'settingsError.workspaceNotBound';
+    if (said?.endsWith('_workspace_not_bound_to_room')) return 'settingsError.workspaceNotBound';
     return 'settingsError.forbidden';
   }
   if (status === 404) return said === 'Conversation execution environment unavailable' ? 'settingsError.environmentUnavailable' : 'settingsError.workspaceNotFound';

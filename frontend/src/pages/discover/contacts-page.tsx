@@ -12,7 +12,6 @@ import { Spinner } from '../../ui/spinner';
 import { UserCard } from '../../shared/people/user-card';
 import { Avatar } from '../../ui/avatar';
 import { AddContactDialog } from '../../shared/people/add-contact-dialog';
-import { usePinyin } from '../../shared/people/pinyin';
 import { useContactCandidates } from '../../shared/people/use-people';
 import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
 import { directoryPeople, directoryRows, type DirectoryRow } from './contacts-model';
@@ -72,7 +71,6 @@ export function ContactsPage() {
   const client = useQueryClient();
   const navigate = useNavigate();
   const contacts = useContactCandidates();
-  const pinyinReady = usePinyin();
   const [query, setQuery] = useState('');
   const [adding, setAdding] = useState(false);
   // The directory is read afresh whenever the page opens.
@@ -81,11 +79,11 @@ export function ContactsPage() {
   }, [client]);
   const people = useMemo(() => directoryPeople(contacts.data), [contacts.data]);
   // Chinese names are matched and ordered by their pinyin: the list waits for the dictionary.
-  const rows = useMemo(() => (pinyinReady ? directoryRows(people, query) : []), [people, query, pinyinReady]);
+  const rows = useMemo(() => directoryRows(people, query), [people, query]);
   useRefreshContactAvatars(true, usersWithoutAvatar(people));
 
   let body;
-  if ((people.length === 0 && contacts.isPending) || (people.length > 0 && !pinyinReady)) body = <Spinner />;
+  if (people.length === 0 && contacts.isPending) body = <Spinner />;
   else if (people.length === 0 && contacts.isError) body = <p className={`${styles.state} ${styles.error}`} role="alert">{t('loadFailed')}</p>;
   else if (people.length === 0) body = <p className={styles.state}>{t('empty')}</p>;
   else {

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RoomSummary } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
@@ -11,7 +11,6 @@ import { createPageQueryClient } from '../../frame/query-client';
 import { renderRoutes } from '../../testing/render-routes';
 import { fromPlainText } from './composer/document';
 import { ComposerDraftsProvider, useComposerDrafts } from './composer/drafts-provider';
-import { loadPinyin } from '../../shared/people/pinyin';
 import { nextAttentionRow } from './room-list-sidebar';
 import { sidebarRows } from '../../shared/room-list-model';
 import { kRoomsRoutes, renderRooms } from './testing/render-rooms';
@@ -27,7 +26,6 @@ const room = (n: number, over: Partial<RoomSummary> = {}): RoomSummary => ({
 });
 const kMe = { hasSession: true, homeserver: 'https://hs', userId: '@me:x', displayName: 'Me', avatarUrl: null, emailAddress: null };
 
-beforeAll(() => loadPinyin());
 beforeEach(() => {
   stubViewport();
   window.localStorage.clear();

@@ -1,8 +1,7 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { ContactCandidate } from '../../api/people-commands';
 import type { RoomSummary } from '../../api/room-types';
 import { i18n } from '../../i18n';
-import { loadPinyin } from '../../shared/people/pinyin';
 import { assistantsToCheck, searchSidebar, type SharedRooms } from './room-search-model';
 
 const t = i18n.getFixedT('en', 'rooms');
@@ -15,7 +14,6 @@ const pending: SharedRooms = { state: 'pending' };
 const failed: SharedRooms = { state: 'failed' };
 const keysOf = (results: ReturnType<typeof searchSidebar>) => results.map((r) => r.key);
 
-beforeAll(() => loadPinyin());
 
 const rooms = [
   room({ roomId: '!design:x', name: '设计评审' }),

@@ -10,11 +10,9 @@ import type { RoomSummary } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { desktopPlatform } from '../../shared/platform';
 import { Avatar } from '../../ui/avatar';
-import { Spinner } from '../../ui/spinner';
 import { composerKeys } from '../../ui/held-keys';
 import { NewConversationMenu } from './people/new-conversation-menu';
 import { openDirectChat } from '../../shared/people/connect-assistants';
-import { usePinyin } from '../../shared/people/pinyin';
 import { useContactCandidates, useOwnUserId } from '../../shared/people/use-people';
 import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
 import { RoomAvatar } from './room-avatar';
@@ -52,15 +50,14 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
   const [startFailed, setStartFailed] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLUListElement>(null);
-  const pinyinReady = usePinyin(engaged);
   const contacts = useContactCandidates(engaged);
   const ownUserId = useOwnUserId();
   const checked = useMemo(() => assistantsToCheck(contacts.data ?? []), [contacts.data]);
   const shared = useSharedRooms(ownUserId, checked, engaged);
   // Chinese names are matched by their pinyin: the results wait for the dictionary.
   const results = useMemo(
-    () => (pinyinReady ? searchSidebar(rooms, contacts.data ?? [], shared, query, t) : []),
-    [rooms, contacts.data, shared, query, t, pinyinReady],
+    () => searchSidebar(rooms, contacts.data ?? [], shared, query, t),
+    [rooms, contacts.data, shared, query, t],
   );
   const mac = desktopPlatform() === 'macOS';
 
@@ -155,8 +152,7 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
         <ul ref={list} id={kListId} role="listbox" aria-label={t('search.ariaLabel')} className={styles.searchResults}>
           {startFailed ? <li role="alert" className={styles.searchNote}>{t('search.startDirectFailed')}</li> : null}
           {contacts.isError ? <li role="note" className={styles.searchNote}>{t('search.contactsUnavailable')}</li> : null}
-          {!pinyinReady ? <li role="presentation"><Spinner /></li> : null}
-          {pinyinReady && results.length === 0 ? <li role="option" aria-selected={false} aria-disabled>{t('search.noResults')}</li> : null}
+          {results.length === 0 ? <li role="option" aria-selected={false} aria-disabled>{t('search.noResults')}</li> : null}
           {results.map((result, i) => (
             // The keyboard picks results through the search field (a combobox).
             // eslint-disable-next-line jsx-a11y/click-events-have-key-events

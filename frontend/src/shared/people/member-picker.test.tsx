@@ -22,18 +22,18 @@ const kCandidates = inviteCandidates(
   '@me:example.org',
 );
 
-// The first render of this file runs before the pinyin dictionary has loaded.
-describe('the member picker before the pinyin dictionary is there', () => {
-  it('lists Chinese names by their pinyin only, never under "#" first', async () => {
+// The first render of this file is the first use of pinyin in it: nothing waits for it.
+describe('the member picker on its first render', () => {
+  it('groups and matches Chinese names by their pinyin at once, never under "#"', async () => {
     ipc = installPeopleDouble();
     renderPeople(
       <MemberPicker candidates={kCandidates} selected={[]} onSelectedChange={() => {}} title="Pick" labels={kLabels} access={kNoPlatformAccess} />,
     );
+    expect(screen.getAllByRole('region').map((r) => r.getAttribute('aria-label'))).toEqual(['A', 'B', 'L', 'Z']);
     expect(screen.queryByRole('region', { name: '#' })).toBeNull();
-    expect(screen.queryByText('No matching members')).toBeNull();
     await userEvent.type(screen.getByRole('searchbox', { name: 'Search' }), 'li');
     expect(screen.queryByText('No matching members')).toBeNull();
-    expect(within(await screen.findByRole('region', { name: 'L' })).getByRole('checkbox', { name: '李四' })).toBeInTheDocument();
+    expect(within(screen.getByRole('region', { name: 'L' })).getByRole('checkbox', { name: '李四' })).toBeInTheDocument();
     await userEvent.clear(screen.getByRole('searchbox', { name: 'Search' }));
     expect(screen.getAllByRole('region').map((r) => r.getAttribute('aria-label'))).toEqual(['A', 'B', 'L', 'Z']);
   });

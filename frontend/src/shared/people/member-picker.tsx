@@ -12,8 +12,6 @@ import {
   type PlatformAccess,
 } from './people-model';
 import { Avatar } from '../../ui/avatar';
-import { Spinner } from '../../ui/spinner';
-import { usePinyin } from './pinyin';
 import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
 import styles from './people.module.css';
 import { Select } from '../../ui/select';
@@ -57,7 +55,6 @@ export function PersonAvatar({ name, source, small }: { name: string; source?: s
 
 export function MemberPicker(props: Props) {
   const { candidates, selected, onSelectedChange, fixed = [], disabled = false, labels, access } = props;
-  const pinyinReady = usePinyin();
   const [query, setQuery] = useState('');
   const [chosenGroup, setGroup] = useState<GroupFilter>('all');
   // A platform group the user lost access to falls back to all.
@@ -71,10 +68,10 @@ export function MemberPicker(props: Props) {
   // Chinese names are matched and ordered by their pinyin: the list waits for the dictionary.
   const listed = useMemo(
     () =>
-      pinyinReady ? visible.filter((c) => (group === 'all' || candidateGroup(c) === group) && personMatches(c, query)) : [],
-    [visible, group, query, pinyinReady],
+      visible.filter((c) => (group === 'all' || candidateGroup(c) === group) && personMatches(c, query)),
+    [visible, group, query],
   );
-  const sections = useMemo(() => (pinyinReady ? groupPeople(listed) : []), [listed, pinyinReady]);
+  const sections = useMemo(() => groupPeople(listed), [listed]);
   useRefreshContactAvatars(true, usersWithoutAvatar(listed));
   const chosen = new Set(selected);
   const byId = new Map(visible.map((c) => [c.userId, c]));
@@ -113,7 +110,7 @@ export function MemberPicker(props: Props) {
           </label>
         ) : null}
         <div className={styles.list}>
-          {!pinyinReady ? <Spinner /> : sections.length === 0 ? <p className={styles.empty}>{emptyText}</p> : null}
+          {sections.length === 0 ? <p className={styles.empty}>{emptyText}</p> : null}
           {sections.map((section) => (
             <section key={section.key} aria-label={section.key}>
               <h3 className={styles.sectionHeading}>{section.key}</h3>

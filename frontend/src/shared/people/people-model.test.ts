@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { ContactCandidate, RoomMember } from '../../api/people-commands';
 import {
   candidateGroup,
@@ -11,9 +11,7 @@ import {
   sortPeople,
   type PlatformAccess,
 } from './people-model';
-import { loadPinyin } from './pinyin';
 
-beforeAll(() => loadPinyin());
 
 const contact = (userId: string, over: Partial<ContactCandidate> = {}): ContactCandidate => ({
   userId, displayName: '', avatarUrl: null, kind: 'human', ...over,

@@ -64,6 +64,28 @@ export function usePlatformAccess(): PlatformAccess {
   };
 }
 
+/** An accepted invitation, or one found gone: the room and the room list are read again. */
+export function refreshInvitedRoom(client: QueryClient, roomId: string) {
+  void client.invalidateQueries({ queryKey: queryKeys.room(roomId) });
+  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+}
+
+/** A rejected or ignored invitation: the cached room goes and the room list is read again. */
+export function dropInvitedRoom(client: QueryClient, roomId: string) {
+  client.removeQueries({ queryKey: queryKeys.room(roomId) });
+  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+}
+
+/** A room the user left: its cached room, timelines, members and capabilities go, and the room list is read again. */
+export function dropLeftRoom(client: QueryClient, roomId: string) {
+  client.removeQueries({ queryKey: queryKeys.room(roomId) });
+  client.removeQueries({ queryKey: queryKeys.roomTimelines(roomId) });
+  client.removeQueries({ queryKey: queryKeys.roomFocusedTimelines(roomId) });
+  client.removeQueries({ queryKey: queryKeys.members(roomId) });
+  client.removeQueries({ queryKey: queryKeys.roomCapabilities(roomId) });
+  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+}
+
 /** Drops what the page holds of a room the user is no longer in, and refreshes the room list. */
 export function dropRoomCaches(client: QueryClient, roomId: string) {
   client.removeQueries({ queryKey: queryKeys.room(roomId) });

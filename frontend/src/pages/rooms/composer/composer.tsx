@@ -34,7 +34,6 @@ import { attachmentId, type ComposerAttachment, type ComposerDraft, type Compose
 import { isCompositionKey, useCompositionWatch } from './composition';
 import { EditConfirmDialog } from './edit-confirm-dialog';
 import { composerKeys } from '../../../ui/held-keys';
-import { usePinyin } from '../../../shared/people/pinyin';
 import { useOptionalComposerDrafts } from './drafts-provider';
 import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
@@ -203,7 +202,6 @@ export function Composer(props: ComposerProps) {
   const slashCommands = props.slashCommands;
   const mentionMenuShown = trigger?.char === '@' && canMention && !menuClosed;
   // Members are found by pinyin too: the menu waits for the dictionary.
-  const pinyinReady = usePinyin(mentionMenuShown);
   // Read when the menu opens: the users last chosen here come first.
   const recentMentions = useMemo(
     () => (mentionMenuShown && ownUserId ? loadRecentMentions(pageStorage(), ownUserId, roomId) : []),
@@ -211,12 +209,12 @@ export function Composer(props: ComposerProps) {
   );
   const mentions = useMemo(
     () =>
-      mentionMenuShown && pinyinReady
+      mentionMenuShown
         ? mentionOptions({
             query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName, recent: recentMentions,
           })
         : [],
-    [mentionMenuShown, trigger, members, ownUserId, props.canMentionRoom, roomMentionName, recentMentions, pinyinReady],
+    [mentionMenuShown, trigger, members, ownUserId, props.canMentionRoom, roomMentionName, recentMentions],
   );
   const menu = useMemo<Menu | null>(() => {
     if (listMenu === 'recent') {

@@ -1,5 +1,4 @@
-import { beforeAll, describe, expect, it } from 'vitest';
-import { loadPinyin } from '../../../shared/people/pinyin';
+import { describe, expect, it } from 'vitest';
 import type { MemberInfo } from '../../../ui/rich-text/html-view';
 import { mentionOptions } from './mention-menu';
 
@@ -10,7 +9,6 @@ const members = new Map<string, MemberInfo>([
   ['@bob:x', { displayName: 'Bob' }],
 ] as [string, MemberInfo][]);
 
-beforeAll(() => loadPinyin());
 
 describe('mention suggestions', () => {
   // Members are found as the contact search finds people.

@@ -11,7 +11,6 @@ import { messageCommands, type ForwardMode, type ForwardResult, type ForwardTarg
 import { threadTitle, type ThreadSummary } from '../threads/thread-model';
 import { normaliseSearch } from '../../../shared/people/people-model';
 import { nameSearchKeys } from '../room-search-model';
-import { usePinyin } from '../../../shared/people/pinyin';
 
 export interface ForwardRoom {
   roomId: string;
@@ -96,18 +95,16 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
   }, [threads, shownThreadRoom, threadQuery]);
 
   // A room is found by its id and by its name as written, in full pinyin and by pinyin initials.
-  const pinyinReady = usePinyin(open);
   // A query waits for the dictionary.
   const roomKeys = useMemo(
-    () => (pinyinReady ? rooms.map((r) => [normaliseSearch(r.roomId), ...nameSearchKeys(r.name)]) : []),
-    [rooms, pinyinReady],
+    () => rooms.map((r) => [normaliseSearch(r.roomId), ...nameSearchKeys(r.name)]),
+    [rooms],
   );
   const shown = useMemo(() => {
     const q = normaliseSearch(query);
     if (!q) return rooms;
-    if (!pinyinReady) return [];
     return rooms.filter((_, i) => roomKeys[i].some((key) => key.includes(q)));
-  }, [rooms, roomKeys, query, pinyinReady]);
+  }, [rooms, roomKeys, query]);
 
   const toggle = (target: ForwardTarget) => {
     setChosen((current) => {

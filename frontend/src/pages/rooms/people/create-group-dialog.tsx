@@ -8,7 +8,6 @@ import { queryKeys } from '../../../data/query-keys';
 import { composerKeys } from '../../../ui/held-keys';
 import { connectAssistants } from '../../../shared/people/connect-assistants';
 import { inviteCandidates, platformFiltered } from '../../../shared/people/people-model';
-import { usePinyin } from '../../../shared/people/pinyin';
 import { untilRoomKnown } from '../../../shared/people/room-arrival';
 import { GroupNameField, PickerDialog, usePickerLabels } from './picker-dialog';
 import { useContactCandidates, useOwnUserId, usePlatformAccess } from '../../../shared/people/use-people';
@@ -27,11 +26,10 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
   const ownUserId = useOwnUserId();
   const access = usePlatformAccess();
   const contacts = useContactCandidates(open && ownUserId !== null);
-  const pinyinReady = usePinyin();
   // The candidates are ordered by the pinyin of Chinese names: they wait for the dictionary.
   const candidates = useMemo(
-    () => (pinyinReady ? platformFiltered(inviteCandidates(contacts.data ?? [], ownUserId), access) : []),
-    [contacts.data, ownUserId, access, pinyinReady],
+    () => platformFiltered(inviteCandidates(contacts.data ?? [], ownUserId), access),
+    [contacts.data, ownUserId, access],
   );
   const [name, setName] = useState('');
   const [selected, setSelected] = useState<string[]>([]);

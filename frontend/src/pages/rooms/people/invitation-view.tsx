@@ -6,9 +6,8 @@ import { useTranslation } from 'react-i18next';
 import { hasErrorCode } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
-import { queryKeys } from '../../../data/query-keys';
 import { Avatar } from '../../../ui/avatar';
-import { dropRoomCaches } from '../../../shared/people/use-people';
+import { dropInvitedRoom, refreshInvitedRoom } from '../../../shared/people/use-people';
 import { composerKeys } from '../../../ui/held-keys';
 import styles from '../../../shared/people/people.module.css';
 
@@ -45,10 +44,7 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
   // keys typed meanwhile stay held for the room's composer, which opens once the room is here.
   const [acceptedRoom, setAcceptedRoom] = useState<string | null>(null);
   const joinedAwaiting = acceptedRoom === room.roomId;
-  const refreshRoom = () => {
-    void client.invalidateQueries({ queryKey: queryKeys.room(room.roomId) });
-    void client.invalidateQueries({ queryKey: queryKeys.rooms() });
-  };
+  const refreshRoom = () => refreshInvitedRoom(client, room.roomId);
   const answer = useMutation({
     mutationFn: (kind: Answer) =>
       kind === 'accept' ? peopleCommands.acceptRoomInvitation(room.roomId)
@@ -56,13 +52,10 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
           : peopleCommands.ignoreRoomInvitation(room.roomId),
     onSuccess: (_, kind) => {
       if (kind !== 'accept') {
-        dropRoomCaches(client, room.roomId);
+        dropInvitedRoom(client, room.roomId);
         return;
       }
       refreshRoom();
-      for (const key of [queryKeys.timeline(room.roomId), queryKeys.members(room.roomId), queryKeys.threads(room.roomId)]) {
-        void client.invalidateQueries({ queryKey: key });
-      }
       // What is typed while the room opens goes to its composer, however long the join took.
       composerKeys.hold();
       setAcceptedRoom(room.roomId);

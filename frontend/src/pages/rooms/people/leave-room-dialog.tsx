@@ -4,7 +4,7 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { peopleCommands } from '../../../api/people-commands';
-import { dropRoomCaches } from '../../../shared/people/use-people';
+import { dropLeftRoom } from '../../../shared/people/use-people';
 import styles from '../../../shared/people/people.module.css';
 
 interface Props {
@@ -22,7 +22,7 @@ export function LeaveRoomDialog({ open, roomId, onOpenChange, onLeft }: Props) {
     onSuccess: () => {
       onOpenChange(false);
       onLeft();
-      dropRoomCaches(client, roomId);
+      dropLeftRoom(client, roomId);
     },
   });
   const close = () => {

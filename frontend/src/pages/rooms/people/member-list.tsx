@@ -11,9 +11,7 @@ import { commandErrorText } from '../../../api/command-errors';
 import { peopleCommands, type RoomCapabilities, type RoomMember, type RolePowerLevel } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
 import { PersonAvatar } from '../../../shared/people/member-picker';
-import { Spinner } from '../../../ui/spinner';
 import { localpartLabel, memberName, personMatches, roleOf, sortPeople, type Role } from '../../../shared/people/people-model';
-import { usePinyin } from '../../../shared/people/pinyin';
 import styles from '../../../shared/people/people.module.css';
 import { Select } from '../../../ui/select';
 
@@ -46,7 +44,6 @@ export function memberPermissions(member: RoomMember, own: RoomMember | undefine
 export function MemberList({ roomId, members, ownUserId, capabilities }: Props) {
   const { t } = useTranslation('room');
   const client = useQueryClient();
-  const pinyinReady = usePinyin();
   const [query, setQuery] = useState('');
   const [managing, setManaging] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -57,7 +54,6 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
 
   // Chinese names are matched and ordered by their pinyin: the list waits for the dictionary.
   const rows = useMemo<Row[]>(() => {
-    if (!pinyinReady) return [];
     const person = (m: RoomMember) => ({ ...m, localpartLabel: localpartLabel(m.userId) });
     const matching = members.filter((m) => personMatches(person(m), query));
     const joined = sortPeople(matching.filter((m) => m.membership === 'join').map(person));
@@ -66,7 +62,7 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
     if (joined.length > 0) out.push({ kind: 'heading', text: t('settings.joinedMembers', { count: joined.length }) }, ...joined.map((member) => ({ kind: 'member' as const, member })));
     if (invited.length > 0) out.push({ kind: 'heading', text: t('settings.invited', { count: invited.length }) }, ...invited.map((member) => ({ kind: 'member' as const, member })));
     return out;
-  }, [members, query, t, pinyinReady]);
+  }, [members, query, t]);
 
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -111,8 +107,7 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
         ) : null}
       </div>
       {error ? <p role="alert" className={styles.error}>{error}</p> : null}
-      {!pinyinReady && members.length > 0 ? <Spinner /> : null}
-      {pinyinReady && rows.length === 0 && members.length > 0 ? <p className={styles.empty}>{t('settings.memberNoMatch')}</p> : null}
+      {rows.length === 0 && members.length > 0 ? <p className={styles.empty}>{t('settings.memberNoMatch')}</p> : null}
       <div ref={scrollRef} className={styles.memberScroll} role="list" aria-label={t('settings.members')}>
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
           {virtualizer.getVirtualItems().map((v) => {

@@ -1,17 +1,14 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RoomCapabilities, RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import type { IpcDouble } from '../../../testing/ipc-double';
 import { installPeopleDouble, kMe, member, renderPeople } from '../../../testing/people-support';
 import { stubViewport } from '../../../testing/viewport';
 import { RoomSettingsDialog, type SettingsSection } from './room-settings-dialog';
-import { loadPinyin } from '../../../shared/people/pinyin';
 
 let ipc: IpcDouble;
-// The member list waits for the pinyin dictionary; these cases are about what it lists.
-beforeAll(() => loadPinyin());
 beforeEach(() => stubViewport());
 afterEach(() => ipc.uninstall());
 

@@ -8,8 +8,6 @@ import { errorLogText, matrixErrorStatus } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { queryKeys } from '../../../data/query-keys';
 import { openChat } from '../../../shared/tasks/task-common';
-import { usePinyin } from '../../../shared/people/pinyin';
-import { Spinner } from '../../../ui/spinner';
 import { BindingDialog } from './binding-dialog';
 import { SourceBadge } from './source-badge';
 import { useOnce } from './use-once';
@@ -23,6 +21,9 @@ import {
 import styles from './workspace.module.css';
 
 const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
+
+// The execution environment sections come in this order, whatever the room's order of workspaces.
+const kEnvironmentSourceTypes = ['wexel', 'tovra'] as const;
 
 const rowKey = (w: BoundWorkspace) => `${w.bridgeProvider ?? ''}\n${w.id}`;
 const environmentKey = queryKeys.executionEnvironment;
@@ -48,7 +49,7 @@ export function RoomWorkspacePanel({ roomId, ownUserId = null, workspaces, provi
     <div>
       <WorkspaceSection roomId={roomId} workspaces={workspaces} providers={providers} canManage={canManage} onChanged={onChanged}
         selected={selected} onSelect={select} bindingRequest={bindingRequest} />
-      {workspaces.filter((w) => isPlatformWorkspace(w) && w.bridgeProvider).map((w) => (
+      {kEnvironmentSourceTypes.flatMap((type) => workspaces.filter((w) => w.sourceType === type && w.bridgeProvider)).map((w) => (
         <EnvironmentSection key={`${w.bridgeProvider}\n${w.id}`} roomId={roomId} workspace={w} bridge={w.bridgeProvider as string} />
       ))}
       {selected && selected.bridgeProvider && isExplorable(selected) ? (
@@ -202,8 +203,6 @@ function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; wor
   });
   const settings = query.data;
   const searchable = (settings?.candidates.length ?? 0) > kMenuSearchThreshold;
-  // Names are matched by their pinyin too: a search waits for the dictionary.
-  const pinyinReady = usePinyin(menu && searchable);
   const field = useRef<HTMLInputElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   if (!settings || !showsEnvironments(settings)) return null;
@@ -211,7 +210,7 @@ function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; wor
   const unavailable = chosen === null;
   const hint = unavailable ? t('workspace.executionEnvironment.unavailableHint') : t('workspace.executionEnvironment.hint');
   let candidates = settings.candidates;
-  if (searchable && search.trim() !== '') candidates = pinyinReady ? candidates.filter((c) => environmentMatches(c.name, search)) : [];
+  if (searchable && search.trim() !== '') candidates = candidates.filter((c) => environmentMatches(c.name, search));
   const items = () => [...(menuRef.current?.querySelectorAll<HTMLButtonElement>('[role="menuitemradio"]:not(:disabled)') ?? [])];
   // Arrow keys: from the field to the first or last item, between items, and from the first item back to the field.
   const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -267,8 +266,7 @@ function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; wor
               </button>
             );
           })}
-          {searchable && search.trim() !== '' && !pinyinReady ? <Spinner /> : null}
-          {candidates.length === 0 && (pinyinReady || !searchable || search.trim() === '') ? <span className={styles.muted}>{t('workspace.executionEnvironment.noMatches')}</span> : null}
+          {candidates.length === 0 ? <span className={styles.muted}>{t('workspace.executionEnvironment.noMatches')}</span> : null}
           {failed ? <span role="alert" className={styles.error}>{t('workspace.executionEnvironment.saveFailed')}</span> : null}
         </div>
       ) : null}

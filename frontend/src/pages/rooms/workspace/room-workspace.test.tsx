@@ -263,6 +263,22 @@ describe('execution environment', () => {
     candidates: Array.from({ length: n }, (_, i) => environmentCandidate({ id: `e${i}`, name: `Box ${i}`, online: i !== 0 })),
   });
 
+  it('shows the Wexel section before the Tovra one, whatever the room\'s order of workspaces', async () => {
+    const tovra = roomWorkspace({ id: 't1', name: 'Notes', bridgeProvider: 'tovra-bridge', sourceType: 'tovra', sourceId: 'org1' });
+    ipc = installPeopleDouble({
+      bridge_execution_environment_get: (args) => {
+        const name = (args as { workspaceId: string }).workspaceId === 'x1' ? 'Wexel box' : 'Tovra box';
+        return environmentAnswer({ canSelect: true, selectedEnvironmentId: 'e1', candidates: [environmentCandidate({ id: 'e1', name, online: true })] });
+      },
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
+    });
+    mount({ workspaces: [tovra, wexel] }, [kWexel, { id: 'tovra-bridge', kind: 'tovra', deprecated: false }]);
+    await screen.findByRole('button', { name: 'Wexel box' });
+    await screen.findByRole('button', { name: 'Tovra box' });
+    const sections = screen.getAllByRole('region', { name: 'Execution environment' });
+    expect(sections.map((section) => within(section).getByRole('button').textContent)).toEqual(['Wexel box', 'Tovra box']);
+  });
+
   it.each([[5, false], [6, true]])('with %i environments the menu has a search field: %s', async (n, search) => {
     ipc = installPeopleDouble({ bridge_execution_environment_get: () => env(n, null), bridge_tasks_get_stats: () => taskStatsAnswer() });
     mount({ workspace: wexel }, [kWexel]);
