@@ -59,6 +59,11 @@ constexpr std::string_view kVoiceProcessingSwitch = "TAMSI_MINUTES_NATIVE_VOICE_
 constexpr std::uint64_t kZeroPcmRestarts = 2;
 // How often a missing connection or stream is tried again.
 constexpr std::uint64_t kRetryMicros = 250'000;
+// A change of the sound server's devices is taken up this long after it, so that a burst of
+// changes gives one rebuild of the microphone's route; a rebuild opens the microphone up to
+// this many times before it leaves it stopped with the error.
+constexpr std::uint64_t kRouteRebuildDelayMicros = 250'000;
+constexpr int kRebuildOpens = 6;
 // How far (in frames) a track may fall behind the recording's clock before the lag is taken for a
 // gap: well above the sound server's buffering.
 constexpr std::uint64_t kClockSlack = 4000;
@@ -132,6 +137,7 @@ struct MinutesCapture {
     bool active = false;
     bool muted = false;
     bool ever_ready = false;
+    // Opened again after the first open: its first buffer is lined up with the other track.
     bool pad_pending = false;
     std::optional<std::string> failure;  // why the last stream could not be had
     std::string device_id;               // of the bound source, identifier form
@@ -169,6 +175,11 @@ struct MinutesCapture {
     return std::max(0.0, std::chrono::duration<double>(Clock::now() - *started_at_ - paused).count());
   }
   Track& track(CaptureSource s) { return s == CaptureSource::Microphone ? mic_ : sys_; }
+  // The frames this capture wrote to the source's part file: its own and the silence padded in
+  // for its gaps (not what earlier sittings left).
+  std::uint64_t written_frames(CaptureSource s) const {
+    return writer_.source_frames(s) + writer_.padded_frames(s);
+  }
   std::string requested_microphone() const {
     std::lock_guard lock(mutex_);
     return requested_mic_;
@@ -183,6 +194,12 @@ struct MinutesCapture {
   void connect_context();
   void drop_context();
   void schedule_reconcile(std::uint64_t micros);
+  // A route change: the reconcile runs after the rebuild delay; while one is pending the request
+  // is dropped.
+  void schedule_route_rebuild();
+  // An open of the microphone in a route rebuild failed: opened again after the pause between
+  // opens, or, after the last, the microphone stays stopped with the cause as its error.
+  void rebuild_open_failed(std::optional<std::string> cause);
   void reconcile();
   void apply(const cap::ServerState& state);
   // The system audio's half of `apply`; true when its source is missing and wants a retry.
@@ -218,9 +235,6 @@ struct MinutesCapture {
   static void stream_state_cb(pa_stream* s, void* tag);
   static void stream_read_cb(pa_stream* s, std::size_t bytes, void* tag);
   static void stream_moved_cb(pa_stream* s, void* tag);
-  // A microphone stream of a route rebuild that could not be had: its cause (or a generic
-  // text) becomes the microphone's error.
-  void note_rebuild_failure(std::optional<std::string> cause);
   static void timer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                        void* self);
 
@@ -232,6 +246,13 @@ struct MinutesCapture {
   cap::GatherRun* gather_ = nullptr;  // the reconcile under way
   bool reconcile_running_ = false;
   bool restart_requested_ = false;  // the watchdog closed the microphone to open it again
+  // The route rebuild under way: the opens of the microphone made (0: none runs); and whether
+  // the last one gave up, leaving the microphone stopped until the user picks one.
+  int rebuild_opens_ = 0;
+  bool microphone_given_up_ = false;
+  // The connection to the sound server was lost: the microphone opened again on the new one is no
+  // rebuild of a route (the server's own streams are gone with it).
+  bool reconnecting_ = false;
   bool reconcile_again_ = false;
   bool context_lost_ = false;
   bool connected_once_ = false;
