@@ -52,13 +52,11 @@ void feed_silence(const cap::PcmFrameObserver& observer, CaptureSource source,
 std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
                                                  bool& microphone_only_available) {
   microphone_only_available = false;
-  if (writer_.open(CaptureSource::Microphone)) {
-    return error_object("MICROPHONE_UNAVAILABLE", "cannot open microphone output file", false);
-  }
   loop_ = pa_threaded_mainloop_new();
   if (loop_ == nullptr) return error_object("MICROPHONE_UNAVAILABLE", "out of memory", false);
   pa_threaded_mainloop_set_name(loop_, "minutes-capture");
-  mic_.wanted = sys_.wanted = true;
+  // The microphone first: the system audio is asked for once the microphone records.
+  mic_.wanted = true;
   pa_threaded_mainloop_lock(loop_);
   connect_context();
   const bool loop_started = pa_threaded_mainloop_start(loop_) >= 0;
@@ -77,6 +75,12 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
     shutdown();
     return error_object("MICROPHONE_UNAVAILABLE", message, false);
   }
+  lock.unlock();
+  pa_threaded_mainloop_lock(loop_);
+  sys_.wanted = true;
+  schedule_reconcile(0);
+  pa_threaded_mainloop_unlock(loop_);
+  lock.lock();
   const bool answered = changed_.wait_for(lock, kStartWait, [&] { return settled(sys_); });
   if (!sys_.ever_ready) {
     std::string message = !answered ? std::string("timed out while starting system audio capture")
@@ -226,10 +230,7 @@ void MinutesCapture::context_state_cb(pa_context* c, void* data) {
                                                 PA_SUBSCRIPTION_MASK_SERVER),
             nullptr, nullptr))
       pa_operation_unref(op);
-    if (self->context_lost_) {
-      self->context_lost_ = false;
-      self->telemetry("sound_server_reconnected", {});
-    }
+    self->context_lost_ = false;
     self->schedule_reconcile(0);
     return;
   }
@@ -239,6 +240,7 @@ void MinutesCapture::context_state_cb(pa_context* c, void* data) {
       std::string(self->connected_once_ ? "sound server connection lost: "
                                         : "connect sound server: ") +
       pa_strerror(pa_context_errno(c));
+  const bool had_microphone = self->mic_.stream != nullptr;
   for (Track* t : {&self->mic_, &self->sys_}) {
     const bool had = t->stream != nullptr;
     self->close_stream(*t);
@@ -251,10 +253,10 @@ void MinutesCapture::context_state_cb(pa_context* c, void* data) {
   }
   self->rebuild_opens_ = 0;
   self->reconnecting_ = true;
-  if (!self->context_lost_) {
-    self->context_lost_ = true;
-    self->telemetry("sound_server_lost", {{"error", Value(cause)}});
-  }
+  // The microphone's stream went with the connection: its configuration changed and it no
+  // longer runs.
+  if (!self->context_lost_ && had_microphone) self->configuration_changed(false);
+  self->context_lost_ = true;
   self->drop_context();
   self->schedule_reconcile(kRetryMicros);
 }
@@ -439,8 +441,16 @@ void MinutesCapture::apply(const cap::ServerState& state) {
         std::lock_guard lock(mutex_);
         route_pending_ = true;
       }
-      decide_voice_processing(state, *mic);
-      open_stream(mic_, *mic);
+      // The part file is opened once the microphone to record is known, before its stream.
+      if (writer_.open(CaptureSource::Microphone)) {
+        std::lock_guard lock(mutex_);
+        mic_.failure = std::string(kMicrophoneFileUnavailable);
+        microphone_error_ = mic_.failure;
+        changed_.notify_all();
+      } else {
+        decide_voice_processing(state, *mic);
+        open_stream(mic_, *mic);
+      }
     }
   }
   if (apply_system_audio(state) || retry) schedule_reconcile(kRetryMicros);
@@ -528,12 +538,17 @@ void MinutesCapture::stop_microphone() {
   telemetry("microphone_teardown_started", {});
   close_stream(mic_);
   std::string last;
+  bool voice_processing = false;
   {
     std::lock_guard lock(mutex_);
     mic_.active = false;
     mic_.device_id.clear();  // no device is bound until the next open
     if (last_buffer_at_) last = diag::diagnostic_timestamp(*last_buffer_at_);
+    voice_processing = voice_processing_;
   }
+  // The echo canceller of this microphone ends with its stream.
+  if (voice_processing && minutes::realtime::mixer::native_voice_processing_poc_enabled())
+    telemetry("voice_processing_poc_teardown", {{"disabled", Value(true)}, {"error", Value(nullptr)}});
   telemetry("microphone_engine_stopped", {{"lastBufferAt", Value(last)}});
 }
 
@@ -663,6 +678,30 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
     self->telemetry("microphone_source_lost", {{"device", Value(device)}, {"error", Value(why)}});
     return self->switch_open_failed("unable to open " + device + ": " + why);
   }
+  bool voice_processing = false;
+  if (t.source == CaptureSource::Microphone && !opened) {
+    std::lock_guard lock(self->mutex_);
+    voice_processing = std::exchange(self->voice_processing_, false);
+    if (voice_processing) self->voice_processing_fallback_required_ = true;
+  }
+  if (voice_processing) {
+    // The microphone with voice processing did not start: it is opened again raw, as every
+    // later open of this recording.
+    self->close_stream(t);
+    Value snapshot;
+    {
+      std::lock_guard lock(self->mutex_);
+      snapshot = self->route_snapshot_;
+    }
+    self->telemetry("voice_processing_start_failed",
+                    {{"timedOut", Value(false)},
+                     {"error", Value("unable to open " + device + ": " + why)},
+                     {"snapshot", std::move(snapshot)}});
+    self->telemetry("voice_processing_poc_teardown",
+                    {{"reason", Value("voice_processing_start_failed")},
+                     {"teardown", Value::object({{"disabled", Value(true)}, {"error", Value(nullptr)}})}});
+    return self->schedule_reconcile(kRawRecoveryMicros);
+  }
   const std::string cause =
       (t.source == CaptureSource::Microphone ? std::string("microphone source lost: ")
                                              : std::string("system audio source lost: ")) +
@@ -685,7 +724,15 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
     // taken up again from the output in use, as the whole machine's output is recorded.
     return self->schedule_reconcile(kRetryMicros);
   }
-  self->telemetry("microphone_source_lost", {{"device", Value(device)}, {"error", Value(cause)}});
+  if (was_active) {
+    // The bound source went away under the running stream: its configuration changed, the
+    // stream no longer runs, and the device it recorded changed.
+    self->configuration_changed(false);
+    self->telemetry("microphone_device_property_changed", {});
+  } else {
+    // An open that the source refused.
+    self->telemetry("microphone_source_lost", {{"device", Value(device)}, {"error", Value(cause)}});
+  }
   if (was_active) {
     // The route under the microphone changed: a rebuild of its own.
     self->rebuild_opens_ = 0;
@@ -700,9 +747,22 @@ void MinutesCapture::stream_moved_cb(pa_stream*, void* data) {
   // picks the source that is wanted now.
   auto* tag = static_cast<StreamTag*>(data);
   if (tag->source == CaptureSource::Microphone && !tag->self->stopping_) {
-    tag->self->telemetry("microphone_configuration_changed", {});
+    pa_stream* s = tag->self->mic_.stream;
+    tag->self->configuration_changed(s != nullptr && pa_stream_get_state(s) == PA_STREAM_READY);
   }
   tag->self->schedule_route_rebuild();
+}
+
+void MinutesCapture::configuration_changed(bool running) {
+  telemetry("microphone_configuration_changed", {});
+  if (!minutes::realtime::mixer::native_voice_processing_poc_enabled()) return;
+  Value snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot = route_snapshot_;
+  }
+  telemetry("voice_processing_poc_configuration",
+            {{"running", Value(running)}, {"snapshot", std::move(snapshot)}});
 }
 
 void MinutesCapture::stream_read_cb(pa_stream* s, std::size_t, void* data) {
@@ -725,6 +785,28 @@ void MinutesCapture::stream_read_cb(pa_stream* s, std::size_t, void* data) {
   }
 }
 
+Value MinutesCapture::native_metrics(std::span<const std::int16_t> samples, std::uint64_t at,
+                                     Clock::time_point now) {
+  // The level of the buffer as the stream delivered it (before any mute), scaled to ±1.
+  double squares = 0.0;
+  for (std::int16_t v : samples) {
+    const double x = static_cast<double>(v) / 32768.0;
+    squares += x * x;
+  }
+  const double level = samples.empty() ? 0.0 : std::sqrt(squares / static_cast<double>(samples.size()));
+  return Value::object(
+      {{"rmsNormalized", Value(level)},
+       {"frames", Value(static_cast<std::uint64_t>(samples.size()))},
+       {"format", Value::object({{"sampleRate", Value(16000.0)},
+                                 {"channels", Value(1u)},
+                                 {"interleaved", Value(true)},
+                                 {"commonFormat", Value(3u)}})},
+       {"sampleTime", Value(at)},
+       {"hostTime",
+        Value(static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()))}});
+}
+
 void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   std::vector<std::int16_t> samples(bytes / 2);
   std::memcpy(samples.data(), data, samples.size() * 2);
@@ -734,6 +816,11 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   std::optional<std::uint64_t> written_line;  // the written count, when it gets a line
   double rms = 0.0;
   bool voice_processing = false;
+  bool muted = false;
+  // The trial's metrics of the buffer as it came, at most once a second.
+  std::optional<Value> native;
+  const bool poc = t.source == CaptureSource::Microphone &&
+                   minutes::realtime::mixer::native_voice_processing_poc_enabled();
   {
     std::lock_guard lock(mutex_);
     if (stopping_) {
@@ -755,6 +842,14 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
     ++t.buffers;
     if (t.source == CaptureSource::Microphone) last_buffer_at_ = std::chrono::system_clock::now();
     voice_processing = voice_processing_;
+    muted = t.muted;
+    if (poc) {
+      const auto now = Clock::now();
+      if (!last_poc_metrics_at_ || now - *last_poc_metrics_at_ >= kPocMetricsInterval) {
+        last_poc_metrics_at_ = now;
+        native = native_metrics(samples, t.pushed, now);
+      }
+    }
     torn = bytes % 2 != 0;
     if (torn) {
       // Not whole frames: the fragment is counted as a failure and not written.
@@ -798,12 +893,20 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   if (torn) {
     if (t.source == CaptureSource::Microphone) {
       telemetry("microphone_conversion_failed", {{"error", Value(kTornFragment)},
-                                                 {"native", Value(nullptr)},
+                                                 {"native", native ? *native : Value(nullptr)},
                                                  {"voiceProcessing", Value(voice_processing)}});
     }
     return;
   }
   if (gap > 0) writer_.pad(t.source, gap);
+  if (native) {
+    telemetry("voice_processing_poc_pcm",
+              {{"native", std::move(*native)},
+               {"convertedRmsPcm16", Value(rms)},
+               {"convertedFrames", Value(static_cast<std::uint64_t>(samples.size()))},
+               {"muted", Value(muted)},
+               {"voiceProcessing", Value(voice_processing)}});
+  }
   if (written_line) {
     telemetry("microphone_buffer_written", {{"bufferFrames", Value(static_cast<std::uint64_t>(samples.size()))},
                                             {"rms", Value(rms)},

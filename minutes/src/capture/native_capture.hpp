@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -57,6 +58,10 @@ constexpr std::uint64_t kWatchdogWindowMicros = 5'000'000;
 constexpr std::uint64_t kNoCallbackRestarts = 5;
 constexpr std::string_view kVoiceProcessingSwitch = "TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC";
 constexpr std::uint64_t kZeroPcmRestarts = 2;
+// After voice processing failed to start, the microphone is opened raw this much later.
+constexpr std::uint64_t kRawRecoveryMicros = 500'000;
+// The voice-processing trial measures a delivered microphone buffer at most this often.
+constexpr auto kPocMetricsInterval = std::chrono::seconds(1);
 // How often a missing connection or stream is tried again.
 constexpr std::uint64_t kRetryMicros = 250'000;
 // A change of the sound server's devices is taken up this long after it, so that a burst of
@@ -89,6 +94,7 @@ constexpr std::string_view kVoiceProcessingFellBack =
 constexpr std::string_view kVoiceProcessingUnavailable = "microphone voice processing is unavailable";
 constexpr std::string_view kZeroPcmDiagnostic =
     "zero PCM is diagnostic only; callback is active and route is retained";
+constexpr std::string_view kMicrophoneFileUnavailable = "cannot open microphone output file";
 constexpr std::string_view kTornFragment = "the fragment was not a whole number of 16-bit frames";
 
 }  // namespace
@@ -218,6 +224,9 @@ struct MinutesCapture {
   void on_stream_state(StreamTag* tag);
   void on_read(StreamTag* tag, std::size_t bytes);
   void deliver(Track& t, const void* data, std::size_t bytes);
+  // The voice-processing trial's metrics of one delivered microphone buffer.
+  static Value native_metrics(std::span<const std::int16_t> samples, std::uint64_t at,
+                              Clock::time_point now);
   // Takes mutex_ for the counters: never called with it held.
   void telemetry(std::string_view event, std::vector<diag::DiagnosticField> fields);
   void arm_watchdog(std::uint64_t micros);
@@ -235,6 +244,8 @@ struct MinutesCapture {
   static void stream_state_cb(pa_stream* s, void* tag);
   static void stream_read_cb(pa_stream* s, std::size_t bytes, void* tag);
   static void stream_moved_cb(pa_stream* s, void* tag);
+  // The microphone's stream changed under it (moved, lost): its lines, with whether it still runs.
+  void configuration_changed(bool running);
   static void timer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                        void* self);
 
@@ -307,6 +318,7 @@ struct MinutesCapture {
   // against the system audio (live and in the final mix); asked for by the switch, run when echo
   // cancellation is on and the microphone is the system's default input. Decided at each open.
   bool voice_processing_poc_ = false;
+  std::optional<Clock::time_point> last_poc_metrics_at_;  // the trial's last buffer metrics
   bool voice_processing_ = false;
   // Voice processing failed in this recording: every later open of the microphone is raw.
   bool voice_processing_fallback_required_ = false;

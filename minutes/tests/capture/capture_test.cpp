@@ -537,7 +537,7 @@ TEST_F(CaptureTest, ALostMicrophoneStaysStoppedUntilChosenAndComesBackPaddedToTh
   for (std::size_t i = 0; i < lines_before_choice && i < lines.size(); ++i) {
     const auto* name = lines[i].find("event");
     if (name == nullptr || !name->as_string()) continue;
-    if (*name->as_string() == "microphone_source_lost") lost = true;
+    if (*name->as_string() == "microphone_device_property_changed") lost = true;
     if (lost && *name->as_string() == "microphone_engine_started") ++started_before_choice;
   }
   EXPECT_TRUE(lost);
@@ -570,9 +570,17 @@ TEST_F(CaptureTest, ALostMicrophoneStaysStoppedUntilChosenAndComesBackPaddedToTh
   const auto metrics = coordinator::measure_part_files(archive_);
   EXPECT_EQ(metrics[0].captured_bytes, mic.size() * 2);
   EXPECT_EQ(metrics[0].gap_bytes, 0u);
-  // The telemetry tells where the microphone went away.
+  // The telemetry tells where the microphone went away: its stream stopped running and its
+  // device changed.
   const auto text = read_text(archive_ / "audio-telemetry.jsonl");
-  EXPECT_NE(text.find("\"microphone_source_lost\""), std::string::npos);
+  EXPECT_NE(text.find("\"microphone_configuration_changed\""), std::string::npos);
+  EXPECT_NE(text.find("\"microphone_device_property_changed\""), std::string::npos);
+  EXPECT_EQ(text.find("\"microphone_source_lost\""), std::string::npos);
+  // The voice-processing trial (its switch unset: on) says the stream no longer ran.
+  const auto configuration = lines_of("voice_processing_poc_configuration");
+  ASSERT_FALSE(configuration.empty());
+  EXPECT_EQ(*configuration[0].find("running")->as_bool(), false);
+  EXPECT_NE(configuration[0].find("snapshot")->find("selectedInput"), nullptr);
   EXPECT_EQ(text.find("\"microphone_route_generation\""), std::string::npos);
 }
 
@@ -597,8 +605,15 @@ TEST_F(CaptureTest, ARestartedSoundServerIsReconnectedAndTheRecordingGoesOn) {
   EXPECT_TRUE(std::equal(before.begin(), before.end(), mic.begin()));
   EXPECT_TRUE(final_report->microphone_error &&
               final_report->microphone_error->starts_with("sound server connection lost"));
-  const auto telemetry = read_text(archive_ / "audio-telemetry.jsonl");
-  EXPECT_NE(telemetry.find("\"sound_server_reconnected\""), std::string::npos);
+  // The microphone's stream went with the connection: a configuration change of its own, and
+  // it started again, appending.
+  const auto changed = lines_of("microphone_configuration_changed");
+  EXPECT_EQ(changed.size(), 1u);
+  const auto opened = lines_of("microphone_engine_started");
+  ASSERT_GE(opened.size(), 2u);
+  EXPECT_EQ(*opened.back().find("append")->as_bool(), true);
+  EXPECT_TRUE(lines_of("sound_server_lost").empty());
+  EXPECT_TRUE(lines_of("sound_server_reconnected").empty());
 }
 
 TEST_F(CaptureTest, SwitchesToAChosenMicrophoneAndRefusesOneThatIsNotThere) {
@@ -654,7 +669,8 @@ TEST_F(CaptureTest, AChosenMicrophoneThatDisappearsGivesWayToTheDefaultAndTheRec
   const auto disconnected = lines_of("microphone_device_disconnected");
   ASSERT_EQ(disconnected.size(), 1u);
   EXPECT_EQ(disconnected[0].find("requestedDevice"), nullptr);
-  EXPECT_TRUE(lines_of("microphone_device_property_changed").empty());
+  // The chosen device went away under its stream: its property changed, once.
+  EXPECT_EQ(lines_of("microphone_device_property_changed").size(), 1u);
   EXPECT_TRUE(lines_of("microphone_default_device_changed").empty());
   const auto before = mic_frames(capture);
   ASSERT_TRUE(server_->feed_microphone(other_speech_));
@@ -902,6 +918,18 @@ TEST_F(CaptureTest, StartFailsOrDegradesWhenASourceIsMissing) {
   auto devices = list_microphone_devices_json();
   ASSERT_TRUE(devices);
   EXPECT_EQ(*devices, R"({"devices":[{"id":"auto","name":"自动选择"}]})");
+}
+
+// The microphone comes first: without one the start fails before any part file is made or the
+// system audio is asked for (its monitor would have delivered within the wait).
+TEST_F(CaptureTest, WithoutAMicrophoneTheStartFailsBeforeAnyPartFileOrTheSystemAudio) {
+  ASSERT_TRUE(server_->unload_microphone());
+  auto refused = PlatformCapture::start(archive_, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "MICROPHONE_UNAVAILABLE");
+  EXPECT_EQ(refused.error().message, "selected microphone is not currently available");
+  EXPECT_FALSE(std::filesystem::exists(mic_part()));
+  EXPECT_FALSE(std::filesystem::exists(system_part()));
 }
 
 TEST_F(CaptureTest, APartFileThatCannotBeOpenedFailsTheStart) {
