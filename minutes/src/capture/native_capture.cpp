@@ -491,10 +491,18 @@ void MinutesCapture::mark_missing(Track& t, std::optional<std::string>& error,
 }
 
 void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
-  static constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 16000, 1};
+  pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+  if (t.source == CaptureSource::Microphone) {
+    // With voice processing a microphone of several channels is recorded as it is, and each
+    // buffer is taken from its loudest channel; otherwise the server mixes it down.
+    std::lock_guard lock(mutex_);
+    if (voice_processing_ && source.channels > 1 && source.channels <= PA_CHANNELS_MAX)
+      spec.channels = static_cast<std::uint8_t>(source.channels);
+  }
+  t.frame_channels = spec.channels;
   pa_stream* s = pa_stream_new(context_, t.source == CaptureSource::Microphone ? "microphone"
                                                                               : "system audio",
-                               &kSpec, nullptr);
+                               &spec, nullptr);
   if (s == nullptr) {
     if (t.source == CaptureSource::Microphone && rebuild_opens_ > 0)
       return rebuild_open_failed(std::nullopt);
@@ -507,7 +515,7 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
   // 20 ms fragments keep the live path short.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.fragsize = 640;
+  attr.fragsize = 640 * spec.channels;
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                     PA_STREAM_DONT_MOVE);
   t.stream = s;
@@ -785,8 +793,8 @@ void MinutesCapture::stream_read_cb(pa_stream* s, std::size_t, void* data) {
   }
 }
 
-Value MinutesCapture::native_metrics(std::span<const std::int16_t> samples, std::uint64_t at,
-                                     Clock::time_point now) {
+Value MinutesCapture::native_metrics(std::span<const std::int16_t> samples, std::size_t channels,
+                                     std::uint64_t at, Clock::time_point now) {
   // The level of the buffer as the stream delivered it (before any mute), scaled to ±1.
   double squares = 0.0;
   for (std::int16_t v : samples) {
@@ -796,9 +804,9 @@ Value MinutesCapture::native_metrics(std::span<const std::int16_t> samples, std:
   const double level = samples.empty() ? 0.0 : std::sqrt(squares / static_cast<double>(samples.size()));
   return Value::object(
       {{"rmsNormalized", Value(level)},
-       {"frames", Value(static_cast<std::uint64_t>(samples.size()))},
+       {"frames", Value(static_cast<std::uint64_t>(samples.size() / channels))},
        {"format", Value::object({{"sampleRate", Value(16000.0)},
-                                 {"channels", Value(1u)},
+                                 {"channels", Value(static_cast<std::uint32_t>(channels))},
                                  {"interleaved", Value(true)},
                                  {"commonFormat", Value(3u)}})},
        {"sampleTime", Value(at)},
@@ -807,9 +815,38 @@ Value MinutesCapture::native_metrics(std::span<const std::int16_t> samples, std:
             std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()))}});
 }
 
+std::vector<std::int16_t> MinutesCapture::loudest_channel(std::span<const std::int16_t> frames,
+                                                          std::size_t channels) {
+  const std::size_t count = frames.size() / channels;
+  std::size_t loudest = 0;
+  double most = -1.0;
+  for (std::size_t c = 0; c < channels; ++c) {
+    double squares = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double v = frames[i * channels + c];
+      squares += v * v;
+    }
+    // On a tie the first channel wins.
+    if (squares > most) {
+      most = squares;
+      loudest = c;
+    }
+  }
+  std::vector<std::int16_t> mono(count);
+  for (std::size_t i = 0; i < count; ++i) mono[i] = frames[i * channels + loudest];
+  return mono;
+}
+
 void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
+  const std::size_t channels = std::max<std::size_t>(1, t.frame_channels);
   std::vector<std::int16_t> samples(bytes / 2);
   std::memcpy(samples.data(), data, samples.size() * 2);
+  // What the stream delivered, all its channels: the trial's metrics are taken over them.
+  std::vector<std::int16_t> delivered;
+  if (channels > 1) {
+    delivered = std::move(samples);
+    samples = loudest_channel(delivered, channels);
+  }
   std::shared_ptr<const cap::PcmFrameObserver> observer;
   std::uint64_t gap = 0;
   bool torn = false;
@@ -847,10 +884,12 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
       const auto now = Clock::now();
       if (!last_poc_metrics_at_ || now - *last_poc_metrics_at_ >= kPocMetricsInterval) {
         last_poc_metrics_at_ = now;
-        native = native_metrics(samples, t.pushed, now);
+        native = native_metrics(channels > 1 ? std::span<const std::int16_t>(delivered)
+                                             : std::span<const std::int16_t>(samples),
+                                channels, t.pushed, now);
       }
     }
-    torn = bytes % 2 != 0;
+    torn = bytes % (2 * channels) != 0;
     if (torn) {
       // Not whole frames: the fragment is counted as a failure and not written.
       ++t.conversion_failures;

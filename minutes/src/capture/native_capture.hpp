@@ -138,6 +138,7 @@ struct MinutesCapture {
     pa_stream* stream = nullptr;
     StreamTag* tag = nullptr;  // the stream's callback data
     std::string device;  // the source the stream records
+    std::uint32_t frame_channels = 1;  // channels of the stream's frames
     bool wanted = false;
     // Guarded by mutex_:
     bool active = false;
@@ -225,8 +226,11 @@ struct MinutesCapture {
   void on_read(StreamTag* tag, std::size_t bytes);
   void deliver(Track& t, const void* data, std::size_t bytes);
   // The voice-processing trial's metrics of one delivered microphone buffer.
-  static Value native_metrics(std::span<const std::int16_t> samples, std::uint64_t at,
-                              Clock::time_point now);
+  static Value native_metrics(std::span<const std::int16_t> samples, std::size_t channels,
+                              std::uint64_t at, Clock::time_point now);
+  // The loudest channel of interleaved frames, as one channel.
+  static std::vector<std::int16_t> loudest_channel(std::span<const std::int16_t> frames,
+                                                   std::size_t channels);
   // Takes mutex_ for the counters: never called with it held.
   void telemetry(std::string_view event, std::vector<diag::DiagnosticField> fields);
   void arm_watchdog(std::uint64_t micros);

@@ -920,6 +920,31 @@ TEST_F(CaptureTest, StartFailsOrDegradesWhenASourceIsMissing) {
   EXPECT_EQ(*devices, R"({"devices":[{"id":"auto","name":"自动选择"}]})");
 }
 
+// With voice processing (its switches unset: on) a microphone of two channels is recorded from
+// its louder channel as it is; the server's mix-down of the two would not hold the speech exactly.
+TEST_F(CaptureTest, AStereoMicrophoneWithVoiceProcessingIsRecordedFromItsLoudestChannel) {
+  const auto fifo = server_->folder() / "desk.fifo";
+  ASSERT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=desk",
+                            "file=" + fifo.string(), "format=s16le", "rate=16000", "channels=2"})
+                .status,
+            0);
+  ASSERT_EQ(server_->pactl({"set-default-source", "desk"}).status, 0);
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  EXPECT_EQ(status(capture).microphone.voice_processing, true);
+  // Left a quieter copy, right the speech.
+  std::vector<std::int16_t> frames;
+  frames.reserve(speech_.size() * 2);
+  for (std::int16_t v : speech_) {
+    frames.push_back(static_cast<std::int16_t>(v / 4));
+    frames.push_back(v);
+  }
+  speak_into(fifo, frames);
+  ASSERT_TRUE(eventually([&] { return find_exact(read_part(mic_part()), speech_).has_value(); }));
+  ASSERT_TRUE(capture.stop());
+}
+
 // The microphone comes first: without one the start fails before any part file is made or the
 // system audio is asked for (its monitor would have delivered within the wait).
 TEST_F(CaptureTest, WithoutAMicrophoneTheStartFailsBeforeAnyPartFileOrTheSystemAudio) {
