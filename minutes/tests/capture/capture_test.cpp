@@ -945,6 +945,27 @@ TEST_F(CaptureTest, AStereoMicrophoneWithVoiceProcessingIsRecordedFromItsLoudest
   ASSERT_TRUE(capture.stop());
 }
 
+// Voice processing (its switches unset: on) whose microphone refuses the stream is torn down and
+// the microphone is tried again raw; here the raw open is refused as well and the start fails.
+TEST_F(CaptureTest, VoiceProcessingThatDoesNotStartFallsBackToRawCapture) {
+  const SourceFilled filled(std::string(testkit::SoundServer::kMicrophone));
+  ASSERT_TRUE(filled.full());
+  auto refused = PlatformCapture::start(archive_, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "MICROPHONE_UNAVAILABLE");
+  const auto failed = lines_of("voice_processing_start_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(*failed[0].find("timedOut")->as_bool(), false);
+  EXPECT_FALSE(failed[0].find("error")->as_string()->empty());
+  EXPECT_NE(failed[0].find("snapshot")->find("selectedInput"), nullptr);
+  const auto teardown = lines_of("voice_processing_poc_teardown");
+  ASSERT_EQ(teardown.size(), 1u);
+  EXPECT_EQ(*teardown[0].find("reason")->as_string(), "voice_processing_start_failed");
+  EXPECT_EQ(*teardown[0].find("teardown")->find("disabled")->as_bool(), true);
+  // Voice processing was asked for once: the open after the failure is raw.
+  EXPECT_EQ(lines_of("voice_processing_poc_requested").size(), 1u);
+}
+
 // The microphone comes first: without one the start fails before any part file is made or the
 // system audio is asked for (its monitor would have delivered within the wait).
 TEST_F(CaptureTest, WithoutAMicrophoneTheStartFailsBeforeAnyPartFileOrTheSystemAudio) {
