@@ -645,7 +645,7 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
       self->telemetry("microphone_engine_started",
                       {{"append", Value(append)},
                        {"sampleRate", Value(16000.0)},
-                       {"channels", Value(1u)},
+                       {"channels", Value(t.frame_channels)},  // as the stream records them
                        {"requestedDevice", Value(self->requested_microphone())},
                        {"actualDevice", actual.empty() ? Value(nullptr) : Value(actual)},
                        {"voiceProcessing", Value(voice_processing)}});

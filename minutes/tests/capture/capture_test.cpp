@@ -943,6 +943,9 @@ TEST_F(CaptureTest, AStereoMicrophoneWithVoiceProcessingIsRecordedFromItsLoudest
   speak_into(fifo, frames);
   ASSERT_TRUE(eventually([&] { return find_exact(read_part(mic_part()), speech_).has_value(); }));
   ASSERT_TRUE(capture.stop());
+  const auto opened = lines_of("microphone_engine_started");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(*opened[0].find("channels")->as_u64(), 2u);
 }
 
 // Voice processing (its switches unset: on) whose microphone refuses the stream is torn down and
