@@ -500,9 +500,9 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
       spec.channels = static_cast<std::uint8_t>(source.channels);
   }
   t.frame_channels = spec.channels;
-  pa_stream* s = pa_stream_new(context_, t.source == CaptureSource::Microphone ? "microphone"
-                                                                              : "system audio",
-                               &spec, nullptr);
+  pa_stream* s =
+      pa_stream_new(context_, t.source == CaptureSource::Microphone ? "microphone" : "system audio",
+                    &spec, nullptr);
   if (s == nullptr) {
     if (t.source == CaptureSource::Microphone && rebuild_opens_ > 0)
       return rebuild_open_failed(std::nullopt);
@@ -556,7 +556,8 @@ void MinutesCapture::stop_microphone() {
   }
   // The echo canceller of this microphone ends with its stream.
   if (voice_processing && minutes::realtime::mixer::native_voice_processing_poc_enabled())
-    telemetry("voice_processing_poc_teardown", {{"disabled", Value(true)}, {"error", Value(nullptr)}});
+    telemetry("voice_processing_poc_teardown",
+              {{"disabled", Value(true)}, {"error", Value(nullptr)}});
   telemetry("microphone_engine_stopped", {{"lastBufferAt", Value(last)}});
 }
 
@@ -705,9 +706,10 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
                     {{"timedOut", Value(false)},
                      {"error", Value("unable to open " + device + ": " + why)},
                      {"snapshot", std::move(snapshot)}});
-    self->telemetry("voice_processing_poc_teardown",
-                    {{"reason", Value("voice_processing_start_failed")},
-                     {"teardown", Value::object({{"disabled", Value(true)}, {"error", Value(nullptr)}})}});
+    self->telemetry(
+        "voice_processing_poc_teardown",
+        {{"reason", Value("voice_processing_start_failed")},
+         {"teardown", Value::object({{"disabled", Value(true)}, {"error", Value(nullptr)}})}});
     return self->schedule_reconcile(kRawRecoveryMicros);
   }
   const std::string cause =
@@ -801,7 +803,8 @@ Value MinutesCapture::native_metrics(std::span<const std::int16_t> samples, std:
     const double x = static_cast<double>(v) / 32768.0;
     squares += x * x;
   }
-  const double level = samples.empty() ? 0.0 : std::sqrt(squares / static_cast<double>(samples.size()));
+  const double level =
+      samples.empty() ? 0.0 : std::sqrt(squares / static_cast<double>(samples.size()));
   return Value::object(
       {{"rmsNormalized", Value(level)},
        {"frames", Value(static_cast<std::uint64_t>(samples.size() / channels))},
@@ -810,9 +813,9 @@ Value MinutesCapture::native_metrics(std::span<const std::int16_t> samples, std:
                                  {"interleaved", Value(true)},
                                  {"commonFormat", Value(3u)}})},
        {"sampleTime", Value(at)},
-       {"hostTime",
-        Value(static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()))}});
+       {"hostTime", Value(static_cast<std::uint64_t>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch())
+                            .count()))}});
 }
 
 std::vector<std::int16_t> MinutesCapture::loudest_channel(std::span<const std::int16_t> frames,

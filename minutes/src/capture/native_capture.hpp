@@ -1,7 +1,9 @@
 #pragma once
 // The native capture's state, shared by its files: the capture of one recording with its
 // streams, counters and the checks that watch the microphone. Private to the capture.
+#include <fcntl.h>
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,15 +19,14 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "base/json/value.hpp"
 #include "minutes/audio/echo_canceller.hpp"
 #include "minutes/capture/capture_c_api.h"
 #include "minutes/capture/platform_capture.hpp"
 #include "minutes/diagnostic/audio_diagnostic_log.hpp"
-#include "base/json/value.hpp"
 #include "part_writer.hpp"
 #include "sound_server.hpp"
 

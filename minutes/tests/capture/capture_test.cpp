@@ -924,8 +924,9 @@ TEST_F(CaptureTest, StartFailsOrDegradesWhenASourceIsMissing) {
 // its louder channel as it is; the server's mix-down of the two would not hold the speech exactly.
 TEST_F(CaptureTest, AStereoMicrophoneWithVoiceProcessingIsRecordedFromItsLoudestChannel) {
   const auto fifo = server_->folder() / "desk.fifo";
-  ASSERT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=desk",
-                            "file=" + fifo.string(), "format=s16le", "rate=16000", "channels=2"})
+  ASSERT_EQ(server_
+                ->pactl({"load-module", "module-pipe-source", "source_name=desk",
+                         "file=" + fifo.string(), "format=s16le", "rate=16000", "channels=2"})
                 .status,
             0);
   ASSERT_EQ(server_->pactl({"set-default-source", "desk"}).status, 0);
