@@ -208,7 +208,6 @@ void MinutesCapture::restart_microphone(std::string_view reason) {
   {
     std::lock_guard lock(mutex_);
     mic_.active = false;
-    mic_.pad_pending = true;
   }
   telemetry("microphone_stream_restarted", {{"reason", Value(reason)}, {"device", Value(device)}});
   schedule_reconcile(0);

@@ -33,6 +33,16 @@ Value optional_text(const std::optional<std::string>& text) {
   return text ? Value(*text) : Value(nullptr);
 }
 
+void feed_silence(const cap::PcmFrameObserver& observer, CaptureSource source,
+                  std::uint64_t frames) {
+  static constexpr std::array<std::uint8_t, 64000> kSilence{};
+  for (std::uint64_t left = frames * 2; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSilence.size()));
+    observer(source, std::span(kSilence.data(), n));
+    left -= n;
+  }
+}
+
 }  // namespace
 
 
@@ -42,13 +52,11 @@ Value optional_text(const std::optional<std::string>& text) {
 std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
                                                  bool& microphone_only_available) {
   microphone_only_available = false;
-  if (writer_.open(CaptureSource::Microphone)) {
-    return error_object("MICROPHONE_UNAVAILABLE", "cannot open microphone output file", false);
-  }
   loop_ = pa_threaded_mainloop_new();
   if (loop_ == nullptr) return error_object("MICROPHONE_UNAVAILABLE", "out of memory", false);
   pa_threaded_mainloop_set_name(loop_, "minutes-capture");
-  mic_.wanted = sys_.wanted = true;
+  // The microphone first: the system audio is asked for once the microphone records.
+  mic_.wanted = true;
   pa_threaded_mainloop_lock(loop_);
   connect_context();
   const bool loop_started = pa_threaded_mainloop_start(loop_) >= 0;
@@ -67,6 +75,12 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
     shutdown();
     return error_object("MICROPHONE_UNAVAILABLE", message, false);
   }
+  lock.unlock();
+  pa_threaded_mainloop_lock(loop_);
+  sys_.wanted = true;
+  schedule_reconcile(0);
+  pa_threaded_mainloop_unlock(loop_);
+  lock.lock();
   const bool answered = changed_.wait_for(lock, kStartWait, [&] { return settled(sys_); });
   if (!sys_.ever_ready) {
     std::string message = !answered ? std::string("timed out while starting system audio capture")
@@ -90,7 +104,6 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
     lock.lock();
     sys_.active = false;
     sys_.started = false;
-    sys_.pad_pending = false;
     sys_.stream_rate = sys_.stream_channels = 0;
     sys_.source_rate = sys_.source_channels = 0;
   }
@@ -113,7 +126,7 @@ void MinutesCapture::set_paused(bool paused) {
 std::string MinutesCapture::report() {
   std::lock_guard lock(mutex_);
   auto source = [&](const Track& t) {
-    const std::uint64_t frames = writer_.source_frames(t.source);
+    const std::uint64_t frames = written_frames(t.source);
     const bool active = t.source == CaptureSource::SystemAudio ? t.started : t.active;
     Value v = Value::object({{"active", Value(active || frames > 0)},
                              {"muted", Value(t.muted)},
@@ -174,7 +187,7 @@ void MinutesCapture::telemetry(std::string_view event,
   line.set("timestamp", Value(diag::diagnostic_timestamp(std::chrono::system_clock::now())));
   line.set("event", Value(event));
   line.set("source", Value("microphone_native"));
-  line.set("microphoneFrames", Value(writer_.source_frames(CaptureSource::Microphone)));
+  line.set("microphoneFrames", Value(written_frames(CaptureSource::Microphone)));
   {
     std::lock_guard lock(mutex_);
     line.set("microphoneBufferCount", Value(mic_.buffers));
@@ -217,10 +230,7 @@ void MinutesCapture::context_state_cb(pa_context* c, void* data) {
                                                 PA_SUBSCRIPTION_MASK_SERVER),
             nullptr, nullptr))
       pa_operation_unref(op);
-    if (self->context_lost_) {
-      self->context_lost_ = false;
-      self->telemetry("sound_server_reconnected", {});
-    }
+    self->context_lost_ = false;
     self->schedule_reconcile(0);
     return;
   }
@@ -230,21 +240,23 @@ void MinutesCapture::context_state_cb(pa_context* c, void* data) {
       std::string(self->connected_once_ ? "sound server connection lost: "
                                         : "connect sound server: ") +
       pa_strerror(pa_context_errno(c));
+  const bool had_microphone = self->mic_.stream != nullptr;
   for (Track* t : {&self->mic_, &self->sys_}) {
     const bool had = t->stream != nullptr;
     self->close_stream(*t);
     std::lock_guard lock(self->mutex_);
     t->active = false;
     if (had || !t->ever_ready) t->failure = cause;
-    if (had) t->pad_pending = true;
     if (had && t == &self->mic_) self->microphone_error_ = cause;
     if (had && t == &self->sys_) self->system_audio_error_ = cause;
     self->changed_.notify_all();
   }
-  if (!self->context_lost_) {
-    self->context_lost_ = true;
-    self->telemetry("sound_server_lost", {{"error", Value(cause)}});
-  }
+  self->rebuild_opens_ = 0;
+  self->reconnecting_ = true;
+  // The microphone's stream went with the connection: its configuration changed and it no
+  // longer runs.
+  if (!self->context_lost_ && had_microphone) self->configuration_changed(false);
+  self->context_lost_ = true;
   self->drop_context();
   self->schedule_reconcile(kRetryMicros);
 }
@@ -255,7 +267,7 @@ void MinutesCapture::subscribe_cb(pa_context*, pa_subscription_event_type_t type
   const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   if (facility == PA_SUBSCRIPTION_EVENT_SERVER || facility == PA_SUBSCRIPTION_EVENT_SOURCE ||
       facility == PA_SUBSCRIPTION_EVENT_SINK)
-    self->schedule_reconcile(0);
+    self->schedule_route_rebuild();
 }
 
 void MinutesCapture::timer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
@@ -280,6 +292,23 @@ void MinutesCapture::schedule_reconcile(std::uint64_t micros) {
     return;
   }
   timer_ = api->time_new(api, &tv, timer_cb, this);
+}
+
+void MinutesCapture::schedule_route_rebuild() {
+  if (timer_ != nullptr) return;
+  schedule_reconcile(kRouteRebuildDelayMicros);
+}
+
+void MinutesCapture::rebuild_open_failed(std::optional<std::string> cause) {
+  if (stopping_) return;
+  if (rebuild_opens_ < kRebuildOpens) {
+    ++rebuild_opens_;
+    return schedule_reconcile(kSwitchRetryMicros);
+  }
+  rebuild_opens_ = 0;
+  microphone_given_up_ = true;
+  std::lock_guard lock(mutex_);
+  microphone_error_ = cause ? std::move(*cause) : std::string("failed to rebuild microphone route");
 }
 
 void MinutesCapture::reconcile() {
@@ -329,7 +358,7 @@ void MinutesCapture::apply(const cap::ServerState& state) {
       bool capturing_now = false;
       {
         std::lock_guard lock(mutex_);
-        capturing_now = last_buffer_at_ && !paused_ &&
+        capturing_now = last_buffer_at_ &&
                         std::chrono::system_clock::now() - *last_buffer_at_ < kCapturingNow;
       }
       const bool bound = mic_.stream != nullptr && mic_.active && mic_.device == chosen->name;
@@ -343,7 +372,6 @@ void MinutesCapture::apply(const cap::ServerState& state) {
         {
           std::lock_guard lock(mutex_);
           requested_mic_ = *request;
-          if (mic_.ever_ready) mic_.pad_pending = true;
           mic_.active = false;
         }
         requested = *request;
@@ -366,20 +394,37 @@ void MinutesCapture::apply(const cap::ServerState& state) {
     }
     // The chosen microphone left the server: the selection falls back to the default input.
     telemetry("microphone_device_disconnected", {});
-    telemetry("microphone_device_property_changed", {});
     disconnected = true;
     requested = std::string(cap::kAutoDevice);
     mic = cap::resolve_microphone(state, requested);
   }
-  if (mic_.wanted) {
+  // A rebuild that gave up leaves the microphone stopped; only a microphone the user picks opens
+  // it again.
+  if (mic_.wanted && (!microphone_given_up_ || switch_)) {
     if (mic == nullptr) {
-      mark_missing(mic_, microphone_error_, "selected microphone is not currently available");
-      retry = true;
+      constexpr std::string_view kMissing = "selected microphone is not currently available";
+      if (rebuild_opens_ > 0 || (mic_.ever_ready && !restarted && !reconnecting_)) {
+        // A rebuild that finds no microphone to open: each try counts as a failed open.
+        stop_microphone();
+        {
+          std::lock_guard lock(mutex_);
+          mic_.active = false;
+          mic_.failure = std::string(kMissing);
+          route_pending_ = true;
+          changed_.notify_all();
+        }
+        if (rebuild_opens_ == 0) rebuild_opens_ = 1;
+        rebuild_open_failed(std::string(kMissing));
+      } else {
+        mark_missing(mic_, microphone_error_, kMissing);
+        retry = true;
+      }
     } else if (mic_.stream == nullptr || mic_.device != mic->name) {
       const bool reopened = mic_.stream != nullptr || mic_.ever_ready;
       // The microphone the user picked and a restart of a stream that went silent are not route
       // changes: only the sound server's own changes count for the route generation.
       const bool route_change = reopened && !switch_ && !restarted;
+      if (route_change && !reconnecting_ && rebuild_opens_ == 0) rebuild_opens_ = 1;
       if (mic_.stream != nullptr) {
         if (!disconnected && !switch_ && requested == cap::kAutoDevice) {
           // Following the system's default input: the default changed under the stream.
@@ -392,13 +437,20 @@ void MinutesCapture::apply(const cap::ServerState& state) {
         }
         stop_microphone();
       }
-      {
+      if (route_change) {
         std::lock_guard lock(mutex_);
-        if (reopened) mic_.pad_pending = true;
-        if (route_change) route_pending_ = true;
+        route_pending_ = true;
       }
-      decide_voice_processing(state, *mic);
-      open_stream(mic_, *mic);
+      // The part file is opened once the microphone to record is known, before its stream.
+      if (writer_.open(CaptureSource::Microphone)) {
+        std::lock_guard lock(mutex_);
+        mic_.failure = std::string(kMicrophoneFileUnavailable);
+        microphone_error_ = mic_.failure;
+        changed_.notify_all();
+      } else {
+        decide_voice_processing(state, *mic);
+        open_stream(mic_, *mic);
+      }
     }
   }
   if (apply_system_audio(state) || retry) schedule_reconcile(kRetryMicros);
@@ -414,11 +466,9 @@ bool MinutesCapture::apply_system_audio(const cap::ServerState& state) {
       mark_missing(sys_, system_audio_error_, "the sound server has no default output to capture");
       retry = true;
     } else if (sys_.stream == nullptr || sys_.device != monitor->name) {
-      const bool was = sys_.stream != nullptr || sys_.ever_ready;
       if (sys_.stream != nullptr) close_stream(sys_);
       {
         std::lock_guard lock(mutex_);
-        if (was) sys_.pad_pending = true;
         sys_.stream_rate = monitor->rate;
         sys_.stream_channels = monitor->channels;
       }
@@ -433,7 +483,6 @@ void MinutesCapture::mark_missing(Track& t, std::optional<std::string>& error,
   const bool was_open = t.stream != nullptr;
   if (was_open) close_stream(t);
   std::lock_guard lock(mutex_);
-  if (t.active) t.pad_pending = true;
   t.active = false;
   t.failure = std::string(reason);
   // A source already lost keeps the cause of its loss as the error.
@@ -442,12 +491,21 @@ void MinutesCapture::mark_missing(Track& t, std::optional<std::string>& error,
 }
 
 void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
-  static constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 16000, 1};
-  pa_stream* s = pa_stream_new(context_, t.source == CaptureSource::Microphone ? "microphone"
-                                                                              : "system audio",
-                               &kSpec, nullptr);
+  pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+  if (t.source == CaptureSource::Microphone) {
+    // With voice processing a microphone of several channels is recorded as it is, and each
+    // buffer is taken from its loudest channel; otherwise the server mixes it down.
+    std::lock_guard lock(mutex_);
+    if (voice_processing_ && source.channels > 1 && source.channels <= PA_CHANNELS_MAX)
+      spec.channels = static_cast<std::uint8_t>(source.channels);
+  }
+  t.frame_channels = spec.channels;
+  pa_stream* s =
+      pa_stream_new(context_, t.source == CaptureSource::Microphone ? "microphone" : "system audio",
+                    &spec, nullptr);
   if (s == nullptr) {
-    if (t.source == CaptureSource::Microphone) note_rebuild_failure(std::nullopt);
+    if (t.source == CaptureSource::Microphone && rebuild_opens_ > 0)
+      return rebuild_open_failed(std::nullopt);
     return schedule_reconcile(kRetryMicros);
   }
   auto* tag = new StreamTag{this, t.source};
@@ -457,18 +515,25 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
   // 20 ms fragments keep the live path short.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.fragsize = 640;
+  attr.fragsize = 640 * spec.channels;
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                     PA_STREAM_DONT_MOVE);
   t.stream = s;
   t.tag = tag;
   t.device = source.name;
+  // Each open after the first continues the part file: its first buffer is lined up with the
+  // other track. Not before: a track that never gets a sample stays empty, so that the final
+  // recording can tell which track leads.
+  {
+    std::lock_guard lock(mutex_);
+    if (t.ever_ready) t.pad_pending = true;
+  }
   if (pa_stream_connect_record(s, source.name.c_str(), &attr, flags) < 0) {
     const std::string cause = "unable to open " + source.name + ": " +
                               pa_strerror(pa_context_errno(context_));
     close_stream(t);
     if (t.source == CaptureSource::Microphone && switch_) return switch_open_failed(cause);
-    if (t.source == CaptureSource::Microphone) note_rebuild_failure(cause);
+    if (t.source == CaptureSource::Microphone && rebuild_opens_ > 0) return rebuild_open_failed(cause);
     schedule_reconcile(kRetryMicros);
     return;
   }
@@ -481,12 +546,18 @@ void MinutesCapture::stop_microphone() {
   telemetry("microphone_teardown_started", {});
   close_stream(mic_);
   std::string last;
+  bool voice_processing = false;
   {
     std::lock_guard lock(mutex_);
     mic_.active = false;
     mic_.device_id.clear();  // no device is bound until the next open
     if (last_buffer_at_) last = diag::diagnostic_timestamp(*last_buffer_at_);
+    voice_processing = voice_processing_;
   }
+  // The echo canceller of this microphone ends with its stream.
+  if (voice_processing && minutes::realtime::mixer::native_voice_processing_poc_enabled())
+    telemetry("voice_processing_poc_teardown",
+              {{"disabled", Value(true)}, {"error", Value(nullptr)}});
   telemetry("microphone_engine_stopped", {{"lastBufferAt", Value(last)}});
 }
 
@@ -521,8 +592,8 @@ void MinutesCapture::switch_open_failed(const std::string& cause) {
     microphone_error_ = message;
   }
   switch_finished(false, target);
-  // As after any loss, the microphone is looked for again until one opens.
-  schedule_reconcile(kRetryMicros);
+  // Neither device opened: the microphone stays stopped with the error.
+  microphone_given_up_ = true;
 }
 
 void MinutesCapture::close_stream(Track& t) {
@@ -558,6 +629,8 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
       if (t.source == CaptureSource::Microphone) {
         self->first_buffer_pending_ = true;
         self->first_buffer_start_ = t.written_buffers;
+        // A route rebuild that opened the microphone again clears no error: a microphone that
+        // was lost under the recording stays reported, on whatever input it records now.
       }
       t.active = true;
       t.started = true;
@@ -567,10 +640,13 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
       self->changed_.notify_all();
     }
     if (t.source == CaptureSource::Microphone) {
+      self->rebuild_opens_ = 0;
+      self->microphone_given_up_ = false;
+      self->reconnecting_ = false;
       self->telemetry("microphone_engine_started",
                       {{"append", Value(append)},
                        {"sampleRate", Value(16000.0)},
-                       {"channels", Value(1u)},
+                       {"channels", Value(t.frame_channels)},  // as the stream records them
                        {"requestedDevice", Value(self->requested_microphone())},
                        {"actualDevice", actual.empty() ? Value(nullptr) : Value(actual)},
                        {"voiceProcessing", Value(voice_processing)}});
@@ -611,29 +687,68 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
     self->telemetry("microphone_source_lost", {{"device", Value(device)}, {"error", Value(why)}});
     return self->switch_open_failed("unable to open " + device + ": " + why);
   }
+  bool voice_processing = false;
+  if (t.source == CaptureSource::Microphone && !opened) {
+    std::lock_guard lock(self->mutex_);
+    voice_processing = std::exchange(self->voice_processing_, false);
+    if (voice_processing) self->voice_processing_fallback_required_ = true;
+  }
+  if (voice_processing) {
+    // The microphone with voice processing did not start: it is opened again raw, as every
+    // later open of this recording.
+    self->close_stream(t);
+    Value snapshot;
+    {
+      std::lock_guard lock(self->mutex_);
+      snapshot = self->route_snapshot_;
+    }
+    self->telemetry("voice_processing_start_failed",
+                    {{"timedOut", Value(false)},
+                     {"error", Value("unable to open " + device + ": " + why)},
+                     {"snapshot", std::move(snapshot)}});
+    self->telemetry(
+        "voice_processing_poc_teardown",
+        {{"reason", Value("voice_processing_start_failed")},
+         {"teardown", Value::object({{"disabled", Value(true)}, {"error", Value(nullptr)}})}});
+    return self->schedule_reconcile(kRawRecoveryMicros);
+  }
   const std::string cause =
       (t.source == CaptureSource::Microphone ? std::string("microphone source lost: ")
                                              : std::string("system audio source lost: ")) +
       why;
   self->close_stream(t);
+  bool was_active = false;
   {
     std::lock_guard lock(self->mutex_);
-    const bool was_active = t.active;
+    was_active = t.active;
     t.active = false;
     t.failure = cause;
     if (was_active) {
-      t.pad_pending = true;
       if (t.source == CaptureSource::Microphone) self->microphone_error_ = cause;
       else self->system_audio_error_ = why;  // the sound server's own description
-    } else if (t.source == CaptureSource::Microphone && self->route_pending_) {
-      // The stream of a route rebuild never opened.
-      self->microphone_error_ = cause;
     }
     self->changed_.notify_all();
   }
-  self->telemetry(t.source == CaptureSource::Microphone ? "microphone_source_lost"
-                                                        : "system_audio_source_lost",
-                  {{"device", Value(device)}, {"error", Value(cause)}});
+  if (t.source == CaptureSource::SystemAudio) {
+    // The output's monitor went away (an output unplugged or switched): the system audio is
+    // taken up again from the output in use, as the whole machine's output is recorded.
+    return self->schedule_reconcile(kRetryMicros);
+  }
+  if (was_active) {
+    // The bound source went away under the running stream: its configuration changed, the
+    // stream no longer runs, and the device it recorded changed.
+    self->configuration_changed(false);
+    self->telemetry("microphone_device_property_changed", {});
+  } else {
+    // An open that the source refused.
+    self->telemetry("microphone_source_lost", {{"device", Value(device)}, {"error", Value(cause)}});
+  }
+  if (was_active) {
+    // The route under the microphone changed: a rebuild of its own.
+    self->rebuild_opens_ = 0;
+    return self->schedule_route_rebuild();
+  }
+  if (self->rebuild_opens_ > 0) return self->rebuild_open_failed(cause);
   self->schedule_reconcile(kRetryMicros);
 }
 
@@ -642,15 +757,22 @@ void MinutesCapture::stream_moved_cb(pa_stream*, void* data) {
   // picks the source that is wanted now.
   auto* tag = static_cast<StreamTag*>(data);
   if (tag->source == CaptureSource::Microphone && !tag->self->stopping_) {
-    tag->self->telemetry("microphone_configuration_changed", {});
+    pa_stream* s = tag->self->mic_.stream;
+    tag->self->configuration_changed(s != nullptr && pa_stream_get_state(s) == PA_STREAM_READY);
   }
-  tag->self->schedule_reconcile(0);
+  tag->self->schedule_route_rebuild();
 }
 
-void MinutesCapture::note_rebuild_failure(std::optional<std::string> cause) {
-  std::lock_guard lock(mutex_);
-  if (!route_pending_) return;
-  microphone_error_ = cause ? std::move(*cause) : std::string("failed to rebuild microphone route");
+void MinutesCapture::configuration_changed(bool running) {
+  telemetry("microphone_configuration_changed", {});
+  if (!minutes::realtime::mixer::native_voice_processing_poc_enabled()) return;
+  Value snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot = route_snapshot_;
+  }
+  telemetry("voice_processing_poc_configuration",
+            {{"running", Value(running)}, {"snapshot", std::move(snapshot)}});
 }
 
 void MinutesCapture::stream_read_cb(pa_stream* s, std::size_t, void* data) {
@@ -673,17 +795,72 @@ void MinutesCapture::stream_read_cb(pa_stream* s, std::size_t, void* data) {
   }
 }
 
+Value MinutesCapture::native_metrics(std::span<const std::int16_t> samples, std::size_t channels,
+                                     std::uint64_t at, Clock::time_point now) {
+  // The level of the buffer as the stream delivered it (before any mute), scaled to ±1.
+  double squares = 0.0;
+  for (std::int16_t v : samples) {
+    const double x = static_cast<double>(v) / 32768.0;
+    squares += x * x;
+  }
+  const double level =
+      samples.empty() ? 0.0 : std::sqrt(squares / static_cast<double>(samples.size()));
+  return Value::object(
+      {{"rmsNormalized", Value(level)},
+       {"frames", Value(static_cast<std::uint64_t>(samples.size() / channels))},
+       {"format", Value::object({{"sampleRate", Value(16000.0)},
+                                 {"channels", Value(static_cast<std::uint32_t>(channels))},
+                                 {"interleaved", Value(true)},
+                                 {"commonFormat", Value(3u)}})},
+       {"sampleTime", Value(at)},
+       {"hostTime", Value(static_cast<std::uint64_t>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch())
+                            .count()))}});
+}
+
+std::vector<std::int16_t> MinutesCapture::loudest_channel(std::span<const std::int16_t> frames,
+                                                          std::size_t channels) {
+  const std::size_t count = frames.size() / channels;
+  std::size_t loudest = 0;
+  double most = -1.0;
+  for (std::size_t c = 0; c < channels; ++c) {
+    double squares = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double v = frames[i * channels + c];
+      squares += v * v;
+    }
+    // On a tie the first channel wins.
+    if (squares > most) {
+      most = squares;
+      loudest = c;
+    }
+  }
+  std::vector<std::int16_t> mono(count);
+  for (std::size_t i = 0; i < count; ++i) mono[i] = frames[i * channels + loudest];
+  return mono;
+}
+
 void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
+  const std::size_t channels = std::max<std::size_t>(1, t.frame_channels);
   std::vector<std::int16_t> samples(bytes / 2);
   std::memcpy(samples.data(), data, samples.size() * 2);
+  // What the stream delivered, all its channels: the trial's metrics are taken over them.
+  std::vector<std::int16_t> delivered;
+  if (channels > 1) {
+    delivered = std::move(samples);
+    samples = loudest_channel(delivered, channels);
+  }
   std::shared_ptr<const cap::PcmFrameObserver> observer;
   std::uint64_t gap = 0;
-  std::uint64_t at = 0;
-  bool new_route = false;
   bool torn = false;
   std::optional<std::uint64_t> written_line;  // the written count, when it gets a line
   double rms = 0.0;
   bool voice_processing = false;
+  bool muted = false;
+  // The trial's metrics of the buffer as it came, at most once a second.
+  std::optional<Value> native;
+  const bool poc = t.source == CaptureSource::Microphone &&
+                   minutes::realtime::mixer::native_voice_processing_poc_enabled();
   {
     std::lock_guard lock(mutex_);
     if (stopping_) {
@@ -705,7 +882,17 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
     ++t.buffers;
     if (t.source == CaptureSource::Microphone) last_buffer_at_ = std::chrono::system_clock::now();
     voice_processing = voice_processing_;
-    torn = bytes % 2 != 0;
+    muted = t.muted;
+    if (poc) {
+      const auto now = Clock::now();
+      if (!last_poc_metrics_at_ || now - *last_poc_metrics_at_ >= kPocMetricsInterval) {
+        last_poc_metrics_at_ = now;
+        native = native_metrics(channels > 1 ? std::span<const std::int16_t>(delivered)
+                                             : std::span<const std::int16_t>(samples),
+                                channels, t.pushed, now);
+      }
+    }
+    torn = bytes % (2 * channels) != 0;
     if (torn) {
       // Not whole frames: the fragment is counted as a failure and not written.
       ++t.conversion_failures;
@@ -725,9 +912,10 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
         if (t.source == CaptureSource::Microphone && (t.written_buffers == 1 || t.written_buffers % 50 == 0))
           written_line = t.written_buffers;
       }
-      // A track back after a gap is lined up with the other track, and every track with the
-      // recording's clock: a source that delivered nothing for a while (a sink with nothing to
-      // play, a server away) gets that time as silence.
+      // A track opened again is lined up with the other track; and a source that delivered
+      // nothing for a while (the monitor of an output with nothing to play, a server away) gets
+      // that time as silence, so that both tracks keep the recording's unpaused time and stay
+      // aligned with each other.
       const Track& other = &t == &mic_ ? sys_ : mic_;
       if (std::exchange(t.pad_pending, false) && other.pushed > t.pushed)
         gap = other.pushed - t.pushed;
@@ -736,13 +924,10 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
         if (clock > t.pushed + gap + samples.size() + kClockSlack)
           gap = clock - samples.size() - t.pushed;
       }
-      at = t.pushed;
       t.pushed += gap + samples.size();
-      if (route_pending_ && t.source == CaptureSource::Microphone &&
-          std::any_of(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; })) {
+      if (route_pending_ && t.source == CaptureSource::Microphone && rms > 0.0 && !t.muted) {
         route_pending_ = false;
         ++route_generation_;
-        new_route = true;
       }
       observer = observer_;
     }
@@ -750,18 +935,20 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   if (torn) {
     if (t.source == CaptureSource::Microphone) {
       telemetry("microphone_conversion_failed", {{"error", Value(kTornFragment)},
-                                                 {"native", Value(nullptr)},
+                                                 {"native", native ? *native : Value(nullptr)},
                                                  {"voiceProcessing", Value(voice_processing)}});
     }
     return;
   }
-  if (gap > 0) {
-    writer_.pad(t.source, gap);
-    telemetry(t.source == CaptureSource::Microphone ? "microphone_gap_padded"
-                                                    : "system_audio_gap_padded",
-              {{"atFrame", Value(at)}, {"frames", Value(gap)}});
+  if (gap > 0) writer_.pad(t.source, gap);
+  if (native) {
+    telemetry("voice_processing_poc_pcm",
+              {{"native", std::move(*native)},
+               {"convertedRmsPcm16", Value(rms)},
+               {"convertedFrames", Value(static_cast<std::uint64_t>(samples.size()))},
+               {"muted", Value(muted)},
+               {"voiceProcessing", Value(voice_processing)}});
   }
-  if (new_route) telemetry("microphone_route_generation", {{"device", Value(t.device)}});
   if (written_line) {
     telemetry("microphone_buffer_written", {{"bufferFrames", Value(static_cast<std::uint64_t>(samples.size()))},
                                             {"rms", Value(rms)},
@@ -769,12 +956,7 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   }
   if (observer) {
     // The live side gets the padded silence as well, so that it stays what the part file holds.
-    static constexpr std::array<std::uint8_t, 64000> kSilence{};
-    for (std::uint64_t left = gap * 2; left > 0;) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSilence.size()));
-      (*observer)(t.source, std::span(kSilence.data(), n));
-      left -= n;
-    }
+    feed_silence(*observer, t.source, gap);
     (*observer)(t.source, std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),
                                     samples.size() * 2));
   }

@@ -1,7 +1,9 @@
 #pragma once
 // The native capture's state, shared by its files: the capture of one recording with its
 // streams, counters and the checks that watch the microphone. Private to the capture.
+#include <fcntl.h>
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -10,22 +12,21 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "base/json/value.hpp"
 #include "minutes/audio/echo_canceller.hpp"
 #include "minutes/capture/capture_c_api.h"
 #include "minutes/capture/platform_capture.hpp"
 #include "minutes/diagnostic/audio_diagnostic_log.hpp"
-#include "base/json/value.hpp"
 #include "part_writer.hpp"
 #include "sound_server.hpp"
 
@@ -57,8 +58,17 @@ constexpr std::uint64_t kWatchdogWindowMicros = 5'000'000;
 constexpr std::uint64_t kNoCallbackRestarts = 5;
 constexpr std::string_view kVoiceProcessingSwitch = "TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC";
 constexpr std::uint64_t kZeroPcmRestarts = 2;
+// After voice processing failed to start, the microphone is opened raw this much later.
+constexpr std::uint64_t kRawRecoveryMicros = 500'000;
+// The voice-processing trial measures a delivered microphone buffer at most this often.
+constexpr auto kPocMetricsInterval = std::chrono::seconds(1);
 // How often a missing connection or stream is tried again.
 constexpr std::uint64_t kRetryMicros = 250'000;
+// A change of the sound server's devices is taken up this long after it, so that a burst of
+// changes gives one rebuild of the microphone's route; a rebuild opens the microphone up to
+// this many times before it leaves it stopped with the error.
+constexpr std::uint64_t kRouteRebuildDelayMicros = 250'000;
+constexpr int kRebuildOpens = 6;
 // How far (in frames) a track may fall behind the recording's clock before the lag is taken for a
 // gap: well above the sound server's buffering.
 constexpr std::uint64_t kClockSlack = 4000;
@@ -84,6 +94,7 @@ constexpr std::string_view kVoiceProcessingFellBack =
 constexpr std::string_view kVoiceProcessingUnavailable = "microphone voice processing is unavailable";
 constexpr std::string_view kZeroPcmDiagnostic =
     "zero PCM is diagnostic only; callback is active and route is retained";
+constexpr std::string_view kMicrophoneFileUnavailable = "cannot open microphone output file";
 constexpr std::string_view kTornFragment = "the fragment was not a whole number of 16-bit frames";
 
 }  // namespace
@@ -127,11 +138,13 @@ struct MinutesCapture {
     pa_stream* stream = nullptr;
     StreamTag* tag = nullptr;  // the stream's callback data
     std::string device;  // the source the stream records
+    std::uint32_t frame_channels = 1;  // channels of the stream's frames
     bool wanted = false;
     // Guarded by mutex_:
     bool active = false;
     bool muted = false;
     bool ever_ready = false;
+    // Opened again after the first open: its first buffer is lined up with the other track.
     bool pad_pending = false;
     std::optional<std::string> failure;  // why the last stream could not be had
     std::string device_id;               // of the bound source, identifier form
@@ -169,6 +182,11 @@ struct MinutesCapture {
     return std::max(0.0, std::chrono::duration<double>(Clock::now() - *started_at_ - paused).count());
   }
   Track& track(CaptureSource s) { return s == CaptureSource::Microphone ? mic_ : sys_; }
+  // The frames this capture wrote to the source's part file: its own and the silence padded in
+  // for its gaps (not what earlier sittings left).
+  std::uint64_t written_frames(CaptureSource s) const {
+    return writer_.source_frames(s) + writer_.padded_frames(s);
+  }
   std::string requested_microphone() const {
     std::lock_guard lock(mutex_);
     return requested_mic_;
@@ -183,6 +201,12 @@ struct MinutesCapture {
   void connect_context();
   void drop_context();
   void schedule_reconcile(std::uint64_t micros);
+  // A route change: the reconcile runs after the rebuild delay; while one is pending the request
+  // is dropped.
+  void schedule_route_rebuild();
+  // An open of the microphone in a route rebuild failed: opened again after the pause between
+  // opens, or, after the last, the microphone stays stopped with the cause as its error.
+  void rebuild_open_failed(std::optional<std::string> cause);
   void reconcile();
   void apply(const cap::ServerState& state);
   // The system audio's half of `apply`; true when its source is missing and wants a retry.
@@ -201,6 +225,12 @@ struct MinutesCapture {
   void on_stream_state(StreamTag* tag);
   void on_read(StreamTag* tag, std::size_t bytes);
   void deliver(Track& t, const void* data, std::size_t bytes);
+  // The voice-processing trial's metrics of one delivered microphone buffer.
+  static Value native_metrics(std::span<const std::int16_t> samples, std::size_t channels,
+                              std::uint64_t at, Clock::time_point now);
+  // The loudest channel of interleaved frames, as one channel.
+  static std::vector<std::int16_t> loudest_channel(std::span<const std::int16_t> frames,
+                                                   std::size_t channels);
   // Takes mutex_ for the counters: never called with it held.
   void telemetry(std::string_view event, std::vector<diag::DiagnosticField> fields);
   void arm_watchdog(std::uint64_t micros);
@@ -218,9 +248,8 @@ struct MinutesCapture {
   static void stream_state_cb(pa_stream* s, void* tag);
   static void stream_read_cb(pa_stream* s, std::size_t bytes, void* tag);
   static void stream_moved_cb(pa_stream* s, void* tag);
-  // A microphone stream of a route rebuild that could not be had: its cause (or a generic
-  // text) becomes the microphone's error.
-  void note_rebuild_failure(std::optional<std::string> cause);
+  // The microphone's stream changed under it (moved, lost): its lines, with whether it still runs.
+  void configuration_changed(bool running);
   static void timer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                        void* self);
 
@@ -232,6 +261,13 @@ struct MinutesCapture {
   cap::GatherRun* gather_ = nullptr;  // the reconcile under way
   bool reconcile_running_ = false;
   bool restart_requested_ = false;  // the watchdog closed the microphone to open it again
+  // The route rebuild under way: the opens of the microphone made (0: none runs); and whether
+  // the last one gave up, leaving the microphone stopped until the user picks one.
+  int rebuild_opens_ = 0;
+  bool microphone_given_up_ = false;
+  // The connection to the sound server was lost: the microphone opened again on the new one is no
+  // rebuild of a route (the server's own streams are gone with it).
+  bool reconnecting_ = false;
   bool reconcile_again_ = false;
   bool context_lost_ = false;
   bool connected_once_ = false;
@@ -286,6 +322,7 @@ struct MinutesCapture {
   // against the system audio (live and in the final mix); asked for by the switch, run when echo
   // cancellation is on and the microphone is the system's default input. Decided at each open.
   bool voice_processing_poc_ = false;
+  std::optional<Clock::time_point> last_poc_metrics_at_;  // the trial's last buffer metrics
   bool voice_processing_ = false;
   // Voice processing failed in this recording: every later open of the microphone is raw.
   bool voice_processing_fallback_required_ = false;

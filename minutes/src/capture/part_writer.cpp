@@ -34,9 +34,8 @@ std::uint64_t longest_part_frames(const std::filesystem::path& folder) {
 
 }  // namespace
 
-PartWriter::PartWriter(std::filesystem::path folder, std::size_t queue_limit_samples)
+PartWriter::PartWriter(std::filesystem::path folder)
     : folder_(std::move(folder)),
-      limit_(queue_limit_samples),
       start_frames_(longest_part_frames(folder_)),
       thread_([this] { run(); }) {}
 
@@ -46,13 +45,11 @@ bool PartWriter::push(CaptureSource source, std::vector<std::int16_t> samples) {
   if (samples.empty()) return true;
   {
     std::lock_guard lock(mutex_);
-    if (!finishing_ && queued_samples_ + samples.size() <= limit_) {
-      queued_samples_ += samples.size();
+    if (!finishing_) {
       queue_.push_back(Entry{source, std::move(samples), std::exchange(owed_[index(source)], 0)});
       wake_.notify_one();
       return true;
     }
-    if (!finishing_) owed_[index(source)] += samples.size();
   }
   dropped_[index(source)] += samples.size();
   return false;
@@ -136,7 +133,6 @@ void PartWriter::run() {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
       batch.swap(queue_);
-      queued_samples_ = 0;
       if (finishing_ && batch.empty()) {
         // What is still owed at the end is a gap up to the stop: the track ends in time.
         for (std::size_t s = 0; s < 2; ++s)

@@ -1,8 +1,8 @@
 #pragma once
 // The disk side of a running capture: one thread that appends the captured blocks of both
 // sources to their part files, so that the sound server's callbacks never wait on the disk. The
-// queue between them is bounded; a block that does not fit is dropped and counted, and its length
-// is written as silence with the next block, so that the track stays in time.
+// queue between them takes every block: while the disk is slow it grows (about 64 KB a second of
+// both sources), so nothing captured is lost and the callbacks only ever take a short lock.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -23,13 +23,12 @@ namespace minutes::capture {
 
 class PartWriter {
  public:
-  // Waiting blocks of both sources together are kept to `queue_limit_samples` (8 s by default).
-  PartWriter(std::filesystem::path folder, std::size_t queue_limit_samples = 8 * kCaptureSampleRate);
+  explicit PartWriter(std::filesystem::path folder);
   ~PartWriter();  // finishes
   PartWriter(const PartWriter&) = delete;
   PartWriter& operator=(const PartWriter&) = delete;
 
-  // From the capture thread: queues a block; false (and counted) when the queue is full.
+  // From the capture thread: queues a block; false only once the writer has finished.
   bool push(CaptureSource source, std::vector<std::int16_t> samples);
   // Queues `frames` of silence for `source` (a gap in its audio). Takes no room in the queue.
   void pad(CaptureSource source, std::uint64_t frames);
@@ -42,10 +41,11 @@ class PartWriter {
   // The part file's length in frames: earlier sittings and the silence written for gaps included.
   std::uint64_t frames(CaptureSource source) const { return frames_[index(source)].load(); }
   // The frames of the source's own blocks this writer wrote: no earlier sitting, no silence of
-  // its own making (the start alignment, gaps, dropped blocks).
+  // its own making (the start alignment, gaps).
   std::uint64_t source_frames(CaptureSource source) const {
     return source_frames_[index(source)].load();
   }
+  // Frames that could not be written (the part file would not open or take them).
   std::uint64_t dropped_frames(CaptureSource source) const {
     return dropped_[index(source)].load();
   }
@@ -64,15 +64,13 @@ class PartWriter {
   void write(const Entry& entry);
 
   std::filesystem::path folder_;
-  const std::size_t limit_;
   // Where this sitting begins on the note's timeline: the longest part file when the capture
   // started. A track that earlier sittings left without samples begins with that much silence.
   const std::uint64_t start_frames_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Entry> queue_;
-  std::size_t queued_samples_ = 0;
-  std::array<std::uint64_t, 2> owed_{};  // silence not yet queued: gaps and dropped blocks
+  std::array<std::uint64_t, 2> owed_{};  // silence not yet queued: gaps
   bool finishing_ = false;
   std::array<std::optional<std::string>, 2> errors_;
   // The open part files; written by the writer's thread only once a block of the source came.

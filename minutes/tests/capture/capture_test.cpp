@@ -205,24 +205,17 @@ TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   EXPECT_FALSE(capture.running());
 
   // The virtual microphone speaks 16 kHz mono: its samples arrive exactly as fed.
-  // The report counts the sources' own frames; the part files hold them and the silence padded
-  // in for the gaps, each gap a telemetry line.
-  std::uint64_t mic_padded = 0;
-  std::uint64_t system_padded = 0;
-  std::istringstream lines(read_text(archive_ / "audio-telemetry.jsonl"));
-  for (std::string line; std::getline(lines, line);) {
-    auto parsed = base::json::parse(line);
-    if (!parsed || !parsed->find("event") || !parsed->find("event")->as_string()) continue;
-    const auto& event = *parsed->find("event")->as_string();
-    if (event == "microphone_gap_padded") mic_padded += *parsed->find("frames")->as_u64();
-    if (event == "system_audio_gap_padded") system_padded += *parsed->find("frames")->as_u64();
-  }
+  // The part files hold the sources' frames and the silence padded in for the time a source
+  // delivered nothing, so both tracks keep the same time; the report counts both, and no
+  // telemetry line is written for the padding.
   const auto mic = read_part(mic_part());
-  EXPECT_EQ(mic.size(), final_report->microphone.frames + mic_padded);
+  EXPECT_EQ(mic.size(), final_report->microphone.frames);
   EXPECT_TRUE(find_exact(mic, speech_));
   // The speakers' monitor is resampled from the sink's 44.1 kHz stereo and back.
   const auto system = read_part(system_part());
-  EXPECT_EQ(system.size(), final_report->system_audio.frames + system_padded);
+  EXPECT_EQ(system.size(), final_report->system_audio.frames);
+  EXPECT_TRUE(lines_of("microphone_gap_padded").empty());
+  EXPECT_TRUE(lines_of("system_audio_gap_padded").empty());
   // (The sink may start a few milliseconds into what is played: the speech's middle is sought.)
   const auto played = std::span(other_speech_).subspan(2000, other_speech_.size() - 4000);
   const auto heard = find_speech(system, played);
@@ -305,6 +298,8 @@ TEST_F(CaptureTest, TheSystemAudioReportBeforeItsFirstBufferAndAfterItsLoss) {
   EXPECT_FALSE(error.starts_with("system audio source lost")) << error;
   EXPECT_EQ(*lost.find("systemAudio")->find("frames")->as_u64(), 0u);
   EXPECT_EQ(*lost.find("systemAudio")->find("active")->as_bool(), true);
+  // The loss is told by the report's error alone: no telemetry line of its own.
+  EXPECT_TRUE(lines_of("system_audio_source_lost").empty());
   ASSERT_TRUE(minutes_capture_stop(handle, &text));
   minutes_capture_free_string(text);
 }
@@ -496,7 +491,10 @@ TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {
             *stopped[0].find("microphoneWrittenBufferCount")->as_u64());
 }
 
-TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrittenIsLost) {
+// The only microphone goes away: the rebuild of its route opens it six times, finds none and
+// leaves it stopped with the error, and it stays stopped when the microphone is back; the user's
+// choice opens it again, padded to the system audio, and nothing written before is lost.
+TEST_F(CaptureTest, ALostMicrophoneStaysStoppedUntilChosenAndComesBackPaddedToTheSystemAudio) {
   auto started = start_speaking();
   ASSERT_TRUE(started);
   auto& capture = started->capture;
@@ -512,12 +510,17 @@ TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrit
   });
 
   ASSERT_TRUE(server_->unload_microphone());
-  ASSERT_TRUE(eventually([&] { return status(capture).microphone_error.has_value(); }));
+  ASSERT_TRUE(eventually([&] {
+    return status(capture).microphone_error == "selected microphone is not currently available";
+  }));
   EXPECT_FALSE(status(capture).microphone.active && status(capture).microphone.frames == 0);
   // The system audio runs on while the microphone is gone, past the microphone's length.
   ASSERT_TRUE(eventually([&] { return system_frames(capture) > before.size() + 16000; }));
 
   ASSERT_TRUE(server_->load_microphone());
+  EXPECT_EQ(status(capture).microphone_error, "selected microphone is not currently available");
+  const auto lines_before_choice = telemetry().size();
+  ASSERT_TRUE(capture.set_microphone_device("auto"));
   ASSERT_TRUE(eventually([&] { return status(capture).microphone.active; }));
   ASSERT_TRUE(server_->feed_microphone(other_speech_));
   ASSERT_TRUE(eventually([&] { return status(capture).microphone_route_generation >= 1; }));
@@ -526,6 +529,19 @@ TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrit
   }));
   auto final_report = capture.stop();
   ASSERT_TRUE(final_report) << final_report.error().display();
+
+  // After the loss the microphone opened only once the user chose it.
+  const auto lines = telemetry();
+  std::size_t started_before_choice = 0;
+  bool lost = false;
+  for (std::size_t i = 0; i < lines_before_choice && i < lines.size(); ++i) {
+    const auto* name = lines[i].find("event");
+    if (name == nullptr || !name->as_string()) continue;
+    if (*name->as_string() == "microphone_device_property_changed") lost = true;
+    if (lost && *name->as_string() == "microphone_engine_started") ++started_before_choice;
+  }
+  EXPECT_TRUE(lost);
+  EXPECT_EQ(started_before_choice, 0u);
 
   const auto mic = read_part(mic_part());
   // What was written before the loss is untouched.
@@ -537,8 +553,10 @@ TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrit
   ASSERT_TRUE(after);
   EXPECT_GE(*after, before.size() + 16000);
   EXPECT_EQ(energy(std::span(mic).subspan(before.size(), *after - before.size())), 0.0);
-  EXPECT_TRUE(final_report->microphone_error &&
-              final_report->microphone_error->starts_with("microphone source lost"));
+  // The report counts every frame written, the padding included.
+  EXPECT_EQ(final_report->microphone.frames, mic.size());
+  // The microphone the user chose records: no error is left.
+  EXPECT_FALSE(final_report->microphone_error.has_value());
   EXPECT_GE(final_report->microphone_route_generation, 1u);
   {
     // The live side (what the realtime sessions hear) got the padding too.
@@ -552,18 +570,18 @@ TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrit
   const auto metrics = coordinator::measure_part_files(archive_);
   EXPECT_EQ(metrics[0].captured_bytes, mic.size() * 2);
   EXPECT_EQ(metrics[0].gap_bytes, 0u);
-  coordinator::ArchiveManifest manifest;
-  manifest.status = "completed";
-  manifest.sources = *final_report;
-  ASSERT_TRUE(coordinator::write_recording_manifest(archive_, manifest));
-  auto written = base::json::parse(read_text(archive_ / coordinator::kRecordingManifest));
-  ASSERT_TRUE(written);
-  const auto* sources = written->find("sources");
-  ASSERT_NE(sources, nullptr);
-  EXPECT_NE(sources->to_string().find("microphone source lost"), std::string::npos);
-  // The telemetry tells where the microphone went away.
-  const auto telemetry = read_text(archive_ / "audio-telemetry.jsonl");
-  EXPECT_NE(telemetry.find("\"microphone_source_lost\""), std::string::npos);
+  // The telemetry tells where the microphone went away: its stream stopped running and its
+  // device changed.
+  const auto text = read_text(archive_ / "audio-telemetry.jsonl");
+  EXPECT_NE(text.find("\"microphone_configuration_changed\""), std::string::npos);
+  EXPECT_NE(text.find("\"microphone_device_property_changed\""), std::string::npos);
+  EXPECT_EQ(text.find("\"microphone_source_lost\""), std::string::npos);
+  // The voice-processing trial (its switch unset: on) says the stream no longer ran.
+  const auto configuration = lines_of("voice_processing_poc_configuration");
+  ASSERT_FALSE(configuration.empty());
+  EXPECT_EQ(*configuration[0].find("running")->as_bool(), false);
+  EXPECT_NE(configuration[0].find("snapshot")->find("selectedInput"), nullptr);
+  EXPECT_EQ(text.find("\"microphone_route_generation\""), std::string::npos);
 }
 
 TEST_F(CaptureTest, ARestartedSoundServerIsReconnectedAndTheRecordingGoesOn) {
@@ -587,8 +605,15 @@ TEST_F(CaptureTest, ARestartedSoundServerIsReconnectedAndTheRecordingGoesOn) {
   EXPECT_TRUE(std::equal(before.begin(), before.end(), mic.begin()));
   EXPECT_TRUE(final_report->microphone_error &&
               final_report->microphone_error->starts_with("sound server connection lost"));
-  const auto telemetry = read_text(archive_ / "audio-telemetry.jsonl");
-  EXPECT_NE(telemetry.find("\"sound_server_reconnected\""), std::string::npos);
+  // The microphone's stream went with the connection: a configuration change of its own, and
+  // it started again, appending.
+  const auto changed = lines_of("microphone_configuration_changed");
+  EXPECT_EQ(changed.size(), 1u);
+  const auto opened = lines_of("microphone_engine_started");
+  ASSERT_GE(opened.size(), 2u);
+  EXPECT_EQ(*opened.back().find("append")->as_bool(), true);
+  EXPECT_TRUE(lines_of("sound_server_lost").empty());
+  EXPECT_TRUE(lines_of("sound_server_reconnected").empty());
 }
 
 TEST_F(CaptureTest, SwitchesToAChosenMicrophoneAndRefusesOneThatIsNotThere) {
@@ -644,6 +669,7 @@ TEST_F(CaptureTest, AChosenMicrophoneThatDisappearsGivesWayToTheDefaultAndTheRec
   const auto disconnected = lines_of("microphone_device_disconnected");
   ASSERT_EQ(disconnected.size(), 1u);
   EXPECT_EQ(disconnected[0].find("requestedDevice"), nullptr);
+  // The chosen device went away under its stream: its property changed, once.
   EXPECT_EQ(lines_of("microphone_device_property_changed").size(), 1u);
   EXPECT_TRUE(lines_of("microphone_default_device_changed").empty());
   const auto before = mic_frames(capture);
@@ -700,6 +726,24 @@ TEST_F(CaptureTest, AChosenMicrophoneThatDoesNotOpenGivesWayToTheOneBefore) {
   ASSERT_TRUE(capture.stop());
 }
 
+// The microphone that delivered less than 1.5 s ago is capturing now, paused or not: choosing it
+// again restarts nothing.
+TEST_F(CaptureTest, ChoosingTheCapturingMicrophoneAgainRightAfterAPauseRestartsNothing) {
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
+  auto& capture = started->capture;
+  const auto opened_before = lines_of("microphone_engine_started").size();
+  ASSERT_TRUE(capture.set_paused(true));
+  ASSERT_TRUE(capture.set_microphone_device("auto"));
+  ASSERT_TRUE(eventually([&] { return !lines_of("microphone_route_switch_completed").empty(); }));
+  const auto completed = lines_of("microphone_route_switch_completed");
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(*completed[0].find("success")->as_bool(), true);
+  EXPECT_EQ(lines_of("microphone_engine_started").size(), opened_before);
+  EXPECT_TRUE(lines_of("microphone_teardown_started").empty());
+  ASSERT_TRUE(capture.stop());
+}
+
 TEST_F(CaptureTest, AMicrophoneTheUserPicksIsNoRouteChange) {
   const auto headset_fifo = load_headset();
   auto started = PlatformCapture::start(archive_, false);
@@ -751,6 +795,68 @@ TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
   const auto mic = read_part(mic_part());
   EXPECT_EQ(find_exact(mic, speech_), std::optional<std::size_t>(0));
   EXPECT_FALSE(final_report->microphone_error.has_value());
+}
+
+// A rebuild opens the microphone up to six times, 150 ms apart; when none of them opens, the
+// microphone stays stopped with the error, and nothing more is tried.
+TEST_F(CaptureTest, ARebuildThatCannotOpenTheMicrophoneLeavesItStoppedAfterSixOpens) {
+  const Deadline deadline(std::chrono::seconds(90));
+  load_headset();
+  const SourceFilled filled("headset");
+  ASSERT_TRUE(filled.full());
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
+  auto& capture = started->capture;
+
+  const auto opened_before = lines_of("microphone_engine_started").size();
+  ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
+  const auto refused = [&] {
+    std::size_t n = 0;
+    for (const auto& line : lines_of("microphone_source_lost")) n += *line.find("device")->as_string() == "headset";
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] {
+    const auto r = status(capture);
+    return refused() == 6 && r.microphone_error.has_value();
+  }));
+  const auto error = status(capture).microphone_error;
+  EXPECT_TRUE(error->starts_with("microphone source lost")) << *error;
+  // Another change of the route is not taken up by a stopped microphone: the default input
+  // goes back, and the system audio (reconciled with it) plays on while the microphone waits.
+  ASSERT_EQ(server_->pactl({"set-default-source", testkit::SoundServer::kMicrophone}).status, 0);
+  const auto system_before = system_frames(capture);
+  ASSERT_TRUE(eventually([&] { return system_frames(capture) > system_before + 16000; }));
+  EXPECT_EQ(lines_of("microphone_engine_started").size(), opened_before);
+  EXPECT_EQ(refused(), 6u);
+  EXPECT_EQ(status(capture).microphone_error, error);
+  ASSERT_TRUE(capture.stop());
+}
+
+// Route changes within the rebuild delay give one rebuild: the default input that moves to the
+// headset and back before the delay is over leaves the microphone where it was.
+TEST_F(CaptureTest, RouteChangesWithinTheDelayGiveOneRebuild) {
+  load_headset();
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
+  auto& capture = started->capture;
+  const auto device = status(capture).microphone.device_id;
+  const auto opened_before = lines_of("microphone_engine_started").size();
+
+  const auto at = std::chrono::steady_clock::now();
+  ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
+  ASSERT_EQ(server_->pactl({"set-default-source", testkit::SoundServer::kMicrophone}).status, 0);
+  if (std::chrono::steady_clock::now() - at > std::chrono::milliseconds(200)) {
+    GTEST_SKIP() << "the two changes took longer than the rebuild delay";
+  }
+  // A later change settles the question: its rebuild opens the headset.
+  ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
+  ASSERT_TRUE(eventually([&] {
+    return status(capture).microphone.device_id != device &&
+           lines_of("microphone_engine_started").size() > opened_before;
+  }));
+  EXPECT_EQ(lines_of("microphone_engine_started").size(), opened_before + 1);
+  EXPECT_EQ(lines_of("microphone_default_device_changed").size(), 1u);
+  ASSERT_TRUE(capture.stop());
 }
 
 TEST_F(CaptureTest, TheSystemAudioFollowsANewDefaultOutput) {
@@ -812,6 +918,68 @@ TEST_F(CaptureTest, StartFailsOrDegradesWhenASourceIsMissing) {
   auto devices = list_microphone_devices_json();
   ASSERT_TRUE(devices);
   EXPECT_EQ(*devices, R"({"devices":[{"id":"auto","name":"自动选择"}]})");
+}
+
+// With voice processing (its switches unset: on) a microphone of two channels is recorded from
+// its louder channel as it is; the server's mix-down of the two would not hold the speech exactly.
+TEST_F(CaptureTest, AStereoMicrophoneWithVoiceProcessingIsRecordedFromItsLoudestChannel) {
+  const auto fifo = server_->folder() / "desk.fifo";
+  ASSERT_EQ(server_
+                ->pactl({"load-module", "module-pipe-source", "source_name=desk",
+                         "file=" + fifo.string(), "format=s16le", "rate=16000", "channels=2"})
+                .status,
+            0);
+  ASSERT_EQ(server_->pactl({"set-default-source", "desk"}).status, 0);
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  EXPECT_EQ(status(capture).microphone.voice_processing, true);
+  // Left a quieter copy, right the speech.
+  std::vector<std::int16_t> frames;
+  frames.reserve(speech_.size() * 2);
+  for (std::int16_t v : speech_) {
+    frames.push_back(static_cast<std::int16_t>(v / 4));
+    frames.push_back(v);
+  }
+  speak_into(fifo, frames);
+  ASSERT_TRUE(eventually([&] { return find_exact(read_part(mic_part()), speech_).has_value(); }));
+  ASSERT_TRUE(capture.stop());
+  const auto opened = lines_of("microphone_engine_started");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(*opened[0].find("channels")->as_u64(), 2u);
+}
+
+// Voice processing (its switches unset: on) whose microphone refuses the stream is torn down and
+// the microphone is tried again raw; here the raw open is refused as well and the start fails.
+TEST_F(CaptureTest, VoiceProcessingThatDoesNotStartFallsBackToRawCapture) {
+  const SourceFilled filled(std::string(testkit::SoundServer::kMicrophone));
+  ASSERT_TRUE(filled.full());
+  auto refused = PlatformCapture::start(archive_, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "MICROPHONE_UNAVAILABLE");
+  const auto failed = lines_of("voice_processing_start_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(*failed[0].find("timedOut")->as_bool(), false);
+  EXPECT_FALSE(failed[0].find("error")->as_string()->empty());
+  EXPECT_NE(failed[0].find("snapshot")->find("selectedInput"), nullptr);
+  const auto teardown = lines_of("voice_processing_poc_teardown");
+  ASSERT_EQ(teardown.size(), 1u);
+  EXPECT_EQ(*teardown[0].find("reason")->as_string(), "voice_processing_start_failed");
+  EXPECT_EQ(*teardown[0].find("teardown")->find("disabled")->as_bool(), true);
+  // Voice processing was asked for once: the open after the failure is raw.
+  EXPECT_EQ(lines_of("voice_processing_poc_requested").size(), 1u);
+}
+
+// The microphone comes first: without one the start fails before any part file is made or the
+// system audio is asked for (its monitor would have delivered within the wait).
+TEST_F(CaptureTest, WithoutAMicrophoneTheStartFailsBeforeAnyPartFileOrTheSystemAudio) {
+  ASSERT_TRUE(server_->unload_microphone());
+  auto refused = PlatformCapture::start(archive_, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "MICROPHONE_UNAVAILABLE");
+  EXPECT_EQ(refused.error().message, "selected microphone is not currently available");
+  EXPECT_FALSE(std::filesystem::exists(mic_part()));
+  EXPECT_FALSE(std::filesystem::exists(system_part()));
 }
 
 TEST_F(CaptureTest, APartFileThatCannotBeOpenedFailsTheStart) {

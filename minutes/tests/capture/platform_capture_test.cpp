@@ -88,26 +88,29 @@ TEST(BridgeTexts, ReportDefaultsAndTheNullHandle) {
   EXPECT_EQ(empty.error().code, "EMPTY_CAPTURE_RESPONSE");
 }
 
-TEST(PartWriterQueue, ABlockThatDoesNotFitIsCountedAndWrittenAsSilenceSoTheTrackStaysInTime) {
+// Every captured block reaches its part file, however much waits for the disk (here a block of
+// more than ten seconds at once); a gap is written as silence before the next block.
+TEST(PartWriterQueue, EveryBlockIsWrittenWhateverWaitsAndAGapIsWrittenAsSilence) {
   testkit::TempDir dir("tovra-part-writer");
-  PartWriter writer(dir.path(), 100);
-  EXPECT_FALSE(writer.push(CaptureSource::Microphone, std::vector<std::int16_t>(101, 7)));
+  PartWriter writer(dir.path());
+  const std::vector<std::int16_t> long_block(10 * kCaptureSampleRate + 1, 7);
+  EXPECT_TRUE(writer.push(CaptureSource::Microphone, long_block));
   EXPECT_TRUE(writer.push(CaptureSource::Microphone, std::vector<std::int16_t>(10, 3)));
   writer.pad(CaptureSource::SystemAudio, 50);
   EXPECT_TRUE(writer.push(CaptureSource::SystemAudio, std::vector<std::int16_t>(90, 5)));
   writer.finish();
-  EXPECT_EQ(writer.dropped_frames(CaptureSource::Microphone), 101u);
-  EXPECT_EQ(writer.padded_frames(CaptureSource::Microphone), 101u);
+  EXPECT_EQ(writer.dropped_frames(CaptureSource::Microphone), 0u);
+  EXPECT_EQ(writer.padded_frames(CaptureSource::Microphone), 0u);
   EXPECT_EQ(writer.padded_frames(CaptureSource::SystemAudio), 50u);
-  std::vector<std::int16_t> mic(101, 0);
+  std::vector<std::int16_t> mic = long_block;
   mic.insert(mic.end(), 10, 3);
   EXPECT_EQ(read_part(dir / "microphone.part.pcm"), mic);
   std::vector<std::int16_t> system(50, 0);
   system.insert(system.end(), 90, 5);
   EXPECT_EQ(read_part(dir / "system-audio.part.pcm"), system);
   EXPECT_EQ(writer.frames(CaptureSource::Microphone), mic.size());
-  // The source's own frames: the dropped block's silence is not among them.
-  EXPECT_EQ(writer.source_frames(CaptureSource::Microphone), 10u);
+  // The source's own frames: the gap's silence is not among them.
+  EXPECT_EQ(writer.source_frames(CaptureSource::Microphone), mic.size());
   EXPECT_EQ(writer.source_frames(CaptureSource::SystemAudio), 90u);
   EXPECT_FALSE(writer.push(CaptureSource::Microphone, {1}));  // after the finish
 }

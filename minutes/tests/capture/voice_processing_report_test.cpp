@@ -28,8 +28,10 @@ struct Switches {
 };
 
 void set_switch(const char* name, const char* value) {
-  if (value == nullptr) ::unsetenv(name);
-  else ::setenv(name, value, 1);
+  if (value == nullptr)
+    ::unsetenv(name);
+  else
+    ::setenv(name, value, 1);
 }
 
 TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesBuffers) {
@@ -82,6 +84,7 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
     std::vector<std::string> teardown;  // the stop's lines, in order
     std::string last_buffer_at;
     std::uint64_t last_written = 0;
+    std::vector<std::uint64_t> metrics_at;  // hostTime of each trial metrics line
     while (std::getline(lines, line)) {
       auto value = base::json::parse(line);
       ASSERT_TRUE(value) << line;
@@ -90,9 +93,9 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
           *value->find("source")->as_string() != "microphone_native") {
         continue;
       }
-      for (const char* counter : {"microphoneFrames", "microphoneBufferCount",
-                                  "microphoneWrittenBufferCount", "microphoneNonSilentBufferCount",
-                                  "microphoneConversionFailures"}) {
+      for (const char* counter :
+           {"microphoneFrames", "microphoneBufferCount", "microphoneWrittenBufferCount",
+            "microphoneNonSilentBufferCount", "microphoneConversionFailures"}) {
         ASSERT_NE(value->find(counter), nullptr) << counter << " in " << line;
       }
       // The microphone's own counters only: the system track's frames are not among them.
@@ -105,7 +108,24 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
         started = true;
         EXPECT_EQ(*value->find("voiceProcessing")->as_bool(), c.voice_processing) << line;
       }
-      if (*event->as_string() == "microphone_teardown_started") teardown.push_back(*event->as_string());
+      if (*event->as_string() == "microphone_teardown_started" ||
+          *event->as_string() == "voice_processing_poc_teardown")
+        teardown.push_back(*event->as_string());
+      if (*event->as_string() == "voice_processing_poc_pcm") {
+        const Value* native = value->find("native");
+        ASSERT_TRUE(native != nullptr && native->find("rmsNormalized")) << line;
+        const auto level = native->find("rmsNormalized")->as_f64();
+        ASSERT_TRUE(level) << line;
+        EXPECT_GE(*level, 0.0);
+        EXPECT_LE(*level, 1.0);
+        EXPECT_EQ(*native->find("format")->find("commonFormat")->as_u64(), 3u) << line;
+        EXPECT_EQ(*native->find("frames")->as_u64(), *value->find("convertedFrames")->as_u64())
+            << line;
+        EXPECT_NE(value->find("convertedRmsPcm16"), nullptr) << line;
+        EXPECT_EQ(*value->find("muted")->as_bool(), false) << line;
+        EXPECT_EQ(*value->find("voiceProcessing")->as_bool(), c.voice_processing) << line;
+        metrics_at.push_back(*native->find("hostTime")->as_u64());
+      }
       if (*event->as_string() == "microphone_engine_stopped") {
         teardown.push_back(*event->as_string());
         const Value* at = value->find("lastBufferAt");
@@ -121,7 +141,19 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
     EXPECT_TRUE(started);
     EXPECT_TRUE(first_written);
     // The stop tears the microphone down and says when its last buffer came.
-    EXPECT_EQ(teardown, (std::vector<std::string>{"microphone_teardown_started", "microphone_engine_stopped"}));
+    // With voice processing, its teardown comes between the two.
+    if (c.voice_processing) {
+      EXPECT_EQ(teardown, (std::vector<std::string>{"microphone_teardown_started",
+                                                    "voice_processing_poc_teardown",
+                                                    "microphone_engine_stopped"}));
+    } else {
+      EXPECT_EQ(teardown, (std::vector<std::string>{"microphone_teardown_started",
+                                                    "microphone_engine_stopped"}));
+    }
+    // The trial measures the microphone's buffers while its switch is on, at most once a second.
+    EXPECT_EQ(!metrics_at.empty(), c.voice_processing_poc);
+    for (std::size_t i = 1; i < metrics_at.size(); ++i)
+      EXPECT_GE(metrics_at[i] - metrics_at[i - 1], 1'000'000'000u);
     EXPECT_FALSE(last_buffer_at.empty());
     EXPECT_GT(last_written, 0u);
   }
