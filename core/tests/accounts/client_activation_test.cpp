@@ -2,12 +2,14 @@
 // complete, the services they replace are stopped, and activations that overlap run one after
 // the other.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
 
 #include "accounts/accounts_fixture.hpp"
 #include "base/runtime/spawn.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/account_services.hpp"
 #include "matrix_core/session/session.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -58,11 +60,38 @@ TEST_F(ClientActivationTest, AnActivatedClientsRoomListIsIncompleteUntilItsOwnFi
   ASSERT_TRUE(now);
   EXPECT_FALSE(now->task_supervisor.is_shut_down());
   EXPECT_FALSE(core_->first_sync_done());
-  EXPECT_FALSE(core_->readiness().second) << "the list of the client activated anew is not complete";
+  EXPECT_FALSE(core_->readiness().second)
+      << "the list of the client activated anew is not complete";
   ASSERT_TRUE(hs_->wait_for_requests("GET", sync, 1, std::chrono::seconds(10)));
   EXPECT_FALSE(core_->readiness().second);
   release->raise();
   EXPECT_TRUE(eventually([&] { return core_->readiness() == std::pair{true, true}; }));
+}
+
+// Bob's services are built while alice's account still runs and its sync flags are set: his list
+// is complete only after his own first sync, and then it is.
+TEST_F(ClientActivationTest, AnAccountActivatedWhileAnotherRanHasItsListReadyAfterItsOwnSync) {
+  auto room = hs_->create_room("@bob:localhost", base::json::Value::object({{"name", "Bob's"}}));
+  ASSERT_TRUE(room) << room.error();
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  ASSERT_TRUE(eventually([&] { return core_->readiness() == std::pair{true, true}; }));
+
+  const std::string sync = "/_matrix/client/v3/sync";
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", sync, testkit::Fault::hold_until(release), SIZE_MAX);
+  hs_->clear_requests();
+  ASSERT_TRUE(sign_in("bob", "pw-b", /*new_account=*/true));
+  auto bob = services();
+  ASSERT_TRUE(bob);
+  EXPECT_EQ(bob->client->user_id(), "@bob:localhost");
+  bob.reset();
+  ASSERT_TRUE(hs_->wait_for_requests("GET", sync, 1, std::chrono::seconds(10)));
+  EXPECT_FALSE(core_->first_sync_done());
+  EXPECT_FALSE(core_->readiness().second) << "alice's sync does not complete bob's list";
+  release->raise();
+  ASSERT_TRUE(eventually([&] { return core_->readiness() == std::pair{true, true}; }));
+  auto rooms = core_->read_model()->list_rooms();
+  EXPECT_TRUE(std::ranges::any_of(rooms, [&](const auto& r) { return r.room_id == *room; }));
 }
 
 TEST_F(ClientActivationTest, OverlappingActivationsLeaveOneRunningSetOfServices) {
