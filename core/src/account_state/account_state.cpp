@@ -166,9 +166,10 @@ bool AccountState::mark_initial_sync_seen() {
   });
 }
 
-void AccountState::clear_initial_sync_seen() {
+void AccountState::clear_sync_readiness() {
   std::lock_guard lock(mu_);
   model_.initial_sync_seen = false;
+  model_.room_list_ready = false;
 }
 
 void AccountState::restore_cleared_sdk_mention_counts(session::ClearedMentionCounts counts) {
@@ -317,11 +318,10 @@ RoomSummariesApplied AccountState::apply_room_summaries(
   });
 }
 
-RoomListReadiness AccountState::check_room_list_ready(bool synced_at_last_flush,
-                                                      bool stored_sync) {
+RoomListReadiness AccountState::check_room_list_ready(bool synced_at_last_flush) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     if (!m.room_list_ready) {
-      if (!m.initial_sync_seen && !stored_sync) return RoomListReadiness::BackOff;
+      if (!m.initial_sync_seen) return RoomListReadiness::BackOff;
       if (!synced_at_last_flush) return RoomListReadiness::FlushFirst;
       m.room_list_ready = true;
     }
@@ -811,7 +811,7 @@ ReadFinished AccountState::finish_read(const TimelineKey& key,
       out.save_unread_files = cleared;
       out.changed = out.changed || cleared || agent;
     }
-    if (out.changed) changes.emplace_back(UnreadChanged{{key.room_id()}});
+    if (out.changed) announce_read_state(key, changes);
     return out;
   });
 }

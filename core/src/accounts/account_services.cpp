@@ -8,10 +8,10 @@
 #include "matrix_core/client/core/shared_room_users_cache.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
+#include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/push_rules/disable_rule.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/session/unread_state.hpp"
-#include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/stop_ui_services.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -22,7 +22,6 @@
 namespace matrix_core::accounts {
 namespace {
 
-constexpr std::string_view kLog = "matrix_core::client::account_services";
 constexpr std::string_view kUiLog = "matrix_core::ui_services";
 constexpr std::string_view kLifecycleLog = "matrix_core::client::account_lifecycle";
 
@@ -97,8 +96,8 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
     auto id = mxc::RoomId::parse(room_id);
     auto room = id ? client->room(*id) : std::nullopt;
     if (!room) continue;
-    supervisor.spawn(
-        resolve_room_thread_participation(client, core, account_dir, std::move(*room), std::move(roots)));
+    supervisor.spawn(resolve_room_thread_participation(client, core, account_dir, std::move(*room),
+                                                       std::move(roots)));
   }
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);
@@ -124,7 +123,7 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
   services->sender_trust_policy = core.trust_policy();
   services->register_timeline_event_handler();
   services->spawn_send_queue_recovery_stream();
-  services->spawn_room_list_stream();
+  services->spawn_room_list_stream(account_dir);
   return services;
 }
 
@@ -153,18 +152,20 @@ base::Task<void> stop_services_and_tasks(std::shared_ptr<ui_services::UiServices
 
 }  // namespace
 
-base::Task<CoreResult<void>> start_account_services(MatrixCore core,
-                                                    std::shared_ptr<mxc::Client> client,
-                                                    session::ClientSession client_session) {
+base::Task<CoreResult<void>> activate_client(MatrixCore core, session::ClientSession client_session,
+                                             std::shared_ptr<mxc::Client> client) {
+  // One activation at a time: two of them would each stop what the other just installed.
+  auto serialised = co_await core.activation_lock().lock();
   auto account_dir = core.data_dir();
   if (!account_dir) co_return std::unexpected(std::move(account_dir.error()));
-  stop_account_tasks(core);
+  // The new account's services are built while the old ones still run; nothing of the old
+  // account changes when building fails.
   AccountTaskSupervisor supervisor(core.executor());
-  core.task_supervisor()->with(
-      [&](std::optional<AccountTaskSupervisor>& slot) { slot = supervisor; });
+  core.avatar_member_refresh().clear();
   auto services = start_ui_services(core, client, *account_dir, supervisor);
   supervisor.spawn(migrate_push_rules(client, *account_dir));
 
+  // Taken out together: from here until the new client is in, nobody is signed in.
   std::shared_ptr<mxc::Client> superseded;
   std::shared_ptr<ui_services::UiServices> superseded_services;
   std::optional<base::JoinHandle<void>> superseded_sync;
@@ -172,11 +173,11 @@ base::Task<CoreResult<void>> start_account_services(MatrixCore core,
   std::uint64_t generation = 0;
   {
     auto inner = co_await core.lock_inner();
-    superseded = std::exchange(inner->client, client);
-    superseded_services = std::exchange(inner->ui_services, nullptr);
     generation = ++inner->sync_generation;
     superseded_sync = std::exchange(inner->sync_task, std::nullopt);
     superseded_persistence = std::exchange(inner->session_task, std::nullopt);
+    superseded_services = std::exchange(inner->ui_services, nullptr);
+    superseded = std::exchange(inner->client, nullptr);
   }
   auto stop = stop_services_and_tasks(std::move(superseded_services), std::move(superseded_sync),
                                       std::move(superseded_persistence));
@@ -185,28 +186,31 @@ base::Task<CoreResult<void>> start_account_services(MatrixCore core,
     auto close = close_client_stores(superseded, kReasonSuperseded);
     co_await std::move(close);
   }
-  core.clear_first_sync();
-  auto sync = core.spawn_sync(client, supervisor, generation);
-  auto persistence = core.spawn_session_change_persistence(client, std::move(client_session));
+
   bool installed = false;
   {
     auto inner = co_await core.lock_inner();
+    // A sign-out in between raised the generation: the account it ended must not come back.
     if (inner->sync_generation == generation) {
+      inner->client = client;
       inner->ui_services = services;
-      inner->sync_task.emplace(std::move(sync));
-      inner->session_task.emplace(std::move(persistence));
+      core.task_supervisor()->with(
+          [&](std::optional<AccountTaskSupervisor>& slot) { slot = supervisor; });
+      core.clear_readiness();
+      // From here the read model's sync flags are this account's own.
+      services->mark_installed();
+      inner->sync_task.emplace(core.spawn_sync(client, supervisor, generation));
+      inner->session_task.emplace(
+          core.spawn_session_change_persistence(client, std::move(client_session)));
       installed = true;
-    } else {
-      // Another account took over while the tasks started: they must not run on.
-      sync.abort();
-      persistence.abort();
     }
   }
   if (!installed) {
-    auto stop = ui_services::stop_ui_services(std::move(services));
-    co_await std::move(stop);
+    auto stop_new = ui_services::stop_ui_services(std::move(services));
+    co_await std::move(stop_new);
+    co_return CoreResult<void>{};
   }
-  if (installed && core.event_sink()) {
+  if (core.event_sink()) {
     // Told once the account runs, so that the window hears it with the account it belongs to.
     if (auto recovery = client->send_queue_recovery()) {
       std::optional<std::uint64_t> lost;
@@ -214,7 +218,6 @@ base::Task<CoreResult<void>> start_account_services(MatrixCore core,
       core.event_sink()->send_queue_recovered(lost);
     }
   }
-  base::log::info(kLog, "account services started", {{"generation", generation}});
   co_return CoreResult<void>{};
 }
 

@@ -55,7 +55,7 @@ base::Task<CoreResult<void>> finish_account_login(MatrixCore core, AccountLogin 
   auto name = ensure_device_display_name(core, login.client);
   co_await std::move(name);
 
-  auto start = start_account_services(core, login.client, login.client_session);
+  auto start = activate_client(core, login.client_session, login.client);
   auto started = co_await std::move(start);
   if (started) co_return CoreResult<void>{};
 

@@ -334,7 +334,7 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
     timing.checkpoint("local unread state restored");
   }
 
-  auto start = start_account_services(core, client, stored.client_session);
+  auto start = activate_client(core, stored.client_session, client);
   if (auto started = co_await std::move(start); !started) {
     co_return std::unexpected(std::move(started.error()));
   }

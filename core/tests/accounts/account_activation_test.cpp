@@ -12,6 +12,7 @@
 #include "accounts/accounts_fixture.hpp"
 #include "client/testing/log_capture.hpp"
 #include "base/runtime/spawn.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/account_switching.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
@@ -154,13 +155,15 @@ TEST_F(AccountActivationTest, ARestoredSessionIsActivatedWithItsServices) {
   EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/pushrules/global/.*/enabled").empty());
 }
 
-// A first sign-in has no list until its initial sync answers; a restored account whose store
-// holds a whole sync has its list, even an empty one, before the next sync answers (that one
-// long-polls while nothing is new).
-TEST_F(AccountActivationTest, TheRoomListOfARestoredAccountIsReadyBeforeItsFirstSyncAnswers) {
+// The room list is declared complete only once a list flushed after this run's first sync was
+// merged: for a first sign-in and for a restored account alike, the stored rooms are listed
+// before that, and the list is complete once the sync answers.
+TEST_F(AccountActivationTest, TheRoomListIsCompleteOnlyAfterThisRunsFirstSyncAnswers) {
   using matrix_core::testing::eventually;
   const std::string sync = "/_matrix/client/v3/sync";
   auto ready = [&] { return core_->readiness() == std::pair{true, true}; };
+  auto room = hs_->create_room("@alice:localhost", base::json::Value::object({{"name", "Plans"}}));
+  ASSERT_TRUE(room) << room.error();
   auto first = std::make_shared<testkit::StopSignal>();
   hs_->fail("GET", sync, testkit::Fault::hold_until(first), SIZE_MAX);
   ASSERT_TRUE(sign_in("alice", "pw-a", false));
@@ -179,10 +182,15 @@ TEST_F(AccountActivationTest, TheRoomListOfARestoredAccountIsReadyBeforeItsFirst
   auto restored = run(restore_session_with_mode(*core_, SessionRestoreMode::Full));
   ASSERT_TRUE(restored) << restored.error().display();
   ASSERT_TRUE(hs_->wait_for_requests("GET", sync, 1, std::chrono::seconds(10)));
-  EXPECT_TRUE(eventually(ready));
-  // The sync has not answered yet.
+  // The stored room is listed while the sync is held, and the list is not complete yet.
+  ASSERT_TRUE(eventually([&] {
+    auto rooms = core_->read_model()->list_rooms();
+    return std::ranges::any_of(rooms, [&](const auto& r) { return r.room_id == *room; });
+  }));
+  EXPECT_FALSE(core_->readiness().second);
   EXPECT_FALSE(core_->first_sync_done());
   next->raise();
+  EXPECT_TRUE(eventually(ready));
 }
 
 // The bridges the homeserver publishes, as a homeserver may write them: every bridge entry lends

@@ -247,22 +247,13 @@ TEST_F(AccountStateTest, ASnapshotAlwaysWritesTheOwnUserIdItBrings) {
 }
 
 TEST_F(AccountStateTest, TheRoomListIsAnnouncedReadyOnlyAfterTheFirstSyncWasFlushed) {
-  EXPECT_EQ(state_.check_room_list_ready(true, false), RoomListReadiness::BackOff);
+  EXPECT_EQ(state_.check_room_list_ready(true), RoomListReadiness::BackOff);
   EXPECT_TRUE(state_.mark_initial_sync_seen());
   EXPECT_FALSE(state_.mark_initial_sync_seen());
-  EXPECT_EQ(state_.check_room_list_ready(false, false), RoomListReadiness::FlushFirst);
-  EXPECT_EQ(state_.check_room_list_ready(true, false), RoomListReadiness::Ready);
+  EXPECT_EQ(state_.check_room_list_ready(false), RoomListReadiness::FlushFirst);
+  EXPECT_EQ(state_.check_room_list_ready(true), RoomListReadiness::Ready);
   EXPECT_TRUE(state_.read([](const ReadModel& m) { return m.room_list_ready; }));
   EXPECT_EQ(lines(), (Lines{"rooms_updated []", "rooms_updated []"}));
-}
-
-TEST_F(AccountStateTest, AStoredWholeSyncMakesTheRoomListReadyOnceFlushedWithoutANewSync) {
-  EXPECT_EQ(state_.check_room_list_ready(false, true), RoomListReadiness::FlushFirst);
-  EXPECT_FALSE(state_.read([](const ReadModel& m) { return m.room_list_ready; }));
-  EXPECT_EQ(state_.check_room_list_ready(true, true), RoomListReadiness::Ready);
-  EXPECT_TRUE(state_.read([](const ReadModel& m) { return m.room_list_ready; }));
-  EXPECT_FALSE(state_.read([](const ReadModel& m) { return m.initial_sync_seen; }));
-  EXPECT_EQ(lines(), (Lines{"rooms_updated []"}));
 }
 
 TEST_F(AccountStateTest, AnUnreadChangeIsOneRoomListUpdateThenEachRoomsThreads) {
@@ -292,6 +283,20 @@ TEST_F(AccountStateTest, APendingReadIsAnnouncedAsThreadsThenTheRoomAndAMainOneA
   EXPECT_TRUE(state_.end_pending_read(main, "$e2"));
   EXPECT_EQ(lines(), (Lines{"threads_updated !a:x", "rooms_updated [!a:x]", "threads_updated !a:x",
                             "rooms_updated [!a:x]", "rooms_updated [!b:x]",
+                            "rooms_updated [!b:x]"}));
+}
+
+// Ending a read announces the read state like beginning it: the thread's list, then its room;
+// for a main timeline only the room.
+TEST_F(AccountStateTest, AFinishedReadIsAnnouncedAsThreadsThenTheRoomAndAMainOneAsTheRoomOnly) {
+  auto thread = TimelineKey::thread("!a:x", "$root");
+  auto main = TimelineKey::main("!b:x");
+  ASSERT_TRUE(state_.begin_pending_read(thread, "$e1"));
+  ASSERT_TRUE(state_.begin_pending_read(main, "$e2"));
+  sink_->clear();
+  EXPECT_TRUE(state_.finish_read(thread, std::string("$e1"), 1000).changed);
+  EXPECT_TRUE(state_.finish_read(main, std::string("$e2"), 1000).changed);
+  EXPECT_EQ(lines(), (Lines{"threads_updated !a:x", "rooms_updated [!a:x]",
                             "rooms_updated [!b:x]"}));
 }
 

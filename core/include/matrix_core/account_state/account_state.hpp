@@ -164,7 +164,8 @@ class AccountState {
   void set_own_user_id(std::string user_id);
   // True the first time: the room list is announced.
   bool mark_initial_sync_seen();
-  void clear_initial_sync_seen();
+  // Forgets the first sync and the complete room list, for a sync loop that starts anew.
+  void clear_sync_readiness();
   void restore_cleared_sdk_mention_counts(session::ClearedMentionCounts counts);
 
   // --- unread state ---
@@ -206,10 +207,9 @@ class AccountState {
   RoomSummariesApplied apply_room_summaries(std::vector<RoomSummary> batch,
                                             const RoomNameEvents& name_events = {},
                                             const RoomWorkspacesEvents& workspaces_events = {});
-  // Marks the list ready once a whole list was flushed: one after this run's first sync, or,
-  // with `stored_sync`, the list of a store that holds a whole sync already (a restored session,
-  // whose next sync may long-poll). Ready announces the list.
-  RoomListReadiness check_room_list_ready(bool synced_at_last_flush, bool stored_sync);
+  // Marks the list ready once a list flushed after this run's first sync was merged. Ready
+  // announces the list.
+  RoomListReadiness check_room_list_ready(bool synced_at_last_flush);
   bool mark_invitation_unavailable(const std::string& room_id);
   // True when a room summary changed. The changed rooms are announced once, sorted, unless the
   // caller announces them later itself (announce_rooms_changed).

@@ -13,9 +13,13 @@
 
 namespace matrix_core::accounts {
 
-base::Task<CoreResult<void>> start_account_services(MatrixCore core,
-                                                    std::shared_ptr<mxc::Client> client,
-                                                    session::ClientSession client_session);
+// Makes `client` the active client: builds its UI services on a new task supervisor while the
+// previous account still runs, then takes the previous client, services and tasks out, stops
+// them, closes the previous client's stores and installs the new client with its sync loop and
+// session-change persistence. Activations run one at a time.
+base::Task<CoreResult<void>> activate_client(MatrixCore core,
+                                             session::ClientSession client_session,
+                                             std::shared_ptr<mxc::Client> client);
 
 // Takes the account task supervisor out of its slot and shuts it down.
 void stop_account_tasks(const MatrixCore& core);

@@ -34,9 +34,9 @@ class AccountTaskSupervisor {
  public:
   explicit AccountTaskSupervisor(asio::any_io_executor executor);
 
-  // Runs `body` as a supervised task. False once the supervisor is closed: the body is then
-  // dropped unrun, and whatever it owned is released at once.
-  bool spawn(base::Task<void> body) const;
+  // Runs `body` as a supervised task. Once the supervisor is closed the body is dropped unrun,
+  // and whatever it owned is released at once.
+  void spawn(base::Task<void> body) const;
   // Closes the supervisor, aborts every task and completes once every one of them has ended and
   // dropped its state. At once on a closed, empty supervisor.
   [[nodiscard]] base::Task<void> shutdown() const;

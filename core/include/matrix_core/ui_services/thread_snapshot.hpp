@@ -181,13 +181,13 @@ struct ThreadSnapshotState {
   ThreadTopics thread_topics;
   ThreadFirstReplies thread_first_replies;
   ReplySummaries reply_summaries;
-  ThreadRootReplySummaries thread_root_reply_summaries;
+  ThreadRootReplySummaries reply_summary_lookups;
   trust::SenderTrustPolicy policy;
   // After each write, the agent turns of the written threads are recovered in a task of this
   // supervisor (none without one or without an attempt table), telling the turns file's writer
   // through `schedule_agent_turn_persistence`.
   std::optional<AccountTaskSupervisor> task_supervisor;
-  AgentTurnRecoveryAttempts recovered_agent_turns;
+  AgentTurnRecoveryAttempts thread_hydration_marks;
   std::function<void()> schedule_agent_turn_persistence;
 };
 
@@ -202,7 +202,7 @@ std::optional<std::string> known_thread_root_sender(const SharedReadModel& read_
                                                     const std::string& room_id,
                                                     const std::string& thread_root);
 // Records that the own user takes part in the thread; when that is news (or the thread was
-// waiting in `participated_threads`), the room's participated list loads again from its start.
+// waiting in `participated_thread_marks`), the room's participated list loads again from its start.
 bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
                                              const ParticipatedThreadLists& lists,
                                              const SharedLocked<std::set<ThreadKey>>& pending,

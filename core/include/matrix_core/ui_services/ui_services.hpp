@@ -97,10 +97,10 @@ struct UiServices {
   // Local echo bookkeeping, by local echo item id.
   SharedLocked<std::unordered_map<std::string, mxc::SendHandle>> send_handles;
   SharedLocked<std::unordered_map<std::string, base::json::Value>> local_echo_contents;
-  SharedLocked<std::unordered_map<std::string, bool>> retryable_transactions;
+  SharedLocked<std::unordered_map<std::string, bool>> local_echo_flags;
   SharedLocked<std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>
       thread_list_services;
-  SharedLocked<TextPairSet> participated_threads;
+  SharedLocked<TextPairSet> participated_thread_marks;
   // Changed only under the core's client lock.
   std::map<TextPair, std::shared_ptr<mxc::ui::Timeline>> thread_timelines;
   // Changed only under the core's client lock; by room id.
@@ -111,29 +111,35 @@ struct UiServices {
   PaginationStates pagination_states;
   PaginationClaims pagination_claims;
   MainGapRecoveries main_gap_recoveries;
-  MainLostEvents main_lost_events;
+  MainLostEvents lost_event_ids;
   ThreadGapRecoveries thread_gap_recoveries;
-  ThreadRecoveryGeneration thread_recovery_generation;
+  ThreadRecoveryGeneration gap_generation_counter;
   SnapshotGenerations snapshot_generations;
   SnapshotGenerationCounter snapshot_generation_counter;
   SnapshotWriteLocks snapshot_write_locks;
-  SharedLocked<std::set<std::string>> refreshing_thread_lists;
+  SharedLocked<std::set<std::string>> thread_list_marks;
   SharedLocked<TextPairSet> thread_preview_backfills;
   ThreadTopics thread_topics;
   ThreadFirstReplies thread_first_replies;
-  ThreadRootReplySummaries thread_root_reply_summaries;
+  ThreadRootReplySummaries reply_summary_lookups;
   ParticipatedThreadLists participated_thread_lists;
   std::shared_ptr<media::SenderProfileResolver> sender_profiles;
   // Attempts at recovering the agent turns of threads from their history.
-  AgentTurnRecoveryAttempts recovered_agent_turns;
-  AgentThreadTurnPersistence agent_thread_turn_persistence;
+  AgentTurnRecoveryAttempts thread_hydration_marks;
+  AgentThreadTurnPersistence agent_turn_persistence;
   std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;
   AvatarMemberRefreshState avatar_member_refresh;
-  std::filesystem::path account_dir;
+  // The back-offs of the streams that are followed again after an unexpected end.
   base::Clock* clock;
   ScheduleRelayEnrichment schedule_relay;
   // The client's handler of synced timeline events; removed from the client with the record.
   std::shared_ptr<void> timeline_event_handler;
+  // Set once these services are the core's active ones and the read model's readiness flags
+  // were cleared for them. Services are built while the previous account still runs, whose
+  // flags the shared read model holds until then: the room list judges its readiness only once
+  // this is set.
+  std::shared_ptr<std::atomic<bool>> installed = std::make_shared<std::atomic<bool>>(false);
+  void mark_installed() const { installed->store(true, std::memory_order_release); }
 
   // The client's room (joined, invited or left); InvalidArgument for an id that check_room_id
   // refuses, RoomNotFound for one the client does not know.
@@ -161,7 +167,7 @@ struct UiServices {
 
   // The streams every account runs, each under the supervisor.
   void spawn_send_queue_recovery_stream() const;
-  void spawn_room_list_stream() const;
+  void spawn_room_list_stream(const std::filesystem::path& account_dir) const;
   // The room's main timeline, opened, registered in timelines and followed, with the room's
   // thread list; nothing when it is open already. Only under the core's client lock.
   base::Task<CoreResult<void>> spawn_timeline_stream(const std::string& room_id);

@@ -93,6 +93,7 @@ base::AsyncMutex& MatrixCore::account_removal_lock() const {
 }
 base::AsyncMutex& MatrixCore::direct_room_lock() const { return shared_->direct_room_lock; }
 base::AsyncMutex& MatrixCore::restore_lock() const { return shared_->restore_lock; }
+base::AsyncMutex& MatrixCore::activation_lock() const { return shared_->activation_lock; }
 ScheduleRequestRegistry& MatrixCore::schedule_requests() const {
   return *shared_->schedule_requests;
 }

@@ -20,8 +20,8 @@ bool MatrixCore::first_sync_done() const {
   return read_model()->read([](const store::ReadModel& m) { return m.initial_sync_seen; });
 }
 
-void MatrixCore::clear_first_sync() const {
-  read_model()->clear_initial_sync_seen();
+void MatrixCore::clear_readiness() const {
+  read_model()->clear_sync_readiness();
 }
 
 std::pair<bool, bool> MatrixCore::readiness() const {

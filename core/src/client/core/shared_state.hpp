@@ -36,6 +36,7 @@ struct MatrixCore::Shared {
   base::AsyncMutex inner_lock;
   Inner inner;
   base::AsyncMutex restore_lock;
+  base::AsyncMutex activation_lock;
   // Made with the core (the read model's type is complete only in the source).
   std::shared_ptr<store::AccountState> read_model;
   AvatarMemberRefreshState avatar_member_refresh;

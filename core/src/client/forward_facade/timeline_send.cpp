@@ -91,7 +91,7 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
   // room's participated list when the message's remote echo comes in.
   if (const std::string* root = key.thread_root_event_id()) {
     services.read_model->mark_thread_participated(key.room_id(), *root, [&] {
-      services.participated_threads->with([&](TextPairSet& marks) {
+      services.participated_thread_marks->with([&](TextPairSet& marks) {
         marks.insert(TextPair{key.room_id(), *root});
       });
     });

@@ -58,7 +58,7 @@ base::Task<CoreResult<ActionSlot>> lock_for_action(MatrixCore core, std::string 
 void forget_local_echo(const ui_services::UiServices& services, const std::string& item_id) {
   services.send_handles->with(
       [&](std::unordered_map<std::string, mxc::SendHandle>& m) { m.erase(item_id); });
-  services.retryable_transactions->with(
+  services.local_echo_flags->with(
       [&](std::unordered_map<std::string, bool>& m) { m.erase(item_id); });
 }
 
@@ -155,7 +155,7 @@ base::Task<CoreResult<void>> retry_timeline_message(MatrixCore core, std::string
   auto retry = handle->retry();
   auto retried = co_await std::move(retry);
   if (!retried) co_return std::unexpected(from_mxc("retry send", retried.error()));
-  services.retryable_transactions->with(
+  services.local_echo_flags->with(
       [&](std::unordered_map<std::string, bool>& m) { m.erase(item_id); });
   services.client->send_queue().set_room_enabled(room, true);
   co_return CoreResult<void>();

@@ -116,11 +116,7 @@ base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
     }
     if (own == latest) {
       base::log::trace(kLog,
-                       thread ? "not sending receipt, the main timeline receipt already covers "
-                                "the event"
-                              : "not sending receipt, the unthreaded receipt already covers the "
-                                "event",
-                       {{"room_id", room_id.str()}});
+                       "not sending receipt, the unthreaded receipt already covers the event");
     } else if (auto event_id = mxc::EventId::parse(*latest)) {
       auto sending = client->send_receipt(room_id, mxc::ReceiptType::Read, std::move(*event_id),
                                           std::move(thread));
@@ -129,8 +125,7 @@ base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
       co_return true;
     }
   } else {
-    base::log::trace(kLog, "can't mark room as read because there's no latest event id",
-                     {{"room_id", room_id.str()}});
+    base::log::trace(kLog, "can't mark room as read because there's no latest event id");
   }
   // The flag as the client stores it decides; a request only when the room is marked unread.
   auto clearing = client->set_unread_flag(room_id, false);
@@ -204,12 +199,6 @@ base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
   auto marked = co_await std::move(marking);
   if (!marked) co_return fail(from_mxc("mark thread timeline read", marked.error()));
   const bool sent = *marked == mxc::ui::ReadMarking::Sent;
-  if (*marked == mxc::ui::ReadMarking::Unsupported) {
-    // The thread is read here; other devices learn it only from a server with threaded receipts.
-    base::log::info(kLog, "the homeserver has no threaded read receipts; the thread is marked "
-                          "read on this device only",
-                    {{"room_id", room_id}, {"thread_root_event_id", thread_root}});
-  }
   auto guarding = accounts::ensure_active_account_unchanged(core, *active);
   if (auto unchanged = co_await std::move(guarding); !unchanged) {
     co_return fail(std::move(unchanged.error()));

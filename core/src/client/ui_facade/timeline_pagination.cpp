@@ -144,14 +144,19 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
                     {"reached_start", *reached}});
   TimelinePaginationState finished{
       .is_back_paginating = false, .has_reached_start = *reached, .back_pagination_error = {}};
-  if (auto room = services.room(room_id); !room) {
+  // The library holds the page, but the read model did not get it: the state carries the error,
+  // and the next batch or page writes a whole snapshot again.
+  auto publication_failed = [&](CoreError error) -> CoreResult<void> {
     base::log::warn(kLog, "failed to publish paginated timeline snapshot",
                     {{"room_id", std::string_view(room_id)},
                      {"thread_root_event_id", std::string_view(root)},
-                     {"error", room.error().display()}});
-    after.back_pagination_error = room.error().display();
+                     {"error", error.display()}});
+    after.back_pagination_error = error.display();
     store_and_publish(services, key, std::move(after));
-    co_return std::unexpected(std::move(room.error()));
+    return std::unexpected(std::move(error));
+  };
+  if (auto room = services.room(room_id); !room) {
+    co_return publication_failed(std::move(room.error()));
   }
   auto items = timeline->items();
   std::optional<MainGapMerge> merge;

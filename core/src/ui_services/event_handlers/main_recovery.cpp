@@ -8,6 +8,7 @@
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/store/event_cache.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::ui_services {
@@ -132,6 +133,8 @@ base::Task<std::vector<std::string>> events_known_to_event_cache(
   auto look_up = [cache, room_id = std::move(room_id), ids = std::move(event_ids)] {
     std::vector<std::string> kept;
     for (const auto& id : ids) {
+      // An id that is no event id names nothing the cache could hold.
+      if (!mxc::EventId::parse(id)) continue;
       auto found = cache->find_event(room_id, id);
       if (!found) {
         base::log::debug(kLog, "failed to look up a lost timeline event in the event cache",

@@ -137,18 +137,8 @@ void spawn_schedule_relay_enrichment(const ScheduleRelayTaskState& state, std::s
   auto candidates =
       take_schedule_relay_candidates(state.enrichment, room_id, thread_root_event_id, items);
   if (candidates.empty()) return;
-  const auto in_flight = state.enrichment.in_flight;
-  std::vector<ScheduleRelayCacheKey> keys;
-  keys.reserve(candidates.size());
-  for (const auto& c : candidates) keys.push_back(c.first);
-  bool spawned = state.enrichment.task_supervisor.spawn(run_schedule_relay_enrichment(
+  state.enrichment.task_supervisor.spawn(run_schedule_relay_enrichment(
       state, std::move(room_id), std::move(thread_root_event_id), std::move(candidates)));
-  if (!spawned) {
-    // A closed supervisor drops the task unrun: its keys must not stay marked.
-    in_flight->with([&](auto& set) {
-      for (const auto& k : keys) set.erase(k);
-    });
-  }
 }
 
 }  // namespace matrix_core::ui_services

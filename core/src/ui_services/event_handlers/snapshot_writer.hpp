@@ -36,11 +36,11 @@ struct SnapshotWriterState {
   std::shared_ptr<mxc::Client> client;
   LocalEchoContents local_echo_contents;
   SendHandles send_handles;
-  RetryableTransactions retryable_transactions;
+  RetryableTransactions local_echo_flags;
   SnapshotGenerations snapshot_generations;
   SnapshotGenerationCounter snapshot_generation_counter;
   SnapshotWriteLocks snapshot_write_locks;
-  MainLostEvents main_lost_events;
+  MainLostEvents lost_event_ids;
   MainGapRecoveries main_gap_recoveries;
   PaginationStates pagination_states;
   std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;

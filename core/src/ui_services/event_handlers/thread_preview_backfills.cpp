@@ -94,13 +94,7 @@ std::vector<std::string> spawn_main_thread_preview_backfills(
     return out;
   });
   if (roots.empty()) return roots;
-  if (!context.supervisor.spawn(run_main_thread_preview_backfills(context, room_id, roots))) {
-    // Nothing runs for them: they are not in flight.
-    context.in_flight->with([&](auto& set) {
-      for (const auto& root : roots) set.erase({room_id, root});
-    });
-    return {};
-  }
+  context.supervisor.spawn(run_main_thread_preview_backfills(context, room_id, roots));
   return roots;
 }
 

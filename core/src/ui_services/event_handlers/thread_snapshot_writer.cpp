@@ -130,7 +130,7 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
   }
   auto quotes =
       hydrate_thread_root_reply_summaries(room, root_messages, state.reply_summaries,
-                                          state.thread_root_reply_summaries, policy,
+                                          state.reply_summary_lookups, policy,
                                           state.sender_profiles);
   co_await std::move(quotes);
 
@@ -178,7 +178,7 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
     co_await std::move(media);
   }
 
-  const bool recover = state.task_supervisor && state.recovered_agent_turns;
+  const bool recover = state.task_supervisor && state.thread_hydration_marks;
   std::vector<RoomThreadSummary> written;
   if (recover) written = summaries;
   state.read_model->set_thread_list(room_id, std::move(root_messages), std::move(summaries));
@@ -186,7 +186,7 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
     spawn_agent_thread_turn_recovery(
         *state.task_supervisor,
         AgentTurnRecoveryState{.read_model = state.read_model,
-                               .attempts = state.recovered_agent_turns,
+                               .attempts = state.thread_hydration_marks,
                                .policy = policy,
                                .schedule_persistence = state.schedule_agent_turn_persistence},
         std::move(room), std::move(written));

@@ -31,7 +31,7 @@ base::Task<bool> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   auto mapped = map_timeline_snapshot(
       LocalEchoState{.contents = state.local_echo_contents,
                      .send_handles = state.send_handles,
-                     .retryable = state.retryable_transactions},
+                     .retryable = state.local_echo_flags},
       items, write.room_id, main, policy, own);
   auto& list = mapped.list;
   auto& preview_updates = mapped.preview_updates;
@@ -82,7 +82,7 @@ base::Task<bool> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
                             [&](const TimelineKeyMap<MainGapRecovery>& m) { return m.contains(key); });
       if (open) commit.gap_anchor_event_id = write.main_gap_merge->anchor_event_id;
     } else {
-      commit.preserve_event_ids = state.main_lost_events->with(
+      commit.preserve_event_ids = state.lost_event_ids->with(
           [&](const TimelineKeyMap<std::unordered_set<std::string>>& m) {
             auto it = m.find(key);
             return it == m.end() ? std::unordered_set<std::string>{} : it->second;

@@ -60,9 +60,8 @@ base::Task<void> build_summary(std::shared_ptr<mxc::Client> client, std::string 
                                std::size_t i) {
   auto id = mxc::RoomId::parse(room_id);
   if (!id) co_return;
-  auto building = mapping::room_summary_from_room(std::move(client), std::move(*id),
-                                                  std::move(cached), std::move(policy),
-                                                  std::move(profiles));
+  auto building = mapping::room_summary_from_room(
+      std::move(client), std::move(*id), std::move(cached), std::move(policy), std::move(profiles));
   auto built = co_await std::move(building);
   (*slots)[i] = std::move(built);
 }
@@ -71,9 +70,10 @@ base::Task<void> build_summary(std::shared_ptr<mxc::Client> client, std::string 
 
 base::Task<void> RoomListStream::flush() {
   service->add_one_page();
-  synced_at_last_flush =
-      stored_sync ||
-      read_model->read([](const store::ReadModel& m) { return m.initial_sync_seen; });
+  // Read after the installed flag: once it is set, the sync flag is this run's own.
+  synced_at_last_flush = is_installed() && read_model->read([](const store::ReadModel& m) {
+    return m.initial_sync_seen;
+  });
   auto recompute = refresh.take();
   std::unordered_set<std::string_view> listed;
   for (const auto& room : rooms) listed.insert(room->room_id);
@@ -90,7 +90,8 @@ base::Task<void> RoomListStream::flush() {
   std::set<std::string> reread = recompute;
   if (preview_reads) reread.merge(preview_reads->take_changed());
   for (const auto& [id, summary] : flushed_summaries) {
-    if (summary.latest_preview && std::holds_alternative<preview::Encrypted>(*summary.latest_preview)) {
+    if (summary.latest_preview &&
+        std::holds_alternative<preview::Encrypted>(*summary.latest_preview)) {
       reread.insert(id);
     }
   }
@@ -110,8 +111,7 @@ base::Task<void> RoomListStream::flush() {
       if (auto it = avatar_members.find(id); it != avatar_members.end()) cached[k] = it->second;
     }
     auto building = bounded_runs::run_indexed(
-        stale.size(), kConcurrentSummaryBuilds,
-        [&, shared_policy, slots](std::size_t k) {
+        stale.size(), kConcurrentSummaryBuilds, [&, shared_policy, slots](std::size_t k) {
           return build_summary(client, rooms[stale[k]]->room_id, std::move(cached[k]),
                                shared_policy, sender_profiles, slots, k);
         });
@@ -123,17 +123,17 @@ base::Task<void> RoomListStream::flush() {
   std::vector<bool> unpreviewed(stale.size(), false);
   for (std::size_t k = 0; k < stale.size(); ++k) {
     const auto& built = (*slots)[k];
-    unpreviewed[k] = built && !built->latest_preview &&
-                     rooms[stale[k]]->state == mxc::RoomState::Joined;
+    unpreviewed[k] =
+        built && !built->latest_preview && rooms[stale[k]]->state == mxc::RoomState::Joined;
   }
   auto read = base::blocking([client = client, ids = room_ids, unpreviewed] {
     std::vector<std::string> bare;
     for (std::size_t k = 0; k < ids.size(); ++k) {
       if (unpreviewed[k]) bare.push_back(ids[k]);
     }
-    return std::pair{client->read_stored_state_events(
-                         ids, std::string(mapping::room_workspace::kStateType)),
-                     latest_events(*client, bare)};
+    return std::pair{
+        client->read_stored_state_events(ids, std::string(mapping::room_workspace::kStateType)),
+        latest_events(*client, bare)};
   });
   auto reads = co_await std::move(read);
   const auto& workspaces = reads.first;
@@ -220,7 +220,8 @@ base::Task<void> RoomListStream::flush() {
   }
   if (!avatar_rooms.empty() && supervisor && media_store) {
     std::erase_if(targets, [&](const auto& e) {
-      return std::ranges::none_of(avatar_rooms, [&](const auto& r) { return r->room_id == e.first; });
+      return std::ranges::none_of(avatar_rooms,
+                                  [&](const auto& r) { return r->room_id == e.first; });
     });
     supervisor->spawn(refresh_room_avatars(client, *media_store, read_model,
                                            std::move(avatar_rooms), std::move(targets)));
@@ -230,7 +231,12 @@ base::Task<void> RoomListStream::flush() {
 
 void RoomListStream::ready_check() {
   using Step = store::RoomListReadiness;
-  switch (read_model->check_room_list_ready(synced_at_last_flush, stored_sync)) {
+  if (!is_installed()) {
+    // The read model still speaks of the account these services replace.
+    back_off();
+    return;
+  }
+  switch (read_model->check_room_list_ready(synced_at_last_flush)) {
     case Step::BackOff:
       back_off();
       return;

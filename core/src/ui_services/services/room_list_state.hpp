@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -66,15 +67,16 @@ struct RoomListStream {
   // The id of each listed room's synced workspaces event the last flush read, for the rooms
   // that have one.
   std::unordered_map<std::string, std::string> flushed_workspaces_events;
+  // Set when the services this stream belongs to were installed; before that the read model's
+  // sync flags may be those of the account they replace.
+  std::shared_ptr<const std::atomic<bool>> installed;
   bool dirty = false;
   bool initial_pending = true;
   bool synced_at_last_flush = false;
-  // The client's store held a whole sync when the stream started: the list it gives before the
-  // first sync of this run is complete.
-  bool stored_sync = false;
   Clock::Duration retry_interval = kFirstRetry;
   std::optional<Clock::MonotonicTime> timer;
 
+  bool is_installed() const { return installed->load(std::memory_order_acquire); }
   base::Task<void> flush();
   void ready_check();
   void back_off() {

@@ -104,22 +104,20 @@ base::Task<void> follow_room_list(RoomListStream& s) {
 
 }  // namespace
 
-void UiServices::spawn_room_list_stream() const {
+void UiServices::spawn_room_list_stream(const std::filesystem::path& account_dir) const {
   room_list_service->set_filter(mxc::ui::active_rooms);
-  // Read before the account's sync loop starts: a token stored by this run's first sync must not
-  // pass for one, since the room list service may not have heard that sync yet.
-  const bool stored_sync = client->has_sync_token();
   auto body = [](std::weak_ptr<mxc::ui::RoomListService> weak_service,
                  std::shared_ptr<mxc::Client> client, SharedReadModel read_model,
                  std::shared_ptr<EventSink> sink, AvatarMemberRefreshState refresh,
-                 std::filesystem::path account_dir, trust::SenderTrustPolicy policy,
-                 Clock* clock, media_store::MediaStore store,
+                 std::filesystem::path account_dir, trust::SenderTrustPolicy policy, Clock* clock,
+                 media_store::MediaStore store,
                  std::shared_ptr<media::SenderProfileResolver> sender_profiles,
-                 AccountTaskSupervisor supervisor, bool stored_sync) -> base::Task<void> {
+                 AccountTaskSupervisor supervisor,
+                 std::shared_ptr<const std::atomic<bool>> installed) -> base::Task<void> {
     Clock::Duration restart = kFirstRestart;
     RoomListStream s;
+    s.installed = std::move(installed);
     s.client = std::move(client);
-    s.stored_sync = stored_sync;
     s.read_model = std::move(read_model);
     s.sink = std::move(sink);
     s.refresh = std::move(refresh);
@@ -136,12 +134,13 @@ void UiServices::spawn_room_list_stream() const {
       std::shared_ptr<mxc::Client> client;
       std::uint64_t listener;
       ~LateKeys() { client->remove_late_decryption_listener(listener); }
-    } late_keys{s.client, s.client->add_late_decryption_listener(
-                              [reads = *s.preview_reads](const std::vector<mxc::LateDecryption>& late) {
-                                std::set<std::string> rooms;
-                                for (const auto& l : late) rooms.insert(l.room_id);
-                                reads.cache_changed(rooms);
-                              })};
+    } late_keys{s.client,
+                s.client->add_late_decryption_listener(
+                    [reads = *s.preview_reads](const std::vector<mxc::LateDecryption>& late) {
+                      std::set<std::string> rooms;
+                      for (const auto& l : late) rooms.insert(l.room_id);
+                      reads.cache_changed(rooms);
+                    })};
     for (;;) {
       s.service = weak_service.lock();
       if (!s.service) co_return;
@@ -155,8 +154,8 @@ void UiServices::spawn_room_list_stream() const {
     }
   };
   task_supervisor.spawn(body(room_list_service, client, read_model, event_sink,
-                             avatar_member_refresh, account_dir, sender_trust_policy->get(),
-                             clock, media_store, sender_profiles, task_supervisor, stored_sync));
+                             avatar_member_refresh, account_dir, sender_trust_policy->get(), clock,
+                             media_store, sender_profiles, task_supervisor, installed));
 }
 
 }  // namespace matrix_core::ui_services

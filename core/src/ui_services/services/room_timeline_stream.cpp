@@ -154,12 +154,6 @@ base::Task<void> UiServices::follow_main_timeline(
         // more to follow; one that still lives is followed again after a back-off, so that the
         // room does not stay frozen for the rest of the session.
         if (weak.expired()) break;
-        base::log::debug(
-            kLog, "restarting main timeline stream",
-            {{"room_id", std::string_view(room_id)},
-             {"delay_ms",
-              static_cast<std::uint64_t>(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(restart).count())}});
         auto wait = clock->sleep_for(restart);
         co_await std::move(wait);
         restart = std::min<base::Clock::Duration>(restart * 2, kMaxRestart);
@@ -189,13 +183,15 @@ base::Task<void> UiServices::follow_main_timeline(
       }
       auto after = collect_event_id_texts(items);
       std::vector<std::string> removed;
-      if (!diffs.destructive()) removed = lost_event_ids(before.event_ids, after.event_ids);
+      if (!diffs.destructive()) {
+        removed = ui_services::lost_event_ids(before.event_ids, after.event_ids);
+      }
       std::vector<std::string> still_cached;
       if (!removed.empty()) {
         auto looking = events_known_to_event_cache(state.client, room_id, removed);
         still_cached = co_await std::move(looking);
       }
-      auto preserved = update_main_lost_events(state.main_lost_events, key, removed, after.event_ids);
+      auto preserved = update_main_lost_events(state.lost_event_ids, key, removed, after.event_ids);
       if (!removed.empty()) {
         std::vector<std::string> kept(preserved.begin(), preserved.end());
         std::ranges::sort(kept);

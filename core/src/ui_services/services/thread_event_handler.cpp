@@ -39,7 +39,7 @@ struct ThreadEventHandler {
   std::shared_ptr<trust::SharedSenderTrustPolicy> policy;
   ThreadTopics topics;
   ParticipatedThreadLists participated_lists;
-  SharedLocked<TextPairSet> participated_threads;
+  SharedLocked<TextPairSet> participated_thread_marks;
   ThreadRefreshHandles refresh;
   ReplySummaryCache reply_summaries;
 };
@@ -245,7 +245,7 @@ base::Task<void> handle_event(const ThreadEventHandler& h, std::shared_ptr<mxc::
   if (took_part) {
     // Announced by the account state when it was news.
     mark_thread_participated_and_invalidate(h.read_model, h.participated_lists,
-                                            h.participated_threads, room_id, *root);
+                                            h.participated_thread_marks, room_id, *root);
   }
   spawn_thread_list_refresh(h.refresh, room_id);
 }
@@ -282,9 +282,9 @@ void collect(std::vector<RoomEvents>& out, const std::string& room_id,
 AgentTurnRecoveryState agent_turn_recovery_state(const UiServices& services) {
   return AgentTurnRecoveryState{
       .read_model = services.read_model,
-      .attempts = services.recovered_agent_turns,
+      .attempts = services.thread_hydration_marks,
       .policy = services.sender_trust_policy->get(),
-      .schedule_persistence = [persistence = services.agent_thread_turn_persistence] {
+      .schedule_persistence = [persistence = services.agent_turn_persistence] {
         persistence.schedule();
       }};
 }
@@ -292,12 +292,12 @@ AgentTurnRecoveryState agent_turn_recovery_state(const UiServices& services) {
 void UiServices::register_timeline_event_handler() {
   if (!client || timeline_event_handler) return;
   auto handler = std::make_shared<const ThreadEventHandler>(ThreadEventHandler{
-      .persistence = agent_thread_turn_persistence,
+      .persistence = agent_turn_persistence,
       .read_model = read_model,
       .policy = sender_trust_policy,
       .topics = thread_topics,
       .participated_lists = participated_thread_lists,
-      .participated_threads = participated_threads,
+      .participated_thread_marks = participated_thread_marks,
       .refresh = thread_refresh_handles(*this),
       .reply_summaries = reply_summaries});
   std::weak_ptr<mxc::Client> weak_client = client;

@@ -224,10 +224,10 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id, mxc::RoomI
                              .thread_topics = thread_topics,
                              .thread_first_replies = thread_first_replies,
                              .reply_summaries = reply_summaries,
-                             .thread_root_reply_summaries = thread_root_reply_summaries,
+                             .reply_summary_lookups = reply_summary_lookups,
                              .policy = sender_trust_policy->get(),
                              .task_supervisor = task_supervisor,
-                             .recovered_agent_turns = recovered_agent_turns,
+                             .thread_hydration_marks = thread_hydration_marks,
                              .schedule_agent_turn_persistence =
                                  agent_turn_recovery_state(*this).schedule_persistence};
   ThreadRoom room{client, std::move(room_handle), client->user_id().value_or("")};
@@ -280,7 +280,7 @@ void spawn_thread_list_refresh(const ThreadRefreshHandles& handles, const std::s
 
 ThreadRefreshHandles thread_refresh_handles(const UiServices& services) {
   return ThreadRefreshHandles{.services = services.thread_list_services,
-                              .refreshing = services.refreshing_thread_lists,
+                              .refreshing = services.thread_list_marks,
                               .read_model = services.read_model,
                               .supervisor = services.task_supervisor,
                               .clock = services.clock};

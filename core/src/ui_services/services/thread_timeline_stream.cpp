@@ -49,7 +49,7 @@ base::Task<void> UiServices::follow_thread_timeline(
   timeline.reset();
   SnapshotWriterState state = SnapshotWriterState::of(*this);
   ThreadGapRecoveries recoveries = thread_gap_recoveries;
-  ThreadRecoveryGeneration generation = thread_recovery_generation;
+  ThreadRecoveryGeneration generation = gap_generation_counter;
   PaginationClaims claims = pagination_claims;
   AccountTaskSupervisor supervisor = task_supervisor;
   // The thread is in the read model before its opening returns.
@@ -93,13 +93,6 @@ base::Task<void> UiServices::follow_thread_timeline(
         // more to follow; one that still lives is followed again after a back-off, so that the
         // thread does not stay frozen for the rest of the session.
         if (weak.expired()) break;
-        base::log::debug(
-            kLog, "restarting thread timeline stream",
-            {{"room_id", std::string_view(room_id)},
-             {"thread_root_event_id", std::string_view(thread_root)},
-             {"delay_ms",
-              static_cast<std::uint64_t>(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(restart).count())}});
         auto wait = clock->sleep_for(restart);
         co_await std::move(wait);
         restart = std::min<base::Clock::Duration>(restart * 2, kMaxRestart);

@@ -25,35 +25,34 @@ UiServices::UiServices(UiServicesParts parts)
       task_supervisor(std::move(parts.task_supervisor)),
       send_handles(make_shared_locked<std::unordered_map<std::string, mxc::SendHandle>>()),
       local_echo_contents(make_shared_locked<std::unordered_map<std::string, base::json::Value>>()),
-      retryable_transactions(make_shared_locked<std::unordered_map<std::string, bool>>()),
+      local_echo_flags(make_shared_locked<std::unordered_map<std::string, bool>>()),
       thread_list_services(make_shared_locked<
                            std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>()),
-      participated_threads(make_shared_locked<TextPairSet>()),
+      participated_thread_marks(make_shared_locked<TextPairSet>()),
       reply_summaries(make_reply_summaries()),
       pagination_states(make_pagination_states()),
       pagination_claims(make_pagination_claims()),
       main_gap_recoveries(make_main_gap_recoveries()),
-      main_lost_events(make_main_lost_events()),
+      lost_event_ids(make_main_lost_events()),
       thread_gap_recoveries(make_thread_gap_recoveries()),
-      thread_recovery_generation(std::make_shared<std::atomic<std::uint64_t>>(1)),
+      gap_generation_counter(std::make_shared<std::atomic<std::uint64_t>>(1)),
       snapshot_generations(make_snapshot_generations()),
       snapshot_generation_counter(make_generation_counter()),
       snapshot_write_locks(make_snapshot_write_locks()),
-      refreshing_thread_lists(make_shared_locked<std::set<std::string>>()),
+      thread_list_marks(make_shared_locked<std::set<std::string>>()),
       thread_preview_backfills(make_shared_locked<TextPairSet>()),
       thread_topics(make_thread_topics()),
       thread_first_replies(make_thread_first_replies()),
-      thread_root_reply_summaries(make_thread_root_reply_summaries()),
+      reply_summary_lookups(make_thread_root_reply_summaries()),
       participated_thread_lists(make_participated_thread_lists()),
       sender_profiles(
           std::make_shared<media::SenderProfileResolver>(client, media_store, *parts.clock)),
-      recovered_agent_turns(make_agent_turn_recovery_attempts()),
-      agent_thread_turn_persistence(AgentThreadTurnPersistence::start(
+      thread_hydration_marks(make_agent_turn_recovery_attempts()),
+      agent_turn_persistence(AgentThreadTurnPersistence::start(
           read_model, parts.account_dir, task_supervisor, *parts.clock)),
       sender_trust_policy(
           std::make_shared<trust::SharedSenderTrustPolicy>(std::move(parts.sender_trust_policy))),
       avatar_member_refresh(std::move(parts.avatar_member_refresh)),
-      account_dir(std::move(parts.account_dir)),
       clock(parts.clock),
       schedule_relay(ScheduleRelayEnrichment::make(client, task_supervisor, *clock)) {
   schedule_relay.verify = std::move(parts.schedule_relay_verifier);
@@ -64,7 +63,7 @@ UiServices::UiServices(UiServicesParts parts)
 UiServices::~UiServices() = default;
 
 void UiServices::prune_room_local_state(const std::string& room_id) const {
-  agent_thread_turn_persistence.schedule();
+  agent_turn_persistence.schedule();
   auto of_room = [&](const TimelineKey& key) { return key.room_id() == room_id; };
   auto prune_map = [&](auto& shared) {
     shared->with([&](auto& map) { std::erase_if(map, [&](const auto& e) { return of_room(e.first); }); });
@@ -73,10 +72,10 @@ void UiServices::prune_room_local_state(const std::string& room_id) const {
   pagination_claims->with(
       [&](TimelineKeySet& set) { std::erase_if(set, [&](const TimelineKey& k) { return of_room(k); }); });
   prune_map(main_gap_recoveries);
-  prune_map(main_lost_events);
+  prune_map(lost_event_ids);
   prune_map(thread_gap_recoveries);
   // A room left and joined again recovers its threads' agent turns afresh.
-  recovered_agent_turns->with([&](auto& map) {
+  thread_hydration_marks->with([&](auto& map) {
     std::erase_if(map, [&](const auto& e) { return std::get<0>(e.first) == room_id; });
   });
 }
@@ -101,7 +100,7 @@ base::Task<void> stop_ui_services(std::shared_ptr<UiServices> services) {
   if (services->room_list_service) services->room_list_service->stop_sync();
   auto shutdown = services->task_supervisor.shutdown();
   co_await std::move(shutdown);
-  auto persist = services->agent_thread_turn_persistence.persist_now();
+  auto persist = services->agent_turn_persistence.persist_now();
   co_await std::move(persist);
   services.reset();
 }

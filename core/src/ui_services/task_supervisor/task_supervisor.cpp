@@ -81,9 +81,9 @@ struct SupervisedTask {
 AccountTaskSupervisor::AccountTaskSupervisor(asio::any_io_executor executor)
     : executor_(std::move(executor)), state_(std::make_shared<State>()) {}
 
-bool AccountTaskSupervisor::spawn(base::Task<void> body) const {
+void AccountTaskSupervisor::spawn(base::Task<void> body) const {
   std::lock_guard lock(state_->mu);
-  if (state_->closed) return false;
+  if (state_->closed) return;
   std::uint64_t id = state_->next_task_id++;
   auto [start_tx, start_rx] = base::oneshot::channel();
   auto task = std::make_unique<SupervisedTask>(
@@ -97,7 +97,6 @@ bool AccountTaskSupervisor::spawn(base::Task<void> body) const {
   state_->tasks.insert_or_assign(id, handle.abort_handle());
   (void)start_tx.send(base::Unit{});
   handle.detach();
-  return true;
 }
 
 base::Task<void> AccountTaskSupervisor::shutdown() const {

@@ -192,7 +192,7 @@ TEST_F(SessionPersistenceTest, EndingAnInvalidSessionStopsTheAccountAndRaisesThe
   auto never = [](base::Clock& clock) -> base::Task<void> {
     co_await clock.sleep_for(std::chrono::hours(1));
   };
-  ASSERT_TRUE(supervisor.spawn(never(clock_)));
+  supervisor.spawn(never(clock_));
   core_->task_supervisor()->with([&](auto& slot) { slot = supervisor; });
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();
@@ -202,7 +202,8 @@ TEST_F(SessionPersistenceTest, EndingAnInvalidSessionStopsTheAccountAndRaisesThe
   run(core_->end_invalid_session());
   EXPECT_TRUE(supervisor.is_shut_down());
   EXPECT_TRUE(eventually([&] { return supervisor.live_tasks() == 0; }));
-  EXPECT_FALSE(supervisor.spawn(never(clock_))) << "a shut-down supervisor runs nothing";
+  supervisor.spawn(never(clock_));
+  EXPECT_EQ(supervisor.live_tasks(), 0u) << "a shut-down supervisor runs nothing";
   EXPECT_FALSE(core_->task_supervisor()->with([](auto& slot) { return slot.has_value(); }));
   auto active = run(core_->active_client());
   ASSERT_FALSE(active);

@@ -71,7 +71,7 @@ std::uint64_t CoreFixture::start(std::shared_ptr<mxc::Client> client, bool with_
     inner->client = client;
     co_return ++inner->sync_generation;
   }());
-  core_->clear_first_sync();
+  core_->clear_readiness();
   auto handle = core_->spawn_sync(client, supervisor, generation);
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();

@@ -11,8 +11,8 @@
 #include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
-#include "mxc/types/ids.hpp"
 #include "mxc/client/results.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/thread_list.hpp"
 #include "mxc/ui/timeline.hpp"
@@ -25,7 +25,7 @@ std::shared_ptr<ui_services::UiServices> make_ui_services(base::Runtime& rt, UiS
       in.verify_schedule_relays ? schedule_relay_verifier(in.client) : ScheduleRelayVerifier();
   auto room_list = mxc::ui::RoomListService::create(in.client);
   auto media = media_store::MediaStore::for_account_dir(in.account_dir);
-  return std::make_shared<ui_services::UiServices>(
+  auto services = std::make_shared<ui_services::UiServices>(
       ui_services::UiServicesParts{.client = std::move(in.client),
                                    .room_list_service = std::move(room_list),
                                    .read_model = std::move(in.read_model),
@@ -37,10 +37,13 @@ std::shared_ptr<ui_services::UiServices> make_ui_services(base::Runtime& rt, UiS
                                    .clock = in.clock ? in.clock : &base::SystemClock::instance(),
                                    .sender_trust_policy = std::move(in.sender_trust_policy),
                                    .schedule_relay_verifier = std::move(verifier)});
+  // No account runs before these services: the read model's flags are theirs from the start.
+  services->mark_installed();
+  return services;
 }
 
 void follow_room_list(const ui_services::UiServices& services) {
-  services.spawn_room_list_stream();
+  services.spawn_room_list_stream(services.agent_turn_persistence.account_dir());
 }
 
 bool room_timeline_open(const ui_services::UiServices& services, const std::string& room_id) {
@@ -65,7 +68,7 @@ void refresh_thread_list(const ui_services::UiServices& services, const std::str
 }
 
 bool thread_list_refreshing(const ui_services::UiServices& services) {
-  return services.refreshing_thread_lists->with([](const auto& s) { return !s.empty(); });
+  return services.thread_list_marks->with([](const auto& s) { return !s.empty(); });
 }
 
 std::size_t thread_list_services(const ui_services::UiServices& services) {
@@ -91,10 +94,11 @@ void drop_room(ui_services::UiServices& services, const std::string& room_id) {
 }
 
 void save_agent_thread_turns(const ui_services::UiServices& services) {
-  services.agent_thread_turn_persistence.schedule();
+  services.agent_turn_persistence.schedule();
 }
 
-bool main_gap_recovery_pending(const ui_services::UiServices& services, const std::string& room_id) {
+bool main_gap_recovery_pending(const ui_services::UiServices& services,
+                               const std::string& room_id) {
   return services.main_gap_recoveries->with(
       [&](const auto& m) { return m.contains(store::TimelineKey::main(room_id)); });
 }
@@ -130,7 +134,8 @@ std::optional<std::string> open_thread_timeline(base::Runtime& rt,
   auto room = mxc::RoomId::parse(room_id);
   if (!room) return "not a room id: " + room_id;
   auto built = base::testing::block_on(
-      rt, mxc::ui::Timeline::build(services.client, *room, mxc::ui::TimelineFocus::thread(root_id)));
+      rt,
+      mxc::ui::Timeline::build(services.client, *room, mxc::ui::TimelineFocus::thread(root_id)));
   if (!built) return built.error().full_message();
   services.thread_timelines[{room_id, root_id}] = *built;
   base::testing::block_on(rt, services.follow_thread_timeline(*built));

@@ -92,9 +92,9 @@ class ScheduleRelayTaskTest : public ::testing::Test {
                                  .read_model = read_model_,
                                  .event_sink = sink_,
                                  .sender_profiles = nullptr};
-    EXPECT_TRUE(supervisor_.spawn(run_and_flag(
+    supervisor_.spawn(run_and_flag(
         run_schedule_relay_enrichment(state, std::string(kRoom), thread, std::move(taken)),
-        done)));
+        done));
     return done;
   }
   // Lets the task wake from each of its waits; returns the waits in seconds.

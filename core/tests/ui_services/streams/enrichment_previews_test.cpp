@@ -43,7 +43,7 @@ TEST_F(SnapshotEnrichmentTest, TheRoomListStoresRoomPicturesAsFilesOfTheMediaSto
   ASSERT_TRUE(room) << room.error();
   ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
   ASSERT_TRUE(hs_->join_room("@alice:localhost", *room));
-  services_->spawn_room_list_stream();
+  services_->spawn_room_list_stream(services_->agent_turn_persistence.account_dir());
   sync();
   auto avatar = [&]() -> std::optional<std::string> {
     auto summary =
@@ -65,7 +65,7 @@ TEST_F(SnapshotEnrichmentTest, AGroupRoomWithoutAPictureShowsItsMembersPicturesA
   auto room = shared_room();
   auto pictured = run(bob()->set_avatar_url(uploaded->content_uri));
   ASSERT_TRUE(pictured) << pictured.error().full_message();
-  services_->spawn_room_list_stream();
+  services_->spawn_room_list_stream(services_->agent_turn_persistence.account_dir());
   sync();
   auto members = [&] {
     auto summary =
@@ -110,7 +110,7 @@ TEST_F(SnapshotEnrichmentTest, AnInvitersPictureIsKeptWhenTheRoomPictureNeverArr
   const std::string room_media = rooms->content_uri.substr(rooms->content_uri.rfind('/') + 1);
   const std::string held = ".*/" + room_media + ".*";
   hs_->delay("GET", held, std::chrono::minutes(10), 100);
-  services_->spawn_room_list_stream();
+  services_->spawn_room_list_stream(services_->agent_turn_persistence.account_dir());
   sync();
   ASSERT_TRUE(hs_->wait_for_requests("GET", held, 1, std::chrono::seconds(60)));
   matrix_core::testing::shut_down(rt_, services_);

@@ -448,9 +448,7 @@ TEST_F(UiStreamsTest, AThreadStreamThatEndsWhileItsTimelineLivesIsFollowedAgainA
   ASSERT_TRUE(
       eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 1; }));
   ASSERT_TRUE(eventually([&] { return clock_.sleepers_until(restart_at) == 1; }));
-  auto restarting = logs.lines_with("restarting thread timeline stream");
-  ASSERT_EQ(restarting.size(), 1u);
-  EXPECT_NE(restarting[0].find("delay_ms=1000"), std::string::npos) << restarting[0];
+  EXPECT_EQ(logs.count("restarting thread timeline stream"), 0u) << "the restart is not logged";
   ASSERT_FALSE(bob_thread_reply(room, *root, "second reply").empty());
   sync();
   EXPECT_FALSE(bodies().contains("second reply")) << "nobody follows the thread during the wait";
@@ -501,9 +499,7 @@ TEST_F(UiStreamsTest, ARoomStreamThatEndsWhileItsTimelineLivesIsFollowedAgainAft
   ASSERT_TRUE(
       eventually([&] { return logs.count("main timeline stream ended unexpectedly") == 1; }));
   ASSERT_TRUE(eventually([&] { return clock_.sleepers_until(restart_at) == 1; }));
-  auto restarting = logs.lines_with("restarting main timeline stream");
-  ASSERT_EQ(restarting.size(), 1u);
-  EXPECT_NE(restarting[0].find("delay_ms=1000"), std::string::npos) << restarting[0];
+  EXPECT_EQ(logs.count("restarting main timeline stream"), 0u) << "the restart is not logged";
   ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "second"));
   sync();
   EXPECT_FALSE(bodies().contains("second")) << "nobody follows the room during the wait";
@@ -515,10 +511,11 @@ TEST_F(UiStreamsTest, ARoomStreamThatEndsWhileItsTimelineLivesIsFollowedAgainAft
   EXPECT_TRUE(eventually([&] { return bodies().contains("third"); }));
 
   // A batch in between starts the back-off afresh.
+  const auto second_restart_at = clock_.monotonic_now() + std::chrono::seconds(1);
   timeline->end_subscriptions();
-  ASSERT_TRUE(eventually([&] { return logs.count("restarting main timeline stream") == 2; }));
-  EXPECT_NE(logs.lines_with("restarting main timeline stream")[1].find("delay_ms=1000"),
-            std::string::npos);
+  ASSERT_TRUE(
+      eventually([&] { return logs.count("main timeline stream ended unexpectedly") == 2; }));
+  EXPECT_TRUE(eventually([&] { return clock_.sleepers_until(second_restart_at) == 1; }));
 }
 
 TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {
@@ -527,13 +524,13 @@ TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {
   // Both threads used up their recovery attempts (whatever the turn's other parts).
   const AgentTurnRecoveryKey left{room, "$root", 1000, std::nullopt};
   const AgentTurnRecoveryKey kept{"!other:localhost", "$root", 1000, std::string("$end")};
-  services_->recovered_agent_turns->with([&](auto& map) {
+  services_->thread_hydration_marks->with([&](auto& map) {
     map[left] = kAgentTurnRecoveryAttempts;
     map[kept] = kAgentTurnRecoveryAttempts;
   });
   ASSERT_TRUE(run(client_->leave_room(*mxc::RoomId::parse(room))));
   fx::drop_room(*services_, room);
-  services_->recovered_agent_turns->with([&](const auto& map) {
+  services_->thread_hydration_marks->with([&](const auto& map) {
     EXPECT_FALSE(map.contains(left));
     EXPECT_TRUE(map.contains(kept));
   });

@@ -68,7 +68,7 @@ TEST_F(UiStreamsTest, AThreadSendMarksTheThreadOnceAndAMainSendMarksNothing) {
   auto info = services_->room(room);
   ASSERT_TRUE(info) << info.error().display();
   auto marked = [&] {
-    return services_->participated_threads->with([&](const TextPairSet& marks) {
+    return services_->participated_thread_marks->with([&](const TextPairSet& marks) {
       return marks.contains(TextPair{room, *root});
     });
   };

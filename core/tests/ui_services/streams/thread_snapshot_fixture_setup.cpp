@@ -46,11 +46,11 @@ void ThreadSnapshotTest::SetUp() {
       .thread_topics = make_shared_locked<std::map<ThreadKey, std::optional<ThreadTopic>>>(),
       .thread_first_replies = make_shared_locked<std::map<ThreadKey, ThreadFirstReply>>(),
       .reply_summaries = make_shared_locked<std::map<ThreadKey, TimelineReplySummary>>(),
-      .thread_root_reply_summaries =
+      .reply_summary_lookups =
           make_shared_locked<std::map<ThreadKey, std::optional<TimelineReplySummary>>>(),
       .policy = {},
       .task_supervisor = std::nullopt,
-      .recovered_agent_turns = nullptr,
+      .thread_hydration_marks = nullptr,
       .schedule_agent_turn_persistence = nullptr});
 }
 

@@ -157,7 +157,7 @@ TEST_F(QuotingRootTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
   };
   auto messages = roots();
   run(hydrate_thread_root_reply_summaries(room, messages, state().reply_summaries,
-                                          state().thread_root_reply_summaries, state().policy,
+                                          state().reply_summary_lookups, state().policy,
                                           state().sender_profiles));
   ASSERT_TRUE(messages[0].reply_summary);
   EXPECT_EQ(messages[0].reply_summary->event_id, quoted);
@@ -172,7 +172,7 @@ TEST_F(QuotingRootTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
   });
   EXPECT_FALSE(messages[1].reply_summary);
   EXPECT_FALSE(messages[2].reply_summary);
-  state().thread_root_reply_summaries->with([&](const auto& m) {
+  state().reply_summary_lookups->with([&](const auto& m) {
     EXPECT_EQ(m.size(), 2u) << "a root that could not be loaded is not cached";
     EXPECT_FALSE(m.at({room_, plain}).has_value());
   });
@@ -181,7 +181,7 @@ TEST_F(QuotingRootTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
   hs_->clear_requests();
   messages = roots();
   run(hydrate_thread_root_reply_summaries(room, messages, state().reply_summaries,
-                                          state().thread_root_reply_summaries, state().policy,
+                                          state().reply_summary_lookups, state().policy,
                                           state().sender_profiles));
   ASSERT_TRUE(messages[0].reply_summary);
   EXPECT_EQ(messages[0].reply_summary->body, std::optional<std::string>("the budget"));
@@ -195,7 +195,7 @@ TEST_F(QuotingRootTest, AWithdrawnRootLosesTheQuoteItWasGivenBefore) {
   std::vector<TimelineMessage> messages(1);
   messages[0].event_id = question;
   run(hydrate_thread_root_reply_summaries(room, messages, state().reply_summaries,
-                                          state().thread_root_reply_summaries, state().policy,
+                                          state().reply_summary_lookups, state().policy,
                                           state().sender_profiles));
   ASSERT_TRUE(messages[0].reply_summary);
 
@@ -204,7 +204,7 @@ TEST_F(QuotingRootTest, AWithdrawnRootLosesTheQuoteItWasGivenBefore) {
   withdrawn[0].content = content::Redacted{};
   withdrawn[0].reply_summary = messages[0].reply_summary;
   run(hydrate_thread_root_reply_summaries(room, withdrawn, state().reply_summaries,
-                                          state().thread_root_reply_summaries, state().policy,
+                                          state().reply_summary_lookups, state().policy,
                                           state().sender_profiles));
   EXPECT_FALSE(withdrawn[0].reply_summary)
       << "the quote of " << withdrawn[0].reply_summary->event_id;

@@ -48,17 +48,17 @@ class AccountTaskSupervisorTest : public ::testing::Test {
 
 TEST_F(AccountTaskSupervisorTest, ATaskThatEndsAtOnceLeavesNoEntryAndIdsCountUpInSpawnOrder) {
   AccountTaskSupervisor supervisor(rt_.executor());
-  ASSERT_TRUE(supervisor.spawn(quick()));
+  supervisor.spawn(quick());
   ASSERT_TRUE(eventually([&] { return ran_ == 1 && supervisor.live_tasks() == 0; }));
-  ASSERT_TRUE(supervisor.spawn(sleeper()));
-  ASSERT_TRUE(supervisor.spawn(sleeper()));
+  supervisor.spawn(sleeper());
+  supervisor.spawn(sleeper());
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 2; }));
   EXPECT_EQ(supervisor.live_task_ids(), (std::vector<std::uint64_t>{1, 2}));
   // A body that fails ends only its own task.
-  ASSERT_TRUE(supervisor.spawn([]() -> base::Task<void> {
+  supervisor.spawn([]() -> base::Task<void> {
     throw std::runtime_error("body failed");
     co_return;
-  }()));
+  }());
   ASSERT_TRUE(eventually([&] { return supervisor.live_tasks() == 2; }));
   EXPECT_EQ(supervisor.live_task_ids(), (std::vector<std::uint64_t>{1, 2}));
   base::testing::block_on(rt_, supervisor.shutdown());
@@ -69,7 +69,7 @@ TEST_F(AccountTaskSupervisorTest, ShutdownAbortsWaitingTasksAndReturnsOnlyOnceTh
   AccountTaskSupervisor copy = supervisor;
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watched = token;
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(supervisor.spawn(sleeper(token)));
+  for (int i = 0; i < 5; ++i) supervisor.spawn(sleeper(token));
   token.reset();
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 5; }));
   base::testing::block_on(rt_, copy.shutdown());
@@ -89,7 +89,7 @@ TEST_F(AccountTaskSupervisorTest, SpawnAfterShutdownDropsTheBodyUnrunAndTakesNoI
   EXPECT_TRUE(supervisor.is_shut_down());
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watched = token;
-  EXPECT_FALSE(supervisor.spawn(sleeper(std::move(token))));
+  supervisor.spawn(sleeper(std::move(token)));
   EXPECT_TRUE(watched.expired()) << "what the refused body owned is released at once";
   EXPECT_EQ(supervisor.live_tasks(), 0u);
   EXPECT_EQ(ran_, 0);
@@ -97,12 +97,13 @@ TEST_F(AccountTaskSupervisorTest, SpawnAfterShutdownDropsTheBodyUnrunAndTakesNoI
 
 TEST_F(AccountTaskSupervisorTest, CloseAbortsWithoutWaitingAndTheTasksEndOnTheirOwn) {
   AccountTaskSupervisor supervisor(rt_.executor());
-  ASSERT_TRUE(supervisor.spawn(sleeper()));
+  supervisor.spawn(sleeper());
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
   supervisor.close();
-  EXPECT_FALSE(supervisor.spawn(quick()));
+  supervisor.spawn(quick());
   EXPECT_TRUE(eventually([&] { return supervisor.live_tasks() == 0; }));
   EXPECT_EQ(finished_, 0);
+  EXPECT_EQ(ran_, 1) << "the body spawned after the close never ran";
 }
 
 TEST_F(AccountTaskSupervisorTest, ATaskOutlivingEverySupervisorHandleEndsWithoutError) {
@@ -110,11 +111,11 @@ TEST_F(AccountTaskSupervisorTest, ATaskOutlivingEverySupervisorHandleEndsWithout
   std::atomic<bool> ended{false};
   {
     AccountTaskSupervisor supervisor(rt_.executor());
-    ASSERT_TRUE(supervisor.spawn(
+    supervisor.spawn(
         [](base::oneshot::Receiver<base::Unit> rx, std::atomic<bool>& ended) -> base::Task<void> {
           (void)co_await rx.recv();
           ended = true;
-        }(std::move(release_rx), ended)));
+        }(std::move(release_rx), ended));
   }
   (void)release_tx.send(base::Unit{});
   EXPECT_TRUE(eventually([&] { return ended.load(); }));

@@ -238,8 +238,9 @@ class MatrixCore {
 
   // Accessors.
   bool first_sync_done() const;
-  // Forgets that a first sync was seen, for a client whose loop starts anew.
-  void clear_first_sync() const;
+  // Forgets that a first sync was seen and that the room list was complete, for a client whose
+  // loop starts anew.
+  void clear_readiness() const;
   std::pair<bool, bool> readiness() const;
   CoreResult<std::vector<std::optional<std::string>>> cached_message_media_paths(
       const std::vector<MessageMediaKey>& keys) const;
@@ -312,6 +313,8 @@ class MatrixCore {
   base::AsyncMutex& account_removal_lock() const;
   base::AsyncMutex& direct_room_lock() const;
   base::AsyncMutex& restore_lock() const;
+  // Serialises client activations.
+  base::AsyncMutex& activation_lock() const;
   // The running room schedule requests of every account, by request id.
   ScheduleRequestRegistry& schedule_requests() const;
 

@@ -1,0 +1,101 @@
+// A page back whose snapshot is overtaken by a newer one of the same timeline: the newer snapshot
+// carries the page, so the page succeeded, and the timeline is no longer shown as paginating.
+#include "matrix_core/client/ui_facade/timeline_pagination.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/json/value.hpp"
+#include "base/runtime/spawn.hpp"
+#include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
+#include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
+#include "matrix_core/ui_services/snapshot_generations.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
+#include "mxc/ui/timeline.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace matrix_core::client {
+namespace {
+
+using base::json::Value;
+using matrix_core::testing::eventually;
+
+class TimelinePaginationTest : public matrix_core::testing::CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    if (HasFatalFailure()) return;
+    client_ = login("alice", "pw-a");
+    ASSERT_TRUE(client_);
+    services_ = matrix_core::testing::make_ui_services(rt_, {.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account"});
+    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
+    ASSERT_TRUE(room) << room.error();
+    room_ = *room;
+    ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
+  }
+
+  void TearDown() override {
+    matrix_core::testing::shut_down(rt_, services_);
+    client_.reset();
+    CoreFixture::TearDown();
+  }
+
+  std::shared_ptr<mxc::Client> client_;
+  std::shared_ptr<ui_services::UiServices> services_;
+  std::string room_;
+};
+
+TEST_F(TimelinePaginationTest, APageWhoseSnapshotIsOvertakenSucceedsAndEndsThePaginating) {
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(hs_->send_text("@bob:localhost", room_, "m" + std::to_string(i)));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  // A timeline nobody follows: the page's writer is the only one of this key.
+  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room_)));
+  ASSERT_TRUE(built) << built.error().full_message();
+  std::shared_ptr<mxc::ui::Timeline> timeline = std::move(*built);
+  const auto key = store::TimelineKey::main(room_);
+  auto generation = [&] {
+    return services_->snapshot_generations->with(
+        [&](const ui_services::TimelineKeyMap<std::uint64_t>& all) {
+          auto it = all.find(key);
+          return it == all.end() ? std::uint64_t{0} : it->second;
+        });
+  };
+  const auto before = generation();
+  // The write turn is held until a newer snapshot has been reserved behind the page's.
+  auto turn = run(ui_services::timeline_snapshot_write_lock(services_->snapshot_write_locks, key)->lock());
+  matrix_core::testing::LogCapture logs("off,matrix_core=debug");
+  auto paging =
+      base::spawn(rt_.executor(), ui_services::paginate_timeline(*services_, key, timeline, 20));
+  ASSERT_TRUE(eventually([&] { return generation() > before; }));
+  ui_services::reserve_snapshot_generation(services_->snapshot_generations,
+                                           services_->snapshot_generation_counter, key);
+  turn.unlock();
+
+  auto paged = run(paging.join());
+  ASSERT_TRUE(paged);
+  ASSERT_TRUE(*paged) << paged->error().display();
+  EXPECT_EQ(logs.count("failed to publish paginated timeline snapshot"), 0u);
+  auto state = services_->pagination_states->with(
+      [&](const ui_services::TimelineKeyMap<TimelinePaginationState>& all) { return all.at(key); });
+  EXPECT_FALSE(state.is_back_paginating);
+  EXPECT_FALSE(state.back_pagination_error);
+  auto shown = get_timeline_snapshot(*core_, room_, std::nullopt).pagination;
+  EXPECT_FALSE(shown.is_back_paginating);
+  EXPECT_FALSE(shown.back_pagination_error);
+}
+
+}  // namespace
+}  // namespace matrix_core::client
