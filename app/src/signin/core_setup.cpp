@@ -48,7 +48,7 @@ base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core,
   commands::spawn_avatar_sync(core);
   if (analytics) {
     auto configure = commands::configure_analytics_for_active_session(
-        core, analytics, commands::kAnalyticsNotConfiguredAfterRestore);
+        core, analytics, commands::kAnalyticsNotConfiguredAfterRestore, kTarget);
     co_await std::move(configure);
   }
 }

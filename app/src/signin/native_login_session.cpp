@@ -182,13 +182,20 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::show_window(std
   co_return Result<void>{};
 }
 
+namespace native_login {
+
+void close(shell::App& app) {
+  if (auto window = app.window(kNativeLoginWindowLabel)) (void)window->close();
+}
+
+}  // namespace native_login
+
 base::Task<void> NativeLoginSession::close_window() {
+  // The session forgets the window first: its closing is no longer the user's cancellation.
   closing_.reset();
-  auto window = std::exchange(window_, nullptr);
-  if (!window) co_return;
-  // Destroyed without a close request, which a committing login would refuse.
-  auto destroy = [window] { (void)window->destroy(); };
-  auto on_main = base::on_main(app_.main_thread(), std::move(destroy));
+  window_.reset();
+  auto close = [app = &app_] { native_login::close(*app); };
+  auto on_main = base::on_main(app_.main_thread(), std::move(close));
   co_await std::move(on_main);
 }
 

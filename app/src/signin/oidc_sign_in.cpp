@@ -97,18 +97,17 @@ base::Task<CoreResult<LoginStateDto>> refresh_after_sign_in(
   co_return now;
 }
 
-// What a completed run ends with: the signed-in account, a switch to the saved account the user
-// turned out to be, or the error (the pending login discarded).
+bool matched_saved_account(const CoreResult<LoginStateDto>& completed) {
+  return !completed && completed.error().kind() == CoreError::Kind::AccountAlreadySaved;
+}
+
+// What a completed run ends with, once its windows are closed: the signed-in account, a switch to
+// the saved account the user turned out to be (its pending login already discarded), or the
+// error.
 base::Task<CoreResult<LoginStateDto>> finish_sign_in(
     shell::App& app, commands::AppState& state, matrix_core::MatrixCore core,
     CoreResult<LoginStateDto> completed, std::chrono::steady_clock::time_point started_at) {
-  auto discard = [&]() -> base::Task<void> {
-    auto task = matrix_core::accounts::discard_pending_sso_login(core);
-    co_await std::move(task);
-  };
-  if (!completed && completed.error().kind() == CoreError::Kind::AccountAlreadySaved) {
-    auto d = discard();
-    co_await std::move(d);
+  if (matched_saved_account(completed)) {
     const std::string account_id = completed.error().text();
     base::log::info(kTarget, "sign-in matched a saved account; switching to it",
                     {{"account_id", account_id}, {"elapsed_ms", elapsed_ms(started_at)}});
@@ -124,10 +123,6 @@ base::Task<CoreResult<LoginStateDto>> finish_sign_in(
     auto read = matrix_core::accounts::login_state(core);
     if (auto current = co_await std::move(read)) emit_session_changed(app, *current);
     co_return std::unexpected(CoreError(CoreError::Kind::AccountSwitchFailed));
-  }
-  if (!completed) {
-    auto d = discard();
-    co_await std::move(d);
   }
   base::log::info(kTarget, "login command finished", {{"elapsed_ms", elapsed_ms(started_at)}});
   if (!completed) co_return completed;
@@ -355,8 +350,7 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
         core, std::move(*callback), logout_url, cancellation, hook);
     auto completed = co_await std::move(complete);
     session.release_commit_lock();
-    if (!completed && completed.error().kind() != CoreError::Kind::AccountAlreadySaved &&
-        session.has_window()) {
+    if (!completed && !matched_saved_account(completed) && session.has_window()) {
       // The commit failed with the sign-in window still there: that window shows a new sign-in.
       if (session.window_closed()) {
         base::log::info(kTarget, "sign-in window closed during the session commit");
@@ -380,6 +374,11 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
       auto pause = base::sleep(std::chrono::seconds(1));
       co_await std::move(pause);
       continue;
+    }
+    if (matched_saved_account(completed)) {
+      // The login of the saved account goes before its windows close.
+      auto d = discard();
+      co_await std::move(d);
     }
     auto close_native = session.close_window();
     co_await std::move(close_native);

@@ -1185,6 +1185,21 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRef
     hs_->clear_faults();
     EXPECT_EQ(hs_->requests_to("DELETE", "/_matrix/client/v3/directory/room/.*").size(), 0u);
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
+    EXPECT_EQ(logs.count("load workspace binding of group room"), 1u);
+    // Nor is one that comes but cannot be read, which is told as such.
+    const std::string garbled = bobs_group("w4", true);
+    ASSERT_FALSE(garbled.empty());
+    hs_->fail("GET", "/_matrix/client/v3/rooms/.*/state/tamsi.workspaces.*",
+              testkit::Fault::respond(200, "{\"workspaces\":"), 100);
+    EXPECT_EQ(failure(reclaim("w4")).first, "WorkspaceGroupRoomUnavailable");
+    hs_->clear_faults();
+    EXPECT_EQ(hs_->requests_to("DELETE", "/_matrix/client/v3/directory/room/.*").size(), 0u);
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 0u);
+    const auto unread = logs.lines_with("read workspace binding of group room");
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_NE(unread[0].find("WARN"), std::string::npos) << unread[0];
+    EXPECT_NE(unread[0].find(garbled), std::string::npos) << unread[0];
+    EXPECT_EQ(logs.count("load workspace binding of group room"), 1u);
     // A room alice cannot join is evidence: the alias is taken back for a new room.
     auto taken = reclaim("w2");
     ASSERT_TRUE(taken.ok()) << taken.json();

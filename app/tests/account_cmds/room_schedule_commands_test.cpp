@@ -149,6 +149,28 @@ TEST_F(RoomScheduleCommandsTest, ConfirmingAProposalInvitesTheBotAndAnswersTheSc
   });
 }
 
+// A room id of the confirmation's shape that names no room of the account ("!" alone, one with a
+// space) is answered RoomNotFound with the id; nothing is invited or confirmed.
+TEST_F(RoomScheduleCommandsTest, ConfirmingInARoomTheAccountDoesNotHoldIsRoomNotFound) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, room_));
+    for (const std::string room_id : {"!", "! x:localhost"}) {
+      service().answer_once("GET", "schedule-capabilities", 200,
+                            matrix_core::testing::enabled_capabilities().to_string());
+      auto refused =
+          call(app, "room_schedule_confirm_proposal",
+               Value::object({{"request", Value::object({{"requestId", "c1"},
+                                                         {"roomId", room_id},
+                                                         {"proposalId", "p1"},
+                                                         {"expectedProposalDigest", "d1"}})}})
+                   .to_string());
+      EXPECT_EQ(failure(refused), std::make_pair(std::string("RoomNotFound"), room_id));
+    }
+    EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/invite").empty());
+    EXPECT_TRUE(hs_->requests_to("POST", ".*/confirm").empty());
+  });
+}
+
 // The schedule room that testkit-homeserver makes for trying the app by hand, with the minutes
 // service beside it: its proposal is confirmed as the schedule window confirms it.
 class TryOutScheduleRoomTest : public RoomScheduleCommandsTest {

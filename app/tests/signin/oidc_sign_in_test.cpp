@@ -5,6 +5,7 @@
 #include "app/signin/oidc_sign_in.hpp"
 
 #include "app/commands/core/app_state.hpp"
+#include "app/signin/native_login_session.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
 #include "signin/signin_fixture.hpp"
@@ -96,6 +97,32 @@ TEST_F(SignInTest, TheCommittedSignInRevealsTheMainWindowAndClosesTheSignInWindo
   });
 }
 
+// The sign-in window is closed by asking the shell, as the user's close would: the window hears the
+// request and may refuse it; without a window nothing happens.
+TEST_F(SignInTest, TheNativeSignInWindowIsAskedToClose) {
+  run_with([&](shell::FakeApp& app) {
+    signin::native_login::close(app);
+    for (const bool refuses : {true, false}) {
+      shell::WindowOptions o;
+      o.label = "auth-native-login";
+      auto built = app.build_window(o);
+      EXPECT_TRUE(built);
+      if (!built) return 1;
+      int requests = 0;
+      (*built)->on_event([&requests, refuses](const shell::WindowEvent& e) {
+        if (e.kind != shell::WindowEventKind::CloseRequested) return;
+        ++requests;
+        if (refuses) e.prevent_close();
+      });
+      signin::native_login::close(app);
+      EXPECT_EQ(requests, 1) << refuses;
+      EXPECT_EQ(app.window("auth-native-login") != nullptr, refuses);
+      if (refuses) (void)(*built)->destroy();
+    }
+    return 0;
+  });
+}
+
 TEST_F(SignInTest, AWayBackOfAnotherSignInLeavesTheSignInWaitingForItsOwn) {
   run_with([&](shell::FakeApp& app) {
     auto sign_in = start_sign_in(app, hs_->base_url(), false);
@@ -164,6 +191,43 @@ TEST_F(SignInTest, ABrowserThatCannotBeOpenedEndsTheSignInAndLeavesNoAccount) {
   });
   EXPECT_TRUE(registry_on_disk().accounts.empty());
   EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "accounts"));
+}
+
+// A way back with this sign-in's state that the core refuses (not the app's callback address)
+// ends the run with the refusal; the pending login stays for the right way back, which the window
+// can still complete.
+TEST_F(SignInTest, AWayBackTheCoreRefusesEndsTheRunAndLeavesThePendingLogin) {
+  run_with([&](shell::FakeApp& app) {
+    auto sign_in = start_sign_in(app, hs_->base_url(), false);
+    EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    auto& slot = *app.state<commands::AppState>()->oauth_callback;
+    EXPECT_TRUE(pump_until(app, [&] { return slot.waiting(); }));
+    auto back = testkit::sso_browser_sign_in(app.opened_urls().at(0), "alice", "pw-a");
+    EXPECT_TRUE(back) << back.error();
+    if (!back) return 1;
+    std::string elsewhere = *back;
+    const std::string host = "://oauth-callback";
+    EXPECT_NE(elsewhere.find(host), std::string::npos) << elsewhere;
+    if (elsewhere.find(host) == std::string::npos) return 1;
+    elsewhere.replace(elsewhere.find(host), host.size(), "://elsewhere");
+    EXPECT_TRUE(slot.deliver(elsewhere));
+    EXPECT_TRUE(pump_until(app, [&] { return sign_in.is_finished(); }));
+    auto outcome = base::testing::block_on(*app.state<base::Runtime>(), sign_in.join());
+    EXPECT_TRUE(outcome && !*outcome);
+    if (outcome && !*outcome) {
+      EXPECT_EQ(outcome->error(), CoreError::invalid_argument("oauth callback url"))
+          << outcome->error().display();
+    }
+    auto completed =
+        app.invoke("main", "tovra://localhost/index.html", "matrix_complete_oidc_login",
+                   R"({"callbackUrl":")" + *back + R"("})");
+    EXPECT_TRUE(pump_until(app, [&] { return completed.answered(); }));
+    EXPECT_TRUE(completed.ok()) << completed.json();
+    return 0;
+  });
+  auto registry = registry_on_disk();
+  ASSERT_EQ(registry.accounts.size(), 1u);
+  EXPECT_EQ(registry.accounts[0].user_id, "@alice:localhost");
 }
 
 }  // namespace

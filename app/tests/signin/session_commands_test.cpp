@@ -3,10 +3,14 @@
 // and its event in their fixed key order, restore, and a sign-in completed without one pending.
 // Discovery, logout, switching and removal are in session_accounts_test.cpp.
 
+#include "app/commands/account/session_commands.hpp"
+
 #include <algorithm>
 #include <functional>
 
 #include "analytics/analytics.hpp"
+#include "base/log/targets.hpp"
+#include "base/runtime/testing.hpp"
 #include "signin/session_commands_fixture.hpp"
 #include "support/log_capture.hpp"
 
@@ -196,6 +200,39 @@ TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionClearsAnalyticsWithout
     EXPECT_TRUE(startup_restore_ended(app));
     EXPECT_EQ(call(app, "matrix_restore_session").json(), kSignedOut);
     EXPECT_FALSE(logs.has({"WARN", "failed to configure analytics for active session", "error"}));
+    return 0;
+  });
+}
+
+// A configuration that cannot be read (nobody is signed in any more) clears the analytics
+// configuration, with the caller's warning under the caller's log target: the start-up restore
+// warns under the application's own, the session commands under theirs.
+TEST_F(SessionCommandsTest, AnAnalyticsConfigurationThatCannotBeReadIsWarnedUnderTheCallersTarget) {
+  // Installed before the application, which otherwise installs its own.
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(startup_restore_ended(app));
+    auto analytics = app.state<analytics::AnalyticsManager>();
+    auto core = app.state<matrix_core::MatrixCore>();
+    EXPECT_TRUE(analytics && core);
+    if (!analytics || !core) return 1;
+    auto& runtime = *app.state<base::Runtime>();
+    analytics->configure("https://collector.example/");
+    base::testing::block_on(runtime,
+                            commands::configure_analytics_for_active_session(
+                                *core, analytics, commands::kAnalyticsNotConfiguredAfterRestore,
+                                base::log::targets::kApp));
+    EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
+    EXPECT_TRUE(
+        logs.has({"WARN app: failed to configure analytics after session restore", "error="}));
+    analytics->configure("https://collector.example/");
+    base::testing::block_on(runtime,
+                            commands::configure_analytics_for_active_session(*core, analytics));
+    EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
+    EXPECT_TRUE(
+        logs.has({"WARN app::session_commands: failed to configure analytics for active session",
+                  "error="}));
     return 0;
   });
 }

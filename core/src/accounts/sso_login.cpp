@@ -97,10 +97,8 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   auto build = build_account_client(core, *normalized, config->folder, config->secret);
   auto built = co_await std::move(build);
   if (!built) {
-    // A full disk is told as such.
-    if (built.error().find(mxc::ErrorKind::StoreFull)) {
-      co_return std::unexpected(from_mxc("", built.error()));
-    }
+    // Whatever failed (a full disk included, which the store's text names) is told by the
+    // library's text.
     co_return std::unexpected(CoreError::matrix(bounded_error_text(built.error()))
                                   .with_source(MatrixSource::of(built.error())));
   }

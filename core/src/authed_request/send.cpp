@@ -47,14 +47,8 @@ base::Task<std::expected<AuthedResponse, Failure>> send_once(
   if (answered->status < 0 || answered->status > 999) {
     co_return std::unexpected(Failure{Failure::Kind::Unreachable, "invalid HTTP status"});
   }
-  std::optional<std::string> content_type;
-  if (auto header = answered->headers.get("content-type");
-      header && is_visible_header_value(*header)) {
-    content_type = std::string(*header);
-  }
   co_return AuthedResponse{.status = static_cast<std::uint16_t>(answered->status),
-                           .body = std::move(answered->body),
-                           .content_type = std::move(content_type)};
+                           .body = std::move(answered->body)};
 }
 
 Failure refresh_failure(const mxc::Error& e) {

@@ -29,12 +29,14 @@ base::Task<CoreResult<void>> ensure_bot_in_room(MatrixCore core, std::string roo
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  auto room = mxc::RoomId::parse(room_id);
-  if (!is_room_id_shape(room_id) || !room) {
+  if (!is_room_id_shape(room_id)) {
     co_return std::unexpected(CoreError::invalid_argument("invalid Matrix room id"));
   }
+  // An id outside the library's grammar ("!" alone, one with a space) names no room the client
+  // holds: the client keeps only rooms whose ids it parsed.
+  auto room = mxc::RoomId::parse(room_id);
   std::shared_ptr<mxc::Client> client = active->client;
-  auto info = client->room(*room);
+  auto info = room ? client->room(*room) : std::nullopt;
   if (!info) co_return std::unexpected(CoreError::room_not_found(room_id));
   auto bot = mxc::UserId::parse(bot_id);
   if (!bot) co_return std::unexpected(CoreError::invalid_argument("invalid ScheduleBot id"));

@@ -135,7 +135,7 @@ TEST(AuthedCustomRequestAnswer, UnknownTokenNeedsStatusAndErrcode) {
       {401, R"({"errcode":"m_unknown_token"})", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_unknown_token_response(AuthedResponse{c.status, c.body, std::nullopt}), c.unknown)
+    EXPECT_EQ(is_unknown_token_response(AuthedResponse{c.status, c.body}), c.unknown)
         << c.status << " " << c.body;
   }
 }

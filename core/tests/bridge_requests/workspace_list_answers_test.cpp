@@ -9,7 +9,7 @@ using namespace matrix_core::bridge_workspace;
 
 // A 2xx answer of the bridge with this body.
 AuthedResponse ok(std::string body) {
-  return AuthedResponse{.status = 200, .body = std::move(body), .content_type = "application/json"};
+  return AuthedResponse{.status = 200, .body = std::move(body)};
 }
 
 TEST(BridgeWorkspaceListAnswer, SummariesAreNormalisedLikeEveryOtherWorkspaceAnswer) {

@@ -148,5 +148,42 @@ TEST_F(Confirmation, RoomChecksComeBeforeTheConfirmRequest) {
   EXPECT_EQ(invites(), 1u);
 }
 
+// The room id is held to its shape alone: one of that shape that names no room of the account
+// (the library's grammar refuses "!" alone or a space) is not found, after the capabilities were
+// read with the id as one percent-encoded segment; nothing is invited or confirmed.
+TEST_F(Confirmation, ARoomIdOfTheRightShapeThatNamesNoRoomIsNotFound) {
+  synced();
+  const std::string caps = testing::enabled_capabilities().to_string();
+  for (const std::string room_id :
+       {"!", "! x:localhost", "!a/../b:localhost", "!x?y#z:localhost", "!nowhere:localhost"}) {
+    hs_->clear_requests();
+    // Served only when the id arrived as the one segment before "schedule-capabilities".
+    schedules().answer_once("GET", "schedule-capabilities", 200, caps);
+    auto request = confirm_request();
+    request.room_id = room_id;
+    auto r = run(confirm_schedule_proposal(*core_, request));
+    ASSERT_FALSE(r) << room_id;
+    EXPECT_EQ(r.error(), CoreError::room_not_found(room_id)) << r.error().display();
+    auto asked = hs_->requests_to("GET", ".*/schedule-capabilities");
+    ASSERT_EQ(asked.size(), 1u) << room_id;
+    EXPECT_TRUE(asked[0].path.ends_with("/room/" + room_id + "/schedule-capabilities"))
+        << asked[0].path;
+  }
+  EXPECT_EQ(invites(), 0u);
+  EXPECT_TRUE(hs_->requests_to("POST", ".*/confirm").empty());
+
+  // Outside the shape: not begun with "!", or holding a NUL.
+  for (const std::string& room_id :
+       {std::string("#team:localhost"), std::string("room:localhost"), std::string("!a\0b", 4)}) {
+    schedules().answer_once("GET", "schedule-capabilities", 200, caps);
+    auto request = confirm_request();
+    request.room_id = room_id;
+    auto r = run(confirm_schedule_proposal(*core_, request));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), CoreError::invalid_argument("invalid Matrix room id"))
+        << r.error().display();
+  }
+}
+
 }  // namespace
 }  // namespace matrix_core

@@ -49,9 +49,7 @@ matrix_core::CoreResult<matrix_core::AuthedResponse> MinutesServiceTest::ticket_
   EXPECT_EQ(request.method(), "POST");
   EXPECT_EQ(request.segments(), (std::vector<std::string>{"orvanet", "v1", "minutes", "ticket"}));
   auto [status, body] = service_->issue_ticket(*user, request.body());
-  return matrix_core::AuthedResponse{.status = static_cast<std::uint16_t>(status),
-                                     .body = body,
-                                     .content_type = "application/json"};
+  return matrix_core::AuthedResponse{.status = static_cast<std::uint16_t>(status), .body = body};
 }
 
 std::optional<std::string> MinutesServiceTest::account() {

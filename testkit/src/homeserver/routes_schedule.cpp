@@ -115,10 +115,11 @@ void ScheduleService::release_held() {
 }
 
 std::optional<ScheduleService::Scripted> ScheduleService::take_scripted(
-    const std::string& method, const std::string& below_room) {
+    const std::string& method, const std::string& below_room, bool answers_only) {
   std::lock_guard lock(mutex_);
   for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
     if (it->method != method || !Pattern(it->pattern).matches(below_room)) continue;
+    if (answers_only && it->hold) continue;
     Scripted s = std::move(*it);
     scripted_.erase(it);
     return s;
@@ -550,6 +551,7 @@ void handle(Core& core, ScheduleService& service, const httplib::Request& req,
     below += (below.empty() ? "" : "/") + segment;
   }
   if (!action.empty()) below += ":" + action;
+  bool member = false;
   {
     std::lock_guard lock(core.mutex());
     auto caller = core.authenticate_locked(access_token_of(req));
@@ -558,12 +560,13 @@ void handle(Core& core, ScheduleService& service, const httplib::Request& req,
       return;
     }
     auto room = core.state().rooms.find(room_id);
-    if (room == core.state().rooms.end() || room->second.membership(caller->user_id) != "join") {
-      reply_service_error(res, fail(403, "not_room_member", "not a member of the room"));
-      return;
-    }
+    member = room != core.state().rooms.end() && room->second.membership(caller->user_id) == "join";
   }
-  auto scripted = service.take_scripted(req.method, below);
+  auto scripted = service.take_scripted(req.method, below, /*answers_only=*/!member);
+  if (!member && !scripted) {
+    reply_service_error(res, fail(403, "not_room_member", "not a member of the room"));
+    return;
+  }
   if (scripted && !scripted->hold) {
     res.status = scripted->status;
     res.set_content(scripted->body, "application/json");

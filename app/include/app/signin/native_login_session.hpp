@@ -33,6 +33,12 @@ std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(
 inline constexpr std::string_view kNativeLoginWindowLabel = "auth-native-login";
 inline constexpr std::string_view kNativeLoginShellPage = "native-login-shell.html";
 
+namespace native_login {
+// Asks the shell to close the native sign-in window, when one is open: the window may refuse (a
+// login being committed), and a failed request is ignored. On the main thread.
+void close(shell::App& app);
+}  // namespace native_login
+
 struct NativeLoginCompletion {
   std::string callback_url;
   std::string logout_url;
@@ -70,6 +76,7 @@ class NativeLoginSession {
 
   // Opens the window at `address` (an app page or an https address), or navigates it there.
   base::Task<Result<void>> show_window(std::string address);
+  // Forgets the window and closes it with native_login::close.
   base::Task<void> close_window();
   // Whether the user closed the window (the session then forgets it).
   bool window_closed();

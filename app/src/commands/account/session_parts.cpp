@@ -21,7 +21,7 @@ namespace {
 
 using namespace session_parts;
 
-constexpr std::string_view kTarget = "app::session_commands";
+constexpr std::string_view kTarget = kSessionCommandsLogTarget;
 
 }  // namespace
 
@@ -100,11 +100,11 @@ base::Task<void> configure_analytics_for_active_session(shell::App& app,
 
 base::Task<void> configure_analytics_for_active_session(
     matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics,
-    std::string_view warning) {
+    std::string_view warning, std::string_view log_target) {
   auto read = matrix_core::accounts::effective_tamsi_config(std::move(core));
   auto config = co_await std::move(read);
   if (!config) {
-    base::log::warn(kTarget, warning, {{"error", config.error().display()}});
+    base::log::warn(log_target, warning, {{"error", config.error().display()}});
     analytics->clear_configuration();
     co_return;
   }

@@ -111,7 +111,7 @@ bool is_file_transfer(std::string_view label) {
 
 // A file transfer goes through the Matrix client's own send: one attempt (the library sends it
 // no second time), the transfer's time limit, and the library's renewal of an expired token.
-base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send_transfer(
+base::Task<std::expected<ExplorerAnswer, std::string>> send_transfer(
     const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
     std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout,
     std::optional<CoreError> over_limit) {
@@ -129,14 +129,14 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send_transfe
     co_return core_failure(matrix_core::client::bridge_facade::bridge_workspace_file_request_error(
         label, answered.error()));
   }
-  co_return matrix_core::AuthedResponse{.status = answered->status,
-                                        .body = std::move(answered->body),
-                                        .content_type = std::move(answered->content_type)};
+  co_return ExplorerAnswer{.status = answered->status,
+                           .body = std::move(answered->body),
+                           .content_type = std::move(answered->content_type)};
 }
 
 }  // namespace
 
-base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
+base::Task<std::expected<ExplorerAnswer, std::string>> send(
     const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
     std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout,
     std::optional<CoreError> over_limit) {
@@ -162,11 +162,12 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     co_return core_failure(CoreError::matrix(
         fmt::format("{}: the server returned an error: [{}] {}", label, answered->status, body)));
   }
-  co_return std::move(*answered);
+  co_return ExplorerAnswer{
+      .status = answered->status, .body = std::move(answered->body), .content_type = std::nullopt};
 }
 
-base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
-    std::shared_ptr<ipc::Call> call, PathCall args, FileRead read) {
+base::Task<std::expected<ExplorerAnswer, std::string>> read_file(std::shared_ptr<ipc::Call> call,
+                                                                 PathCall args, FileRead read) {
   if (!read.external && takes_direct_route(args.workspace)) {
     auto core = core_of(*call);
     if (!core) co_return std::unexpected(core.error());
@@ -175,9 +176,9 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
                                std::move(read.over_limit));
     auto file = co_await std::move(reading);
     if (!file) co_return std::unexpected(file.error());
-    co_return matrix_core::AuthedResponse{.status = 200,
-                                          .body = std::move(file->response.body),
-                                          .content_type = std::move(file->response.content_type)};
+    co_return ExplorerAnswer{.status = 200,
+                             .body = std::move(file->response.body),
+                             .content_type = std::move(file->response.content_type)};
   }
   auto taking = active_call(*call);
   auto active = co_await std::move(taking);

@@ -82,6 +82,14 @@ read_direct(const matrix_core::MatrixCore& core, BridgeWorkspaceContext workspac
             std::optional<std::uint64_t> max_bytes = std::nullopt,
             std::optional<matrix_core::CoreError> over_limit = std::nullopt);
 
+// An answer of the explorer's sends: the status, the body and, for a file sent through the Matrix
+// client, the Content-Type that came with it (kept only as visible text).
+struct ExplorerAnswer {
+  std::uint16_t status = 0;
+  std::string body;
+  std::optional<std::string> content_type;
+};
+
 // Sends the request with the account's access token; the answer when the status is a success.
 // Failures, as the IPC error object: `over_limit` (else Matrix "{label}: {cause}") for a body past
 // `max_body`, Matrix "{label}: {cause}" for a send failure or a body cut off, and
@@ -89,7 +97,7 @@ read_direct(const matrix_core::MatrixCore& core, BridgeWorkspaceContext workspac
 // A file transfer (the content, download and preview labels) goes through the Matrix client's
 // own send instead, without a second attempt: a time-out is WorkspaceFileTransferTimedOut, any
 // other failure, an error answer included, Matrix "{label}: {the client's text}".
-base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
+base::Task<std::expected<ExplorerAnswer, std::string>> send(
     const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
     std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
     std::optional<matrix_core::CoreError> over_limit = std::nullopt);
@@ -110,8 +118,8 @@ struct FileRead {
 // The call's file: from the platform's own file API for a platform workspace (the endpoint names
 // the action), else from the bridge: the active client taken, the request built (its refusals
 // answered) and sent.
-base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
-    std::shared_ptr<ipc::Call> call, PathCall args, FileRead read);
+base::Task<std::expected<ExplorerAnswer, std::string>> read_file(std::shared_ptr<ipc::Call> call,
+                                                                 PathCall args, FileRead read);
 
 }  // namespace app::commands::bridge_explorer
 

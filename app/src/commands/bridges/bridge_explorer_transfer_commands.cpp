@@ -36,7 +36,7 @@ struct BridgeWorkspaceFile {
   std::optional<std::string> content_type;
 };
 
-BridgeWorkspaceFile workspace_file_of(matrix_core::AuthedResponse answer) {
+BridgeWorkspaceFile workspace_file_of(bridge_explorer::ExplorerAnswer answer) {
   return {.bytes = std::move(answer.body), .content_type = std::move(answer.content_type)};
 }
 

@@ -73,7 +73,8 @@ base::Task<Reply<T>> bridge_read(std::shared_ptr<ipc::Call> call,
                                        bw::kWorkspaceListAnswerLimit);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(answer.error());
-  matrix_core::CoreResult<T> read = parse(std::move(*answer));
+  matrix_core::CoreResult<T> read =
+      parse(matrix_core::AuthedResponse{.status = answer->status, .body = std::move(answer->body)});
   if (!read) co_return core_failure(read.error());
   co_return std::move(*read);
 }

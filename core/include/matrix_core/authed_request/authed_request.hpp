@@ -124,8 +124,6 @@ base::http::Request into_http_request_builder(const AuthedCustomRequest& request
 struct AuthedResponse {
   std::uint16_t status = 0;
   std::string body;
-  // The answer's Content-Type header, when it had one.
-  std::optional<std::string> content_type;
 };
 
 // Whether a header value holds only visible ASCII characters (32 to 126) and tabs: an answer's

@@ -209,13 +209,8 @@ bool worth_another_attempt(const mxc::Error& error) {
 }
 
 AuthedResponse answer_record(base::http::Response answer) {
-  std::optional<std::string> content_type;
-  if (auto header = answer.headers.get("content-type"); header && is_visible_header_value(*header)) {
-    content_type = std::string(*header);
-  }
   return AuthedResponse{.status = static_cast<std::uint16_t>(answer.status),
-                        .body = std::move(answer.body),
-                        .content_type = std::move(content_type)};
+                        .body = std::move(answer.body)};
 }
 
 }  // namespace client::bridge_facade

@@ -46,6 +46,16 @@ base::Task<CoreResult<void>> finish_workspace_group_room(MatrixCore core, Active
   co_return CoreResult<void>{};
 }
 
+// A binding that could not be had: one that came but is no JSON ("read"), or one that could not
+// be loaded.
+void warn_binding_unread(const std::string& room_id, const mxc::Error& error) {
+  const bool unreadable = error.find(mxc::ErrorKind::Deserialization) != nullptr;
+  base::log::warn(kLog,
+                  unreadable ? "read workspace binding of group room"
+                             : "load workspace binding of group room",
+                  {{"room_id", room_id}, {"error", error.full_message()}});
+}
+
 // Whether the bindings of a workspace state content hold this workspace.
 bool holds_binding(const Value& content, const RoomWorkspace& binding,
                    std::vector<RoomWorkspace>& bindings) {
@@ -100,10 +110,7 @@ base::Task<AliasRoomLook> join_workspace_group_room(
     co_return AliasRoomLook{
         .bindings = std::move(bindings), .binding_unread = false, .join_refused = std::nullopt};
   }
-  if (!content) {
-    base::log::warn(kLog, "load workspace binding of group room",
-                    {{"room_id", room_id}, {"error", content.error().full_message()}});
-  }
+  if (!content) warn_binding_unread(room_id, content.error());
   auto leave = client->leave_room(*id);
   if (auto left = co_await std::move(leave); !left) {
     base::log::warn(kLog, "leave workspace group room bound elsewhere",
@@ -173,8 +180,7 @@ base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, Activ
       auto fetch = client->get_state_event(*id, std::string(kWorkspacesStateType), std::string());
       auto fetched = co_await std::move(fetch);
       if (!fetched && !mxc::is_not_found(fetched.error())) {
-        base::log::warn(kLog, "load workspace binding of group room",
-                        {{"room_id", room_id}, {"error", fetched.error().full_message()}});
+        warn_binding_unread(room_id, fetched.error());
         co_return unavailable(true);
       }
       if (!fetched || !holds_binding(*fetched, binding, bindings)) co_return unavailable();

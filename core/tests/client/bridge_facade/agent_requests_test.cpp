@@ -128,7 +128,7 @@ TEST(BridgeDetailRequests, TheServiceNameAndThePathAreWhatTheBridgeServes) {
 
 // A successful answer of the service with this body.
 AuthedResponse ok_answer(std::string body) {
-  return AuthedResponse{.status = 200, .body = std::move(body), .content_type = "application/json"};
+  return AuthedResponse{.status = 200, .body = std::move(body)};
 }
 
 template <class T>

@@ -19,7 +19,7 @@ using testing::wide;
 
 // A 2xx answer of the bridge with this body.
 AuthedResponse ok(std::string body) {
-  return AuthedResponse{.status = 200, .body = std::move(body), .content_type = "application/json"};
+  return AuthedResponse{.status = 200, .body = std::move(body)};
 }
 
 TEST(WorkspaceLifecycleRequests, ChecksRunInOrderAndIdentifiersStayInsideTheirSegment) {

@@ -5,6 +5,7 @@
 #include "client/testing/core_fixture.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/client/bridge_facade/bot_service.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -38,11 +39,18 @@ TEST_F(BridgeSendTest, TheAnswersContentTypeIsKeptOnlyWhenItIsVisibleText) {
     hs_->fail("GET", "/wexel/dingtalk/status", testkit::Fault::respond(200, "{}", c.header));
     auto request = bridge_workspace::requests::dingtalk_status_request("wexel");
     ASSERT_TRUE(request);
-    auto answer = run(send_with_reauth(client, std::move(*request), 1024));
+    // Through the Matrix client library, whose answer carries the content type; the direct
+    // road's answer is the status and the body alone.
+    auto answer = run(client->api().send_request(AuthedCustomRawRequest{*request}));
     ASSERT_TRUE(answer) << c.header;
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->body, "{}");
     EXPECT_EQ(answer->content_type, c.kept) << c.header;
+    hs_->fail("GET", "/wexel/dingtalk/status", testkit::Fault::respond(200, "{}", c.header));
+    auto direct = run(send_with_reauth(client, std::move(*request), 1024));
+    ASSERT_TRUE(direct) << c.header;
+    EXPECT_EQ(direct->status, 200);
+    EXPECT_EQ(direct->body, "{}");
   }
 }
 

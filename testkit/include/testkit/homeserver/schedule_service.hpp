@@ -42,7 +42,9 @@ class ScheduleService {
 
   // The next request for `method` whose path below the room (e.g. "schedule-proposals/p1/confirm",
   // "schedules/s1:pause") matches the ECMAScript regex `pattern` is answered with `status` and
-  // `body` (application/json) after the access check, and changes nothing.
+  // `body` (application/json) after the token check, and changes nothing. It stands in for the
+  // service whether or not the caller is a member of the room (a room this homeserver does not
+  // hold, say).
   void answer_once(std::string method, std::string pattern, int status, std::string body);
   // The next matching request is served (its change made) and its answer held for `hold`, or
   // until release_held() or the server stops.
@@ -67,7 +69,9 @@ class ScheduleService {
     // release_held() calls before the hold was scripted.
     std::uint64_t releases = 0;
   };
-  std::optional<Scripted> take_scripted(const std::string& method, const std::string& below_room);
+  // With `answers_only`, held answers are passed over (they are served to members only).
+  std::optional<Scripted> take_scripted(const std::string& method, const std::string& below_room,
+                                        bool answers_only = false);
   // Waits out a held answer; a release_held() since it was scripted ends the wait at once.
   void wait_held(const Scripted& scripted);
   std::mutex& mutex() const { return mutex_; }

@@ -39,14 +39,17 @@ void spawn_avatar_sync(matrix_core::MatrixCore core);
 base::Task<void> configure_analytics_for_active_session(shell::App& app,
                                                         matrix_core::MatrixCore core);
 // The same for a given analytics manager; the start-up restore calls it before any window asks,
-// with the warning of its own for a configuration that cannot be read.
+// with the warning of its own for a configuration that cannot be read, logged under its own
+// target.
 inline constexpr std::string_view kAnalyticsNotConfigured =
     "failed to configure analytics for active session";
 inline constexpr std::string_view kAnalyticsNotConfiguredAfterRestore =
     "failed to configure analytics after session restore";
+inline constexpr std::string_view kSessionCommandsLogTarget = "app::session_commands";
 base::Task<void> configure_analytics_for_active_session(
     matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics,
-    std::string_view warning = kAnalyticsNotConfigured);
+    std::string_view warning = kAnalyticsNotConfigured,
+    std::string_view log_target = kSessionCommandsLogTarget);
 
 // A typed homeserver that may be used: plain http only for a loopback host.
 matrix_core::CoreResult<void> check_homeserver_scheme(std::string_view typed);
