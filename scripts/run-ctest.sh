@@ -6,6 +6,12 @@ set -euo pipefail
 dir=${1:?build folder}
 shift || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# GCC 12's AddressSanitizer leaves the shadow of memory given back to the system as it was: once
+# glibc unmaps the stack of a thread that ended, a file mapped there later (SQLite's WAL index,
+# fontconfig's cache) reads as poisoned stack, and the sanitizer stops on a CHECK of its own while
+# describing it. With a stack cache larger than any run needs, glibc keeps the stacks of ended
+# threads for new ones instead of unmapping them.
+export GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.pthread.stack_cache_size=4294967296}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$(cd "$(dirname "$0")" && pwd)/ubsan.supp}
 jobs=${CTEST_JOBS:-$(nproc)}
 if [ -z "${GUI_JOBS:-}" ]; then
