@@ -2,15 +2,15 @@
 // the composer goes.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo, useState, type ReactNode } from 'react';
-import { callCommand, matrixApi, toAssetUrl } from '../../api/matrix-api';
-import type { MessageMedia, TimelineMessage } from '../../api/room-types';
+import { matrixApi } from '../../api/matrix-api';
+import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
 import { clearRoomUnread, clearThreadUnread, refreshRoomUnread } from '../../data/unread-clearing';
 import { AgentPaneProvider } from './agent-content/agent-pane';
 import { kOutboxPrefix, useLocalOutbox } from './composer';
-import { downloadAttachment } from '../../data/media-bytes';
+import { useImagePreview } from './image-preview';
 import type { RenderActions } from './message-item';
 import { kEchoTail, OutboxRows, PaneOutboxContext } from './pane-outbox';
 import { RoomTimelineView } from './room-timeline-view';
@@ -114,18 +114,7 @@ export function ConversationPane(props: ConversationPaneProps) {
     if (m.eventId) toggleReaction(roomId, threadRootEventId, m.eventId, key);
   }, [toggleReaction, roomId, threadRootEventId]);
 
-  const onOpenImage = useCallback((m: TimelineMessage) => {
-    const content = m.content;
-    if (content?.kind !== 'image' || !content.media || typeof content.media !== 'object') return;
-    const media = content.media as MessageMedia;
-    downloadAttachment({ roomId, createdAtMs: m.originServerTs, media, body: m.body })
-      .then((filePath) => callCommand('open_media_preview_window', { payload: {
-        viewerType: 'image', title: m.body ?? '', src: toAssetUrl(filePath), filePath, mimeType: media.mimetype ?? null,
-        width: (content.width as number | null | undefined) ?? media.width ?? null,
-        height: (content.height as number | null | undefined) ?? media.height ?? null,
-      } }))
-      .catch(logFailure('Failed to open image preview'));
-  }, [roomId]);
+  const onOpenImage = useImagePreview(roomId);
 
   return (
     <PaneOutboxContext.Provider value={outbox}>
