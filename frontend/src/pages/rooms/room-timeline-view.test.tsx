@@ -325,7 +325,8 @@ describe('room timeline: the jump button on a live timeline', () => {
   it.each([
     ['a scroll to the end without intent leaves it where it is', undefined, false],
     ['a wheel turn down to the end follows it again', 'down', true],
-    ['a wheel turn down whose scrolling reaches the end late follows it again', 'late', true],
+    ['a wheel turn down whose smooth scroll reaches the end late follows it again', 'late', true],
+    ['a wheel turn down long before a scroll to the end leaves it where it is', 'stale', false],
   ] as const)('after the user scrolled up, %s', async (_what, wheel, follows) => {
     const first = windowOf([message(1), message(2), message(3)]);
     const { rerender } = drawTimeline({ window: first });
@@ -333,7 +334,15 @@ describe('room timeline: the jump button on a live timeline', () => {
     scroll(1900, 'up');
     now += 1000;
     if (wheel) fireEvent.wheel(log, { deltaY: 100 });
-    if (wheel === 'late') now += 1000;
+    // The scroll the wheel turn set off runs on in steps over a second before it arrives.
+    if (wheel === 'late') {
+      for (let top = 2000; top < 4390; top += 300) {
+        now += 150;
+        Object.defineProperty(log, 'scrollTop', { configurable: true, writable: true, value: top });
+        fireEvent.scroll(log);
+      }
+    }
+    if (wheel === 'stale') now += 1000;
     Object.defineProperty(log, 'scrollTop', { configurable: true, writable: true, value: 4390 });
     fireEvent.scroll(log);
     const writes: number[] = [];

@@ -25,6 +25,8 @@ import styles from './rooms.module.css';
 
 export const kNearEdgePx = 96;
 export const kAtBottomPx = 24;
+/** How long a wheel turn or key counts as the way the user scrolls. */
+const kIntentLifetimeMs = 200;
 /** How long a jumped-to message stays marked. */
 export const kHighlightMs = 4000;
 /** The height of the thin banner over the top of the list while an earlier page loads or failed. */
@@ -396,17 +398,23 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     const el = scrollRef.current;
     if (!el) return;
     const fromBottom = el.scrollHeight - el.scrollTop - el.clientHeight;
-    const recent = intent.current && performance.now() - intent.current.at < 200 ? intent.current.dir : null;
+    const now = performance.now();
+    const live = intent.current && now - intent.current.at < kIntentLifetimeMs ? intent.current : null;
+    const recent = live?.dir ?? null;
+    // A wheel turn or key is forgotten shortly after; the smooth scroll it set off keeps it while
+    // that scroll still runs its way.
+    const moved = el.scrollTop - lastTop.current;
+    if (live && ((live.dir === 'down' && moved > 0) || (live.dir === 'up' && moved < 0))) live.at = now;
+    const last = lastTop.current;
+    lastTop.current = el.scrollTop;
     if (focused) {
       onFocusedScroll(el.scrollTop, fromBottom, recent);
       return;
     }
     // Dragging the scroll bar upwards leaves the bottom as a wheel turn does; reading down (or
     // dragging) to within reach of the end follows it again.
-    if (dragging.current && el.scrollTop < lastTop.current) setStuck(false);
-    // The last way the user read counts however long its scrolling takes to arrive.
-    else if (fromBottom <= kAtBottomPx && (intent.current?.dir === 'down' || dragging.current)) setStuck(true);
-    lastTop.current = el.scrollTop;
+    if (dragging.current && el.scrollTop < last) setStuck(false);
+    else if (fromBottom <= kAtBottomPx && (recent === 'down' || dragging.current)) setStuck(true);
     setAtBottom(fromBottom <= kAtBottomPx);
     const first = virtualizer.getVirtualItemForOffset(el.scrollTop);
     if (first) props.onReadingDepth?.(items.length - first.index);
