@@ -19,8 +19,8 @@ function keyOf({ roomId, threadRootEventId }: TimelineSource) {
 
 function readerOf({ roomId, threadRootEventId }: TimelineSource): SnapshotReader {
   return threadRootEventId
-    ? (limit) => matrixApi.getThreadTimelineSnapshot(roomId, threadRootEventId, limit)
-    : (limit) => matrixApi.getRoomTimelineSnapshot(roomId, limit);
+    ? (limit) => matrixApi.getThreadTimelineSnapshot(roomId, threadRootEventId, limit ?? undefined)
+    : (limit) => matrixApi.getRoomTimelineSnapshot(roomId, limit ?? undefined);
 }
 
 // How many items before the newest the rows on screen start, per timeline key.
@@ -45,16 +45,26 @@ export function timelineWindowQuery(source: TimelineSource) {
   });
 }
 
-/** Pages back once and reads the window with the earlier page; resolves when both are done. */
+/**
+ * Reads the window with the page before it; resolves when that is done. The page comes from the
+ * homeserver, unless the back end already holds items before the window's first.
+ */
 export async function loadEarlier(client: QueryClient, source: TimelineSource): Promise<void> {
   const { roomId, threadRootEventId } = source;
+  const queryKey = keyOf(source);
+  const extend = async () => {
+    await client.cancelQueries({ queryKey });
+    const before = client.getQueryData<TimelineWindow>(queryKey);
+    const next = await extendWindow(before, readerOf(source));
+    client.setQueryData(queryKey, next);
+    return next.items.length > (before?.items.length ?? 0);
+  };
+  // Held items first; the homeserver once they are all shown.
+  if (client.getQueryData<TimelineWindow>(queryKey)?.moreHeld === true && await extend()) return;
   await (threadRootEventId
     ? matrixApi.paginateThreadTimeline(roomId, threadRootEventId, 'backward', kPageSize)
     : matrixApi.paginateRoomTimeline(roomId, 'backward', kPageSize));
-  const queryKey = keyOf(source);
-  await client.cancelQueries({ queryKey });
-  const next = await extendWindow(client.getQueryData<TimelineWindow>(queryKey), readerOf(source));
-  client.setQueryData(queryKey, next);
+  await extend();
 }
 
 export function useTimelineWindow(source: TimelineSource) {
