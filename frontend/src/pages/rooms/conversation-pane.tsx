@@ -58,7 +58,7 @@ export function ConversationPane(props: ConversationPaneProps) {
     () => (threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId)),
     [roomId, threadRootEventId],
   );
-  const refresh = useCallback(() => void client.invalidateQueries({ queryKey: timelineKey }), [client, timelineKey]);
+  const refresh = useCallback(() => client.invalidateQueries({ queryKey: timelineKey }), [client, timelineKey]);
 
   // A service-notification room shows its messages only, not its state changes.
   const serviceRoom = props.serviceRoom === true;

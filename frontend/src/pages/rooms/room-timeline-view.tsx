@@ -38,7 +38,8 @@ export interface RoomTimelineViewProps {
   window: TimelineWindow | undefined;
   isLoading: boolean;
   isError: boolean;
-  onRetryLoad: () => void;
+  /** Reads the timeline again after a failed read; resolves once that read is done. */
+  onRetryLoad: () => Promise<unknown> | void;
   onLoadEarlier: () => Promise<void>;
   onMarkRead?: () => Promise<unknown>;
   /** How many items before the newest the rows on screen start; null when the view goes. */
@@ -450,6 +451,14 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     syncStatus,
   });
 
+  // A retry of a failed read says it is loading while it runs, also where an earlier read had
+  // given a window (an update of an empty timeline that failed).
+  const [retryingLoad, setRetryingLoad] = useState(false);
+  const retryLoad = () => {
+    setRetryingLoad(true);
+    void Promise.resolve(props.onRetryLoad()).catch(() => undefined).finally(() => setRetryingLoad(false));
+  };
+
   const retryEarlier = () => {
     setEarlierFailed(false);
     requestedFor.current = undefined;
@@ -459,13 +468,13 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
 
   if (items.length === 0) {
     let state: ReactNode;
-    if (isLoading) state = <><Spinner /><p>{t('loading')}</p></>;
+    if (isLoading || (isError && retryingLoad)) state = <><Spinner /><p>{t('loading')}</p></>;
     else if (showEarlierFailed) {
       state = <><p>{t('loadEarlierFailed')}</p>
         <button type="button" className={styles.textButton} aria-label={t('retryLoadEarlier')} onClick={retryEarlier}>{t('retry')}</button></>;
     } else if (isError) {
       state = <><p>{t('timelineLoadFailed')}</p>
-        <button type="button" className={styles.textButton} aria-label={t('retryTimelineLoad')} onClick={props.onRetryLoad}>{t('retry')}</button></>;
+        <button type="button" className={styles.textButton} aria-label={t('retryTimelineLoad')} onClick={retryLoad}>{t('retry')}</button></>;
     } else if (!pagination?.hasReachedStart) state = <><Spinner /><p>{t('loadingEarlier')}</p></>;
     else state = <p>{t('empty')}</p>;
     return <div className={styles.timelineState}>{state}</div>;
