@@ -153,6 +153,18 @@ describe('a window of part of what the back end holds', () => {
 });
 
 describe('loading earlier messages', () => {
+  it('keeps the window object when the page brought nothing, and takes any change', async () => {
+    const timeline = history(30);
+    const old = windowOf(timeline.read(null));
+    const read = vi.fn((limit: number | null) => Promise.resolve(timeline.read(limit)));
+    expect(await extendWindow(old, read)).toBe(old);
+    timeline.items.unshift(message(0));
+    const grown = await extendWindow(old, read);
+    expect(grown).not.toBe(old);
+    expect(grown.items).toHaveLength(31);
+    expect(await extendWindow(grown, (limit) => Promise.resolve(timeline.read(limit, true)))).not.toBe(grown);
+  });
+
   let ipc: IpcDouble | null = null;
   afterEach(() => ipc?.uninstall());
 

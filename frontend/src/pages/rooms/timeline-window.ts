@@ -172,11 +172,15 @@ export async function extendWindow(previous: TimelineWindow | undefined, read: S
   if (!previous) return next;
   // Keep the objects of items that did not change, so the rows already drawn stay as they are.
   const byKey = new Map(previous.items.map((item) => [itemKey(item), item] as const));
-  return {
-    ...next,
-    items: next.items.map((item) => {
-      const old = byKey.get(itemKey(item));
-      return old ? keepUnchanged(old, item) : item;
-    }),
-  };
+  const items = next.items.map((item) => {
+    const old = byKey.get(itemKey(item));
+    return old ? keepUnchanged(old, item) : item;
+  });
+  // A page that brought nothing (the homeserver had nothing yet, or its page was already on its
+  // way) leaves the window as it was: the view asks once per window, so it does not ask again and
+  // again for the same rows.
+  const same = items.length === previous.items.length && items.every((item, i) => item === previous.items[i])
+    && next.latestLiveEventId === previous.latestLiveEventId && next.moreHeld === previous.moreHeld
+    && sameJson(next.pagination, previous.pagination);
+  return same ? previous : { ...next, items };
 }
