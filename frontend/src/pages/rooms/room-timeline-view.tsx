@@ -1,14 +1,12 @@
 // The scrolling message list of a pane: virtualised rows with measured heights, anchored at the
 // bottom, following new messages while the user stays there, and keeping the rows in place when
 // earlier messages are prepended or new ones arrive while the user reads further up.
-import { useQuery } from '@tanstack/react-query';
 import { measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
 import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { Trans, useTranslation } from 'react-i18next';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
-import { queries } from '../../data/queries';
 import { useSession } from '../../main/auth-guard';
 import { Spinner } from '../../ui/spinner';
 import { useAgentPane } from './agent-content/agent-pane';
@@ -20,6 +18,8 @@ import { foldedReplyEventId, foldProcessReplies } from './process-replies';
 import { useSharedTranslation } from '../../i18n/shared-translation';
 import { AnyItem, formatTimeLabel, hasTimeLabel, RowMetrics, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
+import type { PendingOutboxMessage } from './composer';
+import { OutboxRows } from './pane-outbox';
 import { useMarkRead } from './use-mark-read';
 import styles from './rooms.module.css';
 
@@ -37,11 +37,17 @@ export interface RoomTimelineViewProps {
   roomId: string;
   window: TimelineWindow | undefined;
   isLoading: boolean;
+  /** The pane loads earlier messages (the view asks for none meanwhile and says so). */
+  isLoadingEarlier?: boolean;
   isError: boolean;
   /** Reads the timeline again after a failed read; resolves once that read is done. */
   onRetryLoad: () => Promise<unknown> | void;
   onLoadEarlier: () => Promise<void>;
   onMarkRead?: () => Promise<unknown>;
+  /** The sync status ("idle", "syncing", "error", "offline"): read marks wait for a working sync. */
+  syncStatus?: string;
+  /** What the user sent that the timeline does not hold yet, drawn after its items. */
+  pending?: readonly PendingOutboxMessage[];
   /** How many items before the newest the rows on screen start; null when the view goes. */
   onReadingDepth?: (depth: number | null) => void;
   isDirect?: boolean;
@@ -76,6 +82,7 @@ export interface FocusedPagination {
 }
 
 const kNoItems: TimelineItem[] = [];
+const kNoPending: readonly PendingOutboxMessage[] = [];
 
 /**
  * Measures the rows that arrive at the end of the list in the next animation frame, before it is
@@ -170,8 +177,24 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   // Read once per language, not on every update.
   const logLabel = useMemo(() => t('timelineLabel'), [t]);
   const { window: win, isLoading, isError, onLoadEarlier } = props;
-  const ownUserId = useSession().data?.userId ?? null;
-  const windowItems = win?.items ?? kNoItems;
+  const session = useSession().data;
+  const ownUserId = session?.userId ?? null;
+  // The list: the timeline's items (a service-notification room's messages only), then the
+  // outbox's pending rows.
+  const serviceOnly = props.serviceRoom === true;
+  const ownName = session?.displayName ?? null;
+  const ownAvatar = session?.avatarUrl ?? null;
+  const own = useMemo(
+    () => (ownUserId ? { userId: ownUserId, displayName: ownName, avatarUrl: ownAvatar } : null),
+    [ownUserId, ownName, ownAvatar],
+  );
+  const [outboxRows] = useState(() => new OutboxRows());
+  const pending = props.pending ?? kNoPending;
+  const shown = useMemo(() => {
+    const visible = serviceOnly && win ? { ...win, items: win.items.filter((item) => item.kind === 'message') } : win;
+    return outboxRows.merge(visible, pending, own, props.roomId);
+  }, [serviceOnly, win, outboxRows, pending, own, props.roomId]);
+  const windowItems = shown?.items ?? kNoItems;
   // An update looks again only at the items after the start it shares with the list before it.
   const [watch] = useState(() => ({
     replies: new AnyItem((item) => item.kind === 'message' && item.message.processRef != null),
@@ -209,7 +232,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   // user retries.
   const pagingInCore = pagination?.isBackPaginating === true;
   const failedInCore = !!pagination?.backPaginationError;
-  const showLoadingEarlier = loadingEarlier || pagingInCore;
+  const paneLoadsEarlier = props.isLoadingEarlier === true;
+  const showLoadingEarlier = loadingEarlier || paneLoadsEarlier || pagingInCore;
   const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
 
   // New functions for a new list: the virtualiser lays the rows out again when they change.
@@ -339,7 +363,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   }, []);
 
   const requestEarlier = useCallback((retry = false) => {
-    if (loadingEarlier || (earlierFailed && !retry) || !pagination) return;
+    if (loadingEarlier || paneLoadsEarlier || (earlierFailed && !retry) || !pagination) return;
     if (pagination.hasReachedStart || pagination.isBackPaginating) return;
     if (pagination.backPaginationError && !retry) return;
     if (!retry && requestedFor.current === win) return;
@@ -352,13 +376,13 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
         setEarlierFailed(true);
       },
     );
-  }, [loadingEarlier, earlierFailed, pagination, win, onLoadEarlier]);
+  }, [loadingEarlier, paneLoadsEarlier, earlierFailed, pagination, win, onLoadEarlier]);
 
   // An empty timeline, or rows that do not fill the view, ask for the page before them. Rows the
   // virtualiser knows to be taller than the view it last saw fill it without a look at the element:
   // reading its size here would lay the page out on every update.
   useEffect(() => {
-    if (!win || isLoading || loadingEarlier) return;
+    if (!win || isLoading || loadingEarlier || paneLoadsEarlier) return;
     const fits = () => {
       const seen = virtualizer.scrollRect?.height ?? 0;
       if (seen > 0 && totalSize > seen + 1) return false;
@@ -366,7 +390,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       return !!el && el.scrollHeight <= el.clientHeight + 1;
     };
     if (items.length === 0 || fits()) requestEarlier();
-  }, [win, items.length, totalSize, isLoading, loadingEarlier, requestEarlier, virtualizer]);
+  }, [win, items.length, totalSize, isLoading, loadingEarlier, paneLoadsEarlier, requestEarlier, virtualizer]);
 
   const noteIntent = (dir: 'up' | 'down') => {
     intent.current = { dir, at: performance.now() };
@@ -442,7 +466,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { onReadingDepth } = props;
   useEffect(() => () => onReadingDepth?.(null), [onReadingDepth]);
 
-  const syncStatus = useQuery(queries.syncState()).data?.status;
+  const syncStatus = props.syncStatus;
   useMarkRead({
     candidate: win?.latestLiveEventId ?? null,
     hasItems: items.length > 0,

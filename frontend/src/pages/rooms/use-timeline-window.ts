@@ -2,7 +2,7 @@
 // invalidates on `matrix:timeline-updated`: each refetch splices the newest items in, and loading
 // earlier messages pages the homeserver back and reads one page more.
 import { queryOptions, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { useCallback } from 'react';
+import { useCallback, useState } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import { queryKeys } from '../../data/query-keys';
 import { extendWindow, kPageSize, refreshWindow, type SnapshotReader, type TimelineWindow } from './timeline-window';
@@ -71,13 +71,15 @@ export function useTimelineWindow(source: TimelineSource) {
   const client = useQueryClient();
   const query = useQuery(timelineWindowQuery(source));
   const { roomId, threadRootEventId } = source;
-  const onLoadEarlier = useCallback(
-    () => loadEarlier(client, { roomId, threadRootEventId }),
-    [client, roomId, threadRootEventId],
-  );
+  // How many loads of earlier messages run: the pane reports them to its view.
+  const [earlierRuns, setEarlierRuns] = useState(0);
+  const onLoadEarlier = useCallback(() => {
+    setEarlierRuns((n) => n + 1);
+    return loadEarlier(client, { roomId, threadRootEventId }).finally(() => setEarlierRuns((n) => n - 1));
+  }, [client, roomId, threadRootEventId]);
   const onReadingDepth = useCallback(
     (depth: number | null) => setReadingDepth({ roomId, threadRootEventId }, depth),
     [roomId, threadRootEventId],
   );
-  return { query, onLoadEarlier, onReadingDepth };
+  return { query, onLoadEarlier, onReadingDepth, loadingEarlier: earlierRuns > 0 };
 }

@@ -41,7 +41,7 @@ export function FocusedTimelineView({ session, threadRootEventId, target, paging
     forwardPaginationError: p.forwardPaginationError,
   }), [session, p.isForwardPaginating, p.forwardPaginationError, paging]);
   return (
-    <RoomTimelineView roomId={session.roomId} window={win} isLoading={false} isError={false}
+    <RoomTimelineView roomId={session.roomId} window={win} isLoading={false} isLoadingEarlier={paging === 'backward'} isError={false}
       onRetryLoad={() => {}} onLoadEarlier={onLoadEarlier} isDirect={isDirect} target={target}
       isFocused hasLiveBridge={session.bridgeState === 'bridged'} focusedPagination={forward}
       onLoadLater={onLoadLater} onReturnToLatest={onReturn} onToggleReaction={onToggleReaction} onOpenImage={onOpenImage}
