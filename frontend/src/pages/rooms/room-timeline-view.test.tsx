@@ -391,6 +391,17 @@ describe('room timeline: what the pane hands the view', () => {
     expect(onLoadEarlier).toHaveBeenCalledTimes(1);
   });
 
+  it('takes a load of earlier messages that answers nothing as done at once', async () => {
+    stubViewport(600, 400);
+    const onLoadEarlier = vi.fn(() => undefined);
+    const unfinished = { ...windowOf([message(1)]), pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null } };
+    drawTimeline({ window: unfinished, onLoadEarlier });
+    expect(onLoadEarlier).toHaveBeenCalledTimes(1);
+    await act(async () => Promise.resolve());
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(onLoadEarlier).toHaveBeenCalledTimes(1);
+  });
+
   it('tries a given-up read mark again once the sync works again', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const onMarkRead = vi.fn(() => Promise.reject(new Error('offline')));

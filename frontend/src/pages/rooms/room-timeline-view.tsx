@@ -42,7 +42,8 @@ export interface RoomTimelineViewProps {
   isError: boolean;
   /** Reads the timeline again after a failed read; resolves once that read is done. */
   onRetryLoad: () => Promise<unknown> | void;
-  onLoadEarlier: () => Promise<void>;
+  /** Asks for the page before the rows; a promise tells when it is done (or that it failed). */
+  onLoadEarlier: () => Promise<unknown> | void;
   onMarkRead?: () => Promise<unknown>;
   /** The sync status ("idle", "syncing", "error", "offline"): read marks wait for a working sync. */
   syncStatus?: string;
@@ -369,7 +370,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     if (!retry && requestedFor.current === win) return;
     requestedFor.current = win;
     setLoadingEarlier(true);
-    onLoadEarlier().then(
+    Promise.resolve(onLoadEarlier()).then(
       () => setLoadingEarlier(false),
       () => {
         setLoadingEarlier(false);
