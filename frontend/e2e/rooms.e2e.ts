@@ -59,17 +59,33 @@ describe('timeline in the browser', () => {
     );
     await expect.poll(async () => (await callsOf(page, 'matrix_get_room_timeline_snapshot')).length).toBeGreaterThanOrEqual(2);
 
-    // Near the top again, the next page brings 200 older messages; the rows on screen stay put.
+    // The back end reports its page (it brought nothing), and the view may ask again. Away from
+    // the top first, so the page-up scroll still under way asks for nothing meanwhile.
     const anchor = 'message 201';
     await log.evaluate((el) => (el.scrollTop = 300));
     await page.waitForTimeout(100);
+    const answered = (await callsOf(page, 'matrix_get_room_timeline_snapshot')).length;
+    await page.evaluate(() => window.__E2E__.fire('matrix:timeline-updated', { roomId: '!design:matrix.tovra.chat' }));
+    await expect.poll(async () => (await callsOf(page, 'matrix_get_room_timeline_snapshot')).length).toBeGreaterThan(answered);
+
+    // Near the top again, the next page brings 200 older messages; the rows on screen stay put.
+    // (Until the view holds the update's answer a scroll asks for nothing: it is scrolled there
+    // until it asks, the row's place read before each scroll is handled.)
     await setAnswer(page, 'matrix_get_room_timeline_snapshot', { value: timelineSnapshot(1, 300, true) });
-    const before = await page.evaluate((text) => {
-      const el = document.querySelector('[role="log"]')!;
-      el.scrollTop = 60;
-      const row = [...el.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.textContent === text)!.closest('[data-index]')!;
-      return row.getBoundingClientRect().top - el.getBoundingClientRect().top;
-    }, anchor);
+    const pages = (await callsOf(page, 'matrix_paginate_room_timeline')).length;
+    let before = 0;
+    let tries = 0;
+    await expect.poll(async () => {
+      before = await page.evaluate(async ({ text, top }) => {
+        const el = document.querySelector('[role="log"]')!;
+        el.scrollTop = top;
+        const row = [...el.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.textContent === text)!.closest('[data-index]')!;
+        const at = row.getBoundingClientRect().top - el.getBoundingClientRect().top;
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        return at;
+      }, { text: anchor, top: 60 + (tries++ % 2) });
+      return (await callsOf(page, 'matrix_paginate_room_timeline')).length;
+    }).toBeGreaterThan(pages);
     await page.waitForFunction(() => document.querySelector('[role="log"]')!.scrollHeight > 12_000);
     await page.waitForTimeout(200);
     const after = await rowTop(page, anchor);

@@ -8,6 +8,7 @@ export interface BundledMessageProps {
   roomId: string;
   groupStart: boolean;
   renderBody?: (message: TimelineMessage) => ReactNode;
+  onOpenImage?: (message: TimelineMessage) => void;
 }
 
 export const BundledMessageView = createContext<ComponentType<BundledMessageProps> | null>(null);

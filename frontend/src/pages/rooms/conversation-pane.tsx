@@ -1,18 +1,18 @@
 // One conversation pane: its header, the timeline of the room or of a thread, and the place where
 // the composer goes.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useMemo, useState, type ReactNode } from 'react';
-import { callCommand, matrixApi, toAssetUrl } from '../../api/matrix-api';
-import type { MessageMedia, TimelineMessage } from '../../api/room-types';
+import { useCallback, useMemo, type ReactNode } from 'react';
+import { matrixApi } from '../../api/matrix-api';
+import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
 import { clearRoomUnread, clearThreadUnread, refreshRoomUnread } from '../../data/unread-clearing';
 import { AgentPaneProvider } from './agent-content/agent-pane';
 import { kOutboxPrefix, useLocalOutbox } from './composer';
-import { downloadAttachment } from '../../data/media-bytes';
+import { useImagePreview } from './image-preview';
 import type { RenderActions } from './message-item';
-import { kEchoTail, OutboxRows, PaneOutboxContext } from './pane-outbox';
+import { kEchoTail, PaneOutboxContext } from './pane-outbox';
 import { RoomTimelineView } from './room-timeline-view';
 import { useReactionToggle } from './reaction-toggle';
 import { useMemberNames } from './member-names';
@@ -51,14 +51,15 @@ const logFailure = (what: string) => (error: unknown) =>
 export function ConversationPane(props: ConversationPaneProps) {
   const { roomId, threadRootEventId = null } = props;
   const client = useQueryClient();
-  const { query, onLoadEarlier, onReadingDepth } = useTimelineWindow({ roomId, threadRootEventId });
+  const { query, onLoadEarlier, onReadingDepth, loadingEarlier } = useTimelineWindow({ roomId, threadRootEventId });
+  const syncStatus = useQuery(queries.syncState()).data?.status;
   // Kept while the pane's timeline stays, so the rows' callbacks built on it do too (a new
   // callback would draw every row again on each update of the pane).
   const timelineKey = useMemo(
     () => (threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId)),
     [roomId, threadRootEventId],
   );
-  const refresh = useCallback(() => void client.invalidateQueries({ queryKey: timelineKey }), [client, timelineKey]);
+  const refresh = useCallback(() => client.invalidateQueries({ queryKey: timelineKey }), [client, timelineKey]);
 
   // A service-notification room shows its messages only, not its state changes.
   const serviceRoom = props.serviceRoom === true;
@@ -79,17 +80,6 @@ export function ConversationPane(props: ConversationPaneProps) {
   const { outbox, pending } = useLocalOutbox(liveIds, { userId: ownId, roomId, threadRootEventId });
   // What the composer handed over and is not sent yet keeps it busy (a failed item waits for the user).
   const composerBusy = pending.some((m) => m.sendState !== 'failed');
-  const [rows] = useState(() => new OutboxRows());
-  const ownName = session?.displayName ?? null;
-  const ownAvatar = session?.avatarUrl ?? null;
-  const own = useMemo(
-    () => (ownId ? { userId: ownId, displayName: ownName, avatarUrl: ownAvatar } : null),
-    [ownId, ownName, ownAvatar],
-  );
-  const shown = useMemo(() => {
-    const visible = serviceRoom && data ? { ...data, items: data.items.filter((item) => item.kind === 'message') } : data;
-    return rows.merge(visible, pending, own, roomId);
-  }, [serviceRoom, data, rows, pending, own, roomId]);
 
   const nameOf = useMemberNames(roomId);
 
@@ -114,18 +104,7 @@ export function ConversationPane(props: ConversationPaneProps) {
     if (m.eventId) toggleReaction(roomId, threadRootEventId, m.eventId, key);
   }, [toggleReaction, roomId, threadRootEventId]);
 
-  const onOpenImage = useCallback((m: TimelineMessage) => {
-    const content = m.content;
-    if (content?.kind !== 'image' || !content.media || typeof content.media !== 'object') return;
-    const media = content.media as MessageMedia;
-    downloadAttachment({ roomId, createdAtMs: m.originServerTs, media, body: m.body })
-      .then((filePath) => callCommand('open_media_preview_window', { payload: {
-        viewerType: 'image', title: m.body ?? '', src: toAssetUrl(filePath), filePath, mimeType: media.mimetype ?? null,
-        width: (content.width as number | null | undefined) ?? media.width ?? null,
-        height: (content.height as number | null | undefined) ?? media.height ?? null,
-      } }))
-      .catch(logFailure('Failed to open image preview'));
-  }, [roomId]);
+  const onOpenImage = useImagePreview(roomId);
 
   return (
     <PaneOutboxContext.Provider value={outbox}>
@@ -136,8 +115,9 @@ export function ConversationPane(props: ConversationPaneProps) {
       <div className={styles.timelineLayer} style={props.focused ? { visibility: 'hidden' } : undefined} inert={props.focused ? true : undefined}>
       <AgentPaneProvider threadRootEventId={threadRootEventId} readOnly={serviceRoom} collapseLiveDetails={!threadRootEventId}
         composerBusy={composerBusy}>
-      <RoomTimelineView roomId={roomId} window={shown} isLoading={query.isPending} isError={query.isError}
-        onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth} onMarkRead={onMarkRead}
+      <RoomTimelineView roomId={roomId} window={data} pending={pending} isLoading={query.isPending} isLoadingEarlier={loadingEarlier}
+        isError={query.isError} onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth}
+        onMarkRead={onMarkRead} syncStatus={syncStatus}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
         onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}

@@ -125,9 +125,11 @@ interface Props {
   bundle: ForwardBundle;
   roomId: string;
   renderBody: (message: TimelineMessage) => ReactNode;
+  /** Opens a forwarded picture, as the timeline's own pictures open. */
+  onOpenImage?: (message: TimelineMessage) => void;
 }
 
-export function ForwardBundleCard({ message, bundle, roomId, renderBody }: Props) {
+export function ForwardBundleCard({ message, bundle, roomId, renderBody, onOpenImage }: Props) {
   const { t, i18n } = useTranslation('message');
   const { t: tRooms } = useTranslation('rooms');
   const Row = useContext(BundledMessageView);
@@ -163,7 +165,8 @@ export function ForwardBundleCard({ message, bundle, roomId, renderBody }: Props
                 {items.map((item, index) => item.kind === 'message' ? (
                   <div key={item.message.itemId}>
                     {hasTimeLabel(items, index) ? <div className={styles.timeLabel}>{formatTimeLabel(item.message.originServerTs, i18n.language)}</div> : null}
-                    {Row ? <Row message={item.message} roomId={roomId} groupStart={startsGroup(items, index)} renderBody={renderBody} /> : null}
+                    {Row ? <Row message={item.message} roomId={roomId} groupStart={startsGroup(items, index)} renderBody={renderBody}
+                      onOpenImage={onOpenImage} /> : null}
                   </div>
                 ) : null)}
               </div>

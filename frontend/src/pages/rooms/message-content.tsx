@@ -22,7 +22,7 @@ export function MessageContent({ message, roomId, renderBody, onOpenImage }: Con
   const { t } = useSharedTranslation('message');
   const content = message.content;
   const bundle = message.forwardBundle ? readForwardBundle(message.forwardBundle) : null;
-  if (bundle) return <ForwardBundleCard message={message} bundle={bundle} roomId={roomId} renderBody={renderBody} />;
+  if (bundle) return <ForwardBundleCard message={message} bundle={bundle} roomId={roomId} renderBody={renderBody} onOpenImage={onOpenImage} />;
   switch (content?.kind) {
     case 'redacted':
       return <p className={`${styles.body} ${styles.removed}`}>{t('redacted')}</p>;

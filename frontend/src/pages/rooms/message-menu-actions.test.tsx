@@ -62,6 +62,20 @@ beforeEach(() => {
       matrix_forward_messages: ({ request }) => answer(request as Request),
       settings_get_dev_mode: () => devMode,
       open_event_source_window: () => null,
+      matrix_download_message_thumbnail: () => '/media/thumb',
+      media_read_file_bytes: () => [137, 80, 78, 71],
+      matrix_download_message_media: ({ request }) => `/media/${(request as { filename?: string }).filename ?? 'x'}`,
+      open_media_preview_window: () => null,
+      matrix_create_focused_timeline: ({ targetEventId }) => ({
+        focusId: 4, roomId: kRoom, threadRootEventId: null,
+        items: [message(40, { eventId: targetEventId as string, body: 'far.png', msgtype: 'm.image',
+          content: { kind: 'image', media: { source: 'mxc://example.org/far', mimetype: 'image/png' }, width: 20, height: 10 } })],
+        pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null, isForwardPaginating: false, hasReachedEnd: false, forwardPaginationError: null },
+        latestLiveEventId: null, bridgeState: 'seeking', bridgeError: null,
+      }),
+      matrix_get_focused_timeline_snapshot: () => null,
+      matrix_paginate_focused_timeline: () => null,
+      matrix_close_focused_timeline: () => null,
     },
   });
 });
@@ -178,6 +192,12 @@ describe('a received bundle of forwarded messages', { timeout: 20_000 }, () => {
     expect(within(dialog).getByText('third one stays in the dialog')).toBeInTheDocument();
     // Read-only: the rows have no menu.
     expect(within(dialog).queryByRole('button', { name: 'Message actions' })).not.toBeInTheDocument();
+    // A forwarded picture opens as the timeline's own pictures do.
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Preview image' }));
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: expect.objectContaining({
+      viewerType: 'image', title: 'sketch.png', filePath: '/media/sketch.png', width: 10, height: 10,
+    }) as unknown }]));
+    expect(ipc.callsOf('matrix_download_message_media').at(-1)).toMatchObject({ request: { roomId: kRoom, mxcUri: 'mxc://example.org/a' } });
   });
 
   it('counts the messages when none has a line to show', async () => {
@@ -206,5 +226,20 @@ describe('a received bundle of forwarded messages', { timeout: 20_000 }, () => {
   ])('previews %j as %s', (content, expected) => {
     const t = (key: string, options?: Record<string, unknown>) => (typeof options?.filename === "string" ? `${key}:${options.filename}` : key);
     expect(itemPreview(content, t as unknown as TFunction<'rooms'>)).toBe(expected);
+  });
+});
+
+describe('pictures of a focused timeline', { timeout: 20_000 }, () => {
+  it('open in the preview window', async () => {
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:far');
+    timeline = () => snapshot([message(1, { body: 'see the sketch', replySummary: { eventId: '$far', sender: '@bo:example.org', body: 'far.png' } })]);
+    await open('see the sketch');
+    await userEvent.click(screen.getByRole('button', { name: 'Go to referenced message' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(1));
+    const picture = await screen.findByRole('button', { name: 'Preview image' }, kStart);
+    await userEvent.click(picture);
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: expect.objectContaining({
+      viewerType: 'image', title: 'far.png', filePath: '/media/far.png', width: 20, height: 10,
+    }) as unknown }]));
   });
 });

@@ -1,7 +1,7 @@
 // The room page's panes around a jump, a send and a fork: a focused timeline closes when its pane
 // sends, a jump to a thread's root gives a maximised thread its place back, and a fork chosen in
 // the thread is written in the main composer, with the main pane in front.
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { RouteObject } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -192,5 +192,35 @@ describe('the room timeline after a failed load', { timeout: 20_000 }, () => {
     expect(screen.queryByText('Could not load messages.')).toBeNull();
     answer(snapshot([message(1, { body: 'live one' })]));
     expect(await screen.findByText('live one', undefined, kStart)).toBeInTheDocument();
+  });
+
+  it('says it is loading the messages while a retry runs after an update of an empty timeline failed', async () => {
+    ipc.handle('matrix_get_room_timeline_snapshot', () => snapshot([], { hasReachedStart: true }));
+    await open(`/rooms/${encodeURIComponent(kRoom)}`, 'No messages yet. Say hello.');
+    ipc.handle('matrix_get_room_timeline_snapshot', () => {
+      throw { code: 'Network', message: 'offline' };
+    });
+    await act(async () => ipc.fire('matrix:timeline-updated', { roomId: kRoom }));
+    expect(await screen.findByText('Could not load messages.', undefined, kStart)).toBeInTheDocument();
+    let answer: (value: unknown) => void = () => {};
+    ipc.handle('matrix_get_room_timeline_snapshot', () => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(screen.getByRole('button', { name: 'Retry loading messages' }));
+    expect(await screen.findByText('Loading messages…')).toBeInTheDocument();
+    expect(screen.queryByText('Could not load messages.')).toBeNull();
+    answer(snapshot([message(1, { body: 'live one' })], { hasReachedStart: true }));
+    expect(await screen.findByText('live one', undefined, kStart)).toBeInTheDocument();
+  });
+
+  it('shows the failure again when the retry fails as well', async () => {
+    ipc.handle('matrix_get_room_timeline_snapshot', () => snapshot([], { hasReachedStart: true }));
+    await open(`/rooms/${encodeURIComponent(kRoom)}`, 'No messages yet. Say hello.');
+    ipc.handle('matrix_get_room_timeline_snapshot', () => {
+      throw { code: 'Network', message: 'offline' };
+    });
+    await act(async () => ipc.fire('matrix:timeline-updated', { roomId: kRoom }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Retry loading messages' }, kStart));
+    await waitFor(() => expect(ipc.callsOf('matrix_get_room_timeline_snapshot').length).toBeGreaterThanOrEqual(3));
+    expect(await screen.findByText('Could not load messages.', undefined, kStart)).toBeInTheDocument();
+    expect(screen.queryByText('Loading messages…')).toBeNull();
   });
 });

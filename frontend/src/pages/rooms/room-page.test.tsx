@@ -83,7 +83,8 @@ describe('room page timeline', () => {
     expect(within(log).getByText('[unable to decrypt]')).toBeInTheDocument();
     expect(within(log).getByRole('button', { name: 'Go to referenced message' })).toHaveTextContent('Ana');
     expect(within(log).getByRole('button', { name: '👍 from @ana:example.org, @bo:example.org' })).toHaveAttribute('aria-pressed', 'true');
-    expect(ipc.callsOf('matrix_get_room_timeline_snapshot')[0]).toEqual({ roomId: kRoom, limit: kLiveTail });
+    // The first read takes every item the back end holds.
+    expect(ipc.callsOf('matrix_get_room_timeline_snapshot')[0]).toEqual({ roomId: kRoom, limit: null });
   });
 
   it('shows an image from the media store at its scaled size, never from its remote address', async () => {

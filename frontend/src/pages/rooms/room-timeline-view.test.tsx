@@ -11,6 +11,7 @@ import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { kEarlierBannerPx, kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
 import { stubViewport } from '../../testing/viewport';
 import { kBase, kRoom, message } from './testing/timeline-fixtures';
+import { LocalOutbox } from './composer';
 import type { TimelineWindow } from './timeline-window';
 
 let ipc: IpcDouble;
@@ -325,7 +326,8 @@ describe('room timeline: the jump button on a live timeline', () => {
   it.each([
     ['a scroll to the end without intent leaves it where it is', undefined, false],
     ['a wheel turn down to the end follows it again', 'down', true],
-    ['a wheel turn down whose scrolling reaches the end late follows it again', 'late', true],
+    ['a wheel turn down whose smooth scroll reaches the end late follows it again', 'late', true],
+    ['a wheel turn down long before a scroll to the end leaves it where it is', 'stale', false],
   ] as const)('after the user scrolled up, %s', async (_what, wheel, follows) => {
     const first = windowOf([message(1), message(2), message(3)]);
     const { rerender } = drawTimeline({ window: first });
@@ -333,7 +335,15 @@ describe('room timeline: the jump button on a live timeline', () => {
     scroll(1900, 'up');
     now += 1000;
     if (wheel) fireEvent.wheel(log, { deltaY: 100 });
-    if (wheel === 'late') now += 1000;
+    // The scroll the wheel turn set off runs on in steps over a second before it arrives.
+    if (wheel === 'late') {
+      for (let top = 2000; top < 4390; top += 300) {
+        now += 150;
+        Object.defineProperty(log, 'scrollTop', { configurable: true, writable: true, value: top });
+        fireEvent.scroll(log);
+      }
+    }
+    if (wheel === 'stale') now += 1000;
     Object.defineProperty(log, 'scrollTop', { configurable: true, writable: true, value: 4390 });
     fireEvent.scroll(log);
     const writes: number[] = [];
@@ -349,5 +359,62 @@ describe('room timeline: the jump button on a live timeline', () => {
     expect(screen.queryByRole('button', { name: 'Jump to latest' })).toBeNull();
     scroll(1900, 'up');
     expect(screen.getByRole('button', { name: 'Jump to latest' })).toBeInTheDocument();
+  });
+});
+
+describe('room timeline: what the pane hands the view', () => {
+  const bodies = () => [...document.querySelectorAll('[data-index]')]
+    .sort((a, b) => Number((a as HTMLElement).dataset.index) - Number((b as HTMLElement).dataset.index))
+    .map((row) => row.querySelector('article p')?.textContent ?? row.textContent);
+
+  it('draws the outbox\'s pending rows after the timeline\'s items, and only messages in a service-notification room', () => {
+    const outbox = new LocalOutbox({ now: () => 1_000 });
+    void outbox.enqueue({ roomId: kRoom, replyTarget: null, content: { msgtype: 'm.text', body: 'on its way' }, attachments: [] },
+      { onSend: () => new Promise<string>(() => {}) });
+    const state = { kind: 'stateEvent', event: { itemId: 's1', eventId: '$s1', originServerTs: kBase + 90_000, sender: '@bo:example.org', body: 'Bo joined' } } as TimelineItem;
+    const { rerender } = drawTimeline({ window: windowOf([message(1), state, message(2)]), pending: outbox.getPendingMessages() });
+    expect(bodies()).toEqual(['message 1', 'Bo joined', 'message 2', 'on its way']);
+    rerender({ serviceRoom: true });
+    expect(bodies()).toEqual(['message 1', 'message 2', 'on its way']);
+  });
+
+  it('asks for no earlier page while the pane loads one, and says that it does', () => {
+    // The rows do not fill the view.
+    stubViewport(600, 400);
+    const onLoadEarlier = vi.fn(() => Promise.resolve());
+    const unfinished = { ...windowOf([message(1)]), pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null } };
+    const { rerender } = drawTimeline({ window: unfinished, onLoadEarlier, isLoadingEarlier: true });
+    expect(screen.getByRole('status')).toHaveTextContent('Loading earlier messages…');
+    expect(onLoadEarlier).not.toHaveBeenCalled();
+    // Once the pane is done, the view asks itself.
+    rerender({ isLoadingEarlier: false });
+    expect(onLoadEarlier).toHaveBeenCalledTimes(1);
+  });
+
+  it('takes a load of earlier messages that answers nothing as done at once', async () => {
+    stubViewport(600, 400);
+    const onLoadEarlier = vi.fn(() => undefined);
+    const unfinished = { ...windowOf([message(1)]), pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null } };
+    drawTimeline({ window: unfinished, onLoadEarlier });
+    expect(onLoadEarlier).toHaveBeenCalledTimes(1);
+    await act(async () => Promise.resolve());
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(onLoadEarlier).toHaveBeenCalledTimes(1);
+  });
+
+  it('tries a given-up read mark again once the sync works again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const onMarkRead = vi.fn(() => Promise.reject(new Error('offline')));
+    ipc.handle('app_log_frontend', () => null);
+    const w = { ...windowOf([message(1), message(2)]), latestLiveEventId: '$e2' };
+    const { rerender } = drawTimeline({ window: w, onMarkRead, syncStatus: 'syncing' });
+    for (const wait of [0, 1000, 2000, 4000]) await act(async () => void vi.advanceTimersByTime(wait));
+    expect(onMarkRead).toHaveBeenCalledTimes(4);
+    rerender({ syncStatus: 'offline' });
+    await act(async () => void vi.advanceTimersByTime(10_000));
+    expect(onMarkRead).toHaveBeenCalledTimes(4);
+    rerender({ syncStatus: 'syncing' });
+    await act(async () => Promise.resolve());
+    expect(onMarkRead).toHaveBeenCalledTimes(5);
   });
 });

@@ -1,14 +1,12 @@
 // The scrolling message list of a pane: virtualised rows with measured heights, anchored at the
 // bottom, following new messages while the user stays there, and keeping the rows in place when
 // earlier messages are prepended or new ones arrive while the user reads further up.
-import { useQuery } from '@tanstack/react-query';
 import { measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
 import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { Trans, useTranslation } from 'react-i18next';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
-import { queries } from '../../data/queries';
 import { useSession } from '../../main/auth-guard';
 import { Spinner } from '../../ui/spinner';
 import { useAgentPane } from './agent-content/agent-pane';
@@ -20,11 +18,15 @@ import { foldedReplyEventId, foldProcessReplies } from './process-replies';
 import { useSharedTranslation } from '../../i18n/shared-translation';
 import { AnyItem, formatTimeLabel, hasTimeLabel, RowMetrics, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
+import type { PendingOutboxMessage } from './composer';
+import { OutboxRows } from './pane-outbox';
 import { useMarkRead } from './use-mark-read';
 import styles from './rooms.module.css';
 
 export const kNearEdgePx = 96;
 export const kAtBottomPx = 24;
+/** How long a wheel turn or key counts as the way the user scrolls. */
+const kIntentLifetimeMs = 200;
 /** How long a jumped-to message stays marked. */
 export const kHighlightMs = 4000;
 /** The height of the thin banner over the top of the list while an earlier page loads or failed. */
@@ -35,10 +37,18 @@ export interface RoomTimelineViewProps {
   roomId: string;
   window: TimelineWindow | undefined;
   isLoading: boolean;
+  /** The pane loads earlier messages (the view asks for none meanwhile and says so). */
+  isLoadingEarlier?: boolean;
   isError: boolean;
-  onRetryLoad: () => void;
-  onLoadEarlier: () => Promise<void>;
+  /** Reads the timeline again after a failed read; resolves once that read is done. */
+  onRetryLoad: () => Promise<unknown> | void;
+  /** Asks for the page before the rows; a promise tells when it is done (or that it failed). */
+  onLoadEarlier: () => Promise<unknown> | void;
   onMarkRead?: () => Promise<unknown>;
+  /** The sync status ("idle", "syncing", "error", "offline"): read marks wait for a working sync. */
+  syncStatus?: string;
+  /** What the user sent that the timeline does not hold yet, drawn after its items. */
+  pending?: readonly PendingOutboxMessage[];
   /** How many items before the newest the rows on screen start; null when the view goes. */
   onReadingDepth?: (depth: number | null) => void;
   isDirect?: boolean;
@@ -73,6 +83,7 @@ export interface FocusedPagination {
 }
 
 const kNoItems: TimelineItem[] = [];
+const kNoPending: readonly PendingOutboxMessage[] = [];
 
 /**
  * Measures the rows that arrive at the end of the list in the next animation frame, before it is
@@ -167,8 +178,24 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   // Read once per language, not on every update.
   const logLabel = useMemo(() => t('timelineLabel'), [t]);
   const { window: win, isLoading, isError, onLoadEarlier } = props;
-  const ownUserId = useSession().data?.userId ?? null;
-  const windowItems = win?.items ?? kNoItems;
+  const session = useSession().data;
+  const ownUserId = session?.userId ?? null;
+  // The list: the timeline's items (a service-notification room's messages only), then the
+  // outbox's pending rows.
+  const serviceOnly = props.serviceRoom === true;
+  const ownName = session?.displayName ?? null;
+  const ownAvatar = session?.avatarUrl ?? null;
+  const own = useMemo(
+    () => (ownUserId ? { userId: ownUserId, displayName: ownName, avatarUrl: ownAvatar } : null),
+    [ownUserId, ownName, ownAvatar],
+  );
+  const [outboxRows] = useState(() => new OutboxRows());
+  const pending = props.pending ?? kNoPending;
+  const shown = useMemo(() => {
+    const visible = serviceOnly && win ? { ...win, items: win.items.filter((item) => item.kind === 'message') } : win;
+    return outboxRows.merge(visible, pending, own, props.roomId);
+  }, [serviceOnly, win, outboxRows, pending, own, props.roomId]);
+  const windowItems = shown?.items ?? kNoItems;
   // An update looks again only at the items after the start it shares with the list before it.
   const [watch] = useState(() => ({
     replies: new AnyItem((item) => item.kind === 'message' && item.message.processRef != null),
@@ -206,7 +233,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   // user retries.
   const pagingInCore = pagination?.isBackPaginating === true;
   const failedInCore = !!pagination?.backPaginationError;
-  const showLoadingEarlier = loadingEarlier || pagingInCore;
+  const paneLoadsEarlier = props.isLoadingEarlier === true;
+  const showLoadingEarlier = loadingEarlier || paneLoadsEarlier || pagingInCore;
   const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
 
   // New functions for a new list: the virtualiser lays the rows out again when they change.
@@ -336,26 +364,26 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   }, []);
 
   const requestEarlier = useCallback((retry = false) => {
-    if (loadingEarlier || (earlierFailed && !retry) || !pagination) return;
+    if (loadingEarlier || paneLoadsEarlier || (earlierFailed && !retry) || !pagination) return;
     if (pagination.hasReachedStart || pagination.isBackPaginating) return;
     if (pagination.backPaginationError && !retry) return;
     if (!retry && requestedFor.current === win) return;
     requestedFor.current = win;
     setLoadingEarlier(true);
-    onLoadEarlier().then(
+    Promise.resolve(onLoadEarlier()).then(
       () => setLoadingEarlier(false),
       () => {
         setLoadingEarlier(false);
         setEarlierFailed(true);
       },
     );
-  }, [loadingEarlier, earlierFailed, pagination, win, onLoadEarlier]);
+  }, [loadingEarlier, paneLoadsEarlier, earlierFailed, pagination, win, onLoadEarlier]);
 
   // An empty timeline, or rows that do not fill the view, ask for the page before them. Rows the
   // virtualiser knows to be taller than the view it last saw fill it without a look at the element:
   // reading its size here would lay the page out on every update.
   useEffect(() => {
-    if (!win || isLoading || loadingEarlier) return;
+    if (!win || isLoading || loadingEarlier || paneLoadsEarlier) return;
     const fits = () => {
       const seen = virtualizer.scrollRect?.height ?? 0;
       if (seen > 0 && totalSize > seen + 1) return false;
@@ -363,7 +391,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       return !!el && el.scrollHeight <= el.clientHeight + 1;
     };
     if (items.length === 0 || fits()) requestEarlier();
-  }, [win, items.length, totalSize, isLoading, loadingEarlier, requestEarlier, virtualizer]);
+  }, [win, items.length, totalSize, isLoading, loadingEarlier, paneLoadsEarlier, requestEarlier, virtualizer]);
 
   const noteIntent = (dir: 'up' | 'down') => {
     intent.current = { dir, at: performance.now() };
@@ -396,17 +424,23 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     const el = scrollRef.current;
     if (!el) return;
     const fromBottom = el.scrollHeight - el.scrollTop - el.clientHeight;
-    const recent = intent.current && performance.now() - intent.current.at < 200 ? intent.current.dir : null;
+    const now = performance.now();
+    const live = intent.current && now - intent.current.at < kIntentLifetimeMs ? intent.current : null;
+    const recent = live?.dir ?? null;
+    // A wheel turn or key is forgotten shortly after; the smooth scroll it set off keeps it while
+    // that scroll still runs its way.
+    const moved = el.scrollTop - lastTop.current;
+    if (live && ((live.dir === 'down' && moved > 0) || (live.dir === 'up' && moved < 0))) live.at = now;
+    const last = lastTop.current;
+    lastTop.current = el.scrollTop;
     if (focused) {
       onFocusedScroll(el.scrollTop, fromBottom, recent);
       return;
     }
     // Dragging the scroll bar upwards leaves the bottom as a wheel turn does; reading down (or
     // dragging) to within reach of the end follows it again.
-    if (dragging.current && el.scrollTop < lastTop.current) setStuck(false);
-    // The last way the user read counts however long its scrolling takes to arrive.
-    else if (fromBottom <= kAtBottomPx && (intent.current?.dir === 'down' || dragging.current)) setStuck(true);
-    lastTop.current = el.scrollTop;
+    if (dragging.current && el.scrollTop < last) setStuck(false);
+    else if (fromBottom <= kAtBottomPx && (recent === 'down' || dragging.current)) setStuck(true);
     setAtBottom(fromBottom <= kAtBottomPx);
     const first = virtualizer.getVirtualItemForOffset(el.scrollTop);
     if (first) props.onReadingDepth?.(items.length - first.index);
@@ -433,7 +467,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { onReadingDepth } = props;
   useEffect(() => () => onReadingDepth?.(null), [onReadingDepth]);
 
-  const syncStatus = useQuery(queries.syncState()).data?.status;
+  const syncStatus = props.syncStatus;
   useMarkRead({
     candidate: win?.latestLiveEventId ?? null,
     hasItems: items.length > 0,
@@ -441,6 +475,14 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     markRead: props.isFocused ? undefined : props.onMarkRead,
     syncStatus,
   });
+
+  // A retry of a failed read says it is loading while it runs, also where an earlier read had
+  // given a window (an update of an empty timeline that failed).
+  const [retryingLoad, setRetryingLoad] = useState(false);
+  const retryLoad = () => {
+    setRetryingLoad(true);
+    void Promise.resolve(props.onRetryLoad()).catch(() => undefined).finally(() => setRetryingLoad(false));
+  };
 
   const retryEarlier = () => {
     setEarlierFailed(false);
@@ -451,13 +493,13 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
 
   if (items.length === 0) {
     let state: ReactNode;
-    if (isLoading) state = <><Spinner /><p>{t('loading')}</p></>;
+    if (isLoading || (isError && retryingLoad)) state = <><Spinner /><p>{t('loading')}</p></>;
     else if (showEarlierFailed) {
       state = <><p>{t('loadEarlierFailed')}</p>
         <button type="button" className={styles.textButton} aria-label={t('retryLoadEarlier')} onClick={retryEarlier}>{t('retry')}</button></>;
     } else if (isError) {
       state = <><p>{t('timelineLoadFailed')}</p>
-        <button type="button" className={styles.textButton} aria-label={t('retryTimelineLoad')} onClick={props.onRetryLoad}>{t('retry')}</button></>;
+        <button type="button" className={styles.textButton} aria-label={t('retryTimelineLoad')} onClick={retryLoad}>{t('retry')}</button></>;
     } else if (!pagination?.hasReachedStart) state = <><Spinner /><p>{t('loadingEarlier')}</p></>;
     else state = <p>{t('empty')}</p>;
     return <div className={styles.timelineState}>{state}</div>;

@@ -57,3 +57,19 @@ describe('room timeline: paging by the back end', { timeout: 20_000 }, () => {
     expect(ipc.callsOf('matrix_paginate_room_timeline')).toEqual([{ roomId: kRoom, direction: 'backward', limit: 50 }]);
   });
 });
+
+describe('room timeline: an empty timeline', { timeout: 20_000 }, () => {
+  it('asks for earlier messages once per answer when a page brings nothing', async () => {
+    let items: ReturnType<typeof message>[] = [];
+    ipc.handle('matrix_get_room_timeline_snapshot', () => snapshot(items, pagination));
+    await renderRooms(path);
+    await waitFor(() => expect(ipc.callsOf('matrix_paginate_room_timeline')).toHaveLength(1), kStart);
+    // Each update is a new answer: one more page is asked for, no more.
+    await timelineUpdated({});
+    await waitFor(() => expect(ipc.callsOf('matrix_paginate_room_timeline')).toHaveLength(2), kStart);
+    items = [message(1, { body: 'the first one' })];
+    await timelineUpdated({ hasReachedStart: true });
+    await screen.findByText('the first one', { selector: 'p' }, kStart);
+    expect(ipc.callsOf('matrix_paginate_room_timeline')).toHaveLength(2);
+  });
+});

@@ -1,5 +1,9 @@
-import { describe, expect, it, vi } from 'vitest';
-import { history, message, snapshot } from './testing/timeline-fixtures';
+import { QueryClient } from '@tanstack/react-query';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { queryKeys } from '../../data/query-keys';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { loadEarlier } from './use-timeline-window';
+import { history, kRoom, message, snapshot } from './testing/timeline-fixtures';
 import { extendWindow, itemKey, kLiveTail, kMaxFreshDepth, kPageSize, refreshWindow, spliceTail, type TimelineWindow } from './timeline-window';
 
 const windowOf = (s: ReturnType<typeof snapshot>): TimelineWindow => ({
@@ -71,7 +75,7 @@ describe('refreshing a window', () => {
     const timeline = history(10_000);
     const old = windowOf(timeline.read(null));
     timeline.items.push(message(10_001));
-    const read = vi.fn((limit: number) => Promise.resolve(timeline.read(limit)));
+    const read = vi.fn((limit: number | null) => Promise.resolve(timeline.read(limit)));
     const next = await refreshWindow(old, read);
     expect(read.mock.calls).toEqual([[kLiveTail]]);
     expect(next.items).toHaveLength(10_001);
@@ -87,7 +91,7 @@ describe('refreshing a window', () => {
     const timeline = history(10_000);
     const old = windowOf(timeline.read(null));
     timeline.items[timeline.items.length - 400] = message(9_601, { edited: true, body: 'decrypted late' });
-    const read = vi.fn((n: number) => Promise.resolve(timeline.read(n)));
+    const read = vi.fn((n: number | null) => Promise.resolve(timeline.read(n)));
     const next = await refreshWindow(old, read, depth);
     expect(read.mock.calls).toEqual([[limit]]);
     const row = next.items[9_600];
@@ -98,7 +102,7 @@ describe('refreshing a window', () => {
     const timeline = history(50);
     const old = windowOf(timeline.read(null));
     for (let n = 51; n <= 50 + kLiveTail * 2; n++) timeline.items.push(message(n));
-    const read = vi.fn((limit: number) => Promise.resolve(timeline.read(limit)));
+    const read = vi.fn((limit: number | null) => Promise.resolve(timeline.read(limit)));
     const next = await refreshWindow(old, read);
     expect(read.mock.calls).toEqual([[kLiveTail], [kLiveTail * 4]]);
     expect(next.items).toHaveLength(50 + kLiveTail * 2);
@@ -107,10 +111,80 @@ describe('refreshing a window', () => {
   it('reads one page more after paging back and keeps the rows already drawn', async () => {
     const timeline = history(300);
     const old = windowOf(timeline.read(kLiveTail));
-    const read = vi.fn((limit: number) => Promise.resolve(timeline.read(limit)));
+    const read = vi.fn((limit: number | null) => Promise.resolve(timeline.read(limit)));
     const next = await extendWindow(old, read);
     expect(read.mock.calls).toEqual([[kLiveTail + kPageSize]]);
     expect(next.items).toHaveLength(kLiveTail + kPageSize);
     expect(next.items.at(-1)).toBe(old.items.at(-1));
+  });
+});
+
+describe('a window of part of what the back end holds', () => {
+  it('is every item on the first read', async () => {
+    const timeline = history(3000);
+    const read = vi.fn((limit: number | null) => Promise.resolve(timeline.read(limit, true)));
+    const first = await refreshWindow(undefined, read);
+    expect(read.mock.calls).toEqual([[null]]);
+    expect(first.items).toHaveLength(3000);
+    expect(first.pagination.hasReachedStart).toBe(true);
+    expect(first.moreHeld).toBeUndefined();
+  });
+
+  it('does not end at the timeline\'s start while the back end holds items before it, also after updates', async () => {
+    // A burst read short: the window is the newest items only.
+    const timeline = history(50);
+    const old = windowOf(timeline.read(null, true));
+    for (let n = 51; n <= 50 + kLiveTail * 300; n++) timeline.items.push(message(n));
+    const read = vi.fn((limit: number | null) => Promise.resolve(timeline.read(limit, true)));
+    const short = await refreshWindow(old, read);
+    expect(short.items.length).toBeLessThan(timeline.items.length);
+    expect(short.moreHeld).toBe(true);
+    expect(short.pagination.hasReachedStart).toBe(false);
+    timeline.items.push(message(50 + kLiveTail * 300 + 1));
+    const updated = await refreshWindow(short, read);
+    expect(updated.moreHeld).toBe(true);
+    expect(updated.pagination.hasReachedStart).toBe(false);
+    // Read in full, it ends there.
+    const whole = await extendWindow({ ...updated, items: timeline.read(timeline.items.length - 10).items }, read);
+    expect(whole.items).toHaveLength(timeline.items.length);
+    expect(whole.moreHeld).toBeUndefined();
+    expect(whole.pagination.hasReachedStart).toBe(true);
+  });
+});
+
+describe('loading earlier messages', () => {
+  it('keeps the window object when the page brought nothing, and takes any change', async () => {
+    const timeline = history(30);
+    const old = windowOf(timeline.read(null));
+    const read = vi.fn((limit: number | null) => Promise.resolve(timeline.read(limit)));
+    expect(await extendWindow(old, read)).toBe(old);
+    timeline.items.unshift(message(0));
+    const grown = await extendWindow(old, read);
+    expect(grown).not.toBe(old);
+    expect(grown.items).toHaveLength(31);
+    expect(await extendWindow(grown, (limit) => Promise.resolve(timeline.read(limit, true)))).not.toBe(grown);
+  });
+
+  let ipc: IpcDouble | null = null;
+  afterEach(() => ipc?.uninstall());
+
+  it.each([
+    ['reads the items the back end holds before the window without asking the homeserver', true, 400, 0],
+    ['asks the homeserver once the window holds every item', false, 300, 1],
+    ['asks the homeserver when the held items were all shown after all', true, 300, 1],
+  ])('%s', async (_, moreHeld, held, pages) => {
+    const timeline = history(held);
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_room_timeline_snapshot: ({ limit }) => timeline.read(limit as number | null),
+        matrix_paginate_room_timeline: () => null,
+      },
+    });
+    const client = new QueryClient();
+    const start = windowOf(history(300).read(kLiveTail * 3));
+    client.setQueryData(queryKeys.timeline(kRoom), moreHeld ? { ...start, moreHeld } : start);
+    await loadEarlier(client, { roomId: kRoom });
+    expect(ipc.callsOf('matrix_paginate_room_timeline')).toHaveLength(pages);
+    expect(client.getQueryData<TimelineWindow>(queryKeys.timeline(kRoom))?.items).toHaveLength(Math.min(held, 300 + kPageSize));
   });
 });

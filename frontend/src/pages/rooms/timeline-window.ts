@@ -1,7 +1,9 @@
 // The data model of a timeline pane: a window of items, oldest first, that an update changes only
-// at its live end. A live update reads the newest items (a short tail) and splices them in where
-// the tail overlaps the window, so its cost depends on the tail, not on how much history the user
-// has paged in. Paging back reads the window once more with the older page included.
+// at its live end. The first read takes every item the back end holds; a live update reads the
+// newest items (a short tail) and splices them in where the tail overlaps the window, so its cost
+// depends on the tail, not on how much history the user has paged in. Paging back reads the
+// window once more with the older page included: from the homeserver, or, where the back end
+// already holds items before the window's first (a burst read short), from those.
 import { replaceEqualDeep } from '@tanstack/react-query';
 import type { TimelineItem, TimelinePagination, TimelineSnapshot } from '../../api/room-types';
 
@@ -19,6 +21,11 @@ export interface TimelineWindow {
   items: TimelineItem[];
   pagination: TimelinePagination;
   latestLiveEventId: string | null;
+  /**
+   * The back end holds items before the window's first: the window's start is not the
+   * timeline's, and the page before it is read from the back end, not the homeserver.
+   */
+  moreHeld?: boolean;
 }
 
 export const kEmptyPagination: TimelinePagination = {
@@ -76,11 +83,17 @@ function keepUnchanged(old: TimelineItem, item: TimelineItem): TimelineItem {
   return sameJson(old, item) ? old : replaceEqualDeep(old, item);
 }
 
-function windowOf(snapshot: TimelineSnapshot): TimelineWindow {
+/** The window a read gives: with a limit it came back full at, the back end may hold more before it. */
+function windowOf(snapshot: TimelineSnapshot, limit: number | null): TimelineWindow {
+  const items = Array.isArray(snapshot.items) ? snapshot.items : [];
+  const pagination = snapshot.pagination ?? kEmptyPagination;
+  const moreHeld = limit !== null && items.length > 0 && items.length >= limit;
   return {
-    items: Array.isArray(snapshot.items) ? snapshot.items : [],
-    pagination: snapshot.pagination ?? kEmptyPagination,
+    items,
+    // The start of the timeline is not the window's while items before it are held.
+    pagination: moreHeld && pagination.hasReachedStart ? { ...pagination, hasReachedStart: false } : pagination,
     latestLiveEventId: snapshot.latestLiveEventId ?? null,
+    ...(moreHeld ? { moreHeld } : {}),
   };
 }
 
@@ -91,7 +104,7 @@ function windowOf(snapshot: TimelineSnapshot): TimelineWindow {
  * more items arrived than the tail holds, and a longer read is needed.
  */
 export function spliceTail(window: TimelineWindow, tail: TimelineSnapshot): TimelineWindow | null {
-  const fresh = windowOf(tail);
+  const fresh = windowOf(tail, null);
   if (window.items.length === 0 || fresh.items.length === 0) return fresh;
   // The tail's own items mostly give way to the window's: their keys are worked out, not kept.
   const firstKey = workOutKey(fresh.items[0]);
@@ -113,14 +126,18 @@ export function spliceTail(window: TimelineWindow, tail: TimelineSnapshot): Time
     const old = byKey.get(workOutKey(item));
     kept.push(old ? keepUnchanged(old, item) : item);
   }
+  // What the back end holds before the window is still before it.
+  const pagination = window.moreHeld && fresh.pagination.hasReachedStart ? { ...fresh.pagination, hasReachedStart: false } : fresh.pagination;
   return {
     items: kept,
-    pagination: replaceEqualDeep(window.pagination, fresh.pagination),
+    pagination: replaceEqualDeep(window.pagination, pagination),
     latestLiveEventId: fresh.latestLiveEventId,
+    ...(window.moreHeld ? { moreHeld: true } : {}),
   };
 }
 
-export type SnapshotReader = (limit: number) => Promise<TimelineSnapshot>;
+/** Reads the newest `limit` items, or every item for null. */
+export type SnapshotReader = (limit: number | null) => Promise<TimelineSnapshot>;
 
 /** The tail an update reads when the rows on screen start `depth` items before the newest. */
 export function tailFor(depth: number): number {
@@ -128,19 +145,20 @@ export function tailFor(depth: number): number {
 }
 
 /**
- * Brings a window up to date: reads the tail (longer while the user reads further back, up to a
- * bound) and splices it in; when the tail does not reach back into the window (a burst longer than
- * the tail), reads four times as many until it does or the whole timeline came back.
+ * Brings a window up to date. A pane without items reads every item the back end holds; one with
+ * items reads the tail (longer while the user reads further back, up to a bound) and splices it
+ * in; when the tail does not reach back into the window (a burst longer than the tail), it reads
+ * four times as many until it does or the whole timeline came back.
  */
 export async function refreshWindow(previous: TimelineWindow | undefined, read: SnapshotReader, depth = 0): Promise<TimelineWindow> {
+  if (!previous || previous.items.length === 0) return windowOf(await read(null), null);
   let limit = tailFor(depth);
   for (;;) {
     const snapshot = await read(limit);
-    if (!previous || previous.items.length === 0) return windowOf(snapshot);
     const spliced = spliceTail(previous, snapshot);
     if (spliced) return spliced;
     const items = Array.isArray(snapshot.items) ? snapshot.items : [];
-    if (items.length < limit || limit >= previous.items.length + kLiveTail * 64) return windowOf(snapshot);
+    if (items.length < limit || limit >= previous.items.length + kLiveTail * 64) return windowOf(snapshot, limit);
     limit *= 4;
   }
 }
@@ -148,16 +166,21 @@ export async function refreshWindow(previous: TimelineWindow | undefined, read: 
 /** Reads the window again with one more page of history (after a backward pagination). */
 export async function extendWindow(previous: TimelineWindow | undefined, read: SnapshotReader): Promise<TimelineWindow> {
   const loaded = previous?.items.length ?? 0;
-  const snapshot = await read(Math.max(kLiveTail, loaded + kPageSize));
-  const next = windowOf(snapshot);
+  const limit = Math.max(kLiveTail, loaded + kPageSize);
+  const snapshot = await read(limit);
+  const next = windowOf(snapshot, limit);
   if (!previous) return next;
   // Keep the objects of items that did not change, so the rows already drawn stay as they are.
   const byKey = new Map(previous.items.map((item) => [itemKey(item), item] as const));
-  return {
-    ...next,
-    items: next.items.map((item) => {
-      const old = byKey.get(itemKey(item));
-      return old ? keepUnchanged(old, item) : item;
-    }),
-  };
+  const items = next.items.map((item) => {
+    const old = byKey.get(itemKey(item));
+    return old ? keepUnchanged(old, item) : item;
+  });
+  // A page that brought nothing (the homeserver had nothing yet, or its page was already on its
+  // way) leaves the window as it was: the view asks once per window, so it does not ask again and
+  // again for the same rows.
+  const same = items.length === previous.items.length && items.every((item, i) => item === previous.items[i])
+    && next.latestLiveEventId === previous.latestLiveEventId && next.moreHeld === previous.moreHeld
+    && sameJson(next.pagination, previous.pagination);
+  return same ? previous : { ...next, items };
 }

@@ -2,7 +2,7 @@
 // invalidates on `matrix:timeline-updated`: each refetch splices the newest items in, and loading
 // earlier messages pages the homeserver back and reads one page more.
 import { queryOptions, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { useCallback } from 'react';
+import { useCallback, useState } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import { queryKeys } from '../../data/query-keys';
 import { extendWindow, kPageSize, refreshWindow, type SnapshotReader, type TimelineWindow } from './timeline-window';
@@ -19,8 +19,8 @@ function keyOf({ roomId, threadRootEventId }: TimelineSource) {
 
 function readerOf({ roomId, threadRootEventId }: TimelineSource): SnapshotReader {
   return threadRootEventId
-    ? (limit) => matrixApi.getThreadTimelineSnapshot(roomId, threadRootEventId, limit)
-    : (limit) => matrixApi.getRoomTimelineSnapshot(roomId, limit);
+    ? (limit) => matrixApi.getThreadTimelineSnapshot(roomId, threadRootEventId, limit ?? undefined)
+    : (limit) => matrixApi.getRoomTimelineSnapshot(roomId, limit ?? undefined);
 }
 
 // How many items before the newest the rows on screen start, per timeline key.
@@ -45,29 +45,41 @@ export function timelineWindowQuery(source: TimelineSource) {
   });
 }
 
-/** Pages back once and reads the window with the earlier page; resolves when both are done. */
+/**
+ * Reads the window with the page before it; resolves when that is done. The page comes from the
+ * homeserver, unless the back end already holds items before the window's first.
+ */
 export async function loadEarlier(client: QueryClient, source: TimelineSource): Promise<void> {
   const { roomId, threadRootEventId } = source;
+  const queryKey = keyOf(source);
+  const extend = async () => {
+    await client.cancelQueries({ queryKey });
+    const before = client.getQueryData<TimelineWindow>(queryKey);
+    const next = await extendWindow(before, readerOf(source));
+    client.setQueryData(queryKey, next);
+    return next.items.length > (before?.items.length ?? 0);
+  };
+  // Held items first; the homeserver once they are all shown.
+  if (client.getQueryData<TimelineWindow>(queryKey)?.moreHeld === true && await extend()) return;
   await (threadRootEventId
     ? matrixApi.paginateThreadTimeline(roomId, threadRootEventId, 'backward', kPageSize)
     : matrixApi.paginateRoomTimeline(roomId, 'backward', kPageSize));
-  const queryKey = keyOf(source);
-  await client.cancelQueries({ queryKey });
-  const next = await extendWindow(client.getQueryData<TimelineWindow>(queryKey), readerOf(source));
-  client.setQueryData(queryKey, next);
+  await extend();
 }
 
 export function useTimelineWindow(source: TimelineSource) {
   const client = useQueryClient();
   const query = useQuery(timelineWindowQuery(source));
   const { roomId, threadRootEventId } = source;
-  const onLoadEarlier = useCallback(
-    () => loadEarlier(client, { roomId, threadRootEventId }),
-    [client, roomId, threadRootEventId],
-  );
+  // How many loads of earlier messages run: the pane reports them to its view.
+  const [earlierRuns, setEarlierRuns] = useState(0);
+  const onLoadEarlier = useCallback(() => {
+    setEarlierRuns((n) => n + 1);
+    return loadEarlier(client, { roomId, threadRootEventId }).finally(() => setEarlierRuns((n) => n - 1));
+  }, [client, roomId, threadRootEventId]);
   const onReadingDepth = useCallback(
     (depth: number | null) => setReadingDepth({ roomId, threadRootEventId }, depth),
     [roomId, threadRootEventId],
   );
-  return { query, onLoadEarlier, onReadingDepth };
+  return { query, onLoadEarlier, onReadingDepth, loadingEarlier: earlierRuns > 0 };
 }

@@ -255,6 +255,33 @@ describe('message actions by keyboard', () => {
     expect(onReply).toHaveBeenCalledWith(expect.objectContaining({ eventId: '$e1', sender: '@bob:x' }));
   });
 
+  it('marks its row while the button’s menu, the right-click menu or the emoji picker is open', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_get_recent_emojis', () => []);
+    show({ message: { ...sent, isOwn: false }, children: (button) => <article aria-label="Bob"><p>row text</p>{button}</article> });
+    const row = screen.getByRole('article', { name: 'Bob' }).parentElement as HTMLElement;
+    const marked = () => row.hasAttribute('data-menu-open');
+    expect(marked()).toBe(false);
+    // The button's menu.
+    await user.click(screen.getByRole('button', { name: 'Message actions' }));
+    await screen.findByRole('menu');
+    expect(marked()).toBe(true);
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+    expect(marked()).toBe(false);
+    // The right-click menu, then the picker its reaction entry opens.
+    fireEvent.contextMenu(screen.getByText('row text'));
+    await screen.findByRole('menu');
+    expect(marked()).toBe(true);
+    await user.click(screen.getByRole('menuitem', { name: 'Add reaction' }));
+    await screen.findByRole('dialog', { name: 'Choose emoji' });
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+    expect(marked()).toBe(true);
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Choose emoji' })).toBeNull());
+    expect(marked()).toBe(false);
+  });
+
   it('leaves other keys of the row alone', async () => {
     const user = userEvent.setup();
     show({

@@ -91,6 +91,10 @@ export function MessageActions(props: MessageActionsProps) {
   const [confirm, setConfirm] = useState<'redact' | 'delete' | null>(null);
   // The full emoji picker, opened from the reaction menu where its entry was.
   const [picker, setPicker] = useState<{ left: number; top: number } | null>(null);
+  // The row stays marked while one of its menus or its emoji picker is open.
+  const [buttonMenuOpen, setButtonMenuOpen] = useState(false);
+  const [contextMenuOpen, setContextMenuOpen] = useState(false);
+  const marked = buttonMenuOpen || contextMenuOpen || picker !== null;
   const buttonEntries = menuEntries(message, props.conditions ?? {});
   // What a right click hit only adds to the entries, once the menu opens.
   const contextEntries = () => (Object.keys(hit).length > 0 ? menuEntries(message, { ...props.conditions, ...hit }) : buttonEntries);
@@ -256,7 +260,7 @@ export function MessageActions(props: MessageActionsProps) {
   const menuLabel = t('actions.messageActions');
   const button =
     buttonEntries.length > 0 ? (
-      <DropdownMenu.Root modal={false}>
+      <DropdownMenu.Root modal={false} onOpenChange={setButtonMenuOpen}>
         <DropdownMenu.Trigger className="message-actions-button" aria-label={menuLabel}>
           ⋯
         </DropdownMenu.Trigger>
@@ -278,12 +282,16 @@ export function MessageActions(props: MessageActionsProps) {
   }
   return (
     <>
-      <ContextMenu.Root modal={false} onOpenChange={(open) => !open && setHit({})}>
+      <ContextMenu.Root modal={false} onOpenChange={(open) => {
+        setContextMenuOpen(open);
+        if (!open) setHit({});
+      }}>
         {/* What the right click hit never decides whether there is a menu: it only adds to one. */}
         <ContextMenu.Trigger asChild disabled={buttonEntries.length === 0}>
           {/* The row only passes on the menu key of what has the focus inside it (a message row or its button). */}
           {/* eslint-disable-next-line jsx-a11y/no-static-element-interactions */}
-          <div className="message-actions-row" data-slot="context-menu-trigger" onContextMenuCapture={onContextMenuCapture}
+          <div className="message-actions-row" data-slot="context-menu-trigger" data-menu-open={marked ? '' : undefined}
+            onContextMenuCapture={onContextMenuCapture}
             onKeyDown={onMenuKey}>
             {typeof props.children === 'function' ? props.children(button) : <>{props.children}{button}</>}
           </div>

@@ -6,6 +6,7 @@ import type { TimelineMessage } from '../../../api/room-types';
 import type { RenderActions } from '../message-item';
 import { RoomTimelineView } from '../room-timeline-view';
 import { useReactionToggle } from '../reaction-toggle';
+import { useImagePreview } from '../image-preview';
 import { focusedWindow, forwardEnded, type Direction, type FocusedSession } from './use-focused-timeline';
 
 interface Props {
@@ -28,6 +29,7 @@ export function FocusedTimelineView({ session, threadRootEventId, target, paging
   const onToggleReaction = useCallback((m: TimelineMessage, key: string) => {
     if (m.eventId) toggleReaction(roomId, threadRootEventId, m.eventId, key);
   }, [toggleReaction, roomId, threadRootEventId]);
+  const onOpenImage = useImagePreview(roomId);
   const onLoadEarlier = useCallback(() => onPaginate('backward'), [onPaginate]);
   const onLoadLater = useCallback(() => onPaginate('forward'), [onPaginate]);
   // One object per answer, so the view tells a page already asked for from a new one.
@@ -39,10 +41,10 @@ export function FocusedTimelineView({ session, threadRootEventId, target, paging
     forwardPaginationError: p.forwardPaginationError,
   }), [session, p.isForwardPaginating, p.forwardPaginationError, paging]);
   return (
-    <RoomTimelineView roomId={session.roomId} window={win} isLoading={false} isError={false}
+    <RoomTimelineView roomId={session.roomId} window={win} isLoading={false} isLoadingEarlier={paging === 'backward'} isError={false}
       onRetryLoad={() => {}} onLoadEarlier={onLoadEarlier} isDirect={isDirect} target={target}
       isFocused hasLiveBridge={session.bridgeState === 'bridged'} focusedPagination={forward}
-      onLoadLater={onLoadLater} onReturnToLatest={onReturn} onToggleReaction={onToggleReaction}
+      onLoadLater={onLoadLater} onReturnToLatest={onReturn} onToggleReaction={onToggleReaction} onOpenImage={onOpenImage}
       renderBody={rest.renderBody} renderActions={rest.renderActions} onNavigateToEvent={rest.onNavigateToEvent} />
   );
 }
