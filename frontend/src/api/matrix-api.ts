@@ -92,9 +92,10 @@ export const kFocusRecheckDelayMs = 250;
 
 /**
  * Reports the focus changes of the current window; resolves to the function that ends them. In
- * the shell a value is reported only when it differs from the last one, and a Windows window that
+ * the shell they are the window's own focus events (the page's follow the focus into its frames
+ * too), a value is reported only when it differs from the last one, and a Windows window that
  * lost the focus asks again every 250 ms until it has it (the focus event that would say so can
- * be missing there). Outside the shell every focus and blur is reported.
+ * be missing there). Outside the shell every focus and blur of the page is reported.
  */
 export function watchWindowFocus(callback: (focused: boolean) => void): Promise<UnlistenFn> {
   if (!isDesktop()) {
@@ -138,16 +139,11 @@ export function watchWindowFocus(callback: (focused: boolean) => void): Promise<
     report(value);
     if (!value && isWindowsUserAgent()) recheck(changes);
   };
-  const onFocus = () => changed(true);
-  const onBlur = () => changed(false);
-  window.addEventListener('focus', onFocus);
-  window.addEventListener('blur', onBlur);
-  return Promise.resolve(() => {
+  return currentWindow.onFocusChanged(changed).then((unlisten) => () => {
     disposed = true;
     if (timer !== null) clearTimeout(timer);
     timer = null;
-    window.removeEventListener('focus', onFocus);
-    window.removeEventListener('blur', onBlur);
+    unlisten();
   });
 }
 
