@@ -2358,7 +2358,7 @@ export interface WorkspacesSection {
 
 export interface TamsiCommandConfig {
   readonly name: string;
-  readonly description: string|null;
+  readonly description: string | null;
 }
 
 export interface TamsiConfig {
