@@ -88,6 +88,18 @@ void follow_focus_and_devtools(shell::App& app, const shell::WindowEvent& event)
   if (window && window->is_devtools_open().value_or(false)) (void)window->close_devtools();
 }
 
+// A window's page hears when the window itself gains or loses the focus: its own focus events
+// follow the focus inside the page too (a blur when a frame of the page takes it).
+void tell_page_of_focus(shell::App& app, const shell::WindowEvent& event) {
+  if (event.kind != WindowEventKind::Focused) return;
+  auto window = app.window(event.label);
+  if (!window) return;
+  if (auto r = window->emit(events::kWindowFocusChanged, event.focused ? "true" : "false"); !r) {
+    base::log::debug(base::log::targets::kApp, "failed to tell a page of its window's focus",
+                     {{"label", event.label}, {"error", r.error().message}});
+  }
+}
+
 void hold_exit_for_recording(shell::App& app, const shell::RunEvent& event) {
   auto state = app.state<commands::AppState>();
   auto recording = app.state<ExitRecording>();
@@ -180,6 +192,7 @@ void handle_window_event(shell::App& app, const shell::WindowEvent& event) {
   hold_minutes_close_for_recording(app, event);
   track_auxiliary_window(app, event);
   follow_focus_and_devtools(app, event);
+  tell_page_of_focus(app, event);
   hide_main_window_on_close(app, event);
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/commands/core/app_state.hpp"
@@ -33,6 +34,31 @@ shell::Result<std::shared_ptr<shell::Window>> open(shell::FakeApp& app, std::str
   o.label = std::move(label);
   o.inner_size = {400, 300};
   return app.build_window(o);
+}
+
+// Each window's page hears its own window's focus changes, and no other window's.
+TEST(WindowEvents, APageHearsWhenItsWindowGainsOrLosesTheFocus) {
+  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+  ASSERT_TRUE(app->start());
+  ASSERT_TRUE(open(*app, "main"));
+  ASSERT_TRUE(open(*app, "settings"));
+  auto main = app->fake_window("main");
+  auto settings = app->fake_window("settings");
+  const auto focus_events = [](const shell::FakeWindow& w) {
+    std::vector<std::string> payloads;
+    for (const auto& e : w.events()) {
+      if (e.event == "app:window-focus-changed") payloads.push_back(e.payload);
+    }
+    return payloads;
+  };
+  ASSERT_TRUE(main->focus());
+  main->fire(shell::WindowEvent{shell::WindowEventKind::Focused, "main", {}, {}, false, 1.0, {}});
+  ASSERT_TRUE(main->set_inner_size({500, 400}));  // a resize tells the page nothing of the focus
+  EXPECT_EQ(focus_events(*main), (std::vector<std::string>{"true", "false"}));
+  EXPECT_TRUE(focus_events(*settings).empty());
+  ASSERT_TRUE(settings->focus());
+  EXPECT_EQ(focus_events(*settings), (std::vector<std::string>{"true"}));
+  EXPECT_EQ(focus_events(*main).size(), 2u);
 }
 
 TEST(WindowEvents, PinnableWindowsAreFollowedUntilTheyGoAway) {

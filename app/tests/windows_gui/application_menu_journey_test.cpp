@@ -2,7 +2,7 @@
 // bar, every item is there, and choosing them does what they say: About shows the About dialog,
 // Settings and Check for Updates open the settings window (the latter on its About section),
 // Toggle Developer Tools opens and closes the inspector of the focused window, Quit ends the
-// application.
+// application. The main page hears its window's focus coming back.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -97,6 +97,13 @@ TEST(ApplicationMenuJourney, TheMainWindowShowsTheMenuAndItsItemsDoWhatTheySay) 
           };
         };
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
+        // The page hears its window's own focus changes.
+        steps->add("listen to the window's focus",
+                   w.wait_in("main",
+                             "(() => { if (!window.__focusSeen) { window.__focusSeen = []; "
+                             "window.__TOVRA__.listen('app:window-focus-changed', "
+                             "(e) => window.__focusSeen.push(e.payload), { window: true }); } "
+                             "return true; })()"));
         // An update check of its own may be running: its item says so until it ends.
         steps->add("the menu bar", until("the main window shows no such menu bar", [&shown] {
                      GtkWidget* bar = menu_bar_of("Tovra");
@@ -125,6 +132,8 @@ TEST(ApplicationMenuJourney, TheMainWindowShowsTheMenuAndItsItemsDoWhatTheySay) 
             "the main window has the focus", until("the main window never got the focus", [] {
               return startup::last_focused_window_label() == std::optional<std::string>("main");
             }));
+        steps->add("the page heard the focus",
+                   w.wait_in("main", "window.__focusSeen.at(-1) === true ? true : null"));
         steps->add("open the developer tools", choose("_Help/Toggle _Developer Tools"));
         steps->add("the developer tools are open",
                    until("no developer tools", devtools_open(true)));

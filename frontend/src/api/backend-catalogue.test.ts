@@ -6,6 +6,7 @@ import { KNOWN_ERROR_CODES } from './command-errors';
 import { kBackendErrorCodes, kBackendEventNames } from './contract.generated';
 import { NavigationRequested } from '../main/auth-guard';
 import { kWindowTitleChanged } from '../frame/window-title-bar';
+import { kWindowFocusChangedEvent } from '../lib/ipc';
 import { AppEvents, MatrixEvents, MeetingInvitationEvents, SettingsEvents } from './matrix-api';
 import { EditMenuEvents } from '../bootstrap/edit-commands';
 import { ReferenceEvents } from '../shared/reference-events';
@@ -17,7 +18,7 @@ import { MinutesEvents } from '../pages/minutes/minutes-events';
 const kKnownEventNames: ReadonlySet<string> = new Set([
   ...[MatrixEvents, MeetingInvitationEvents, SettingsEvents, AppEvents, ReferenceEvents, EditMenuEvents, ToolCallDetailEvents, MinutesEvents]
     .flatMap((group) => Object.values(group)),
-  kUploadProgressEvent, NavigationRequested, kWindowTitleChanged,
+  kUploadProgressEvent, NavigationRequested, kWindowTitleChanged, kWindowFocusChangedEvent,
 ]);
 
 describe('the back end against the pages', () => {

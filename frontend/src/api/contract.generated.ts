@@ -1125,6 +1125,7 @@ export const kBackendEventNames = [
   'app:upstream-reauth-callback-loaded',
   'app:upstream-reauth-window-closed',
   'app:window-title-changed',
+  'app:window-focus-changed',
   'settings:theme-changed',
   'settings:language-changed',
   'settings:dev-mode-changed',
@@ -2357,7 +2358,7 @@ export interface WorkspacesSection {
 
 export interface TamsiCommandConfig {
   readonly name: string;
-  readonly description: string|null;
+  readonly description: string | null;
 }
 
 export interface TamsiConfig {
@@ -4529,6 +4530,7 @@ export interface BackendEventPayloads {
   'app:upstream-reauth-callback-loaded': null;
   'app:upstream-reauth-window-closed': null;
   'app:window-title-changed': string;
+  'app:window-focus-changed': boolean;
   'settings:theme-changed': ThemePayload;
   'settings:language-changed': LanguagePayload;
   'settings:dev-mode-changed': EnabledPayload;

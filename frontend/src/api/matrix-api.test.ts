@@ -35,6 +35,7 @@ const kOutsideApi = [
   'bridge_explorer_download_file', 'bridge_explorer_download_external_file',
   'bridge_explorer_preview_file', 'bridge_explorer_save_file', 'bridge_explorer_open_html_preview',
   'matrix_get_key_backup_state', 'matrix_create_key_backup', 'matrix_restore_key_backup',
+  'matrix_cancel_oidc_login', 'matrix_get_signed_out_by_user',
 ];
 
 let ipc: IpcDouble;
@@ -48,14 +49,14 @@ describe('the API object', () => {
     const backend = Object.keys(kBackendCommands).sort();
     const reached = new Set([...Object.values(kApiMethodCommands), ...kOutsideApi]);
     expect([...reached].sort()).toEqual(backend);
-    expect(Object.keys(kApiMethodCommands)).toHaveLength(317);
+    expect(Object.keys(kApiMethodCommands)).toHaveLength(315);
     for (const method of Object.keys(kApiMethodCommands)) {
       expect(typeof (matrixApi as Record<string, unknown>)[method], method).toBe('function');
     }
   });
 
   it('leaves the media preview, file and screen capture commands to the pages that invoke them', () => {
-    for (const method of ['openScreenCapture', 'revealInFolder', 'openLocalFile', 'openMediaPreviewWindow']) {
+    for (const method of ['openScreenCapture', 'revealInFolder', 'openLocalFile', 'openMediaPreviewWindow', 'cancelOidcLogin', 'getSignedOutByUser']) {
       expect((matrixApi as Record<string, unknown>)[method], method).toBeUndefined();
     }
   });
@@ -117,15 +118,49 @@ describe('the API object', () => {
     ['pauseRoomSchedule', () => matrixApi.pauseRoomSchedule('q1', '!r', 's1', 4), 'room_schedule_pause', { request: { requestId: 'q1', roomId: '!r', scheduleId: 's1', expectedRevision: 4 } }],
     ['getPendingRoomScheduleProposals', () => matrixApi.getPendingRoomScheduleProposals('q1', '!r', null, 100), 'room_schedule_proposals',
       { request: { requestId: 'q1', roomId: '!r', cursor: null, limit: 100 } }],
-    ['openBridgeExplorerWindow', () => matrixApi.openBridgeExplorerWindow({ workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', initialLine: 4 }),
+    ['openBridgeExplorerWindow with a workspace alone', () => matrixApi.openBridgeExplorerWindow({ id: 'w', name: 'W', bridgeProvider: 'b', sourceType: null, sourcePath: '' }),
       'open_bridge_explorer_window', { request: { workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', initialFilePath: null, initialPathKind: null,
-        initialLine: 4, externalFilePath: false, externalFilePathFallback: false } }],
-    ['openTaskBoardWindow', () => matrixApi.openTaskBoardWindow({ workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', initialView: 'list' }),
-      'open_task_board_window', { request: { workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', initialTaskSlug: null, initialStatus: null, initialView: 'list' } }],
-    ['openWexelTaskDetailWindow', () => matrixApi.openWexelTaskDetailWindow({ workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b' }),
+        initialLine: null, externalFilePath: false, externalFilePathFallback: false } }],
+    ['openBridgeExplorerWindow with a workspace and options', () => matrixApi.openBridgeExplorerWindow(
+      { id: 'w', name: 'W', bridgeProvider: 'b', sourcePath: '/srv/w', sourceType: 'wexel', sourceId: 'o', tunnelId: 't' },
+      { roomId: '!r', conversationId: 'c', source: 'EXECUTION', executionEnvironmentId: 'e', environmentCandidates: [], readOnly: false,
+        downloadEnabled: null, uploadMaxBytes: 0, browserUrl: null, initialLine: 4, externalFilePathFallback: true }),
+      'open_bridge_explorer_window', { request: { workspaceId: 'w', workspaceName: 'W', workspacePath: '/srv/w', bridgeProvider: 'b', roomId: '!r',
+        conversationId: 'c', sourceType: 'wexel', sourceId: 'o', tunnelId: 't', source: 'EXECUTION', executionEnvironmentId: 'e', environmentCandidates: [],
+        readOnly: false, downloadEnabled: null, initialFilePath: null, initialPathKind: null, initialLine: 4, externalFilePath: false,
+        externalFilePathFallback: true } }],
+    ['openBridgeExplorerWindow with an upload limit', () => matrixApi.openBridgeExplorerWindow({ id: 'w', name: 'W', bridgeProvider: 'b' }, { uploadMaxBytes: 1024 }),
+      'open_bridge_explorer_window', { request: { workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', uploadMaxBytes: 1024, initialFilePath: null,
+        initialPathKind: null, initialLine: null, externalFilePath: false, externalFilePathFallback: false } }],
+    ['openTaskBoardWindow', () => matrixApi.openTaskBoardWindow({ id: 'w', name: 'W', bridgeProvider: 'b', sourceType: 'tovra', sourceId: null }, { roomId: '!r', initialView: 'list' }),
+      'open_task_board_window', { request: { workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', roomId: '!r', sourceType: 'tovra',
+        initialTaskSlug: null, initialStatus: null, initialView: 'list' } }],
+    ['openWexelTaskDetailWindow', () => matrixApi.openWexelTaskDetailWindow({ id: 'w', name: 'W', bridgeProvider: 'b' }),
       'open_wexel_task_detail_window', { request: { workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', initialTaskRef: null } }],
-    ['openWexelTaskListWindow', () => matrixApi.openWexelTaskListWindow({ workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', initialPhase: 'REVIEW' }),
-      'open_wexel_task_list_window', { request: { workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', initialPhase: 'REVIEW', workspaceUrl: null } }],
+    ['openWexelTaskListWindow', () => matrixApi.openWexelTaskListWindow({ id: 'w', name: 'W', bridgeProvider: 'b', tunnelId: 't' }, { initialPhase: 'REVIEW' }),
+      'open_wexel_task_list_window', { request: { workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', tunnelId: 't', initialPhase: 'REVIEW', workspaceUrl: null } }],
+    ['listBridgeWorkspaceTasks with the source keys', () => matrixApi.listBridgeWorkspaceTasks('p', 'w', undefined, { roomId: '!r', sourceType: 'wexel', sourceId: 'o', tunnelId: null }),
+      'bridge_tasks_list', { provider: 'p', workspaceId: 'w', filters: {}, roomId: '!r', sourceType: 'wexel', sourceId: 'o', tunnelId: null }],
+    ['getWexelTaskList with a query and the source keys', () => matrixApi.getWexelTaskList('p', 'w', { keyword: 'bug', page: 2 }, { roomId: '!r' }),
+      'wexel_tasks_list', { provider: 'p', workspaceId: 'w', keyword: 'bug', phase: null, page: 2, pageSize: null, roomId: '!r' }],
+    ['getWexelTaskConversationLinksBatch', () => matrixApi.getWexelTaskConversationLinksBatch('p', 'w', ['i1']),
+      'wexel_task_conversation_links_batch', { provider: 'p', workspaceId: 'w', taskItemIds: ['i1'] }],
+    ['deleteHostedWorkspace', () => matrixApi.deleteHostedWorkspace('p', { id: 'w', sourceType: 'tovra', tunnelId: 't' }),
+      'hosted_workspace_delete', { provider: 'p', workspaceId: 'w', sourceType: 'tovra' }],
+    ['renameWorkspace', () => matrixApi.renameWorkspace('p', { id: 'w', sourceId: 'o', tunnelId: 't' }, 'New'),
+      'workspace_rename', { provider: 'p', workspaceId: 'w', name: 'New', sourceId: 'o', tunnelId: 't' }],
+    ['setWorkspaceVisibility', () => matrixApi.setWorkspaceVisibility('p', { id: 'w' }, 'public'),
+      'workspace_set_visibility', { provider: 'p', workspaceId: 'w', visibility: 'public' }],
+    ['createClientAgentWorkspace', () => matrixApi.createClientAgentWorkspace('p', 't', { name: 'Repo', path: '/src/repo' }),
+      'client_agent_workspace_create', { provider: 'p', tunnelId: 't', name: 'Repo', path: '/src/repo' }],
+    ['retryMinutesTranscript without options', () => matrixApi.retryMinutesTranscript('m', 'c', 3, 'offline_retry'),
+      'minutes_retry_transcript', { meetingId: 'm', commandId: 'c', revision: 3, source: 'offline_retry' }],
+    ['retryMinutesTranscript with a draft', () => matrixApi.retryMinutesTranscript('m', 'c', 3, 'draft', { draftId: 'd', fileId: null, draftRevision: 2 }),
+      'minutes_retry_transcript', { meetingId: 'm', commandId: 'c', revision: 3, source: 'draft', draftId: 'd', draftRevision: 2 }],
+    ['setAvatar from a picked file', () => matrixApi.setAvatar(new File([new Uint8Array([1, 2, 250])], 'me.png', { type: 'image/png' })),
+      'matrix_set_avatar', { avatar: { bytes: [1, 2, 250], mimeType: 'image/png', filename: 'me.png' } }],
+    ['setRoomAvatar from an unnamed blob', () => matrixApi.setRoomAvatar('!r', new Blob([new Uint8Array([7])])),
+      'matrix_set_room_avatar', { roomId: '!r', avatar: { bytes: [7], mimeType: 'application/octet-stream', filename: null } }],
     ['cancelRoomScheduleRequest', () => matrixApi.cancelRoomScheduleRequest('q1'), 'room_schedule_request_cancel', { requestId: 'q1' }],
     ['getAgentModels outside a room', () => matrixApi.getAgentModels('p', 'b'), 'agent_models_get', { provider: 'p', botId: 'b', roomId: null, workspaceId: null }],
     ['getAgentEffortSettings outside a room', () => matrixApi.getAgentEffortSettings('p', 'b'), 'agent_effort_settings_get', { provider: 'p', botId: 'b', roomId: null }],
@@ -186,7 +221,7 @@ describe('arguments a command always receives', () => {
     ['getMeetingRecords', 'matrix_get_meeting_records', ['https://meet.example'], { meetingOrigin: 'https://meet.example', historyCursor: null }],
     ['getWexelTaskList', 'wexel_tasks_list', ['p', 'w'], { provider: 'p', workspaceId: 'w', keyword: null, phase: null, page: null, pageSize: null }],
     ['getWexelTaskComments', 'wexel_tasks_get_comments', ['p', 'w', 't'], { provider: 'p', workspaceId: 'w', taskRef: 't', page: null, pageSize: null }],
-    ['generateMinutesLiveSummary', 'minutes_generate_live_summary', [undefined, undefined, undefined, undefined, undefined, [], {}],
+    ['generateMinutesLiveSummary', 'minutes_generate_live_summary', [{ transcriptSegments: [], speakerNames: {} }],
       { meetingId: null, round: null, conversationId: null, title: null, background: null, transcriptSegments: [], speakerNames: {} }],
   ])('%s sends a value it was not given as null', async (method, command, values, expected) => {
     ipc.handle(command, () => ({}));

@@ -16,8 +16,6 @@ import type {
   CachedSearchMediaRequestInput,
   OpenBridgeExplorerWindowRequestInput,
   OpenTaskBoardWindowRequestInput,
-  OpenWexelTaskDetailWindowRequestInput,
-  OpenWexelTaskListWindowRequestInput,
   CalendarQueryInput,
   OccurrenceQueryInput,
   ScheduleListQueryInput,
@@ -25,7 +23,9 @@ import type {
   CommandResultTypes,
   Language,
   PaginationDirection,
+  TaskListFilterDtoInput,
   ThemeSetting,
+  WorkspaceVisibility,
 } from './contract.generated';
 import type {
   DownloadMediaRequest,
@@ -92,9 +92,10 @@ export const kFocusRecheckDelayMs = 250;
 
 /**
  * Reports the focus changes of the current window; resolves to the function that ends them. In
- * the shell a value is reported only when it differs from the last one, and a Windows window that
+ * the shell they are the window's own focus events (the page's follow the focus into its frames
+ * too), a value is reported only when it differs from the last one, and a Windows window that
  * lost the focus asks again every 250 ms until it has it (the focus event that would say so can
- * be missing there). Outside the shell every focus and blur is reported.
+ * be missing there). Outside the shell every focus and blur of the page is reported.
  */
 export function watchWindowFocus(callback: (focused: boolean) => void): Promise<UnlistenFn> {
   if (!isDesktop()) {
@@ -138,16 +139,11 @@ export function watchWindowFocus(callback: (focused: boolean) => void): Promise<
     report(value);
     if (!value && isWindowsUserAgent()) recheck(changes);
   };
-  const onFocus = () => changed(true);
-  const onBlur = () => changed(false);
-  window.addEventListener('focus', onFocus);
-  window.addEventListener('blur', onBlur);
-  return Promise.resolve(() => {
+  return currentWindow.onFocusChanged(changed).then((unlisten) => () => {
     disposed = true;
     if (timer !== null) clearTimeout(timer);
     timer = null;
-    window.removeEventListener('focus', onFocus);
-    window.removeEventListener('blur', onBlur);
+    unlisten();
   });
 }
 
@@ -255,9 +251,6 @@ export const AppEvents = {
 const kNullWhenAbsent: Partial<Record<CommandName, readonly string[]>> = {
   matrix_get_effective_meeting_config: ['advertised'],
   matrix_get_meeting_records: ['historyCursor'],
-  wexel_tasks_list: ['keyword', 'phase', 'page', 'pageSize'],
-  wexel_tasks_get_comments: ['page', 'pageSize'],
-  minutes_generate_live_summary: ['meetingId', 'round', 'conversationId', 'title', 'background'],
 };
 
 /**
@@ -320,11 +313,7 @@ const typedMethods = {
     callCommand('matrix_discover_homeserver', { homeserver }),
   startOidcLogin: (homeserver: string, newAccount = false) =>
     callCommand('matrix_start_oidc_login', { homeserver, newAccount }),
-  /** Stops the sign-in that waits for the browser; that sign-in then fails with LoginCancelled. */
-  cancelOidcLogin: () => callCommand('matrix_cancel_oidc_login'),
   logout: () => callCommand('matrix_logout'),
-  /** Whether the user signed out on purpose since the last sign-in. */
-  getSignedOutByUser: () => callCommand('matrix_get_signed_out_by_user'),
   logFrontend: (level: string, message: string) =>
     callCommand('app_log_frontend', { level, message }),
   openSettingsWindow: (section?: string) =>
@@ -454,21 +443,66 @@ const typedMethods = {
   cancelRoomSchedule: (requestId: string, roomId: string, scheduleId: string, expectedRevision: number) =>
     callCommand('room_schedule_cancel', { request: { requestId, roomId, scheduleId, expectedRevision } }),
   cancelRoomScheduleRequest: (requestId: string) => callCommand('room_schedule_request_cancel', { requestId }),
-  // The explorer's request always carries its initial place (null when not given) and its two
-  // external-file flags (false when not given).
-  openBridgeExplorerWindow: (request: OpenBridgeExplorerWindowRequestInput) =>
-    callCommand('open_bridge_explorer_window', { request: { ...request, initialFilePath: request.initialFilePath ?? null,
-      initialPathKind: request.initialPathKind ?? null, initialLine: request.initialLine ?? null,
-      externalFilePath: request.externalFilePath ?? false, externalFilePathFallback: request.externalFilePathFallback ?? false } }),
-  // The task windows' requests always carry their initial keys, null when not given.
-  openTaskBoardWindow: (request: OpenTaskBoardWindowRequestInput) =>
-    callCommand('open_task_board_window', { request: { ...request, initialTaskSlug: request.initialTaskSlug ?? null,
-      initialStatus: request.initialStatus ?? null, initialView: request.initialView ?? null } }),
-  openWexelTaskDetailWindow: (request: OpenWexelTaskDetailWindowRequestInput) =>
-    callCommand('open_wexel_task_detail_window', { request: { ...request, initialTaskRef: request.initialTaskRef ?? null } }),
-  openWexelTaskListWindow: (request: OpenWexelTaskListWindowRequestInput) =>
-    callCommand('open_wexel_task_list_window', { request: { ...request, initialPhase: request.initialPhase ?? null,
-      workspaceUrl: request.workspaceUrl ?? null } }),
+  openBridgeExplorerWindow: (workspace: WindowWorkspace, options: BridgeExplorerWindowOptions = {}) =>
+    callCommand('open_bridge_explorer_window', { request: bridgeExplorerRequest(workspace, options) }),
+  openTaskBoardWindow: (workspace: WindowWorkspace, options: TaskBoardWindowOptions = {}) =>
+    callCommand('open_task_board_window', { request: { ...taskWindowWorkspace(workspace, options.roomId),
+      initialTaskSlug: options.initialTaskSlug ?? null, initialStatus: options.initialStatus ?? null, initialView: options.initialView ?? null } }),
+  openWexelTaskDetailWindow: (workspace: WindowWorkspace, options: WexelTaskDetailWindowOptions = {}) =>
+    callCommand('open_wexel_task_detail_window', { request: { ...taskWindowWorkspace(workspace, options.roomId),
+      initialTaskRef: options.initialTaskRef ?? null } }),
+  openWexelTaskListWindow: (workspace: WindowWorkspace, options: WexelTaskListWindowOptions = {}) =>
+    callCommand('open_wexel_task_list_window', { request: { ...taskWindowWorkspace(workspace, options.roomId),
+      initialPhase: options.initialPhase ?? null, workspaceUrl: options.workspaceUrl ?? null } }),
+  // The task reads take the workspace's source keys (room, source, tunnel) as one record.
+  getBridgeWorkspaceTaskStats: (provider: string, workspaceId: string, extra: TaskScope = {}) =>
+    callCommand('bridge_tasks_get_stats', { provider, workspaceId, ...extra }),
+  listBridgeWorkspaceTasks: (provider: string, workspaceId: string, filters: TaskListFilterDtoInput = {}, extra: TaskScope = {}) =>
+    callCommand('bridge_tasks_list', { provider, workspaceId, filters, ...extra }),
+  getBridgeWorkspaceTaskDetail: (provider: string, workspaceId: string, slug: string, extra: TaskScope = {}) =>
+    callCommand('bridge_tasks_get_detail', { provider, workspaceId, slug, ...extra }),
+  getWexelTaskDetail: (provider: string, workspaceId: string, taskRef: string, extra: TaskScope = {}) =>
+    callCommand('wexel_tasks_get_detail', { provider, workspaceId, taskRef, ...extra }),
+  getWexelTaskConversations: (provider: string, workspaceId: string, taskId: string, extra: TaskScope = {}) =>
+    callCommand('wexel_tasks_get_conversations', { provider, workspaceId, taskId, ...extra }),
+  getWexelTaskConversationLinksBatch: (provider: string, workspaceId: string, taskItemIds: readonly string[], extra: TaskScope = {}) =>
+    callCommand('wexel_task_conversation_links_batch', { provider, workspaceId, taskItemIds, ...extra }),
+  getWexelTaskList: (provider: string, workspaceId: string, query: WexelTaskListQuery = {}, extra: TaskScope = {}) =>
+    callCommand('wexel_tasks_list', {
+      provider, workspaceId, keyword: query.keyword ?? null, phase: query.phase ?? null,
+      page: query.page ?? null, pageSize: query.pageSize ?? null, ...extra,
+    }),
+  getWexelTaskComments: (provider: string, workspaceId: string, taskRef: string, page?: number | null, pageSize?: number | null, extra: TaskScope = {}) =>
+    callCommand('wexel_tasks_get_comments', { provider, workspaceId, taskRef, page: page ?? null, pageSize: pageSize ?? null, ...extra }),
+  // The workspace commands take a workspace record; source keys it does not have are left out.
+  deleteHostedWorkspace: (provider: string, workspace: WorkspaceRef) =>
+    callCommand('hosted_workspace_delete', hostedWorkspaceArgs(provider, workspace)),
+  restoreHostedWorkspace: (provider: string, workspace: WorkspaceRef) =>
+    callCommand('hosted_workspace_restore', hostedWorkspaceArgs(provider, workspace)),
+  permanentlyDeleteHostedWorkspace: (provider: string, workspace: WorkspaceRef) =>
+    callCommand('hosted_workspace_permanent_delete', hostedWorkspaceArgs(provider, workspace)),
+  renameWorkspace: (provider: string, workspace: WorkspaceRef, name: string) =>
+    callCommand('workspace_rename', { provider, workspaceId: workspace.id, name, ...sourceKeys(workspace, true) }),
+  setWorkspaceVisibility: (provider: string, workspace: WorkspaceRef, visibility: WorkspaceVisibility) =>
+    callCommand('workspace_set_visibility', { provider, workspaceId: workspace.id, visibility, ...sourceKeys(workspace, true) }),
+  createClientAgentWorkspace: (provider: string, tunnelId: string, workspace: { name: string; path: string }) =>
+    callCommand('client_agent_workspace_create', { provider, tunnelId, name: workspace.name, path: workspace.path }),
+  retryMinutesTranscript: (meetingId: string, commandId: string, revision: number, source: string, options: RetryTranscriptOptions = {}) =>
+    callCommand('minutes_retry_transcript', { meetingId, commandId, revision, source, ...omitAbsent(options) }),
+  generateMinutesLiveSummary: (request: LiveSummaryRequest) =>
+    callCommand('minutes_generate_live_summary', {
+      meetingId: request.meetingId ?? null,
+      round: request.round ?? null,
+      conversationId: request.conversationId ?? null,
+      title: request.title ?? null,
+      background: request.background ?? null,
+      transcriptSegments: request.transcriptSegments,
+      speakerNames: request.speakerNames,
+    }),
+  // A picked picture goes as its bytes, type and file name.
+  setAvatar: async (file: AvatarFile) => callCommand('matrix_set_avatar', { avatar: await avatarUpload(file) }),
+  setRoomAvatar: async (roomId: string, file: AvatarFile) =>
+    callCommand('matrix_set_room_avatar', { roomId, avatar: await avatarUpload(file) }),
   getAgentModelSettings: (provider: string, botId: string, roomId?: string | null, workspaceId?: string | null) =>
     callCommand('agent_model_settings_get', { provider, botId, roomId: roomId ?? null, workspaceId: workspaceId ?? null }),
   getAgentModels: (provider: string, botId: string, roomId?: string | null, workspaceId?: string | null) =>
@@ -528,6 +562,147 @@ function bridgeWorkspaceRequest(roomId: string, w: RoomBridgeWorkspace | undefin
     sourceType: w.sourceType ?? null,
     sourceId: w.sourceId ?? null,
   };
+}
+
+/** The room and source keys that the task reads take beside their own. */
+export type TaskScope = Pick<CommandArgs<'bridge_tasks_get_stats'>, 'roomId' | 'sourceType' | 'sourceId' | 'tunnelId'>;
+
+export interface WexelTaskListQuery {
+  keyword?: string | null;
+  phase?: string | null;
+  page?: number | null;
+  pageSize?: number | null;
+}
+
+/** A workspace as the workspace commands name it. */
+export interface WorkspaceRef {
+  id: string;
+  sourceType?: string | null;
+  sourceId?: string | null;
+  tunnelId?: string | null;
+}
+
+/** The workspace's source keys that it has (the tunnel only where the command takes it). */
+const sourceKeys = (w: WorkspaceRef, withTunnel: boolean) =>
+  omitAbsent({ sourceType: w.sourceType, sourceId: w.sourceId, ...(withTunnel ? { tunnelId: w.tunnelId } : {}) });
+
+const hostedWorkspaceArgs = (provider: string, w: WorkspaceRef) => ({ provider, workspaceId: w.id, ...sourceKeys(w, false) });
+
+/** A live summary request; the command takes its fields flat. */
+export type LiveSummaryRequest = {
+  [K in keyof CommandArgTypes['minutes_generate_live_summary']]?: CommandArgTypes['minutes_generate_live_summary'][K] | null;
+} & Pick<CommandArgTypes['minutes_generate_live_summary'], 'transcriptSegments' | 'speakerNames'>;
+
+export interface RetryTranscriptOptions {
+  draftId?: string | null;
+  fileId?: string | null;
+  draftRevision?: number | null;
+}
+
+/** A picture the user picked: a file, or any blob with an optional name. */
+export type AvatarFile = Blob & { readonly name?: string };
+
+async function avatarUpload(file: AvatarFile) {
+  return {
+    bytes: [...new Uint8Array(await file.arrayBuffer())],
+    mimeType: file.type || 'application/octet-stream',
+    filename: file.name || null,
+  };
+}
+
+/** A workspace as the window openers take it. */
+export interface WindowWorkspace {
+  id: string;
+  name: string;
+  bridgeProvider: string;
+  /** The folder the explorer opens on, when the workspace has one. */
+  sourcePath?: string | null;
+  sourceType?: string | null;
+  sourceId?: string | null;
+  tunnelId?: string | null;
+}
+
+/** What the explorer window opens on, beside its workspace. */
+export interface BridgeExplorerWindowOptions {
+  roomId?: string | null;
+  conversationId?: string | null;
+  source?: string | null;
+  executionEnvironmentId?: string | null;
+  environmentCandidates?: OpenBridgeExplorerWindowRequestInput['environmentCandidates'] | null;
+  readOnly?: boolean;
+  downloadEnabled?: boolean | null;
+  uploadMaxBytes?: number | null;
+  browserUrl?: string | null;
+  initialFilePath?: string | null;
+  initialPathKind?: string | null;
+  initialLine?: number | null;
+  externalFilePath?: boolean;
+  externalFilePathFallback?: boolean;
+}
+
+export interface TaskBoardWindowOptions {
+  roomId?: string | null;
+  initialTaskSlug?: string | null;
+  initialStatus?: string | null;
+  initialView?: string | null;
+}
+
+export interface WexelTaskDetailWindowOptions {
+  roomId?: string | null;
+  initialTaskRef?: string | null;
+}
+
+export interface WexelTaskListWindowOptions {
+  roomId?: string | null;
+  initialPhase?: string | null;
+  workspaceUrl?: string | null;
+}
+
+const isSet = (value: string | null | undefined): value is string => value !== undefined && value !== null && value !== '';
+
+/** The workspace keys every window opener sends: the room and the source keys only when set. */
+function taskWindowWorkspace(w: WindowWorkspace, roomId: string | null | undefined) {
+  const request: { -readonly [K in keyof OpenTaskBoardWindowRequestInput]: OpenTaskBoardWindowRequestInput[K] } = {
+    workspaceId: w.id,
+    workspaceName: w.name,
+    bridgeProvider: w.bridgeProvider,
+  };
+  if (isSet(roomId)) request.roomId = roomId;
+  if (isSet(w.sourceType)) request.sourceType = w.sourceType;
+  if (isSet(w.sourceId)) request.sourceId = w.sourceId;
+  if (isSet(w.tunnelId)) request.tunnelId = w.tunnelId;
+  return request;
+}
+
+/**
+ * The explorer's request: the workspace and the options that are set, and always its initial
+ * place (null when not given) and its two external-file flags (false when not given).
+ */
+function bridgeExplorerRequest(w: WindowWorkspace, o: BridgeExplorerWindowOptions): OpenBridgeExplorerWindowRequestInput {
+  const request: { -readonly [K in keyof OpenBridgeExplorerWindowRequestInput]: OpenBridgeExplorerWindowRequestInput[K] } = {
+    workspaceId: w.id,
+    workspaceName: w.name,
+    bridgeProvider: w.bridgeProvider,
+  };
+  if (isSet(w.sourcePath)) request.workspacePath = w.sourcePath;
+  if (isSet(o.roomId)) request.roomId = o.roomId;
+  if (isSet(o.conversationId)) request.conversationId = o.conversationId;
+  if (isSet(w.sourceType)) request.sourceType = w.sourceType;
+  if (isSet(w.sourceId)) request.sourceId = w.sourceId;
+  if (isSet(w.tunnelId)) request.tunnelId = w.tunnelId;
+  if (isSet(o.source)) request.source = o.source;
+  if (isSet(o.executionEnvironmentId)) request.executionEnvironmentId = o.executionEnvironmentId;
+  if (o.environmentCandidates) request.environmentCandidates = o.environmentCandidates;
+  if (o.readOnly !== undefined) request.readOnly = o.readOnly;
+  if (o.downloadEnabled !== undefined) request.downloadEnabled = o.downloadEnabled;
+  if (o.uploadMaxBytes) request.uploadMaxBytes = o.uploadMaxBytes;
+  if (isSet(o.browserUrl)) request.browserUrl = o.browserUrl;
+  request.initialFilePath = o.initialFilePath ?? null;
+  request.initialPathKind = o.initialPathKind ?? null;
+  request.initialLine = o.initialLine ?? null;
+  request.externalFilePath = o.externalFilePath ?? false;
+  request.externalFilePathFallback = o.externalFilePathFallback ?? false;
+  return request;
 }
 
 function buildApi(): MatrixApi {

@@ -75,7 +75,5 @@ export const peopleCommands = {
     callCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }),
   refreshContactAvatars: (userIds: string[]) => callCommand('matrix_refresh_contact_avatars', { userIds }),
   setRoomName: (roomId: string, name: string) => callCommand('matrix_set_room_name', { roomId, name }).then(() => undefined),
-  setRoomAvatar: (roomId: string, payload: { bytes: number[]; mimeType: string; filename: string }) =>
-    callCommand('matrix_set_room_avatar', { roomId, avatar: payload }).then(() => undefined),
   setRoomMuted: (roomId: string, muted: boolean) => callCommand('matrix_set_room_muted', { roomId, muted }).then(() => undefined),
 };

@@ -3,7 +3,7 @@
 // (`enabled`); events and commands write the same keys through `queries.x(...).queryKey`, which
 // carries the type of the entry.
 import { queryOptions, skipToken } from '@tanstack/react-query';
-import { matrixApi } from '../api/matrix-api';
+import { callCommand, matrixApi } from '../api/matrix-api';
 import type { Session } from '../api/types';
 import type { SyncState } from './event-bridge';
 import type { MeetingSection } from './platforms';
@@ -50,7 +50,7 @@ export const queries = {
   signedOutByUser: () =>
     queryOptions({
       queryKey: queryKeys.signedOutByUser(),
-      queryFn: async () => (await matrixApi.getSignedOutByUser()) === true,
+      queryFn: async () => (await callCommand('matrix_get_signed_out_by_user')) === true,
     }),
   /** Written by the sync state events only; nothing reads it from the back end. */
   syncState: () =>

@@ -83,9 +83,9 @@ describe('window focus', () => {
     expect(screen.getByText('focused')).toBeInTheDocument();
     await advance(10_000);
     expect(asked()).toBe(2);
-    act(() => void window.dispatchEvent(new Event('blur')));
+    act(() => void ipc.fire('app:window-focus-changed', false, 'main'));
     expect(screen.getByText('not focused')).toBeInTheDocument();
-    act(() => void window.dispatchEvent(new Event('focus')));
+    act(() => void ipc.fire('app:window-focus-changed', true, 'main'));
     expect(screen.getByText('focused')).toBeInTheDocument();
   });
 
@@ -94,7 +94,7 @@ describe('window focus', () => {
     ipc.handle('plugin:window|is_focused', () => new Promise<boolean>((resolve) => (release = resolve)));
     render(<WindowFocusProvider><Probe /></WindowFocusProvider>);
     await advance(0);
-    act(() => void window.dispatchEvent(new Event('focus')));
+    act(() => void ipc.fire('app:window-focus-changed', true, 'main'));
     await act(async () => release(false));
     expect(screen.getByText('focused')).toBeInTheDocument();
   });
@@ -104,11 +104,34 @@ describe('watching the window\'s focus', () => {
   it('reports a change only when the value differs from the last one reported', async () => {
     const seen: boolean[] = [];
     const stop = await watchWindowFocus((v) => seen.push(v));
-    for (const e of ['focus', 'focus', 'blur', 'blur', 'focus']) window.dispatchEvent(new Event(e));
+    for (const focused of [true, true, false, false, true]) ipc.fire('app:window-focus-changed', focused, 'main');
     expect(seen).toEqual([true, false, true]);
     stop();
-    window.dispatchEvent(new Event('blur'));
+    ipc.fire('app:window-focus-changed', false, 'main');
     expect(seen).toEqual([true, false, true]);
+  });
+
+  it('follows the window\'s own focus, not the page\'s, and only its own window\'s', async () => {
+    const seen: boolean[] = [];
+    const stop = await watchWindowFocus((v) => seen.push(v));
+    ipc.fire('app:window-focus-changed', true, 'main');
+    // The focus moving into a frame of the page blurs the page, not the window.
+    window.dispatchEvent(new Event('blur'));
+    ipc.fire('app:window-focus-changed', false, 'settings');
+    expect(seen).toEqual([true]);
+    ipc.fire('app:window-focus-changed', false, 'main');
+    expect(seen).toEqual([true, false]);
+    stop();
+    expect(ipc.listenerCount('app:window-focus-changed')).toBe(0);
+  });
+
+  it('outside the shell follows the page\'s focus and blur', async () => {
+    ipc.uninstall();
+    const seen: boolean[] = [];
+    const stop = await watchWindowFocus((v) => seen.push(v));
+    for (const e of ['focus', 'blur', 'blur']) window.dispatchEvent(new Event(e));
+    expect(seen).toEqual([true, false, false]);
+    stop();
   });
 
   it('on Windows asks the shell again 250 ms after losing the focus, until it has it', async () => {
@@ -116,7 +139,7 @@ describe('watching the window\'s focus', () => {
     answers([false, new Error('gone'), true]);
     const seen: boolean[] = [];
     const stop = await watchWindowFocus((v) => seen.push(v));
-    window.dispatchEvent(new Event('blur'));
+    ipc.fire('app:window-focus-changed', false, 'main');
     expect(seen).toEqual([false]);
     await advance(249);
     expect(asked()).toBe(0);
@@ -133,7 +156,7 @@ describe('watching the window\'s focus', () => {
   it('elsewhere asks nothing after a blur', async () => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (X11; Linux x86_64)');
     const stop = await watchWindowFocus(() => {});
-    window.dispatchEvent(new Event('blur'));
+    ipc.fire('app:window-focus-changed', false, 'main');
     await advance(5000);
     expect(asked()).toBe(0);
     stop();

@@ -104,6 +104,9 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 // of the back end, so a page may only call those granted to its window. Window commands act on
 // the calling window.
 
+/** The back end tells a window's page that the window gained or lost the focus. */
+export const kWindowFocusChangedEvent = 'app:window-focus-changed';
+
 const windowCommand = <T>(name: string) => () => invokeCommand<T>(`plugin:window|${name}`);
 
 export const currentWindow = {
@@ -112,6 +115,9 @@ export const currentWindow = {
   /** Follows the titles the back end gives this window; resolves to the unsubscribe function. */
   onTitleChanged: (handler: (title: string) => void): Promise<UnlistenFn> =>
     listen<string>('app:window-title-changed', (e) => handler(e.payload), { window: true }),
+  /** Follows the window's own focus (not the focus inside its page); resolves to the unsubscribe function. */
+  onFocusChanged: (handler: (focused: boolean) => void): Promise<UnlistenFn> =>
+    listen<boolean>(kWindowFocusChangedEvent, (e) => handler(e.payload === true), { window: true }),
   close: windowCommand<void>('close'),
   /** Closes at once, without the close request the back end may hold. */
   destroy: windowCommand<void>('destroy'),

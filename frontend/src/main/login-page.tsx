@@ -5,7 +5,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
-import { AppEvents, matrixApi } from '../api/matrix-api';
+import { AppEvents, callCommand, matrixApi } from '../api/matrix-api';
 import { hasErrorCode, localizeCommandError } from '../api/command-errors';
 import type { SavedAccount, Session } from '../api/types';
 import logo from '../assets/tovra-just-logo.png';
@@ -135,7 +135,8 @@ export function LoginPage() {
     if (cancelRequested.current) return;
     cancelRequested.current = true;
     setCancelling(true);
-    matrixApi.cancelOidcLogin().catch((e: unknown) => {
+    // The sign-in waiting for the browser then fails with LoginCancelled.
+    callCommand('matrix_cancel_oidc_login').catch((e: unknown) => {
       cancelRequested.current = false;
       setCancelling(false);
       setError({ failed: e });

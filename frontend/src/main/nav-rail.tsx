@@ -78,7 +78,6 @@ function Entry({ icon: Icon, label, active, disabled, onClick, onDoubleClick, ch
 }
 
 /** The updater's state, following its change event. */
-/** The updater's state, following its change event. */
 export function useUpdateState(): UpdateState | undefined {
   const client = useQueryClient();
   useBackendEvent<UpdateState>(AppEvents.UpdateStateChanged, (state) => {

@@ -138,14 +138,14 @@ describe('upstream session', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     const regain = () => {
       act(() => {
-        window.dispatchEvent(new Event('blur'));
+        ipc.fire('app:window-focus-changed', false, 'main');
       });
       act(() => {
-        window.dispatchEvent(new Event('focus'));
+        ipc.fire('app:window-focus-changed', true, 'main');
       });
     };
     act(() => {
-        window.dispatchEvent(new Event('focus'));
+        ipc.fire('app:window-focus-changed', true, 'main');
       });
     regain();
     regain();
@@ -181,10 +181,10 @@ describe('upstream session', () => {
     mount(() => new Date('2026-12-28T03:00:00Z'));
     await eventually(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(1));
     act(() => {
-      window.dispatchEvent(new Event('blur'));
+      ipc.fire('app:window-focus-changed', false, 'main');
     });
     act(() => {
-      window.dispatchEvent(new Event('focus'));
+      ipc.fire('app:window-focus-changed', true, 'main');
     });
     await eventually(() => expect(ipc.callsOf('matrix_keep_alive_upstream_session')).toHaveLength(1));
     await eventually(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(3));

@@ -44,6 +44,8 @@ inline constexpr std::string_view kUpstreamReauthCallbackLoaded =
     "app:upstream-reauth-callback-loaded";
 inline constexpr std::string_view kUpstreamReauthWindowClosed = "app:upstream-reauth-window-closed";
 inline constexpr std::string_view kWindowTitleChanged = "app:window-title-changed";
+// The window gained (true) or lost (false) the focus, to that window's page.
+inline constexpr std::string_view kWindowFocusChanged = "app:window-focus-changed";
 inline constexpr std::string_view kThemeChanged = "settings:theme-changed";
 inline constexpr std::string_view kLanguageChanged = "settings:language-changed";
 inline constexpr std::string_view kDevModeChanged = "settings:dev-mode-changed";
@@ -88,9 +90,10 @@ inline constexpr std::array kCatalogue = {
     kSendQueueRecovered,
     kDeepLinkNavigationRequested, kLoginCompleting, kScreenCaptureShortcut, kUpdateStateChanged,
     kMinutesExitRequested, kMinutesCloseRequested, kSessionChanged, kUpstreamReauthCallbackLoaded,
-    kUpstreamReauthWindowClosed, kWindowTitleChanged, kThemeChanged, kLanguageChanged,
-    kDevModeChanged, kThreadListModeChanged, kEnterForNewlineChanged, kCustomHomeserverChanged,
-    kCustomMeetingServerChanged, kCustomMinutesServerChanged, kWorkspaceGroupAutoInitChanged,
+    kUpstreamReauthWindowClosed, kWindowTitleChanged, kWindowFocusChanged, kThemeChanged,
+    kLanguageChanged, kDevModeChanged, kThreadListModeChanged, kEnterForNewlineChanged,
+    kCustomHomeserverChanged, kCustomMeetingServerChanged, kCustomMinutesServerChanged,
+    kWorkspaceGroupAutoInitChanged,
     kLegacyMessengerDiscoveryChanged, kMessageNotificationsEnabledChanged,
     kAgentMessageNotificationsEnabledChanged, kShowAgentThreadStageConclusionsChanged,
     kSettingsOpenSection, kMeetingInvitationsUpdated, kToolCallDetailUpdated,

@@ -38,6 +38,8 @@ void for_each_event_payload(Visit&& visit) {
   }
   // The window's new title.
   visit(EventPayload<std::string>{e::kWindowTitleChanged});
+  // Whether the window now has the focus.
+  visit(EventPayload<bool>{e::kWindowFocusChanged});
   visit(EventPayload<SettingsSectionPayload>{e::kSettingsOpenSection});
   visit(EventPayload<ToolCallDetailPayload>{e::kToolCallDetailUpdated});
   // The session id of the call whose detail window closed.

@@ -90,13 +90,10 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
   const openFullFile = () => {
     if (!workspace) return;
     matrixApi
-      .openBridgeExplorerWindow({
-        workspaceId: workspace.id,
-        workspaceName: workspace.name,
-        bridgeProvider: workspace.bridgeProvider,
-        initialFilePath: file.path,
-        initialPathKind: 'file',
-      })
+      .openBridgeExplorerWindow(
+        { id: workspace.id, name: workspace.name, bridgeProvider: workspace.bridgeProvider },
+        { initialFilePath: file.path, initialPathKind: 'file' },
+      )
       .catch((error: unknown) => console.warn('Failed to open the full file', error));
   };
   return (

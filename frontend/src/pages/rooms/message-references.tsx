@@ -8,7 +8,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { isRecord, nonBlank } from '../../shared/agent-values';
-import { windowWorkspace, workspaceCommands, type ExplorerWindowRequest } from './workspace/workspace-commands';
+import { windowWorkspace, workspaceCommands, type ExplorerWindowOptions } from './workspace/workspace-commands';
 import { isPlatformWorkspace, roomWorkspaces, type BoundWorkspace } from '../../shared/workspaces/workspace-model';
 import { useOwnUserId } from '../../shared/people/use-people';
 import { useSelectedWorkspace } from './workspace/workspace-selection';
@@ -47,24 +47,23 @@ export function readTaskRef(v: unknown): TaskRef | null {
 /** The last segment of a path, a trailing slash aside. */
 export const lastSegment = (path: string) => path.replace(/\/+$/, '').split('/').pop() || path;
 
-/** The explorer request of a file reference in its workspace: platform workspaces read-only, on their environment. */
-export function fileRefRequest(ref: FileRef, w: BoundWorkspace, roomId: string): ExplorerWindowRequest {
-  const request: ExplorerWindowRequest = { ...windowWorkspace(w, w.bridgeProvider ?? '', roomId), initialFilePath: ref.path, initialPathKind: ref.kind };
-  if (ref.conversationId) request.conversationId = ref.conversationId;
+/** The explorer options of a file reference in its workspace: platform workspaces read-only, on their environment. */
+export function fileRefOptions(ref: FileRef, w: BoundWorkspace, roomId: string): ExplorerWindowOptions {
+  const options: ExplorerWindowOptions = { roomId, initialFilePath: ref.path, initialPathKind: ref.kind, conversationId: ref.conversationId };
   if (isPlatformWorkspace(w)) {
-    request.readOnly = true;
-    request.source = ref.executionEnvironmentId ? 'EXECUTION' : 'PRIMARY';
-    if (ref.executionEnvironmentId) request.executionEnvironmentId = ref.executionEnvironmentId;
+    options.readOnly = true;
+    options.source = ref.executionEnvironmentId ? 'EXECUTION' : 'PRIMARY';
+    options.executionEnvironmentId = ref.executionEnvironmentId;
   }
-  return request;
+  return options;
 }
 
-/** The task window request: platform workspaces open the task's detail, others the board's list. */
+/** Opens the task: platform workspaces open the task's detail, others the board's list. */
 export function taskRefOpen(ref: TaskRef, w: BoundWorkspace, roomId: string) {
-  const base = windowWorkspace(w, w.bridgeProvider ?? '', roomId);
+  const base = windowWorkspace(w, w.bridgeProvider ?? '');
   return isPlatformWorkspace(w)
-    ? workspaceCommands.openWexelTaskDetail({ ...base, initialTaskRef: ref.slug })
-    : workspaceCommands.openTaskBoard({ ...base, initialView: 'list', initialTaskSlug: ref.slug });
+    ? workspaceCommands.openWexelTaskDetail(base, { roomId, initialTaskRef: ref.slug })
+    : workspaceCommands.openTaskBoard(base, { roomId, initialView: 'list', initialTaskSlug: ref.slug });
 }
 
 const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
@@ -115,7 +114,7 @@ export function MessageReferences({ message, roomId }: { message: TimelineMessag
       {file ? (
         <Chip icon={file.kind === 'directory' ? <Folder size={14} aria-hidden="true" /> : <FileText size={14} aria-hidden="true" />}
           name={lastSegment(file.path)} label={t('references.openFile', { name: lastSegment(file.path) })} title={file.path} disabled={!fileSpace?.bridgeProvider} failure={t('workspace.openFailed')}
-          onOpen={() => (fileSpace ? workspaceCommands.openExplorer(fileRefRequest(file, fileSpace, roomId)) : Promise.resolve())} />
+          onOpen={() => (fileSpace ? workspaceCommands.openExplorer(windowWorkspace(fileSpace, fileSpace.bridgeProvider ?? ''), fileRefOptions(file, fileSpace, roomId)) : Promise.resolve())} />
       ) : null}
       {task ? (
         <Chip icon={<ListTodo size={14} aria-hidden="true" />} name={task.title ?? task.slug} label={t('references.openTask', { name: task.title ?? task.slug })} title={task.title ?? task.slug}

@@ -31,12 +31,7 @@ export function ProfileCard({ session }: { session: Session }) {
     onError: failed,
   });
   const saveAvatar = useMutation({
-    mutationFn: async (file: File) =>
-      matrixApi.setAvatar({
-        bytes: [...new Uint8Array(await file.arrayBuffer())],
-        mimeType: file.type || 'application/octet-stream',
-        filename: file.name || null,
-      }),
+    mutationFn: (file: File) => matrixApi.setAvatar(file),
     onSuccess: (next) => {
       merge(next);
       setError(null);

@@ -223,7 +223,7 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
     // eslint-disable-next-line react-hooks/set-state-in-effect
     setList((s) => ({ ...s, nextCursor: null, error: null, moreError: null, loading: true, loadingMore: false }));
     matrixApi
-      .listBridgeWorkspaceTasks(payload.bridgeProvider, payload.workspaceId, listFilters(filter, search, null), scope.roomId, scope.sourceType, scope.sourceId, scope.tunnelId)
+      .listBridgeWorkspaceTasks(payload.bridgeProvider, payload.workspaceId, listFilters(filter, search, null), scope)
       .then(
         (raw) => {
           if (generation.current !== mine) return;
@@ -243,7 +243,7 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
     const mine = generation.current;
     setList((s) => ({ ...s, loadingMore: true, moreError: null }));
     matrixApi
-      .listBridgeWorkspaceTasks(payload.bridgeProvider, payload.workspaceId, listFilters(filter, search, list.nextCursor), scope.roomId, scope.sourceType, scope.sourceId, scope.tunnelId)
+      .listBridgeWorkspaceTasks(payload.bridgeProvider, payload.workspaceId, listFilters(filter, search, list.nextCursor), scope)
       .then(
         (raw) => {
           if (generation.current !== mine) return;
@@ -266,7 +266,7 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
     let current = true;
     setDetail((d) => ({ slug: selected, detail: d.slug === selected ? d.detail : null, loading: true, error: null, notFound: false }));
     matrixApi
-      .getBridgeWorkspaceTaskDetail(payload.bridgeProvider, payload.workspaceId, selected, scope.roomId, scope.sourceType, scope.sourceId, scope.tunnelId)
+      .getBridgeWorkspaceTaskDetail(payload.bridgeProvider, payload.workspaceId, selected, scope)
       .then(
         (raw) => current && setDetail({ slug: selected, detail: taskDetail(raw), loading: false, error: null, notFound: false }),
         (error: unknown) => {
@@ -649,10 +649,7 @@ function TaskDocuments({ payload, status, docs }: { payload: TaskBoardPayload; s
   }, [copied]);
   const openPath = useCallback((path: string) => {
     matrixApi
-      .openBridgeExplorerWindow({
-        ...workspaceRequest(payload),
-        initialFilePath: path,
-      })
+      .openBridgeExplorerWindow(workspaceRequest(payload), { roomId: payload.roomId, initialFilePath: path })
       .catch((error: unknown) => void matrixApi.logFrontend('warn', `opening a workspace path failed: ${String(error)}`).catch(() => {}));
   }, [payload]);
 

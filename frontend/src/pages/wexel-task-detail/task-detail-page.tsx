@@ -112,7 +112,7 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
     // eslint-disable-next-line react-hooks/set-state-in-effect
     setDetail((d) => ({ ...d, loading: true, error: null, notFound: false }));
     matrixApi
-      .getWexelTaskDetail(shown.bridgeProvider, shown.workspaceId, taskRef, scope.roomId, scope.sourceType, scope.sourceId, scope.tunnelId)
+      .getWexelTaskDetail(shown.bridgeProvider, shown.workspaceId, taskRef, scope)
       .then(
         (raw) => {
           if (detailGen.current === mine) setDetail({ detail: wexelTaskDetail(raw), loading: false, error: null, notFound: false });
@@ -129,7 +129,7 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
 
   const loadComments = (page: number, mine: number, more: boolean) =>
     matrixApi
-      .getWexelTaskComments(shown.bridgeProvider, shown.workspaceId, taskRef, page, kCommentPageSize, scope.roomId, scope.sourceType, scope.sourceId, scope.tunnelId)
+      .getWexelTaskComments(shown.bridgeProvider, shown.workspaceId, taskRef, page, kCommentPageSize, scope)
       .then(
         (raw) => {
           if (commentGen.current !== mine) return;
@@ -172,7 +172,7 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
     void (async () => {
       try {
         const convs = readConversations(
-          await matrixApi.getWexelTaskConversations(shown.bridgeProvider, shown.workspaceId, internalId, scope.roomId, scope.sourceType, scope.sourceId, scope.tunnelId),
+          await matrixApi.getWexelTaskConversations(shown.bridgeProvider, shown.workspaceId, internalId, scope),
         );
         if (convs.length === 0) return;
         const answers = await Promise.all(

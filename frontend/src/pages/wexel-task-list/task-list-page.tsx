@@ -75,7 +75,10 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
     queryKey: queryKeys.wexelTaskList(payload.bridgeProvider, payload.workspaceId, payload.sourceType, payload.sourceId, payload.tunnelId, token, keyword, phase, page, kListPageSize),
     queryFn: async () =>
       wexelTaskPage(
-        await matrixApi.getWexelTaskList(payload.bridgeProvider, payload.workspaceId, keyword || null, phase === 'ALL' ? null : phase, page, kListPageSize, scope.roomId, scope.sourceType, scope.sourceId, scope.tunnelId),
+        await matrixApi.getWexelTaskList(
+          payload.bridgeProvider, payload.workspaceId,
+          { keyword: keyword || null, phase: phase === 'ALL' ? null : phase, page, pageSize: kListPageSize }, scope,
+        ),
       ),
     placeholderData: keepPreviousData,
   });
@@ -98,10 +101,7 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
   const openTask = (item: WexelTaskItem) => {
     setOpenError(false);
     matrixApi
-      .openWexelTaskDetailWindow({
-        ...workspaceRequest(payload),
-        initialTaskRef: item.taskId,
-      })
+      .openWexelTaskDetailWindow(workspaceRequest(payload), { roomId: payload.roomId, initialTaskRef: item.taskId })
       .catch(() => setOpenError(true));
   };
 

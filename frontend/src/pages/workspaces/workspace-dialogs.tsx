@@ -268,7 +268,7 @@ export function AddAgentWorkspaceDialog({ provider, agent, onClose, onAdded, onU
     run(async () => {
       setError(null);
       try {
-        await matrixApi.createClientAgentWorkspace(provider, agent.tunnelId, name.trim(), path.trim());
+        await matrixApi.createClientAgentWorkspace(provider, agent.tunnelId, { name: name.trim(), path: path.trim() });
         onAdded();
       } catch (e) {
         if (mayHaveHappened(e)) onUnknownOutcome();
@@ -303,9 +303,6 @@ export function AddAgentWorkspaceDialog({ provider, agent, onClose, onAdded, onU
   );
 }
 
-const contextOf = (w: Pick<ManagedWorkspace, 'sourceType' | 'sourceId'> & { tunnelId?: string | null }) =>
-  [w.sourceType ?? undefined, w.sourceId ?? undefined, w.tunnelId ?? undefined] as const;
-
 export function SettingsDialog({ provider, workspace, allowPublic, deleteBlocked, onClose, onSaved, onDelete }: {
   provider: string; workspace: ManagedWorkspace; allowPublic: boolean; deleteBlocked: boolean;
   onClose: () => void; onSaved: () => void; onDelete: () => void;
@@ -321,10 +318,9 @@ export function SettingsDialog({ provider, workspace, allowPublic, deleteBlocked
     run(async () => {
       setError(null);
       try {
-        const [sourceType, sourceId, tunnelId] = contextOf(workspace);
-        if (trimmed !== workspace.name) await matrixApi.renameWorkspace(provider, workspace.id, trimmed, sourceType, sourceId, tunnelId);
+        if (trimmed !== workspace.name) await matrixApi.renameWorkspace(provider, workspace, trimmed);
         const wanted = allowPublic ? visibility : 'private';
-        if (wanted !== workspace.visibility) await matrixApi.setWorkspaceVisibility(provider, workspace.id, wanted, sourceType, sourceId, tunnelId);
+        if (wanted !== workspace.visibility) await matrixApi.setWorkspaceVisibility(provider, workspace, wanted);
         onSaved();
       } catch (e) {
         setError(commandErrorText(e) ?? t('settings.failed'));
@@ -382,8 +378,7 @@ export function DeleteDialog({ provider, workspace, tunnel, onClose, onDeleted }
           }
           await matrixApi.deleteClientAgentWorkspace(provider, tunnel, workspace.id);
         } else {
-          const [sourceType, sourceId] = contextOf(workspace);
-          await matrixApi.deleteHostedWorkspace(provider, workspace.id, sourceType, sourceId);
+          await matrixApi.deleteHostedWorkspace(provider, workspace);
         }
         onDeleted();
       } catch (e) {
@@ -422,9 +417,8 @@ export function ConfirmDialog({ provider, action, workspace, onClose, onDone }: 
     run(async () => {
       setError(null);
       try {
-        const [sourceType, sourceId] = contextOf(workspace);
         const call = action === 'restore' ? matrixApi.restoreHostedWorkspace : matrixApi.permanentlyDeleteHostedWorkspace;
-        await call(provider, workspace.id, sourceType, sourceId);
+        await call(provider, workspace);
         onDone();
       } catch (e) {
         setError(hostedErrorText(e, t('hostedOrganizationNotAllowed'), t(`${action}.failed`)));

@@ -161,11 +161,7 @@ export function WorkspacesPage() {
     opening.current = true;
     setOpenError(null);
     matrixApi.openBridgeExplorerWindow({
-      workspaceId: w.id, workspaceName: w.name, bridgeProvider: provider,
-      ...(w.sourceType ? { sourceType: w.sourceType } : {}),
-      ...(w.sourceId ? { sourceId: w.sourceId } : {}),
-      ...(w.tunnelId ? { tunnelId: w.tunnelId } : {}),
-      ...(path ? { workspacePath: path } : {}),
+      id: w.id, name: w.name, bridgeProvider: provider, sourceType: w.sourceType, sourceId: w.sourceId, tunnelId: w.tunnelId, sourcePath: path,
     }).catch((e: unknown) => setOpenError(commandErrorText(e) ?? t('openFailed')))
       .finally(() => { opening.current = false; });
   };

@@ -4,7 +4,7 @@
 import { Bot } from 'lucide-react';
 import { useEffect, useMemo, useState, type MouseEvent } from 'react';
 import type { TaskMatrixEventDto } from '../../api/contract.generated';
-import { emitAppEvent, matrixApi } from '../../api/matrix-api';
+import { emitAppEvent, matrixApi, type WindowWorkspace } from '../../api/matrix-api';
 import { ReferenceEvents } from '../reference-events';
 import { openExternalUrl } from '../../bootstrap/external';
 import { avatarColour, initial } from '../helpers';
@@ -66,24 +66,12 @@ export function requestScope(p: WorkspacePayload): RequestScope {
   return { roomId: p.roomId, sourceType: p.sourceType, sourceId: p.sourceId, tunnelId: p.tunnelId };
 }
 
-export interface WindowWorkspace {
-  workspaceId: string;
-  workspaceName: string;
-  bridgeProvider: string;
-  sourceType?: string;
-  sourceId?: string;
-  tunnelId?: string;
-  roomId?: string;
-}
-
-/** The workspace of a payload as the window-opening commands take it: unset source fields left out. */
+/** The workspace of a payload as the window openers take it (the room goes with the options). */
 export function workspaceRequest(p: WorkspacePayload): WindowWorkspace {
-  const request: WindowWorkspace = { workspaceId: p.workspaceId, workspaceName: p.workspaceName, bridgeProvider: p.bridgeProvider };
-  for (const key of ['sourceType', 'sourceId', 'tunnelId', 'roomId'] as const) {
-    const value = p[key];
-    if (value !== null) request[key] = value;
-  }
-  return request;
+  return {
+    id: p.workspaceId, name: p.workspaceName, bridgeProvider: p.bridgeProvider,
+    sourceType: p.sourceType, sourceId: p.sourceId, tunnelId: p.tunnelId,
+  };
 }
 
 export type ChatRef =

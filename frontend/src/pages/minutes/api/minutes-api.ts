@@ -179,15 +179,7 @@ export const minutesApi = {
     return saved.acceptedSequence;
   },
   async generateLiveSummary(request: LiveSummaryRequest): Promise<LiveSummaryResult> {
-    const raw = await matrixApi.generateMinutesLiveSummary(
-      request.meetingId,
-      request.round,
-      request.conversationId,
-      request.title,
-      request.background,
-      request.transcriptSegments,
-      request.speakerNames,
-    );
+    const raw = await matrixApi.generateMinutesLiveSummary(request);
     return { summary: raw.summary, conversationId: raw.conversationId, round: raw.round, generatedAt: raw.generatedAt };
   },
   async updateContext(m: MeetingSummary, title: string | null, background: string | null): Promise<MeetingSummary> {

@@ -147,15 +147,6 @@ export function sessionWorkspace(room: { workspaces?: unknown } | null | undefin
 const conversationOf = (message: TimelineMessage) =>
   isRecord(message.agentSession) ? nonBlank(message.agentSession.conversationId) : null;
 
-/** The object without its absent members, which the window requests leave out rather than null. */
-const present = <T extends Record<string, unknown>>(o: T): T =>
-  Object.fromEntries(Object.entries(o).filter(([, v]) => v !== null && v !== undefined)) as T;
-
-const workspaceKeys = (w: Workspace) => ({
-  workspaceId: w.id, workspaceName: w.name, bridgeProvider: w.bridgeProvider,
-  sourceType: w.sourceType, sourceId: w.sourceId, tunnelId: w.tunnelId,
-});
-
 export const activityCommands = {
   // The changes go as the page reads them (JSON read from the event), handed on as the window's JSON value.
   openCodeChanges: (diff: CodeChanges, workspace: Workspace | null) =>
@@ -167,23 +158,19 @@ export const activityCommands = {
       },
     }),
   openFile: (workspace: Workspace, roomId: string, message: TimelineMessage, path: string) =>
-    matrixApi.openBridgeExplorerWindow(
-      present({ ...workspaceKeys(workspace), roomId, conversationId: conversationOf(message), initialFilePath: path, initialPathKind: 'file' }),
-    ),
+    matrixApi.openBridgeExplorerWindow(workspace, { roomId, conversationId: conversationOf(message), initialFilePath: path, initialPathKind: 'file' }),
   /** A workspace path an agent's reply links: the file at its line, in the session's workspace. */
   openWorkspacePath: (workspace: Workspace, roomId: string, message: TimelineMessage, link: { path: string; line: number | null; absolute: boolean }) =>
-    matrixApi.openBridgeExplorerWindow(
-      present({
-        ...workspaceKeys(workspace), roomId, initialFilePath: link.path, initialPathKind: link.path.endsWith('/') ? 'directory' : 'file',
-        initialLine: link.line,
-        // Platform sessions keep their conversation; the explorer shows its files.
-        conversationId: workspace.sourceType === 'wexel' || workspace.sourceType === 'tovra' ? conversationOf(message) : null,
-        externalFilePath: false,
-        externalFilePathFallback: link.absolute,
-      }),
-    ),
+    matrixApi.openBridgeExplorerWindow(workspace, {
+      roomId, initialFilePath: link.path, initialPathKind: link.path.endsWith('/') ? 'directory' : 'file',
+      initialLine: link.line,
+      // Platform sessions keep their conversation; the explorer shows its files.
+      conversationId: workspace.sourceType === 'wexel' || workspace.sourceType === 'tovra' ? conversationOf(message) : null,
+      externalFilePath: false,
+      externalFilePathFallback: link.absolute,
+    }),
   openTask: (workspace: Workspace, roomId: string, slug: string) =>
-    matrixApi.openTaskBoardWindow(present({ ...workspaceKeys(workspace), roomId, initialTaskSlug: slug, initialView: 'list' })),
+    matrixApi.openTaskBoardWindow(workspace, { roomId, initialTaskSlug: slug, initialView: 'list' }),
   diffDetail: (bridgeId: string, diffPath: string) => callCommand('matrix_get_diff_detail', { bridgeId, diffPath }),
 };
 

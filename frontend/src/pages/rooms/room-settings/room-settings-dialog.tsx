@@ -6,6 +6,7 @@ import { X } from 'lucide-react';
 import { useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
+import { matrixApi } from '../../../api/matrix-api';
 import { peopleCommands, type RoomCapabilities, type RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
@@ -58,11 +59,7 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
     onError: (e) => setNameError(commandErrorText(e) ?? t('settings.saveFailed')),
   });
   const saveAvatar = useMutation({
-    mutationFn: async (file: File) => peopleCommands.setRoomAvatar(room.roomId, {
-      bytes: [...new Uint8Array(await file.arrayBuffer())],
-      mimeType: file.type || 'application/octet-stream',
-      filename: file.name,
-    }),
+    mutationFn: async (file: File) => void (await matrixApi.setRoomAvatar(room.roomId, file)),
     onSuccess: refresh,
     onError: (e) => setAvatarError(commandErrorText(e) ?? t('settings.avatarSaveFailed')),
   });

@@ -12,7 +12,7 @@ import { BindingDialog } from './binding-dialog';
 import { SourceBadge } from './source-badge';
 import { useOnce } from './use-once';
 import { useWorkspaceSelection } from './workspace-selection';
-import { windowWorkspace, workspaceCommands, type ExplorerWindowRequest } from './workspace-commands';
+import { windowWorkspace, workspaceCommands, type ExplorerWindowOptions } from './workspace-commands';
 import {
   environmentSettings, isExplorable, isOtherSource, isOwnBridgeWorkspace, isPlatformWorkspace, isTamsiWorkspace,
   environmentMatches, kMenuSearchThreshold, kRecentCap, knownGridStatuses, conversationLinks, phaseOf, selectedEnvironment, showsEnvironments, taskStats,
@@ -86,8 +86,7 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
     const bridge = w.bridgeProvider as string;
     setOpeningKey(rowKey(w));
     try {
-      const request: ExplorerWindowRequest = windowWorkspace(w, bridge, roomId);
-      if (w.uploadMaxBytes !== null) request.uploadMaxBytes = w.uploadMaxBytes;
+      const options: ExplorerWindowOptions = { roomId, uploadMaxBytes: w.uploadMaxBytes };
       if (isPlatformWorkspace(w)) {
         const key = environmentKey(bridge, w.id, roomId);
         let settings = client.getQueryData<EnvironmentSettings>(key);
@@ -95,11 +94,11 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
           settings = await workspaceCommands.getEnvironment(bridge, w.id, roomId).then(environmentSettings, () => undefined);
         }
         const env = settings?.selectedEnvironmentId ?? null;
-        request.readOnly = true;
-        request.source = env ? 'EXECUTION' : 'PRIMARY';
-        if (env) request.executionEnvironmentId = env;
+        options.readOnly = true;
+        options.source = env ? 'EXECUTION' : 'PRIMARY';
+        options.executionEnvironmentId = env;
       }
-      await workspaceCommands.openExplorer(request);
+      await workspaceCommands.openExplorer(windowWorkspace(w, bridge), options);
     } catch (error) {
       setFailed(true);
       logFailure('opening the workspace failed', error);
@@ -298,17 +297,13 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
   const [openFailed, setOpenFailed] = useState(false);
   const [openView, opening] = useOnce(async (status: string | null, task: RecentTask | null) => {
     setOpenFailed(false);
-    const base = windowWorkspace(workspace, bridge, roomId);
+    const base = windowWorkspace(workspace, bridge);
     try {
-      if (platform && task) await workspaceCommands.openWexelTaskDetail({ ...base, initialTaskRef: task.slug });
+      if (platform && task) await workspaceCommands.openWexelTaskDetail(base, { roomId, initialTaskRef: task.slug });
       else if (platform) {
-        const phase = phaseOf(status);
-        const url = stats.data?.workspaceUrl;
-        await workspaceCommands.openWexelTaskList({ ...base, ...(phase ? { initialPhase: phase } : {}), ...(url ? { workspaceUrl: url } : {}) });
+        await workspaceCommands.openWexelTaskList(base, { roomId, initialPhase: phaseOf(status) || null, workspaceUrl: stats.data?.workspaceUrl || null });
       } else {
-        await workspaceCommands.openTaskBoard({
-          ...base, initialView: 'list', ...(status ? { initialStatus: status } : {}), ...(task ? { initialTaskSlug: task.slug } : {}),
-        });
+        await workspaceCommands.openTaskBoard(base, { roomId, initialView: 'list', initialStatus: status || null, initialTaskSlug: task?.slug ?? null });
       }
     } catch (error) {
       setOpenFailed(true);

@@ -1,12 +1,14 @@
 // The bridge and window commands the room's workspace sections send.
-import { callCommand, matrixApi } from '../../../api/matrix-api';
-import type {
-  OpenBridgeExplorerWindowRequestInput,
-  OpenTaskBoardWindowRequestInput,
-  OpenWexelTaskDetailWindowRequestInput,
-  OpenWexelTaskListWindowRequestInput,
-  WorkspacePermissionFilter,
-} from '../../../api/contract.generated';
+import {
+  callCommand,
+  matrixApi,
+  type BridgeExplorerWindowOptions,
+  type TaskBoardWindowOptions,
+  type WexelTaskDetailWindowOptions,
+  type WexelTaskListWindowOptions,
+  type WindowWorkspace,
+} from '../../../api/matrix-api';
+import type { WorkspacePermissionFilter } from '../../../api/contract.generated';
 import type { BoundWorkspace } from '../../../shared/workspaces/workspace-model';
 
 const scope = (w: BoundWorkspace, roomId: string) => ({
@@ -16,27 +18,12 @@ const scope = (w: BoundWorkspace, roomId: string) => ({
   tunnelId: w.tunnelId ?? '',
 });
 
-/** The fields every window-opening command takes of the workspace. */
-export interface WindowWorkspace {
-  workspaceId: string;
-  workspaceName: string;
-  bridgeProvider: string;
-  roomId: string;
-  sourceType?: string;
-  sourceId?: string;
-  tunnelId?: string;
-}
+/** Explorer options that are filled in field by field. */
+export type ExplorerWindowOptions = { -readonly [K in keyof BridgeExplorerWindowOptions]: BridgeExplorerWindowOptions[K] };
 
-/** An explorer window request that is filled in field by field. */
-export type ExplorerWindowRequest = { -readonly [K in keyof OpenBridgeExplorerWindowRequestInput]: OpenBridgeExplorerWindowRequestInput[K] };
-
-/** The workspace as the window-opening commands take it, unset fields left out. */
-export function windowWorkspace(w: BoundWorkspace, bridge: string, roomId: string): WindowWorkspace {
-  const out: WindowWorkspace = { workspaceId: w.id, workspaceName: w.name, bridgeProvider: bridge, roomId };
-  if (w.sourceType) out.sourceType = w.sourceType;
-  if (w.sourceId) out.sourceId = w.sourceId;
-  if (w.tunnelId) out.tunnelId = w.tunnelId;
-  return out;
+/** The workspace as the window openers take it, opened through `bridge`. */
+export function windowWorkspace(w: BoundWorkspace, bridge: string): WindowWorkspace {
+  return { id: w.id, name: w.name, bridgeProvider: bridge, sourceType: w.sourceType, sourceId: w.sourceId, tunnelId: w.tunnelId };
 }
 
 export const workspaceCommands = {
@@ -61,8 +48,8 @@ export const workspaceCommands = {
     callCommand('bridge_tasks_get_stats', { provider: bridge, workspaceId: w.id, ...scope(w, roomId) }),
   conversationLinks: (w: BoundWorkspace, bridge: string, roomId: string, taskItemIds: string[]) =>
     callCommand('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
-  openExplorer: (request: OpenBridgeExplorerWindowRequestInput) => matrixApi.openBridgeExplorerWindow(request),
-  openTaskBoard: (request: OpenTaskBoardWindowRequestInput) => matrixApi.openTaskBoardWindow(request),
-  openWexelTaskList: (request: OpenWexelTaskListWindowRequestInput) => matrixApi.openWexelTaskListWindow(request),
-  openWexelTaskDetail: (request: OpenWexelTaskDetailWindowRequestInput) => matrixApi.openWexelTaskDetailWindow(request),
+  openExplorer: (workspace: WindowWorkspace, options: BridgeExplorerWindowOptions) => matrixApi.openBridgeExplorerWindow(workspace, options),
+  openTaskBoard: (workspace: WindowWorkspace, options: TaskBoardWindowOptions) => matrixApi.openTaskBoardWindow(workspace, options),
+  openWexelTaskList: (workspace: WindowWorkspace, options: WexelTaskListWindowOptions) => matrixApi.openWexelTaskListWindow(workspace, options),
+  openWexelTaskDetail: (workspace: WindowWorkspace, options: WexelTaskDetailWindowOptions) => matrixApi.openWexelTaskDetailWindow(workspace, options),
 };
