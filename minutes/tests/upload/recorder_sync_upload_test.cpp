@@ -2,8 +2,12 @@
 // the service, what the ledger keeps, how an interrupted run resumes, and the batch's outcome.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 
+#include "base/json/value.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/upload/recorder_sync_upload.hpp"
 #include "upload_fixture.hpp"
@@ -310,6 +314,189 @@ TEST_F(RecorderSyncUploadTest, AConfirmationIsRepeatedOnlyForARevisionConflict) 
       EXPECT_EQ(confirm_requests(), 1u) << c.code;
     }
   }
+}
+
+// Files uploaded and analysed: the batch is ready for its confirmation.
+class RecorderSyncConfirmTest : public RecorderSyncUploadTest {
+ protected:
+  void ready(const std::vector<std::string>& ids) {
+    for (const auto& id : ids) add_file(id, 300);
+    service_->set_analysis(1);
+    auto uploaded = upload();
+    ASSERT_TRUE(uploaded) << uploaded.error().message;
+    ASSERT_EQ(uploaded->status, "ready");
+    service_->server().clear_requests();
+  }
+  std::vector<testkit::RecordedRequest> requests(const std::string& method,
+                                                 const std::string& suffix) const {
+    std::vector<testkit::RecordedRequest> out;
+    for (auto& r : service_->server().requests()) {
+      if (r.method == method && r.path.ends_with(suffix)) out.push_back(r);
+    }
+    return out;
+  }
+  std::size_t draft_reads() {
+    return requests("GET", "/offline-drafts/" + batch().draft_id.value_or("?")).size();
+  }
+  // The {"fileId","meetingId"} pairs a confirm request carried, and its command id.
+  static std::pair<std::string, std::vector<std::pair<std::string, std::string>>> sent(
+      const testkit::RecordedRequest& r) {
+    auto body = base::json::parse(r.body);
+    EXPECT_TRUE(body) << r.body;
+    if (!body) return {};
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& f : *body->find("files")->as_array()) {
+      files.emplace_back(*f.find("fileId")->as_string(), *f.find("meetingId")->as_string());
+    }
+    return {*body->find("commandId")->as_string(), std::move(files)};
+  }
+  fs::path staging(const std::string& file_id) {
+    auto dir = ledger::recorder_sync_file_directory_for_subject_key(
+        minutes_, testing::kOwner.subject_key, "ws-1", "wexel", "batch-1", file_id);
+    EXPECT_TRUE(dir);
+    return dir.value_or(fs::path{});
+  }
+};
+
+// A file that is not ready (still analysing, uploading or failed) keeps the whole batch from
+// being confirmed: nothing is asked of the service and no meeting is bound.
+TEST_F(RecorderSyncConfirmTest, AFileNotReadyRefusesTheConfirmationAndChangesNothing) {
+  ready({"f1", "f2"});
+  for (const std::string status : {"analyzing", "uploading", "failed"}) {
+    ASSERT_TRUE(ledger_->update_recorder_sync_file_status("f2", status, std::nullopt));
+    auto result = confirm();
+    ASSERT_FALSE(result) << status;
+    EXPECT_EQ(result.error(),
+              (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeConfirmFailed,
+                                 "仍有文件未完成分析，请先重试或移除失败文件"}))
+        << status;
+    EXPECT_TRUE(service_->server().requests().empty()) << status;
+    EXPECT_EQ(file("f1").meeting_id, std::nullopt) << status;
+    EXPECT_EQ(file("f1").status, "ready") << status;
+    EXPECT_EQ(batch().status, "ready") << status;
+  }
+}
+
+// Each conflict reads the draft again and asks again with the same command id and meetings; the
+// third conflict in a row ends the confirmation.
+TEST_F(RecorderSyncConfirmTest, AThirdConflictInARowEndsTheConfirmationAfterThreeDraftReads) {
+  ready({"f1"});
+  service_->server().fail_route(
+      "POST", "/native/v1/offline-drafts/[^/]+/confirm",
+      testkit::Fault::respond(409, R"({"code":"REVISION_CONFLICT","message":"stale"})"), 3);
+  auto result = confirm();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeUploadFailed,
+                               "REVISION_CONFLICT: stale"}));
+  EXPECT_EQ(draft_reads(), 3u);
+  const auto asked = requests("POST", "/confirm");
+  ASSERT_EQ(asked.size(), 3u);
+  for (const auto& r : asked) EXPECT_EQ(sent(r), sent(asked[0]));
+  EXPECT_EQ(sent(asked[0]).second, (std::vector<std::pair<std::string, std::string>>{
+                                       {*file("f1").draft_file_id, *file("f1").meeting_id}}));
+  EXPECT_EQ(file("f1").status, "ready");
+  EXPECT_EQ(batch().status, "ready");
+
+  // Asked again once the service accepts: the same command id and meeting go out.
+  service_->server().clear_requests();
+  auto again = confirm();
+  ASSERT_TRUE(again) << again.error().message;
+  ASSERT_EQ(requests("POST", "/confirm").size(), 1u);
+  EXPECT_EQ(sent(requests("POST", "/confirm")[0]), sent(asked[0]));
+}
+
+// An answer that does not name every file once fails before any file is stored as confirmed;
+// the meetings chosen for the files stay and go out again.
+TEST_F(RecorderSyncConfirmTest, AnAnswerThatDoesNotMapEveryFileFailsBeforeAnyFileIsConfirmed) {
+  struct Case {
+    std::string name;
+    std::function<std::string(std::string)> edit;
+    std::string message;
+  };
+  const std::string first = "{\"fileId\":\"";
+  const std::vector<Case> cases = {
+      {"one workflow fewer",
+       [](std::string body) {
+         const auto cut = body.rfind(",{\"fileId\"");
+         body.erase(cut, body.find(']', cut) - cut);
+         return body;
+       },
+       "离线会议确认结果数量不一致"},
+      {"an unknown draft file",
+       [first](std::string body) {
+         const auto at = body.find(first) + first.size();
+         body.replace(at, body.find('"', at) - at, "df-unknown");
+         return body;
+       },
+       "离线会议确认结果缺少文件映射"},
+  };
+  ready({"f1", "f2", "f3"});
+  std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
+      first_sent;
+  for (const auto& c : cases) {
+    service_->server().clear_requests();
+    service_->server().fail_route("POST", "/native/v1/offline-drafts/[^/]+/confirm",
+                                  testkit::Fault::edit_body(c.edit), 1);
+    auto result = confirm();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(
+        result.error(),
+        (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeConfirmFailed, c.message}))
+        << c.name;
+    for (const std::string id : {"f1", "f2", "f3"}) {
+      EXPECT_EQ(file(id).status, "ready") << c.name << " " << id;
+      EXPECT_TRUE(file(id).meeting_id) << c.name << " " << id;
+      EXPECT_EQ(file(id).workflow_id, std::nullopt) << c.name << " " << id;
+    }
+    EXPECT_EQ(batch().status, "ready") << c.name;
+    const auto asked = requests("POST", "/confirm");
+    ASSERT_EQ(asked.size(), 1u) << c.name;
+    if (!first_sent) first_sent = sent(asked[0]);
+    EXPECT_EQ(sent(asked[0]), *first_sent) << c.name;
+  }
+}
+
+// Two new files get two meetings of their own; a file that has its meeting keeps it. Each
+// confirmed file loses its "source.opus" and keeps its WAV; a file whose "source.opus" is gone
+// already is confirmed all the same.
+TEST_F(RecorderSyncConfirmTest, EachFileGetsItsOwnMeetingAndKeepsOnlyItsWav) {
+  ready({"f1", "f2", "f3"});
+  const std::string kept = "1b4e28ba-2fa1-4d2b-a3b5-6c7d8e9f0a1b";
+  ASSERT_TRUE(ledger_->set_recorder_sync_file_meeting("f3", kept, std::nullopt));
+  const fs::path f1 = staging("f1");
+  fs::create_directories(f1);
+  std::ofstream(f1 / "source.opus") << "opus";
+  std::ofstream(f1 / "converted.wav") << "wav";
+  // f2 has no staging folder at all, f3 one without its "source.opus".
+  fs::create_directories(staging("f3"));
+
+  auto result = confirm();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status, "confirmed");
+  EXPECT_EQ(batch().status, "confirmed");
+  EXPECT_FALSE(fs::exists(f1 / "source.opus"));
+  EXPECT_TRUE(fs::exists(f1 / "converted.wav"));
+  for (const std::string id : {"f1", "f2", "f3"}) {
+    EXPECT_EQ(file(id).status, "confirmed") << id;
+    EXPECT_TRUE(fs::exists(file(id).wav_path.value_or(""))) << id;
+  }
+
+  const auto asked = requests("POST", "/confirm");
+  ASSERT_EQ(asked.size(), 1u);
+  const auto entries = sent(asked[0]).second;
+  ASSERT_EQ(entries.size(), 3u);
+  std::map<std::string, std::string> by_draft_file(entries.begin(), entries.end());
+  const std::string m1 = by_draft_file[*file("f1").draft_file_id];
+  const std::string m2 = by_draft_file[*file("f2").draft_file_id];
+  EXPECT_EQ(by_draft_file[*file("f3").draft_file_id], kept);
+  EXPECT_EQ(m1.size(), 36u);
+  EXPECT_EQ(m2.size(), 36u);
+  EXPECT_NE(m1, m2);
+  EXPECT_NE(m1, kept);
+  std::map<std::string, std::string> meetings;
+  for (const auto& m : result->meetings) meetings[m.file_id] = m.meeting_id;
+  EXPECT_EQ(meetings, (std::map<std::string, std::string>{{"f1", m1}, {"f2", m2}, {"f3", kept}}));
 }
 
 TEST_F(RecorderSyncUploadTest, AnAnalysisStillRunningAtTheDeadlineEndsAnalyzing) {
