@@ -5,12 +5,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/settings/settings.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "minutes_meeting_fixture.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/testing.hpp"
+#include "minutes/service/meeting_api.hpp"
+#include "minutes/service/meeting_requests.hpp"
+#include "minutes/service/minutes_session.hpp"
 #include "testkit/fault_plan.hpp"
 
 namespace app::testing {
@@ -79,6 +86,127 @@ TEST_F(MinutesMeetingCommandsTest, WorkflowActionsCarryTheCallersCommandIdAndThe
     EXPECT_EQ(minutes_failure(call(app, "minutes_retry_projection", head + R"("x":0})")).second,
               "retry Minutes projection: invalid Minutes workflow action response");
   });
+}
+
+// The audio settlement's retry goes out with both revisions; an answer that cannot be read as the
+// action's envelope, or that does not say "SUCCESS" exactly, fails under the action's name.
+TEST_F(MinutesMeetingCommandsTest, TheSettlementRetryAndAnswersThatAreNotTheActionsEnvelope) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id =
+        text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const std::string args =
+        R"({"meetingId":")" + id + R"(","commandId":"cmd-1","revision":1,"settlementRevision":2})";
+    const std::string route = ".*/audio/settlement/retry";
+    service_->server().fail_route(
+        "POST", route, Fault::respond(200, R"({"code":"SUCCESS","data":{"commandId":"cmd-1"}})"),
+        1);
+    auto done = call(app, "minutes_retry_audio_settlement", args);
+    ASSERT_TRUE(done.ok()) << done.json();
+    const Value data = answer_value(done);
+    EXPECT_EQ(text(data, "commandId"), "cmd-1");
+    EXPECT_TRUE(data.find("workflow")->is_null());
+    EXPECT_TRUE(data.find("recordingLease")->is_null());
+    const auto sent = requests("POST", "/meetings/" + id + "/audio/settlement/retry");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, R"({"command_id":"cmd-1","revision":1,"settlement_revision":2})");
+    EXPECT_EQ(sent[0].header("content-type"), "application/json");
+
+    const std::string op = "retry Minutes audio settlement: ";
+    const std::vector<std::pair<std::string, std::string>> unreadable = {
+        {"not json", ""},
+        {R"({"code":"SUCCESS"})", ""},
+        {R"({"code":"SUCCESS","data":null})", ""},
+        {R"({"code":"success","data":{}})", "invalid Minutes workflow action response"},
+        {R"({"code":"SUCCESS ","data":{}})", "invalid Minutes workflow action response"},
+    };
+    for (const auto& [body, cause] : unreadable) {
+      service_->server().fail_route("POST", route, Fault::respond(200, body), 1);
+      auto failed = call(app, "minutes_retry_audio_settlement", args);
+      const auto [code, message] = minutes_failure(failed);
+      EXPECT_EQ(code, "MINUTES_NATIVE_FAILURE") << body;
+      if (cause.empty()) {
+        // The decoder's own words follow the action's name.
+        EXPECT_TRUE(message.starts_with(op) && message.size() > op.size())
+            << body << ": " << message;
+        EXPECT_NE(message, op + "invalid Minutes workflow action response") << body;
+      } else {
+        EXPECT_EQ(message, op + cause) << body;
+      }
+      EXPECT_EQ(*answer_value(failed).find("retryable")->as_bool(), false) << body;
+    }
+
+    // A connection cut before any answer is a network failure to try again, named by the action.
+    service_->server().fail_route("POST", route, Fault::drop(), 1);
+    auto cut = call(app, "minutes_retry_audio_settlement", args);
+    const auto [code, message] = minutes_failure(cut);
+    EXPECT_EQ(code, "MINUTES_NETWORK");
+    EXPECT_TRUE(message.starts_with(op)) << message;
+    EXPECT_EQ(*answer_value(cut).find("retryable")->as_bool(), true);
+  });
+}
+
+// Identifiers run to 256 bytes; a longer one is refused before anything is sent, and of two
+// malformed identifiers the meeting's is reported.
+TEST_F(MinutesMeetingCommandsTest, ActionIdentifiersAreCheckedMeetingFirstUpTo256Bytes) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id =
+        text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const auto args = [](const std::string& meeting, const std::string& command) {
+      return R"({"meetingId":")" + meeting + R"(","commandId":")" + command + R"("})";
+    };
+    const std::string longest = "projection_retry-" + std::string(256 - 17, 'a');
+    auto accepted = call(app, "minutes_retry_projection", args(id, longest));
+    ASSERT_TRUE(accepted.ok()) << accepted.json();
+    ASSERT_EQ(requests("POST", "/projection/retry").size(), 1u);
+    EXPECT_EQ(requests("POST", "/projection/retry")[0].body,
+              R"({"command_id":")" + longest + R"("})");
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {args(id, longest + "a"), "invalid argument: invalid Minutes command_id"},
+        {args(id, ""), "invalid argument: invalid Minutes command_id"},
+        {args("m/1", longest + "a"), "invalid argument: invalid Minutes meeting_id"},
+        {args("m 1", "a.b"), "invalid argument: invalid Minutes meeting_id"},
+    };
+    service_->server().clear_requests();
+    for (const auto& [given, message] : refused) {
+      EXPECT_EQ(minutes_failure(call(app, "minutes_retry_projection", given)),
+                std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), message))
+          << given;
+    }
+    EXPECT_TRUE(requests("POST", "/projection/retry").empty());
+  });
+}
+
+// An action goes out with its own 30-second limit; a service that holds the answer past the limit
+// leaves the action's outcome unknown, to be tried again under the same command id, named by the
+// action. The limit is shortened on the way out, so that the test does not wait it out.
+TEST_F(MinutesMeetingCommandsTest, AnActionHeldPastItsTimeLimitIsTriedAgainUnderItsName) {
+  auto release = std::make_shared<testkit::StopSignal>();
+  service_->server().fail_route("POST", ".*/audio/settlement/retry", Fault::hold_until(release), 1);
+  std::optional<std::chrono::milliseconds> limit;
+  base::Runtime runtime;
+  minutes::MinutesSessionContext context;
+  context.send_minutes_request = [&](base::http::Request request) {
+    limit = request.timeout;
+    request.timeout = std::chrono::milliseconds(200);
+    return minutes::send_on_fresh_client(runtime.executor(), std::move(request));
+  };
+  minutes::MinutesNativeSession session;
+  session.backend_url = service_->base_url();
+  session.access_token = "token";
+  auto result = base::testing::block_on(
+      runtime,
+      minutes::send_meeting_request_with(
+          context, session, minutes::requests::retry_audio_settlement({"m-1", "cmd-1"}, {1, 2})));
+  release->raise();
+  EXPECT_EQ(limit, std::chrono::milliseconds(30'000));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "MINUTES_OUTCOME_UNKNOWN");
+  EXPECT_TRUE(result.error().retryable);
+  EXPECT_TRUE(result.error().message.starts_with("retry Minutes audio settlement: "))
+      << result.error().message;
 }
 
 }  // namespace
