@@ -406,6 +406,22 @@ TEST_F(RecorderSyncConfirmTest, AThirdConflictInARowEndsTheConfirmationAfterThre
   EXPECT_EQ(sent(requests("POST", "/confirm")[0]), sent(asked[0]));
 }
 
+// The draft read before the request is not repeated, even when it meets a conflict.
+TEST_F(RecorderSyncConfirmTest, AFailedDraftReadEndsTheConfirmationAtOnce) {
+  ready({"f1"});
+  service_->server().fail_route(
+      "GET", "/native/v1/offline-drafts/[^/]+",
+      testkit::Fault::respond(409, R"({"code":"REVISION_CONFLICT","message":"busy"})"), 1);
+  auto result = confirm();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeUploadFailed,
+                               "REVISION_CONFLICT: busy"}));
+  EXPECT_EQ(draft_reads(), 1u);
+  EXPECT_TRUE(requests("POST", "/confirm").empty());
+  EXPECT_EQ(file("f1").status, "ready");
+}
+
 // An answer that does not name every file once fails before any file is stored as confirmed;
 // the meetings chosen for the files stay and go out again.
 TEST_F(RecorderSyncConfirmTest, AnAnswerThatDoesNotMapEveryFileFailsBeforeAnyFileIsConfirmed) {
@@ -497,6 +513,23 @@ TEST_F(RecorderSyncConfirmTest, EachFileGetsItsOwnMeetingAndKeepsOnlyItsWav) {
   std::map<std::string, std::string> meetings;
   for (const auto& m : result->meetings) meetings[m.file_id] = m.meeting_id;
   EXPECT_EQ(meetings, (std::map<std::string, std::string>{{"f1", m1}, {"f2", m2}, {"f3", kept}}));
+  // Each file keeps the service's meeting and workflow and counts as imported from its pen (the
+  // batch has no serial number: the pen is known by its device id).
+  for (const auto& m : result->meetings) {
+    EXPECT_EQ(file(m.file_id).meeting_id, m.meeting_id) << m.file_id;
+    EXPECT_EQ(file(m.file_id).workflow_id, m.workflow_id) << m.file_id;
+    EXPECT_FALSE(m.workflow_id.empty()) << m.file_id;
+  }
+  auto imported = ledger_->recorder_imported_files("pen-1");
+  ASSERT_TRUE(imported);
+  std::map<std::string, std::string> paths;
+  for (const auto& r : *imported) {
+    EXPECT_EQ(r.batch_id, "batch-1");
+    EXPECT_EQ(r.size_bytes, 300);
+    paths[r.file_id.value_or("")] = r.device_path;
+  }
+  EXPECT_EQ(paths, (std::map<std::string, std::string>{
+                       {"f1", "/rec/f1.opus"}, {"f2", "/rec/f2.opus"}, {"f3", "/rec/f3.opus"}}));
 }
 
 TEST_F(RecorderSyncUploadTest, AnAnalysisStillRunningAtTheDeadlineEndsAnalyzing) {
