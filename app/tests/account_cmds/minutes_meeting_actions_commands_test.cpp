@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "app/settings/settings.hpp"
 #include "minutes_commands_fixture.hpp"
@@ -176,6 +177,91 @@ TEST_F(MinutesMeetingCommandsTest, ActionIdentifiersAreCheckedMeetingFirstUpTo25
           << given;
     }
     EXPECT_TRUE(requests("POST", "/projection/retry").empty());
+  });
+}
+
+// Every check comes before a minutes session is sought: without one, a malformed argument is
+// still what the caller learns.
+TEST_F(MinutesMeetingCommandsTest, ActionChecksComeBeforeTheSession) {
+  with_app([&](shell::FakeApp& app) {
+    const std::string head = R"({"meetingId":"m-1","commandId":"cmd-1",)";
+    const std::string hash63 = "sha256:" + std::string(63, 'a');
+    const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
+        {"minutes_acquire_recording_lease", head + R"("clientInstanceId":"c-1","mode":"Stop"})",
+         "lease mode 非法"},
+        {"minutes_retry_transcript", head + R"("revision":1,"source":"offline_re"})",
+         "transcript retry source 非法"},
+        {"minutes_truncate_audio",
+         head + R"("revision":1,"settlementRevision":2,"previewRevision":3,"previewHash":")" +
+             hash63 + R"("})",
+         "audio truncation preview hash 非法"},
+        {"minutes_truncate_audio",
+         head +
+             R"("revision":1,"settlementRevision":2,"previewRevision":3,"previewHash":"SHA256:)" +
+             std::string(64, 'a') + R"("})",
+         "audio truncation preview hash 非法"},
+        {"minutes_retry_realtime", head + R"("clientInstanceId":"c.1","sessionEpoch":1})",
+         "invalid argument: invalid Minutes client_instance_id"},
+    };
+    for (const auto& [command, args, message] : refused) {
+      EXPECT_EQ(minutes_failure(call(app, command, args)),
+                std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), message))
+          << command << " " << args;
+    }
+    EXPECT_EQ(service_->server().request_count(), 0u);
+  });
+}
+
+// What the commands do not check goes out as given: the draft fields, any preview hash after its
+// prefix, the lease mode "stop"; a "confirmation" argument does not replace the action's own; the
+// service's command id comes back as the service wrote it.
+TEST_F(MinutesMeetingCommandsTest, WhatTheActionsDoNotCheckGoesOutAndComesBackAsGiven) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id =
+        text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const std::string head = R"({"meetingId":")" + id + R"(","commandId":"cmd-1",)";
+    const std::string hash = "sha256:" + std::string(64, 'z');
+    struct Case {
+      std::string command, args, segment, body;
+    };
+    const std::vector<Case> cases = {
+        {"minutes_retry_transcript",
+         head +
+             R"("revision":1,"source":"offline_recovery","draftId":"d/1 x","fileId":"f.1","draftRevision":null})",
+         "transcript/retry",
+         R"({"command_id":"cmd-1","revision":1,"source":"offline_recovery","draft_id":"d/1 x","file_id":"f.1"})"},
+        {"minutes_abandon_audio",
+         head + R"("revision":1,"settlementRevision":0,"confirmation":"NO"})", "audio/abandon",
+         R"({"command_id":"cmd-1","revision":1,"settlement_revision":0,"confirmation":"ABANDON_AUDIO_RECOVERY"})"},
+        {"minutes_truncate_audio",
+         head + R"("revision":1,"settlementRevision":2,"previewRevision":3,"previewHash":")" +
+             hash + R"(","confirmation":7})",
+         "audio/truncate",
+         R"({"command_id":"cmd-1","revision":1,"settlement_revision":2,"preview_revision":3,"preview_hash":")" +
+             hash + R"(","confirmation":"TRUNCATE_MISSING_AUDIO"})"},
+    };
+    for (const Case& c : cases) {
+      service_->server().clear_requests();
+      service_->server().fail_route(
+          "POST", ".*/" + c.segment,
+          Fault::respond(200, R"({"code":"SUCCESS","data":{"commandId":"other"}})"), 1);
+      auto done = call(app, c.command, c.args);
+      ASSERT_TRUE(done.ok()) << c.command << " " << done.json();
+      EXPECT_EQ(text(answer_value(done), "commandId"), "other") << c.command;
+      const auto sent = requests("POST", "/" + c.segment);
+      ASSERT_EQ(sent.size(), 1u) << c.command;
+      EXPECT_EQ(sent[0].body, c.body) << c.command;
+    }
+    service_->server().clear_requests();
+    service_->server().fail_route("POST", ".*/recording-lease/acquire",
+                                  Fault::respond(200, R"({"code":"SUCCESS","data":{}})"), 1);
+    auto stopped = call(app, "minutes_acquire_recording_lease",
+                        head + R"("clientInstanceId":"c-1","mode":"stop"})");
+    ASSERT_TRUE(stopped.ok()) << stopped.json();
+    ASSERT_EQ(requests("POST", "/recording-lease/acquire").size(), 1u);
+    EXPECT_EQ(requests("POST", "/recording-lease/acquire")[0].body,
+              R"({"command_id":"cmd-1","client_instance_id":"c-1","mode":"stop"})");
   });
 }
 
