@@ -124,6 +124,13 @@ TEST_F(RecorderSyncCommandsTest, BatchCommandFailuresAnswerTheMinutesErrorObject
       ASSERT_TRUE(ledger.insert_recorder_sync_file({"g1", "b2", "0:/REC/g.opus", "REC/g.opus", 10, 1000, "ready_to_upload"}));
       ASSERT_TRUE(ledger.set_recorder_sync_network_restore_pending("b2", true));
       ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b3", key, "ws-1", "tovra", "pen-1", "SN7", "ready"}));
+      // In a draft, one file still analysed.
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b4", key, "ws-1", "tovra", "pen-1", "SN7", "analyzing"}));
+      ASSERT_TRUE(ledger.set_recorder_sync_draft("b4", "draft-4", 1));
+      ASSERT_TRUE(ledger.insert_recorder_sync_file({"h1", "b4", "0:/REC/h.opus", "REC/h.opus", 10, 1000, "ready"}));
+      ASSERT_TRUE(ledger.insert_recorder_sync_file({"h2", "b4", "0:/REC/i.opus", "REC/i.opus", 10, 1000, "analyzing"}));
+      ASSERT_TRUE(ledger.set_recorder_sync_file_draft("h1", "df-1"));
+      ASSERT_TRUE(ledger.set_recorder_sync_file_draft("h2", "df-2"));
     }
     struct Case {
       std::string command;
@@ -148,6 +155,8 @@ TEST_F(RecorderSyncCommandsTest, BatchCommandFailuresAnswerTheMinutesErrorObject
          R"({"code":"WIFI_RESTORE_FAILED","retryable":false,"message":"原 Wi-Fi 尚未恢复，暂不能上传录音"})"},
         {"minutes_recorder_sync_confirm", R"({"batchId":"b1"})",
          R"({"code":"NATIVE_CONFIRM_FAILED","retryable":true,"message":"recorder sync batch has no draft"})"},
+        {"minutes_recorder_sync_confirm", R"({"batchId":"b4"})",
+         R"({"code":"NATIVE_CONFIRM_FAILED","retryable":true,"message":"仍有文件未完成分析，请先重试或移除失败文件"})"},
         {"minutes_recorder_sync_remove_file", R"({"batchId":"b1","fileId":"g1"})",
          R"({"code":"NATIVE_UPLOAD_FAILED","retryable":true,"message":"录音文件不属于当前同步批次"})"},
         {"minutes_recorder_sync_remove_file", R"({"batchId":"b1","fileId":"f.1"})",
@@ -166,6 +175,7 @@ TEST_F(RecorderSyncCommandsTest, BatchCommandFailuresAnswerTheMinutesErrorObject
     auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
     EXPECT_EQ(ledger.recorder_sync_batch("b1").value()->status, "ready");
     EXPECT_EQ(ledger.recorder_sync_files("b2").value().size(), 1u);
+    for (const auto& f : ledger.recorder_sync_files("b4").value()) EXPECT_EQ(f.meeting_id, std::nullopt) << f.id;
   });
 }
 
