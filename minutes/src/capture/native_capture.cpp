@@ -452,10 +452,24 @@ void MinutesCapture::apply(const cap::ServerState& state) {
         microphone_error_ = mic_.failure;
         changed_.notify_all();
       } else {
-        if (decide_voice_processing(state, *mic))
+        if (auto reason = std::exchange(raw_recovery_reason_, std::nullopt)) {
+          // The raw open that follows a voice processing that failed.
+          bool fallback = false;
+          {
+            std::lock_guard lock(mutex_);
+            fallback = voice_processing_fallback_required_;
+          }
+          telemetry("voice_processing_route_recovery_delay",
+                    {{"reason", Value(*reason)},
+                     {"seconds", Value(static_cast<double>(kRawRecoveryMicros) / 1e6)},
+                     {"fallbackRequired", Value(fallback)}});
+        }
+        if (decide_voice_processing(state, *mic)) {
           open_stream(mic_, *mic);
-        else
+        } else {
+          raw_recovery_reason_ = "voice_processing_enable_failed";
           schedule_reconcile(kRawRecoveryMicros);
+        }
       }
     }
   }
@@ -718,6 +732,7 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
         "voice_processing_poc_teardown",
         {{"reason", Value("voice_processing_start_failed")},
          {"teardown", Value::object({{"disabled", Value(true)}, {"error", Value(nullptr)}})}});
+    self->raw_recovery_reason_ = "voice_processing_start_failed";
     return self->schedule_reconcile(kRawRecoveryMicros);
   }
   const std::string cause =

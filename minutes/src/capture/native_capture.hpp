@@ -324,6 +324,8 @@ struct MinutesCapture {
   // microphone is the system's default input. Decided at each open.
   bool voice_processing_poc_ = false;
   std::optional<Clock::time_point> last_poc_metrics_at_;  // the trial's last buffer metrics
+  // Why the next open of the microphone is the raw one after a failed voice processing.
+  std::optional<std::string> raw_recovery_reason_;
   // The bound source went away under the running microphone: the rebuild writes the line.
   bool property_change_pending_ = false;
   bool voice_processing_ = false;

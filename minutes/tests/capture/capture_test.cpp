@@ -1008,8 +1008,13 @@ TEST_F(CaptureTest, VoiceProcessingThatDoesNotStartFallsBackToRawCapture) {
   ASSERT_EQ(teardown.size(), 1u);
   EXPECT_EQ(*teardown[0].find("reason")->as_string(), "voice_processing_start_failed");
   EXPECT_EQ(*teardown[0].find("teardown")->find("disabled")->as_bool(), true);
-  // Voice processing was asked for once: the open after the failure is raw.
+  // Voice processing was asked for once: the open after the failure is raw, after the pause.
   EXPECT_EQ(lines_of("voice_processing_poc_requested").size(), 1u);
+  const auto recovery = lines_of("voice_processing_route_recovery_delay");
+  ASSERT_EQ(recovery.size(), 1u);
+  EXPECT_EQ(*recovery[0].find("reason")->as_string(), "voice_processing_start_failed");
+  EXPECT_EQ(*recovery[0].find("seconds")->as_f64(), 0.5);
+  EXPECT_EQ(*recovery[0].find("fallbackRequired")->as_bool(), true);
 }
 
 // The microphone comes first: without one the start fails before any part file is made or the
