@@ -98,12 +98,10 @@ void MinutesCapture::watch_microphone() {
       }
     }
   }
-  // The device the stream was opened on, also under voice processing, which binds none.
   Value device(nullptr);
-  if (!mic_.device.empty()) {
-    cap::SourceEntry opened;
-    opened.name = mic_.device;
-    device = Value(cap::device_identifier(opened));
+  {
+    std::lock_guard lock(mutex_);
+    if (!mic_.device_id.empty()) device = Value(mic_.device_id);
   }
   auto window_fields = [&] {
     return std::vector<diag::DiagnosticField>{{"observationSeconds", Value(5u)},

@@ -558,9 +558,7 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
     return;
   }
   std::lock_guard lock(mutex_);
-  // The echo canceller records through its own route: no device is bound while it runs.
-  if (t.source == CaptureSource::Microphone && voice_processing_) t.device_id.clear();
-  else t.device_id = cap::device_identifier(source);
+  t.device_id = cap::device_identifier(source);
 }
 
 void MinutesCapture::stop_microphone() {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -85,15 +84,6 @@ class CaptureTest : public SoundServerTest {
     ::close(fd);
   }
   std::string headset_module_;
-};
-
-// Raw capture for the length of a case: a microphone bound by its stream names its device, one
-// under voice processing names none.
-struct RawCapture {
-  RawCapture() { ::setenv("TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC", "0", 1); }
-  ~RawCapture() { ::unsetenv("TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC"); }
-  RawCapture(const RawCapture&) = delete;
-  RawCapture& operator=(const RawCapture&) = delete;
 };
 
 // Record streams of the test's own on one source, opened until the sound server refuses one more:
@@ -207,9 +197,7 @@ TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   const auto live = status(capture);
   EXPECT_EQ(live.microphone.sample_rate, 16000.0);
   EXPECT_EQ(live.microphone.channels, 1u);
-  // The default input runs under voice processing: no device is bound to name.
-  EXPECT_EQ(live.microphone.voice_processing, std::optional<bool>(true));
-  EXPECT_EQ(live.microphone.device_id, std::nullopt);
+  EXPECT_TRUE(live.microphone.device_id && live.microphone.device_id->starts_with("uid:"));
   EXPECT_GT(live.elapsed_seconds, 0.0);
 
   auto final_report = capture.stop();
@@ -806,7 +794,6 @@ TEST_F(CaptureTest, AMicrophoneTheUserPicksIsNoRouteChange) {
 }
 
 TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
-  const RawCapture raw;
   const auto headset_fifo = load_headset();
   auto started = PlatformCapture::start(archive_, false);
   ASSERT_TRUE(started) << started.error().display();
@@ -876,7 +863,6 @@ TEST_F(CaptureTest, ARebuildThatCannotOpenTheMicrophoneLeavesItStoppedAfterSixOp
 // Route changes within the rebuild delay give one rebuild: the default input that moves to the
 // headset and back before the delay is over leaves the microphone where it was.
 TEST_F(CaptureTest, RouteChangesWithinTheDelayGiveOneRebuild) {
-  const RawCapture raw;
   load_headset();
   auto started = start_speaking();
   ASSERT_TRUE(started);
@@ -1038,7 +1024,6 @@ TEST_F(CaptureTest, APartFileThatCannotBeOpenedFailsTheStart) {
 }
 
 TEST_F(CaptureTest, AStoppedMicrophoneNamesNoDevice) {
-  const RawCapture raw;
   auto started = PlatformCapture::start(archive_, false);
   ASSERT_TRUE(started) << started.error().display();
   EXPECT_TRUE(started->report.microphone.device_id.has_value());

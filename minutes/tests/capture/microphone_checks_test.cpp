@@ -120,9 +120,8 @@ TEST_F(MicrophoneChecksTest, VoiceProcessingRunsOnTheDefaultInputOnlyAndItsSteps
   ASSERT_TRUE(eventually([&] { return mic_frames() >= speech_.size(); }));
   Value mic = *report().find("microphone");
   EXPECT_TRUE(*mic.find("voiceProcessing")->as_bool());
-  // Voice processing records through its own route: no device is bound to name.
-  ASSERT_NE(mic.find("deviceId"), nullptr);
-  EXPECT_TRUE(mic.find("deviceId")->is_null());
+  const std::string default_id = text(mic, "deviceId");
+  ASSERT_TRUE(default_id.starts_with("uid:"));
 
   // The chosen microphone is not the default input: raw capture, with the reason.
   char* out = nullptr;
@@ -148,12 +147,10 @@ TEST_F(MicrophoneChecksTest, VoiceProcessingRunsOnTheDefaultInputOnlyAndItsSteps
   const auto skips = of(all, "voice_processing_poc_skipped");
   ASSERT_FALSE(skips.empty());
   EXPECT_EQ(text(skips[0], "reason"), skipped);
-  // Each raw start names the device it bound by its identifier, as the report does; the start
-  // under voice processing names none.
+  // Each start names the device it bound by its identifier, as the report does.
   const auto started = of(all, "microphone_engine_started");
   ASSERT_GE(started.size(), 2u);
-  ASSERT_NE(started.front().find("actualDevice"), nullptr);
-  EXPECT_TRUE(started.front().find("actualDevice")->is_null());
+  EXPECT_EQ(text(started.front(), "actualDevice"), default_id);
   EXPECT_EQ(text(started.back(), "actualDevice"), headset);
 }
 

@@ -116,18 +116,15 @@ TEST(LostMicrophone, APulledMicrophoneStopsOrMovesToTheInputLeft) {
     request.stream_id = "s-1";
     auto outcome = coordinator.start(request);
     ASSERT_TRUE(outcome && outcome->started);
+    const auto before = outcome->status.microphone.device_id;
     ASSERT_TRUE(server.unload_microphone());
-    // The frames the microphone had when its loss was first seen: the stream on the pulled
-    // microphone writes nothing more, so frames past them come from the input left.
-    std::optional<std::uint64_t> frames_at_loss;
     std::optional<MinutesRecordingStatus> seen;
     ASSERT_TRUE(eventually([&] {
       auto state = coordinator.state();
       if (!state || !state->error) return false;
       seen = *state;
-      if (!frames_at_loss) frames_at_loss = state->microphone.frames;
       return !other_input ? !state->microphone.active
-                          : state->microphone.active && state->microphone.frames > *frames_at_loss;
+                          : state->microphone.active && state->microphone.device_id != before;
     })) << (seen ? seen->error.value_or("") : "");
     EXPECT_EQ(seen->phase, MinutesRecordingPhase::Recording);
     EXPECT_TRUE(seen->error->starts_with("microphone capture failed: ")) << *seen->error;
