@@ -134,28 +134,87 @@ void MinutesCapture::watch_microphone() {
   }
 }
 
-void MinutesCapture::decide_voice_processing(const cap::ServerState& state,
+namespace {
+
+Value describe_source(const cap::SourceEntry* source) {
+  if (source == nullptr) return Value::empty_object();
+  return Value::object({{"name", Value(source->name)},
+                        {"description", Value(source->description)},
+                        {"sampleRate", Value(static_cast<double>(source->rate))},
+                        {"channels", Value(source->channels)}});
+}
+
+// A format as the stream or the server hands it over: interleaved signed 16-bit samples.
+Value pcm16_format(std::uint32_t rate, std::uint32_t channels) {
+  if (rate == 0 || channels == 0) return Value::empty_object();
+  return Value::object({{"sampleRate", Value(static_cast<double>(rate))},
+                        {"channels", Value(channels)},
+                        {"interleaved", Value(true)},
+                        {"commonFormat", Value(3u)}});
+}
+
+// One side of the capture's stream: the sound server's side (scope 1) or the side the stream
+// delivers (scope 2), for the playing element (0) or the recording element (1). Without a
+// stream to describe, the status is -50 and every value 0.
+Value stream_format(std::uint32_t scope, std::uint32_t bus, std::uint32_t rate,
+                    std::uint32_t channels) {
+  const bool known = rate != 0 && channels != 0;
+  constexpr std::uint32_t kLinearPcm = 0x6C70636D;    // 'lpcm'
+  constexpr std::uint32_t kSignedPacked = 0x4 | 0x8;  // signed integer, packed
+  return Value::object({{"status", Value(static_cast<std::int64_t>(known ? 0 : -50))},
+                        {"scope", Value(scope)},
+                        {"bus", Value(bus)},
+                        {"sampleRate", Value(known ? static_cast<double>(rate) : 0.0)},
+                        {"channels", Value(known ? channels : 0u)},
+                        {"formatID", Value(known ? kLinearPcm : 0u)},
+                        {"formatFlags", Value(known ? kSignedPacked : 0u)},
+                        {"bytesPerFrame", Value(known ? 2 * channels : 0u)},
+                        {"bitsPerChannel", Value(known ? 16u : 0u)}});
+}
+
+}  // namespace
+
+Value MinutesCapture::route_snapshot(const cap::ServerState& state, const cap::SourceEntry* mic) {
+  // The microphone's stream records `mic` and hands it over as 16 kHz mono; the output side is
+  // the default output, as its monitor describes it.
+  const cap::SourceEntry* output =
+      state.default_monitor.empty() ? nullptr : state.source_named(state.default_monitor);
+  Value default_output = Value::empty_object();
+  if (!state.default_sink.empty()) {
+    default_output = Value::object({{"name", Value(state.default_sink)}});
+    if (output != nullptr) {
+      default_output.set("sampleRate", Value(static_cast<double>(output->rate)));
+      default_output.set("channels", Value(output->channels));
+    }
+  }
+  const std::uint32_t in_rate = mic != nullptr ? mic->rate : 0;
+  const std::uint32_t in_channels = mic != nullptr ? mic->channels : 0;
+  const std::uint32_t out_rate = output != nullptr ? output->rate : 0;
+  const std::uint32_t out_channels = output != nullptr ? output->channels : 0;
+  const bool bound = mic != nullptr;
+  Value buses = Value::array({stream_format(1, 0, out_rate, out_channels),
+                              stream_format(2, 0, out_rate, out_channels),
+                              stream_format(1, 1, in_rate, in_channels),
+                              bound ? stream_format(2, 1, 16000, 1) : stream_format(2, 1, 0, 0)});
+  return Value::object(
+      {{"selectedInput", describe_source(mic)},
+       {"defaultInput", describe_source(state.source_named(state.default_source))},
+       {"defaultOutput", std::move(default_output)},
+       {"audioUnitDevice", describe_source(mic)},
+       {"currentDeviceStatus", Value(static_cast<std::int64_t>(bound ? 0 : -50))},
+       {"inputOutputFormat", bound ? pcm16_format(16000, 1) : Value::empty_object()},
+       {"inputInputFormat", pcm16_format(in_rate, in_channels)},
+       {"outputInputFormat", pcm16_format(out_rate, out_channels)},
+       {"outputOutputFormat", pcm16_format(out_rate, out_channels)},
+       {"busFormats", std::move(buses)}});
+}
+
+bool MinutesCapture::decide_voice_processing(const cap::ServerState& state,
                                              const cap::SourceEntry& mic) {
   // On Linux the microphone's voice processing is the echo canceller run on it against the
   // system audio; it runs on the system's default input only, and only while it can be built.
   const bool poc = minutes::realtime::mixer::native_voice_processing_poc_enabled();
-  const bool echo = minutes::realtime::mixer::echo_cancellation_enabled();
-  auto describe = [](const cap::SourceEntry* source) {
-    if (source == nullptr) return Value::empty_object();
-    return Value::object({{"name", Value(source->name)},
-                          {"description", Value(source->description)},
-                          {"sampleRate", Value(static_cast<double>(source->rate))},
-                          {"channels", Value(source->channels)}});
-  };
-  Value snapshot = Value::object(
-      {{"selectedInput", describe(&mic)},
-       {"defaultInput", describe(state.source_named(state.default_source))},
-       {"defaultOutput", state.default_sink.empty() ? Value::empty_object()
-                                                    : Value::object({{"name", Value(state.default_sink)}})},
-       {"inputOutputFormat", Value::object({{"sampleRate", Value(16000.0)},
-                                            {"channels", Value(1u)},
-                                            {"interleaved", Value(true)},
-                                            {"commonFormat", Value(3u)}})}});
+  Value snapshot = route_snapshot(state, &mic);
   bool skipped = false;
   bool switch_on = false;
   {
@@ -167,8 +226,6 @@ void MinutesCapture::decide_voice_processing(const cap::ServerState& state,
       voice_processing_error_ = std::string(kVoiceProcessingFellBack);
     } else if (!poc) {
       voice_processing_error_ = std::string(kVoiceProcessingOffNote);
-    } else if (!echo) {
-      voice_processing_error_ = std::string(kVoiceProcessingNoEchoNote);
     } else if (mic.name != state.default_source) {
       voice_processing_error_ = std::string(kVoiceProcessingSkipped);
       skipped = true;
@@ -177,8 +234,9 @@ void MinutesCapture::decide_voice_processing(const cap::ServerState& state,
       switch_on = true;
     }
   }
-  if (skipped) telemetry("voice_processing_poc_skipped", {{"reason", Value(kVoiceProcessingSkipped)}});
-  if (!switch_on) return;
+  if (skipped)
+    telemetry("voice_processing_poc_skipped", {{"reason", Value(kVoiceProcessingSkipped)}});
+  if (!switch_on) return true;
   telemetry("voice_processing_poc_requested",
             {{"environment", Value(kVoiceProcessingSwitch)}, {"before", snapshot}});
   if (minutes::realtime::echo_canceller::FrameEchoCanceller::create() != nullptr) {
@@ -190,14 +248,23 @@ void MinutesCapture::decide_voice_processing(const cap::ServerState& state,
               {{"audioUnitChanged", Value(0u)},
                {"ducking", Value::object({{"supported", Value(false)}})},
                {"after", snapshot}});
-    return;
+    return true;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    voice_processing_fallback_required_ = true;
+    voice_processing_error_ = std::string(kVoiceProcessingUnavailable);
   }
   telemetry("voice_processing_poc_enable_failed",
             {{"error", Value(kVoiceProcessingUnavailable)}, {"after", snapshot}});
-  telemetry("voice_processing_poc_enable_fallback", {{"error", Value(kVoiceProcessingUnavailable)}});
-  std::lock_guard lock(mutex_);
-  voice_processing_fallback_required_ = true;
-  voice_processing_error_ = std::string(kVoiceProcessingFellBack);
+  telemetry("voice_processing_poc_enable_fallback",
+            {{"error", Value(kVoiceProcessingUnavailable)}});
+  // Nothing was built on the microphone, so there is nothing to take down; the microphone is
+  // opened raw after the recovery's pause.
+  telemetry("voice_processing_poc_teardown",
+            {{"reason", Value("voice_processing_enable_failed")},
+             {"teardown", Value::object({{"disabled", Value(true)}, {"error", Value(nullptr)}})}});
+  return false;
 }
 
 void MinutesCapture::restart_microphone(std::string_view reason) {

@@ -383,6 +383,8 @@ void MinutesCapture::apply(const cap::ServerState& state) {
   if (mic == nullptr && switch_) {
     // The device of the switch went away before it opened.
     switch_open_failed("selected microphone is not currently available");
+    if (std::exchange(property_change_pending_, false))
+      telemetry("microphone_device_property_changed", {});
     if (apply_system_audio(state)) schedule_reconcile(kRetryMicros);
     return;
   }
@@ -398,6 +400,8 @@ void MinutesCapture::apply(const cap::ServerState& state) {
     requested = std::string(cap::kAutoDevice);
     mic = cap::resolve_microphone(state, requested);
   }
+  if (std::exchange(property_change_pending_, false))
+    telemetry("microphone_device_property_changed", {});
   // A rebuild that gave up leaves the microphone stopped; only a microphone the user picks opens
   // it again.
   if (mic_.wanted && (!microphone_given_up_ || switch_)) {
@@ -448,8 +452,24 @@ void MinutesCapture::apply(const cap::ServerState& state) {
         microphone_error_ = mic_.failure;
         changed_.notify_all();
       } else {
-        decide_voice_processing(state, *mic);
-        open_stream(mic_, *mic);
+        if (auto reason = std::exchange(raw_recovery_reason_, std::nullopt)) {
+          // The raw open that follows a voice processing that failed.
+          bool fallback = false;
+          {
+            std::lock_guard lock(mutex_);
+            fallback = voice_processing_fallback_required_;
+          }
+          telemetry("voice_processing_route_recovery_delay",
+                    {{"reason", Value(*reason)},
+                     {"seconds", Value(static_cast<double>(kRawRecoveryMicros) / 1e6)},
+                     {"fallbackRequired", Value(fallback)}});
+        }
+        if (decide_voice_processing(state, *mic)) {
+          open_stream(mic_, *mic);
+        } else {
+          raw_recovery_reason_ = "voice_processing_enable_failed";
+          schedule_reconcile(kRawRecoveryMicros);
+        }
       }
     }
   }
@@ -710,6 +730,7 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
         "voice_processing_poc_teardown",
         {{"reason", Value("voice_processing_start_failed")},
          {"teardown", Value::object({{"disabled", Value(true)}, {"error", Value(nullptr)}})}});
+    self->raw_recovery_reason_ = "voice_processing_start_failed";
     return self->schedule_reconcile(kRawRecoveryMicros);
   }
   const std::string cause =
@@ -738,7 +759,9 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
     // The bound source went away under the running stream: its configuration changed, the
     // stream no longer runs, and the device it recorded changed.
     self->configuration_changed(false);
-    self->telemetry("microphone_device_property_changed", {});
+    // Written by the rebuild once it knows whether the chosen device is gone, after the line
+    // that says so.
+    self->property_change_pending_ = true;
   } else {
     // An open that the source refused.
     self->telemetry("microphone_source_lost", {{"device", Value(device)}, {"error", Value(cause)}});

@@ -80,13 +80,11 @@ constexpr std::uint64_t kSwitchRetryMicros = 150'000;
 // A microphone that delivered within this long is taken as capturing now.
 constexpr auto kCapturingNow = std::chrono::milliseconds(1500);
 // The notes on the microphone's voice processing: on Linux it is the echo canceller run on the
-// microphone against the system audio, asked for by its switch and run when echo cancellation is on.
+// microphone against the system audio, asked for by its switch.
 constexpr std::string_view kVoiceProcessingOffNote =
     "native voice processing is switched off; echo cancellation runs in the realtime pipeline";
 constexpr std::string_view kVoiceProcessingOnNote =
     "native voice processing is enabled; the realtime echo canceller is switched independently";
-constexpr std::string_view kVoiceProcessingNoEchoNote =
-    "echo cancellation is turned off; raw capture retained";
 constexpr std::string_view kVoiceProcessingSkipped =
     "VPIO PoC requires the selected microphone to be the system default input; raw capture retained";
 constexpr std::string_view kVoiceProcessingFellBack =
@@ -214,8 +212,11 @@ struct MinutesCapture {
   // The wanted source is not there (now): the track waits for it.
   void mark_missing(Track& t, std::optional<std::string>& error, std::string_view reason);
   void open_stream(Track& t, const cap::SourceEntry& source);
-  // Before each open of the microphone: whether its voice processing runs, with its note.
-  void decide_voice_processing(const cap::ServerState& state, const cap::SourceEntry& mic);
+  // Before each open of the microphone: whether its voice processing runs, with its note. False
+  // when voice processing failed to switch on: the microphone is then opened raw a little later.
+  bool decide_voice_processing(const cap::ServerState& state, const cap::SourceEntry& mic);
+  // The route the microphone records through, for the diagnostics; `mic` null when none is bound.
+  static Value route_snapshot(const cap::ServerState& state, const cap::SourceEntry* mic);
   void close_stream(Track& t);
   // Closes the microphone's stream with its teardown lines.
   void stop_microphone();
@@ -319,10 +320,14 @@ struct MinutesCapture {
   std::uint64_t no_callback_retries_ = 0;
   std::uint64_t zero_buffer_retries_ = 0;
   // The microphone's voice processing, as it runs: on Linux the echo canceller of the microphone
-  // against the system audio (live and in the final mix); asked for by the switch, run when echo
-  // cancellation is on and the microphone is the system's default input. Decided at each open.
+  // against the system audio (live and in the final mix); asked for by the switch, run when the
+  // microphone is the system's default input. Decided at each open.
   bool voice_processing_poc_ = false;
   std::optional<Clock::time_point> last_poc_metrics_at_;  // the trial's last buffer metrics
+  // Why the next open of the microphone is the raw one after a failed voice processing.
+  std::optional<std::string> raw_recovery_reason_;
+  // The bound source went away under the running microphone: the rebuild writes the line.
+  bool property_change_pending_ = false;
   bool voice_processing_ = false;
   // Voice processing failed in this recording: every later open of the microphone is raw.
   bool voice_processing_fallback_required_ = false;

@@ -580,7 +580,24 @@ TEST_F(CaptureTest, ALostMicrophoneStaysStoppedUntilChosenAndComesBackPaddedToTh
   const auto configuration = lines_of("voice_processing_poc_configuration");
   ASSERT_FALSE(configuration.empty());
   EXPECT_EQ(*configuration[0].find("running")->as_bool(), false);
-  EXPECT_NE(configuration[0].find("snapshot")->find("selectedInput"), nullptr);
+  const auto* snapshot = configuration[0].find("snapshot");
+  for (const char* key : {"selectedInput", "defaultInput", "defaultOutput", "audioUnitDevice",
+                          "currentDeviceStatus", "inputOutputFormat", "inputInputFormat",
+                          "outputInputFormat", "outputOutputFormat", "busFormats"})
+    EXPECT_NE(snapshot->find(key), nullptr) << key;
+  // The microphone the route was built on: bound, recorded as the capture's 16 kHz mono.
+  EXPECT_EQ(*snapshot->find("currentDeviceStatus")->as_i64(), 0);
+  EXPECT_EQ(*snapshot->find("audioUnitDevice")->find("name")->as_string(),
+            testkit::SoundServer::kMicrophone);
+  EXPECT_EQ(*snapshot->find("inputOutputFormat")->find("sampleRate")->as_f64(), 16000.0);
+  const auto* buses = snapshot->find("busFormats")->as_array();
+  ASSERT_NE(buses, nullptr);
+  ASSERT_EQ(buses->size(), 4u);
+  for (std::size_t i = 0; i < buses->size(); ++i) {
+    EXPECT_EQ(*(*buses)[i].find("bus")->as_u64(), i / 2) << i;
+    EXPECT_EQ(*(*buses)[i].find("scope")->as_u64(), i % 2 == 0 ? 1u : 2u) << i;
+  }
+  EXPECT_EQ(*(*buses)[3].find("channels")->as_u64(), 1u);
   EXPECT_EQ(text.find("\"microphone_route_generation\""), std::string::npos);
 }
 
@@ -669,8 +686,19 @@ TEST_F(CaptureTest, AChosenMicrophoneThatDisappearsGivesWayToTheDefaultAndTheRec
   const auto disconnected = lines_of("microphone_device_disconnected");
   ASSERT_EQ(disconnected.size(), 1u);
   EXPECT_EQ(disconnected[0].find("requestedDevice"), nullptr);
-  // The chosen device went away under its stream: its property changed, once.
+  // The chosen device went away under its stream: its property changed, once, and the line that
+  // says it is gone comes first.
   EXPECT_EQ(lines_of("microphone_device_property_changed").size(), 1u);
+  std::vector<std::string> route_lines;
+  for (const auto& line : telemetry()) {
+    const auto* name = line.find("event");
+    if (name == nullptr || !name->as_string()) continue;
+    if (*name->as_string() == "microphone_device_disconnected" ||
+        *name->as_string() == "microphone_device_property_changed")
+      route_lines.emplace_back(*name->as_string());
+  }
+  EXPECT_EQ(route_lines, (std::vector<std::string>{"microphone_device_disconnected",
+                                                   "microphone_device_property_changed"}));
   EXPECT_TRUE(lines_of("microphone_default_device_changed").empty());
   const auto before = mic_frames(capture);
   ASSERT_TRUE(server_->feed_microphone(other_speech_));
@@ -966,8 +994,13 @@ TEST_F(CaptureTest, VoiceProcessingThatDoesNotStartFallsBackToRawCapture) {
   ASSERT_EQ(teardown.size(), 1u);
   EXPECT_EQ(*teardown[0].find("reason")->as_string(), "voice_processing_start_failed");
   EXPECT_EQ(*teardown[0].find("teardown")->find("disabled")->as_bool(), true);
-  // Voice processing was asked for once: the open after the failure is raw.
+  // Voice processing was asked for once: the open after the failure is raw, after the pause.
   EXPECT_EQ(lines_of("voice_processing_poc_requested").size(), 1u);
+  const auto recovery = lines_of("voice_processing_route_recovery_delay");
+  ASSERT_EQ(recovery.size(), 1u);
+  EXPECT_EQ(*recovery[0].find("reason")->as_string(), "voice_processing_start_failed");
+  EXPECT_EQ(*recovery[0].find("seconds")->as_f64(), 0.5);
+  EXPECT_EQ(*recovery[0].find("fallbackRequired")->as_bool(), true);
 }
 
 // The microphone comes first: without one the start fails before any part file is made or the

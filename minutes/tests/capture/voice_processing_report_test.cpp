@@ -1,5 +1,5 @@
-// The microphone's voice processing as the capture reports it (on Linux the echo canceller, run
-// when echo cancellation is on; asked for by its switch) with its note, the microphone's buffer
+// The microphone's voice processing as the capture reports it (on Linux the echo canceller, asked
+// for by its switch) with its note, the microphone's buffer
 // counters in every telemetry line, and the lines of the stop.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -40,7 +40,8 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
       {" Yes\n", "1", true, true, "native voice processing is enabled"},
       // Switched off, nothing runs on the microphone whatever the echo cancellation's switch.
       {"0", nullptr, false, false, "native voice processing is switched off"},
-      {"on", "off", false, true, "echo cancellation is turned off"},
+      // The realtime echo canceller's switch does not decide the microphone's voice processing.
+      {"on", "off", true, true, "native voice processing is enabled"},
       {"", "no", false, false, "native voice processing is switched off"},
   };
   int round = 0;
