@@ -127,6 +127,36 @@ TEST_F(StartupAnalyticsTest, ARestoredAccountUploadsToTheCollectorItsHomeserverN
   EXPECT_FALSE(hs_->requests_to("GET", "/\\.well-known/tamsi-messenger/config").empty());
 }
 
+// A start-up restore that fails (a broken session file) says so once and does nothing after it:
+// the analytics stay as they were (no configuration is read), no meeting join is replayed and no
+// avatar is synced.
+TEST_F(StartupAnalyticsTest, AFailedRestoreWarnsOnceAndLeavesAnalyticsJoinAndAvatarAlone) {
+  sign_in_beforehand("alice", "pw-a", false);
+  auto registry = registry_on_disk();
+  ASSERT_TRUE(registry.active_account_id);
+  auto broken = data_dir() / "accounts" / *registry.active_account_id / "session.json";
+  ASSERT_TRUE(base::fs::write_atomic(broken, "{\"client_session\":"));
+  hs_->clear_requests();
+  LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  run_with([&](shell::FakeApp& app) {
+    auto manager = app.state<analytics::AnalyticsManager>();
+    EXPECT_TRUE(manager);
+    if (!manager) return 1;
+    EXPECT_TRUE(startup_restore_ended(app));
+    app.fake_main_thread().run_pending();
+    EXPECT_FALSE(manager->current_endpoint().has_value());
+    EXPECT_FALSE(last_event(app, "matrix:session-changed").has_value());
+    return 0;
+  });
+  EXPECT_EQ(logs.lines_with("session restore failed").size(), 1u);
+  EXPECT_TRUE(logs.has({" WARN ", "session restore failed"}));
+  EXPECT_FALSE(logs.has({"failed to configure analytics after session restore"}));
+  EXPECT_TRUE(hs_->requests_to("GET", "/\\.well-known/tamsi-messenger/config").empty());
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/profile/.*").empty());
+  EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/profile/.*").empty());
+}
+
 // The collector's address as a homeserver may publish it: spaces around, no closing "/".
 class RawCollectorTest : public StartupAnalyticsTest {
  protected:
