@@ -278,6 +278,14 @@ TEST_F(SignInTest, AFailedHiddenSignInKeepsAnOpenSignInWindowElseShowsTheMainWin
     EXPECT_TRUE(pump_until(app, [&] { return main->is_visible().value_or(false); }));
     EXPECT_FALSE(state->startup_sign_in_active.load());
     EXPECT_TRUE(logs.has({" WARN ", "hidden sign-in failed; showing the main window"}));
+    // Once the main window is revealed, a failed sign-in is the page's alone.
+    (void)main->hide();
+    auto later =
+        app.invoke("main", "tovra://localhost/index.html", "matrix_start_oidc_login", args);
+    EXPECT_TRUE(pump_until(app, [&] { return later.answered(); }));
+    app.fake_main_thread().run_pending();
+    EXPECT_FALSE(main->is_visible().value_or(true));
+    EXPECT_EQ(logs.lines_with("hidden sign-in failed").size(), 2u);
     return 0;
   });
 }
