@@ -3,9 +3,9 @@
 #include "app/settings/settings.hpp"
 #include "app/tray/restore_windows.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
-#include "base/runtime/time.hpp"
 
 namespace app::startup_login {
 namespace {
@@ -23,8 +23,8 @@ void clear_flags(commands::AppState& state) {
   state.sign_in_window_opened.store(false);
 }
 
-base::Task<void> watchdog(shell::App* app) {
-  co_await base::sleep(kWatchdogDelay);
+base::Task<void> watchdog(shell::App* app, base::Clock* clock) {
+  co_await clock->sleep_for(kWatchdogDelay);
   auto state = app->state<commands::AppState>();
   if (!state || !state->startup_sign_in_active.load()) co_return;
   // Window work belongs to the main thread.
@@ -169,9 +169,13 @@ void reveal_for_browser(shell::App& app) {
 }
 
 void spawn_sign_in_watchdog(shell::App& app) {
+  spawn_sign_in_watchdog(app, base::SystemClock::instance());
+}
+
+void spawn_sign_in_watchdog(shell::App& app, base::Clock& clock) {
   auto runtime = app.state<base::Runtime>();
   if (!runtime) return;
-  base::spawn(*runtime, watchdog(&app)).detach();
+  base::spawn(*runtime, watchdog(&app, &clock)).detach();
 }
 
 }  // namespace app::startup_login

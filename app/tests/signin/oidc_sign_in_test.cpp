@@ -75,6 +75,31 @@ TEST_F(SignInTest, SigningInThroughTheBrowserRevealsTheMainWindowAndComesBackAsA
   EXPECT_FALSE(log.has({"failed to locate SSO logout configuration"}));
 }
 
+// The provider's logout address is still being looked for when the way back arrives: the sign-in
+// waits 2 seconds for it, then completes without it.
+TEST_F(SignInTest, AWayBackDuringTheLogoutDiscoveryWaitsTwoSecondsThenGoesOnWithoutIt) {
+  const std::string redirect = "/_matrix/client/(v3|r0)/login/sso/redirect.*";
+  // The first request for the authorization address is the discovery's: it hangs.
+  hs_->delay("GET", redirect, std::chrono::seconds(60));
+  hs_->clear_requests();
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  run_with([&](shell::FakeApp& app) {
+    auto sign_in = start_sign_in(app, hs_->base_url(), false);
+    EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    EXPECT_TRUE(hs_->wait_for_requests("GET", redirect, 1, std::chrono::seconds(10)));
+    auto back = testkit::sso_browser_sign_in(app.opened_urls().at(0), "alice", "pw-a");
+    EXPECT_TRUE(back) << back.error();
+    app.second_instance({"tovra", back.value_or("")}, "/");
+    EXPECT_TRUE(pump_until(app, [&] { return sign_in.is_finished(); }));
+    auto outcome = base::testing::block_on(*app.state<base::Runtime>(), sign_in.join());
+    EXPECT_TRUE(outcome && *outcome) << (outcome && !*outcome ? outcome->error().display() : "");
+    return 0;
+  });
+  EXPECT_TRUE(log.has({"DEBUG", "SSO logout discovery is still running; skipping it"}));
+  EXPECT_EQ(registry_on_disk().accounts.size(), 1u);
+}
+
 // A way back that carries another state (a browser tab of an earlier sign-in) is passed over:
 // the sign-in goes on waiting and the right way back still completes it.
 // Once the session is committed the main window comes and the sign-in window goes, though it

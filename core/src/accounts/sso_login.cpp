@@ -46,7 +46,6 @@ CoreResult<void> check_callback_state(std::string_view callback, std::string_vie
   return {};
 }
 
-
 }  // namespace
 
 base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::string homeserver,
@@ -112,7 +111,13 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   }
   auto state = session::random_passphrase();
   if (!state) co_return std::unexpected(std::move(state.error()));
-  std::string query(redirect->query().value_or(""));
+  // The way back carries this login's state alone: a "state" the given address already held
+  // would make the callback's check read the wrong one.
+  std::string query;
+  for (const auto& [name, value] :
+       base::url::form_urlencoded_parse(redirect->query().value_or(""))) {
+    if (name != "state") base::url::form_urlencoded_append(query, name, value);
+  }
   base::url::form_urlencoded_append(query, "state", *state);
   redirect->set_query(query);
   std::string redirect_with_state = redirect->href();
@@ -125,14 +130,14 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   }
 
   PendingSsoLogin pending{.client = client,
-                           .cleanup = std::move(guard),
-                           .account_dir = folder,
-                           .homeserver = *normalized,
-                           .client_session = std::move(client_session),
-                           .state = *state,
-                           .redirect_url = redirect_with_state,
-                           .expected_user_id = previous.user_id,
-                           .previous_device_id = previous.device_id};
+                          .cleanup = std::move(guard),
+                          .account_dir = folder,
+                          .homeserver = *normalized,
+                          .client_session = std::move(client_session),
+                          .state = *state,
+                          .redirect_url = redirect_with_state,
+                          .expected_user_id = previous.user_id,
+                          .previous_device_id = previous.device_id};
   std::optional<PendingSsoLogin> replaced;
   {
     auto inner = co_await core.lock_inner();

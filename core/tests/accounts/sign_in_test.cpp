@@ -6,6 +6,8 @@
 
 #include "accounts/accounts_fixture.hpp"
 #include "base/fs/fs.hpp"
+#include "base/url/form_urlencoded.hpp"
+#include "base/url/url.hpp"
 #include "client/testing/log_capture.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 
@@ -69,11 +71,9 @@ void AccountsFixture::open_core() {
   rt_.reset();
   rt_ = std::make_unique<base::Runtime>();
   sink_ = std::make_shared<RecordingSink>();
-  auto core =
-      MatrixCore::new_managed_for_desktop(data_, sink_, "Tovra Desktop",
-                                          CoreEnvironment{.executor = rt_->executor(),
-                                                          .clock = clock_,
-                                                          .secrets = nullptr});
+  auto core = MatrixCore::new_managed_for_desktop(
+      data_, sink_, "Tovra Desktop",
+      CoreEnvironment{.executor = rt_->executor(), .clock = clock_, .secrets = nullptr});
   ASSERT_TRUE(core) << core.error().display();
   core_.emplace(std::move(*core));
 }
@@ -296,6 +296,90 @@ TEST_F(AccountsFixture, StartingTwiceLeavesOnlyTheSecondPendingLogin) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(data_ / "accounts"))
     ++folders;
   EXPECT_EQ(folders, 1u);
+}
+
+// The redirect handed to the homeserver carries exactly one "state", the 32 characters the start
+// answers, whatever the given address held.
+TEST_F(AccountsFixture, TheRedirectCarriesExactlyOneStateThatTheStartAnswers) {
+  for (const std::string& redirect :
+       {oauth_redirect_url(), oauth_redirect_url() + "?state=stale"}) {
+    SCOPED_TRACE(redirect);
+    auto started = run(start_sso_login(*core_, hs_->base_url(), redirect, false));
+    ASSERT_TRUE(started) << started.error().display();
+    EXPECT_EQ(started->state.size(), 32u);
+    auto address = base::url::Url::parse(started->authorization_url);
+    ASSERT_TRUE(address);
+    std::optional<std::string> sent;
+    for (auto& [name, value] : base::url::form_urlencoded_parse(address->query().value_or(""))) {
+      if (name == "redirectUrl") sent = value;
+    }
+    ASSERT_TRUE(sent) << started->authorization_url;
+    auto back = base::url::Url::parse(*sent);
+    ASSERT_TRUE(back) << *sent;
+    std::vector<std::string> states;
+    for (auto& [name, value] : base::url::form_urlencoded_parse(back->query().value_or(""))) {
+      if (name == "state") states.push_back(value);
+    }
+    EXPECT_EQ(states, std::vector<std::string>{started->state}) << *sent;
+  }
+}
+
+// The active account whose client is not running (a start before its restore) is signed in
+// again in its own folder, with its store, passphrase and device.
+TEST_F(AccountsFixture, SigningInAgainToTheIdleActiveAccountReusesItsFolderStoreAndDevice) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  const std::string alice = id_of("@alice:localhost");
+  auto before = session::load_session(account_dir(alice));
+  ASSERT_TRUE(before && *before);
+  open_core();
+  auto again = sign_in("alice", "pw-a", false);
+  ASSERT_TRUE(again) << again.error().display();
+  auto registry = registry_on_disk();
+  ASSERT_EQ(registry.accounts.size(), 1u);
+  EXPECT_EQ(registry.active_account_id, alice);
+  std::size_t folders = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(data_ / "accounts"))
+    ++folders;
+  EXPECT_EQ(folders, 1u);
+  auto after = session::load_session(account_dir(alice));
+  ASSERT_TRUE(after && *after);
+  EXPECT_EQ((*after)->client_session.db_path, (*before)->client_session.db_path);
+  EXPECT_EQ((*after)->client_session.passphrase, (*before)->client_session.passphrase);
+  auto device = [](const session::StoredSession& s) -> std::string {
+    const base::json::Value* id =
+        s.matrix_session_json ? s.matrix_session_json->find("device_id") : nullptr;
+    return id && id->as_string() ? std::string(*id->as_string()) : std::string();
+  };
+  EXPECT_FALSE(device(**before).empty());
+  EXPECT_EQ(device(**after), device(**before));
+}
+
+// The same against another homeserver is refused before anything is written.
+TEST_F(AccountsFixture, SigningInAgainToTheIdleActiveAccountOnAnotherHomeserverIsRefused) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  const std::string alice = id_of("@alice:localhost");
+  auto other = testkit::Homeserver::start({});
+  ASSERT_TRUE(other) << other.error();
+  open_core();
+  auto read = [](const std::filesystem::path& path) {
+    auto text = base::fs::read_file(path);
+    return text ? *text : std::string();
+  };
+  const std::string registry_text = read(data_ / account::kRegistryFileName);
+  const std::string session_text = read(account_dir(alice) / session::kSessionFileName);
+  ASSERT_FALSE(registry_text.empty() || session_text.empty());
+  auto refused = run(start_sso_login(*core_, (*other)->base_url(), oauth_redirect_url(), false));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), CoreError::Kind::Storage);
+  EXPECT_EQ(refused.error().text(),
+            "an encrypted store exists for another homeserver; log out before switching");
+  EXPECT_EQ(read(data_ / account::kRegistryFileName), registry_text);
+  EXPECT_EQ(read(account_dir(alice) / session::kSessionFileName), session_text);
+  std::size_t folders = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(data_ / "accounts"))
+    ++folders;
+  EXPECT_EQ(folders, 1u);
+  EXPECT_TRUE((*other)->requests().empty());
 }
 
 }  // namespace

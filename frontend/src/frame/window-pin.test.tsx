@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
@@ -15,13 +15,16 @@ afterEach(() => {
 
 const onWindows = () => vi.stubGlobal('navigator', { ...navigator, userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)' });
 
-function backend(pinned: boolean, refuse = false) {
+function backend(pinned: boolean, refuse = false, unreadable = false) {
   let state = pinned;
   ipc = installIpcDouble({
     windowLabel: 'code-view',
     handlers: {
       matrix_get_login_state: () => ({ hasSession: true, userId: '@a:hs' }),
-      window_pin_state: () => state,
+      window_pin_state: () => {
+        if (unreadable) throw new Error('settings store unavailable');
+        return state;
+      },
       set_window_pin: (args: unknown) => {
         if (refuse) throw new Error('window code-view is not available');
         state = (args as { pinned: boolean }).pinned;
@@ -98,6 +101,34 @@ describe('window pin button', () => {
     expect(pinned).toHaveAttribute('aria-pressed', 'true');
     expect(screen.getByRole('img', { name: 'Pinned to top' })).toBeInTheDocument();
     expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
+  });
+
+  it('stays usable, unpinned, when the stored state cannot be read', async () => {
+    onWindows();
+    backend(false, false, true);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    render(<WindowShell titleBar><p>page</p></WindowShell>);
+    const button = await screen.findByRole('button', { name: 'Keep on Top' });
+    expect(button).toBeEnabled();
+    await waitFor(() => expect(warn).toHaveBeenCalledWith('Failed to read window pin state', expect.anything()));
+    expect(button).toBeEnabled();
+    fireEvent.click(button);
+    expect(await screen.findByRole('button', { name: 'Unpin Window' })).toHaveAttribute('aria-pressed', 'true');
+    expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
+    warn.mockRestore();
+  });
+
+  it('keeps the tooltip language it was built in; its spoken name follows a change', async () => {
+    onWindows();
+    backend(false);
+    render(<WindowShell titleBar><p>page</p></WindowShell>);
+    const button = await screen.findByRole('button', { name: 'Keep on Top' });
+    await act(() => i18n.changeLanguage('zh-CN'));
+    expect(await screen.findByRole('button', { name: '置顶窗口' })).toBe(button);
+    expect(button).toHaveAttribute('title', 'Keep on Top');
+    fireEvent.click(button);
+    await screen.findByRole('button', { name: '取消置顶' });
+    expect(button).toHaveAttribute('title', 'Unpin Window');
   });
 
   it('speaks the interface language', async () => {

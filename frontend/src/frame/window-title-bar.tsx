@@ -1,6 +1,6 @@
 // The title bar a page draws itself: drag region, title and window buttons.
 import { Pin, PinOff } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BackendEventPayloads } from '../api/contract.generated';
 import { currentWindow, isShellRuntime, listenWindowEvent } from '../api/matrix-api';
@@ -69,20 +69,27 @@ function useMaximized(enabled: boolean): [boolean, () => void] {
 }
 
 function usePin(enabled: boolean) {
+  // The button starts unpinned and usable; the window's stored state replaces that once read. A
+  // read that fails leaves the button as it is: a click still pins the window.
   const [pinned, setPinned] = useState(false);
-  const [loaded, setLoaded] = useState(false);
   const [changing, setChanging] = useState(false);
+  const toggled = useRef(false);
   useEffect(() => {
     if (!enabled) return;
+    let active = true;
     shellCalls.windowPinState().then(
       (state) => {
-        setPinned(Boolean(state));
-        setLoaded(true);
+        // A click before the answer has already set the window's state: it stands.
+        if (active && !toggled.current) setPinned(Boolean(state));
       },
       (error) => console.warn('Failed to read window pin state', error),
     );
+    return () => {
+      active = false;
+    };
   }, [enabled]);
   const toggle = async () => {
+    toggled.current = true;
     setChanging(true);
     try {
       setPinned(Boolean(await shellCalls.setWindowPin(!pinned)));
@@ -93,21 +100,24 @@ function usePin(enabled: boolean) {
       setChanging(false);
     }
   };
-  return { pinned, loaded, changing, toggle };
+  return { pinned, changing, toggle };
 }
 
 /** The button that keeps the page's window above all others, showing whether it does. */
 export function WindowPinButton() {
   const { t } = useTranslation('common');
+  // The tooltip keeps the language the button was built in; a button built after a change of
+  // language shows the new one. The spoken names follow the language at once.
+  const [tooltip] = useState(() => ({ pin: t('titleBar.pin'), unpin: t('titleBar.unpin') }));
   const pin = usePin(true);
   const label = pin.pinned ? t('titleBar.unpin') : t('titleBar.pin');
   return (
     <button
       type="button"
       aria-label={label}
-      title={label}
+      title={pin.pinned ? tooltip.unpin : tooltip.pin}
       aria-pressed={pin.pinned}
-      disabled={!pin.loaded || pin.changing}
+      disabled={pin.changing}
       className={pin.pinned ? 'titlebar-pin pinned' : 'titlebar-pin'}
       onClick={() => void pin.toggle()}
     >

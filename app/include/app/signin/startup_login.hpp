@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/commands/core/app_state.hpp"
+#include "base/runtime/clock.hpp"
 #include "matrix_core/account/account_store.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
@@ -54,5 +55,7 @@ std::shared_ptr<shell::Window> sign_in_window(shell::App& app);
 bool show_main_window(shell::App& app);
 // Starts the watchdog on the application's runtime and returns at once.
 void spawn_sign_in_watchdog(shell::App& app);
+// The same on `clock` (a test's virtual clock).
+void spawn_sign_in_watchdog(shell::App& app, base::Clock& clock);
 
 }  // namespace app::startup_login

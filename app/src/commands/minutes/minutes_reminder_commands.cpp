@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/this_coro.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -48,12 +50,13 @@ std::optional<std::string> active_account_id(const AppState& state) {
 
 using ReminderSettingsReply = ipc::Reply<minutes::records::MeetingAppReminderSettings>;
 
-base::Task<ReminderSettingsReply> minutes_get_app_reminder_settings(std::shared_ptr<Call> call, ipc::NoArgs) {
+base::Task<ReminderSettingsReply> minutes_get_app_reminder_settings(std::shared_ptr<Call> call,
+                                                                    ipc::NoArgs) {
   co_return meeting_app_watcher(call->app)->settings();
 }
 
-base::Task<ReminderSettingsReply> minutes_set_app_reminder_settings(std::shared_ptr<Call> call,
-                                                                    rc::ReminderSettingsRequest given) {
+base::Task<ReminderSettingsReply> minutes_set_app_reminder_settings(
+    std::shared_ptr<Call> call, rc::ReminderSettingsRequest given) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   const std::string account = active_account_id(**state).value_or("");
@@ -73,11 +76,13 @@ base::Task<ReminderSettingsReply> minutes_set_app_reminder_settings(std::shared_
   // The payload goes out as a JSON value, as the store keeps it: keys in ascending byte order.
   const std::string payload = base::json::to_json(changed);
   auto sorted = base::json::parse(payload);
-  (void)call->app.emit(events::kMinutesAppReminderSettingsChanged, sorted ? sorted->to_string() : payload);
+  (void)call->app.emit(events::kMinutesAppReminderSettingsChanged,
+                       sorted ? sorted->to_string() : payload);
   co_return std::move(changed.settings);
 }
 
-base::Task<ipc::Reply<void>> minutes_ignore_app_reminder(std::shared_ptr<Call> call, rc::IgnoreReminderRequest given) {
+base::Task<ipc::Reply<void>> minutes_ignore_app_reminder(std::shared_ptr<Call> call,
+                                                         rc::IgnoreReminderRequest given) {
   meeting_app_watcher(call->app)->ignore(std::move(given.bundle_id));
   co_return ipc::Reply<void>{};
 }
@@ -86,8 +91,9 @@ base::Task<ipc::Reply<void>> minutes_ignore_app_reminder(std::shared_ptr<Call> c
 
 constexpr auto kActivityDelay = std::chrono::milliseconds(350);
 
-base::Task<void> emit_activity_later(shell::App& app, minutes::app_watcher::MeetingAppActivity activity) {
-  co_await base::SystemClock::instance().sleep_for(kActivityDelay);
+base::Task<void> emit_activity_later(shell::App& app, base::Clock& clock,
+                                     minutes::app_watcher::MeetingAppActivity activity) {
+  co_await clock.sleep_for(kActivityDelay);
   (void)app.emit(events::kMinutesAppActivity, minutes::app_watcher::activity_json(activity));
 }
 
@@ -100,9 +106,10 @@ void focus_minutes_window(shell::App& app) {
   });
 }
 
+// The delayed events run as tasks of their own on `executor` (the relay's), on the relay's clock.
 void relay_activities(shell::App& app, minutes::app_watcher::MeetingAppWatcher& watcher,
-                      const std::shared_ptr<MinutesCoordinator>& recording) {
-  auto runtime = app.state<base::Runtime>();
+                      const std::shared_ptr<MinutesCoordinator>& recording, base::Clock& clock,
+                      const asio::any_io_executor& executor) {
   for (auto& activity : watcher.poll()) {
     const bool recording_active = recording && recording->is_active();
     if (!minutes::app_watcher::reminds(activity.kind, recording_active)) {
@@ -118,7 +125,7 @@ void relay_activities(shell::App& app, minutes::app_watcher::MeetingAppWatcher& 
                                      minutes::app_watcher::activity_kind_text(activity.kind)))}});
     }
     focus_minutes_window(app);
-    if (runtime) base::spawn(*runtime, emit_activity_later(app, std::move(activity))).detach();
+    base::spawn(executor, emit_activity_later(app, clock, std::move(activity))).detach();
   }
 }
 
@@ -138,11 +145,13 @@ base::Task<void> relay_meeting_app_reminders(
     shell::App& app, std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> watcher,
     std::shared_ptr<MinutesCoordinator> recording, base::Clock& clock) {
   // A watcher that did not start reports nothing; the relay polls all the same.
+  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
   const auto first = clock.monotonic_now();
   auto tick = first;
   for (;;) {
     co_await clock.sleep_until(tick);
-    relay_activities(app, *watcher, recording);
+    relay_activities(app, *watcher, recording, clock, executor);
     tick = next_reminder_tick(first, tick, clock.monotonic_now());
   }
 }
@@ -207,12 +216,12 @@ void start_minutes_recording_services(shell::App& app) {
   if (auto started = watcher->start(); !started) {
     // Without the watcher the reminder relay finds no activity; nothing else depends on it.
     base::log::debug(base::log::targets::kApp, "minutes app watcher did not start",
-                    {{"error", started.error()}});
+                     {{"error", started.error()}});
   }
   if (auto runtime = app.state<base::Runtime>()) {
-    (void)app.manage(std::make_shared<ReminderTask>(
-        base::spawn(*runtime, relay_meeting_app_reminders(app, watcher, recording,
-                                                          base::SystemClock::instance()))));
+    (void)app.manage(std::make_shared<ReminderTask>(base::spawn(
+        *runtime,
+        relay_meeting_app_reminders(app, watcher, recording, base::SystemClock::instance()))));
   }
 }
 void register_minutes_reminder_commands(ipc::CommandTable& table) {
