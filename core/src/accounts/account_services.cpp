@@ -72,12 +72,14 @@ base::Task<void> refresh_trust_policy(std::shared_ptr<trust::SharedSenderTrustPo
 
 // The account's UI services on its own supervisor: the unread mentions and agent turns of its
 // folder restored into the read model, the user's part in the restored unread threads looked up
-// where the folder did not know it, the sender trust policy of its server, then the send-queue
-// recovery and the room list followed.
+// where the folder did not know it, the writer of the agent turns, the room list service, a
+// sender trust policy of the account's own (the superseded account's streams keep theirs until
+// they stop), then the send-queue recovery and the room list followed.
 std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& core,
                                                            std::shared_ptr<mxc::Client> client,
                                                            const std::filesystem::path& account_dir,
                                                            AccountTaskSupervisor supervisor) {
+  auto media_store = media_store::MediaStore::for_account_dir(account_dir);
   auto mentions = session::load_unread_mentions(account_dir);
   if (mentions) {
     core.read_model()->restore_unread_mentions(std::move(*mentions));
@@ -92,6 +94,8 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
     base::log::warn(kUiLog, "failed to restore Agent thread turn state",
                     {{"error", turns.error().display()}});
   }
+  // A restored unread thread whose file entry did not say whether the user took part in it would
+  // stay out of the user's threads until its next reply.
   for (auto& [room_id, roots] : core.read_model()->unread_threads_of_unknown_participation()) {
     auto id = mxc::RoomId::parse(room_id);
     auto room = id ? client->room(*id) : std::nullopt;
@@ -99,28 +103,29 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
     supervisor.spawn(resolve_room_thread_participation(client, core, account_dir, std::move(*room),
                                                        std::move(roots)));
   }
+  auto turn_persistence = ui_services::AgentThreadTurnPersistence::start(
+      core.read_model(), account_dir, supervisor, core.clock());
+  auto room_list = mxc::ui::RoomListService::create(client);
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);
-  core.trust_policy()->replace(
+  auto trust_policy = std::make_shared<trust::SharedSenderTrustPolicy>(
       trust::SenderTrustPolicy::from_config(server_name, RawTamsiConfig{}));
-  supervisor.spawn(
-      refresh_trust_policy(core.trust_policy(), client->homeserver_url(), server_name));
+  supervisor.spawn(refresh_trust_policy(trust_policy, client->homeserver_url(), server_name));
   auto verifier = core.schedule_relay_verifier(client);
-  auto room_list = mxc::ui::RoomListService::create(client);
-  auto services = std::make_shared<ui_services::UiServices>(ui_services::UiServicesParts{
-      .client = client,
-      .room_list_service = std::move(room_list),
-      .read_model = core.read_model(),
-      .event_sink = core.event_sink(),
-      .media_store = media_store::MediaStore::for_account_dir(account_dir),
-      .task_supervisor = std::move(supervisor),
-      .avatar_member_refresh = core.avatar_member_refresh(),
-      .account_dir = account_dir,
-      .clock = &core.clock(),
-      .sender_trust_policy = core.trust_policy()->get(),
-      .schedule_relay_verifier = std::move(verifier)});
-  // The mappers and the sync loop classify senders with one policy.
-  services->sender_trust_policy = core.trust_policy();
+  auto services = std::make_shared<ui_services::UiServices>(
+      ui_services::UiServicesParts{.client = client,
+                                   .room_list_service = std::move(room_list),
+                                   .read_model = core.read_model(),
+                                   .event_sink = core.event_sink(),
+                                   .media_store = std::move(media_store),
+                                   .task_supervisor = std::move(supervisor),
+                                   .avatar_member_refresh = core.avatar_member_refresh(),
+                                   .account_dir = account_dir,
+                                   .clock = &core.clock(),
+                                   .sender_trust_policy = trust_policy->get(),
+                                   .schedule_relay_verifier = std::move(verifier),
+                                   .shared_sender_trust_policy = std::move(trust_policy),
+                                   .agent_turn_persistence = std::move(turn_persistence)});
   services->register_timeline_event_handler();
   services->spawn_send_queue_recovery_stream();
   services->spawn_room_list_stream(account_dir);
@@ -199,7 +204,8 @@ base::Task<CoreResult<void>> activate_client(MatrixCore core, session::ClientSes
       core.clear_readiness();
       // From here the read model's sync flags are this account's own.
       services->mark_installed();
-      inner->sync_task.emplace(core.spawn_sync(client, supervisor, generation));
+      inner->sync_task.emplace(
+          core.spawn_sync(client, supervisor, generation, services->sender_trust_policy));
       inner->session_task.emplace(
           core.spawn_session_change_persistence(client, std::move(client_session)));
       installed = true;

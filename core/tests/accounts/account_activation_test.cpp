@@ -74,9 +74,10 @@ TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem
   EXPECT_EQ(alice->client->user_id(), "@alice:localhost");
   EXPECT_TRUE(alice->schedule_relay.verify);
   EXPECT_EQ(made_->load(), 1);
-  // Senders are judged for the account's own server, by the policy the sync loop uses too.
-  EXPECT_EQ(alice->sender_trust_policy, core_->trust_policy());
-  EXPECT_EQ(core_->trust_policy()->get().server_name, "localhost");
+  // Senders are judged for the account's own server.
+  auto alice_policy = alice->sender_trust_policy;
+  ASSERT_TRUE(alice_policy);
+  EXPECT_EQ(alice_policy->get().server_name, "localhost");
   // The room list stream runs: the room synced for alice is announced to the front end.
   EXPECT_TRUE(sink_->wait_for("rooms_updated [" + *room));
   AccountTaskSupervisor alice_tasks = alice->task_supervisor;
@@ -116,6 +117,10 @@ TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem
   EXPECT_EQ(made_->load(), 2);
   EXPECT_TRUE(alice_tasks.is_shut_down());
   EXPECT_EQ(alice_tasks.live_tasks(), 0u);
+  // Bob's services have a policy of their own: the one alice's streams read was left to them.
+  ASSERT_TRUE(bob->sender_trust_policy);
+  EXPECT_NE(bob->sender_trust_policy, alice_policy);
+  EXPECT_EQ(alice->sender_trust_policy, alice_policy);
   alice.reset();
 
   AccountTaskSupervisor bob_tasks = bob->task_supervisor;
@@ -207,7 +212,7 @@ class PublishedBridgesTrustTest : public AccountActivationTest {
 
 TEST_F(PublishedBridgesTrustTest, TheBotsOfEveryPublishedBridgeAreTrusted) {
   ASSERT_TRUE(sign_in("alice", "pw-a", false));
-  auto policy = core_->trust_policy();
+  auto policy = services()->sender_trust_policy;
   ASSERT_TRUE(matrix_core::testing::eventually(
       [&] { return policy->classify("@_b_x:localhost") == trust::SenderTrustClass::TrustedAgent; }));
   EXPECT_EQ(policy->classify("@_nameless_x:localhost"), trust::SenderTrustClass::TrustedAgent);

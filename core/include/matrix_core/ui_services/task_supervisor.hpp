@@ -50,12 +50,14 @@ class AccountTaskSupervisor {
   std::vector<std::uint64_t> live_task_ids() const;
 
  private:
-  // The registry, defined with the members.
+  // The registry, and what a waiting shutdown is woken by; defined with the members.
   struct State;
+  struct Idle;
   friend class AccountTaskRegistration;
 
   asio::any_io_executor executor_;
   std::shared_ptr<State> state_;
+  std::shared_ptr<Idle> idle_;
 };
 
 // Rooms whose member avatars need a refresh. Producers add rooms and then give the wake-up once;

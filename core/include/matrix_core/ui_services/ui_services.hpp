@@ -77,6 +77,11 @@ struct UiServicesParts {
   // How relay messages are checked with the schedule service (schedule_relay_verifier of the
   // account's client); without one no relay message gets its display.
   ScheduleRelayVerifier schedule_relay_verifier = nullptr;
+  // The account's own policy behind its lock, when the start built it already (its refresh task
+  // replaces it); otherwise one is made from `sender_trust_policy`.
+  std::shared_ptr<trust::SharedSenderTrustPolicy> shared_sender_trust_policy;
+  // The writer the start already set going; otherwise the record starts one.
+  std::optional<AgentThreadTurnPersistence> agent_turn_persistence;
 };
 
 struct UiServices {

@@ -37,9 +37,6 @@ const std::shared_ptr<SupervisorSlot>& MatrixCore::task_supervisor() const {
 const std::shared_ptr<Locked<account::AccountStore>>& MatrixCore::account_store() const {
   return shared_->account_store;
 }
-const std::shared_ptr<trust::SharedSenderTrustPolicy>& MatrixCore::trust_policy() const {
-  return shared_->trust_policy;
-}
 base::AsyncMutex& MatrixCore::direct_chat_rooms_lock() const {
   return shared_->direct_chat_rooms_lock;
 }

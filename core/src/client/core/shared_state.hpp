@@ -40,8 +40,6 @@ struct MatrixCore::Shared {
   // Made with the core (the read model's type is complete only in the source).
   std::shared_ptr<store::AccountState> read_model;
   AvatarMemberRefreshState avatar_member_refresh;
-  std::shared_ptr<trust::SharedSenderTrustPolicy> trust_policy =
-      std::make_shared<trust::SharedSenderTrustPolicy>(trust::SenderTrustPolicy{});
   RecoverySignal recovery_signal;
   std::unique_ptr<base::http::Client> http_client;
   asio::any_io_executor executor;

@@ -14,27 +14,15 @@
 
 namespace matrix_core::ui_services {
 
-namespace {
-
-CoreResult<mxc::RoomId> known_room(const UiServices& services, const std::string& room_id) {
-  auto parsed = mxc::RoomId::parse(room_id);
-  if (!parsed) {
-    return std::unexpected(
-        CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
-  }
-  if (!services.client->room(*parsed)) return std::unexpected(CoreError::room_not_found(room_id));
-  return std::move(*parsed);
-}
-
-}  // namespace
-
 base::Task<CoreResult<void>> UiServices::spawn_thread_timeline_stream(std::string room_id,
                                                                      std::string thread_root) {
   UiServices& services = *this;
   TextPair key{room_id, thread_root};
   if (services.thread_timelines.contains(key)) co_return CoreResult<void>();
-  auto parsed = known_room(services, room_id);
-  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
+  if (auto room = services.room(room_id); !room) co_return std::unexpected(std::move(room.error()));
+  // The client knows the room: its id parses.
+  auto parsed = mxc::RoomId::parse(room_id);
+  if (!parsed) co_return std::unexpected(CoreError::room_not_found(room_id));
   if (auto root = mxc::EventId::parse(thread_root); !root) {
     co_return std::unexpected(CoreError::invalid_argument("thread root event id: " +
                                                           std::string(mxc::text(root.error()))));

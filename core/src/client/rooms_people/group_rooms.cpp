@@ -86,9 +86,8 @@ struct WorkspaceRoomReuse {
 // the homeserver allows only to those invited, and takes it when its binding, read from the
 // homeserver, names this workspace. None when it cannot join (the room is not for this account)
 // or the room is bound elsewhere (which it then leaves again).
-base::Task<AliasRoomLook> join_workspace_group_room(
-    ActiveClient active, std::string room_id, RoomWorkspace binding) {
-  const auto& client = active.client;
+base::Task<AliasRoomLook> join_workspace_group_room(std::shared_ptr<mxc::Client> client,
+                                                    std::string room_id, RoomWorkspace binding) {
   auto join = client->join_room_noting_store(room_id);
   auto joined = co_await std::move(join);
   if (!joined) {
@@ -118,6 +117,50 @@ base::Task<AliasRoomLook> join_workspace_group_room(
   }
   co_return AliasRoomLook{
       .bindings = std::nullopt, .binding_unread = !content, .join_refused = std::nullopt};
+}
+
+// The room's whole list of bindings when one of them is this workspace's; none otherwise (the
+// room is bound elsewhere, or this account cannot have it). Never fails: what went wrong is
+// logged, and `binding_unread` says when the binding could not be read at all.
+base::Task<AliasRoomLook> workspace_room_bindings(std::shared_ptr<mxc::Client> client,
+                                                  std::string room_id, RoomWorkspace binding) {
+  auto id = mxc::RoomId::parse(room_id);
+  auto held = id ? client->room(*id) : std::nullopt;
+  if (!held || held->state != mxc::RoomState::Joined) {
+    base::log::warn(kLog, "workspace group room is not available locally",
+                    {{"room_id", room_id}, {"workspace", binding.id}});
+    auto join = join_workspace_group_room(client, room_id, binding);
+    co_return co_await std::move(join);
+  }
+  std::vector<RoomWorkspace> bindings;
+  auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
+  auto stored = co_await std::move(read);
+  if (!stored) {
+    base::log::warn(kLog, "load workspace binding of group room",
+                    {{"room_id", room_id}, {"error", stored.error().full_message()}});
+    co_return AliasRoomLook{
+        .bindings = std::nullopt, .binding_unread = true, .join_refused = std::nullopt};
+  }
+  bool holds = false;
+  if (*stored) {
+    const Value* content =
+        (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
+    holds = holds_binding(content ? *content : Value(), binding, bindings);
+  } else {
+    // A room joined a moment ago (an invitation accepted automatically, say) has no state on
+    // this device until the next sync brings it: the homeserver's binding decides.
+    auto fetch = client->get_state_event(*id, std::string(kWorkspacesStateType), std::string());
+    auto fetched = co_await std::move(fetch);
+    if (!fetched && !mxc::is_not_found(fetched.error())) {
+      warn_binding_unread(room_id, fetched.error());
+      co_return AliasRoomLook{
+          .bindings = std::nullopt, .binding_unread = true, .join_refused = std::nullopt};
+    }
+    holds = fetched && holds_binding(*fetched, binding, bindings);
+  }
+  if (!holds) co_return AliasRoomLook{};
+  co_return AliasRoomLook{
+      .bindings = std::move(bindings), .binding_unread = false, .join_refused = std::nullopt};
 }
 
 // The account's room under the alias, bound to this workspace (then finished again); nothing
@@ -150,42 +193,10 @@ base::Task<WorkspaceRoomReuse> reuse_workspace_group_room(MatrixCore core, Activ
         .binding_unread = binding_unread,
         .join_refused = std::move(join_refused)};
   };
-  auto id = mxc::RoomId::parse(room_id);
-  auto held = id ? client->room(*id) : std::nullopt;
-  std::vector<RoomWorkspace> bindings;
-  if (!held || held->state != mxc::RoomState::Joined) {
-    base::log::warn(kLog, "workspace group room is not available locally",
-                    {{"room_id", room_id}, {"workspace", binding.id}});
-    auto join = join_workspace_group_room(active, room_id, binding);
-    auto joined = co_await std::move(join);
-    if (!joined.bindings) {
-      co_return unavailable(joined.binding_unread, std::move(joined.join_refused));
-    }
-    bindings = std::move(*joined.bindings);
-  } else {
-    auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
-    auto stored = co_await std::move(read);
-    if (!stored) {
-      base::log::warn(kLog, "load workspace binding of group room",
-                      {{"room_id", room_id}, {"error", stored.error().full_message()}});
-      co_return unavailable(true);
-    }
-    if (*stored) {
-      const Value* content =
-          (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
-      if (!holds_binding(content ? *content : Value(), binding, bindings)) co_return unavailable();
-    } else {
-      // A room joined a moment ago (an invitation accepted automatically, say) has no state on
-      // this device until the next sync brings it: the homeserver's binding decides.
-      auto fetch = client->get_state_event(*id, std::string(kWorkspacesStateType), std::string());
-      auto fetched = co_await std::move(fetch);
-      if (!fetched && !mxc::is_not_found(fetched.error())) {
-        warn_binding_unread(room_id, fetched.error());
-        co_return unavailable(true);
-      }
-      if (!fetched || !holds_binding(*fetched, binding, bindings)) co_return unavailable();
-    }
-  }
+  auto look_up = workspace_room_bindings(client, room_id, binding);
+  auto look = co_await std::move(look_up);
+  if (!look.bindings) co_return unavailable(look.binding_unread, std::move(look.join_refused));
+  auto bindings = std::move(*look.bindings);
   base::log::info(kLog, "reusing workspace group room by alias",
                   {{"room_id", room_id}, {"alias", alias}});
   auto finish = finish_workspace_group_room(core, active, room_id, std::move(bindings), binding);

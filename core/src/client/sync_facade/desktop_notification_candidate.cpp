@@ -152,7 +152,7 @@ base::Task<void> desktop_notification_handler(mxc::Notification notification,
   if (!ctx.loop->synced_once.load()) co_return;
   const std::string room_id = notification.room_id;
   auto room = sync_detail::known_room(*ctx.client, room_id);
-  auto policy = ctx.core.trust_policy()->get();
+  auto policy = ctx.loop->trust_policy->get();
   std::optional<mxc::PowerLevels> levels;
   if (room) levels = room->power_levels_view();
   auto form = room && room->state == mxc::RoomState::Invited ? NotificationEventForm::StrippedState

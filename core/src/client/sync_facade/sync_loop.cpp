@@ -6,10 +6,13 @@
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_recovery/sync_recovery.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "mxc/types/ids.hpp"
 
 namespace matrix_core {
 namespace {
@@ -93,9 +96,9 @@ mxc::SyncSettings sync_settings() {
   return settings;
 }
 
-base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> client,
-                                              AccountTaskSupervisor supervisor,
-                                              std::uint64_t generation) const {
+base::JoinHandle<void> MatrixCore::spawn_sync(
+    std::shared_ptr<mxc::Client> client, AccountTaskSupervisor supervisor, std::uint64_t generation,
+    std::shared_ptr<trust::SharedSenderTrustPolicy> trust_policy) const {
   std::optional<std::string> account_id;
   if (account_store()) {
     account_id = account_store()->with(
@@ -104,6 +107,15 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
   // data_dir cannot fail: its lock never poisons.
   auto account_dir = *data_dir();
   auto loop = std::make_shared<SyncLoopState>();
+  if (!trust_policy) {
+    std::optional<std::string> server_name;
+    if (auto user = client->user_id()) {
+      if (auto id = mxc::UserId::parse(*user)) server_name = std::string(id->server_name());
+    }
+    trust_policy = std::make_shared<trust::SharedSenderTrustPolicy>(
+        trust::SenderTrustPolicy::from_config(server_name, RawTamsiConfig{}));
+  }
+  loop->trust_policy = std::move(trust_policy);
   std::string homeserver = client->homeserver_url();
 
   supervisor.spawn(monitor_with_interval(clock(), homeserver, loop->sync_failing, recovery_signal(),

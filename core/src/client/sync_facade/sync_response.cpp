@@ -176,7 +176,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
   // The first response of a loop brings history: its meeting messages invite nobody.
   if (synced_before && ctx.meeting_invitations_enabled) {
     auto meetings = handle_timeline_meeting_invitations(response, ctx.client, ctx.own_user_id,
-                                                        ctx.core.trust_policy()->get(), sink);
+                                                        ctx.loop->trust_policy->get(), sink);
     co_await std::move(meetings);
   }
 

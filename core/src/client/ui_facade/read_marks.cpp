@@ -98,7 +98,9 @@ std::uint64_t read_time_ms(const base::Clock& clock) {
 // clears the room's marked-unread flag); with none to send the flag is cleared here. True when a
 // receipt was sent. On a homeserver with threaded receipts the receipt is the main timeline's
 // ("main"), so that reading the room leaves its unread threads unread; on one without, it is
-// unthreaded.
+// unthreaded. The versions are those the client read when it was built (kept by its API, so no
+// request is made here); without them no receipt is sent, since an unthreaded one would mark
+// every thread of the room read.
 base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
     const std::shared_ptr<mxc::Client>& client, const mxc::RoomId& room_id,
     const mxc::ui::Timeline& timeline) {
@@ -106,8 +108,9 @@ base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
   if (latest) {
     auto asking = client->api().versions();
     auto versions = co_await std::move(asking);
+    if (!versions) co_return std::unexpected(std::move(versions.error()));
     std::optional<std::string> thread;
-    if (versions && versions->has_threaded_receipts()) thread = "main";
+    if (versions->has_threaded_receipts()) thread = "main";
     std::optional<std::string> own;
     if (auto room = client->room(room_id)) {
       if (auto receipt = room->own_receipt("m.read", thread.value_or(""))) {

@@ -48,10 +48,14 @@ UiServices::UiServices(UiServicesParts parts)
       sender_profiles(
           std::make_shared<media::SenderProfileResolver>(client, media_store, *parts.clock)),
       thread_hydration_marks(make_agent_turn_recovery_attempts()),
-      agent_turn_persistence(AgentThreadTurnPersistence::start(
-          read_model, parts.account_dir, task_supervisor, *parts.clock)),
-      sender_trust_policy(
-          std::make_shared<trust::SharedSenderTrustPolicy>(std::move(parts.sender_trust_policy))),
+      agent_turn_persistence(parts.agent_turn_persistence ? std::move(*parts.agent_turn_persistence)
+                                                          : AgentThreadTurnPersistence::start(
+                                                                read_model, parts.account_dir,
+                                                                task_supervisor, *parts.clock)),
+      sender_trust_policy(parts.shared_sender_trust_policy
+                              ? std::move(parts.shared_sender_trust_policy)
+                              : std::make_shared<trust::SharedSenderTrustPolicy>(
+                                    std::move(parts.sender_trust_policy))),
       avatar_member_refresh(std::move(parts.avatar_member_refresh)),
       clock(parts.clock),
       schedule_relay(ScheduleRelayEnrichment::make(client, task_supervisor, *clock)) {

@@ -14,18 +14,21 @@ namespace matrix_core {
 
 struct AccountTaskSupervisor::State {
   std::mutex mu;
-  bool closed = false;
-  std::uint64_t next_task_id = 0;
   std::unordered_map<std::uint64_t, base::AbortHandle> tasks;
-  // Raised by every registration that removed its entry; shutdown() waits on it. A watch keeps
-  // a version, so a removal between shutdown's unlock and its wait is not missed.
-  base::watch::Sender<std::uint64_t> ended;
-  State() : State(base::watch::channel<std::uint64_t>(0)) {}
+  std::uint64_t next_id = 0;
+  bool shutting_down = false;
+};
+
+// Raised by every registration that removed its entry; shutdown() waits on it. A watch keeps a
+// version, so a removal between shutdown's unlock and its wait is not missed.
+struct AccountTaskSupervisor::Idle {
+  base::watch::Sender<std::uint64_t> removals;
+  Idle() : Idle(base::watch::channel<std::uint64_t>(0)) {}
 
  private:
-  explicit State(
+  explicit Idle(
       std::pair<base::watch::Sender<std::uint64_t>, base::watch::Receiver<std::uint64_t>> ch)
-      : ended(std::move(ch.first)) {}
+      : removals(std::move(ch.first)) {}
 };
 
 struct AvatarMemberRefreshState::State {
@@ -37,10 +40,13 @@ struct AvatarMemberRefreshState::State {
 // frame goes, and tells a waiting shutdown.
 class AccountTaskRegistration {
  public:
-  AccountTaskRegistration(std::weak_ptr<AccountTaskSupervisor::State> state, std::uint64_t id)
-      : state_(std::move(state)), task_id_(id) {}
+  AccountTaskRegistration(std::weak_ptr<AccountTaskSupervisor::State> state,
+                          std::shared_ptr<AccountTaskSupervisor::Idle> idle, std::uint64_t id)
+      : state_(std::move(state)), idle_(std::move(idle)), task_id_(id) {}
   AccountTaskRegistration(AccountTaskRegistration&& other) noexcept
-      : state_(std::exchange(other.state_, {})), task_id_(other.task_id_) {}
+      : state_(std::exchange(other.state_, {})),
+        idle_(std::move(other.idle_)),
+        task_id_(other.task_id_) {}
   AccountTaskRegistration(const AccountTaskRegistration&) = delete;
   AccountTaskRegistration& operator=(const AccountTaskRegistration&) = delete;
   AccountTaskRegistration& operator=(AccountTaskRegistration&&) = delete;
@@ -57,11 +63,13 @@ class AccountTaskRegistration {
         found = true;
       }
     }
-    if (found) state->ended.send_if_modified([](std::uint64_t& n) { return ++n, true; });
+    if (found && idle_)
+      idle_->removals.send_if_modified([](std::uint64_t& n) { return ++n, true; });
   }
 
  private:
   std::weak_ptr<AccountTaskSupervisor::State> state_;
+  std::shared_ptr<AccountTaskSupervisor::Idle> idle_;
   std::uint64_t task_id_;
 };
 
@@ -79,15 +87,17 @@ struct SupervisedTask {
 }  // namespace
 
 AccountTaskSupervisor::AccountTaskSupervisor(asio::any_io_executor executor)
-    : executor_(std::move(executor)), state_(std::make_shared<State>()) {}
+    : executor_(std::move(executor)),
+      state_(std::make_shared<State>()),
+      idle_(std::make_shared<Idle>()) {}
 
 void AccountTaskSupervisor::spawn(base::Task<void> body) const {
   std::lock_guard lock(state_->mu);
-  if (state_->closed) return;
-  std::uint64_t id = state_->next_task_id++;
+  if (state_->shutting_down) return;
+  std::uint64_t id = state_->next_id++;
   auto [start_tx, start_rx] = base::oneshot::channel();
-  auto task = std::make_unique<SupervisedTask>(
-      SupervisedTask{AccountTaskRegistration(state_, id), std::move(start_rx), std::move(body)});
+  auto task = std::make_unique<SupervisedTask>(SupervisedTask{
+      AccountTaskRegistration(state_, idle_, id), std::move(start_rx), std::move(body)});
   auto supervised = [](std::unique_ptr<SupervisedTask> task) -> base::Task<void> {
     // The sender is gone when the spawner never got to release the task: the body never runs.
     if (!co_await task->start.recv()) co_return;
@@ -101,21 +111,22 @@ void AccountTaskSupervisor::spawn(base::Task<void> body) const {
 
 base::Task<void> AccountTaskSupervisor::shutdown() const {
   auto state = state_;
+  auto idle = idle_;
   for (;;) {
     // Subscribed before the lock: a removal after the copy below raises a version this receiver
     // has not seen yet.
-    auto ended = state->ended.subscribe();
+    auto removals = idle->removals.subscribe();
     std::vector<base::AbortHandle> handles;
     {
       std::lock_guard lock(state->mu);
-      state->closed = true;
+      state->shutting_down = true;
       if (state->tasks.empty()) co_return;
       handles.reserve(state->tasks.size());
       for (const auto& [id, handle] : state->tasks) handles.push_back(handle);
     }
     for (const auto& handle : handles) handle.abort();
     handles.clear();
-    (void)co_await ended.changed();
+    (void)co_await removals.changed();
   }
 }
 
@@ -123,7 +134,7 @@ void AccountTaskSupervisor::close() const {
   std::vector<base::AbortHandle> handles;
   {
     std::lock_guard lock(state_->mu);
-    state_->closed = true;
+    state_->shutting_down = true;
     for (const auto& [id, handle] : state_->tasks) handles.push_back(handle);
   }
   for (const auto& handle : handles) handle.abort();
@@ -131,7 +142,7 @@ void AccountTaskSupervisor::close() const {
 
 bool AccountTaskSupervisor::is_shut_down() const {
   std::lock_guard lock(state_->mu);
-  return state_->closed;
+  return state_->shutting_down;
 }
 
 std::size_t AccountTaskSupervisor::live_tasks() const {

@@ -36,7 +36,9 @@ std::shared_ptr<ui_services::UiServices> make_ui_services(base::Runtime& rt, UiS
                                    .account_dir = in.account_dir,
                                    .clock = in.clock ? in.clock : &base::SystemClock::instance(),
                                    .sender_trust_policy = std::move(in.sender_trust_policy),
-                                   .schedule_relay_verifier = std::move(verifier)});
+                                   .schedule_relay_verifier = std::move(verifier),
+                                   .shared_sender_trust_policy = nullptr,
+                                   .agent_turn_persistence = std::nullopt});
   // No account runs before these services: the read model's flags are theirs from the start.
   services->mark_installed();
   return services;

@@ -319,6 +319,15 @@ TEST_F(UiFacadeTest, OpeningAThreadStoresItsRepliesBeforeItReturnsAndNamesABadRo
   auto unknown = run(ensure_thread_timeline_loaded(*core_, "!nowhere:localhost", "not-an-event"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind(), CoreError::Kind::RoomNotFound);
+  // Only an id without its "!" is malformed; any other names no room the client knows.
+  auto unsigilled = run(ensure_thread_timeline_loaded(*core_, "room:localhost", root));
+  ASSERT_FALSE(unsigilled);
+  EXPECT_EQ(unsigilled.error().display(),
+            "invalid argument: room id: leading sigil is incorrect or missing");
+  auto bad_server = run(ensure_thread_timeline_loaded(*core_, "!a:bad server", root));
+  ASSERT_FALSE(bad_server);
+  EXPECT_EQ(bad_server.error().kind(), CoreError::Kind::RoomNotFound)
+      << bad_server.error().display();
 }
 
 // The user ids of an invitation are checked before the signed-in account is asked for.
@@ -517,6 +526,8 @@ TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
   const Value* thread = body->find("thread_id");
   ASSERT_TRUE(thread && thread->as_string()) << receipts[0].body;
   EXPECT_EQ(*thread->as_string(), "main");
+  // The homeserver's versions are those the client read at its start: a mark asks nothing more.
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/versions").empty());
 
   // Once the own receipt names the latest event, no second receipt is sent.
   auto failed = matrix_core::testing::sync_now(rt_, *client_);

@@ -228,10 +228,12 @@ class MatrixCore {
                                              std::filesystem::path account_folder) const;
   CoreResult<std::optional<std::string>> sso_logout_url() const;
 
-  // The sync loop of a client; see sync_facade.
-  base::JoinHandle<void> spawn_sync(std::shared_ptr<mxc::Client> client,
-                                    AccountTaskSupervisor supervisor,
-                                    std::uint64_t generation) const;
+  // The sync loop of a client; see sync_facade. It classifies senders with `trust_policy`, the
+  // policy of the account's UI services; without one, with its own built for the client's server.
+  base::JoinHandle<void> spawn_sync(
+      std::shared_ptr<mxc::Client> client, AccountTaskSupervisor supervisor,
+      std::uint64_t generation,
+      std::shared_ptr<trust::SharedSenderTrustPolicy> trust_policy = nullptr) const;
   // Ends the account's session after the homeserver stopped accepting it: aborts the account's
   // tasks, closes the stores of the client and of a pending login, and raises sync_generation.
   base::Task<void> end_invalid_session() const;
@@ -286,7 +288,6 @@ class MatrixCore {
   const std::shared_ptr<Locked<account::AccountStore>>& account_store() const;
   // Which senders the mappers and the notification handling trust; nobody until the account's
   // configuration has been applied.
-  const std::shared_ptr<trust::SharedSenderTrustPolicy>& trust_policy() const;
   base::AsyncMutex& direct_chat_rooms_lock() const;
   // Known direct chats: (own user, counterpart) -> room; only under direct_chat_rooms_lock.
   std::map<std::pair<std::string, std::string>, std::string>& direct_chat_rooms() const;

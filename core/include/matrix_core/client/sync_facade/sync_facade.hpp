@@ -22,6 +22,7 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/sync_facade/meeting_invitations.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 
 namespace mxc {
@@ -48,6 +49,8 @@ struct SyncLoopState {
   Locked<std::set<std::string>> notified_invite_rooms;
   std::shared_ptr<Locked<MeetingInvitationSenders>> meeting_senders =
       std::make_shared<Locked<MeetingInvitationSenders>>();
+  // The account's sender trust policy, shared with its UI services.
+  std::shared_ptr<trust::SharedSenderTrustPolicy> trust_policy;
 };
 
 struct SyncResponseContext {
