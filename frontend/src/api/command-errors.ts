@@ -123,13 +123,6 @@ export function matrixErrorStatus(error: unknown): number | undefined {
   return answered ? Number(answered[1]) : undefined;
 }
 
-/** The answering server's error code, as the error's text names it after the status. */
-export function matrixErrorCode(error: unknown): string | undefined {
-  const n = normalizeCommandError(error);
-  if (!n) return undefined;
-  return `${n.message ?? ''}\n${n.arg ?? ''}`.match(kAnsweredStatus)?.[2];
-}
-
 function statusMatches(error: unknown, status: number, words: string): boolean {
   if (matrixErrorStatus(error) === status) return true;
   const text = matrixErrorText(error);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { answeredErrcode } from '../shared/homeserver-answer';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { kApiMethodCommands, kBackendCommands } from './commands';
@@ -12,7 +13,6 @@ import {
   localizeCommandError,
   matrixErrorBodyCode,
   matrixErrorStatus,
-  matrixErrorCode,
   normalizeCommandError,
   workspaceStateFromError,
 } from './command-errors';
@@ -301,7 +301,7 @@ describe('command errors', () => {
   ])('reads the status and errcode the error object carries in its text: %s', (text, status, errcode) => {
     const error = { code: 'Matrix', arg: text, message: text };
     expect(matrixErrorStatus(error)).toBe(status);
-    expect(matrixErrorCode(error)).toBe(errcode);
+    expect(answeredErrcode(error)).toBe(errcode);
   });
 
   it.each<[string, string, number | undefined]>([

@@ -30,9 +30,9 @@ afterEach(() => {
 });
 
 describe('window focus', () => {
-  // After the last step the window goes on asking every 2500 ms while the document is visible.
+  // After the last step only a Windows window goes on asking, every 2500 ms.
   it.each([
-    ['Linux', 'Mozilla/5.0 (X11; Linux x86_64)', [6, 7, 8]],
+    ['Linux', 'Mozilla/5.0 (X11; Linux x86_64)', [6, 6, 6]],
     ['Windows', 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)', [6, 7, 8]],
   ] as const)('asks again after 100, 500, 1000, 2000 and 5000 ms while the window says it is not focused (%s)', async (_, agent, after) => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
@@ -55,7 +55,8 @@ describe('window focus', () => {
     expect(asked()).toBe(after[2]);
   });
 
-  it('asks every 2500 ms only while the document is visible, and again once it is shown', async () => {
+  it('asks every 2500 ms on Windows only while the document is visible, and again once it is shown', async () => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (Windows NT 10.0; Win64; x64)');
     let state: DocumentVisibilityState = 'visible';
     vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
     answers([false]);

@@ -1,12 +1,13 @@
 // Whether the window has the focus. The shell's answer at start can come before the window manager
-// gave the focus, so a "not focused" answer is asked again after 100, 500, 1000, 2000 and 5000 ms and
-// then every 2500 ms while the document is visible; focus changes of the window settle it at once.
+// gave the focus, so a "not focused" answer is asked again after 100, 500, 1000, 2000 and 5000 ms;
+// focus changes of the window settle it at once. Only a Windows window, whose focus event can be
+// missing, keeps asking after that, every 2500 ms while its document is visible.
 import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
-import { isShellRuntime, isWindowFocused, watchWindowFocus } from '../api/matrix-api';
+import { isShellRuntime, isWindowFocused, isWindowsUserAgent, watchWindowFocus } from '../api/matrix-api';
 
 /** The delays of the re-checks after a "not focused" answer, one per answer. */
 export const kFocusRecheckMs = [100, 500, 1000, 2000, 5000] as const;
-/** After the last re-check, a visible window keeps asking at this interval. */
+/** After the last re-check, a visible Windows window keeps asking at this interval. */
 export const kFocusPollMs = 2500;
 
 const WindowFocusContext = createContext<boolean>(true);
@@ -38,6 +39,8 @@ export function WindowFocusProvider({ children }: { children: ReactNode }) {
         if (answer) return;
         if (step < kFocusRecheckMs.length) {
           timer = setTimeout(() => ask(step + 1), kFocusRecheckMs[step]);
+        } else if (!isWindowsUserAgent()) {
+          return;
         } else if (document.visibilityState === 'visible') {
           timer = setTimeout(() => poll(step + 1), kFocusPollMs);
         } else {

@@ -9,6 +9,7 @@ import { createPageQueryClient } from '../frame/query-client';
 import { composerKeys } from '../ui/held-keys';
 import { AuthGuard } from './auth-guard';
 import { isValidDiscoverPath, MainLayout, unreadBadge } from './nav-rail';
+import { avatarColour } from '../shared/helpers';
 
 const session = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: null, avatarUrl: null };
 const bothPlatforms = { tovra: { allowedOrganizationIds: [] }, wexel: { blockedOrganizationIds: [] } };
@@ -253,6 +254,19 @@ describe('navigation rail', () => {
     const account = await screen.findByRole('button', { name: 'Account settings' });
     await waitFor(() => expect(account.querySelector('img[src="blob:me"]')).not.toBeNull());
     expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: picture, maxBytes: 4 * 1024 * 1024 }]);
+  });
+
+  // The initial's colour follows the user's identifier, so it matches the user's avatar elsewhere.
+  it.each([
+    ['the user identifier', '@ana:hs', '@ana:hs'],
+    ['"messenger" without one', '', 'messenger'],
+  ])('colours the account button\'s initial by %s', async (_, userId, identifier) => {
+    ipc.handle('matrix_restore_session', () => ({ ...session, userId, displayName: 'Ana' }));
+    renderAt('/rooms');
+    const account = await screen.findByRole('button', { name: 'Account settings' });
+    const avatar = account.querySelector('[data-avatar]')!;
+    expect(avatar).toHaveTextContent('A');
+    expect(avatar.classList.contains(avatarColour(identifier))).toBe(true);
   });
 
   it('draws nothing below the session guard while the restore runs', async () => {

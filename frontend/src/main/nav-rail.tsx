@@ -18,7 +18,7 @@ import type { UpdateState } from '../api/contract.generated';
 import { queries } from '../data/queries';
 import { useLegacyDiscovery } from './use-legacy-discovery';
 import { desktopPlatform } from '../shared/platform';
-import { localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
+import { avatarColour, localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
 import { useAuthGuardContext } from './session-context';
 import { ChatsDoubleClickProvider, useChatsDoubleClick } from './chats-double-click';
 import { InLeftNavigationContext } from './left-navigation';
@@ -165,7 +165,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
       <Toolbar.Root orientation="vertical" loop={false} className={styles.group} aria-label="Tovra" style={{ flex: 1 }}>
         <Toolbar.Button className={styles.entry} aria-label={t('nav.accountSettings')}
           onClick={() => void matrixApi.openSettingsWindow('account').catch(logFailure('Failed to open settings'))}>
-          <Avatar source={session.avatarUrl} name={name} className={styles.avatar} />
+          <Avatar source={session.avatarUrl} name={name} className={`${styles.avatar} ${avatarColour(session.userId || 'messenger')}`} />
         </Toolbar.Button>
         <div className={`${styles.group} ${styles.entries}`}>
           <Entry icon={MessagesSquare} label={t('nav.chats')} active={under('/rooms')}

@@ -6,7 +6,7 @@ import * as Dialog from '@radix-ui/react-dialog';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { UpstreamReauthorizationStatus, UpstreamSessionState } from '../api/contract.generated';
-import { AppEvents, callCommand, isMainWindow, isShellRuntime, isWindowFocused, matrixApi, MatrixEvents, watchWindowFocus } from '../api/matrix-api';
+import { AppEvents, isMainWindow, isShellRuntime, isWindowFocused, matrixApi, MatrixEvents, watchWindowFocus } from '../api/matrix-api';
 import { useBackendEvent } from '../data/hooks';
 import { Spinner } from '../ui/spinner';
 
@@ -35,7 +35,7 @@ export function keepAliveDay(now: Date): string {
 const keptAlive = new Set<string>();
 
 async function sessionState(): Promise<UpstreamSessionState> {
-  return (await callCommand('matrix_get_upstream_session_status')).state;
+  return (await matrixApi.getUpstreamSessionStatus()).state;
 }
 
 /**
@@ -76,7 +76,7 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
 
   const closeWindow = useCallback(() => {
     closedByUs.current = true;
-    callCommand('matrix_close_upstream_reauthorization_window').catch((e: unknown) => log('Failed to close the authorization window', e));
+    matrixApi.closeUpstreamReauthorizationWindow().catch((e: unknown) => log('Failed to close the authorization window', e));
   }, []);
 
   const fail = useCallback((why: Reason) => {
@@ -118,7 +118,7 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
       return true;
     }
     try {
-      const status = await callCommand('matrix_get_upstream_reauthorization_status', { ticket: current.ticket });
+      const status = await matrixApi.getUpstreamReauthorizationStatus(current.ticket);
       if (!live.current || ticket.current !== current) return true;
       // A failure closes the window; an expiry leaves it, as the platform has given up already.
       return apply(status, status.state === 'failed');
@@ -152,11 +152,11 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
       if (await check()) return;
       const current = ticket.current;
       if (!current) return;
-      await callCommand('matrix_cancel_upstream_reauthorization', { ticket: current.ticket }).catch((e: unknown) =>
+      await matrixApi.cancelUpstreamReauthorization(current.ticket).catch((e: unknown) =>
         log('Failed to cancel the authorization', e),
       );
       try {
-        const status = await callCommand('matrix_get_upstream_reauthorization_status', { ticket: current.ticket });
+        const status = await matrixApi.getUpstreamReauthorizationStatus(current.ticket);
         if (!live.current || ticket.current !== current) return;
         if (!apply(status, false, true)) setConfirming(true);
       } catch {
@@ -170,13 +170,10 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
     setReason(null);
     setConfirming(false);
     try {
-      const started = await callCommand('matrix_start_upstream_reauthorization');
+      const started = await matrixApi.startUpstreamReauthorization();
       ticket.current = { ticket: started.ticket, deadline: now() + Math.min(started.expiresIn * 1000, kMaxWaitMs) };
       closedByUs.current = false;
-      await callCommand('matrix_open_upstream_reauthorization_window', {
-        authorizeUrl: started.authorizeUrl,
-        allowedOrigins: started.allowedOrigins,
-      });
+      await matrixApi.openUpstreamReauthorizationWindow(started.authorizeUrl, started.allowedOrigins);
       if (live.current) setPhase('waiting');
     } catch (e) {
       log('Failed to start the authorization', e);
@@ -186,7 +183,7 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
 
   const signOut = async () => {
     try {
-      await callCommand('matrix_logout');
+      await matrixApi.logout();
     } catch (e) {
       log('Failed to sign out', e);
       if (live.current) fail(null);
@@ -263,7 +260,7 @@ export function UpstreamSessionWatcher({ account, now = () => new Date() }: { ac
       const key = `${account}|${keepAliveDay(now())}`;
       if (keptAlive.has(key)) return;
       keptAlive.add(key);
-      callCommand('matrix_keep_alive_upstream_session').catch((e: unknown) => {
+      matrixApi.keepAliveUpstreamSession().catch((e: unknown) => {
         log('Failed to keep the upstream session alive', e);
         read();
       });

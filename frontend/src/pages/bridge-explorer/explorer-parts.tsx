@@ -13,10 +13,10 @@ export function EnvironmentSelect({ payload, onChange }: { payload: ExplorerPayl
   const known = current === 'PRIMARY' || payload.environmentCandidates.some((c) => c.id === current);
   return (
     <label className="bx-env">
-      <span className="visually-hidden">{t('workspace.executionEnvironment.open')}</span>
-      <Select aria-label={t('workspace.executionEnvironment.open')} value={current} onChange={(e) => onChange(e.target.value)}>
-        <option value="PRIMARY">{t('workspace.executionEnvironment.default')}</option>
-        {!known && <option value={current}>{t('workspace.executionEnvironment.unavailable')}</option>}
+      <span className="visually-hidden">{t('bridgeExplorer.environment')}</span>
+      <Select aria-label={t('bridgeExplorer.environment')} value={current} onChange={(e) => onChange(e.target.value)}>
+        <option value="PRIMARY">{t('bridgeExplorer.defaultEnvironment')}</option>
+        {!known && <option value={current}>{t('bridgeExplorer.environmentUnavailable')}</option>}
         {payload.environmentCandidates.map((c) => (
           <option key={c.id} value={c.id} disabled={!c.online}>
             {c.online ? c.name : `${c.name} (${t('bridgeExplorer.offline')})`}

@@ -5,7 +5,7 @@ import { RefreshCw } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, useNavigate, useParams, useSearchParams } from 'react-router';
-import { callCommand, matrixApi } from '../../api/matrix-api';
+import { matrixApi } from '../../api/matrix-api';
 import { peopleCommands } from '../../api/people-commands';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { platformSiteOrigin } from '../../data/platform-site';
@@ -72,8 +72,8 @@ function AssistantCard({ bot, platform, bridge, homeserver }: {
     setOpening(true);
     setFailed(false);
     try {
-      const command = platform === 'tovra' ? 'tovra_bot_connect' : 'wexel_bot_connect';
-      const connected = (await callCommand(command, { provider: bridge, botId: bot.id })) as { botUserId?: unknown } | null;
+      const connect = platform === 'tovra' ? matrixApi.connectTovraBot : matrixApi.connectWexelBot;
+      const connected = (await connect(bridge, bot.id)) as { botUserId?: unknown } | null;
       const userId = typeof connected?.botUserId === 'string' ? connected.botUserId.trim() : '';
       if (!userId.startsWith('@')) throw new Error('the connection named no Matrix user for the bot');
       const roomId = await peopleCommands.startDirectChat(userId);

@@ -3,7 +3,7 @@
 // switch.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { callCommand, SettingsEvents } from '../../api/matrix-api';
+import { matrixApi, SettingsEvents } from '../../api/matrix-api';
 import { AccountDataPanel, CustomMinutesBlock, minutesRefusalKey } from './developer-blocks';
 import { AddressForm, asBool, ErrorLine, field, Row, Switch, useSetting, warn } from './settings-controls';
 
@@ -41,8 +41,8 @@ interface CustomServerKind {
 }
 
 const kCustomHomeserver: CustomServerKind = {
-  read: () => callCommand('settings_get_custom_homeserver'),
-  write: (enabled, homeserver) => callCommand('settings_set_custom_homeserver', { enabled, homeserver }),
+  read: () => matrixApi.getCustomHomeserver(),
+  write: (enabled, homeserver) => matrixApi.setCustomHomeserver(enabled, homeserver),
   key: 'homeserver',
   event: SettingsEvents.CustomHomeserverChanged,
   switchLabel: 'enableCustomHomeserver',
@@ -54,8 +54,8 @@ const kCustomHomeserver: CustomServerKind = {
 };
 
 const kCustomMeetingServer: CustomServerKind = {
-  read: () => callCommand('settings_get_custom_meeting_server'),
-  write: (enabled, server) => callCommand('settings_set_custom_meeting_server', { enabled, server }),
+  read: () => matrixApi.getCustomMeetingServer(),
+  write: (enabled, server) => matrixApi.setCustomMeetingServer(enabled, server),
   key: 'server',
   event: SettingsEvents.CustomMeetingServerChanged,
   switchLabel: 'enableCustomMeetingServer',
@@ -136,7 +136,7 @@ function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
 function LegacyMessengerRow() {
   const { t } = useTranslation('common');
   const [legacy, setLegacy] = useSetting(
-    () => callCommand('settings_get_legacy_messenger_discovery'),
+    () => matrixApi.getLegacyMessengerDiscovery(),
     (raw) => asBool(field('enabled')(raw) ?? raw),
     SettingsEvents.LegacyMessengerDiscoveryChanged,
     (p) => asBool(field('enabled')(p)),
@@ -150,7 +150,7 @@ function LegacyMessengerRow() {
         disabled={legacy === undefined || saving}
         onChange={(on) => {
           setSaving(true);
-          callCommand('settings_set_legacy_messenger_discovery', { enabled: on })
+          matrixApi.setLegacyMessengerDiscovery(on)
             .then(() => setLegacy(on), warn('save legacy messenger discovery failed'))
             .finally(() => setSaving(false));
         }}
@@ -163,14 +163,14 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
   const { t } = useTranslation('common');
   const enabledOf = (raw: unknown) => asBool(field('enabled')(raw) ?? raw);
   const [devMode, setDevMode] = useSetting(
-    () => callCommand('settings_get_dev_mode'),
+    () => matrixApi.getDevMode(),
     enabledOf,
     SettingsEvents.DevModeChanged,
     (p) => asBool(field('enabled')(p)),
   );
   const [devError, setDevError] = useState<ReturnType<typeof devModeFailureKey> | null>(null);
   const [conclusions, setConclusions] = useSetting(
-    () => callCommand('settings_get_show_agent_thread_stage_conclusions'),
+    () => matrixApi.getShowAgentThreadStageConclusions(),
     enabledOf,
     SettingsEvents.ShowAgentThreadStageConclusionsChanged,
     (p) => asBool(field('enabled')(p)),
@@ -185,7 +185,7 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
             checked={devMode ?? false}
             onChange={(on) => {
               setDevError(null);
-              callCommand('settings_set_dev_mode', { enabled: on }).then(
+              matrixApi.setDevMode(on).then(
                 () => setDevMode(on),
                 (e: unknown) => setDevError(devModeFailureKey(e)),
               );
@@ -205,7 +205,7 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
             checked={conclusions ?? true}
             onChange={(on) => {
               setConclusions(on);
-              callCommand('settings_set_show_agent_thread_stage_conclusions', { enabled: on }).catch(
+              matrixApi.setShowAgentThreadStageConclusions(on).catch(
                 warn('save stage conclusions failed'),
               );
             }}

@@ -5,7 +5,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import { callCommand } from '../../api/matrix-api';
+import { matrixApi } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { dingtalkStatusKey, isOpenableAuthorizationUrl, kDingtalkProvider, type DingtalkStatus } from './settings-model';
 import { queryKeys } from '../../data/query-keys';
@@ -58,7 +58,7 @@ export function IntegrationsSection() {
   const client = useQueryClient();
   const status = useQuery({
     queryKey: dingtalkStatusQueryKey,
-    queryFn: () => callCommand('dingtalk_status', { provider: kDingtalkProvider }),
+    queryFn: () => matrixApi.getDingtalkStatus(kDingtalkProvider),
     refetchInterval: kStatusRefetchMs,
   });
   const [pending, setPending] = useState<Pending | null>(null);
@@ -74,7 +74,7 @@ export function IntegrationsSection() {
     openUrlWithSystem(address).catch(() => setMessage(t('dingtalkOpenFailed')));
   };
   const start = useMutation({
-    mutationFn: () => callCommand('dingtalk_binding_start', { provider: kDingtalkProvider }),
+    mutationFn: () => matrixApi.startDingtalkBinding(kDingtalkProvider),
     onSuccess: (auth) => {
       setMessage(null);
       setPolls(0);
@@ -91,7 +91,7 @@ export function IntegrationsSection() {
     onError: (e) => setMessage(commandErrorText(e) ?? t('dingtalkBindFailed')),
   });
   const unbind = useMutation({
-    mutationFn: () => callCommand('dingtalk_binding_delete', { provider: kDingtalkProvider }),
+    mutationFn: () => matrixApi.deleteDingtalkBinding(kDingtalkProvider),
     onSuccess: () => {
       setPending(null);
       setMessage(null);
@@ -116,7 +116,7 @@ export function IntegrationsSection() {
     let current = true;
     const expiry = setTimeout(expire, left);
     const poll = setTimeout(() => {
-      callCommand('dingtalk_binding_poll', { provider: kDingtalkProvider, sessionId: pending.sessionId }).then(
+      matrixApi.pollDingtalkBinding(kDingtalkProvider, pending.sessionId).then(
         (result) => {
           if (!current) return;
           if (result?.status === 'active') {

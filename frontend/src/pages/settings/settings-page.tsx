@@ -7,7 +7,7 @@ import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
 import type { AppInfo, BackendEventPayloads, MessageNotificationState } from '../../api/contract.generated';
-import { AppEvents, callCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
+import { AppEvents, matrixApi, SettingsEvents } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
 import { isMessengerAllowed } from '../../data/platforms';
@@ -66,10 +66,10 @@ function AutoAcceptInvitesRow({ userId }: { userId: string }) {
   const key = queryKeys.autoAcceptContactInvites(userId);
   const value = useQuery({
     queryKey: key,
-    queryFn: async () => asBool(await callCommand('matrix_get_auto_accept_contact_invites')) ?? true,
+    queryFn: async () => asBool(await matrixApi.getAutoAcceptContactInvites()) ?? true,
   });
   const save = useMutation({
-    mutationFn: (enabled: boolean) => callCommand('matrix_set_auto_accept_contact_invites', { enabled }),
+    mutationFn: (enabled: boolean) => matrixApi.setAutoAcceptContactInvites(enabled),
     onSuccess: (_, enabled) => client.setQueryData(key, enabled),
     onError: warn('save auto accept contact invites failed'),
   });
@@ -92,20 +92,20 @@ function GeneralSection({ userId }: { userId: string | null }) {
   const language = isSupportedLanguage(i18n.language) ? i18n.language : 'en';
   const mode = (raw: unknown) => (raw === 'panel' || raw === 'quickEntry' ? raw : undefined);
   const [threadMode, setThreadMode] = useSetting(
-    () => callCommand('settings_get_thread_list_mode'),
+    () => matrixApi.getThreadListMode(),
     (raw) => mode(field('mode')(raw) ?? raw),
     SettingsEvents.ThreadListModeChanged,
     (p) => mode(field('mode')(p)),
   );
   const [groupAutoInit, setGroupAutoInit] = useSetting(
-    () => callCommand('settings_get_workspace_group_auto_init'),
+    () => matrixApi.getWorkspaceGroupAutoInit(),
     (raw) => asBool(field('enabled')(raw) ?? raw),
     SettingsEvents.WorkspaceGroupAutoInitChanged,
     (p) => asBool(field('enabled')(p)),
   );
   const [savingGroupAutoInit, setSavingGroupAutoInit] = useState(false);
   const [enterNewline, setEnterNewline] = useSetting(
-    () => callCommand('settings_get_enter_for_newline'),
+    () => matrixApi.getEnterForNewline(),
     (raw) => asBool(field('enabled')(raw) ?? raw),
     SettingsEvents.EnterForNewlineChanged,
     (p) => asBool(field('enabled')(p)),
@@ -153,7 +153,7 @@ function GeneralSection({ userId }: { userId: string | null }) {
               const next = mode(e.target.value);
               if (!next) return;
               setThreadMode(next);
-              callCommand('settings_set_thread_list_mode', { mode: next }).catch(warn('save thread list mode failed'));
+              matrixApi.setThreadListMode(next).catch(warn('save thread list mode failed'));
             }}
           >
             <option value="panel">{t('threadListModePanel')}</option>
@@ -169,7 +169,7 @@ function GeneralSection({ userId }: { userId: string | null }) {
             checked={enterNewline ?? false}
             onChange={(on) => {
               setEnterNewline(on);
-              callCommand('settings_set_enter_for_newline', { enabled: on }).catch(warn('save enter for newline failed'));
+              matrixApi.setEnterForNewline(on).catch(warn('save enter for newline failed'));
             }}
           />
         </Row>
@@ -181,7 +181,7 @@ function GeneralSection({ userId }: { userId: string | null }) {
             disabled={groupAutoInit === undefined || savingGroupAutoInit}
             onChange={(on) => {
               setSavingGroupAutoInit(true);
-              callCommand('settings_set_workspace_group_auto_init', { enabled: on })
+              matrixApi.setWorkspaceGroupAutoInit(on)
                 .then(() => setGroupAutoInit(on), warn('save workspace group auto init failed'))
                 .finally(() => setSavingGroupAutoInit(false));
             }}
@@ -198,7 +198,7 @@ function NotificationsSection() {
   useEffect(() => {
     let current = true;
     const read = () => {
-      callCommand('settings_get_message_notification_state').then(
+      matrixApi.getMessageNotificationState().then(
         (s) => current && setState(s),
         warn('read notification state failed'),
       );
@@ -236,7 +236,7 @@ function NotificationsSection() {
                   type="button"
                   className="settings__link"
                   onClick={() => {
-                    callCommand('settings_open_system_notification_settings').catch(warn('open system settings failed'));
+                    matrixApi.openSystemNotificationSettings().catch(warn('open system settings failed'));
                   }}
                 >
                   {t('enable')}
@@ -251,7 +251,7 @@ function NotificationsSection() {
             disabled={permission !== true}
             onChange={(on) => {
               setState((s) => (s ? { ...s, enabled: on } : s));
-              callCommand('settings_set_message_notifications_enabled', { enabled: on }).catch(
+              matrixApi.setMessageNotificationsEnabled(on).catch(
                 warn('save message notifications failed'),
               );
             }}
@@ -264,7 +264,7 @@ function NotificationsSection() {
             disabled={!agentAvailable}
             onChange={(on) => {
               setState((s) => (s ? { ...s, agentEnabled: on } : s));
-              callCommand('settings_set_agent_message_notifications_enabled', { enabled: on }).catch(
+              matrixApi.setAgentMessageNotificationsEnabled(on).catch(
                 warn('save agent message notifications failed'),
               );
             }}
@@ -283,7 +283,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let current = true;
-    callCommand('app_get_info').then(
+    matrixApi.getAppInfo().then(
       (i) => current && setInfo(i),
       (e: unknown) => current && setError(commandErrorText(e) ?? t('updateCheckFailed')),
     );
@@ -297,7 +297,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
   useEffect(() => {
     if (!info?.testChannel) return;
     let current = true;
-    callCommand('update_list_test_versions').then(
+    matrixApi.listTestVersions().then(
       (list) => current && setTestVersions(list),
       () => current && setTestVersionsFailed(true),
     );
@@ -313,10 +313,10 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
   const act = () => {
     setError(null);
     const run = testVersion
-      ? callCommand('update_apply', { version: testVersion })
+      ? matrixApi.applyUpdate(testVersion)
       : s.updateAvailable || s.updateDownloaded
-        ? callCommand('update_apply', {})
-        : callCommand('update_check', { manual: true });
+        ? matrixApi.applyUpdate()
+        : matrixApi.checkForUpdates(true);
     run.catch((e: unknown) => setError(commandErrorText(e) ?? t('updateCheckFailed')));
   };
   const progress = s.downloading && s.progress;
@@ -338,7 +338,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
                 checked={s.autoUpdate ?? true}
                 onChange={(on) => {
                   setUpdate({ ...s, autoUpdate: on });
-                  callCommand('update_set_auto_check', { enabled: on }).catch(warn('save automatic updates failed'));
+                  matrixApi.setAutoUpdate(on).catch(warn('save automatic updates failed'));
                 }}
               />
             </Row>
@@ -407,7 +407,7 @@ export function SettingsPage({ search = window.location.search }: { search?: str
 
   useEffect(() => {
     let current = true;
-    callCommand('update_get_state').then((s) => current && setUpdate(s), warn('read update state failed'));
+    matrixApi.getUpdateState().then((s) => current && setUpdate(s), warn('read update state failed'));
     return () => {
       current = false;
     };

@@ -1,12 +1,12 @@
 // The page's one set of workspace group chats, speaking to the back end: results and creations in
 // flight are shared by every caller of the page.
 import type { CreateGroupRoomRequestInput } from '../../api/contract.generated';
-import { callCommand, matrixApi } from '../../api/matrix-api';
+import { matrixApi } from '../../api/matrix-api';
 import { peopleCommands } from '../../api/people-commands';
 import { WorkspaceGroupChats } from './workspace-group-chat';
 
 async function createGroupRoom(request: CreateGroupRoomRequestInput): Promise<string> {
-  const roomId: unknown = await callCommand('matrix_create_group_room', { request });
+  const roomId: unknown = await matrixApi.createGroupRoom(request);
   if (typeof roomId !== 'string' || roomId === '') throw new Error('the back end answered no room identifier');
   return roomId;
 }
@@ -14,9 +14,9 @@ async function createGroupRoom(request: CreateGroupRoomRequestInput): Promise<st
 export const workspaceGroupChats = new WorkspaceGroupChats({
   listRooms: () => matrixApi.listRooms(),
   createGroupRoom,
-  ensureAssistants: (provider, workspaceId) => callCommand('bridge_workspace_assistants_ensure', { provider, workspaceId }),
+  ensureAssistants: (provider, workspaceId) => matrixApi.ensureWorkspaceAssistants(provider, workspaceId),
   inviteRoomUsers: (roomId, userIds) => peopleCommands.inviteRoomUsers(roomId, userIds),
-  provisionMembers: (provider, workspaceId) => callCommand('bridge_workspace_members_provision', { provider, workspaceId }),
+  provisionMembers: (provider, workspaceId) => matrixApi.provisionWorkspaceMembers(provider, workspaceId),
   log: (level, message) => void matrixApi.logFrontend(level, message).catch(() => {}),
   now: () => Date.now(),
 });

@@ -1,6 +1,7 @@
 // The messenger's own workspaces as the workspaces page reads them: hosted ones and those that
 // Messenger Agents expose, grouped by where they live, plus the deleted hosted ones.
-import { matrixErrorBodyCode, normalizeCommandError, commandErrorText, matrixErrorCode } from '../../api/command-errors';
+import { matrixErrorBodyCode, normalizeCommandError, commandErrorText } from '../../api/command-errors';
+import { answeredErrcode } from '../homeserver-answer';
 import type { TamsiConfig } from '../../data/platforms';
 import { agentLabel } from './client-agents-model';
 
@@ -180,7 +181,7 @@ const kPathErrorKeys: Record<(typeof kPathErrorCodes)[number], PathErrorKey> = {
 
 /** The translation key of a path refusal of a Messenger Agent, by the answer's error code. */
 export function pathErrorKey(error: unknown): `clientAgents.workspaces.create.errors.${PathErrorKey}` | null {
-  const code = matrixErrorCode(error) ?? matrixErrorBodyCode(error);
+  const code = answeredErrcode(error) ?? matrixErrorBodyCode(error);
   if (!code || !Object.hasOwn(kPathErrorKeys, code)) return null;
   return `clientAgents.workspaces.create.errors.${kPathErrorKeys[code as keyof typeof kPathErrorKeys]}`;
 }

@@ -1,6 +1,6 @@
 // The calls of the agent content: the answers to what agents post (each in the room or in the
 // pane's thread), the tool-call detail window and the full text of a reasoning.
-import { callCommand } from '../../../api/matrix-api';
+import { matrixApi } from '../../../api/matrix-api';
 import type { JsonValue, ToolCallDetailPayloadInput } from '../../../api/contract.generated';
 import type { ToolCallDetailPayload } from '../../../shared/tool-call-detail-state';
 import type { AskUserAnswerContent, CardReceiptContent, ToolApprovalContent } from './answers';
@@ -20,26 +20,26 @@ const detailPayload = (p: ToolCallDetail): ToolCallDetailPayloadInput => ({
 export const agentCommands = {
   sendAskUserAnswer(roomId: string, threadRootEventId: string | null, content: AskUserAnswerContent): Promise<string> {
     return threadRootEventId
-      ? callCommand('matrix_send_thread_ask_user_answer_message', { roomId, threadRootEventId, content })
-      : callCommand('matrix_send_ask_user_answer_message', { roomId, content });
+      ? matrixApi.sendThreadAskUserAnswerMessage(roomId, threadRootEventId, content)
+      : matrixApi.sendAskUserAnswerMessage(roomId, content);
   },
   sendCardReceipt(roomId: string, threadRootEventId: string | null, content: CardReceiptContent): Promise<string> {
     return threadRootEventId
-      ? callCommand('matrix_send_thread_card_receipt_message', { roomId, threadRootEventId, content })
-      : callCommand('matrix_send_card_receipt_message', { roomId, content });
+      ? matrixApi.sendThreadCardReceiptMessage(roomId, threadRootEventId, content)
+      : matrixApi.sendCardReceiptMessage(roomId, content);
   },
   sendToolApproval(roomId: string, threadRootEventId: string | null, content: ToolApprovalContent): Promise<string> {
     return threadRootEventId
-      ? callCommand('matrix_send_thread_tool_approval_message', { roomId, threadRootEventId, content })
-      : callCommand('matrix_send_tool_approval_message', { roomId, content });
+      ? matrixApi.sendThreadToolApprovalMessage(roomId, threadRootEventId, content)
+      : matrixApi.sendToolApprovalMessage(roomId, content);
   },
   openToolCallDetail: (payload: ToolCallDetail) =>
-    callCommand('open_tool_call_detail_window', { payload: detailPayload(payload) }).then(() => undefined),
+    matrixApi.openToolCallDetailWindow(detailPayload(payload)).then(() => undefined),
   /** True while the window is open for the payload's session and took it. */
   updateToolCallDetail: (payload: ToolCallDetail) =>
-    callCommand('update_tool_call_detail_window', { payload: detailPayload(payload) }),
+    matrixApi.updateToolCallDetailWindow(detailPayload(payload)),
   async reasoningDetail(bridgeId: string, reasoningPath: string): Promise<string> {
-    const answer = await callCommand('matrix_get_reasoning_detail', { bridgeId, reasoningPath });
+    const answer = await matrixApi.getReasoningDetail(bridgeId, reasoningPath);
     return answer.text;
   },
 };

@@ -4,7 +4,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
-import { callCommand } from '../../../api/matrix-api';
+import { matrixApi } from '../../../api/matrix-api';
 import { queries } from '../../../data/queries';
 import styles from '../../../shared/people/people.module.css';
 import { firstBridgeProvider } from '../../../data/platforms';
@@ -24,13 +24,13 @@ export function RoomMemorySection({ roomId }: { roomId: string }) {
   const key = queryKeys.roomMemory(provider, roomId);
   const memory = useQuery({
     queryKey: key,
-    queryFn: () => callCommand('room_memory_get', { provider, roomId }),
+    queryFn: () => matrixApi.getRoomMemory(provider, roomId),
     enabled: provider !== null,
     retry: false,
   });
   const [confirming, setConfirming] = useState<string | null>(null);
   const remove = useMutation({
-    mutationFn: (itemId: string) => callCommand('room_memory_item_delete', { provider, roomId, itemId }),
+    mutationFn: (itemId: string) => matrixApi.deleteRoomMemoryItem(provider, roomId, itemId),
     onSuccess: (answer) => {
       client.setQueryData(key, answer);
       setConfirming(null);

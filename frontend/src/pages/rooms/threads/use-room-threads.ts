@@ -4,7 +4,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
-import { errorLogText, matrixErrorBodyCode, matrixErrorStatus, matrixErrorCode } from '../../../api/command-errors';
+import { errorLogText, matrixErrorBodyCode, matrixErrorStatus } from '../../../api/command-errors';
+import { answeredErrcode } from '../../../shared/homeserver-answer';
 import {
   activityTs, archivedOf, canToggleArchive, canToggleStar, filterThreads, isUnreadThread, kActiveWindowMs,
   kArchivedPage, missingSummaries, starredOf, threadTitle, type ThreadFilter, type ThreadSummary,
@@ -26,7 +27,7 @@ const kNone: ThreadSummary[] = [];
 
 function isTooLarge(error: unknown): boolean {
   return matrixErrorStatus(error) === 413 || matrixErrorBodyCode(error) === 'M_TOO_LARGE' ||
-    matrixErrorCode(error) === 'M_TOO_LARGE';
+    answeredErrcode(error) === 'M_TOO_LARGE';
 }
 
 export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedStart: boolean) {

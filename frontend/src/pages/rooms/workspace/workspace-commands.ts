@@ -1,6 +1,5 @@
 // The bridge and window commands the room's workspace sections send.
 import {
-  callCommand,
   matrixApi,
   type BridgeExplorerWindowOptions,
   type TaskBoardWindowOptions,
@@ -30,8 +29,7 @@ export const workspaceCommands = {
   // A filter, keyword or page not given is left out: the back end refuses an empty filter word
   // and a page of 0.
   listWorkspaces: (provider: string, o: { sourceType: string; keyword?: string; page?: number; pageSize?: number; permissionFilter?: WorkspacePermissionFilter }) =>
-    callCommand('bridge_workspaces_list', {
-      provider,
+    matrixApi.listBridgeWorkspaces(provider, {
       permissionFilter: o.permissionFilter ?? null,
       keyword: o.keyword ?? '',
       page: o.page ?? null,
@@ -39,15 +37,15 @@ export const workspaceCommands = {
       sourceType: o.sourceType,
     }),
   getEnvironment: (provider: string, workspaceId: string, roomId: string) =>
-    callCommand('bridge_execution_environment_get', { provider, workspaceId, roomId }),
+    matrixApi.getExecutionEnvironmentSettings(provider, workspaceId, roomId),
   setEnvironment: (provider: string, workspaceId: string, roomId: string, executionEnvironmentId: string) =>
-    callCommand('bridge_execution_environment_set', { provider, workspaceId, roomId, executionEnvironmentId }),
+    matrixApi.setExecutionEnvironment(provider, workspaceId, roomId, executionEnvironmentId),
   clearEnvironment: (provider: string, workspaceId: string, roomId: string) =>
-    callCommand('bridge_execution_environment_clear', { provider, workspaceId, roomId }),
+    matrixApi.clearExecutionEnvironment(provider, workspaceId, roomId),
   taskStats: (w: BoundWorkspace, bridge: string, roomId: string) =>
-    callCommand('bridge_tasks_get_stats', { provider: bridge, workspaceId: w.id, ...scope(w, roomId) }),
+    matrixApi.getBridgeWorkspaceTaskStats(bridge, w.id, scope(w, roomId)),
   conversationLinks: (w: BoundWorkspace, bridge: string, roomId: string, taskItemIds: string[]) =>
-    callCommand('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
+    matrixApi.getWexelTaskConversationLinksBatch(bridge, w.id, taskItemIds, scope(w, roomId)),
   openExplorer: (workspace: WindowWorkspace, options: BridgeExplorerWindowOptions) => matrixApi.openBridgeExplorerWindow(workspace, options),
   openTaskBoard: (workspace: WindowWorkspace, options: TaskBoardWindowOptions) => matrixApi.openTaskBoardWindow(workspace, options),
   openWexelTaskList: (workspace: WindowWorkspace, options: WexelTaskListWindowOptions) => matrixApi.openWexelTaskListWindow(workspace, options),
