@@ -73,7 +73,8 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
   room: {
     'texts the pages give': [
       'userCard.modelSettings.source.workspace-default', 'threadJustNow', 'resizeRoomSidePanel', 'bridgeExplorer.title',
-      'bridgeExplorer.offline', 'memberList.loading', 'memberList.more',
+      'bridgeExplorer.offline', 'memberList.loading', 'memberList.more', 'bridgeExplorer.environment',
+      'bridgeExplorer.defaultEnvironment', 'bridgeExplorer.environmentUnavailable',
     ],
     'sends and edits refused, with the text back in the composer': ['sendFailed', 'sendDiskFull', 'editFailed'],
     'a message that waits for disk space before it is sent': ['sendState.diskFull'],
