@@ -9,6 +9,7 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/spawn.hpp"
+#include "alice_in_bobs_room.hpp"
 #include "client/testing/core_fixture.hpp"
 #include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
@@ -28,34 +29,7 @@ namespace {
 using base::json::Value;
 using matrix_core::testing::eventually;
 
-class TimelinePaginationTest : public matrix_core::testing::CoreFixture {
- protected:
-  void SetUp() override {
-    CoreFixture::SetUp();
-    if (HasFatalFailure()) return;
-    client_ = login("alice", "pw-a");
-    ASSERT_TRUE(client_);
-    services_ = matrix_core::testing::make_ui_services(rt_, {.client = client_,
-                                                             .read_model = core_->read_model(),
-                                                             .event_sink = sink_,
-                                                             .account_dir = data_ / "account"});
-    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
-    ASSERT_TRUE(room) << room.error();
-    room_ = *room;
-    ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
-    ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
-  }
-
-  void TearDown() override {
-    matrix_core::testing::shut_down(rt_, services_);
-    client_.reset();
-    CoreFixture::TearDown();
-  }
-
-  std::shared_ptr<mxc::Client> client_;
-  std::shared_ptr<ui_services::UiServices> services_;
-  std::string room_;
-};
+using TimelinePaginationTest = matrix_core::testing::AliceInBobsRoom;
 
 TEST_F(TimelinePaginationTest, APageWhoseSnapshotIsOvertakenSucceedsAndEndsThePaginating) {
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(hs_->send_text("@bob:localhost", room_, "m" + std::to_string(i)));
