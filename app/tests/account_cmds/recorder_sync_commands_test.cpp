@@ -175,7 +175,8 @@ TEST_F(RecorderSyncCommandsTest, BatchCommandFailuresAnswerTheMinutesErrorObject
     auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
     EXPECT_EQ(ledger.recorder_sync_batch("b1").value()->status, "ready");
     EXPECT_EQ(ledger.recorder_sync_files("b2").value().size(), 1u);
-    for (const auto& f : ledger.recorder_sync_files("b4").value()) EXPECT_EQ(f.meeting_id, std::nullopt) << f.id;
+    const auto b4_files = ledger.recorder_sync_files("b4").value();
+    for (const auto& f : b4_files) EXPECT_EQ(f.meeting_id, std::nullopt) << f.id;
   });
 }
 
