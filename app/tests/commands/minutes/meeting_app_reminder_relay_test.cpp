@@ -109,10 +109,12 @@ TEST(MeetingAppReminderRelay, LogsAFilteredActivity) {
 // A meeting application launched while nothing is recorded: one analytics event with its kind,
 // the Minutes window comes up, and 350 ms later the page hears of the activity.
 TEST(MeetingAppReminderRelay, RelaysALaunchToAnalyticsTheMinutesWindowAndThePageLater) {
-  shell::AppBuilder builder;
-  shell::FakeApp app(std::move(builder));
+  // The clock and the loop outlive the application, whose analytics manager holds an HTTP
+  // client on that loop until the application's state is dropped.
   base::VirtualClock clock;
   asio::io_context io;
+  shell::AppBuilder builder;
+  shell::FakeApp app(std::move(builder));
   const auto data =
       std::filesystem::temp_directory_path() / ("reminder-relay-" + std::to_string(::getpid()));
   std::filesystem::remove_all(data);
