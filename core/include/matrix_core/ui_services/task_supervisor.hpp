@@ -77,6 +77,8 @@ class AvatarMemberRefreshState {
   base::Task<void> woken() const;
   // Takes the stored wake-up, if any.
   void take_wake_up() const;
+  // Whether a wake-up is stored, taking nothing.
+  bool has_wake_up() const;
 
  private:
   struct State;

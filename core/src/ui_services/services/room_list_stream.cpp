@@ -5,6 +5,9 @@
 // response was handled and flushed, or at once when the store held a whole sync before (the next
 // sync may long-poll for half a minute), so that an account without rooms stops showing a loading
 // state. A stream that ends while the account runs is subscribed again after a back-off.
+#include <array>
+#include <random>
+
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
@@ -20,6 +23,19 @@ using namespace room_list;
 
 enum class Wake { Batch, Timer, Refresh };
 
+// What is there already, without waiting: a queued batch, a due timer, a stored wake-up. When
+// several are, one is picked at random each turn, so that none of them goes first every time.
+std::optional<Wake> pick_ready(RoomListStream& s, bool timer_armed, bool batch_queued,
+                               std::minstd_rand& coin) {
+  std::array<Wake, 3> ready{};
+  std::size_t n = 0;
+  if (batch_queued) ready[n++] = Wake::Batch;
+  if (timer_armed && s.clock->monotonic_now() >= *s.timer) ready[n++] = Wake::Timer;
+  if (s.refresh.has_wake_up()) ready[n++] = Wake::Refresh;
+  if (n < 2) return std::nullopt;
+  return ready[std::uniform_int_distribution<std::size_t>(0, n - 1)(coin)];
+}
+
 // One stream subscription: runs until its list ends (false) or forever.
 base::Task<void> follow_room_list(RoomListStream& s) {
   auto subscribed = s.service->subscribe();
@@ -27,11 +43,15 @@ base::Task<void> follow_room_list(RoomListStream& s) {
   s.dirty = true;
   s.timer = s.clock->monotonic_now();
   auto& batches = subscribed.batches;
+  std::minstd_rand coin(std::random_device{}());
   for (;;) {
     const bool timer_armed = s.timer && (s.dirty || s.initial_pending);
     std::optional<mxc::ui::DiffBatch<mxc::ui::RoomListEntry>> batch;
     Wake wake;
-    {
+    if (auto picked = pick_ready(s, timer_armed, batches.has_next(), coin)) {
+      wake = *picked;
+      if (wake == Wake::Batch) batch = batches.try_next();
+    } else {
       // The race waits for a batch without taking it: a batch taken by the losing side of a
       // race would be lost.
       auto next = batches.ready();

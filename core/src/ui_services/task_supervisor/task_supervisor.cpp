@@ -193,4 +193,6 @@ base::Task<void> AvatarMemberRefreshState::woken() const {
 
 void AvatarMemberRefreshState::take_wake_up() const { (void)woken_->try_recv(); }
 
+bool AvatarMemberRefreshState::has_wake_up() const { return woken_->size() > 0; }
+
 }  // namespace matrix_core
