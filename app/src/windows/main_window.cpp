@@ -31,6 +31,7 @@ shell::WindowOptions window_options_from_config(const WindowConfig& config, bool
   o.inner_size = {logical_pixels(config.width), logical_pixels(config.height)};
   o.min_inner_size = optional_size(config.min_width, config.min_height);
   o.max_inner_size = optional_size(config.max_width, config.max_height);
+  o.center = config.center;
   if (config.x && config.y && !config.center) {
     o.position = shell::Position{static_cast<std::int32_t>(std::lround(*config.x)),
                                  static_cast<std::int32_t>(std::lround(*config.y))};

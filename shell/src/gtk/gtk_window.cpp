@@ -364,7 +364,7 @@ Result<void> GtkShellWindow::create() {
   }
   if (options_.position) {
     gtk_window_move(window_, options_.position->x, options_.position->y);
-  } else {
+  } else if (options_.center) {
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   }
   if (app_.window_state().restores_on_build(options_.label)) {

@@ -236,6 +236,53 @@ TEST(DarkTheme, TheAppsChoiceHoldsAndNoneGivesTheDesktopsPreferenceBack) {
   EXPECT_EQ(seen, wanted);
 }
 
+// Where a window without a position opens: in the middle of the screen by default, and where the
+// window manager puts a new window when it asks not to be centred.
+TEST(WindowPlacement, AWindowWithoutAPositionIsCentredOnlyWhenItAsks) {
+  struct Case {
+    std::string label;
+    bool center;
+    GtkWindowPosition placed;
+  };
+  const Case cases[] = {{"centred", true, GTK_WIN_POS_CENTER}, {"placed", false, GTK_WIN_POS_NONE}};
+  std::map<std::string, GtkWindowPosition> seen;
+  std::string error;
+  AppBuilder b;
+  b.app_scheme("tovra", serve({}));
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    for (const Case& c : cases) {
+      shell::WindowOptions o;
+      o.label = c.label;
+      o.title = "placement " + c.label;
+      o.url = shell::WindowUrl::app("index.html");
+      o.visible = false;
+      o.center = c.center;
+      if (auto w = app.build_window(std::move(o)); !w) error = w.error().message;
+    }
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+      GtkWindow* w = GTK_WINDOW(l->data);
+      const char* title = gtk_window_get_title(w);
+      if (!title) continue;
+      for (const Case& c : cases) {
+        if (title == "placement " + c.label) {
+          GtkWindowPosition pos = GTK_WIN_POS_NONE;
+          g_object_get(w, "window-position", &pos, nullptr);
+          seen[c.label] = pos;
+        }
+      }
+    }
+    g_list_free(toplevels);
+    app.exit(0);
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(error, "");
+  std::map<std::string, GtkWindowPosition> wanted;
+  for (const Case& c : cases) wanted[c.label] = c.placed;
+  EXPECT_EQ(seen, wanted);
+}
+
 // Font families against the system's font configuration: one it lists is installed whatever the
 // letter case asked; a made-up name, a generic name and an empty one are not.
 TEST(FontFamilies, OnlyTheFamiliesTheSystemListsAreInstalled) {

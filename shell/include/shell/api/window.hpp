@@ -96,6 +96,9 @@ struct WindowOptions {
   bool maximized = false;
   bool fullscreen = false;
   bool skip_taskbar = false;
+  // Without a position: true puts the window in the middle of the screen, false leaves the place
+  // to the window manager, as for any new window.
+  bool center = true;
   // The window and its page are see-through where the page paints nothing (with a compositing
   // window manager; without one the page's background shows).
   bool transparent = false;
