@@ -50,12 +50,8 @@ std::expected<AppContext, std::string> build_app_context(const DeploymentSetting
     return std::unexpected("updater public key must be 152 characters of base64");
   }
 
-  AppContext context{std::move(*config), make_capabilities(settings.wexel_web_origin),
-                     AssetProvider(), make_default_window_icon()};
-  if (!context.assets.find_asset("/index.html")) {
-    return std::unexpected("the embedded front end has no /index.html");
-  }
-  return context;
+  return AppContext{std::move(*config), make_capabilities(settings.wexel_web_origin),
+                    AssetProvider(), make_default_window_icon()};
 }
 
 }  // namespace app

@@ -24,10 +24,14 @@ export function installContextMenuPolicy(doc: Document = document): () => void {
   let unlisten: (() => void) | null = null;
   void listenBackendEvent<{ enabled?: unknown } | null>(SettingsEvents.DevModeChanged, (payload) => {
     if (typeof payload?.enabled === 'boolean') devMode = payload.enabled;
-  }).then((u) => {
-    if (active) unlisten = u;
-    else u();
-  });
+  }).then(
+    (u) => {
+      if (active) unlisten = u;
+      else u();
+    },
+    // A window that may not subscribe keeps the mode it read at start.
+    () => {},
+  );
   const onContextMenu = (event: MouseEvent) => {
     if (devMode) return;
     const target = event.target instanceof Element ? event.target : null;

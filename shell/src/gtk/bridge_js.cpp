@@ -174,11 +174,14 @@ std::string page_bridge_script(std::string_view webview_label, bool intercept_ex
     }
   });
 
+  // The handler takes events from now on; the shell says whether this window may subscribe at
+  // all (its permission table), and a refusal removes it again.
   const listen = (event, handler, options) => {
     const id = nextListener++;
     listeners.set(id, { event: String(event), handler, windowOnly: !!(options && options.window) });
     const unlisten = () => { listeners.delete(id); };
-    return Promise.resolve(unlisten);
+    return invoke('plugin:event|listen', { event: String(event) })
+        .then(() => unlisten, (err) => { unlisten(); throw err; });
   };
   const once = (event, handler, options) => {
     let off = null;

@@ -129,6 +129,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   GtkWindow* gtk_window() const { return window_; }
   const WindowOptions& options() const { return options_; }
   bool shows_app_page() const;
+  // Whether the permission table lets the page shown subscribe to events.
+  bool may_listen() const;
   // The origin of the page shown now ("null" when opaque or none).
   const std::string& page_origin() const;
   void deliver_event_script(const std::string& script);

@@ -481,6 +481,15 @@ bool GtkShellWindow::shows_app_page() const {
   return app_.is_app_origin(page_origin());
 }
 
+bool GtkShellWindow::may_listen() const {
+  const std::string& origin = page_origin();
+  const bool app_page = app_.is_app_origin(origin);
+  const CapabilityCheck& check = app_.config().capability_check;
+  if (!check) return app_page;
+  return check(CapabilityRequest{"plugin:event|listen", options_.label, options_.label, origin,
+                                 app_page, "{}"});
+}
+
 const std::string& GtkShellWindow::page_origin() const {
   const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
   if (!uri) {
@@ -1072,7 +1081,8 @@ void GtkShellWindow::take_keys_since_click(std::function<void(std::string)> done
 }
 
 void GtkShellWindow::deliver_event_script(const std::string& script) {
-  if (!webview_ || !shows_app_page()) return;
+  // A window the permission table does not let subscribe is handed no events at all.
+  if (!webview_ || !shows_app_page() || !may_listen()) return;
   webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -460,6 +461,68 @@ TEST(RealWindow, AnEventSentBeforeAnAnswerReachesThePageFirst) {
   }
   expected += "]}";
   EXPECT_EQ(reported, expected);
+}
+
+// Events reach only windows the permission table lets subscribe: there the page's listen
+// resolves and a broadcast arrives; elsewhere the listen is refused and nothing is handed over,
+// not even the broadcast sent before the refused page's next answer.
+TEST(RealWindow, OnlyWindowsAllowedToListenAreHandedEvents) {
+  AppBuilder b;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      const seen = [];
+      api.listen('ping', (e) => { seen.push(e.payload); api.invoke('got', { seen }); })
+        .then(() => api.invoke('listening'),
+              async (err) => {
+                await api.invoke('refused');
+                api.invoke('closed_saw', { seen, refused: String(err).length > 0 });
+              });
+    </script>)",
+                                 {}}}}));
+  b.capability_check([](const shell::CapabilityRequest& c) {
+    return c.is_app_page && !(c.window_label == "closed" && c.command == "plugin:event|listen");
+  });
+  bool open_ready = false;
+  std::optional<shell::Responder> held;
+  std::string open_got, closed_saw;
+  auto maybe_emit = [&](App& app) {
+    if (!open_ready || !held) return;
+    (void)app.emit("ping", "1");
+    held->resolve("null");
+  };
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    const std::string& c = inv.request.command;
+    const std::string& from = inv.request.window_label;
+    if (c == "listening" && from == "open") {
+      open_ready = true;
+      inv.responder.resolve("null");
+      maybe_emit(app);
+    } else if (c == "refused" && from == "closed") {
+      held.emplace(std::move(inv.responder));
+      maybe_emit(app);
+    } else if (c == "got" && from == "open") {
+      open_got = inv.request.payload.json;
+      inv.responder.resolve("null");
+    } else if (c == "closed_saw" && from == "closed") {
+      closed_saw = inv.request.payload.json;
+      inv.responder.resolve("null");
+    } else {
+      return false;
+    }
+    if (!open_got.empty() && !closed_saw.empty()) app.exit(0);
+    return true;
+  });
+  int code = run_app(b, [](App& app) -> shell::Result<void> {
+    for (const char* label : {"open", "closed"}) {
+      auto w = app.build_window(page_window(label, shell::WindowUrl::app("index.html")));
+      if (!w) return std::unexpected(w.error());
+    }
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(open_got, R"({"seen":[1]})");
+  EXPECT_EQ(closed_saw, R"({"seen":[],"refused":true})");
 }
 
 // A call answered from another thread after its window has gone costs nothing but the answer:
