@@ -366,6 +366,26 @@ describe('bridge explorer', () => {
     expect(await screen.findByText('The Messenger Agent is offline. Connect it, then try again.')).toHaveAttribute('role', 'alert');
   });
 
+  it('keeps Download disabled while its download runs, whatever other action starts and ends meanwhile', async () => {
+    let finish: (v: unknown) => void = () => {};
+    ipc.handle('bridge_explorer_save_file', () => new Promise((resolve) => (finish = resolve)));
+    ipc.handle('plugin:opener|open_url', () => null);
+    ipc.handle('bridge_explorer_get_settings', () => ({ accountId: 'a1', downloadAllowed: true }));
+    mount({ sourceType: 'wexel' });
+    fireEvent.click(await findTreeRow('README.md'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Download' }));
+    const downloading = await screen.findByRole('button', { name: 'Downloading' });
+    expect(downloading).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Open in Wexel' }));
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url')).toHaveLength(1));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Open in Wexel' })).toBeEnabled());
+    expect(screen.getByRole('button', { name: 'Downloading' })).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Downloading' }));
+    expect(ipc.callsOf('bridge_explorer_save_file')).toHaveLength(1);
+    finish('/home/u/Downloads/README.md');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Download' })).toBeEnabled());
+  });
+
   it('uploads chosen files into the selected folder with progress, then reloads the folder', async () => {
     let finish: (v: unknown) => void = () => {};
     ipc.handle('plugin:dialog|open', () => ['/home/u/a.txt']);

@@ -113,6 +113,8 @@ export function BridgeExplorerWindow() {
   );
 }
 
+type HeaderAction = 'download' | 'open' | 'html' | 'web';
+
 export function BridgeExplorerPage({ payload, guard }: { payload: ExplorerPayload | null; guard?: Guard }) {
   const { t } = useTranslation('room');
   useEffect(() => {
@@ -330,7 +332,15 @@ function ExplorerView({
   const [draft, setDraft] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [lineErrors, setLineErrors] = useState<Partial<Record<'save' | 'download' | 'open' | 'html' | 'web', string>>>({});
-  const [busy, setBusy] = useState<'download' | 'open' | 'html' | 'web' | null>(null);
+  // The header's file actions that run; each button is disabled only while its own action runs.
+  const [busy, setBusy] = useState<ReadonlySet<HeaderAction>>(() => new Set());
+  const startAction = (kind: HeaderAction) => setBusy((s) => new Set(s).add(kind));
+  const endAction = (kind: HeaderAction) =>
+    setBusy((s) => {
+      const next = new Set(s);
+      next.delete(kind);
+      return next;
+    });
   const [uploadOpen, setUploadOpen] = useState(false);
   const [searchActive, setSearchActive] = useState(false);
   // Markdown shows rendered unless the source was asked for.
@@ -606,14 +616,15 @@ function ExplorerView({
   // Runs one file action of the header; its failure shows in the action's own line.
   const runAction = async (kind: 'download' | 'open' | 'html', fallback: string, action: (path: string) => Promise<void>) => {
     if (!selection || selection.kind !== 'file') return;
-    setBusy(kind);
+    if (busy.has(kind)) return;
+    startAction(kind);
     setLineErrors((e) => ({ ...e, [kind]: undefined }));
     try {
       await action(selection.path);
     } catch (error) {
       setLineErrors((e) => ({ ...e, [kind]: transferErrorText(error, texts, fallback) }));
     } finally {
-      setBusy(null);
+      endAction(kind);
     }
   };
   const download = () =>
@@ -631,14 +642,15 @@ function ExplorerView({
     );
 
   const openOnPlatform = async () => {
-    setBusy('web');
+    if (busy.has('web')) return;
+    startAction('web');
     setLineErrors((e) => ({ ...e, web: undefined }));
     try {
       await openUrlWithSystem(await workspaceWebUrl(payload));
     } catch {
       setLineErrors((e) => ({ ...e, web: t('bridgeExplorer.openExternalFailed') }));
     } finally {
-      setBusy(null);
+      endAction('web');
     }
   };
 
@@ -822,7 +834,7 @@ function ExplorerView({
             {isPlatformWorkspace(payload) && (
               <IconButton
                 label={t('bridgeExplorer.openExternal', { platform: payload.sourceType === 'tovra' ? 'Tovra' : 'Wexel' })}
-                disabled={busy === 'web'}
+                disabled={busy.has('web')}
                 onClick={() => void openOnPlatform()}
               >
                 <Globe size={15} />
@@ -842,7 +854,7 @@ function ExplorerView({
               </div>
             )}
             {isFile && file?.content !== undefined && isHtml(selection.path) && !editing && (
-              <IconButton label={busy === 'html' ? t('bridgeExplorer.htmlPreview.opening') : t('bridgeExplorer.htmlPreview.open')} disabled={busy === 'html'} onClick={() => void openHtml()}>
+              <IconButton label={busy.has('html') ? t('bridgeExplorer.htmlPreview.opening') : t('bridgeExplorer.htmlPreview.open')} disabled={busy.has('html')} onClick={() => void openHtml()}>
                 <Eye size={15} />
               </IconButton>
             )}
@@ -866,8 +878,8 @@ function ExplorerView({
             )}
             {localApp && file?.document && (
               <IconButton
-                label={busy === 'open' ? t('bridgeExplorer.openingWith') : t('bridgeExplorer.openWithApp', { app: localApp })}
-                disabled={busy === 'open'}
+                label={busy.has('open') ? t('bridgeExplorer.openingWith') : t('bridgeExplorer.openWithApp', { app: localApp })}
+                disabled={busy.has('open')}
                 onClick={() => void openWithApp()}
               >
                 <ExternalLink size={15} />
@@ -875,8 +887,8 @@ function ExplorerView({
             )}
             {payload.downloadEnabled && isFile && (
               <IconButton
-                label={busy === 'download' ? t('bridgeExplorer.downloading') : t('bridgeExplorer.download')}
-                disabled={busy === 'download' || editing}
+                label={busy.has('download') ? t('bridgeExplorer.downloading') : t('bridgeExplorer.download')}
+                disabled={busy.has('download') || editing}
                 onClick={() => void download()}
               >
                 <Download size={15} />
