@@ -386,6 +386,50 @@ describe('bridge explorer', () => {
     await waitFor(() => expect(screen.getByRole('button', { name: 'Download' })).toBeEnabled());
   });
 
+  it('opens a PDF with its local application through a temporary copy, and says so when it cannot', async () => {
+    listings[''] = { workspacePath: '/srv/demo', entries: [{ ...fileEntry('report.pdf', 4), mimetype: 'application/pdf' }] };
+    ipc.handle('bridge_explorer_get_settings', () => ({ accountId: 'a1', downloadAllowed: true }));
+    ipc.handle('bridge_explorer_get_metadata', (a) => ({ ...fileEntry(a.path as string, 4), mimetype: 'application/pdf', canReadContent: false, canWriteContent: false }));
+    ipc.handle('bridge_explorer_preview_file', () => bytesAnswer([37, 80, 68, 70]));
+    ipc.handle('detect_local_file_app', (a) => (a.extension === 'pdf' ? 'Document Viewer' : null));
+    ipc.handle('bridge_explorer_save_file', () => '/cache/tmp/report.pdf');
+    ipc.handle('open_local_file', () => null);
+    mount({ sourceType: 'wexel' });
+    fireEvent.click(await findTreeRow('report.pdf'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Open with "Document Viewer"' }));
+    await waitFor(() => expect(ipc.callsOf('open_local_file')).toEqual([{ path: '/cache/tmp/report.pdf' }]));
+    expect(ipc.callsOf('detect_local_file_app')).toContainEqual({ extension: 'pdf' });
+    expect(ipc.callsOf('bridge_explorer_save_file')).toEqual([expect.objectContaining({ path: 'report.pdf', reveal: false, temporary: true })]);
+    ipc.handle('open_local_file', () => Promise.reject('no handler'));
+    fireEvent.click(screen.getByRole('button', { name: 'Open with "Document Viewer"' }));
+    expect(await screen.findByText('Failed to open with the local app.')).toBeInTheDocument();
+  });
+
+  it('opens an HTML file as an online preview with its title and warning, and the workspace on its platform, each failure on its own line', async () => {
+    listings[''] = { workspacePath: '/srv/demo', entries: [fileEntry('site/index.html')] };
+    files['site/index.html'] = '<h1>hi</h1>';
+    ipc.handle('bridge_explorer_get_settings', () => ({ accountId: 'a1', downloadAllowed: true }));
+    ipc.handle('bridge_explorer_open_html_preview', () => null);
+    ipc.handle('plugin:opener|open_url', () => Promise.reject('no browser'));
+    mount({ sourceType: 'wexel' });
+    fireEvent.click(await findTreeRow('index.html'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Open online HTML preview' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_open_html_preview')).toHaveLength(1));
+    expect(ipc.callsOf('bridge_explorer_open_html_preview')[0]?.request).toMatchObject({
+      workspaceId: 'w1',
+      bridgeProvider: 'wexel',
+      path: 'site/index.html',
+      title: 'HTML Preview - index.html',
+      notice: 'This page comes from the workspace and is not provided by Tovra. It may contain malicious content. Do not enter passwords or other sensitive information.',
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Open in Wexel' }));
+    expect(await screen.findByText('Failed to open the workspace in the system browser.')).toBeInTheDocument();
+    ipc.handle('bridge_explorer_open_html_preview', () => Promise.reject({ code: 'Other', arg: '', message: '' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Open online HTML preview' }));
+    expect(await screen.findByText('Failed to open HTML preview')).toBeInTheDocument();
+    expect(screen.getByText('Failed to open the workspace in the system browser.')).toBeInTheDocument();
+  });
+
   it('uploads chosen files into the selected folder with progress, then reloads the folder', async () => {
     let finish: (v: unknown) => void = () => {};
     ipc.handle('plugin:dialog|open', () => ['/home/u/a.txt']);
