@@ -12,6 +12,7 @@
 #include "app/startup/window_events.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
 
 namespace app {
 
@@ -31,8 +32,18 @@ shell::Result<void> apply_context(shell::AppBuilder& builder, std::shared_ptr<Ap
 
   builder.app_scheme(std::string(kAppScheme), app_scheme_handler(context));
   builder.capability_check([context, plugins](const shell::CapabilityRequest& request) {
-    return plugin_component_available(*plugins, request.command) &&
-           context->capabilities.allowed(request.window_label, request.origin, request.command);
+    if (!plugin_component_available(*plugins, request.command) ||
+        !context->capabilities.allowed(request.window_label, request.origin, request.command)) {
+      return false;
+    }
+    if (request.command != "plugin:opener|open_url") return true;
+    // The opener opens only what the scopes of this page's grant and the opener's own allow.
+    auto args = base::json::parse(request.args_json);
+    const base::json::Value* url = args ? args->find("url") : nullptr;
+    const base::json::String* text = url ? url->as_string() : nullptr;
+    return text && context->capabilities.opener_url_allowed(
+                       request.window_label, request.origin,
+                       std::string_view(text->data(), text->size()));
   });
   builder.reveal_check(commands::reveal_media_store_file);
   if (plugins->has("deep-link")) {
