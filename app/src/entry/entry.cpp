@@ -41,9 +41,9 @@ shell::Result<void> apply_context(shell::AppBuilder& builder, std::shared_ptr<Ap
     auto args = base::json::parse(request.args_json);
     const base::json::Value* url = args ? args->find("url") : nullptr;
     const base::json::String* text = url ? url->as_string() : nullptr;
-    return text && context->capabilities.opener_url_allowed(
-                       request.window_label, request.origin,
-                       std::string_view(text->data(), text->size()));
+    return text &&
+           context->capabilities.opener_url_allowed(request.window_label, request.origin,
+                                                    std::string_view(text->data(), text->size()));
   });
   builder.reveal_check(commands::reveal_media_store_file);
   if (plugins->has("deep-link")) {
