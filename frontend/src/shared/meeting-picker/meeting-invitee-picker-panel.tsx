@@ -9,6 +9,7 @@ import { queryKeys } from '../../data/query-keys';
 import { PersonAvatar } from '../people/member-picker';
 import { useContactCandidates, useOwnUserId } from '../people/use-people';
 import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
+import { isImeKeyEvent } from '../../frame/page-payload';
 import {
   browseEntries,
   makeAgentTest,
@@ -136,8 +137,10 @@ export function MeetingInviteePickerPanel({
         })
       : browse;
 
-  const loading = session.isPending || rooms.isPending || candidates.isPending || (currentRoom !== null && current.isPending);
+  // A failed session read leaves the other reads off (and pending for good): the failure shows.
   const loadFailed = session.isError || rooms.isError || candidates.isError;
+  const loading =
+    !loadFailed && (session.isPending || rooms.isPending || candidates.isPending || (currentRoom !== null && current.isPending));
   const groupsLoading = searching && entries.length === 0 && groupMembers.some((q) => q.isPending);
 
   const eligible = (openedRoom ? entries : currentRoom && !searching ? entries : [])
@@ -190,15 +193,22 @@ export function MeetingInviteePickerPanel({
     }
   };
 
+  const lastCompositionEnd = useRef(0);
   useEffect(() => {
+    const onCompositionEnd = () => (lastCompositionEnd.current = Date.now());
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || submitting) return;
+      // An Escape that ends an input method's composition belongs to the composition.
+      if (event.key !== 'Escape' || submitting || isImeKeyEvent(event, lastCompositionEnd.current)) return;
       event.stopPropagation();
       event.preventDefault();
       onCancel();
     };
+    document.addEventListener('compositionend', onCompositionEnd, true);
     document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('compositionend', onCompositionEnd, true);
+      document.removeEventListener('keydown', onKey, true);
+    };
   }, [onCancel, submitting]);
 
   // The search field has the keyboard as soon as the picker shows (focused in the commit that
