@@ -7,6 +7,7 @@ import type { RoomSummary } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { PersonAvatar } from '../people/member-picker';
+import { personMatches } from '../people/people-model';
 import { useContactCandidates, useOwnUserId } from '../people/use-people';
 import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
 import { isImeKeyEvent } from '../../frame/page-payload';
@@ -121,9 +122,9 @@ export function MeetingInviteePickerPanel({
   const currentPeople = current.data ? roomPeople(current.data, self, isAgent) : null;
   const browse = browseEntries({ self, currentRoomPeople: currentRoom ? (currentPeople ?? []) : null, recent, humans });
   const entries: PickerEntry[] = openedRoom
-    ? roomPeople((opened.data) ?? [], self, isAgent)
+    ? roomPeople(opened.data ?? [], self, isAgent, { addSelf: false })
         .sort((a, b) => a.displayName.localeCompare(b.displayName))
-        .filter((p) => !searching || searchEntries({ query: search, self, browse: [{ kind: 'person', person: p, timestamp: 0 }], humans: [], groupMembers: [], recent: [], isAgent: () => false }).length > 0)
+        .filter((p) => !searching || personMatches(p, search.trim().toLowerCase()))
         .map((person) => ({ kind: 'person', person, timestamp: 0 }))
     : searching
       ? searchEntries({

@@ -357,6 +357,20 @@ describe('meeting invitee picker: paging, opened rooms and the meeting link', ()
     expect(screen.getByText('Selected (2)')).toBeTruthy();
     fireEvent.click(screen.getByText('Select all'));
     expect(screen.getByText('Selected (0)')).toBeTruthy();
+    // The search filters the room's members by their own names only.
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'zo' } });
+    await waitFor(() => expect(screen.queryByText('Amy')).toBeNull());
+    expect(screen.getByText('Zoe')).toBeTruthy();
+  });
+
+  it('an opened room the user is not in lists only its members, and the user\'s name matches none of them', async () => {
+    ipc.handle('matrix_get_room_members', () => [member('@zoe:x.org', 'Zoe'), member('@amy:x.org', 'Amy')]);
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    fireEvent.click(await screen.findByText('Members'));
+    await screen.findByText('Zoe');
+    expect(screen.queryByText('You')).toBeNull();
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'me' } });
+    expect(await screen.findByText('No members or group chats found')).toBeTruthy();
   });
 
   it('copies the meeting link and says so for 2 s, and says when it could not', async () => {
