@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { callsOf, sharedHarness } from './harness';
 import { contactAnswers, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
+import { settled } from './settle';
 
 const harness = sharedHarness();
 
@@ -71,6 +72,28 @@ describe('room list search in the browser', () => {
     await page.reload();
     await handle.waitFor();
     await expect.poll(async () => Math.round(await width())).toBe(Number(stored));
+    await harness.finish(page);
+  });
+
+  it('hides the search shortcut in a room list narrower than 200 px, and narrows the field\'s right padding', async () => {
+    const page = await harness.open('/#/rooms', roomsAnswers(10, timelineSnapshot(1, 5, true)));
+    const list = page.getByRole('navigation', { name: 'Chats' });
+    await list.getByRole('link', { name: /Room 1(?!\d)/ }).waitFor();
+    const look = () => page.evaluate(() => {
+      const hint = document.querySelector('nav[aria-label="Chats"] kbd')!;
+      const field = document.querySelector('nav[aria-label="Chats"] input[type=search]')!;
+      return { hint: getComputedStyle(hint).display, padding: getComputedStyle(field).paddingRight };
+    });
+    expect((await look()).hint).not.toBe('none');
+    const handle = page.getByTestId('room-sidebar-resize-handle');
+    const box = (await handle.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(box.x - 60, box.y + 200, { steps: 4 });
+    await page.mouse.up();
+    await expect.poll(() => list.evaluate((el) => Math.round(el.getBoundingClientRect().width))).toBeLessThan(200);
+    await settled(list);
+    expect(await look()).toEqual({ hint: 'none', padding: '12px' });
     await harness.finish(page);
   });
 });

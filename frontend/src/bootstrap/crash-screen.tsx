@@ -7,7 +7,7 @@ import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform, pageDrawsTitleBar } from '../shared/platform';
 import { Button } from '../ui/button';
 import { type FrontendCrashReport, subscribeToCrashReport } from './crash-reporting';
-import { copyTextToClipboard } from './external';
+import { copyTextToClipboard, pageLoad } from './external';
 
 export interface CrashScreenProps {
   report: FrontendCrashReport | null;
@@ -62,7 +62,7 @@ function useRestart() {
       await shellCalls.restartApp();
       setTimeout(() => (running.current = false), 4000);
     } catch {
-      window.location.reload();
+      pageLoad.reload();
     }
   };
 }
@@ -92,7 +92,7 @@ function DevelopmentView({ report }: { report: FrontendCrashReport | null }) {
         <code>{report?.route}</code>
       </p>
       <div className="crash-actions">
-        <Button onClick={() => window.location.reload()}>{t('crash.reload')}</Button>
+        <Button onClick={() => pageLoad.reload()}>{t('crash.reload')}</Button>
         <Button variant="outline" onClick={() => void restart()}>{t('crash.restart')}</Button>
         <Button variant="outline" onClick={() => void copy()}>
           {copyState === 'ok' ? t('crash.copySuccess') : copyState === 'failed' ? t('crash.copyFailed') : t('crash.copyDetails')}

@@ -34,3 +34,8 @@ export async function copyTextToClipboard(text: string): Promise<void> {
     area.remove();
   }
 }
+
+/** Reloads the page (an object, so that a test can tell that the page would reload). */
+export const pageLoad = {
+  reload: (): void => window.location.reload(),
+};

@@ -62,7 +62,6 @@ export const queryKeys = {
   messageMedia: (roomId: string, source: string, variant: 'image' | 'video-thumbnail' | 'search-thumbnail') =>
     ['message-media', roomId, source, variant] as const,
   messageSearchMembers: (roomId: string) => ['message-search-members', roomId] as const,
-  roomScheduleMembers: (roomId: string) => ['room-schedule-members', roomId] as const,
   // Every timeline of a room (main and threads), and every focused one.
   roomTimelines: (roomId: string) => ['timeline', roomId] as const,
   roomFocusedTimelines: (roomId: string) => ['focused-timeline', roomId] as const,

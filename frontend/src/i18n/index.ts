@@ -67,8 +67,17 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 
-export function setLanguage(language: Language): Promise<unknown> {
+// The language a page's document declares whatever the UI language (null: the UI language).
+let pinnedPageLanguage: string | null = null;
+
+/** Gives this page's document a language of its own, which later UI language changes keep. */
+export function pinPageLanguage(language: string): void {
+  pinnedPageLanguage = language;
   document.documentElement.lang = language;
+}
+
+export function setLanguage(language: Language): Promise<unknown> {
+  document.documentElement.lang = pinnedPageLanguage ?? language;
   return i18n.changeLanguage(language);
 }
 

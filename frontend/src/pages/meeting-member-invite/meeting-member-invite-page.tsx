@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { currentWindow, matrixApi } from '../../api/matrix-api';
+import { useEscapeCloses } from '../../frame/auxiliary-page';
 import { MeetingInviteePickerPanel } from '../../shared/meeting-picker/meeting-invitee-picker-panel';
 import { readMemberInviteOperation, type Invitee, type MemberInviteOperation } from '../../shared/meeting-picker/picker-model';
 
@@ -58,6 +59,9 @@ export function MeetingMemberInvitePage() {
       delete w.__MessengerMeetingMemberInvite_result__;
     };
   }, []);
+
+  // The panel handles Escape itself; with only the alert shown, Escape still closes the window.
+  useEscapeCloses(operation === null);
 
   if (!operation) {
     return <p role="alert">{t('room:meeting.inviteLoadFailed')}</p>;

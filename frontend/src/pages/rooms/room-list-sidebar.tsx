@@ -183,7 +183,7 @@ export function RoomListSidebar({
 
   const empty = rooms.length === 0;
   return (
-    <nav className={styles.sidebar} aria-label={t('title')}>
+    <nav className={`${styles.sidebar} room-sidebar`} aria-label={t('title')}>
       <div className={styles.sidebarTop} data-rail={inLeftNavigation || undefined}
         data-mac={desktopPlatform() === 'macOS' || undefined}>
         <SyncStatusIndicator status={syncStatus} />

@@ -133,7 +133,7 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
     <div className={styles.sidebarHeader}>
       <div className={styles.sidebarTools}>
         <span className={styles.searchField}>
-          <input ref={input} className={styles.search} type="search" value={query} placeholder={t('search.placeholder')}
+          <input ref={input} className={`${styles.search} room-sidebar-search-input`} type="search" value={query} placeholder={t('search.placeholder')}
             aria-label={t('search.ariaLabel')} role="combobox" aria-expanded={shown} aria-controls={kListId}
             aria-activedescendant={shown && results[highlight] ? `${kListId}-${highlight}` : undefined}
             aria-busy={starting || undefined}
@@ -144,7 +144,7 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
               setStartFailed(false);
             }}
             onKeyDown={onKeyDown} />
-          {query === '' ? <kbd className={styles.searchHint} aria-hidden="true">{mac ? '⌘+K' : 'Ctrl+K'}</kbd> : null}
+          {query === '' ? <kbd className={`${styles.searchHint} room-sidebar-search-shortcut`} aria-hidden="true">{mac ? '⌘+K' : 'Ctrl+K'}</kbd> : null}
         </span>
         <NewConversationMenu />
       </div>

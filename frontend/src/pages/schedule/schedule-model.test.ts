@@ -5,7 +5,9 @@ import {
   dayKey,
   formatTime,
   groupByDay,
+  kCalendarEndless,
   kCursorMissing,
+  kCursorRepeated,
   mentionText,
   monthGrid,
   monthRange,
@@ -85,6 +87,30 @@ describe('the calendar of a month', () => {
       { items: [item('b', '2026-03-03T09:00:00Z')], page: { hasMore: true } },
     ];
     await expect(scheduleApi.calendar('!r:s', 'F', 'T')).rejects.toThrow(kCursorMissing);
+  });
+
+  it('reads a busy month whole, past twenty pages', async () => {
+    pages = Array.from({ length: 30 }, (_, i) => ({
+      items: [item(`s${i}`, '2026-03-02T09:00:00Z')],
+      page: { hasMore: i < 29, nextCursor: i < 29 ? `c${i + 1}` : null },
+    }));
+    const all = await scheduleApi.calendar('!r:s', 'F', 'T');
+    expect(all).toHaveLength(30);
+    expect(all.at(-1)?.scheduleId).toBe('s29');
+  });
+
+  it('fails, rather than showing part of the month, on a cursor given before or pages without end', async () => {
+    pages = [
+      { items: [item('a', '2026-03-02T09:00:00Z')], page: { hasMore: true, nextCursor: 'c2' } },
+      { items: [item('b', '2026-03-03T09:00:00Z')], page: { hasMore: true, nextCursor: 'c3' } },
+      { items: [item('c', '2026-03-04T09:00:00Z')], page: { hasMore: true, nextCursor: 'c2' } },
+    ];
+    await expect(scheduleApi.calendar('!r:s', 'F', 'T')).rejects.toThrow(kCursorRepeated);
+    ipc.uninstall();
+    let n = 0;
+    ipc = installIpcDouble({ handlers: { room_schedule_calendar: () => ({ items: [], page: { hasMore: true, nextCursor: `c${++n}` } }) } });
+    await expect(scheduleApi.calendar('!r:s', 'F', 'T')).rejects.toThrow(kCalendarEndless);
+    expect(n).toBe(2000);
   });
 
   it('puts a run late on the last evening of a month into that day', () => {

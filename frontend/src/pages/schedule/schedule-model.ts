@@ -61,9 +61,10 @@ export interface HistoryOccurrence {
   eventId: string | null;
 }
 
-// Bounds on what one answer may hand the window.
+// Bounds on what one answer may hand the window. A month's pages end when the service says so;
+// only a service that never does (a cursor it gave before, or pages past any real month) fails.
 const kMaxItems = 1000;
-const kMaxCalendarPages = 20;
+const kMaxCalendarPages = 2000;
 
 const count = (v: number) => (Number.isSafeInteger(v) && v >= 0 ? v : null);
 const blankless = (v: string | null) => nonBlank(v);
@@ -127,6 +128,8 @@ const readAll = <T, R>(answer: { readonly items: readonly T[] }, read: (v: T) =>
   });
 
 export const kCursorMissing = 'Schedule calendar response is missing the next cursor';
+export const kCursorRepeated = 'Schedule calendar response repeats an earlier cursor';
+export const kCalendarEndless = 'Schedule calendar response does not end';
 
 /** The schedule service's answers, each call with a request identifier of its own. */
 export const scheduleApi = {
@@ -145,16 +148,20 @@ export const scheduleApi = {
   /** Every occurrence of the range, page after page until the service says there is no more. */
   calendar: async (roomId: string, from: string, to: string) => {
     const all: CalendarOccurrence[] = [];
+    const seen = new Set<string>();
     let cursor: string | null = null;
     for (let page = 0; page < kMaxCalendarPages; page++) {
       const answer = await matrixApi.getRoomScheduleCalendar(newRequestId(), roomId, { from, to, cursor, limit: 500 });
-      all.push(...readAll(answer, readCalendarOccurrence));
+      for (const o of readAll(answer, readCalendarOccurrence)) all.push(o);
       if (!answer.page.hasMore) return all;
       const next = nonBlank(answer.page.nextCursor);
       if (!next) throw new Error(kCursorMissing);
+      if (seen.has(next)) throw new Error(kCursorRepeated);
+      seen.add(next);
       cursor = next;
     }
-    return all;
+    // Not the whole month: shown as a failed month, never as a partial one.
+    throw new Error(kCalendarEndless);
   },
   history: async (roomId: string, scheduleId: string, now: number) =>
     readAll(

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { createPageQueryClient } from '../../frame/query-client';
+import { queryKeys } from '../../data/query-keys';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { schedulePayload } from './schedule-model';
@@ -121,6 +122,17 @@ describe('the list view', () => {
     expect(requestOf(ipc.callsOf('room_schedule_list')[0]).input).toEqual({ statuses: [], limit: 100 });
     expect(requestOf(ipc.callsOf('room_schedule_proposals')[0])).toMatchObject({ cursor: null, limit: 100 });
     expect(screen.getByText('Select a schedule to view details and execution history.')).toBeTruthy();
+  });
+
+  it('names mentioned members from the room members every window keeps, and follows their changes', async () => {
+    install();
+    const client = createPageQueryClient();
+    mount(kPayload, client);
+    await screen.findByText('Old @Bo Li reminder');
+    ipc.handle('matrix_get_room_members', () => [{ userId: '@bo:s', displayName: 'Bo Chen', membership: 'join' }]);
+    // What the event bridge does on matrix:members-updated for the room.
+    await act(async () => client.invalidateQueries({ queryKey: queryKeys.members(kRoom) }));
+    expect(await screen.findByText('Old @Bo Chen reminder')).toBeTruthy();
   });
 
   it.each([

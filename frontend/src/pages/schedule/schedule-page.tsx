@@ -11,6 +11,7 @@ import { isImeKeyEvent } from '../../frame/page-payload';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
 import { kTaskThreadSelected } from '../../shared/tasks/task-common';
+import { useRoomMembers } from '../../shared/people/use-people';
 import {
   clockOf,
   dayKey,
@@ -32,7 +33,6 @@ import {
   type ScheduleRecord,
 } from './schedule-model';
 import './schedule.css';
-import { queryKeys } from '../../data/query-keys';
 
 type T = ReturnType<typeof useTranslation<'room'>>['t'];
 type View = 'list' | 'calendar';
@@ -98,22 +98,15 @@ function Gate({ payload }: { payload: SchedulePayload }) {
 /** Message texts with their mention links as the members' names. */
 function useTidy(roomId: string): Tidy {
   const { t } = useTranslation('room');
-  const members = useQuery({
-    queryKey: queryKeys.roomScheduleMembers(roomId),
-    queryFn: async () => {
-      const list = await matrixApi.getRoomMembers(roomId);
-      const names = new Map<string, string>();
-      for (const m of list.slice(0, 5000)) {
-        if (m.displayName !== null) names.set(m.userId, m.displayName);
-      }
-      return names;
-    },
-    staleTime: Number.POSITIVE_INFINITY,
-    retry: false,
-  });
-  const names = members.data;
+  // The room's members as every window holds them, following the members-updated event.
+  const members = useRoomMembers(roomId);
+  const names = useMemo(() => {
+    const byId = new Map<string, string>();
+    for (const m of members.data ?? []) if (m.displayName !== null) byId.set(m.userId, m.displayName);
+    return byId;
+  }, [members.data]);
   const roomName = `@${t('roomMentionName')}`;
-  return useMemo(() => (message: string) => mentionText(message, (id) => names?.get(id) ?? null, roomName), [names, roomName]);
+  return useMemo(() => (message: string) => mentionText(message, (id) => names.get(id) ?? null, roomName), [names, roomName]);
 }
 
 function ScheduleWindow({ payload, capabilities }: { payload: SchedulePayload; capabilities: ScheduleCapabilities }) {

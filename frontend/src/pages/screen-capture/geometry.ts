@@ -156,8 +156,10 @@ export function magnifierPosition(p: Point, page: { width: number; height: numbe
   const { width, height, offset, margin } = MAGNIFIER;
   let x = p.x + offset;
   let y = p.y + offset;
-  if (x + width > page.width - margin) x = Math.max(margin, p.x - offset - width);
-  if (y + height > page.height - margin) y = Math.max(margin, p.y - offset - height);
+  // Flipped to the pointer's left or top only when it would leave the page; flipped, it keeps
+  // clear of the edge.
+  if (x + width > page.width) x = Math.max(margin, p.x - offset - width);
+  if (y + height > page.height) y = Math.max(margin, p.y - offset - height);
   return { x, y };
 }
 

@@ -186,6 +186,21 @@ describe('screen capture geometry', () => {
     expect(magnifierPosition({ x: 10, y: 10 }, { width: 800, height: 600 })).toEqual({ x: 28, y: 28 });
   });
 
+  it.each([
+    // Right to the page's edge: stays right of and below the pointer.
+    [{ x: 800 - 18 - 176, y: 600 - 18 - 194 }, { x: 800 - 176, y: 600 - 194 }],
+    // One pixel more would leave the page: flips left and up.
+    [{ x: 800 - 18 - 175, y: 600 - 18 - 193 }, { x: 800 - 18 - 175 - 18 - 176, y: 600 - 18 - 193 - 18 - 194 }],
+    // Flipped near the top left corner: kept 8 px from the edge.
+    [{ x: 150, y: 150 }, { x: 150 + 18, y: 150 + 18 }],
+  ])('places the magnifier for the pointer %o at %o in an 800 × 600 page', (pointer, at) => {
+    expect(magnifierPosition(pointer, { width: 800, height: 600 })).toEqual(at);
+  });
+
+  it('keeps a flipped magnifier 8 px from the edge of a small page', () => {
+    expect(magnifierPosition({ x: 190, y: 200 }, { width: 200, height: 210 })).toEqual({ x: 8, y: 8 });
+  });
+
   it('names the result file by local time and takes only PNG data URLs', async () => {
     const when = new Date(2026, 0, 5, 9, 7, 3);
     const file = screenshotFile('data:image/png;base64,iVBORw==', when);

@@ -1,11 +1,11 @@
 // The developer settings: developer mode, and with it the custom homeserver, meeting server and
 // Minutes backend and the account data; the Agent thread stage conclusions; the legacy Messenger
 // switch.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi, SettingsEvents } from '../../api/matrix-api';
 import { AccountDataPanel, CustomMinutesBlock, minutesRefusalKey } from './developer-blocks';
-import { AddressForm, asBool, ErrorLine, field, Row, Switch, useSetting, warn } from './settings-controls';
+import { AddressForm, asBool, ErrorLine, field, Row, Switch, useAppEvent, useSetting, warn } from './settings-controls';
 
 /** The text of a failed developer-mode switch: the Minutes backend's two known refusals, else a retry. */
 export function devModeFailureKey(error: unknown): 'customMinutesServerBusy' | 'customMinutesServerBindingFailed' | 'developerModeSaveFailed' {
@@ -69,7 +69,18 @@ const kCustomMeetingServer: CustomServerKind = {
 function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
   const { t } = useTranslation('common');
   const accept = asCustomServer(kind.key);
-  const [setting, setSetting] = useSetting<CustomServer>(kind.read, accept, kind.event, accept);
+  // The change event only says that the setting changed: the block reads it again, and only the
+  // latest read's answer counts.
+  const [setting, setSetting] = useSetting<CustomServer>(kind.read, accept, kind.event, () => undefined);
+  const reads = useRef(0);
+  useAppEvent<unknown>(kind.event, (payload) => {
+    if (accept(payload) === undefined) return;
+    const read = ++reads.current;
+    kind.read().then((raw) => {
+      const next = accept(raw);
+      if (read === reads.current && next !== undefined) setSetting(next);
+    }, warn(`read ${kind.event} failed`));
+  });
   const [text, setText] = useState<string | null>(null);
   const [error, setError] = useState<CustomServerKind['failure'] | null>(null);
   const [saving, setSaving] = useState(false);

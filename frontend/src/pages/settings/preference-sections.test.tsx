@@ -117,6 +117,24 @@ describe('advanced section', () => {
     expect(field).toHaveValue('hs.corp.example');
   });
 
+  it.each([
+    ['settings:custom-homeserver-changed', 'settings_get_custom_homeserver', 'homeserver', 'Enable custom homeserver', 'Homeserver'],
+    ['settings:custom-meeting-server-changed', 'settings_get_custom_meeting_server', 'server', 'Enable custom Meeting Server', 'Meeting Server'],
+  ])('on %s reads the setting again rather than trusting the event', async (event, getter, key, switchName, fieldName) => {
+    let stored = { enabled: false, [key]: '' };
+    install({ settings_get_dev_mode: () => true, [getter]: () => stored });
+    await openSection('Advanced');
+    await loadedSwitch(switchName);
+    const readsBefore = ipc!.callsOf(getter).length;
+    // Another shape is not this setting's change.
+    await act(async () => ipc!.fire(event, { enabled: 'yes' }));
+    expect(ipc!.callsOf(getter)).toHaveLength(readsBefore);
+    stored = { enabled: true, [key]: 'stored.example' };
+    await act(async () => ipc!.fire(event, { enabled: true, [key]: 'from-event.example' }));
+    expect(await screen.findByRole('textbox', { name: fieldName })).toHaveValue('stored.example');
+    expect(screen.getByRole('switch', { name: switchName })).toBeChecked();
+  });
+
   it('puts the custom homeserver switch back when the setting cannot be saved', async () => {
     install({ settings_get_dev_mode: () => true, settings_set_custom_homeserver: () => Promise.reject('no') });
     await openSection('Advanced');

@@ -1,7 +1,5 @@
 // The settings window: a column of sections and the selected section's content. Every value is
 // read and written through the back end and follows the settings events of other windows.
-import DOMPurify from 'dompurify';
-import MarkdownIt from 'markdown-it';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -15,6 +13,7 @@ import { queries } from '../../data/queries';
 import { i18n, isSupportedLanguage, setLanguage } from '../../i18n';
 import { desktopPlatform } from '../../shared/platform';
 import { Spinner } from '../../ui/spinner';
+import { renderMarkdown } from '../../ui/rich-text';
 import {
   formatSize,
   initialSection,
@@ -275,8 +274,6 @@ function NotificationsSection() {
   );
 }
 
-const markdown = new MarkdownIt({ html: false, linkify: true });
-
 function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUpdate: (s: UpdateState) => void }) {
   const { t } = useTranslation('common');
   const [info, setInfo] = useState<AppInfo | null>(null);
@@ -308,7 +305,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
   const s = update ?? {};
   const notes = useMemo(() => {
     const body = s.body?.trim();
-    return body ? DOMPurify.sanitize(markdown.render(body)) : '';
+    return body ? renderMarkdown(body) : '';
   }, [s.body]);
   const act = () => {
     setError(null);

@@ -264,7 +264,9 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
       return;
     }
     let current = true;
-    setDetail((d) => ({ slug: selected, detail: d.slug === selected ? d.detail : null, loading: true, error: null, notFound: false }));
+    // The detail of a new payload may be another workspace's task of the same slug: none shows
+    // until the answer does.
+    setDetail({ slug: selected, detail: null, loading: true, error: null, notFound: false });
     matrixApi
       .getBridgeWorkspaceTaskDetail(payload.bridgeProvider, payload.workspaceId, selected, scope)
       .then(
@@ -624,7 +626,6 @@ function TaskDrawer({ payload, listed, state, labels, onRetry, onClose }: {
 function LinkedChats({ task, labels }: { task: TaskRecord; labels: ReadonlyMap<string, ChatLabel> }) {
   const { t } = useTranslation('room');
   const chats = useMemo(() => linkedChats(task), [task]);
-  if (chats.length === 0) return null;
   return (
     <section className="task-section">
       <h3>{t('taskBoard.detail.linkedThreads')}</h3>

@@ -458,6 +458,22 @@ describe('task board window', () => {
     expect(cell(view.container)!.textContent).toBe('');
   });
 
+  it('loads the detail afresh for the same task of a new payload, and always has its linked chats section', async () => {
+    mount({ ...kPayload, initialTaskSlug: 's1' });
+    await asked(details, 1);
+    details[0].resolve({ task: task('s1'), docs: { requirement: 'Old workspace text' } });
+    expect(await screen.findByText('Old workspace text')).toBeInTheDocument();
+    const drawer = () => screen.getByRole('dialog');
+    expect(within(drawer()).getByRole('heading', { name: 'Linked chats' })).toBeInTheDocument();
+    receive({ ...kPayload, workspaceId: 'ws2', initialTaskSlug: 's1' });
+    await asked(details, 2);
+    expect(details[1].args).toMatchObject({ workspaceId: 'ws2' });
+    expect(await within(drawer()).findByText('Loading detail')).toBeInTheDocument();
+    expect(screen.queryByText('Old workspace text')).toBeNull();
+    details[1].resolve({ task: task('s1'), docs: { requirement: 'New workspace text' } });
+    expect(await screen.findByText('New workspace text')).toBeInTheDocument();
+  });
+
   it('shows an empty author as empty in the drawer', async () => {
     mount({ ...kPayload, initialTaskSlug: 'bare-slug' });
     await asked(details, 1);

@@ -7,8 +7,10 @@ import type { RoomSummary } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { PersonAvatar } from '../people/member-picker';
+import { personMatches } from '../people/people-model';
 import { useContactCandidates, useOwnUserId } from '../people/use-people';
 import { useRefreshContactAvatars, usersWithoutAvatar } from '../../data/avatar-refresh';
+import { isImeKeyEvent } from '../../frame/page-payload';
 import {
   browseEntries,
   makeAgentTest,
@@ -120,9 +122,9 @@ export function MeetingInviteePickerPanel({
   const currentPeople = current.data ? roomPeople(current.data, self, isAgent) : null;
   const browse = browseEntries({ self, currentRoomPeople: currentRoom ? (currentPeople ?? []) : null, recent, humans });
   const entries: PickerEntry[] = openedRoom
-    ? roomPeople((opened.data) ?? [], self, isAgent)
+    ? roomPeople(opened.data ?? [], self, isAgent, { addSelf: false })
         .sort((a, b) => a.displayName.localeCompare(b.displayName))
-        .filter((p) => !searching || searchEntries({ query: search, self, browse: [{ kind: 'person', person: p, timestamp: 0 }], humans: [], groupMembers: [], recent: [], isAgent: () => false }).length > 0)
+        .filter((p) => !searching || personMatches(p, search.trim().toLowerCase()))
         .map((person) => ({ kind: 'person', person, timestamp: 0 }))
     : searching
       ? searchEntries({
@@ -136,8 +138,10 @@ export function MeetingInviteePickerPanel({
         })
       : browse;
 
-  const loading = session.isPending || rooms.isPending || candidates.isPending || (currentRoom !== null && current.isPending);
+  // A failed session read leaves the other reads off (and pending for good): the failure shows.
   const loadFailed = session.isError || rooms.isError || candidates.isError;
+  const loading =
+    !loadFailed && (session.isPending || rooms.isPending || candidates.isPending || (currentRoom !== null && current.isPending));
   const groupsLoading = searching && entries.length === 0 && groupMembers.some((q) => q.isPending);
 
   const eligible = (openedRoom ? entries : currentRoom && !searching ? entries : [])
@@ -190,15 +194,22 @@ export function MeetingInviteePickerPanel({
     }
   };
 
+  const lastCompositionEnd = useRef(0);
   useEffect(() => {
+    const onCompositionEnd = () => (lastCompositionEnd.current = Date.now());
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || submitting) return;
+      // An Escape that ends an input method's composition belongs to the composition.
+      if (event.key !== 'Escape' || submitting || isImeKeyEvent(event, lastCompositionEnd.current)) return;
       event.stopPropagation();
       event.preventDefault();
       onCancel();
     };
+    document.addEventListener('compositionend', onCompositionEnd, true);
     document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('compositionend', onCompositionEnd, true);
+      document.removeEventListener('keydown', onKey, true);
+    };
   }, [onCancel, submitting]);
 
   // The search field has the keyboard as soon as the picker shows (focused in the commit that

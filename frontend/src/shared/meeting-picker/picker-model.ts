@@ -61,11 +61,15 @@ export function selfPerson(userId: string, displayName?: string | null, avatarUr
   return { userId, displayName: displayName?.trim() || fallbackName(userId), avatarUrl: avatarUrl ?? null, isSelf: true };
 }
 
-/** The joined, selectable members of a room, the user first as itself, agents marked. */
+/**
+ * The joined, selectable members of a room, the user as itself, agents marked; the user is put
+ * first when missing unless told otherwise (a room opened from the list shows its members only).
+ */
 export function roomPeople(
   members: readonly RoomMember[],
   self: PickerPerson,
   isAgent: (userId: string) => boolean,
+  { addSelf = true }: { addSelf?: boolean } = {},
 ): PickerPerson[] {
   const seen = new Set<string>();
   const out: PickerPerson[] = [];
@@ -78,7 +82,7 @@ export function roomPeople(
         : { userId: m.userId, displayName: m.displayName?.trim() || fallbackName(m.userId), avatarUrl: m.avatarUrl, isAgent: isAgent(m.userId) },
     );
   }
-  if (!seen.has(self.userId)) out.unshift(self);
+  if (addSelf && !seen.has(self.userId)) out.unshift(self);
   return out;
 }
 

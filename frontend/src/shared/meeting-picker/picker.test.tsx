@@ -252,3 +252,195 @@ describe('member invite window', () => {
     expect(screen.getByRole('alert').textContent).toBe('Could not send the invitation. Try again later.');
   });
 });
+
+describe('meeting invitee picker: load failure, Escape and the page language', () => {
+  it('a failed session read shows the load failure, not a spinner for good', async () => {
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    ipc.handle('matrix_get_login_state', () => {
+      throw { code: 'Matrix', message: 'store locked' };
+    });
+    render(
+      <QueryClientProvider client={client}>
+        <I18nextProvider i18n={i18n}>
+          <MeetingInviteePickerPage room={null} />
+        </I18nextProvider>
+      </QueryClientProvider>,
+    );
+    expect(await screen.findByText('Could not load members. Try again later.')).toBeTruthy();
+    expect(screen.queryByText('Loading…')).toBeNull();
+  });
+
+  it('Escape cancels, except for an input method composing or just done, and while a call runs', async () => {
+    let finish: () => void = () => {};
+    const onCancel = vi.fn();
+    const onSubmit = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    renderWith(<MeetingInviteePickerPanel currentRoom={null} onCancel={onCancel} onSubmit={onSubmit} />);
+    await screen.findByText('Design (3)');
+    const field = screen.getByRole('searchbox');
+    fireEvent.keyDown(field, { key: 'Escape', isComposing: true });
+    fireEvent.keyDown(field, { key: 'Escape', keyCode: 229 });
+    fireEvent.compositionEnd(field);
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(onCancel).not.toHaveBeenCalled();
+    const later = Date.now() + 150;
+    vi.spyOn(Date, 'now').mockReturnValue(later);
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    fireEvent.change(field, { target: { value: 'carol' } });
+    fireEvent.click(await screen.findByText('Carol'));
+    await act(async () => fireEvent.click(screen.getByText('Call')));
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    await act(async () => finish());
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(2);
+    vi.restoreAllMocks();
+  });
+
+  it('the picker page keeps its Chinese document language when the UI language changes', async () => {
+    const { pinPageLanguage, setLanguage } = await import('../../i18n');
+    pinPageLanguage('zh-CN');
+    await setLanguage('en');
+    expect(document.documentElement.lang).toBe('zh-CN');
+  });
+});
+
+describe('meeting invitee picker: paging, opened rooms and the meeting link', () => {
+  it('shows 20 entries, 20 more near the end, and 20 again once a room is opened and left', async () => {
+    const groups = Array.from({ length: 45 }, (_, i) => ({
+      roomId: `!g${i}:x.org`, name: `Group ${i}`, isDirect: false, membership: 'join', latestTs: 100 - i, activeMemberCount: 2,
+    }));
+    ipc.handle('matrix_list_rooms', () => ({ rooms: groups, ready: true, roomListReady: true }));
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    await screen.findByText('Group 0 (2)');
+    const rows = () => screen.getAllByRole('listitem').filter((li) => li.closest('ul')?.getAttribute('aria-label') === null);
+    expect(rows()).toHaveLength(20);
+    const list = rows()[0].closest('ul')!;
+    // Far from the end: nothing more.
+    Object.defineProperties(list, {
+      scrollHeight: { configurable: true, value: 1000 },
+      clientHeight: { configurable: true, value: 300 },
+    });
+    list.scrollTop = 100;
+    fireEvent.scroll(list);
+    expect(rows()).toHaveLength(20);
+    list.scrollTop = 620;
+    fireEvent.scroll(list);
+    expect(rows()).toHaveLength(40);
+    fireEvent.scroll(list);
+    expect(rows()).toHaveLength(46);
+    fireEvent.click(screen.getByText('Group 3 (2)'));
+    await screen.findByText('← Group 3 (1)');
+    fireEvent.click(screen.getByText('← Group 3 (1)'));
+    await screen.findByText('Group 0 (2)');
+    expect(rows()).toHaveLength(20);
+  });
+
+  it('an opened room lists its members by name behind a back row, with select all', async () => {
+    ipc.handle('matrix_get_room_members', () => [
+      member('@zoe:x.org', 'Zoe'),
+      member(me, 'Me'),
+      { ...member('@gone:x.org', 'Gone'), membership: 'leave' },
+      member('@_wexel_bot:x.org', 'Assistant'),
+      member('@amy:x.org', 'Amy'),
+    ]);
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    fireEvent.click(await screen.findByText('Members'));
+    await screen.findByText('← Design (4)');
+    const rows = screen.getAllByRole('listitem').map((li) => li.textContent ?? '');
+    // By display name; the user tagged "You", the assistant marked as an agent.
+    expect(['Amy', 'Assistant✦', 'MeYou', 'Zoe'].map((n) => rows.findIndex((row) => row.endsWith(n)))).toEqual([0, 1, 2, 3]);
+    expect(rowBox('Assistant').disabled).toBe(true);
+    expect(screen.queryByText('Gone')).toBeNull();
+    fireEvent.click(screen.getByText('Select all'));
+    expect(screen.getByText('Selected (2)')).toBeTruthy();
+    fireEvent.click(screen.getByText('Select all'));
+    expect(screen.getByText('Selected (0)')).toBeTruthy();
+    // The search filters the room's members by their own names only.
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'zo' } });
+    await waitFor(() => expect(screen.queryByText('Amy')).toBeNull());
+    expect(screen.getByText('Zoe')).toBeTruthy();
+  });
+
+  it('an opened room the user is not in lists only its members, and the user\'s name matches none of them', async () => {
+    ipc.handle('matrix_get_room_members', () => [member('@zoe:x.org', 'Zoe'), member('@amy:x.org', 'Amy')]);
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    fireEvent.click(await screen.findByText('Members'));
+    await screen.findByText('Zoe');
+    expect(screen.queryByText('You')).toBeNull();
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'me' } });
+    expect(await screen.findByText('No members or group chats found')).toBeTruthy();
+  });
+
+  it('copies the meeting link and says so for 2 s, and says when it could not', async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    renderWith(
+      <MeetingInviteePickerPanel currentRoom={null} copyJoinLink="https://m/j/C" onCancel={() => {}} onSubmit={() => Promise.resolve()} />,
+    );
+    const button = await screen.findByText('Copy meeting link');
+    await act(async () => fireEvent.click(button));
+    expect(writeText).toHaveBeenCalledWith('https://m/j/C');
+    expect(screen.getByText('Copied')).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(2_100));
+    expect(screen.getByText('Copy meeting link')).toBeTruthy();
+    writeText.mockImplementation(() => Promise.reject(new Error('denied')));
+    await act(async () => fireEvent.click(screen.getByText('Copy meeting link')));
+    expect(screen.getByRole('alert').textContent).toBe(i18n.t('workspaces:meetingPicker.copyLinkFailed'));
+  });
+});
+
+describe('member invite window: outcomes and new operations', () => {
+  const w = window as unknown as Record<string, (r: unknown) => void>;
+  const setPayload = (payload: unknown) => {
+    (window as unknown as Record<string, unknown>).__MessengerMeetingMemberInvite_initialPayload__ = payload;
+  };
+  const op = (operationId: string) => ({ operationId, code: 'C', joinUrl: 'https://m/j/C', joined: [] });
+
+  it('Escape closes the window showing only the load failure', () => {
+    setPayload({ operationId: 'op', code: 'C', joinUrl: 'mailto:x', joined: [] });
+    renderWith(<MeetingMemberInvitePage />);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(1);
+  });
+
+  it.each([
+    [{ status: 'committed' }, 1],
+    [{ status: 'failed', reason: 'no_new_invitees' }, 1],
+    [{ status: 'failed', reason: 'forbidden' }, 0],
+  ])('the result %o of the current operation closes the window %i time(s)', async (result, closes) => {
+    setPayload(op('op'));
+    ipc.handle('complete_active_meeting_invitee_selection', () => {
+      queueMicrotask(() => w.__MessengerMeetingMemberInvite_result__({ operationId: 'op', ...result }));
+      return null;
+    });
+    renderWith(<MeetingMemberInvitePage />);
+    fireEvent.change(await screen.findByRole('searchbox'), { target: { value: 'carol' } });
+    fireEvent.click(await screen.findByText('Carol'));
+    await act(async () => fireEvent.click(screen.getByText('Call')));
+    await waitFor(() => expect(screen.getByText<HTMLButtonElement>('Cancel').disabled).toBe(false));
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(closes);
+    if (closes === 0) expect(screen.getByRole('alert').textContent).toBe('Could not send the invitation. Try again later.');
+  });
+
+  it('a new operation starts the panel afresh and takes the results; an invalid one is ignored', async () => {
+    setPayload(op('op1'));
+    ipc.handle('complete_active_meeting_invitee_selection', () => null);
+    renderWith(<MeetingMemberInvitePage />);
+    fireEvent.change(await screen.findByRole('searchbox'), { target: { value: 'carol' } });
+    fireEvent.click(await screen.findByText('Carol'));
+    act(() => w.__MessengerMeetingMemberInvite_result__({ operationId: 'op1', status: 'failed' }));
+    expect(screen.getByRole('alert').textContent).toBe('Could not send the invitation. Try again later.');
+    act(() => w.__MessengerMeetingMemberInvite_receive__({ operationId: 'op2', code: '', joinUrl: 'https://m/j/C', joined: [] }));
+    expect(screen.getByText('Selected (1)')).toBeTruthy();
+    act(() => w.__MessengerMeetingMemberInvite_receive__(op('op2')));
+    await screen.findByText('Selected (0)');
+    expect(screen.getByRole('alert').textContent).toBe('');
+    act(() => w.__MessengerMeetingMemberInvite_result__({ operationId: 'op1', status: 'committed' }));
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
+    act(() => w.__MessengerMeetingMemberInvite_result__({ operationId: 'op2', status: 'committed' }));
+    await waitFor(() => expect(ipc.callsOf('plugin:window|close')).toHaveLength(1));
+  });
+});
