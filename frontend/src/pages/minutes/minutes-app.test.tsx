@@ -207,6 +207,51 @@ describe('minutes window: spaces and meetings', () => {
     expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws2', workspacePlatform: 'wexel' }]);
   });
 
+  const fullPage = (page: number) => Array.from({ length: 20 }, (_, i) => ({ id: `p${page}-${i}`, name: `Space ${page}.${i}` }));
+
+  it('loads pages 2 and 3 for a requested space of page 3 and enters it', async () => {
+    install({
+      bridge_workspaces_list: ({ page }) => (page === 3 ? { workspaces: [{ id: 'far', name: 'Far' }], total: 41 } : { workspaces: fullPage(page as number), total: 41 }),
+    });
+    mountMinutes({ workspaceId: 'far' });
+    await screen.findByText('Meeting m1');
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toEqual([1, 2, 3]);
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'far', workspacePlatform: 'wexel' }]);
+  });
+
+  it('drops a requested space that no page holds and enters nothing', async () => {
+    install({
+      bridge_workspaces_list: ({ page }) => (page === 2 ? { workspaces: [{ id: 'last', name: 'Last' }] } : { workspaces: fullPage(1) }),
+    });
+    mountMinutes({ workspaceId: 'nowhere' });
+    await screen.findByRole('button', { name: 'Last' });
+    await settle();
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toEqual([1, 2]);
+    expect(screen.getByText('Choose a space')).toBeInTheDocument();
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
+  });
+
+  it('asks once for a later page that fails, and again only on Retry', async () => {
+    let failPage2 = true;
+    install({
+      bridge_workspaces_list: ({ page }) => {
+        if (page === 1) return { workspaces: fullPage(1), total: 21 };
+        if (failPage2) throw { code: 'MINUTES_NETWORK', message: 'offline' };
+        return { workspaces: [{ id: 'far', name: 'Far' }], total: 21 };
+      },
+    });
+    mountMinutes({ workspaceId: 'far' });
+    await screen.findByText(i18n.t('workspaces:minutesWindow.workspacesLoadMoreFailed'));
+    await settle(20);
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toEqual([1, 2]);
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
+    failPage2 = false;
+    await userEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await screen.findByText('Meeting m1');
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toEqual([1, 2, 2]);
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'far', workspacePlatform: 'wexel' }]);
+  });
+
   it('leaves the window on the chooser when the stored space no longer exists', async () => {
     localStorage.setItem(kLastSpaceKey, 'gone');
     install();
