@@ -52,13 +52,15 @@ describe('minutes error classification', () => {
     expect(classifyMinutesError(new MinutesFailure('MINUTES_AUDIO_UPLOAD_INCOMPLETE', { retryable: true }), 'k', retry).action).toBe('retry');
   });
 
-  it('reads a code it does not know as "MINUTES_UNKNOWN", keeping retryable and the detail', () => {
+  it('keeps a code it does not know as it came, with retryable and the detail', () => {
     expect(classifyMinutesError({ code: 'BUSY', retryable: true, message: 'later' })).toMatchObject({
-      code: 'MINUTES_UNKNOWN',
+      code: 'BUSY',
       action: 'retry',
       detail: 'later',
     });
     expect(errorCode({ code: 'SYNC_CANCELLED' })).toBe('SYNC_CANCELLED');
+    expect(errorCode({ code: '' })).toBe('MINUTES_UNKNOWN');
+    expect(classifyMinutesError({ code: 'QUOTA_GONE' }).action).toBe('none');
     expect(errorCode({ code: 'OFFLINE_UPLOAD_SESSION_EXPIRED' })).toBe('OFFLINE_UPLOAD_SESSION_EXPIRED');
     // @ts-expect-error a code nobody sends fails the typecheck
     expect(new MinutesFailure('MINUTES_NOT_A_CODE').code).toBe('MINUTES_NOT_A_CODE');
