@@ -478,7 +478,7 @@ describe('minutes window: recording', () => {
     expect(ipc.callsOf('minutes_start_realtime_session').map((a) => a.source)).toEqual(['microphone', 'system_audio']);
     const first = ipc.callsOf('minutes_save_meeting_snapshot')[0];
     expect(first).toMatchObject({ meetingId: 'm5', streamId: 'native:m5', sequence: 0 });
-    expect((first.transcript as { segments: unknown[] }).segments).toEqual([]);
+    expect(first.transcript).toEqual({ segments: [] });
     expect(screen.getByText('Untitled listening note')).toBeTruthy();
     expect(screen.getByText('The transcript appears here as people speak.')).toBeTruthy();
 
@@ -493,6 +493,9 @@ describe('minutes window: recording', () => {
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(await screen.findByText('Then budget')).toBeTruthy();
     expect(screen.getByText('Good morning').closest('article')).toBe(firstRow);
+    // The count of speakers stands under the audio cards only.
+    expect(screen.queryByText('1 speakers identified')).toBeNull();
+    fireEvent.click(screen.getByRole('tab', { name: 'Audio' }));
     expect(screen.getByText('1 speakers identified')).toBeTruthy();
   });
 
@@ -630,6 +633,36 @@ describe('minutes window: recording', () => {
     expect(screen.getByText('Recording system audio')).toBeInTheDocument();
     expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
   });
+
+  it('keeps the chosen microphone across the tabs, and falls back to the system choice while another tab shows', async () => {
+    let devices = [{ id: 'auto', name: '自动选择' }, { id: 'usb', name: 'USB microphone' }];
+    install({
+      minutes_list_meetings: () => ({ meetings: [meeting('m9', { status: 'recording' })], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm9', 120),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_list_microphone_devices: () => ({ devices }),
+      minutes_set_microphone_device: () => null,
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await userEvent.click(await screen.findByRole('tab', { name: 'Audio' }));
+    const menu = () => screen.getByRole<HTMLSelectElement>('combobox', { name: '麦克风输入' });
+    await screen.findByRole('option', { name: 'USB microphone' });
+    await userEvent.selectOptions(menu(), 'usb');
+    await waitFor(() => expect(menu().value).toBe('usb'));
+    await userEvent.click(screen.getByRole('tab', { name: 'Minutes' }));
+    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
+    expect(menu().value).toBe('usb');
+    expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }]);
+
+    // Unplugged while the minutes show: the list is still read every 2 s (of real time) and
+    // the back end told once.
+    await userEvent.click(screen.getByRole('tab', { name: 'Minutes' }));
+    devices = [{ id: 'auto', name: '自动选择' }];
+    await waitFor(() => expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]), { timeout: 10_000 });
+    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
+    expect(menu().value).toBe('auto');
+  }, 30_000);
 
   it('shows the microphone as recording when another input took its place, with no notice', async () => {
     const live = meeting('m9', { status: 'recording' });
