@@ -1085,6 +1085,33 @@ describe('minutes window: pages without a total, the header space picker and the
     expect(within(popover).queryByText(i18n.t('workspaces:minutesWindow.workspacesNoMatch')) !== null).toBe(names.length === 0);
   });
 
+  it('holds the search, the filters and the reloads while a space switch runs', async () => {
+    let signIn: (() => void) | null = null;
+    install({
+      minutes_create_native_session: ({ workspaceId }) =>
+        workspaceId === 'ws2'
+          ? new Promise((resolve) => (signIn = () => resolve({ expiresIn: 3600, featureFlags: {}, identity: { workspaceId } })))
+          : { expiresIn: 3600, featureFlags: {}, identity: { workspaceId } },
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    const search = screen.getByRole('searchbox', { name: i18n.t('workspaces:minutesWindow.list.searchPlaceholder') });
+    const controls = () => [
+      search,
+      screen.getByRole('combobox', { name: i18n.t('workspaces:minutesWindow.list.statusFilter') }),
+      screen.getByRole('combobox', { name: i18n.t('workspaces:minutesWindow.list.timeFilter') }),
+      screen.getByRole('button', { name: 'Refresh' }),
+    ];
+    expect(controls().map((c) => c.matches(':disabled'))).toEqual([false, false, false, false]);
+    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name: 'Beta' }));
+    await waitFor(() => expect(signIn).not.toBeNull());
+    const held = controls();
+    expect(held.map((c) => c.matches(':disabled'))).toEqual([true, true, true, true]);
+    act(() => signIn!());
+    await waitFor(() => expect(controls().map((c) => c.matches(':disabled'))).toEqual([false, false, false, false]));
+  });
+
   it('keeps the space and its list after a failed switch, and renews its session on time', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
     install({

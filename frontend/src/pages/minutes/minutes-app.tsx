@@ -426,6 +426,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       <MeetingsList
         list={list}
         readOnly={readOnly}
+        switching={switching !== null}
         busyAction={rowAction}
         stopping={recording.ending}
         recordingHere={(id) => recordsMeeting(recording.recording, id)}
