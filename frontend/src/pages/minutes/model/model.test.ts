@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chaptersOf, groupReview, liveMinutesText, minutesMarkdownExport, meetingDetailOf, type ReviewSegment } from './detail';
+import { chaptersOf, groupReview, liveMinutesText, minutesMarkdownExport, meetingDetailOf, transcriptView, type ReviewSegment } from './detail';
 import type { MinutesMeetingDetail } from '../../../api/contract.generated';
 import { classifyMinutesError, errorCode, MinutesFailure } from './errors';
 import { meetingTitle } from './title';
@@ -238,6 +238,16 @@ describe('recording snapshots and summaries', () => {
 describe('meeting detail models', () => {
   const detail = (extra: Record<string, unknown>) =>
     meetingDetailOf({ meeting: { meetingId: 'm1', title: 'Plan', status: 'completed', revision: 1 }, ...extra } as unknown as MinutesMeetingDetail);
+
+  it.each([
+    ['no transcript artifact', undefined, ['live']],
+    ['an artifact without content', { status: 'processing', content: null }, ['live']],
+    ['an artifact with segments', { status: 'completed', content: { segments: [{ sequence: 1, text: 'final' }] } }, ['final']],
+    ['an artifact whose content has no segments', { status: 'completed', content: { text: 'other shape' } }, null],
+  ])('reads the transcript from %s', (_case, transcript, texts) => {
+    const d = detail({ artifacts: transcript ? { transcript } : {}, liveTranscript: { segments: [{ sequence: 1, text: 'live' }] } });
+    expect(transcriptView(d)?.segments.map((s) => s.text) ?? null).toEqual(texts);
+  });
 
   it('puts a segment between two chapters under the full transcript', () => {
     const d = detail({
