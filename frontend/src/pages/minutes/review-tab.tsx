@@ -195,7 +195,6 @@ export function ReviewTab({
     return (
       <div className="minutes-empty">
         <p>{t('minutesWindow.detail.reviewEmpty')}</p>
-        <p className="minutes-muted">{t('minutesWindow.detail.reviewEmptyDescription')}</p>
       </div>
     );
   }
