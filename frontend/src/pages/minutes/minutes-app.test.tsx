@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../../testing/viewport';
@@ -1252,5 +1252,101 @@ describe('minutes window: the header', () => {
     expect(names).toContain(i18n.t('workspaces:minutesWindow.audioUpload.entry'));
     expect(names).toContain(i18n.t('workspaces:minutesWindow.newMeeting'));
     expect(ipc.callsOf('minutes_get_app_reminder_settings')).toEqual([]);
+  });
+});
+
+describe('minutes window: platform, roles, reminders and polling', () => {
+  it.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', true],
+    ['Mozilla/5.0 (X11; Linux x86_64)', false],
+  ])('under the user agent %j shows only the platform notice: %s', async (agent, gated) => {
+    const spied = vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
+    onTestFinished(() => spied.mockRestore());
+    install();
+    mountMinutes();
+    if (gated) {
+      await screen.findByText('Listening note is not available on this platform');
+      await settle();
+      expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
+      expect(screen.queryByRole('button', { name: 'Start listening note' })).toBeNull();
+    } else {
+      await screen.findByText('Meeting m1');
+      expect(screen.queryByText('Listening note is not available on this platform')).toBeNull();
+    }
+  });
+
+  it('is read-only for a viewer: the notice stands, and nothing can be started, uploaded, stopped or deleted', async () => {
+    install({
+      minutes_get_native_session: () => ({ workspaceId: 'ws1', workspacePlatform: 'wexel', workspaceRole: 'viewer', subject: 'u1' }),
+      minutes_list_meetings: () => ({
+        meetings: [meeting('m1'), meeting('m2', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['takeover'], error: null } })],
+        nextCursor: null,
+        hasMore: false,
+        total: 2,
+      }),
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    expect(screen.getByText('This space is read-only. You can review listening notes but cannot create one.')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: i18n.t('workspaces:minutesWindow.recordingActive') })).toBeDisabled();
+    expect(screen.getByRole('button', { name: i18n.t('workspaces:minutesWindow.audioUpload.entry') })).toBeDisabled();
+    expect(screen.queryByRole('button', { name: 'Delete Meeting m1' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'End listening note' })).toBeNull();
+    expect(screen.getByRole('button', { name: i18n.t('workspaces:minutesWindow.actions.takeover') })).toBeDisabled();
+  });
+
+  it('offers a recording when a meeting app runs, forgets the app on request, and ignores an end while nothing records', async () => {
+    install({ minutes_ignore_app_reminder: () => null });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    act(() => ipc.fire('minutes-app-activity', { kind: 'terminated', name: 'Zoom', bundleId: 'us.zoom.xos' }));
+    await settle();
+    expect(screen.queryByText('Zoom has ended')).toBeNull();
+    act(() => ipc.fire('minutes-app-activity', { kind: 'launched', name: 'Zoom', bundleId: 'us.zoom.xos' }));
+    expect(await screen.findByText('Zoom is running')).toBeInTheDocument();
+    screen.getByText('Start a new listening note?');
+    await userEvent.click(screen.getByRole('button', { name: "Don't remind for this app" }));
+    expect(screen.queryByText('Zoom is running')).toBeNull();
+    expect(ipc.callsOf('minutes_ignore_app_reminder')).toEqual([{ bundleId: 'us.zoom.xos' }]);
+    act(() => ipc.fire('minutes-app-activity', { kind: 'launched', name: 'Teams', bundleId: 'com.microsoft.teams' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByText('Teams is running')).toBeNull();
+    expect(ipc.callsOf('minutes_ignore_app_reminder')).toHaveLength(1);
+  });
+
+  it('stops polling after three failed polls in a row, and polls again at once when the window gains focus', async () => {
+    let reads = 0;
+    let failing = true;
+    install({
+      minutes_list_meetings: () => {
+        reads += 1;
+        if (reads > 1 && failing) throw { code: 'MINUTES_NETWORK', message: 'offline', retryable: true };
+        return { meetings: [meeting('m1', { status: 'processing' })], nextCursor: null, hasMore: false, total: 1 };
+      },
+    });
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    // 1 s, then 5 s and 15 s after the first and second failures; nothing after the third.
+    const wait = async (ms: number) => {
+      for (let left = ms; left > 0; left -= 1_000) await act(() => vi.advanceTimersByTimeAsync(Math.min(1_000, left)));
+    };
+    await wait(120_000);
+    expect(reads).toBe(4);
+    // Failed polls are silent.
+    expect(screen.queryByRole('alert')).toBeNull();
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(reads).toBe(5);
+    // That poll failed too: no timer again.
+    await wait(120_000);
+    expect(reads).toBe(5);
+    failing = false;
+    act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(reads).toBe(6);
+    // It did not: the timer runs again.
+    await wait(5_000);
+    expect(reads).toBeGreaterThanOrEqual(7);
   });
 });
