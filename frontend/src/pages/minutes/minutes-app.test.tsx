@@ -664,6 +664,59 @@ describe('minutes window: recording', () => {
     expect(menu().value).toBe('auto');
   }, 30_000);
 
+  it('pauses and resumes, saves the title with the row\'s revision, and saves the background for the next rounds', async () => {
+    let phase = 'recording';
+    let row = meeting('m9', { status: 'recording', title: 'Standup' });
+    let failTitle = true;
+    install({
+      minutes_list_meetings: () => ({ meetings: [row], total: 1 }),
+      minutes_get_recording_state: () => recordingState(phase, 'm9', 120),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_pause_recording: () => ((phase = 'paused'), recordingState('paused', 'm9', 121)),
+      minutes_resume_recording: () => ((phase = 'recording'), recordingState('recording', 'm9', 121)),
+      minutes_update_meeting_context: ({ title, background, revision }) => {
+        if (title !== null && failTitle) {
+          failTitle = false;
+          throw { code: 'MINUTES_NETWORK', message: 'offline', retryable: true };
+        }
+        row = { ...row, revision: (revision as number) + 1, ...(title !== null ? { title: title as string } : {}) };
+        return row;
+      },
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Pause' }));
+    await screen.findByRole('button', { name: 'Resume' });
+    expect(document.querySelector('.minutes-recording__head .minutes-badge')?.textContent).toBe('Paused');
+    await userEvent.click(screen.getByRole('button', { name: 'Resume' }));
+    await screen.findByRole('button', { name: 'Pause' });
+    expect([ipc.callsOf('minutes_pause_recording').length, ipc.callsOf('minutes_resume_recording').length]).toEqual([1, 1]);
+
+    // A failed title save offers Retry; the retry saves the same title.
+    await userEvent.click(screen.getByRole('button', { name: 'Standup' }));
+    const input = screen.getByRole('textbox', { name: 'Edit title' });
+    await userEvent.clear(input);
+    await userEvent.type(input, '  Weekly sync  {Enter}');
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('Could not reach the listening note backend');
+    await userEvent.click(within(alert).getByRole('button', { name: 'Retry' }));
+    await screen.findByRole('button', { name: 'Weekly sync' });
+    expect(ipc.callsOf('minutes_update_meeting_context')).toEqual([
+      { meetingId: 'm9', revision: 1, title: 'Weekly sync', background: null },
+      { meetingId: 'm9', revision: 1, title: 'Weekly sync', background: null },
+    ]);
+
+    await userEvent.click(screen.getByRole('tab', { name: 'Background' }));
+    const save = screen.getByRole('button', { name: 'Save background' });
+    expect(save).toBeDisabled();
+    await userEvent.type(screen.getByRole('textbox', { name: 'Meeting background' }), 'Budget review');
+    expect(screen.getByText('13 / 4000')).toBeInTheDocument();
+    await userEvent.click(save);
+    await screen.findByText('Updated. The next summary will use it.');
+    expect(ipc.callsOf('minutes_update_meeting_context').at(-1)).toEqual({ meetingId: 'm9', revision: 2, title: null, background: 'Budget review' });
+    expect(save).toBeDisabled();
+  });
+
   it('shows the microphone as recording when another input took its place, with no notice', async () => {
     const live = meeting('m9', { status: 'recording' });
     install({
