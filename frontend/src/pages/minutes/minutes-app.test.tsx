@@ -674,7 +674,7 @@ describe('minutes window: recording', () => {
       minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
       minutes_pause_recording: () => ((phase = 'paused'), recordingState('paused', 'm9', 121)),
       minutes_resume_recording: () => ((phase = 'recording'), recordingState('recording', 'm9', 121)),
-      minutes_update_meeting_context: ({ title, background, revision }) => {
+      minutes_update_meeting_context: ({ title, revision }) => {
         if (title !== null && failTitle) {
           failTitle = false;
           throw { code: 'MINUTES_NETWORK', message: 'offline', retryable: true };
