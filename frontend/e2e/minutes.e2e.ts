@@ -107,7 +107,11 @@ describe('minutes window in the browser', () => {
     await page.getByText('And the live minutes fill in on the ri').waitFor();
     expect(await page.getByRole('log').getByRole('article').count()).toBe(4);
     await page.getByText('01:35').waitFor();
+    // The count of speakers stands under the audio cards.
+    await page.getByRole('tab', { name: 'Audio' }).click();
     await page.getByText('2 speakers identified').waitFor();
+    await page.getByRole('tab', { name: 'Minutes' }).click();
+    expect(await page.getByText('2 speakers identified').count()).toBe(0);
     await screenshot(page, 'minutes-recording.png');
     await darkScreenshot(page, 'minutes-recording');
 

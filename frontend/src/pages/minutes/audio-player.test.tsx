@@ -109,6 +109,24 @@ describe('the audio player', () => {
     expect(prepare).toHaveBeenCalledTimes(2);
     expect(fetch).toHaveBeenLastCalledWith('minutes-audio://localhost/m1?token=t');
   });
+  it('shows a recording that could not be prepared under the player, and prepares it again on the next press', async () => {
+    const prepare = vi.spyOn(minutesApi, 'prepareAudio').mockRejectedValueOnce({ code: 'MINUTES_NETWORK', message: 'offline' }).mockImplementation(() => new Promise(() => {}));
+    const errors: (string | null)[] = [];
+    const detail = { meeting: { meetingId: 'm1', sourceType: 'realtime', title: 'Weekly' }, audio: { durationMs: 4000 } } as unknown as MeetingDetail;
+    const { container } = render(
+      <I18nextProvider i18n={i18n}>
+        <AudioPlayer detail={detail} onError={(e) => errors.push(e)} onSaved={() => {}} errorText={() => 'The network is down'} />
+      </I18nextProvider>,
+    );
+    await userEvent.click(screen.getByRole('button', { name: 'Play' }));
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toBe('The network is down');
+    expect(container.querySelector('.minutes-player')?.nextElementSibling).toBe(alert);
+    expect(errors).toEqual([]);
+    await userEvent.click(screen.getByRole('button', { name: 'Play' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    expect(prepare).toHaveBeenCalledTimes(2);
+  });
 });
 
 describe('the player\'s controls', () => {

@@ -70,6 +70,8 @@ export function AudioPlayer({
   const [source, setSource] = useState<string | null>(null);
   const [playable, setPlayable] = useState<string | null>(null);
   const [preparing, setPreparing] = useState(false);
+  // A recording that could not be prepared says so under the player.
+  const [prepareError, setPrepareError] = useState<string | null>(null);
   const [playing, setPlaying] = useState(false);
   const [position, setPosition] = useState(0);
   const [duration, setDuration] = useState<number | null>(null);
@@ -102,12 +104,13 @@ export function AudioPlayer({
       return;
     }
     setPreparing(true);
+    setPrepareError(null);
     try {
       const path = await minutesApi.prepareAudio(meetingId);
       if (!path) throw new Error(t('minutesWindow.detail.audioPlaybackFailed'));
       setSource(audioSource(path));
     } catch (error) {
-      onError(errorText(error));
+      setPrepareError(errorText(error));
     } finally {
       setPreparing(false);
     }
@@ -169,90 +172,97 @@ export function AudioPlayer({
   const spinning = preparing || starting || buffering;
   const silent = muted || volume === 0;
   return (
-    <div className="minutes-player">
-      <audio
-        ref={audio}
-        src={playable ?? undefined}
-        onPlay={() => setPlaying(true)}
-        onPlaying={() => {
-          setStarting(false);
-          setBuffering(false);
-        }}
-        onPause={() => {
-          setPlaying(false);
-          setStarting(false);
-        }}
-        onWaiting={() => setBuffering(true)}
-        onCanPlay={() => setBuffering(false)}
-        onError={() => {
-          setStarting(false);
-          setBuffering(false);
-          if (playable) onError(t('minutesWindow.detail.audioPlaybackFailed'));
-        }}
-        onLoadedMetadata={(e) => {
-          const el = e.currentTarget;
-          setDuration(Number.isFinite(el.duration) ? el.duration : null);
-          const saved = Number(localStorage.getItem(progressKey(meetingId)));
-          if (saved > 0 && saved < el.duration) el.currentTime = saved;
-        }}
-        onTimeUpdate={(e) => {
-          setPosition(e.currentTarget.currentTime);
-          localStorage.setItem(progressKey(meetingId), String(e.currentTarget.currentTime));
-        }}
-      >
-        <track kind="captions" />
-      </audio>
-      <Button
-        size="sm"
-        variant="outline"
-        aria-busy={spinning || undefined}
-        disabled={preparing || (source !== null && playable === null)}
-        onClick={() => void play()}
-      >
-        {spinning && <Loader2 className="minutes-spin" size={14} aria-hidden />}
-        {playing ? t('minutesWindow.detail.pauseAudio') : t('minutesWindow.detail.playAudio')}
-      </Button>
-      <span className="minutes-muted">
-        {clock(position)} / {clock(total)}
-      </span>
-      <input
-        type="range"
-        aria-label={t('minutesWindow.detail.seekAudio')}
-        min={0}
-        max={1000}
-        value={total > 0 ? Math.round((position / total) * 1000) : 0}
-        onChange={(e) => {
-          if (audio.current && total > 0) audio.current.currentTime = (Number(e.target.value) / 1000) * total;
-        }}
-      />
-      <Button
-        size="sm"
-        variant="ghost"
-        aria-label={silent ? t('minutesWindow.detail.unmuteAudio') : t('minutesWindow.detail.muteAudio')}
-        aria-pressed={silent}
-        onClick={() => {
-          if (silent && volume === 0) setVolume(kStartVolume);
-          setMuted(!silent);
-        }}
-      >
-        {silent ? <VolumeX size={14} aria-hidden /> : <Volume2 size={14} aria-hidden />}
-      </Button>
-      <input
-        type="range"
-        aria-label={t('minutesWindow.detail.audioVolume')}
-        min={0}
-        max={1}
-        step={0.05}
-        value={silent ? 0 : volume}
-        onChange={(e) => {
-          const next = Number(e.target.value);
-          setVolume(next);
-          setMuted(next === 0);
-        }}
-      />
-      <Button size="sm" variant="ghost" onClick={() => void download()}>
-        {t('minutesWindow.detail.downloadAudio')}
-      </Button>
-    </div>
+    <>
+      <div className="minutes-player">
+        <audio
+          ref={audio}
+          src={playable ?? undefined}
+          onPlay={() => setPlaying(true)}
+          onPlaying={() => {
+            setStarting(false);
+            setBuffering(false);
+          }}
+          onPause={() => {
+            setPlaying(false);
+            setStarting(false);
+          }}
+          onWaiting={() => setBuffering(true)}
+          onCanPlay={() => setBuffering(false)}
+          onError={() => {
+            setStarting(false);
+            setBuffering(false);
+            if (playable) onError(t('minutesWindow.detail.audioPlaybackFailed'));
+          }}
+          onLoadedMetadata={(e) => {
+            const el = e.currentTarget;
+            setDuration(Number.isFinite(el.duration) ? el.duration : null);
+            const saved = Number(localStorage.getItem(progressKey(meetingId)));
+            if (saved > 0 && saved < el.duration) el.currentTime = saved;
+          }}
+          onTimeUpdate={(e) => {
+            setPosition(e.currentTarget.currentTime);
+            localStorage.setItem(progressKey(meetingId), String(e.currentTarget.currentTime));
+          }}
+        >
+          <track kind="captions" />
+        </audio>
+        <Button
+          size="sm"
+          variant="outline"
+          aria-busy={spinning || undefined}
+          disabled={preparing || (source !== null && playable === null)}
+          onClick={() => void play()}
+        >
+          {spinning && <Loader2 className="minutes-spin" size={14} aria-hidden />}
+          {playing ? t('minutesWindow.detail.pauseAudio') : t('minutesWindow.detail.playAudio')}
+        </Button>
+        <span className="minutes-muted">
+          {clock(position)} / {clock(total)}
+        </span>
+        <input
+          type="range"
+          aria-label={t('minutesWindow.detail.seekAudio')}
+          min={0}
+          max={1000}
+          value={total > 0 ? Math.round((position / total) * 1000) : 0}
+          onChange={(e) => {
+            if (audio.current && total > 0) audio.current.currentTime = (Number(e.target.value) / 1000) * total;
+          }}
+        />
+        <Button
+          size="sm"
+          variant="ghost"
+          aria-label={silent ? t('minutesWindow.detail.unmuteAudio') : t('minutesWindow.detail.muteAudio')}
+          aria-pressed={silent}
+          onClick={() => {
+            if (silent && volume === 0) setVolume(kStartVolume);
+            setMuted(!silent);
+          }}
+        >
+          {silent ? <VolumeX size={14} aria-hidden /> : <Volume2 size={14} aria-hidden />}
+        </Button>
+        <input
+          type="range"
+          aria-label={t('minutesWindow.detail.audioVolume')}
+          min={0}
+          max={1}
+          step={0.05}
+          value={silent ? 0 : volume}
+          onChange={(e) => {
+            const next = Number(e.target.value);
+            setVolume(next);
+            setMuted(next === 0);
+          }}
+        />
+        <Button size="sm" variant="ghost" onClick={() => void download()}>
+          {t('minutesWindow.detail.downloadAudio')}
+        </Button>
+      </div>
+      {prepareError && (
+        <p className="minutes-error-text minutes-player__error" role="alert">
+          {prepareError}
+        </p>
+      )}
+    </>
   );
 }

@@ -8,7 +8,16 @@ import { AudioSources } from './audio-sources';
 import { recordingStateOf } from './model/types';
 import type { MinutesRecordingStatus } from '../../api/contract.generated';
 import { recordingState } from './testing/minutes-fixtures';
+import { useMicrophoneDevices } from './use-microphone-devices';
 import type { RecordingControl } from './use-recording';
+import type { RecordingState } from './model/types';
+
+// The tab with the window's microphone state, as the recording hook holds it.
+function Sources({ recording, setRecording }: { recording: RecordingState | null; setRecording: (s: RecordingState) => void }) {
+  const microphone = useMicrophoneDevices(recording, () => {});
+  const control = { recording, setRecording, microphone } as unknown as RecordingControl;
+  return <AudioSources control={control} canEdit setError={() => {}} />;
+}
 
 let ipc: IpcDouble;
 beforeEach(async () => {
@@ -31,10 +40,10 @@ describe('audio sources', () => {
       },
     });
     const setRecording = vi.fn();
-    const control = { recording: recordingStateOf(recordingState('recording', 'm1') as unknown as MinutesRecordingStatus), setRecording } as unknown as RecordingControl;
+    const recording = recordingStateOf(recordingState('recording', 'm1') as unknown as MinutesRecordingStatus);
     render(
       <I18nextProvider i18n={i18n}>
-        <AudioSources control={control} canEdit setError={() => {}} />
+        <Sources recording={recording} setRecording={setRecording} />
       </I18nextProvider>,
     );
     const menu = screen.getByRole('combobox', { name: '麦克风输入' });
@@ -70,10 +79,10 @@ describe('audio sources', () => {
       systemAudio: { active: true, muted: false },
       error: 'microphone capture failed: microphone source lost: Entity killed',
     };
-    const control = { recording: recordingStateOf(state as unknown as MinutesRecordingStatus), setRecording: vi.fn() } as unknown as RecordingControl;
+    const recording = recordingStateOf(state as unknown as MinutesRecordingStatus);
     render(
       <I18nextProvider i18n={i18n}>
-        <AudioSources control={control} canEdit setError={() => {}} />
+        <Sources recording={recording} setRecording={vi.fn()} />
       </I18nextProvider>,
     );
     expect(await screen.findByText(shown)).toBeInTheDocument();
@@ -93,10 +102,10 @@ describe('audio sources', () => {
       },
     });
     const state = { ...recordingState('recording', 'm1'), microphone: { muted: false, deviceId: 'usb' } };
-    const control = { recording: recordingStateOf(state as unknown as MinutesRecordingStatus), setRecording: vi.fn() } as unknown as RecordingControl;
+    const recording = recordingStateOf(state as unknown as MinutesRecordingStatus);
     render(
       <I18nextProvider i18n={i18n}>
-        <AudioSources control={control} canEdit setError={() => {}} />
+        <Sources recording={recording} setRecording={vi.fn()} />
       </I18nextProvider>,
     );
     const menu = screen.getByRole('combobox', { name: label });

@@ -1,35 +1,18 @@
 // The audio sources of a running recording: the microphone (mute, device) and the system audio.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { classifyMinutesError, type MinutesErrorState } from './model/errors';
-import { isCapturing, isObject, text, type RecordingState } from './model/types';
+import type { RecordingState } from './model/types';
+import type { MicrophoneDevice } from './use-microphone-devices';
 import type { RecordingControl } from './use-recording';
 import { Select } from '../../ui/select';
 
 // The device menu's own words, the same in every language.
 const kMicrophoneInput = '麦克风输入';
 const kAutomatic = '自动选择';
-
-export interface MicrophoneDevice {
-  id: string;
-  name: string;
-}
-
-export const kAutoDevice: MicrophoneDevice = { id: 'auto', name: '自动选择' };
-
-export function readDevices(raw: unknown): MicrophoneDevice[] | null {
-  const list = isObject(raw) && Array.isArray(raw.devices) ? raw.devices : null;
-  if (!list) return null;
-  return list.flatMap((d) => {
-    const id = isObject(d) ? text(d.id) : null;
-    return id ? [{ id, name: (isObject(d) ? text(d.name) : null) ?? id }] : [];
-  });
-}
-
-const kDevicePollMs = 2_000;
 
 export function AudioSources({
   control,
@@ -42,45 +25,9 @@ export function AudioSources({
 }) {
   const { t } = useTranslation('workspaces');
   const state = control.recording;
-  const [devices, setDevices] = useState<MicrophoneDevice[]>([kAutoDevice]);
-  const [listRead, setListRead] = useState(false);
-  const [selected, setSelected] = useState('auto');
+  // The list and the choice are the window's: they outlive this tab.
+  const { devices, listRead, selected, setSelected, readList } = control.microphone;
   const [busy, setBusy] = useState<'mic' | 'system' | 'device' | null>(null);
-  const reading = useRef(false);
-  const capturing = isCapturing(state);
-
-  const readList = useCallback(async () => {
-    if (reading.current) return;
-    reading.current = true;
-    try {
-      const list = readDevices(await matrixApi.listMinutesMicrophoneDevices());
-      if (list && list.length > 0) {
-        setDevices(list);
-        setListRead(true);
-      }
-    } catch {
-      // The list stays as it was.
-    } finally {
-      reading.current = false;
-    }
-  }, []);
-  useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void readList();
-    if (!capturing) return;
-    const timer = setInterval(() => void readList(), kDevicePollMs);
-    return () => clearInterval(timer);
-  }, [capturing, readList]);
-
-  // A device that disappears falls back to the system's choice, once.
-  useEffect(() => {
-    if (selected === 'auto' || devices.some((d) => d.id === selected)) return;
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    setSelected('auto');
-    if (capturing) {
-      matrixApi.setMinutesMicrophoneDevice('auto').catch((error: unknown) => setError(classifyMinutesError(error)));
-    }
-  }, [devices, selected, capturing, setError]);
 
   const run = async (which: 'mic' | 'system' | 'device', call: () => Promise<unknown>) => {
     setBusy(which);

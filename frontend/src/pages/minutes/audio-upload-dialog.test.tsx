@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { AudioUploadDialog } from './audio-upload-dialog';
@@ -182,6 +182,38 @@ describe('audio upload dialog', () => {
     const bar = await screen.findByRole('progressbar');
     expect(bar.getAttribute('aria-valuenow')).toBe('1');
     expect((bar.firstElementChild as HTMLElement).style.width).toBe('2%');
+  });
+
+  it('keeps analysing files when closed: reopening restores the batch and its 3 s refresh', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    onTestFinished(() => void vi.useRealTimers());
+    ipc.uninstall();
+    ipc = installIpcDouble({
+      windowLabel: 'minutes',
+      handlers: {
+        minutes_audio_upload_snapshot: () => batch(file('f1', 'analyzing')),
+        minutes_audio_upload_refresh: () => batch(file('f1', 'analyzing')),
+      },
+    });
+    const dialog = (open: boolean) => (
+      <I18nextProvider i18n={i18n}>
+        <AudioUploadDialog open={open} onOpenChange={() => {}} onConfirmed={() => {}} onBatch={() => {}} />
+      </I18nextProvider>
+    );
+    const { rerender } = render(dialog(true));
+    await screen.findByText('f1.mp3');
+    await act(() => vi.advanceTimersByTimeAsync(3_000));
+    expect(ipc.callsOf('minutes_audio_upload_refresh')).toHaveLength(1);
+    rerender(dialog(false));
+    await act(() => vi.advanceTimersByTimeAsync(9_000));
+    expect(ipc.callsOf('minutes_audio_upload_refresh')).toHaveLength(1);
+    // Closing cancelled nothing in the back end.
+    expect(ipc.callsOf('minutes_audio_upload_clear')).toEqual([]);
+    rerender(dialog(true));
+    await screen.findByText('f1.mp3');
+    expect(ipc.callsOf('minutes_audio_upload_snapshot')).toHaveLength(2);
+    await act(() => vi.advanceTimersByTimeAsync(3_000));
+    expect(ipc.callsOf('minutes_audio_upload_refresh')).toHaveLength(2);
   });
 
   it('never refreshes beside the automatic refresh', async () => {

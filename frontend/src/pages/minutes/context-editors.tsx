@@ -7,10 +7,10 @@ import { Button } from '../../ui/button';
 import { focusOnMount } from './focus';
 import { meetingDetailOf, type MeetingDetail } from './model/detail';
 import { MinutesMarkdownBlocks } from './markdown-view';
-import { errorCode, type MinutesCode } from './model/errors';
+import { errorCode, type FailureCode, type MinutesCode } from './model/errors';
 import { useMeetingTitle } from './model/title';
 
-const kConflicts: ReadonlySet<MinutesCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
+const kConflicts: ReadonlySet<FailureCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 
 /** Saves the title and background under the detail's revision, once more after a conflict. */
 export async function saveContext(

@@ -863,6 +863,7 @@ describe('meeting detail view while results are generated or a read fails', () =
   it.each([
     ['the minutes', 0, { minutes: { status: 'processing', content: null } }, 'Generating the minutes…'],
     ['the viewpoint tree', 1, { viewpoint_tree: { status: 'pending', content: null } }, 'Generating the minutes…'],
+    ['the viewpoint tree (again, over its old sections)', 1, { viewpoint_tree: { status: 'processing', content: { sections: [{ title: 'Old', nodes: [] }] } } }, 'Generating the minutes…'],
   ])('shows a skeleton while %s are generated', async (_, tabIndex, artifacts, text) => {
     mount({ minutes_get_meeting_detail: () => ({ ...kDetail, liveSummary: null, artifacts: { ...kDetail.artifacts, ...artifacts } }) });
     await screen.findAllByRole('tab');

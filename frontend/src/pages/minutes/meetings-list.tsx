@@ -38,7 +38,7 @@ function StatusIcon({ status }: { status: string }) {
   if (status === 'completed') return <Check size={14} aria-hidden />;
   if (status === 'recording' || status === 'initializing') return <span className="minutes-dot" aria-hidden />;
   if (status === 'stopping' || status === 'processing') return <Loader2 size={14} className="minutes-spin" aria-hidden />;
-  if (status === 'failed' || status === 'attention_required' || status === 'usable_attention') return <AlertTriangle size={14} aria-hidden />;
+  if (status === 'failed' || status === 'attention_required' || status === 'usable_attention') return <AlertTriangle size={14} className="minutes-status-alert" aria-hidden />;
   if (status === 'pending') return <Clock size={14} aria-hidden />;
   return <Circle size={14} aria-hidden />;
 }
@@ -46,6 +46,8 @@ function StatusIcon({ status }: { status: string }) {
 export interface MeetingsListProps {
   list: MeetingsControl;
   readOnly: boolean;
+  /** A space switch runs: the search, the filters and the reloads wait for it. */
+  switching: boolean;
   busyAction: string | null;
   stopping: string | null;
   recordingHere: (meetingId: string) => boolean;
@@ -55,7 +57,7 @@ export interface MeetingsListProps {
   onDelete: (m: MeetingSummary) => Promise<void>;
 }
 
-export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHere, onOpen, onAction, onStop, onDelete }: MeetingsListProps) {
+export function MeetingsList({ list, readOnly, switching, busyAction, stopping, recordingHere, onOpen, onAction, onStop, onDelete }: MeetingsListProps) {
   const { t } = useTranslation('workspaces');
   const titleOf = useMeetingTitle();
   const [keyword, setKeyword] = useState(list.filters.keyword);
@@ -78,7 +80,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
 
   return (
     <section className="minutes-list" aria-label={t('minutesWindow.title')}>
-      <div className="minutes-filters">
+      <fieldset className="minutes-filters" disabled={switching}>
         <input
           type="search"
           aria-label={t('minutesWindow.list.searchPlaceholder')}
@@ -144,7 +146,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
             {t('minutesWindow.list.clearFilters')}
           </Button>
         )}
-      </div>
+      </fieldset>
       {readOnly && <p className="minutes-muted">{t('minutesWindow.readOnly')}</p>}
       {list.loading && list.rows.length === 0 ? (
         <p className="minutes-muted minutes-empty" role="status">

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../../testing/viewport';
@@ -205,6 +205,51 @@ describe('minutes window: spaces and meetings', () => {
     mountMinutes({ workspaceId: 'ws2' });
     await screen.findByText('Meeting m1');
     expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws2', workspacePlatform: 'wexel' }]);
+  });
+
+  const fullPage = (page: number) => Array.from({ length: 20 }, (_, i) => ({ id: `p${page}-${i}`, name: `Space ${page}.${i}` }));
+
+  it('loads pages 2 and 3 for a requested space of page 3 and enters it', async () => {
+    install({
+      bridge_workspaces_list: ({ page }) => (page === 3 ? { workspaces: [{ id: 'far', name: 'Far' }], total: 41 } : { workspaces: fullPage(page as number), total: 41 }),
+    });
+    mountMinutes({ workspaceId: 'far' });
+    await screen.findByText('Meeting m1');
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toEqual([1, 2, 3]);
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'far', workspacePlatform: 'wexel' }]);
+  });
+
+  it('drops a requested space that no page holds and enters nothing', async () => {
+    install({
+      bridge_workspaces_list: ({ page }) => (page === 2 ? { workspaces: [{ id: 'last', name: 'Last' }] } : { workspaces: fullPage(1) }),
+    });
+    mountMinutes({ workspaceId: 'nowhere' });
+    await screen.findByRole('button', { name: 'Last' });
+    await settle();
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toEqual([1, 2]);
+    expect(screen.getByText('Choose a space')).toBeInTheDocument();
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
+  });
+
+  it('asks once for a later page that fails, and again only on Retry', async () => {
+    let failPage2 = true;
+    install({
+      bridge_workspaces_list: ({ page }) => {
+        if (page === 1) return { workspaces: fullPage(1), total: 21 };
+        if (failPage2) throw { code: 'MINUTES_NETWORK', message: 'offline' };
+        return { workspaces: [{ id: 'far', name: 'Far' }], total: 21 };
+      },
+    });
+    mountMinutes({ workspaceId: 'far' });
+    await screen.findByText(i18n.t('workspaces:minutesWindow.workspacesLoadMoreFailed'));
+    await settle(20);
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toEqual([1, 2]);
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
+    failPage2 = false;
+    await userEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await screen.findByText('Meeting m1');
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toEqual([1, 2, 2]);
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'far', workspacePlatform: 'wexel' }]);
   });
 
   it('leaves the window on the chooser when the stored space no longer exists', async () => {
@@ -433,7 +478,7 @@ describe('minutes window: recording', () => {
     expect(ipc.callsOf('minutes_start_realtime_session').map((a) => a.source)).toEqual(['microphone', 'system_audio']);
     const first = ipc.callsOf('minutes_save_meeting_snapshot')[0];
     expect(first).toMatchObject({ meetingId: 'm5', streamId: 'native:m5', sequence: 0 });
-    expect((first.transcript as { segments: unknown[] }).segments).toEqual([]);
+    expect(first.transcript).toEqual({ segments: [] });
     expect(screen.getByText('Untitled listening note')).toBeTruthy();
     expect(screen.getByText('The transcript appears here as people speak.')).toBeTruthy();
 
@@ -448,6 +493,9 @@ describe('minutes window: recording', () => {
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(await screen.findByText('Then budget')).toBeTruthy();
     expect(screen.getByText('Good morning').closest('article')).toBe(firstRow);
+    // The count of speakers stands under the audio cards only.
+    expect(screen.queryByText('1 speakers identified')).toBeNull();
+    fireEvent.click(screen.getByRole('tab', { name: 'Audio' }));
     expect(screen.getByText('1 speakers identified')).toBeTruthy();
   });
 
@@ -584,6 +632,89 @@ describe('minutes window: recording', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.getByText('Recording system audio')).toBeInTheDocument();
     expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
+  });
+
+  it('keeps the chosen microphone across the tabs, and falls back to the system choice while another tab shows', async () => {
+    let devices = [{ id: 'auto', name: '自动选择' }, { id: 'usb', name: 'USB microphone' }];
+    install({
+      minutes_list_meetings: () => ({ meetings: [meeting('m9', { status: 'recording' })], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm9', 120),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_list_microphone_devices: () => ({ devices }),
+      minutes_set_microphone_device: () => null,
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await userEvent.click(await screen.findByRole('tab', { name: 'Audio' }));
+    const menu = () => screen.getByRole<HTMLSelectElement>('combobox', { name: '麦克风输入' });
+    await screen.findByRole('option', { name: 'USB microphone' });
+    await userEvent.selectOptions(menu(), 'usb');
+    await waitFor(() => expect(menu().value).toBe('usb'));
+    await userEvent.click(screen.getByRole('tab', { name: 'Minutes' }));
+    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
+    expect(menu().value).toBe('usb');
+    expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }]);
+
+    // Unplugged while the minutes show: the list is still read every 2 s (of real time) and
+    // the back end told once.
+    await userEvent.click(screen.getByRole('tab', { name: 'Minutes' }));
+    devices = [{ id: 'auto', name: '自动选择' }];
+    await waitFor(() => expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]), { timeout: 10_000 });
+    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
+    expect(menu().value).toBe('auto');
+  }, 30_000);
+
+  it('pauses and resumes, saves the title with the row\'s revision, and saves the background for the next rounds', async () => {
+    let phase = 'recording';
+    let row = meeting('m9', { status: 'recording', title: 'Standup' });
+    let failTitle = true;
+    install({
+      minutes_list_meetings: () => ({ meetings: [row], total: 1 }),
+      minutes_get_recording_state: () => recordingState(phase, 'm9', 120),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_pause_recording: () => ((phase = 'paused'), recordingState('paused', 'm9', 121)),
+      minutes_resume_recording: () => ((phase = 'recording'), recordingState('recording', 'm9', 121)),
+      minutes_update_meeting_context: ({ title, revision }) => {
+        if (title !== null && failTitle) {
+          failTitle = false;
+          throw { code: 'MINUTES_NETWORK', message: 'offline', retryable: true };
+        }
+        row = { ...row, revision: (revision as number) + 1, ...(title !== null ? { title: title as string } : {}) };
+        return row;
+      },
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Pause' }));
+    await screen.findByRole('button', { name: 'Resume' });
+    expect(document.querySelector('.minutes-recording__head .minutes-badge')?.textContent).toBe('Paused');
+    await userEvent.click(screen.getByRole('button', { name: 'Resume' }));
+    await screen.findByRole('button', { name: 'Pause' });
+    expect([ipc.callsOf('minutes_pause_recording').length, ipc.callsOf('minutes_resume_recording').length]).toEqual([1, 1]);
+
+    // A failed title save offers Retry; the retry saves the same title.
+    await userEvent.click(screen.getByRole('button', { name: 'Standup' }));
+    const input = screen.getByRole('textbox', { name: 'Edit title' });
+    await userEvent.clear(input);
+    await userEvent.type(input, '  Weekly sync  {Enter}');
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('Could not reach the listening note backend');
+    await userEvent.click(within(alert).getByRole('button', { name: 'Retry' }));
+    await screen.findByRole('button', { name: 'Weekly sync' });
+    expect(ipc.callsOf('minutes_update_meeting_context')).toEqual([
+      { meetingId: 'm9', revision: 1, title: 'Weekly sync', background: null },
+      { meetingId: 'm9', revision: 1, title: 'Weekly sync', background: null },
+    ]);
+
+    await userEvent.click(screen.getByRole('tab', { name: 'Background' }));
+    const save = screen.getByRole('button', { name: 'Save background' });
+    expect(save).toBeDisabled();
+    await userEvent.type(screen.getByRole('textbox', { name: 'Meeting background' }), 'Budget review');
+    expect(screen.getByText('13 / 4000')).toBeInTheDocument();
+    await userEvent.click(save);
+    await screen.findByText('Updated. The next summary will use it.');
+    expect(ipc.callsOf('minutes_update_meeting_context').at(-1)).toEqual({ meetingId: 'm9', revision: 2, title: null, background: 'Budget review' });
+    expect(save).toBeDisabled();
   });
 
   it('shows the microphone as recording when another input took its place, with no notice', async () => {
@@ -1007,6 +1138,33 @@ describe('minutes window: pages without a total, the header space picker and the
     expect(within(popover).queryByText(i18n.t('workspaces:minutesWindow.workspacesNoMatch')) !== null).toBe(names.length === 0);
   });
 
+  it('holds the search, the filters and the reloads while a space switch runs', async () => {
+    let signIn: (() => void) | null = null;
+    install({
+      minutes_create_native_session: ({ workspaceId }) =>
+        workspaceId === 'ws2'
+          ? new Promise((resolve) => (signIn = () => resolve({ expiresIn: 3600, featureFlags: {}, identity: { workspaceId } })))
+          : { expiresIn: 3600, featureFlags: {}, identity: { workspaceId } },
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    const search = screen.getByRole('searchbox', { name: i18n.t('workspaces:minutesWindow.list.searchPlaceholder') });
+    const controls = () => [
+      search,
+      screen.getByRole('combobox', { name: i18n.t('workspaces:minutesWindow.list.statusFilter') }),
+      screen.getByRole('combobox', { name: i18n.t('workspaces:minutesWindow.list.timeFilter') }),
+      screen.getByRole('button', { name: 'Refresh' }),
+    ];
+    expect(controls().map((c) => c.matches(':disabled'))).toEqual([false, false, false, false]);
+    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name: 'Beta' }));
+    await waitFor(() => expect(signIn).not.toBeNull());
+    const held = controls();
+    expect(held.map((c) => c.matches(':disabled'))).toEqual([true, true, true, true]);
+    act(() => signIn!());
+    await waitFor(() => expect(controls().map((c) => c.matches(':disabled'))).toEqual([false, false, false, false]));
+  });
+
   it('keeps the space and its list after a failed switch, and renews its session on time', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
     install({
@@ -1147,5 +1305,101 @@ describe('minutes window: the header', () => {
     expect(names).toContain(i18n.t('workspaces:minutesWindow.audioUpload.entry'));
     expect(names).toContain(i18n.t('workspaces:minutesWindow.newMeeting'));
     expect(ipc.callsOf('minutes_get_app_reminder_settings')).toEqual([]);
+  });
+});
+
+describe('minutes window: platform, roles, reminders and polling', () => {
+  it.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', true],
+    ['Mozilla/5.0 (X11; Linux x86_64)', false],
+  ])('under the user agent %j shows only the platform notice: %s', async (agent, gated) => {
+    const spied = vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
+    onTestFinished(() => spied.mockRestore());
+    install();
+    mountMinutes();
+    if (gated) {
+      await screen.findByText('Listening note is not available on this platform');
+      await settle();
+      expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
+      expect(screen.queryByRole('button', { name: 'Start listening note' })).toBeNull();
+    } else {
+      await screen.findByText('Meeting m1');
+      expect(screen.queryByText('Listening note is not available on this platform')).toBeNull();
+    }
+  });
+
+  it('is read-only for a viewer: the notice stands, and nothing can be started, uploaded, stopped or deleted', async () => {
+    install({
+      minutes_get_native_session: () => ({ workspaceId: 'ws1', workspacePlatform: 'wexel', workspaceRole: 'viewer', subject: 'u1' }),
+      minutes_list_meetings: () => ({
+        meetings: [meeting('m1'), meeting('m2', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['takeover'], error: null } })],
+        nextCursor: null,
+        hasMore: false,
+        total: 2,
+      }),
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    expect(screen.getByText('This space is read-only. You can review listening notes but cannot create one.')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: i18n.t('workspaces:minutesWindow.recordingActive') })).toBeDisabled();
+    expect(screen.getByRole('button', { name: i18n.t('workspaces:minutesWindow.audioUpload.entry') })).toBeDisabled();
+    expect(screen.queryByRole('button', { name: 'Delete Meeting m1' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'End listening note' })).toBeNull();
+    expect(screen.getByRole('button', { name: i18n.t('workspaces:minutesWindow.actions.takeover') })).toBeDisabled();
+  });
+
+  it('offers a recording when a meeting app runs, forgets the app on request, and ignores an end while nothing records', async () => {
+    install({ minutes_ignore_app_reminder: () => null });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    act(() => ipc.fire('minutes-app-activity', { kind: 'terminated', name: 'Zoom', bundleId: 'us.zoom.xos' }));
+    await settle();
+    expect(screen.queryByText('Zoom has ended')).toBeNull();
+    act(() => ipc.fire('minutes-app-activity', { kind: 'launched', name: 'Zoom', bundleId: 'us.zoom.xos' }));
+    expect(await screen.findByText('Zoom is running')).toBeInTheDocument();
+    screen.getByText('Start a new listening note?');
+    await userEvent.click(screen.getByRole('button', { name: "Don't remind for this app" }));
+    expect(screen.queryByText('Zoom is running')).toBeNull();
+    expect(ipc.callsOf('minutes_ignore_app_reminder')).toEqual([{ bundleId: 'us.zoom.xos' }]);
+    act(() => ipc.fire('minutes-app-activity', { kind: 'launched', name: 'Teams', bundleId: 'com.microsoft.teams' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByText('Teams is running')).toBeNull();
+    expect(ipc.callsOf('minutes_ignore_app_reminder')).toHaveLength(1);
+  });
+
+  it('stops polling after three failed polls in a row, and polls again at once when the window gains focus', async () => {
+    let reads = 0;
+    let failing = true;
+    install({
+      minutes_list_meetings: () => {
+        reads += 1;
+        if (reads > 1 && failing) throw { code: 'MINUTES_NETWORK', message: 'offline', retryable: true };
+        return { meetings: [meeting('m1', { status: 'processing' })], nextCursor: null, hasMore: false, total: 1 };
+      },
+    });
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    // 1 s, then 5 s and 15 s after the first and second failures; nothing after the third.
+    const wait = async (ms: number) => {
+      for (let left = ms; left > 0; left -= 1_000) await act(() => vi.advanceTimersByTimeAsync(Math.min(1_000, left)));
+    };
+    await wait(120_000);
+    expect(reads).toBe(4);
+    // Failed polls are silent.
+    expect(screen.queryByRole('alert')).toBeNull();
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(reads).toBe(5);
+    // That poll failed too: no timer again.
+    await wait(120_000);
+    expect(reads).toBe(5);
+    failing = false;
+    act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(reads).toBe(6);
+    // It did not: the timer runs again.
+    await wait(5_000);
+    expect(reads).toBeGreaterThanOrEqual(7);
   });
 });

@@ -238,8 +238,11 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         setPending(null);
         autoChosen.current = true;
         void enterSpace(pending);
-      } else if (spaces.hasMore) void spaces.loadMore();
-      else {
+      } else if (spaces.hasMore) {
+        // A page that failed waits for the chooser's Retry: loading it again here would repeat
+        // on every render.
+        if (!spaces.loadingMore && !spaces.moreFailed) void spaces.loadMore();
+      } else {
         setPending(null);
         autoChosen.current = true;
       }
@@ -251,8 +254,9 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       if (spaces.spaces.some((s) => s.id === last)) {
         autoChosen.current = true;
         void enterSpace(last);
-      } else if (spaces.hasMore) void spaces.loadMore();
-      else autoChosen.current = true;
+      } else if (spaces.hasMore) {
+        if (!spaces.loadingMore && !spaces.moreFailed) void spaces.loadMore();
+      } else autoChosen.current = true;
       return;
     }
     autoChosen.current = true;
@@ -422,6 +426,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       <MeetingsList
         list={list}
         readOnly={readOnly}
+        switching={switching !== null}
         busyAction={rowAction}
         stopping={recording.ending}
         recordingHere={(id) => recordsMeeting(recording.recording, id)}

@@ -417,6 +417,24 @@ describe('recorder sync dialog', () => {
     expect(screen.queryByRole('button', { name: 'Create listening notes' })).toBeNull();
   });
 
+  it('shows a failed download of a code it has no text for by its status, and offers its retry beside an upload report', async () => {
+    mount({
+      minutes_recorder_sync_download: () => snapshot([downloaded('f1', '/a'), downloaded('f2', '/b', 'failed', { errorCode: 'PEN_FIRMWARE_ODD' })]),
+      minutes_recorder_sync_upload: () => uploaded('analyzing', [['f1', 'analyzing']]),
+    });
+    await scanned();
+    await check('a.opus');
+    await check('b.opus');
+    await click('Sync 2');
+    await screen.findByText('WAV ready (1:05)');
+    const failedRow = screen.getByText('b.wav').closest('li')!;
+    expect(failedRow.textContent).toBe('b.wavfailed' + en('removeFile'));
+    expect(screen.queryByText('PEN_FIRMWARE_ODD')).toBeNull();
+    await click('Create listening notes');
+    await screen.findByText(en('uploadStatus.analyzing'));
+    expect(screen.getByRole('button', { name: 'Retry 1 failed' })).toBeEnabled();
+  });
+
   it('shows the unfinished batches at open, resumes one and discards another', async () => {
     mount({
       minutes_recorder_sync_pending: () => [

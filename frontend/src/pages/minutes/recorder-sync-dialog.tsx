@@ -460,7 +460,7 @@ export function RecorderSyncDialog({
                         ? t('fileReady', { duration: penDuration(f.durationMs) })
                         : key
                           ? t(`error.${key}`)
-                          : (f.errorCode ?? f.status)}
+                          : f.status}
                     </span>
                     {f.status === 'failed' && removeButton(f.id, f.displayName)}
                   </li>
@@ -607,7 +607,8 @@ export function RecorderSyncDialog({
                 {t('syncMore')}
               </Button>
             )}
-            {showResult && !uploadReport && failedDownloads.length > 0 && !report?.networkRestorePending && (
+            {/* The back end refuses a sync while an earlier one still owes the Wi-Fi restore. */}
+            {showResult && failedDownloads.length > 0 && !report?.networkRestorePending && (
               <Button variant="outline" onClick={() => void sync(new Set(failedDownloads.map((f) => f.devicePath)))}>
                 {t('retryFailed', { count: failedDownloads.length })}
               </Button>

@@ -123,7 +123,7 @@ export function RecordingView({ control, meeting, canEdit, onBack, onStop, onRet
                 onRealtime={() => void control.refreshStates()}
               />
             )}
-            <p className="minutes-muted">{t('minutesWindow.live.speakers', { count: speakers })}</p>
+            {tab === 'audio' && <p className="minutes-muted">{t('minutesWindow.live.speakers', { count: speakers })}</p>}
           </div>
         </aside>
       </div>

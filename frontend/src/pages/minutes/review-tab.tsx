@@ -6,12 +6,12 @@ import { kReviewSpeakerMax, SpeakerNameInput } from './speakers-popover';
 import { useTranslation } from 'react-i18next';
 import { Loader2 } from 'lucide-react';
 import { minutesApi } from './api/minutes-api';
-import { errorCode, type MinutesCode } from './model/errors';
+import { errorCode, type FailureCode, type MinutesCode } from './model/errors';
 import { clock } from './model/format';
 import { chaptersOf, groupReview, meetingDetailOf, reviewSpeaker, type MeetingDetail, type TranscriptView } from './model/detail';
 import type { MeetingSummary } from './model/types';
 
-const kConflicts: ReadonlySet<MinutesCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
+const kConflicts: ReadonlySet<FailureCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 
 /** The names a rename replaces in the per-line names: every form the speaker was shown under. */
 export function replacedNames(previous: string | undefined, view: TranscriptView, speakerId: string): Set<string> {
@@ -195,7 +195,6 @@ export function ReviewTab({
     return (
       <div className="minutes-empty">
         <p>{t('minutesWindow.detail.reviewEmpty')}</p>
-        <p className="minutes-muted">{t('minutesWindow.detail.reviewEmptyDescription')}</p>
       </div>
     );
   }

@@ -32,6 +32,7 @@ import {
   type RecordingState,
   type TranscriptSegment,
 } from './model/types';
+import { useMicrophoneDevices } from './use-microphone-devices';
 
 export interface RecordingHost {
   canRecord: boolean;
@@ -160,7 +161,8 @@ export function useRecording(host: RecordingHost) {
   const meetingOfRecording = useCallback((): MeetingSummary | null => {
     const rows = hostRef.current.rows;
     if (current && recordsMeeting(recording, current.meetingId)) return current;
-    return rows.find((r) => r.status === 'recording') ?? current;
+    // A meeting no longer recording is never the one a stop or the reminder's End ends.
+    return rows.find((r) => r.status === 'recording') ?? null;
   }, [current, recording]);
 
   const saveSnapshot = useCallback(
@@ -250,7 +252,7 @@ export function useRecording(host: RecordingHost) {
       book.current = { accepted: 0, fingerprint: '', summarised: null, lastRoundAt: Date.now(), roundRunning: false };
       await startRealtimeSources(created.meetingId).catch(() => takeRealtime(null));
       try {
-        const transcript = transcriptDocument([], {});
+        const transcript = { segments: [] };
         const doc = liveSummaryDocument(created.meetingId, kEmptyLiveSummary, 0, {}, new Date());
         book.current.accepted = Math.max(0, await minutesApi.saveSnapshot(created.meetingId, 0, transcript, doc));
       } catch {
@@ -565,6 +567,9 @@ export function useRecording(host: RecordingHost) {
     latest.current = { startNew, endRecording, discard, togglePause, renameSpeaker };
   });
 
+  const setHostError = useCallback((error: MinutesErrorState | null) => hostRef.current.setError(error), []);
+  const microphone = useMicrophoneDevices(recording, setHostError);
+
   return {
     recording,
     setRecording,
@@ -572,6 +577,7 @@ export function useRecording(host: RecordingHost) {
     segments,
     current,
     meetingOfRecording,
+    microphone,
     speakerNames,
     summary,
     background,

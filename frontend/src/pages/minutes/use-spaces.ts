@@ -1,7 +1,7 @@
 // The spaces of the minutes platform's workspace provider: the first page from the shared
 // workspaces query, further pages on demand, duplicates dropped.
 import { useQuery } from '@tanstack/react-query';
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import type { PlatformName } from '../../data/platforms';
 import { platformListingOf, type PlatformWorkspace } from '../../shared/workspaces/platform-workspaces-model';
@@ -33,12 +33,16 @@ export function useSpaces(platform: PlatformName | null, provider: string | null
   const [loadingMore, setLoadingMore] = useState(false);
   const [moreFailed, setMoreFailed] = useState(false);
   const spaces = mergeSpaces(first.data?.workspaces ?? [], more.extra);
-  const total = more.lastTotal ?? first.data?.total ?? null;
+  // The total and the page length are those of the last page answered.
+  const total = more.nextPage > 2 ? more.lastTotal : (first.data?.total ?? null);
   const lastLength = more.nextPage > 2 ? more.lastLength : (first.data?.workspaces.length ?? 0);
   const hasMore = first.isSuccess && (total !== null ? spaces.length < total : lastLength === kSpacePageSize);
 
+  // One page at a time, also when two callers ask before the flag has rendered.
+  const inFlight = useRef(false);
   const loadMore = useCallback(async () => {
-    if (!provider || loadingMore || !hasMore) return;
+    if (!provider || inFlight.current || !hasMore) return;
+    inFlight.current = true;
     setLoadingMore(true);
     setMoreFailed(false);
     try {
@@ -47,9 +51,10 @@ export function useSpaces(platform: PlatformName | null, provider: string | null
     } catch {
       setMoreFailed(true);
     } finally {
+      inFlight.current = false;
       setLoadingMore(false);
     }
-  }, [provider, loadingMore, hasMore, more.nextPage]);
+  }, [provider, hasMore, more.nextPage]);
 
   return { spaces, loading: first.isPending && first.fetchStatus !== 'idle', failed: first.isError, hasMore, loadMore, loadingMore, moreFailed, retry: first.refetch, ready: first.isSuccess };
 }

@@ -18,15 +18,14 @@ export function ViewpointTab({ detail, onLocate }: { detail: MeetingDetail; onLo
   const { t } = useTranslation('workspaces');
   const artifact = detail.artifacts.viewpoint_tree;
   const sections = viewpointSections(detail);
-  if (sections.length === 0) {
-    if (artifact?.status === 'pending' || artifact?.status === 'processing') {
-      return <GeneratingSkeleton text={t('minutesWindow.detail.generating')} />;
-    }
-    if (artifact?.status === 'failed') {
-      return <p className="minutes-error-text">{t('minutesWindow.detail.artifactFailed', { code: artifact.errorCode ?? artifact.status })}</p>;
-    }
-    return <p className="minutes-muted minutes-empty">{t('minutesWindow.detail.viewpointEmpty')}</p>;
+  // A tree being made again or that failed says so in place of the sections it had.
+  if (artifact?.status === 'pending' || artifact?.status === 'processing') {
+    return <GeneratingSkeleton text={t('minutesWindow.detail.generating')} />;
   }
+  if (artifact?.status === 'failed') {
+    return <p className="minutes-error-text">{t('minutesWindow.detail.artifactFailed', { code: artifact.errorCode ?? artifact.status })}</p>;
+  }
+  if (sections.length === 0) return <p className="minutes-muted minutes-empty">{t('minutesWindow.detail.viewpointEmpty')}</p>;
   return (
     <div className="minutes-viewpoint">
       {sections.map((s) => (

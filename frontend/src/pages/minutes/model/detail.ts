@@ -78,7 +78,8 @@ export interface TranscriptView {
 
 export function transcriptView(detail: MeetingDetail): TranscriptView | null {
   const fromArtifact = detail.artifacts.transcript?.content;
-  const source = isObject(fromArtifact) && Array.isArray(fromArtifact.segments) ? fromArtifact : detail.liveTranscript;
+  // The live transcript stands in only while the artifact has no content at all.
+  const source = fromArtifact !== undefined && fromArtifact !== null ? fromArtifact : detail.liveTranscript;
   if (!isObject(source) || !Array.isArray(source.segments)) return null;
   const segments = source.segments.filter(isObject).map((s, i): ReviewSegment => {
     const ms = num(s.start_ms) ?? num(s.startMs) ?? num(s.time_ms);

@@ -1,6 +1,6 @@
 // The one error model of the minutes window: what failed, whether trying again may help, and
 // which single action the banner offers.
-import { isListedCode, type CommandErrorCode } from '../../../api/command-errors';
+import type { CommandErrorCode } from '../../../api/command-errors';
 import { isObject, text } from './types';
 
 /**
@@ -16,8 +16,8 @@ export const kMinutesServiceCodes = [
 ] as const;
 
 /**
- * The codes of failures the window raises itself, and "MINUTES_UNKNOWN" for a failure whose code
- * is none of the known ones (or that has none).
+ * The codes of failures the window raises itself, and "MINUTES_UNKNOWN" for a failure that carries
+ * no code.
  */
 export const kMinutesWindowCodes = ['MINUTES_WINDOW_FAILURE', 'MINUTES_AUDIO_UPLOAD_INCOMPLETE', 'MINUTES_UNKNOWN'] as const;
 
@@ -27,13 +27,14 @@ export type MinutesCode =
   | (typeof kMinutesServiceCodes)[number]
   | (typeof kMinutesWindowCodes)[number];
 
-const kKnownCodes: ReadonlySet<string> = new Set<string>([...kMinutesServiceCodes, ...kMinutesWindowCodes]);
-const isMinutesCode = (code: string): code is MinutesCode => isListedCode(code) || kKnownCodes.has(code);
+
+/** The code a failure carries: one the window tells apart, or any other the back end sent. */
+export type FailureCode = MinutesCode | (string & {});
 
 export type MinutesErrorAction = 'retry' | 'refresh' | 'reconnect' | 'none';
 
 export interface MinutesErrorState {
-  code: MinutesCode;
+  code: FailureCode;
   retryable: boolean;
   action: MinutesErrorAction;
   localKey?: string;
@@ -41,12 +42,12 @@ export interface MinutesErrorState {
   retry?: () => void;
 }
 
-const kReconnect: ReadonlySet<MinutesCode> = new Set<MinutesCode>(['UNAUTHORIZED', 'MINUTES_SESSION_EXPIRED']);
-const kRefresh: ReadonlySet<MinutesCode> = new Set<MinutesCode>([
+const kReconnect: ReadonlySet<FailureCode> = new Set<MinutesCode>(['UNAUTHORIZED', 'MINUTES_SESSION_EXPIRED']);
+const kRefresh: ReadonlySet<FailureCode> = new Set<MinutesCode>([
   'MEETING_NOT_FOUND', 'WORKFLOW_NOT_FOUND', 'REVISION_CONFLICT', 'WORKFLOW_CONFLICT', 'SNAPSHOT_NOT_CONFIRMED',
   'MEETING_ALREADY_EXISTS', 'MINUTES_NO_ACTIVE_RECORDING',
 ]);
-const kNone: ReadonlySet<MinutesCode> = new Set<MinutesCode>([
+const kNone: ReadonlySet<FailureCode> = new Set<MinutesCode>([
   'FORBIDDEN', 'WORKSPACE_MEMBER_REQUIRED', 'PROMPT_HASH_MISMATCH', 'SNAPSHOT_SEQUENCE_REUSED', 'COMMAND_ID_REUSED',
   'TOKEN_EXCHANGE_IDENTITY_UNAVAILABLE', 'AUDIO_RECOVERY_WINDOW_EXPIRED', 'MINUTES_INVALID_ARGUMENT',
   'MINUTES_INVALID_STATE', 'MINUTES_RECORDING_ACTIVE', 'MINUTES_CAPTURE_FAILED', 'MINUTES_NATIVE_STORAGE',
@@ -63,7 +64,7 @@ export const kTranslatedCodes = [
 ] as const satisfies readonly MinutesCode[];
 export type TranslatedCode = (typeof kTranslatedCodes)[number];
 
-export const isTranslatedCode = (code: MinutesCode): code is TranslatedCode =>
+export const isTranslatedCode = (code: FailureCode): code is TranslatedCode =>
   (kTranslatedCodes as readonly string[]).includes(code);
 
 /**
@@ -103,10 +104,9 @@ function failureObject(raw: unknown): Record<string, unknown> {
   return {};
 }
 
-/** The code of a failure, "MINUTES_UNKNOWN" when it has none or one the window does not know. */
-export function errorCode(raw: unknown): MinutesCode {
-  const code = text(failureObject(raw).code);
-  return code && isMinutesCode(code) ? code : 'MINUTES_UNKNOWN';
+/** The code of a failure as it came, "MINUTES_UNKNOWN" when it has none. */
+export function errorCode(raw: unknown): FailureCode {
+  return text(failureObject(raw).code) || 'MINUTES_UNKNOWN';
 }
 
 export function classifyMinutesError(raw: unknown, localKey?: string, retry?: () => void): MinutesErrorState {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chaptersOf, groupReview, liveMinutesText, minutesMarkdownExport, meetingDetailOf, type ReviewSegment } from './detail';
+import { chaptersOf, groupReview, liveMinutesText, minutesMarkdownExport, meetingDetailOf, transcriptView, type ReviewSegment } from './detail';
 import type { MinutesMeetingDetail } from '../../../api/contract.generated';
 import { classifyMinutesError, errorCode, MinutesFailure } from './errors';
 import { meetingTitle } from './title';
@@ -52,13 +52,15 @@ describe('minutes error classification', () => {
     expect(classifyMinutesError(new MinutesFailure('MINUTES_AUDIO_UPLOAD_INCOMPLETE', { retryable: true }), 'k', retry).action).toBe('retry');
   });
 
-  it('reads a code it does not know as "MINUTES_UNKNOWN", keeping retryable and the detail', () => {
+  it('keeps a code it does not know as it came, with retryable and the detail', () => {
     expect(classifyMinutesError({ code: 'BUSY', retryable: true, message: 'later' })).toMatchObject({
-      code: 'MINUTES_UNKNOWN',
+      code: 'BUSY',
       action: 'retry',
       detail: 'later',
     });
     expect(errorCode({ code: 'SYNC_CANCELLED' })).toBe('SYNC_CANCELLED');
+    expect(errorCode({ code: '' })).toBe('MINUTES_UNKNOWN');
+    expect(classifyMinutesError({ code: 'QUOTA_GONE' }).action).toBe('none');
     expect(errorCode({ code: 'OFFLINE_UPLOAD_SESSION_EXPIRED' })).toBe('OFFLINE_UPLOAD_SESSION_EXPIRED');
     // @ts-expect-error a code nobody sends fails the typecheck
     expect(new MinutesFailure('MINUTES_NOT_A_CODE').code).toBe('MINUTES_NOT_A_CODE');
@@ -236,6 +238,16 @@ describe('recording snapshots and summaries', () => {
 describe('meeting detail models', () => {
   const detail = (extra: Record<string, unknown>) =>
     meetingDetailOf({ meeting: { meetingId: 'm1', title: 'Plan', status: 'completed', revision: 1 }, ...extra } as unknown as MinutesMeetingDetail);
+
+  it.each([
+    ['no transcript artifact', undefined, ['live']],
+    ['an artifact without content', { status: 'processing', content: null }, ['live']],
+    ['an artifact with segments', { status: 'completed', content: { segments: [{ sequence: 1, text: 'final' }] } }, ['final']],
+    ['an artifact whose content has no segments', { status: 'completed', content: { text: 'other shape' } }, null],
+  ])('reads the transcript from %s', (_case, transcript, texts) => {
+    const d = detail({ artifacts: transcript ? { transcript } : {}, liveTranscript: { segments: [{ sequence: 1, text: 'live' }] } });
+    expect(transcriptView(d)?.segments.map((s) => s.text) ?? null).toEqual(texts);
+  });
 
   it('puts a segment between two chapters under the full transcript', () => {
     const d = detail({

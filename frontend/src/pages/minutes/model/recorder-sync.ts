@@ -10,7 +10,7 @@ import type {
   RecorderSyncUploadResult,
   RecordingPenDevice,
 } from '../../../api/contract.generated';
-import type { MinutesCode } from './errors';
+import type { FailureCode } from './errors';
 import { isObject, num, text } from './types';
 
 export interface ScannedPen {
@@ -238,7 +238,7 @@ export const syncErrorKey = (code: string | null): SyncErrorKey | null =>
  * the text of a known code, else the message, else the fallback's text; with the raw message.
  */
 export function syncErrorShown(
-  failure: { code: MinutesCode; message: string | null },
+  failure: { code: FailureCode; message: string | null },
   fallback: SyncErrorKey,
 ): { key: SyncErrorKey | null; message: string | null; raw: string | null } {
   if (failure.code === 'MINUTES_NATIVE_FAILURE' && failure.message) return { key: null, message: failure.message, raw: failure.message };
