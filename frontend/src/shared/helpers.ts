@@ -51,7 +51,7 @@ export function hostLabel(address: string): string {
 
 export function accountLabel(userId: string, homeserver: string, defaultHomeserver: string) {
   const host = hostLabel(homeserver);
-  const local = localPart(userId);
+  const local = localPart(userId) || userId;
   if (!host || host.toLowerCase() === hostLabel(defaultHomeserver).toLowerCase()) return local;
   return `${local} (${host})`;
 }

@@ -260,9 +260,12 @@ export function MeetingInviteePickerPanel({
     );
   };
   const roomRow = (r: RoomSummary) => (
-    <li key={`r:${r.roomId}`} className={styles.row}>
+    // A click anywhere on the row opens the room; the button's own click comes up to it, and the
+    // button is the row's keyboard path.
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions
+    <li key={`r:${r.roomId}`} className={styles.row} onClick={() => openRoom(r)}>
       <input type="checkbox" disabled checked={false} readOnly aria-hidden="true" tabIndex={-1} />
-      <button type="button" className={styles.roomButton} onClick={() => openRoom(r)}>
+      <button type="button" className={styles.roomButton}>
         <PersonAvatar name={r.name ?? r.roomId} source={r.avatarUrl} small />
         <span className={styles.name}>
           {r.name ?? r.roomId} ({r.activeMemberCount ?? 0})

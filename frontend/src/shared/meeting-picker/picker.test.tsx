@@ -363,6 +363,15 @@ describe('meeting invitee picker: paging, opened rooms and the meeting link', ()
     expect(screen.getByText('Zoe')).toBeTruthy();
   });
 
+  it('opens a room from a click anywhere on its row, once', async () => {
+    ipc.handle('matrix_get_room_members', () => [member('@zoe:x.org', 'Zoe')]);
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    const row = (await screen.findByText('Members')).closest('li') as HTMLElement;
+    fireEvent.click(row);
+    await screen.findByText('Zoe');
+    expect(ipc.callsOf('matrix_get_room_members')).toHaveLength(1);
+  });
+
   it('an opened room the user is not in lists only its members, and the user\'s name matches none of them', async () => {
     ipc.handle('matrix_get_room_members', () => [member('@zoe:x.org', 'Zoe'), member('@amy:x.org', 'Amy')]);
     renderWith(<MeetingInviteePickerPage room={null} />);
