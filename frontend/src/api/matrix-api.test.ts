@@ -44,6 +44,30 @@ beforeEach(() => {
 });
 afterEach(() => ipc.uninstall());
 
+// The front end's own modules as text, for the check of the commands they invoke by hand.
+const kSources = import.meta.glob<string>(['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}', '!./**', '!../testing/**'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+
+describe('the pages', () => {
+  it('invoke by hand only the commands the API object has no method for', () => {
+    const outside = new Set(kOutsideApi);
+    const byHand: string[] = [];
+    for (const [file, text] of Object.entries(kSources)) {
+      // The command argument of every direct call, with both names of a choice between two.
+      for (const call of text.matchAll(/\b(?:callCommand|invoke|typed)\(([^,)]*)/g)) {
+        for (const [, command] of call[1].matchAll(/'([a-z0-9_]+)'/g)) {
+          if (command in kBackendCommands && !outside.has(command)) byHand.push(`${file}: ${command}`);
+        }
+      }
+    }
+    expect(Object.keys(kSources).length).toBeGreaterThan(100);
+    expect(byHand).toEqual([]);
+  });
+});
+
 describe('the API object', () => {
   it('covers every command of the back end table, with the API or with a direct caller, and no other', () => {
     const backend = Object.keys(kBackendCommands).sort();
