@@ -16,7 +16,7 @@ import {
   normalizeCommandError,
   workspaceStateFromError,
 } from './command-errors';
-import { AppEvents, callCommand, isWindowsUserAgent, matrixApi, toAssetUrl } from './matrix-api';
+import { AppEvents, callCommand, focusCurrentWebview, isWindowsUserAgent, matrixApi, toAssetUrl } from './matrix-api';
 import { ReferenceEvents } from '../shared/reference-events';
 
 // Commands that pages invoke directly instead of through the API object.
@@ -385,5 +385,27 @@ describe('isWindowsUserAgent', () => {
   ])('takes %s for Windows: %s', (agent, expected) => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
     expect(isWindowsUserAgent()).toBe(expected);
+  });
+});
+
+describe('focusCurrentWebview', () => {
+  afterEach(() => vi.restoreAllMocks());
+  it.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', [{}]],
+    ['Mozilla/5.0 (X11; Linux x86_64)', []],
+  ])('on %s asks the shell for the webview focus %j', async (agent, calls) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
+    ipc.handle('plugin:webview|set_webview_focus', () => null);
+    focusCurrentWebview();
+    await Promise.resolve();
+    expect(ipc.callsOf('plugin:webview|set_webview_focus')).toEqual(calls);
+  });
+
+  it('falls back to the page\'s own focus when the shell refuses', async () => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (Windows NT 10.0; Win64; x64)');
+    const focus = vi.spyOn(window, 'focus').mockImplementation(() => {});
+    ipc.handle('plugin:webview|set_webview_focus', () => Promise.reject('not allowed'));
+    focusCurrentWebview();
+    await vi.waitFor(() => expect(focus).toHaveBeenCalledTimes(1));
   });
 });

@@ -5,6 +5,7 @@ import {
   currentWindow,
   currentWindowLabel,
   emit,
+  focusWebview,
   isDesktop,
   listen,
   type BackendEvent,
@@ -147,9 +148,13 @@ export function watchWindowFocus(callback: (focused: boolean) => void): Promise<
   });
 }
 
-/** On Windows inside the shell, gives this window's webview the keyboard focus; elsewhere nothing. */
+/**
+ * On Windows inside the shell, gives this window's webview the keyboard focus (the page's own
+ * `window.focus()` does not move the system's focus into the webview there; it stays the fallback
+ * when the shell refuses); elsewhere nothing.
+ */
 export function focusCurrentWebview(): void {
-  if (isDesktop() && isWindowsUserAgent()) window.focus();
+  if (isDesktop() && isWindowsUserAgent()) void focusWebview().catch(() => window.focus());
 }
 
 /**

@@ -145,6 +145,11 @@ export const currentWindow = {
   startDragging: windowCommand<void>('start_dragging'),
 };
 
+/** Gives the calling window's webview the keyboard focus, through the shell. */
+export function focusWebview(): Promise<void> {
+  return invokeCommand<void>('plugin:webview|set_webview_focus');
+}
+
 /** Opens a URL with the system's default handler. */
 export function openUrlWithSystem(url: string): Promise<void> {
   return invokeCommand<void>('plugin:opener|open_url', { url });
