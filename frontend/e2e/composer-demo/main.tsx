@@ -8,7 +8,7 @@ import type { TextMessageContent } from '../../src/api/message-commands';
 import { installLinkInterception } from '../../src/bootstrap/link-interception';
 import { i18n, initLanguage } from '../../src/i18n';
 import { Composer, ComposerDraftsProvider, useComposerDraft, useLocalOutbox, type EditTarget, type ReplyTarget } from '../../src/pages/rooms/composer';
-import { sendAttachment } from '../../src/pages/rooms/send-attachment';
+import { sendAttachment } from '../../src/pages/rooms/send-message';
 import { MessageActions, type ActionMessage } from '../../src/pages/rooms/message-actions';
 import { RichText } from '../../src/ui/rich-text';
 import '../../src/styles/tokens.css';

@@ -11,7 +11,7 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
 import { matrixApi } from '../../api/matrix-api';
-import { sendAttachment } from './send-attachment';
+import { sendAttachment, sendText } from './send-message';
 import { ReferenceEvents } from '../../shared/reference-events';
 import type { RoomSummary, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
@@ -243,9 +243,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     async (content: TextMessageContent) => {
       setSending((n) => n + 1);
       try {
-        const itemId = echoItemId(await (threadRootEventId
-          ? matrixApi.sendThreadTextMessage(roomId, threadRootEventId, content)
-          : matrixApi.sendTextMessage(roomId, content)));
+        const itemId = echoItemId(await sendText(roomId, threadRootEventId, content));
         refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
         return itemId;
       } finally {

@@ -4,7 +4,7 @@ import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { matrixApi } from '../../../api/matrix-api';
+import { sendText } from '../send-message';
 import type { TimelineMessage } from '../../../api/room-types';
 import { openUrlWithSystem } from '../../../api/shell-calls';
 import { Button } from '../../../ui/button';
@@ -39,16 +39,12 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
     const label = mentionLabel(action.agent, members.data?.find((m) => m.userId === action.agent)?.displayName);
     setRunning(true);
     sendFocus();
-    const content = {
-      msgtype: 'm.text' as const,
+    sendText(roomId, threadRootEventId, {
+      msgtype: 'm.text',
       body: `${label} ${action.message}`,
       formattedBody: `<a href="${escapeHtml(permalinkOf(action.agent))}">${escapeHtml(label)}</a> ${escapeHtml(action.message)}`,
       mentions: { userIds: [action.agent] },
-    };
-    (threadRootEventId
-      ? matrixApi.sendThreadTextMessage(roomId, threadRootEventId, content)
-      : matrixApi.sendTextMessage(roomId, content)
-    ).then(() => {
+    }).then(() => {
       setRunning(false);
       refresh('send', roomId, threadRootEventId);
     }, () => {
