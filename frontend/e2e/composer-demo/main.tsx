@@ -3,10 +3,12 @@
 import { StrictMode, useCallback, useMemo, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
-import { messageCommands, type TextMessageContent } from '../../src/api/message-commands';
+import { matrixApi } from '../../src/api/matrix-api';
+import type { TextMessageContent } from '../../src/api/message-commands';
 import { installLinkInterception } from '../../src/bootstrap/link-interception';
 import { i18n, initLanguage } from '../../src/i18n';
 import { Composer, ComposerDraftsProvider, useComposerDraft, useLocalOutbox, type EditTarget, type ReplyTarget } from '../../src/pages/rooms/composer';
+import { sendAttachment } from '../../src/pages/rooms/send-message';
 import { MessageActions, type ActionMessage } from '../../src/pages/rooms/message-actions';
 import { RichText } from '../../src/ui/rich-text';
 import '../../src/styles/tokens.css';
@@ -36,14 +38,14 @@ function Room() {
   const { draft, onDraftChange, onDraftClear } = useComposerDraft(kRoom, null);
 
   const onSend = useCallback(async (content: TextMessageContent) => {
-    const itemId = (await messageCommands.sendText(kRoom, null, content)) ?? `item-${Date.now()}`;
+    const itemId = (await matrixApi.sendTextMessage(kRoom, content)) ?? `item-${Date.now()}`;
     setMessages((list) => [...list, { itemId, eventId: `$${itemId}`, sender: kMe, isOwn: true, msgtype: 'm.text', body: content.body, sendState: 'sent', content }]);
     return itemId;
   }, []);
   const onEdit = useCallback(
     async (content: TextMessageContent) => {
       if (!edit) return;
-      await messageCommands.edit(kRoom, edit.eventId, null, content);
+      await matrixApi.editTextMessage(kRoom, edit.eventId, null, content);
       setMessages((list) => list.map((m) => (m.eventId === edit.eventId ? { ...m, body: content.body, content } : m)));
     },
     [edit],
@@ -81,7 +83,7 @@ function Room() {
         onCancelEdit={() => setEdit(null)}
         onSend={onSend}
         onEdit={onEdit}
-        onSendAttachment={(payload) => messageCommands.sendAttachment(kRoom, null, payload)}
+        onSendAttachment={(payload) => sendAttachment(kRoom, null, payload)}
         outbox={outbox}
         slashCommands={kCommands}
       />

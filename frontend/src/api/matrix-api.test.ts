@@ -16,7 +16,7 @@ import {
   normalizeCommandError,
   workspaceStateFromError,
 } from './command-errors';
-import { AppEvents, callCommand, isWindowsUserAgent, matrixApi, toAssetUrl } from './matrix-api';
+import { AppEvents, callCommand, focusCurrentWebview, isWindowsUserAgent, matrixApi, toAssetUrl } from './matrix-api';
 import { ReferenceEvents } from '../shared/reference-events';
 
 // Commands that pages invoke directly instead of through the API object.
@@ -43,6 +43,30 @@ beforeEach(() => {
   ipc = installIpcDouble();
 });
 afterEach(() => ipc.uninstall());
+
+// The front end's own modules as text, for the check of the commands they invoke by hand.
+const kSources = import.meta.glob<string>(['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}', '!./**', '!../testing/**'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+
+describe('the pages', () => {
+  it('invoke by hand only the commands the API object has no method for', () => {
+    const outside = new Set(kOutsideApi);
+    const byHand: string[] = [];
+    for (const [file, text] of Object.entries(kSources)) {
+      // The command argument of every direct call, with both names of a choice between two.
+      for (const call of text.matchAll(/\b(?:callCommand|invoke|typed)\(([^,)]*)/g)) {
+        for (const [, command] of call[1].matchAll(/'([a-z0-9_]+)'/g)) {
+          if (command in kBackendCommands && !outside.has(command)) byHand.push(`${file}: ${command}`);
+        }
+      }
+    }
+    expect(Object.keys(kSources).length).toBeGreaterThan(100);
+    expect(byHand).toEqual([]);
+  });
+});
 
 describe('the API object', () => {
   it('covers every command of the back end table, with the API or with a direct caller, and no other', () => {
@@ -160,7 +184,7 @@ describe('the API object', () => {
     ['setAvatar from a picked file', () => matrixApi.setAvatar(new File([new Uint8Array([1, 2, 250])], 'me.png', { type: 'image/png' })),
       'matrix_set_avatar', { avatar: { bytes: [1, 2, 250], mimeType: 'image/png', filename: 'me.png' } }],
     ['setRoomAvatar from an unnamed blob', () => matrixApi.setRoomAvatar('!r', new Blob([new Uint8Array([7])])),
-      'matrix_set_room_avatar', { roomId: '!r', avatar: { bytes: [7], mimeType: 'application/octet-stream', filename: null } }],
+      'matrix_set_room_avatar', { roomId: '!r', avatar: { bytes: [7], mimeType: '', filename: null } }],
     ['cancelRoomScheduleRequest', () => matrixApi.cancelRoomScheduleRequest('q1'), 'room_schedule_request_cancel', { requestId: 'q1' }],
     ['getAgentModels outside a room', () => matrixApi.getAgentModels('p', 'b'), 'agent_models_get', { provider: 'p', botId: 'b', roomId: null, workspaceId: null }],
     ['getAgentEffortSettings outside a room', () => matrixApi.getAgentEffortSettings('p', 'b'), 'agent_effort_settings_get', { provider: 'p', botId: 'b', roomId: null }],
@@ -172,18 +196,17 @@ describe('the API object', () => {
     expect(ipc.callsOf(command)).toEqual([args]);
   });
 
-  it('turns a list of numbers or an ArrayBuffer from readMediaFileBytes into bytes and passes raw bytes through', async () => {
+  it('turns a list of numbers from readMediaFileBytes into bytes and passes the shell\'s raw bytes through', async () => {
     const raw = new Uint8Array([9]);
+    const buffer = new Uint8Array([4, 5]).buffer;
     let answer: unknown = [1, 2, 255];
     ipc.handle('media_read_file_bytes', () => answer);
     expect(await matrixApi.readMediaFileBytes('/f')).toEqual(new Uint8Array([1, 2, 255]));
     answer = raw;
     expect(await matrixApi.readMediaFileBytes('/f', 10)).toBe(raw);
-    // The shell's own bytes answer is an ArrayBuffer.
-    answer = new Uint8Array([4, 5]).buffer;
-    const bytes = await matrixApi.readMediaFileBytes('/f', 10);
-    expect(bytes).toBeInstanceOf(Uint8Array);
-    expect(Array.from(bytes as Uint8Array)).toEqual([4, 5]);
+    // The shell's own bytes answer is an ArrayBuffer; it reaches the caller as it came.
+    answer = buffer;
+    expect(await matrixApi.readMediaFileBytes('/f', 10)).toBe(buffer);
     expect(ipc.callsOf('media_read_file_bytes')).toEqual([
       { path: '/f' },
       { path: '/f', maxBytes: 10 },
@@ -354,11 +377,35 @@ describe('isWindowsUserAgent', () => {
   it.each([
     ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', true],
     ['Mozilla/5.0 (X11; Linux x86_64) Windows', true],
-    ['Mozilla/5.0 (X11; Linux x86_64) WindowsLike/1.0', false],
-    ['Mozilla/5.0 (X11; Linux x86_64) NotWindows/2', false],
+    // Any run of the letters counts, inside a longer word too.
+    ['Mozilla/5.0 (X11; Linux x86_64) WindowsLike/1.0', true],
+    ['Mozilla/5.0 (X11; Linux x86_64) NotWindows/2', true],
+    ['Mozilla/5.0 (X11; Linux x86_64) windows/2', false],
     ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', false],
   ])('takes %s for Windows: %s', (agent, expected) => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
     expect(isWindowsUserAgent()).toBe(expected);
+  });
+});
+
+describe('focusCurrentWebview', () => {
+  afterEach(() => vi.restoreAllMocks());
+  it.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', [{}]],
+    ['Mozilla/5.0 (X11; Linux x86_64)', []],
+  ])('on %s asks the shell for the webview focus %j', async (agent, calls) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
+    ipc.handle('plugin:webview|set_webview_focus', () => null);
+    focusCurrentWebview();
+    await Promise.resolve();
+    expect(ipc.callsOf('plugin:webview|set_webview_focus')).toEqual(calls);
+  });
+
+  it('falls back to the page\'s own focus when the shell refuses', async () => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (Windows NT 10.0; Win64; x64)');
+    const focus = vi.spyOn(window, 'focus').mockImplementation(() => {});
+    ipc.handle('plugin:webview|set_webview_focus', () => Promise.reject('not allowed'));
+    focusCurrentWebview();
+    await vi.waitFor(() => expect(focus).toHaveBeenCalledTimes(1));
   });
 });

@@ -5,6 +5,7 @@ import {
   currentWindow,
   currentWindowLabel,
   emit,
+  focusWebview,
   isDesktop,
   listen,
   type BackendEvent,
@@ -147,9 +148,13 @@ export function watchWindowFocus(callback: (focused: boolean) => void): Promise<
   });
 }
 
-/** On Windows inside the shell, gives this window's webview the keyboard focus; elsewhere nothing. */
+/**
+ * On Windows inside the shell, gives this window's webview the keyboard focus (the page's own
+ * `window.focus()` does not move the system's focus into the webview there; it stays the fallback
+ * when the shell refuses); elsewhere nothing.
+ */
 export function focusCurrentWebview(): void {
-  if (isDesktop() && isWindowsUserAgent()) window.focus();
+  if (isDesktop() && isWindowsUserAgent()) void focusWebview().catch(() => window.focus());
 }
 
 /**
@@ -160,7 +165,7 @@ export const toAssetUrl = (path: string): string => `asset://localhost/${encodeU
 
 const userAgent = () => (typeof navigator === 'undefined' ? '' : navigator.userAgent);
 export const isMacUserAgent = () => /\b(Macintosh|Mac OS X)\b/.test(userAgent());
-export const isWindowsUserAgent = () => /\bWindows\b/.test(userAgent());
+export const isWindowsUserAgent = () => userAgent().includes('Windows');
 export const isMobileUserAgent = () =>
   /Android|iPhone|iPad|iPod/.test(userAgent()) ||
   (userAgent().includes('Macintosh') && (navigator.maxTouchPoints ?? 0) > 1);
@@ -358,9 +363,7 @@ const typedMethods = {
       'media_read_file_bytes',
       maxBytes === undefined ? { path } : { path, maxBytes },
     );
-    // The shell hands a bytes answer over as an ArrayBuffer, made in the bridge's own script
-    // world: `instanceof` of this page's constructor does not see it.
-    if (Object.prototype.toString.call(result) === '[object ArrayBuffer]') return new Uint8Array(result);
+    // Raw bytes from the shell (an ArrayBuffer) go to the caller as they came; see `bytesOf`.
     return Array.isArray(result) ? new Uint8Array(result as number[]) : result;
   },
   listMinutesMeetings: (filters?: CommandArgs<'minutes_list_meetings'> | null) =>
@@ -605,7 +608,7 @@ export type AvatarFile = Blob & { readonly name?: string };
 async function avatarUpload(file: AvatarFile) {
   return {
     bytes: [...new Uint8Array(await file.arrayBuffer())],
-    mimeType: file.type || 'application/octet-stream',
+    mimeType: file.type,
     filename: file.name || null,
   };
 }

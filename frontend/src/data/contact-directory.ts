@@ -4,7 +4,7 @@
 import { isCancelledError, type QueryClient } from '@tanstack/react-query';
 import type { BackendEventPayloads } from '../api/contract.generated';
 import { matrixApi } from '../api/matrix-api';
-import { peopleCommands, type ContactCandidate, type ContactsSnapshot, type RoomMember } from '../api/people-commands';
+import type { ContactCandidate, ContactsSnapshot, RoomMember } from '../api/people-commands';
 import { onPageStoresReset } from './page-stores';
 import { queryKeys } from './query-keys';
 
@@ -57,7 +57,7 @@ export async function fetchContactCandidates(): Promise<ContactCandidate[]> {
   if (version !== null) {
     let answer: ContactsSnapshot | null = null;
     try {
-      answer = await peopleCommands.waitForContactCandidates(version, kContactWaitMs);
+      answer = await matrixApi.waitForContactCandidates(version, kContactWaitMs);
     } catch (error) {
       if (stale()) return fetchContactCandidates();
       if (list === null) throw error;
@@ -69,13 +69,13 @@ export async function fetchContactCandidates(): Promise<ContactCandidate[]> {
     }
     if (list !== null) return list;
   }
-  const snapshot = await peopleCommands.listContactCandidatesSnapshot().catch(() => null);
+  const snapshot = await matrixApi.listContactCandidatesSnapshot().catch(() => null);
   if (stale()) return fetchContactCandidates();
   if (snapshot) {
     version = versionOf(snapshot);
     return hold(snapshot.contacts);
   }
-  const plain = await peopleCommands.listContactCandidates();
+  const plain = await matrixApi.listContactCandidates();
   if (stale()) return fetchContactCandidates();
   return hold(plain);
 }
@@ -113,7 +113,7 @@ export async function refreshMembersWithAvatars(client: QueryClient, roomId: str
     await client.cancelQueries({ queryKey: queryKeys.members(roomId) });
     const members = await client.fetchQuery({
       queryKey: queryKeys.members(roomId),
-      queryFn: () => peopleCommands.getRoomMembers(roomId) as Promise<RoomMember[]>,
+      queryFn: () => matrixApi.getRoomMembers(roomId) as Promise<RoomMember[]>,
       staleTime: 0,
     });
     const avatars = new Map<string, string>();

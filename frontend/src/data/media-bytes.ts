@@ -3,6 +3,7 @@
 import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query';
 import type { JsonValue } from '../api/contract.generated';
 import { matrixApi } from '../api/matrix-api';
+import { bytesOf } from '../lib/bytes';
 import type { MessageMedia } from '../api/room-types';
 import { queryKeys } from './query-keys';
 
@@ -89,10 +90,10 @@ export function imageUrlQuery(target: MediaTarget) {
     queryFn: async ({ client }) => {
       revokeWithCache(client);
       const path = await localPathOf(target, true);
-      const bytes = await matrixApi.readMediaFileBytes(path, kMaxImageBytes);
-      if (!(bytes instanceof Uint8Array)) throw new Error('the media file could not be read');
+      const bytes = bytesOf(await matrixApi.readMediaFileBytes(path, kMaxImageBytes));
+      if (!bytes) throw new Error('the media file could not be read');
       const type = target.media.thumbnailMimetype ?? target.media.mimetype ?? 'image/jpeg';
-      return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
+      return URL.createObjectURL(new Blob([bytes], { type }));
     },
     enabled: mediaUri(target.media) !== null,
     staleTime: Infinity,

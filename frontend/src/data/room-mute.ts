@@ -2,7 +2,7 @@
 // end refuses, and are read again either way. Lists read the requests still running to show them.
 import { useMutation, useMutationState, useQueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
-import { peopleCommands } from '../api/people-commands';
+import { matrixApi } from '../api/matrix-api';
 import type { RoomListAnswer, RoomSummary } from '../api/room-types';
 import { queryKeys } from './query-keys';
 
@@ -17,7 +17,7 @@ export function useRoomMute(onError?: (error: unknown) => void) {
   const client = useQueryClient();
   return useMutation({
     mutationKey: kRoomMuteMutationKey,
-    mutationFn: ({ roomId, muted }: RoomMuteRequest) => peopleCommands.setRoomMuted(roomId, muted),
+    mutationFn: ({ roomId, muted }: RoomMuteRequest) => matrixApi.setRoomMuted(roomId, muted),
     onMutate: async ({ roomId, muted }) => {
       await Promise.all([
         client.cancelQueries({ queryKey: queryKeys.rooms() }),

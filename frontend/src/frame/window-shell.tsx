@@ -1,5 +1,5 @@
 // The frame every page renders inside: its data layer and an optional title bar.
-import { type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { desktopPlatform, pageDrawsTitleBar } from '../shared/platform';
 import { DataLayerProvider } from './data-layer-provider';
 import { LinuxPinBar, WindowTitleBar } from './window-title-bar';

@@ -96,6 +96,23 @@ describe('ipc in the desktop', () => {
     expect(ipc.callsOf('plugin:window|close')).toEqual([{}]);
   });
 
+  it('asks the shell to focus the calling window', async () => {
+    ipc = installIpcDouble({ windowLabel: 'settings', handlers: { 'plugin:window|set_focus': () => null } });
+    await currentWindow.setFocus();
+    expect(ipc.callsOf('plugin:window|set_focus')).toEqual([{}]);
+  });
+
+  it('reports the resizes of its window until unsubscribed', async () => {
+    ipc = installIpcDouble({ windowLabel: 'code-view' });
+    const sizes: { width: number; height: number }[] = [];
+    const unlisten = await currentWindow.onResized((size) => sizes.push(size));
+    window.dispatchEvent(new Event('resize'));
+    unlisten();
+    unlisten();
+    window.dispatchEvent(new Event('resize'));
+    expect(sizes).toEqual([{ width: window.innerWidth, height: window.innerHeight }]);
+  });
+
   it('names its window and follows the titles sent to it alone', async () => {
     ipc = installIpcDouble({ windowLabel: 'code-view' });
     expect(currentWindow.label()).toBe('code-view');

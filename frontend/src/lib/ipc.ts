@@ -118,6 +118,22 @@ export const currentWindow = {
   /** Follows the window's own focus (not the focus inside its page); resolves to the unsubscribe function. */
   onFocusChanged: (handler: (focused: boolean) => void): Promise<UnlistenFn> =>
     listen<boolean>(kWindowFocusChangedEvent, (e) => handler(e.payload === true), { window: true }),
+  /**
+   * Follows the window's size. The shell sends no resize event to the page, and the page fills
+   * its window, so the page's own resize is the window's; the handler gets the new inner size.
+   */
+  onResized: (handler: (size: { width: number; height: number }) => void): Promise<UnlistenFn> => {
+    const resized = () => handler({ width: window.innerWidth, height: window.innerHeight });
+    window.addEventListener('resize', resized);
+    let active = true;
+    return Promise.resolve(() => {
+      if (!active) return;
+      active = false;
+      window.removeEventListener('resize', resized);
+    });
+  },
+  /** Brings the window to the front with the keyboard focus. */
+  setFocus: windowCommand<void>('set_focus'),
   close: windowCommand<void>('close'),
   /** Closes at once, without the close request the back end may hold. */
   destroy: windowCommand<void>('destroy'),
@@ -128,6 +144,11 @@ export const currentWindow = {
   title: windowCommand<string>('title'),
   startDragging: windowCommand<void>('start_dragging'),
 };
+
+/** Gives the calling window's webview the keyboard focus, through the shell. */
+export function focusWebview(): Promise<void> {
+  return invokeCommand<void>('plugin:webview|set_webview_focus');
+}
 
 /** Opens a URL with the system's default handler. */
 export function openUrlWithSystem(url: string): Promise<void> {

@@ -4,6 +4,7 @@
 import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { matrixApi } from '../api/matrix-api';
+import { bytesOf } from '../lib/bytes';
 import { queryKeys } from '../data/query-keys';
 import { initial } from '../shared/helpers';
 import { mediaStorePath, revokeWithCache } from '../data/media-bytes';
@@ -17,9 +18,9 @@ export function avatarFileQuery(path: string | null) {
     queryKey: queryKeys.avatarFile(path),
     queryFn: async ({ client }) => {
       revokeWithCache(client);
-      const bytes = await matrixApi.readMediaFileBytes(path ?? '', kMaxAvatarBytes);
-      if (!(bytes instanceof Uint8Array)) throw new Error('the avatar file could not be read');
-      return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
+      const bytes = bytesOf(await matrixApi.readMediaFileBytes(path ?? '', kMaxAvatarBytes));
+      if (!bytes) throw new Error('the avatar file could not be read');
+      return URL.createObjectURL(new Blob([bytes]));
     },
     enabled: path !== null,
     staleTime: Infinity,

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, useNavigate, useParams, useSearchParams } from 'react-router';
 import { matrixApi } from '../../api/matrix-api';
-import { peopleCommands } from '../../api/people-commands';
+import { answeredRoomId } from '../../shared/people/answered-room';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { platformSiteOrigin } from '../../data/platform-site';
 import { isPlatformAvailable, type PlatformName, type TamsiConfig } from '../../data/platforms';
@@ -76,7 +76,7 @@ function AssistantCard({ bot, platform, bridge, homeserver }: {
       const connected = (await connect(bridge, bot.id)) as { botUserId?: unknown } | null;
       const userId = typeof connected?.botUserId === 'string' ? connected.botUserId.trim() : '';
       if (!userId.startsWith('@')) throw new Error('the connection named no Matrix user for the bot');
-      const roomId = await peopleCommands.startDirectChat(userId);
+      const roomId = answeredRoomId(await matrixApi.startDirectChat({ userId }));
       void navigate(`/rooms/${encodeURIComponent(roomId)}`);
     } catch (e) {
       // The bridge's own words (a method, an address, a status) are for the log; the card says

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { callCommand, matrixApi } from '../../api/matrix-api';
+import { bytesOf } from '../../lib/bytes';
 import { Spinner } from '../../ui/spinner';
 import { DocumentPreview } from '../../ui/documents';
 import { isTooLarge } from '../../ui/documents/limits';
@@ -93,7 +94,7 @@ function useFileBytes(preview: MediaPreview, wanted: boolean) {
       queueMicrotask(() => finish(decodeBase64(preview.contentBase64!)));
     } else if (preview.filePath) {
       matrixApi.readMediaFileBytes(preview.filePath, kDocumentMaxBytes).then(
-        (bytes) => finish(bytes instanceof Uint8Array ? bytes : null),
+        (bytes) => finish(bytesOf(bytes)),
         (error: unknown) => {
           if (!current) return;
           const tooLarge = isTooLarge(error);

@@ -10,8 +10,8 @@ import { useCallback, useContext, useEffect, useRef, useState, type ReactNode } 
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
-import { messageCommands } from '../../api/message-commands';
 import { matrixApi } from '../../api/matrix-api';
+import { sendAttachment, sendText } from './send-message';
 import { ReferenceEvents } from '../../shared/reference-events';
 import type { RoomSummary, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
@@ -243,7 +243,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     async (content: TextMessageContent) => {
       setSending((n) => n + 1);
       try {
-        const itemId = echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content));
+        const itemId = echoItemId(await sendText(roomId, threadRootEventId, content));
         refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
         return itemId;
       } finally {
@@ -255,7 +255,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   );
   const onSendAttachment = useCallback(
     async (payload: AttachmentPayload) => {
-      const itemId = echoItemId(await messageCommands.sendAttachment(roomId, threadRootEventId, payload));
+      const itemId = echoItemId(await sendAttachment(roomId, threadRootEventId, payload));
       refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
       return itemId;
     },
@@ -272,7 +272,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   const onEdit = useCallback(
     async (content: TextMessageContent) => {
       if (!edit) return;
-      await messageCommands.edit(roomId, edit.eventId, threadRootEventId, content);
+      await matrixApi.editTextMessage(roomId, edit.eventId, threadRootEventId, content);
       refreshAfterTimelineChange(client, 'edit', roomId, threadRootEventId);
     },
     [client, edit, roomId, threadRootEventId],

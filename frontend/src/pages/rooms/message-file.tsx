@@ -9,6 +9,7 @@ import { hasErrorCode, localizeCommandError, normalizeCommandError } from '../..
 import type { TFunction } from 'i18next';
 import type { JsonValue } from '../../api/contract.generated';
 import { callCommand, matrixApi, toAssetUrl } from '../../api/matrix-api';
+import { bytesOf } from '../../lib/bytes';
 import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
 import { Spinner } from '../../ui/spinner';
 import { FileKindIcon } from './file-kind-icon';
@@ -99,9 +100,9 @@ function posterQuery(roomId: string, message: TimelineMessage, media: MessageMed
         })
         : null);
       if (typeof path !== 'string') throw new Error('the video has no usable thumbnail');
-      const bytes = await matrixApi.readMediaFileBytes(path, kMaxImageBytes);
-      if (!(bytes instanceof Uint8Array)) throw new Error('the thumbnail could not be read');
-      return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimetype }));
+      const bytes = bytesOf(await matrixApi.readMediaFileBytes(path, kMaxImageBytes));
+      if (!bytes) throw new Error('the thumbnail could not be read');
+      return URL.createObjectURL(new Blob([bytes], { type: mimetype }));
     },
     staleTime: Infinity,
     retry: false,

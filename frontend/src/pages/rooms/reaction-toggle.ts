@@ -4,7 +4,6 @@ import { QueryClientContext } from '@tanstack/react-query';
 import { useCallback, useContext } from 'react';
 import { errorLogText } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
-import { messageCommands } from '../../api/message-commands';
 import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
 import { FocusedReactionContext } from './search/focused-reactions';
 
@@ -14,9 +13,9 @@ export function useReactionToggle(): ReactionToggle {
   const client = useContext(QueryClientContext);
   const patchFocused = useContext(FocusedReactionContext);
   return useCallback((roomId, threadRootEventId, eventId, key) => {
-    messageCommands.toggleReaction(roomId, threadRootEventId, eventId, key).then((set) => {
+    matrixApi.toggleTimelineReaction(roomId, threadRootEventId, eventId, key).then((set) => {
       refreshAfterTimelineChange(client, 'reaction', roomId, threadRootEventId);
-      patchFocused?.(roomId, eventId, key, set);
+      patchFocused?.(roomId, eventId, key, set === true);
     }, (error: unknown) => void matrixApi.logFrontend('warn', `Failed to toggle reaction: ${errorLogText(error)}`).catch(() => {}));
   }, [client, patchFocused]);
 }

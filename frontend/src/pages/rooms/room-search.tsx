@@ -5,7 +5,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
-import { peopleCommands } from '../../api/people-commands';
+import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { desktopPlatform } from '../../shared/platform';
@@ -28,7 +28,7 @@ function useSharedRooms(ownUserId: string | null, userIds: readonly string[], en
   const asked = useMemo(() => [...new Set(userIds)].sort(), [userIds]);
   const query = useQuery({
     queryKey: [...queryKeys.sharedRoomUsers(), ownUserId ?? '', asked],
-    queryFn: async () => new Set(await peopleCommands.listSharedRoomUsers(asked)) as ReadonlySet<string>,
+    queryFn: async () => new Set(await matrixApi.listSharedRoomUsers(asked)) as ReadonlySet<string>,
     staleTime: 30_000,
     retry: false,
     enabled: enabled && ownUserId !== null && ownUserId !== '' && asked.length > 0,

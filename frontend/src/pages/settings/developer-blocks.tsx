@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
 import type { BackendEventPayloads } from '../../api/contract.generated';
-import { callCommand, SettingsEvents } from '../../api/matrix-api';
+import { matrixApi, SettingsEvents } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import { AddressForm, asBool, ErrorLine, field, Row, Switch, useAppEvent } from './settings-controls';
 import { jsonTokens } from './settings-model';
@@ -33,7 +33,7 @@ export function CustomMinutesBlock() {
   const reads = useRef(0);
   const fetchSetting = () => {
     const seq = ++reads.current;
-    callCommand('settings_get_custom_minutes_server').then(
+    matrixApi.getCustomMinutesServer().then(
       (raw) => {
         if (seq !== reads.current) return;
         const server = field('server')(raw);
@@ -59,7 +59,7 @@ export function CustomMinutesBlock() {
   const save = (on: boolean, server: string) => {
     setSaving(true);
     setError(null);
-    callCommand('settings_set_custom_minutes_server', { enabled: on, server })
+    matrixApi.setCustomMinutesServer(on, server)
       .then(
         () => {
           setEnabled(on);
@@ -129,7 +129,7 @@ export function AccountDataPanel() {
   const [copy, setCopy] = useState<'copied' | 'copyFailed' | null>(null);
   const data = useQuery({
     queryKey: queryKeys.matrixAccountData(),
-    queryFn: () => callCommand('matrix_get_account_data'),
+    queryFn: () => matrixApi.getAccountData(),
     enabled: open,
     retry: false,
   });

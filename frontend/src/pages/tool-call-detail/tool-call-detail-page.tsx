@@ -4,7 +4,7 @@ import { useEffect, useEffectEvent, useMemo, useReducer, useState } from 'react'
 import { Check, Copy, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import type { ToolCallDetailPayload } from '../../api/contract.generated';
-import { callCommand, listenBackendEvent, matrixApi } from '../../api/matrix-api';
+import { listenBackendEvent, matrixApi } from '../../api/matrix-api';
 import { copyTextToClipboard } from '../../bootstrap/external';
 import type { PayloadGlobals } from '../../frame/page-payload';
 import { ansiClasses, parseAnsi } from './ansi';
@@ -93,7 +93,7 @@ export function ToolCallDetailPage({ globals }: { globals: PayloadGlobals }) {
       (u) => {
         if (!active) return u();
         unlisten = u;
-        callCommand('get_tool_call_detail_snapshot', { sessionId: session }).then(take, () => {});
+        matrixApi.getToolCallDetailSnapshot(session).then(take, () => {});
       },
       () => void matrixApi.logFrontend('warn', 'Failed to subscribe to tool call detail updates').catch(() => {}),
     );

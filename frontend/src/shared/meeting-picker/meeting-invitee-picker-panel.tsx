@@ -2,7 +2,8 @@ import { useQueries, useQuery } from '@tanstack/react-query';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText, normalizeCommandError } from '../../api/command-errors';
-import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
+import type { ContactCandidate } from '../../api/people-commands';
+import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
@@ -88,12 +89,12 @@ export function MeetingInviteePickerPanel({
   const recent = useMemo(() => recentChats(roomsOf(rooms.data), humans, isAgent), [rooms.data, humans, isAgent]);
   const current = useQuery({
     queryKey: queryKeys.members(currentRoom?.roomId ?? ''),
-    queryFn: () => peopleCommands.getRoomMembers(currentRoom!.roomId),
+    queryFn: () => matrixApi.getRoomMembers(currentRoom!.roomId),
     enabled: signedIn && currentRoom !== null,
   });
   const opened = useQuery({
     queryKey: queryKeys.members(openedRoom?.roomId ?? ''),
-    queryFn: () => peopleCommands.getRoomMembers(openedRoom!.roomId),
+    queryFn: () => matrixApi.getRoomMembers(openedRoom!.roomId),
     enabled: signedIn && openedRoom !== null,
   });
   const searching = search.trim() !== '';
@@ -101,7 +102,7 @@ export function MeetingInviteePickerPanel({
   const groupMembers = useQueries({
     queries: groups.map((g) => ({
       queryKey: queryKeys.members(g.roomId),
-      queryFn: () => peopleCommands.getRoomMembers(g.roomId),
+      queryFn: () => matrixApi.getRoomMembers(g.roomId),
       enabled: signedIn && searching,
     })),
   });

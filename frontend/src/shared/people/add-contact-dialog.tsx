@@ -5,7 +5,8 @@ import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../api/command-errors';
-import { peopleCommands } from '../../api/people-commands';
+import { matrixApi } from '../../api/matrix-api';
+import { answeredRoomId } from './answered-room';
 import { queryKeys } from '../../data/query-keys';
 import { composerKeys, leaveFocusToComposer } from '../../ui/held-keys';
 import { untilRoomKnown } from './room-arrival';
@@ -26,7 +27,7 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
   const field = useRef<HTMLInputElement>(null);
   const add = useMutation({
     mutationFn: async (localpart: string) => {
-      const roomId = await peopleCommands.startDirectChatByLocalpart(localpart);
+      const roomId = answeredRoomId(await matrixApi.startDirectChatByLocalpart(localpart));
       await untilRoomKnown(roomId);
       return roomId;
     },

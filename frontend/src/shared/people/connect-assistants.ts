@@ -1,8 +1,9 @@
 // Platform assistants must be connected to the user before a room can bring them in: this is
 // done for the assistants among the people of a group creation or an invitation.
 import type { QueryClient } from '@tanstack/react-query';
-import { callCommand, matrixApi } from '../../api/matrix-api';
-import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
+import { matrixApi } from '../../api/matrix-api';
+import { answeredRoomId } from './answered-room';
+import type { ContactCandidate } from '../../api/people-commands';
 import type { TamsiConfig } from '../../data/platforms';
 import { queryKeys } from '../../data/query-keys';
 import { localpartOf, userIdLocalPart } from './people-model';
@@ -57,7 +58,7 @@ export async function connectAssistants(client: QueryClient, userIds: readonly s
     const botId = local.replace(/^_(wexel|tovra)_/u, '');
     const provider = bridgeProviderOf(userId, config);
     if (!provider) throw new Error(`Wexel bridge provider is unavailable for ${userId}`);
-    connections.push(() => callCommand(tovra ? 'tovra_bot_connect' : 'wexel_bot_connect', { provider, botId }));
+    connections.push(() => (tovra ? matrixApi.connectTovraBot(provider, botId) : matrixApi.connectWexelBot(provider, botId)));
   }
   for (let i = 0; i < connections.length; i += kGroupSize) {
     await Promise.all(connections.slice(i, i + kGroupSize).map((connect) => connect()));
@@ -76,7 +77,7 @@ export async function openDirectChat(client: QueryClient, userId: string): Promi
       .logFrontend('warn', 'Failed to connect Wexel assistant before opening direct chat')
       .catch(() => {});
   }
-  const roomId = await peopleCommands.startDirectChat(userId);
+  const roomId = answeredRoomId(await matrixApi.startDirectChat({ userId }));
   void client.invalidateQueries({ queryKey: queryKeys.rooms() });
   void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() });
   return roomId;

@@ -1,7 +1,7 @@
 // The queries the people views read: a room's members and capabilities, the contact candidates
 // and what the signed-in user's platforms let them see.
 import { useQuery, type QueryClient } from '@tanstack/react-query';
-import { peopleCommands } from '../../api/people-commands';
+import { matrixApi } from '../../api/matrix-api';
 import { fetchContactCandidates, kContactPollIntervalMs } from '../../data/contact-directory';
 import { isMessengerAllowed, isPlatformAvailable, wantsOrganizationContext } from '../../data/platforms';
 import { queries } from '../../data/queries';
@@ -11,7 +11,7 @@ import { kNoPlatformAccess, type PlatformAccess } from './people-model';
 export function useRoomMembers(roomId: string, enabled = true) {
   return useQuery({
     queryKey: queryKeys.members(roomId),
-    queryFn: () => peopleCommands.getRoomMembers(roomId),
+    queryFn: () => matrixApi.getRoomMembers(roomId),
     enabled: enabled && roomId !== '',
   });
 }
@@ -19,7 +19,7 @@ export function useRoomMembers(roomId: string, enabled = true) {
 export function useRoomCapabilities(roomId: string, enabled = true) {
   return useQuery({
     queryKey: queryKeys.roomCapabilities(roomId),
-    queryFn: () => peopleCommands.getRoomCapabilities(roomId),
+    queryFn: () => matrixApi.getRoomCapabilities(roomId),
     enabled: enabled && roomId !== '',
   });
 }

@@ -2,7 +2,6 @@
 // flight are shared by every caller of the page.
 import type { CreateGroupRoomRequestInput } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
-import { peopleCommands } from '../../api/people-commands';
 import { WorkspaceGroupChats } from './workspace-group-chat';
 
 async function createGroupRoom(request: CreateGroupRoomRequestInput): Promise<string> {
@@ -15,7 +14,7 @@ export const workspaceGroupChats = new WorkspaceGroupChats({
   listRooms: () => matrixApi.listRooms(),
   createGroupRoom,
   ensureAssistants: (provider, workspaceId) => matrixApi.ensureWorkspaceAssistants(provider, workspaceId),
-  inviteRoomUsers: (roomId, userIds) => peopleCommands.inviteRoomUsers(roomId, userIds),
+  inviteRoomUsers: (roomId, userIds) => matrixApi.inviteRoomUsers({ roomId, userIds, allowDirectRoomConversion: false }),
   provisionMembers: (provider, workspaceId) => matrixApi.provisionWorkspaceMembers(provider, workspaceId),
   log: (level, message) => void matrixApi.logFrontend(level, message).catch(() => {}),
   now: () => Date.now(),

@@ -55,7 +55,7 @@ export interface GroupChatDeps {
   listRooms: () => Promise<unknown>;
   createGroupRoom: (request: CreateGroupRoomRequestInput) => Promise<string>;
   ensureAssistants: (provider: string, workspaceId: string) => Promise<unknown>;
-  inviteRoomUsers: (roomId: string, userIds: string[]) => Promise<void>;
+  inviteRoomUsers: (roomId: string, userIds: string[]) => Promise<unknown>;
   provisionMembers: (provider: string, workspaceId: string) => Promise<CommandResult<'bridge_workspace_members_provision'>>;
   log: (level: 'debug' | 'info' | 'warn', message: string) => void;
   now: () => number;

@@ -4,7 +4,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect } from 'react';
 import type { JsonValue } from '../../../api/contract.generated';
-import { callCommand, matrixApi } from '../../../api/matrix-api';
+import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import { isRecord, listOf, nonBlank, parsedValue, textOf, type ToolCall } from '../../../shared/agent-values';
@@ -150,12 +150,10 @@ const conversationOf = (message: TimelineMessage) =>
 export const activityCommands = {
   // The changes go as the page reads them (JSON read from the event), handed on as the window's JSON value.
   openCodeChanges: (diff: CodeChanges, workspace: Workspace | null) =>
-    callCommand('open_code_view_window', {
-      payload: {
-        title: 'Code changes',
-        diff: diff as unknown as JsonValue,
-        ...(workspace ? { bridgeWorkspace: { id: workspace.id, name: workspace.name, bridgeProvider: workspace.bridgeProvider } } : {}),
-      },
+    matrixApi.openCodeViewWindow({
+      title: 'Code changes',
+      diff: diff as unknown as JsonValue,
+      ...(workspace ? { bridgeWorkspace: { id: workspace.id, name: workspace.name, bridgeProvider: workspace.bridgeProvider } } : {}),
     }),
   openFile: (workspace: Workspace, roomId: string, message: TimelineMessage, path: string) =>
     matrixApi.openBridgeExplorerWindow(workspace, { roomId, conversationId: conversationOf(message), initialFilePath: path, initialPathKind: 'file' }),
@@ -171,7 +169,7 @@ export const activityCommands = {
     }),
   openTask: (workspace: Workspace, roomId: string, slug: string) =>
     matrixApi.openTaskBoardWindow(workspace, { roomId, initialTaskSlug: slug, initialView: 'list' }),
-  diffDetail: (bridgeId: string, diffPath: string) => callCommand('matrix_get_diff_detail', { bridgeId, diffPath }),
+  diffDetail: (bridgeId: string, diffPath: string) => matrixApi.getDiffDetail(bridgeId, diffPath),
 };
 
 /** Opens a workspace path a message links in the explorer of its agent session's workspace (the room's by default). */

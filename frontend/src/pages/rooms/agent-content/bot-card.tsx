@@ -4,7 +4,7 @@ import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { messageCommands } from '../../../api/message-commands';
+import { sendText } from '../send-message';
 import type { TimelineMessage } from '../../../api/room-types';
 import { openUrlWithSystem } from '../../../api/shell-calls';
 import { Button } from '../../../ui/button';
@@ -39,7 +39,7 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
     const label = mentionLabel(action.agent, members.data?.find((m) => m.userId === action.agent)?.displayName);
     setRunning(true);
     sendFocus();
-    messageCommands.sendText(roomId, threadRootEventId, {
+    sendText(roomId, threadRootEventId, {
       msgtype: 'm.text',
       body: `${label} ${action.message}`,
       formattedBody: `<a href="${escapeHtml(permalinkOf(action.agent))}">${escapeHtml(label)}</a> ${escapeHtml(action.message)}`,

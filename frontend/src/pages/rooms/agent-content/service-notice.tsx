@@ -6,7 +6,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useCallback, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useInRouterContext, useLocation, useNavigate } from 'react-router';
-import { callCommand, matrixApi } from '../../../api/matrix-api';
+import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { openUrlWithSystem } from '../../../api/shell-calls';
 import { queries } from '../../../data/queries';
@@ -203,7 +203,7 @@ export function AssistantInvite({ message, roomId, prompt }: { message: Timeline
   const provider = workspaceProviderOf(config.data, prompt.sourceType);
   const run = useCallback(
     (content: { provider: string; workspaceId: string; sender: string }) =>
-      callCommand('bridge_workspace_assistant_invite', { provider: content.provider, roomId, workspaceId: content.workspaceId, sender: content.sender }),
+      matrixApi.inviteWorkspaceAssistant(content.provider, roomId, content.workspaceId, content.sender),
     [roomId],
   );
   const { status, send } = useSendOnce(`assistant-invite:${roomId}:${message.eventId ?? message.itemId}`, run);

@@ -4,7 +4,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { KeyboardEvent, MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { callCommand, SettingsEvents } from '../../../api/matrix-api';
+import { matrixApi, SettingsEvents } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { useBackendEvent } from '../../../data/hooks';
 import { RichText } from '../../../ui/rich-text';
@@ -33,7 +33,7 @@ function useShowConclusions(): boolean {
   const client = useQueryClient();
   const setting = useQuery({
     queryKey: kSettingKey,
-    queryFn: async () => (await callCommand('settings_get_show_agent_thread_stage_conclusions')) !== false,
+    queryFn: async () => (await matrixApi.getShowAgentThreadStageConclusions()) !== false,
     staleTime: Infinity,
     retry: false,
   });

@@ -5,7 +5,7 @@
 import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
 import { useState } from 'react';
-import { messageCommands } from '../../../api/message-commands';
+import { sendText } from '../send-message';
 import type { TimelineItem, TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { localPartOf } from '../../../ui/rich-text/user-links';
@@ -126,7 +126,7 @@ export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: s
       ? { msgtype: 'm.text' as const, body: action, markdown: true }
       : { msgtype: 'm.text' as const, body: `${suggestionMention(suggestions.sender, suggestions.senderDisplayName)} ${action}`, markdown: true,
           mentions: { userIds: [suggestions.sender] } };
-    messageCommands.sendText(roomId, threadRootEventId, content).then(() => {
+    sendText(roomId, threadRootEventId, content).then(() => {
       setState('sent');
       refresh('send', roomId, threadRootEventId);
     }, () => setState('failed'));

@@ -1,7 +1,7 @@
 // The agent-response switch of a room's main composer: whether the room's agent answers the
 // messages that mention nobody else, as the first configured bridge keeps it.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { callCommand } from '../../../api/matrix-api';
+import { matrixApi } from '../../../api/matrix-api';
 import type { TamsiConfig } from '../../../data/platforms';
 import { queries } from '../../../data/queries';
 import { bridgeProviderOf } from '../../../shared/people/connect-assistants';
@@ -33,11 +33,11 @@ export function useAgentResponse(roomId: string, memberIds: Iterable<string>, of
   const key = roomAgentSettingsKey(provider ?? '', roomId);
   const settings = useQuery({
     queryKey: key,
-    queryFn: () => callCommand('room_agent_settings_get', { provider, roomId }),
+    queryFn: () => matrixApi.getRoomAgentSettings(provider, roomId),
     enabled: shown,
   });
   const save = useMutation({
-    mutationFn: (enabled: boolean) => callCommand('room_agent_settings_set', { provider, roomId, enabled }),
+    mutationFn: (enabled: boolean) => matrixApi.setRoomAgentSettings(provider, roomId, enabled),
     onSuccess: (answer) => client.setQueryData(key, answer),
     onError: (e) => console.warn('Failed to change the agent response setting', e),
   });

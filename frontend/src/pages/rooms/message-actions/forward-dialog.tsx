@@ -7,7 +7,8 @@ import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { composerKeys, leaveFocusToComposer } from '../../../ui/held-keys';
 import { matrixApi } from '../../../api/matrix-api';
-import { messageCommands, type ForwardMode, type ForwardResult, type ForwardTarget } from '../../../api/message-commands';
+import type { ForwardMessagesRequestInput } from '../../../api/contract.generated';
+import type { ForwardMode, ForwardResult, ForwardTarget } from '../../../api/message-commands';
 import { threadTitle, type ThreadSummary } from '../threads/thread-model';
 import { normaliseSearch } from '../../../shared/people/people-model';
 import { nameSearchKeys } from '../room-search-model';
@@ -27,7 +28,7 @@ interface Props {
   onClose: () => void;
   /** Everything arrived everywhere. */
   onDone: () => void;
-  forward?: (request: Parameters<typeof messageCommands.forward>[0]) => Promise<ForwardResult[]>;
+  forward?: (request: ForwardMessagesRequestInput) => Promise<readonly ForwardResult[]>;
 }
 
 /** A room's threads as the dialog has read them. */
@@ -55,7 +56,7 @@ export function forwardOutcome(results: readonly ForwardResult[]) {
   return { success, partial, failed };
 }
 
-export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClose, onDone, forward = (request) => messageCommands.forward(request) }: Props) {
+export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClose, onDone, forward = (request) => matrixApi.forwardMessages(request) }: Props) {
   const { t } = useTranslation('message');
   const { t: tCommon } = useTranslation();
   const { t: tRoom } = useTranslation('room');

@@ -7,7 +7,6 @@ import { useContext, useRef, useState, type KeyboardEvent, type MouseEvent, type
 import { createPortal } from 'react-dom';
 import { errorLogText } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
-import { messageCommands } from '../../../api/message-commands';
 import { QueryClientContext } from '@tanstack/react-query';
 import { refreshAfterTimelineChange } from '../../../data/timeline-refresh';
 import { copyTextToClipboard } from '../../../bootstrap/external';
@@ -160,8 +159,8 @@ export function MessageActions(props: MessageActionsProps) {
         break;
       case 'viewSource':
         if (message.eventId)
-          void messageCommands
-            .openEventSource(roomId, message.eventId, (props.mergedEventIds ?? []).filter((id) => id !== message.eventId))
+          void matrixApi
+            .openEventSourceWindow({ roomId, eventId: message.eventId, mergedEventIds: (props.mergedEventIds ?? []).filter((id) => id !== message.eventId) })
             .catch(logFailure('Failed to open event source'));
         break;
       case 'redact':
@@ -248,10 +247,10 @@ export function MessageActions(props: MessageActionsProps) {
       onClose={() => setConfirm(null)}
       onConfirm={() =>
         confirm === 'redact'
-          ? messageCommands.redact(roomId, message.eventId ?? '').then(() => refreshAfterTimelineChange(client, 'redact', roomId, thread))
+          ? matrixApi.redactTimelineMessage(roomId, message.eventId ?? '').then(() => refreshAfterTimelineChange(client, 'redact', roomId, thread))
           : message.itemId.startsWith('outbox:')
             ? Promise.resolve(paneOutbox?.discard(message.itemId))
-            : messageCommands.deleteFailed(roomId, thread, message.itemId).then(() => refreshAfterTimelineChange(client, 'deleteFailed', roomId, thread))
+            : matrixApi.deleteFailedTimelineMessage(roomId, thread, message.itemId).then(() => refreshAfterTimelineChange(client, 'deleteFailed', roomId, thread))
       }
     /> : null}
     </>

@@ -3,7 +3,8 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
-import { peopleCommands } from '../../../api/people-commands';
+import { matrixApi } from '../../../api/matrix-api';
+import { answeredRoomId } from '../../../shared/people/answered-room';
 import { queryKeys } from '../../../data/query-keys';
 import { composerKeys } from '../../../ui/held-keys';
 import { connectAssistants } from '../../../shared/people/connect-assistants';
@@ -45,7 +46,7 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
     mutationFn: async () => {
       await connectAssistants(client, invitees);
       // A group is a private room: its messages are end-to-end encrypted.
-      const roomId = await peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: true });
+      const roomId = answeredRoomId(await matrixApi.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: true }));
       await untilRoomKnown(roomId);
       return roomId;
     },

@@ -4,7 +4,7 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasErrorCode } from '../../../api/command-errors';
-import { peopleCommands } from '../../../api/people-commands';
+import { matrixApi } from '../../../api/matrix-api';
 import type { RoomSummary } from '../../../api/room-types';
 import { Avatar } from '../../../ui/avatar';
 import { dropInvitedRoom, refreshInvitedRoom } from '../../../shared/people/use-people';
@@ -47,9 +47,9 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
   const refreshRoom = () => refreshInvitedRoom(client, room.roomId);
   const answer = useMutation({
     mutationFn: (kind: Answer) =>
-      kind === 'accept' ? peopleCommands.acceptRoomInvitation(room.roomId)
-        : kind === 'reject' ? peopleCommands.rejectRoomInvitation(room.roomId)
-          : peopleCommands.ignoreRoomInvitation(room.roomId),
+      kind === 'accept' ? matrixApi.acceptRoomInvitation(room.roomId)
+        : kind === 'reject' ? matrixApi.rejectRoomInvitation(room.roomId)
+          : matrixApi.ignoreRoomInvitation(room.roomId),
     onSuccess: (_, kind) => {
       if (kind !== 'accept') {
         dropInvitedRoom(client, room.roomId);

@@ -5,7 +5,9 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasErrorCode, localizeCommandError } from '../../../api/command-errors';
-import { peopleCommands, type RoomMember } from '../../../api/people-commands';
+import type { RoomMember } from '../../../api/people-commands';
+import { matrixApi } from '../../../api/matrix-api';
+import { answeredRoomId } from '../../../shared/people/answered-room';
 import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import { connectAssistants } from '../../../shared/people/connect-assistants';
@@ -85,7 +87,7 @@ export function InviteMembersDialog({ open, onOpenChange, room, members, candida
   const invite = useMutation({
     mutationFn: async () => {
       await connectAssistants(client, chosen);
-      return peopleCommands.inviteRoomUsers(room.roomId, chosen);
+      return matrixApi.inviteRoomUsers({ roomId: room.roomId, userIds: chosen, allowDirectRoomConversion: false });
     },
     onSuccess: () => {
       for (const key of [queryKeys.rooms(), queryKeys.members(room.roomId), queryKeys.timeline(room.roomId),
@@ -104,7 +106,7 @@ export function InviteMembersDialog({ open, onOpenChange, room, members, candida
       if (!ownUserId) throw new Error(JSON.stringify({ code: 'NotLoggedIn' }));
       const invitees = [...new Set([...fixed.map((f) => f.userId), ...chosen])].filter((id) => id !== ownUserId);
       await connectAssistants(client, invitees);
-      const roomId = await peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: room.isEncrypted === true });
+      const roomId = answeredRoomId(await matrixApi.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: room.isEncrypted === true }));
       await untilRoomKnown(roomId);
       return roomId;
     },

@@ -3,7 +3,7 @@ import * as Dialog from '@radix-ui/react-dialog';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { peopleCommands } from '../../../api/people-commands';
+import { matrixApi } from '../../../api/matrix-api';
 import { dropLeftRoom } from '../../../shared/people/use-people';
 import styles from '../../../shared/people/people.module.css';
 
@@ -18,7 +18,7 @@ export function LeaveRoomDialog({ open, roomId, onOpenChange, onLeft }: Props) {
   const { t } = useTranslation('room');
   const client = useQueryClient();
   const leave = useMutation({
-    mutationFn: () => peopleCommands.leaveRoom(roomId),
+    mutationFn: () => matrixApi.leaveRoom(roomId),
     onSuccess: () => {
       onOpenChange(false);
       onLeft();

@@ -8,7 +8,8 @@ import { X } from 'lucide-react';
 import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
-import { peopleCommands, type RoomCapabilities, type RoomMember, type RolePowerLevel } from '../../../api/people-commands';
+import type { RoomCapabilities, RoomMember, RolePowerLevel } from '../../../api/people-commands';
+import { matrixApi } from '../../../api/matrix-api';
 import { queryKeys } from '../../../data/query-keys';
 import { PersonAvatar } from '../../../shared/people/member-picker';
 import { localpartLabel, memberName, personMatches, roleOf, sortPeople, type Role } from '../../../shared/people/people-model';
@@ -77,7 +78,7 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
   });
 
   const role = useMutation({
-    mutationFn: ({ userId, level }: { userId: string; level: RolePowerLevel }) => peopleCommands.updateRoomMemberRole(roomId, userId, level),
+    mutationFn: ({ userId, level }: { userId: string; level: RolePowerLevel }) => matrixApi.updateRoomMemberRole({ roomId, userId, powerLevel: level }),
     onSuccess: (_, { userId, level }) => {
       client.setQueryData<RoomMember[]>(queryKeys.members(roomId), (list) =>
         list?.map((m) => (m.userId === userId ? { ...m, powerLevel: level } : m)));
@@ -159,7 +160,7 @@ function RemoveMemberDialog({ roomId, member, onClose }: { roomId: string; membe
   const invite = member.membership === 'invite';
   const name = memberName(member);
   const remove = useMutation({
-    mutationFn: () => peopleCommands.removeRoomMember(roomId, member.userId, invite ? 'invite' : 'join'),
+    mutationFn: () => matrixApi.removeRoomMember({ roomId, userId: member.userId, expectedMembership: invite ? 'invite' : 'join' }),
     onSuccess: async () => {
       await client.cancelQueries({ queryKey: queryKeys.members(roomId) });
       client.setQueryData<RoomMember[]>(queryKeys.members(roomId), (list) => list?.filter((m) => m.userId !== member.userId));

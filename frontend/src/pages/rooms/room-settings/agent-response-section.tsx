@@ -3,7 +3,7 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
-import { callCommand } from '../../../api/matrix-api';
+import { matrixApi } from '../../../api/matrix-api';
 import { firstBridgeProvider } from '../../../data/platforms';
 import { queries } from '../../../data/queries';
 import styles from '../../../shared/people/people.module.css';
@@ -19,12 +19,12 @@ export function AgentResponseSection({ roomId }: { roomId: string }) {
   const key = roomAgentSettingsKey(provider ?? '', roomId);
   const settings = useQuery({
     queryKey: key,
-    queryFn: () => callCommand('room_agent_settings_get', { provider, roomId }),
+    queryFn: () => matrixApi.getRoomAgentSettings(provider, roomId),
     enabled: provider !== null,
   });
   const save = useMutation({
     mutationFn: (enabled: boolean) =>
-      callCommand('room_agent_settings_set', { provider, roomId, enabled }),
+      matrixApi.setRoomAgentSettings(provider, roomId, enabled),
     onSuccess: (answer) => client.setQueryData(key, answer),
   });
   let body;

@@ -2,7 +2,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { callCommand } from '../../../api/matrix-api';
+import { matrixApi } from '../../../api/matrix-api';
 import { writeClipboardText } from '../../../api/shell-calls';
 import { queryKeys } from '../../../data/query-keys';
 import styles from '../../../shared/people/people.module.css';
@@ -13,7 +13,7 @@ export function DeveloperSection({ roomId }: { roomId: string }) {
   const [notice, setNotice] = useState<string | null>(null);
   const state = useQuery({
     queryKey: queryKeys.roomStateData(roomId),
-    queryFn: () => callCommand('matrix_get_room_state_data', { roomId }),
+    queryFn: () => matrixApi.getRoomStateData(roomId),
   });
   const json = state.data === undefined ? '' : JSON.stringify(state.data, null, 2);
   const copy = (text: string, done: string, failed: string) =>

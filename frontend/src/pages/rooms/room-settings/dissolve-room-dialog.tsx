@@ -6,7 +6,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
 import { MatrixEvents } from '../../../api/matrix-api';
-import { peopleCommands, type DissolveProgress, type DissolveResult } from '../../../api/people-commands';
+import type { DissolveProgress, DissolveResult } from '../../../api/people-commands';
+import { matrixApi } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
 import { queryKeys } from '../../../data/query-keys';
 import { dropRoomCaches } from '../../../shared/people/use-people';
@@ -28,9 +29,9 @@ export function DissolveRoomDialog({ roomId, roomName, onClose, onLeave, onDisso
   const [typed, setTyped] = useState('');
   const [progress, setProgress] = useState<DissolveProgress | null>(null);
   const [partial, setPartial] = useState<DissolveResult | null>(null);
-  const preview = useQuery({ queryKey: dissolvePreviewKey(roomId), queryFn: () => peopleCommands.previewRoomDissolve(roomId), retry: false });
+  const preview = useQuery({ queryKey: dissolvePreviewKey(roomId), queryFn: () => matrixApi.previewRoomDissolve(roomId), retry: false });
   const dissolve = useMutation({
-    mutationFn: () => peopleCommands.dissolveRoom(roomId),
+    mutationFn: () => matrixApi.dissolveRoom(roomId),
     onMutate: () => {
       setPartial(null);
       setProgress(null);

@@ -7,7 +7,7 @@ import { useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
-import { peopleCommands, type RoomCapabilities, type RoomMember } from '../../../api/people-commands';
+import type { RoomCapabilities, RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import { Spinner } from '../../../ui/spinner';
@@ -54,7 +54,7 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
     void client.invalidateQueries({ queryKey: queryKeys.rooms() });
   };
   const saveName = useMutation({
-    mutationFn: (value: string) => peopleCommands.setRoomName(room.roomId, value),
+    mutationFn: (value: string) => matrixApi.setRoomName(room.roomId, value),
     onSuccess: refresh,
     onError: (e) => setNameError(commandErrorText(e) ?? t('settings.saveFailed')),
   });

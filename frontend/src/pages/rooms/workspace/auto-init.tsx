@@ -4,7 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { commandErrorText } from '../../../api/command-errors';
-import { callCommand, isMainWindow, matrixApi, SettingsEvents, type CommandResult } from '../../../api/matrix-api';
+import { isMainWindow, matrixApi, SettingsEvents, type CommandResult } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
 import { queries } from '../../../data/queries';
 import { isPlatformAvailable, type PlatformName, type TamsiConfig } from '../../../data/platforms';
@@ -152,7 +152,7 @@ export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInit
   useBackendEvent(SettingsEvents.WorkspaceGroupAutoInitChanged, () => setSettingRead((n) => n + 1));
   useEffect(() => {
     let live = true;
-    callCommand('settings_get_workspace_group_auto_init')
+    matrixApi.getWorkspaceGroupAutoInit()
       .then((on) => live && setEnabled(on === true))
       .catch(() => live && setEnabled(false));
     return () => {
