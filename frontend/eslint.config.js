@@ -79,6 +79,13 @@ export default tseslint.config(
     },
   },
   {
+    // Failures of background work go to the back-end log (src/api/frontend-log.ts); the browser
+    // console of a desktop window reaches no one.
+    files: ['src/**/*.ts', 'src/**/*.tsx'],
+    ignores: ['**/*.test.ts', '**/*.test.tsx', 'src/testing/**'],
+    rules: { 'no-console': 'error' },
+  },
+  {
     files: ['**/*.test.ts', '**/*.test.tsx', 'e2e/**', 'src/testing/**'],
     rules: {
       // The shell rejects with the back end's error values (texts and records), and so do the doubles.

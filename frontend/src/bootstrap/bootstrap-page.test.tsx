@@ -30,6 +30,7 @@ beforeEach(() => {
       settings_get_theme: () => (order.push('theme'), 'dark'),
       settings_get_dev_mode: () => false,
       app_log_crash: () => null,
+      app_log_frontend: () => null,
     },
   });
   window.__tovraCrashReportingHandlers = undefined;
@@ -72,14 +73,17 @@ describe('bootstrapPage', () => {
   it('starts on English and the device theme when the settings cannot be read', async () => {
     ipc.handle('settings_get_language', () => Promise.reject(new Error('no store')));
     ipc.handle('settings_get_theme', () => Promise.reject(new Error('no store')));
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const { bootstrapPage, i18n, theme } = await loadBootstrap();
     await act(async () => {
       await bootstrapPage(<p id="page" />);
     });
     expect(i18n.language).toBe('en');
     expect(theme.getThemePreference()).toBe('device');
-    expect(warn).toHaveBeenCalled();
+    // Each failure is a warning in the back-end log.
+    expect(ipc.callsOf('app_log_frontend')).toEqual(expect.arrayContaining([
+      { level: 'warn', message: 'Failed to load language: no store' },
+      { level: 'warn', message: 'Failed to load theme: no store' },
+    ]));
     expect(document.getElementById('page')).not.toBeNull();
   });
 

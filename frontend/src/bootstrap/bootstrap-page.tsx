@@ -5,6 +5,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { i18n, initLanguage } from '../i18n';
 import { matrixApi } from '../api/matrix-api';
+import { logWarning } from '../api/frontend-log';
 import { installContextMenuPolicy } from './context-menu-policy';
 import { installPageTooltips } from '../ui/page-tooltips';
 import {
@@ -84,9 +85,9 @@ export async function bootstrapPage(
   await Promise.all([initLanguage(), initTheme()]);
   if (options.beforeRender) await options.beforeRender().catch(() => {});
   if (options.desktopListeners !== false) {
-    void installEditCommandRelay().catch((e) => console.warn('Edit commands unavailable', e));
+    void installEditCommandRelay().catch((e) => logWarning('Edit commands unavailable', e));
     installLinkInterception(document);
-    void installSettingsListeners().catch((e) => console.warn('Settings listeners failed', e));
+    void installSettingsListeners().catch((e) => logWarning('Settings listeners failed', e));
   }
   installContextMenuPolicy(document);
   installPageTooltips(document);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installIpcDouble } from '../testing/ipc-double';
 import { installLinkInterception, isMeetingLink, type LinkInterceptionDeps } from './link-interception';
 
 const kMeeting = 'https://meet.tovra.chat';
@@ -101,10 +102,15 @@ describe('meeting links', () => {
   });
 
   it('a failure to open the URL is only logged', async () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    deps.openExternal.mockRejectedValueOnce(new Error('no handler'));
-    click('https://example.org/');
-    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Failed to open external URL', expect.any(Error)));
+    const ipc = installIpcDouble({ handlers: { app_log_frontend: () => null } });
+    try {
+      deps.openExternal.mockRejectedValueOnce(new Error('no handler'));
+      click('https://example.org/');
+      await vi.waitFor(() =>
+        expect(ipc.callsOf('app_log_frontend')).toEqual([{ level: 'warn', message: 'Failed to open external URL' }]));
+    } finally {
+      ipc.uninstall();
+    }
   });
 
   it('recognises only the exact meeting path', () => {

@@ -3,6 +3,7 @@
 import { isShellRuntime as isDesktop, matrixApi } from '../api/matrix-api';
 import type { TamsiConfig } from '../data/platforms';
 import { openExternalUrl } from './external';
+import { logWarning } from '../api/frontend-log';
 
 const kSchemePrefix = /^[a-zA-Z][a-zA-Z0-9+.-]*:/;
 const kMeetingCode = /^[0-9A-HJKMNP-TV-Z]{4}(?:-[0-9A-HJKMNP-TV-Z]{4}){3}$/;
@@ -63,9 +64,7 @@ function anchorOf(target: EventTarget | null): HTMLAnchorElement | null {
 
 async function openLink(href: string, url: URL, meta: boolean, deps: LinkInterceptionDeps) {
   const openOutside = () =>
-    deps.openExternal(url.href).catch((error) => {
-      console.error('Failed to open external URL', error);
-    });
+    deps.openExternal(url.href).catch(() => logWarning('Failed to open external URL'));
   if (deps.desktop() && !meta && isMeetingLink(href, url)) {
     let origin: string;
     try {

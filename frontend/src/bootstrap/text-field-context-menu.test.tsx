@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { AuxiliaryPage } from '../frame/auxiliary-page';
 import { payloadGlobals } from '../frame/page-payload';
 import { i18n } from '../i18n';
@@ -78,6 +78,28 @@ describe('text-field context menu', () => {
     expect(item('Paste').disabled).toBe(true);
     await act(async () => clipboardAnswers[2](true));
     expect(item('Paste').disabled).toBe(false);
+  });
+
+  it('logs a failed clipboard check (Paste stays off) and a failed edit command as warnings', async () => {
+    ipc.handle('clipboard_has_content', () => {
+      throw { code: 'ClipboardUnavailable', message: 'no clipboard' };
+    });
+    ipc.handle('edit_clipboard', () => {
+      throw { code: 'ClipboardUnavailable', message: 'no clipboard' };
+    });
+    // The test page has no document command of its own.
+    const execCommand = vi.fn(() => true);
+    Object.defineProperty(document, 'execCommand', { configurable: true, value: execCommand });
+    onTestFinished(() => void delete (document as { execCommand?: unknown }).execCommand);
+    const input = mount(<input aria-label="search" defaultValue="abc" />);
+    rightClick(input, 0, 3);
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([
+      { level: 'warn', message: 'Failed to read clipboard state: no clipboard' },
+    ]));
+    expect(item('Paste').disabled).toBe(true);
+    fireEvent.click(item('Copy'));
+    await waitFor(() => expect(execCommand).toHaveBeenCalledWith('copy'));
+    expect(ipc.callsOf('app_log_frontend')[1]).toEqual({ level: 'warn', message: 'Clipboard action failed: no clipboard' });
   });
 
   it('closes only the menu on Escape, not the window it is open in', async () => {

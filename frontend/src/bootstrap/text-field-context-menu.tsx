@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 import { useTranslation } from 'react-i18next';
 import { isShellRuntime as isDesktop } from '../api/matrix-api';
 import { shellCalls, type ClipboardAction } from '../api/shell-calls';
+import { logWarning } from '../api/frontend-log';
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 type Action = ClipboardAction;
@@ -68,7 +69,7 @@ async function runAction(action: Action) {
     try {
       if (await shellCalls.editClipboard(action)) return;
     } catch (error) {
-      console.warn('Clipboard action failed', error);
+      logWarning('Clipboard action failed', error);
     }
   }
   document.execCommand(action);
@@ -116,7 +117,7 @@ export function TextFieldContextMenu() {
       setMenu({ x: event.clientX, y: event.clientY, editable, hasSelection });
       const check: Promise<boolean> = isDesktop()
         ? shellCalls.clipboardHasContent().catch((error: unknown) => {
-            console.warn('Failed to read clipboard state', error);
+            logWarning('Failed to read clipboard state', error);
             return false;
           })
         : Promise.resolve(true);

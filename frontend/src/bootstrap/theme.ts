@@ -3,6 +3,7 @@ import { isShellRuntime, matrixApi } from '../api/matrix-api';
 import { shellCalls } from '../api/shell-calls';
 import { takeEarlyRead } from '../api/early-reads';
 import { desktopPlatform } from '../shared/platform';
+import { logWarning } from '../api/frontend-log';
 
 export type ThemePreference = 'device' | 'light' | 'dark';
 export const kThemePreferences: readonly ThemePreference[] = ['device', 'light', 'dark'];
@@ -116,6 +117,6 @@ export async function initTheme(): Promise<void> {
     const stored = await (takeEarlyRead<unknown>('theme') ?? matrixApi.getTheme());
     if (isThemePreference(stored)) applyTheme(stored);
   } catch (error) {
-    console.warn('Failed to load theme', error);
+    logWarning('Failed to load theme', error);
   }
 }

@@ -2,6 +2,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useEffectEvent } from 'react';
 import type { BackendEventPayloads } from '../api/contract.generated';
+import { logWarning } from '../api/frontend-log';
 import { listenBackendEvent, SettingsEvents } from '../api/matrix-api';
 import { queries } from './queries';
 
@@ -14,7 +15,7 @@ export function useBackendEvent<T>(name: string, handler: (payload: T) => void, 
     let active = true;
     listenBackendEvent<T>(name, (p) => active && deliver(p)).then(
       (u) => (active ? (unlisten = u) : u()),
-      (error: unknown) => console.warn(`Failed to listen to ${name}`, error),
+      (error: unknown) => logWarning(`Failed to listen to ${name}`, error),
     );
     return () => {
       active = false;

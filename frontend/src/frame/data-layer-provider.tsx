@@ -2,6 +2,7 @@
 // keeps loaded and, in the main window, the unread count for the tray and the desktop.
 import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { logWarning } from '../api/frontend-log';
 import { shellCalls } from '../api/shell-calls';
 import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
 import { isMainWindow, isShellRuntime } from '../api/matrix-api';
@@ -71,7 +72,7 @@ export function DataLayerProvider({ children }: { children: ReactNode }) {
     let active = true;
     installEventBridge(queryClient, { mainWindow: main }).then(
       (u) => (active ? (unlisten = u) : u()),
-      (error: unknown) => console.warn('Failed to follow back-end events', error),
+      (error: unknown) => logWarning('Failed to follow back-end events', error),
     );
     return () => {
       active = false;

@@ -2,7 +2,8 @@
 // back end's global shortcut, captures into a composer when the window is focused and one can
 // take it, and otherwise opens the capture windows on their own.
 import { useEffect, useRef } from 'react';
-import { AppEvents, isMacUserAgent, isShellRuntime, callCommand, listenBackendEvent, matrixApi } from '../api/matrix-api';
+import { logError } from '../api/frontend-log';
+import { AppEvents, isMacUserAgent, isShellRuntime, callCommand, listenBackendEvent } from '../api/matrix-api';
 import { chooseCaptureTarget, isScreenCaptureShortcut } from '../shared/screen-capture';
 import { useWindowFocused } from './window-focus';
 
@@ -12,9 +13,7 @@ export function runScreenCaptureShortcut(windowFocused = document.hasFocus()) {
     target.capture();
     return;
   }
-  callCommand('screen_capture_open', { hideMainWindow: false }).catch((error: unknown) => {
-    void matrixApi.logFrontend('error', `Failed to start global screen capture: ${String(error)}`).catch(() => {});
-  });
+  callCommand('screen_capture_open', { hideMainWindow: false }).catch(() => logError('Failed to start global screen capture'));
 }
 
 export function ScreenCaptureShortcutListener() {

@@ -21,6 +21,8 @@ function backend(pinned: boolean, refuse = false, unreadable = false) {
     windowLabel: 'code-view',
     handlers: {
       matrix_get_login_state: () => ({ hasSession: true, userId: '@a:hs' }),
+      app_log_frontend: () => null,
+      'plugin:window|title': () => 'Code view',
       window_pin_state: () => {
         if (unreadable) throw new Error('settings store unavailable');
         return state;
@@ -42,6 +44,19 @@ describe('window title bar', () => {
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     await screen.findByRole('button', { name: '置顶窗口' });
     for (const name of ['Minimize', 'Maximize', 'Close']) expect(screen.getByRole('button', { name })).toBeInTheDocument();
+  });
+
+  it('keeps its default title and logs a warning when the window title cannot be read', async () => {
+    onWindows();
+    backend(false);
+    ipc.handle('plugin:window|title', () => {
+      throw new Error('window code-view is not available');
+    });
+    render(<WindowShell titleBar={{ pinnable: false }}><p>page</p></WindowShell>);
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([
+      { level: 'warn', message: 'Failed to follow the window title: window code-view is not available' },
+    ]));
+    expect(screen.getByTitle('Tovra')).toHaveTextContent('Tovra');
   });
 });
 
@@ -74,7 +89,7 @@ describe('window pin button', () => {
     expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }, { pinned: false }]);
   });
 
-  it('shows the stored state and keeps it when the change is refused', async () => {
+  it('shows the stored state, keeps it when the change is refused and logs a warning', async () => {
     onWindows();
     backend(true, true);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
@@ -84,6 +99,9 @@ describe('window pin button', () => {
     await waitFor(() => expect(ipc.callsOf('set_window_pin')).toHaveLength(1));
     await waitFor(() => expect(screen.getByRole('button', { name: 'Unpin Window' })).toBeEnabled());
     expect(screen.getByRole('button', { name: 'Unpin Window' })).toHaveAttribute('aria-pressed', 'true');
+    expect(ipc.callsOf('app_log_frontend')).toEqual([
+      { level: 'warn', message: 'Failed to change window pin state: window code-view is not available' },
+    ]);
   });
 
   it('on Linux, under the window manager\'s title bar, pins and unpins from a bar above the page', async () => {
@@ -106,16 +124,16 @@ describe('window pin button', () => {
   it('stays usable, unpinned, when the stored state cannot be read', async () => {
     onWindows();
     backend(false, false, true);
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     const button = await screen.findByRole('button', { name: 'Keep on Top' });
     expect(button).toBeEnabled();
-    await waitFor(() => expect(warn).toHaveBeenCalledWith('Failed to read window pin state', expect.anything()));
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([
+      { level: 'warn', message: 'Failed to read window pin state' },
+    ]));
     expect(button).toBeEnabled();
     fireEvent.click(button);
     expect(await screen.findByRole('button', { name: 'Unpin Window' })).toHaveAttribute('aria-pressed', 'true');
     expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
-    warn.mockRestore();
   });
 
   it('keeps the tooltip language it was built in; its spoken name follows a change', async () => {

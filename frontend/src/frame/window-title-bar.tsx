@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { BackendEventPayloads } from '../api/contract.generated';
 import { currentWindow, isShellRuntime, listenWindowEvent } from '../api/matrix-api';
+import { logWarning } from '../api/frontend-log';
 import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform, pageDrawsTitleBar } from '../shared/platform';
 
@@ -38,7 +39,7 @@ function useFollowedTitle(enabled: boolean): string | null {
         const current = await currentWindow.title();
         if (active && !fromEvent) setTitle(current);
       } catch (error) {
-        console.warn('Failed to follow the window title', error);
+        logWarning('Failed to follow the window title', error);
       }
     })();
     return () => {
@@ -82,7 +83,7 @@ function usePin(enabled: boolean) {
         // A click before the answer has already set the window's state: it stands.
         if (active && !toggled.current) setPinned(Boolean(state));
       },
-      (error) => console.warn('Failed to read window pin state', error),
+      () => logWarning('Failed to read window pin state'),
     );
     return () => {
       active = false;
@@ -93,9 +94,9 @@ function usePin(enabled: boolean) {
     setChanging(true);
     try {
       setPinned(Boolean(await shellCalls.setWindowPin(!pinned)));
-    } catch {
-      // The back end logs the failed toggle with the window's label; the button keeps showing
-      // the state the window still has.
+    } catch (error) {
+      // The button keeps showing the state the window still has.
+      logWarning('Failed to change window pin state', error);
     } finally {
       setChanging(false);
     }

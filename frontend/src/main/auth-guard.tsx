@@ -2,6 +2,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router';
+import { logWarning } from '../api/frontend-log';
 import { matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent, useSessionRestore } from '../data/hooks';
 import { queries } from '../data/queries';
@@ -70,9 +71,7 @@ function NavigationRequestListener() {
     const marked = request.threadRootEventId
       ? matrixApi.markThreadTimelineRead(request.roomId, request.threadRootEventId)
       : matrixApi.markRoomTimelineRead(request.roomId);
-    marked.catch((error: unknown) =>
-      matrixApi.logFrontend('warn', `Failed to mark deep link target read: ${String(error)}`).catch(() => {}),
-    );
+    marked.catch(() => logWarning('Failed to mark deep link target read'));
   });
   return null;
 }

@@ -169,6 +169,19 @@ describe('login page', () => {
     expect(ipc.callsOf('settings_set_language')).toEqual([{ language: 'zh-CN' }]);
   });
 
+  it('keeps the chosen language when it cannot be stored, and logs a warning', async () => {
+    backend([account({})]);
+    ipc.handle('settings_set_language', () => Promise.reject({ code: 'Settings', message: 'settings file is read-only' }));
+    ipc.handle('app_log_frontend', () => null);
+    renderLogin();
+    await userEvent.click(await screen.findByRole('button', { name: '简体中文' }));
+    expect(await screen.findByText('登录以继续使用 Tovra App')).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([
+      { level: 'warn', message: 'Failed to store language: settings file is read-only' },
+    ]));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('while it waits for the browser offers Cancel, which ends the wait quietly', async () => {
     let fail!: (error: unknown) => void;
     backend([], () => new Promise((_, reject) => (fail = reject)));

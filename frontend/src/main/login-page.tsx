@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { AppEvents, callCommand, matrixApi } from '../api/matrix-api';
 import { hasErrorCode, localizeCommandError } from '../api/command-errors';
+import { logWarning } from '../api/frontend-log';
 import type { SavedAccount, Session } from '../api/types';
 import logo from '../assets/tovra-just-logo.png';
 import {
@@ -28,7 +29,7 @@ function LanguageSwitch() {
   const { t, i18n } = useTranslation('common');
   const choose = (language: Language) => {
     void setLanguage(language);
-    matrixApi.setLanguage(language).catch((error: unknown) => console.warn('Failed to store language', error));
+    matrixApi.setLanguage(language).catch((error: unknown) => logWarning('Failed to store language', error));
   };
   const current = isSupportedLanguage(i18n.language) ? i18n.language : 'en';
   return (

@@ -190,6 +190,23 @@ describe('navigation rail', () => {
     expect(calls.map((c) => c.command)).toEqual(marked ? [marked] : []);
   });
 
+  it('logs the fixed texts for a deep link that cannot be marked read and an update that cannot be applied', async () => {
+    ipc.handle('matrix_mark_thread_timeline_read', () => Promise.reject({ code: 'Matrix', message: 'offline' }));
+    ipc.handle('update_get_state', () => ({ enabled: true, updateAvailable: true, updateDownloaded: true }));
+    ipc.handle('update_apply', () => Promise.reject({ code: 'Update', message: 'no installer' }));
+    ipc.handle('app_log_frontend', () => null);
+    const router = renderAt('/meeting');
+    await screen.findByRole('button', { name: 'Discover' });
+    act(() => ipc.fire('app:deep-link-navigation-requested', { roomId: '!r:hs', threadRootEventId: '$t' }));
+    expect(router.state.location.pathname).toBe('/rooms/!r%3Ahs/thread/%24t');
+    await userEvent.click(await screen.findByRole('button', { name: 'Update' }));
+    const logged = () => ipc.callsOf('app_log_frontend');
+    await waitFor(() => expect(logged()).toContainEqual({ level: 'warn', message: 'Failed to apply update' }));
+    expect(logged()).toContainEqual({ level: 'warn', message: 'Failed to mark deep link target read' });
+    // The update entry is usable again.
+    expect(screen.getByRole('button', { name: 'Update' })).toBeEnabled();
+  });
+
   it('holds the keys typed into the composer left behind by a deep link for the linked room', async () => {
     ipc.handle('matrix_mark_room_timeline_read', () => null);
     renderAt('/meeting');

@@ -5,6 +5,7 @@ import { Bot, Compass, Download, Globe, LayoutGrid, MessagesSquare, NotebookPen,
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
+import { logWarning } from '../api/frontend-log';
 import { AppEvents, matrixApi } from '../api/matrix-api';
 import { openUrlWithSystem } from '../api/shell-calls';
 import { useBackendEvent } from '../data/hooks';
@@ -191,7 +192,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
         {updateOn && (update.updateDownloaded || (os === 'Windows' && update.updateAvailable)) ? (
           <Entry icon={Download} label={update.downloading ? t('nav.downloadingUpdate') : t('nav.update')}
             disabled={update.checking === true || update.downloading === true}
-            onClick={() => void matrixApi.applyUpdate().catch(logFailure('Failed to apply update'))}>
+            onClick={() => void matrixApi.applyUpdate().catch(() => logWarning('Failed to apply update'))}>
             {update.downloading ? <span className="spinner spinner-small" aria-hidden="true" data-testid="update-spinner" /> : null}
           </Entry>
         ) : null}

@@ -109,6 +109,23 @@ describe('upstream session', () => {
     expect(screen.getByText(/Your account authorization has expired/)).toBeInTheDocument();
   });
 
+  it('logs a failed status read after cancelling the ticket of a window the user closed', async () => {
+    await authorizeWithTimers();
+    ipc.handle('app_log_frontend', () => null);
+    let reads = 0;
+    ipc.handle('matrix_get_upstream_reauthorization_status', () => {
+      reads += 1;
+      if (reads === 1) return { state: 'pending' };
+      throw { code: 'Network', message: 'down' };
+    });
+    act(() => ipc.fire('app:upstream-reauth-window-closed'));
+    await waitFor(() => expect(ipc.callsOf('matrix_cancel_upstream_reauthorization')).toEqual([{ ticket: 't-1' }]));
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend').map((args) => args.message)).toContain(
+      'Failed to read the re-authorisation status: {"code":"Network","message":"down"}',
+    ));
+    expect(reads).toBe(2);
+  });
+
   it('closes the dialog when the status cannot be read but the session is fine again, leaving the window to the user', async () => {
     await authorizeWithTimers();
     ipc.handle('matrix_get_upstream_reauthorization_status', () => { throw { code: 'Network', message: 'down' }; });

@@ -159,7 +159,8 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
         const status = await matrixApi.getUpstreamReauthorizationStatus(current.ticket);
         if (!live.current || ticket.current !== current) return;
         if (!apply(status, false, true)) setConfirming(true);
-      } catch {
+      } catch (e) {
+        log('Failed to read the re-authorisation status', e);
         if (live.current) setConfirming(true);
       }
     })();

@@ -107,25 +107,22 @@ describe('UploadQueue', () => {
 
 describe('a failed cancel', () => {
   it('is logged and the upload still ends as cancelled', async () => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    try {
-      const queue = new UploadQueue(target);
-      await queue.add(['/a.txt']);
-      let stop: (reason: unknown) => void = () => {};
-      ipc.handle('bridge_explorer_upload_file', () => new Promise((_, reject) => (stop = reject)));
-      ipc.handle('bridge_explorer_cancel_upload', () => {
-        stop({ code: 'Matrix', message: 'gone' });
-        throw { code: 'Matrix', message: 'cancel refused' };
-      });
-      const running = queue.start({ autoExtract: false, stripFirstDirectory: false });
-      await vi.waitFor(() => expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(1));
-      await queue.cancel();
-      await running;
-      expect(statuses(queue.items)).toEqual(['cancelled']);
-      expect(warn).toHaveBeenCalledWith(expect.stringContaining('cancel refused'));
-    } finally {
-      warn.mockRestore();
-    }
+    const queue = new UploadQueue(target);
+    await queue.add(['/a.txt']);
+    let stop: (reason: unknown) => void = () => {};
+    ipc.handle('bridge_explorer_upload_file', () => new Promise((_, reject) => (stop = reject)));
+    ipc.handle('bridge_explorer_cancel_upload', () => {
+      stop({ code: 'Matrix', message: 'gone' });
+      throw { code: 'Matrix', message: 'cancel refused' };
+    });
+    const running = queue.start({ autoExtract: false, stripFirstDirectory: false });
+    await vi.waitFor(() => expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(1));
+    await queue.cancel();
+    await running;
+    expect(statuses(queue.items)).toEqual(['cancelled']);
+    expect(ipc.callsOf('app_log_frontend')).toEqual([
+      { level: 'warn', message: expect.stringContaining('cancel refused') as unknown },
+    ]);
   });
 });
 

@@ -2,6 +2,7 @@
 // never by its path), uploaded into one workspace folder one after another with progress from
 // the back end's events, and stopped by a cancel that reaches the running upload. Selections the
 // queue no longer needs are released.
+import { logWarning } from '../../api/frontend-log';
 import type { BackendEventPayloads, ExplorerLocalFileDescription } from '../../api/contract.generated';
 import { callCommand, type CallCommand } from '../../api/matrix-api';
 import {
@@ -212,7 +213,7 @@ export class UploadQueue {
     const uploadId = this.current;
     if (!uploadId) return;
     await this.invoke('bridge_explorer_cancel_upload', { uploadId }).catch((error: unknown) =>
-      console.warn(`cancelling upload ${uploadId} failed: ${errorLogText(error)}`),
+      logWarning(`cancelling upload ${uploadId} failed: ${errorLogText(error)}`),
     );
   }
 

@@ -3,6 +3,7 @@
 import { ChevronDown, ChevronRight, FileDiff, FileMinus, FilePlus, type LucideIcon } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { logWarning } from '../../api/frontend-log';
 import { matrixApi } from '../../api/matrix-api';
 import { colourHunks, loadHighlighter, type Token } from './diff-colours';
 import {
@@ -94,7 +95,7 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
         { id: workspace.id, name: workspace.name, bridgeProvider: workspace.bridgeProvider },
         { initialFilePath: file.path, initialPathKind: 'file' },
       )
-      .catch((error: unknown) => console.warn('Failed to open the full file', error));
+      .catch((error: unknown) => logWarning('Failed to open the full file', error));
   };
   return (
     <section ref={(el) => cardRef(index, el)} className="code-view__card" data-path={file.path}>

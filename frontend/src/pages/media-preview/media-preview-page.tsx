@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
+import { logWarning } from '../../api/frontend-log';
 import { callCommand, matrixApi } from '../../api/matrix-api';
 import { bytesOf } from '../../lib/bytes';
 import { Spinner } from '../../ui/spinner';
@@ -28,7 +29,7 @@ import './media-preview.css';
 
 export const kCloseRequestedEvent = 'messenger-media-preview-close-requested';
 
-const logFailure = (what: string) => (error: unknown) => console.warn(what, error);
+const logFailure = (what: string) => (error: unknown) => logWarning(what, error);
 
 /** Pauses the video of the page, if any; errors are of no interest. */
 function pauseVideo() {

@@ -186,6 +186,22 @@ describe('media preview window', () => {
     await waitFor(() => expect(ipc.callsOf('media_reveal_in_folder')).toEqual([{ path: '/media/cat.png' }]));
   });
 
+  it('only logs a failed opening elsewhere and a failed reveal', async () => {
+    bytes = new Uint8Array(kDocumentMaxBytes + 1);
+    ipc.handle('app_log_frontend', () => null);
+    ipc.handle('open_local_file', () => Promise.reject({ code: 'Io', message: 'no application for .pdf' }));
+    ipc.handle('media_reveal_in_folder', () => Promise.reject({ code: 'Io', message: 'no file manager' }));
+    mount({ viewerType: 'pdf', title: 'big.pdf', src: '', filePath: '/m/big.pdf' });
+    const shown = (await screen.findByText(/PDF preview supports files up to 16 MB/)).closest('main')!.textContent;
+    fireEvent.click(screen.getByRole('button', { name: 'Open with “Document Viewer”' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Open containing folder' }));
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual(expect.arrayContaining([
+      { level: 'warn', message: 'open file with application failed: no application for .pdf' },
+      { level: 'warn', message: 'reveal file failed: no file manager' },
+    ])));
+    expect(screen.getByText(/PDF preview supports files up to 16 MB/).closest('main')!.textContent).toBe(shown);
+  });
+
   it('refuses documents above 16 MB and shows one of exactly 16 MB', async () => {
     bytes = new Uint8Array(kDocumentMaxBytes + 1);
     mount({ viewerType: 'pdf', title: 'big.pdf', src: '', filePath: '/m/big.pdf' });

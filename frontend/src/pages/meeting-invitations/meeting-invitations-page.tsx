@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { logError } from '../../api/frontend-log';
 import {
   isShellRuntime,
   listenBackendEvent,
@@ -60,8 +61,8 @@ export function MeetingInvitationsPage() {
         unlisten = stop;
         const current = await matrixApi.meetingInvitationWindowReady();
         if (!gone) replace(invitationList(current));
-      } catch (error) {
-        console.error('Failed to initialize Meeting invitations', error);
+      } catch {
+        logError('Failed to initialize Meeting invitations');
       }
     })();
     return () => {
@@ -86,8 +87,8 @@ export function MeetingInvitationsPage() {
       if (changed === true) {
         setInvitations((list) => list.filter((i) => i.eventId !== invitation.eventId));
       }
-    } catch (error) {
-      console.error('Failed to dismiss Meeting invitation', error);
+    } catch {
+      logError('Failed to dismiss Meeting invitation');
       mark(invitation.eventId, true);
     }
   };
@@ -105,8 +106,8 @@ export function MeetingInvitationsPage() {
       if (opened === true) {
         setInvitations((list) => list.filter((i) => !sameCode(i.code, invitation.code)));
       }
-    } catch (error) {
-      console.error('Failed to open Meeting invitation', error);
+    } catch {
+      logError('Failed to open Meeting invitation');
       mark(invitation.eventId, true);
     } finally {
       setOpening(null);

@@ -28,9 +28,8 @@ async function renderPage(initial: MeetingInvitation[]) {
 const card = (eventId: string) => document.querySelector<HTMLElement>(`[data-event-id="${eventId}"]`);
 
 beforeEach(async () => {
-  ipc = installIpcDouble({ windowLabel: 'meeting-invitations' });
+  ipc = installIpcDouble({ windowLabel: 'meeting-invitations', handlers: { app_log_frontend: () => null } });
   await i18n.changeLanguage('en');
-  vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
 afterEach(() => {
@@ -38,7 +37,23 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+const logged = () => ipc.callsOf('app_log_frontend');
+
 describe('meeting invitations window', () => {
+  it('a failed start is only logged: the window shows nothing and still follows updates', async () => {
+    ipc.handle('meeting_invitation_window_ready', () => Promise.reject(new Error('not ready')));
+    render(
+      <I18nextProvider i18n={i18n}>
+        <MeetingInvitationsPage />
+      </I18nextProvider>,
+    );
+    await act(async () => {});
+    expect(logged()).toEqual([{ level: 'error', message: 'Failed to initialize Meeting invitations' }]);
+    expect(screen.queryByRole('main')).toBeNull();
+    act(() => ipc.fire('meeting-invitations:updated', [invitation('$a', 'ABCD-EFGH-JKMN-PQRS')]));
+    expect(card('$a')).not.toBeNull();
+  });
+
   it('lists the invitations and follows the back end’s updates', async () => {
     await renderPage([invitation('$a', 'ABCD-EFGH-JKMN-PQRS')]);
     expect(ipc.listenerCount('meeting-invitations:updated')).toBe(1);
@@ -84,6 +99,7 @@ describe('meeting invitations window', () => {
     expect(ipc.callsOf('open_meeting_window')).toHaveLength(1);
     await act(async () => finish(Promise.reject(new Error('no window'))));
     expect(within(card('$a')!).getByRole('alert').textContent).toBe('Could not open meeting');
+    expect(logged()).toEqual([{ level: 'error', message: 'Failed to open Meeting invitation' }]);
     // An update that no longer lists it forgets the mark.
     act(() => ipc.fire('meeting-invitations:updated', [invitation('$b', 'ZZZZ-EFGH-JKMN-PQRS')]));
     act(() => ipc.fire('meeting-invitations:updated', [invitation('$a', 'ABCD-EFGH-JKMN-PQRS')]));
@@ -122,6 +138,7 @@ describe('meeting invitations window', () => {
     });
     await act(async () => fireEvent.click(within(card('$a')!).getByText('Later')));
     expect(within(card('$a')!).getByRole('alert').textContent).toBe('Could not open meeting');
+    expect(logged()).toEqual([{ level: 'error', message: 'Failed to dismiss Meeting invitation' }]);
     ipc.handle('meeting_invitation_dismiss', () => new Promise((done) => (answer = done)));
     await act(async () => fireEvent.click(within(card('$a')!).getByText('Later')));
     expect(within(card('$a')!).queryByRole('alert')).toBeNull();

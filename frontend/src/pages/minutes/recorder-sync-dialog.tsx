@@ -4,6 +4,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { logWarning } from '../../api/frontend-log';
 import { listenBackendEvent, type UnlistenFn } from '../../api/matrix-api';
 import { MinutesEvents } from './minutes-events';
 import { useBackendEvent } from '../../data/hooks';
@@ -178,7 +179,7 @@ export function RecorderSyncDialog({
     // A subscription that fails costs only what it would have shown.
     const listenDuringRun = (name: string, handler: (payload: unknown) => void) =>
       listenBackendEvent<unknown>(name, (p) => mine === generation.current && handler(p)).catch((error: unknown) => {
-        console.warn(`Failed to listen to ${name}`, error);
+        logWarning(`Failed to listen to ${name}`, error);
         return () => {};
       });
     const unlisten: UnlistenFn[] = [];

@@ -245,6 +245,30 @@ describe('minutes window: the transcript of a note that records here', () => {
     expect(screen.queryByText('segment 1 of sitting a')).toBeNull();
   }, 30_000);
 
+  it('only logs a background archive upload that fails after the note ended', async () => {
+    const row = meeting('m9', { status: 'recording' });
+    install({
+      minutes_list_meetings: () => ({ meetings: [row], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm9', 400),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [liveSegment(1)] }),
+      minutes_get_meeting_detail: () => ({ meeting: row, liveTranscript: null }),
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_stop_recording: () => recordingState('completed', 'm9', 400),
+      minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
+      minutes_stop_meeting: () => ({ ...row, status: 'processing' }),
+      minutes_upload_pending_archives: () => Promise.reject({ code: 'MINUTES_NETWORK', message: 'the service cannot be reached' }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('segment 1 of sitting b');
+    await userEvent.click(screen.getByRole('button', { name: 'End listening note' }));
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toContainEqual(
+      { level: 'warn', message: 'The archive upload stays queued: the service cannot be reached' },
+    ));
+    expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm9' }]);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it.each([
     ['en', 'The listening note was created, but its initial snapshot could not be saved.'],
     ['zh-CN', '听记已创建，但初始快照保存失败。'],

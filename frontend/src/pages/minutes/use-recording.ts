@@ -2,6 +2,7 @@
 // the 1 s polling of the recording and realtime states, the automatic snapshots and the live
 // summary rounds. The window's list and error banner are reached through `RecordingHost`.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type SetStateAction } from 'react';
+import { logWarning } from '../../api/frontend-log';
 import { minutesApi, streamId } from './api/minutes-api';
 import { classifyMinutesError, errorCode, windowError, windowFailure, type MinutesErrorState } from './model/errors';
 import {
@@ -336,7 +337,7 @@ export function useRecording(host: RecordingHost) {
         if (localPhase === 'completed') {
           minutesApi.uploadArchives(meeting.meetingId).then(
             () => hostRef.current.reloadPage(true),
-            (error: unknown) => console.warn('The archive upload stays queued', error),
+            (error: unknown) => logWarning('The archive upload stays queued', error),
           );
         }
       } catch (error) {

@@ -2,6 +2,7 @@
 // the mouse, annotated with arrows, rectangles and ellipses, and handed back (or cancelled).
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { logDebug, logError, logWarning } from '../../api/frontend-log';
 import { callCommand } from '../../api/matrix-api';
 import {
   MAGNIFIER,
@@ -150,7 +151,7 @@ async function copyToClipboard(dataUrl: string) {
     const blob = await (await fetch(dataUrl)).blob();
     await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
   } catch (error) {
-    console.debug('screen capture: could not copy the screenshot to the clipboard', error);
+    logWarning('Failed to copy the screenshot to the clipboard', error);
   }
 }
 
@@ -249,13 +250,13 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
       pixels.current = null;
     }
     void callCommand('screen_capture_ready', { sessionId: payload.sessionId }).catch((error: unknown) =>
-      console.debug('screen capture: ready failed', error),
+      logWarning('Failed to report the screen capture window ready', error),
     );
   };
 
   const cancel = useCallback(() => {
     void callCommand('screen_capture_cancel', { sessionId: payload.sessionId }).catch((error: unknown) =>
-      console.debug('screen capture: cancel failed', error),
+      logWarning('Failed to cancel the screen capture', error),
     );
   }, [payload.sessionId]);
 
@@ -276,7 +277,7 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
         },
       });
     } catch (error) {
-      console.error('screen capture: could not finish', error);
+      logError('Failed to finish the screen capture', error);
     } finally {
       finishingRef.current = false;
       setFinishing(false);
@@ -309,16 +310,20 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
   useEffect(() => {
     if (!magnifierWanted) return;
     let stopped = false;
+    let failing = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const poll = async () => {
       try {
         const at = await callCommand('screen_capture_cursor_position', {});
+        failing = false;
         if (!stopped) {
           setPointerInside(at.inside);
           if (at.inside) track({ x: at.x, y: at.y });
         }
       } catch (error) {
-        console.debug('screen capture: cursor position failed', error);
+        // Polled every 32 ms: a run of failures is one line, not thirty a second.
+        if (!failing) logDebug('Failed to read the cursor position', error);
+        failing = true;
       }
       if (!stopped) timer = setTimeout(() => void poll(), POLL_MS);
     };
@@ -451,7 +456,7 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
         alt=""
         draggable={false}
         onLoad={onImageLoad}
-        onError={() => console.error('screen capture: the screenshot could not be decoded')}
+        onError={() => logError('The screenshot could not be decoded')}
         style={{ position: 'absolute', left: image.x, top: image.y, width: image.width || '100%', height: image.height || '100%', objectFit: 'contain' }}
       />
       <svg width={page.width} height={page.height} style={{ position: 'absolute', inset: 0 }}>

@@ -56,6 +56,7 @@ beforeEach(() => {
       screen_capture_cancel: () => null,
       screen_capture_complete: () => null,
       screen_capture_cursor_position: () => ({ x: 790, y: 590, inside: true }),
+      app_log_frontend: () => null,
     },
   });
   Object.defineProperty(window, 'innerWidth', { configurable: true, value: 800 });
@@ -167,6 +168,48 @@ describe('screen capture window', () => {
     expect(magnifier.style.top).toBe(`${590 - 18 - 194}px`);
     drag(page, [100, 100], [300, 300]);
     await waitFor(() => expect(page.querySelector('[data-magnifier]')).toBeNull());
+  });
+});
+
+describe('screen capture failures', () => {
+  const logged = () => ipc.callsOf('app_log_frontend');
+
+  it('logs a screenshot that fails to decode and never reports the window ready', async () => {
+    fakeCanvasAndImages({ width: 800, height: 600 });
+    const view = render(
+      <I18nextProvider i18n={i18n}>
+        <ScreenCapturePage payload={{ sessionId: SESSION, dataUrl: SHOT, scaleFactor: 1, showMagnifier: true }} />
+      </I18nextProvider>,
+    );
+    fireEvent.error(view.container.querySelector('img')!);
+    await waitFor(() => expect(logged()).toEqual([{ level: 'error', message: 'The screenshot could not be decoded' }]));
+    expect(ipc.callsOf('screen_capture_ready')).toEqual([]);
+    expect(ipc.callsOf('screen_capture_cursor_position')).toEqual([]);
+  });
+
+  it('logs a failed hand-back and lets the user finish again', async () => {
+    ipc.handle('screen_capture_complete', () => {
+      throw { code: 'ScreenCaptureFailed', message: 'the session is gone' };
+    });
+    const page = await mount();
+    drag(page, [100, 100], [300, 300]);
+    fireEvent.keyDown(window, { key: 'Enter' });
+    // (The test page has no clipboard: that failure is logged as a warning.)
+    await waitFor(() => expect(logged().filter((line) => line.level === 'error')).toEqual([
+      { level: 'error', message: 'Failed to finish the screen capture: the session is gone' },
+    ]));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Use screenshot' })).toBeEnabled());
+    fireEvent.keyDown(window, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('screen_capture_complete')).toHaveLength(2));
+  });
+
+  it('logs a run of failed cursor reads once, at debug level, and keeps polling', async () => {
+    ipc.handle('screen_capture_cursor_position', () => {
+      throw 'no pointer';
+    });
+    await mount({ width: 800, height: 600 }, true);
+    await waitFor(() => expect(ipc.callsOf('screen_capture_cursor_position').length).toBeGreaterThan(2));
+    expect(logged()).toEqual([{ level: 'debug', message: 'Failed to read the cursor position: no pointer' }]);
   });
 });
 

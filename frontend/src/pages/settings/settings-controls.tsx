@@ -3,9 +3,11 @@
 // once and then follows its change event.
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { logWarning } from '../../api/frontend-log';
 import { listenBackendEvent } from '../../api/matrix-api';
 
-export const warn = (what: string) => (error: unknown) => console.warn(what, error);
+/** A failure handler that writes a warning about `what` to the back-end log. */
+export const warn = (what: string) => (error: unknown) => logWarning(what, error);
 
 /** Subscribes to a back-end event for the component's life; a late subscription is released. */
 export function useAppEvent<T>(name: string, handler: (payload: T) => void) {

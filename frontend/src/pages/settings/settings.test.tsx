@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import {
@@ -32,6 +32,7 @@ function install(session: unknown, extra: Record<string, (args: Record<string, u
       matrix_get_login_state: () => session,
       update_get_state: () => ({ enabled: true, autoUpdate: true }),
       app_get_info: () => ({ name: 'Tovra', version: '1.4.2', testChannel: false }),
+      app_log_frontend: () => null,
       settings_get_thread_list_mode: () => 'panel',
       settings_get_enter_for_newline: () => false,
       settings_set_theme: () => null,
@@ -128,6 +129,22 @@ describe('settings window', () => {
     expect(screen.getByRole('combobox', { name: 'Thread list' })).toHaveValue('quickEntry');
   });
 
+  it('logs a general setting that cannot be saved as a warning and shows nothing', async () => {
+    install(kSignedIn, {
+      settings_set_thread_list_mode: () => Promise.reject({ code: 'Settings', message: 'settings file is read-only' }),
+      settings_get_workspace_group_auto_init: () => true,
+    });
+    mount();
+    fireEvent.click(await screen.findByRole('button', { name: 'General' }));
+    const mode = await screen.findByRole('combobox', { name: 'Thread list' });
+    await waitFor(() => expect(mode).toHaveValue('panel'));
+    fireEvent.change(mode, { target: { value: 'quickEntry' } });
+    await waitFor(() => expect(ipc!.callsOf('app_log_frontend')).toEqual([
+      { level: 'warn', message: 'save thread list mode failed: settings file is read-only' },
+    ]));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('offers the system settings while notifications are not permitted', async () => {
     install(kSignedIn);
     mount();
@@ -148,7 +165,6 @@ describe('settings window', () => {
       settings_open_system_notification_settings: () =>
         Promise.reject({ code: 'Other', message: 'open notification settings: no notification settings are known on this desktop' }),
     });
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await act(() => i18n.changeLanguage(language));
     try {
       mount();
@@ -160,10 +176,12 @@ describe('settings window', () => {
       expect(row.querySelector('.settings__row-hint')?.textContent).toBe(`${disabled} ${open}`);
       fireEvent.click(link);
       await waitFor(() => expect(ipc!.callsOf('settings_open_system_notification_settings')).toHaveLength(1));
-      await waitFor(() => expect(warn).toHaveBeenCalled());
+      await waitFor(() => expect(ipc!.callsOf('app_log_frontend')).toEqual([{
+        level: 'warn',
+        message: 'open system settings failed: open notification settings: no notification settings are known on this desktop',
+      }]));
       expect(screen.queryByRole('alert')).toBeNull();
     } finally {
-      warn.mockRestore();
       await act(() => i18n.changeLanguage('en'));
     }
   });

@@ -5,6 +5,7 @@ import { registerEditCommandHandler } from '../../bootstrap/edit-commands';
 import { isDarkTheme, subscribeTheme } from '../../bootstrap/theme';
 import { languageForPath } from './languages';
 import type { EditorHandle } from './editor-view';
+import { logWarning } from '../../api/frontend-log';
 import './code-editor.css';
 
 export interface CodeEditorProps {
@@ -79,7 +80,7 @@ export function CodeEditor({ value, path, initialLine, label, loadingText, failu
         editor.focus();
       })
       .catch((error: unknown) => {
-        console.warn('The code editor failed to load', error);
+        logWarning('The code editor failed to load', error);
         if (live) setStatus('failed');
       });
     return () => {

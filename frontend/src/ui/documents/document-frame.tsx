@@ -2,6 +2,7 @@
 // boundary that turns a crash of a rendering library into the caller's error text.
 import { Component, type ReactNode } from 'react';
 import { Spinner } from '../spinner';
+import { logWarning } from '../../api/frontend-log';
 import './documents.css';
 
 export interface DocumentPreviewProps {
@@ -36,7 +37,7 @@ export class PreviewBoundary extends Component<{ text: string; resetKey: unknown
   }
 
   componentDidCatch(error: unknown) {
-    console.warn('document preview failed', error);
+    logWarning('document preview failed', error);
   }
 
   componentDidUpdate(previous: { resetKey: unknown }) {

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { PreviewFailure, PreviewLoading, type DocumentPreviewProps } from './document-frame';
 import { renderDocx } from './docx-document';
+import { logWarning } from '../../api/frontend-log';
 
 export default function DocxPreview({ blob, title, errorText }: DocumentPreviewProps) {
   const { t } = useTranslation('message');
@@ -19,7 +20,7 @@ export default function DocxPreview({ blob, title, errorText }: DocumentPreviewP
       },
       (error: unknown) => {
         if (!current) return;
-        console.warn('document preview failed', error);
+        logWarning('document preview failed', error);
         setState({ blob, failed: true });
       },
     );

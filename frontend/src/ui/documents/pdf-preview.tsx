@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { PreviewFailure, PreviewLoading, type DocumentPreviewProps } from './document-frame';
 import { kDocumentMaxBytes } from './limits';
 import { openPdf, type PdfDocument } from './pdf-library';
+import { logWarning } from '../../api/frontend-log';
 
 /** Pages within this distance of the view are drawn. */
 const kDrawMargin = '1200px';
@@ -91,7 +92,7 @@ export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPre
         (doc) => current && doc && setState({ blob, doc }),
         (error: unknown) => {
           if (!current) return;
-          console.warn('PDF preview failed', error);
+          logWarning('PDF preview failed', error);
           setState({ blob, failed: true });
         },
       );
@@ -107,7 +108,7 @@ export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPre
   const loaded = shown?.doc ?? null;
   const onPageFailed = useCallback(
     (error: unknown) => {
-      console.warn('PDF page failed', error);
+      logWarning('PDF page failed', error);
       setPageFailed(loaded);
     },
     [loaded],

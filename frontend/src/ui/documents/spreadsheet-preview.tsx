@@ -6,6 +6,7 @@ import { PreviewFailure, PreviewLoading, type DocumentPreviewProps } from './doc
 import { kMaxSheetColumns, kMaxSheetRows, workbookTables, type NumberFormatter, type SheetTable } from './spreadsheet-model';
 import { checkPackage } from './zip-bounds';
 import { kDocumentMaxBytes } from './limits';
+import { logWarning } from '../../api/frontend-log';
 
 type SheetLibrary = typeof import('@e965/xlsx');
 const loadSheetLibrary = (): Promise<SheetLibrary> => import('@e965/xlsx');
@@ -66,7 +67,7 @@ export default function SpreadsheetPreview({ blob, title, errorText }: DocumentP
       (sheets) => current && setState({ blob, sheets }),
       (error: unknown) => {
         if (!current) return;
-        console.warn('spreadsheet preview failed', error);
+        logWarning('spreadsheet preview failed', error);
         setState({ blob, failed: true });
       },
     );

@@ -55,3 +55,39 @@ describe('keeping the window up to date', () => {
     expect(await updatesAfterAProbe(ipc, sessionId)).toEqual([]);
   });
 });
+
+describe('failures of the detail window', () => {
+  const fields = (over: Record<string, unknown> = {}) => ({ name: 'Bash', status: 'inprogress', input: 'ls', output: null, error: null, ...over });
+  const logged = () => ipc.callsOf('app_log_frontend');
+
+  it('logs a failed update and ends the session: later changes are not sent', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        open_tool_call_detail_window: () => null,
+        update_tool_call_detail_window: () => Promise.reject({ code: 'WindowGone', message: 'no window' }),
+        app_log_frontend: () => null,
+      },
+    });
+    await openToolCallDetail('call', fields());
+    const { sessionId } = ipc.callsOf('open_tool_call_detail_window')[0].payload as { sessionId: string };
+    syncToolCallDetail('call', fields({ output: 'a' }));
+    await vi.waitFor(() => expect(logged()).toEqual([{ level: 'warn', message: 'Failed to sync tool call details' }]));
+    syncToolCallDetail('call', fields({ output: 'ab' }));
+    expect(ipc.callsOf('update_tool_call_detail_window').filter((c) => (c.payload as { sessionId: string }).sessionId === sessionId))
+      .toHaveLength(1);
+  });
+
+  it('logs a failure to listen for the window closing, and keeps sending', async () => {
+    ipc = installIpcDouble({
+      handlers: { open_tool_call_detail_window: () => null, update_tool_call_detail_window: () => true, app_log_frontend: () => null },
+      // The subscription itself is refused.
+      onListen: (event) => {
+        if (event === 'tool-call-detail:closed') throw new Error('no event channel');
+      },
+    });
+    await openToolCallDetail('call', fields());
+    await vi.waitFor(() => expect(logged()).toEqual([{ level: 'warn', message: 'Failed to observe the tool call detail window' }]));
+    syncToolCallDetail('call', fields({ output: 'a' }));
+    await vi.waitFor(() => expect(ipc.callsOf('update_tool_call_detail_window')).toHaveLength(1));
+  });
+});

@@ -1,6 +1,7 @@
 // The main window's side of the tool-call detail window: opening it for one tool call, and,
 // while that call still runs, sending each real change to the open window, numbered and in
 // order, until the call has finished or the window was closed.
+import { logWarning } from '../../../api/frontend-log';
 import { listenBackendEvent, type UnlistenFn } from '../../../api/matrix-api';
 import { ToolCallDetailEvents } from '../../../shared/tool-call-detail-state';
 import { agentCommands, type ToolCallDetail } from './agent-commands';
@@ -52,7 +53,7 @@ export async function openToolCallDetail(key: string, fields: DetailFields): Pro
       if (closed === id) endToolCallDetailSession(id);
     }).then(
       (unlisten) => (current === session ? (session.unlisten = unlisten) : unlisten()),
-      () => {},
+      () => logWarning('Failed to observe the tool call detail window'),
     );
   }
   const open = agentCommands.openToolCallDetail({ ...fields, sessionId: id, revision: 0 });
@@ -80,6 +81,7 @@ export function syncToolCallDetail(key: string, fields: DetailFields): void {
       const taken = await agentCommands.updateToolCallDetail(payload);
       if (!taken || isFinalStatus(payload.status)) endToolCallDetailSession(session.id);
     } catch {
+      logWarning('Failed to sync tool call details');
       endToolCallDetailSession(session.id);
     }
   });

@@ -81,6 +81,17 @@ describe('the screenshot shortcut', () => {
     await waitFor(() => expect(ipc.callsOf('screen_capture_open')).toHaveLength(1));
     stop();
   });
+
+  it('logs "Failed to start global screen capture" when the capture windows cannot open', async () => {
+    vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    ipc.handle('screen_capture_open', () => Promise.reject({ code: 'ScreenCapture', message: 'no display' }));
+    ipc.handle('app_log_frontend', () => null);
+    render(<ScreenCaptureShortcutListener />);
+    await act(async () => ipc.fire(AppEvents.ScreenCaptureShortcut, null));
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([
+      { level: 'error', message: 'Failed to start global screen capture' },
+    ]));
+  });
 });
 
 describe('the composer\'s screenshot button', () => {

@@ -1,6 +1,7 @@
 // The agent-response switch of a room's main composer: whether the room's agent answers the
 // messages that mention nobody else, as the first configured bridge keeps it.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { logWarning } from '../../../api/frontend-log';
 import { matrixApi } from '../../../api/matrix-api';
 import type { TamsiConfig } from '../../../data/platforms';
 import { queries } from '../../../data/queries';
@@ -39,7 +40,7 @@ export function useAgentResponse(roomId: string, memberIds: Iterable<string>, of
   const save = useMutation({
     mutationFn: (enabled: boolean) => matrixApi.setRoomAgentSettings(provider, roomId, enabled),
     onSuccess: (answer) => client.setQueryData(key, answer),
-    onError: (e) => console.warn('Failed to change the agent response setting', e),
+    onError: (e) => logWarning('Failed to change the agent response setting', e),
   });
   if (!shown || !settings.data) return null;
   const enabled = save.isPending && typeof save.variables === 'boolean' ? save.variables : settings.data.enabled;

@@ -1,6 +1,7 @@
 // The enter-for-newline setting (off unless the back end says otherwise), following changes
 // made in the settings window.
 import { useEffect, useRef, useState } from 'react';
+import { logWarning } from '../../../api/frontend-log';
 import { matrixApi, SettingsEvents } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
 
@@ -12,7 +13,7 @@ export function useEnterForNewline(): boolean {
     let live = true;
     matrixApi.getEnterForNewline().then(
       (value) => live && !changed.current && setEnabled(value === true),
-      (error: unknown) => console.warn('Failed to load the enter-for-newline setting', error),
+      (error: unknown) => logWarning('Failed to load the enter-for-newline setting', error),
     );
     return () => {
       live = false;

@@ -5,7 +5,7 @@ import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { useContext, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { errorLogText } from '../../../api/command-errors';
+import { logWarning } from '../../../api/frontend-log';
 import { matrixApi } from '../../../api/matrix-api';
 import { QueryClientContext } from '@tanstack/react-query';
 import { refreshAfterTimelineChange } from '../../../data/timeline-refresh';
@@ -66,10 +66,7 @@ export interface MessageActionsProps {
   children?: ReactNode | ((button: ReactNode) => ReactNode);
 }
 
-const logFailure = (what: string) => (error: unknown) => {
-  console.warn(what, error);
-  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => undefined);
-};
+const logFailure = (what: string) => (error: unknown) => logWarning(what, error);
 
 type Kit = typeof DropdownMenu | typeof ContextMenu;
 
