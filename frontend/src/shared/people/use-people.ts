@@ -64,26 +64,35 @@ export function usePlatformAccess(): PlatformAccess {
   };
 }
 
-/** An accepted invitation, or one found gone: the room and the room list are read again. */
-export function refreshInvitedRoom(client: QueryClient, roomId: string) {
-  void client.invalidateQueries({ queryKey: queryKeys.room(roomId) });
-  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+/** An accepted invitation: the room, the room list and what the joined room shows are read again. */
+export function refreshAcceptedRoom(client: QueryClient, roomId: string) {
+  for (const queryKey of [
+    queryKeys.rooms(),
+    queryKeys.room(roomId),
+    queryKeys.timeline(roomId),
+    queryKeys.members(roomId),
+    queryKeys.threads(roomId),
+  ]) void client.invalidateQueries({ queryKey });
 }
 
-/** A rejected or ignored invitation: the cached room goes and the room list is read again. */
+/** An invitation found gone: the room and the room list are read again. */
+export function refreshInvitedRoom(client: QueryClient, roomId: string) {
+  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+  void client.invalidateQueries({ queryKey: queryKeys.room(roomId) });
+}
+
+/** A rejected or ignored invitation: what the page holds of the room goes and the room list is read again. */
 export function dropInvitedRoom(client: QueryClient, roomId: string) {
   client.removeQueries({ queryKey: queryKeys.room(roomId) });
+  client.removeQueries({ queryKey: queryKeys.timeline(roomId) });
+  client.removeQueries({ queryKey: queryKeys.members(roomId) });
+  client.removeQueries({ queryKey: queryKeys.threads(roomId) });
   void client.invalidateQueries({ queryKey: queryKeys.rooms() });
 }
 
-/** A room the user left: its cached room, timelines, members and capabilities go, and the room list is read again. */
+/** A room the user left: its cached room, timelines, members, threads and capabilities go, and the room list is read again. */
 export function dropLeftRoom(client: QueryClient, roomId: string) {
-  client.removeQueries({ queryKey: queryKeys.room(roomId) });
-  client.removeQueries({ queryKey: queryKeys.roomTimelines(roomId) });
-  client.removeQueries({ queryKey: queryKeys.roomFocusedTimelines(roomId) });
-  client.removeQueries({ queryKey: queryKeys.members(roomId) });
-  client.removeQueries({ queryKey: queryKeys.roomCapabilities(roomId) });
-  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+  dropRoomCaches(client, roomId);
 }
 
 /** Drops what the page holds of a room the user is no longer in, and refreshes the room list. */

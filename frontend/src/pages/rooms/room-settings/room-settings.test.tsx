@@ -214,6 +214,20 @@ describe('dissolving a group', () => {
     expect(within(dialog).getByRole('button', { name: 'Retry' })).toBeEnabled();
     expect(onDissolved).not.toHaveBeenCalled();
   });
+
+  it('reads the preview again after a dissolve that failed outright', async () => {
+    ipc = installPeopleDouble({
+      matrix_preview_room_dissolve: () => ({
+        removable: [{ userId: '@bo:example.org', displayName: 'Bo', membership: 'join', powerLevel: 0 }], blocked: [], boundWorkspaces: [],
+      }),
+      matrix_dissolve_room: () => { throw { code: 'Network', message: 'offline' }; },
+    });
+    renderSettings({ members: admins, section: 'advanced' });
+    const dialog = await open();
+    await userEvent.type(await within(dialog).findByRole('textbox', { name: 'Type “Design” to confirm' }), 'Design');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Dissolve' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_preview_room_dissolve')).toHaveLength(2));
+  });
 });
 
 describe('agent response and developer sections', () => {
