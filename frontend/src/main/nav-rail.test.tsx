@@ -103,14 +103,15 @@ describe('navigation rail', () => {
     const down = { code: 'Other', arg: 'the platform configuration could not be fetched', message: 'the platform configuration could not be fetched' };
     ipc.handle('matrix_get_tamsi_config', () => {
       asked += 1;
-      return asked === 2 ? Promise.reject(down) : { tovra: { allowedOrganizationIds: [] } };
+      return asked >= 2 ? Promise.reject(down) : { tovra: { allowedOrganizationIds: [] } };
     });
     const client = createPageQueryClient();
     const router = renderAt('/rooms', client);
     const spaces = await screen.findByRole('button', { name: 'Spaces' });
     await waitFor(() => expect(spaces).toBeEnabled());
     await act(async () => { await client.invalidateQueries({ queryKey: ['tamsi-config'] }); });
-    await waitFor(() => expect(asked).toBe(2));
+    // The refetch and its one retry both failed.
+    await waitFor(() => expect(asked).toBe(3));
     expect(screen.queryByText('Platform unreachable')).toBeNull();
     expect(screen.getByRole('button', { name: 'Bots' })).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
