@@ -187,8 +187,9 @@ describe('navigation rail', () => {
     act(() => ipc.fire('app:deep-link-navigation-requested', payload));
     const { pathname, search } = router.state.location;
     expect(path === null ? pathname : pathname + search).toBe(path ?? '/meeting');
-    const calls = ipc.calls.filter((c) => c.command.startsWith('matrix_mark_'));
-    expect(calls.map((c) => c.command)).toEqual(marked ? [marked] : []);
+    const marks = () => ipc.calls.filter((c) => c.command.startsWith('matrix_mark_')).map((c) => c.command);
+    // The mark-read of the data layer: the fetches it clears are cancelled first, then the back end is told.
+    await waitFor(() => expect(marks()).toEqual(marked ? [marked] : []));
   });
 
   it('holds the keys typed into the composer left behind by a deep link for the linked room', async () => {
