@@ -26,13 +26,15 @@ export function useRoomCapabilities(roomId: string, enabled = true) {
 
 /**
  * The contact candidates: a long poll on the directory's version while observed and the page is
- * visible (the event bridge takes the contacts-updated event's avatars).
+ * visible (the event bridge takes the contacts-updated event's avatars). On mount it is read again
+ * when stale, or always when the caller asks (`onMount` "always").
  */
-export function useContactCandidates(enabled = true) {
+export function useContactCandidates(enabled = true, onMount: 'whenStale' | 'always' = 'whenStale') {
   return useQuery({
     queryKey: queryKeys.contactCandidates(),
     queryFn: fetchContactCandidates,
     enabled,
+    refetchOnMount: onMount === 'always' ? 'always' : true,
     refetchInterval: kContactPollIntervalMs,
     refetchIntervalInBackground: false,
     refetchOnReconnect: 'always',
