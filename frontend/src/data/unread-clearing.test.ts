@@ -100,3 +100,35 @@ describe('a mark-read patch while the room list is read again', () => {
     unsubscribe();
   });
 });
+
+describe('marking read', () => {
+  it.each([
+    ['the room', { kind: 'room', roomId: kRoom } as const, 'matrix_mark_room_timeline_read'],
+    ['the room and its threads', { kind: 'roomAndThreads', roomId: kRoom } as const, 'matrix_mark_room_and_threads_read'],
+    ['a thread', { kind: 'thread', roomId: kRoom, threadRootEventId: '$a' } as const, 'matrix_mark_thread_timeline_read'],
+  ])('of %s drops a room-list read already on its way, so its old counts never come back', async (_, target, command) => {
+    const { installIpcDouble } = await import('../testing/ipc-double');
+    const { markRead } = await import('./unread-clearing');
+    let told: () => void = () => {};
+    const ipc = installIpcDouble({ handlers: { [command]: () => new Promise<null>((resolve) => (told = () => resolve(null))) } });
+    try {
+      const c = cache();
+      const stale = { rooms: [{ ...c.room(), unreadCount: 4, unreadMentionCount: 5 }], ready: true, roomListReady: true };
+      const pending: ((a: unknown) => void)[] = [];
+      const observer = new QueryObserver(c.client, { queryKey: queryKeys.rooms(), queryFn: () => new Promise((r) => pending.push(r)) });
+      const unsubscribe = observer.subscribe(() => {});
+      void c.client.invalidateQueries({ queryKey: queryKeys.rooms() });
+      await vi.waitFor(() => expect(pending.length).toBeGreaterThan(0));
+      const done = markRead(c.client, target);
+      await vi.waitFor(() => expect(ipc.callsOf(command)).toHaveLength(1));
+      for (const answer of pending.splice(0)) answer(stale);
+      await vi.waitFor(() => expect(observer.getCurrentResult().fetchStatus).toBe('idle'));
+      expect(c.listed()?.[0].unreadCount === 4 && c.listed()?.[0].unreadMentionCount === 5).toBe(false);
+      told();
+      await done;
+      unsubscribe();
+    } finally {
+      ipc.uninstall();
+    }
+  });
+});

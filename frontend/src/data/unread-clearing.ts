@@ -3,6 +3,7 @@
 // refresh that follows every mark-read puts back whatever the back end still counts.
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import type { RoomListAnswer, RoomSummary } from '../api/room-types';
+import { matrixApi } from '../api/matrix-api';
 import { queryKeys } from './query-keys';
 
 interface ThreadUnread {
@@ -105,3 +106,33 @@ export function refreshRoomUnread(client: QueryClient, roomId: string): Promise<
 
 /** The mutations that mark a room and its threads read, by room: menus wait for their own room's. */
 export const roomMarkReadMutationKey = (roomId: string) => ['room-mark-read', roomId] as const;
+
+/** What a mark-read covers: the room alone, the room with all its threads, or one thread. */
+export type MarkReadTarget =
+  | { kind: 'room'; roomId: string }
+  | { kind: 'roomAndThreads'; roomId: string }
+  | { kind: 'thread'; roomId: string; threadRootEventId: string };
+
+/**
+ * Marks read: fetches of the entries about to be cleared are cancelled first (an answer already
+ * on its way would put the old counts back), the marks are cleared, the back end is told, and the
+ * room's unread entries are read again however the call ended.
+ */
+export async function markRead(client: QueryClient, target: MarkReadTarget): Promise<void> {
+  const { roomId } = target;
+  const cancelled: QueryKey[] = [queryKeys.rooms(), queryKeys.room(roomId)];
+  if (target.kind !== 'room') {
+    cancelled.push(queryKeys.threads(roomId), queryKeys.threadSummaries(roomId), queryKeys.starredThreadSummaries(roomId));
+  }
+  await Promise.all(cancelled.map((queryKey) => client.cancelQueries({ queryKey })));
+  if (target.kind === 'room') clearRoomUnread(client, roomId);
+  else if (target.kind === 'roomAndThreads') clearRoomAndThreadsUnread(client, roomId);
+  else clearThreadUnread(client, roomId, target.threadRootEventId);
+  try {
+    if (target.kind === 'room') await matrixApi.markRoomTimelineRead(roomId);
+    else if (target.kind === 'roomAndThreads') await matrixApi.markRoomAndThreadsRead(roomId);
+    else await matrixApi.markThreadTimelineRead(roomId, target.threadRootEventId);
+  } finally {
+    void refreshRoomUnread(client, roomId);
+  }
+}

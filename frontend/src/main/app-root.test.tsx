@@ -282,3 +282,49 @@ describe('main window sign-in that comes back at once', () => {
     expect(screen.queryByRole('navigation', { name: 'Tovra' })).not.toBeInTheDocument();
   });
 });
+
+describe('the main window guards', () => {
+  const backspaceOn = (element: Element) => {
+    const key = new KeyboardEvent('keydown', { key: 'Backspace', bubbles: true, cancelable: true });
+    element.dispatchEvent(key);
+    return key.defaultPrevented;
+  };
+  const dragOver = (type: 'dragover' | 'drop', transfer: { types?: string[]; items?: { kind: string }[] } | null) => {
+    const event = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: transfer });
+    document.body.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+  const field = (html: string) => {
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    document.body.append(holder);
+    return holder.querySelector('[data-target]') ?? holder.firstElementChild!;
+  };
+
+  it.each([
+    ['a read-only input', '<input type="text" readonly data-target>', true],
+    ['a disabled text area', '<textarea disabled data-target></textarea>', true],
+    ['a checkbox', '<input type="checkbox" data-target>', true],
+    ['a button', '<button data-target>b</button>', true],
+    ['an element of a contenteditable="false" block', '<div contenteditable="false"><span data-target>x</span></div>', true],
+    ['a text area', '<textarea data-target></textarea>', false],
+    ['a search field', '<input type="search" data-target>', false],
+    ['an element inside an editor', '<div contenteditable="true"><p><span data-target>x</span></p></div>', false],
+  ])('Backspace on %s (%s): default prevented %s', async (_, html, prevented) => {
+    renderMain('#/rooms');
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    const target = field(html);
+    expect(backspaceOn(target)).toBe(prevented);
+    target.closest('body > div')?.remove();
+  });
+
+  it('keeps a file dropped outside a drop target from replacing the page, and leaves other drags alone', async () => {
+    renderMain('#/rooms');
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    expect(dragOver('dragover', { types: ['Files'] })).toBe(true);
+    expect(dragOver('drop', { types: [], items: [{ kind: 'file' }] })).toBe(true);
+    expect(dragOver('dragover', { types: ['text/plain'], items: [{ kind: 'string' }] })).toBe(false);
+    expect(dragOver('drop', null)).toBe(false);
+  });
+});

@@ -1,11 +1,12 @@
 // Waits for the stored session to be restored and sends the user to sign-in when there is none.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { logWarning } from '../api/frontend-log';
-import { matrixApi, MatrixEvents } from '../api/matrix-api';
+import { MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent, useSessionRestore } from '../data/hooks';
 import { queries } from '../data/queries';
+import { markRead } from '../data/unread-clearing';
 import { noteSignedIn } from './auto-login';
 import { UpstreamSessionGuard } from './upstream-session';
 import { WorkspaceGroupAutoInit } from '../pages/rooms/workspace/auto-init';
@@ -53,6 +54,7 @@ export const NavigationRequested = 'app:deep-link-navigation-requested';
 
 /** Opens the room or thread a deep link or notification names, then marks it read. */
 function NavigationRequestListener() {
+  const client = useQueryClient();
   const navigate = useNavigate();
   const location = useLocation();
   useBackendEvent<unknown>(NavigationRequested, (payload) => {
@@ -68,9 +70,8 @@ function NavigationRequestListener() {
     const left = path === location.pathname ? null : (document.activeElement?.closest('.composer') ?? null);
     composerKeys.hold(document, left);
     void navigate(request.notification ? `${path}?source=notification` : path);
-    const marked = request.threadRootEventId
-      ? matrixApi.markThreadTimelineRead(request.roomId, request.threadRootEventId)
-      : matrixApi.markRoomTimelineRead(request.roomId);
+    const { roomId, threadRootEventId } = request;
+    const marked = markRead(client, threadRootEventId ? { kind: 'thread', roomId, threadRootEventId } : { kind: 'room', roomId });
     marked.catch(() => logWarning('Failed to mark deep link target read'));
   });
   return null;

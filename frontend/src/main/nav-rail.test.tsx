@@ -103,14 +103,15 @@ describe('navigation rail', () => {
     const down = { code: 'Other', arg: 'the platform configuration could not be fetched', message: 'the platform configuration could not be fetched' };
     ipc.handle('matrix_get_tamsi_config', () => {
       asked += 1;
-      return asked === 2 ? Promise.reject(down) : { tovra: { allowedOrganizationIds: [] } };
+      return asked >= 2 ? Promise.reject(down) : { tovra: { allowedOrganizationIds: [] } };
     });
     const client = createPageQueryClient();
     const router = renderAt('/rooms', client);
     const spaces = await screen.findByRole('button', { name: 'Spaces' });
     await waitFor(() => expect(spaces).toBeEnabled());
     await act(async () => { await client.invalidateQueries({ queryKey: ['tamsi-config'] }); });
-    await waitFor(() => expect(asked).toBe(2));
+    // The refetch and its one retry both failed.
+    await waitFor(() => expect(asked).toBe(3));
     expect(screen.queryByText('Platform unreachable')).toBeNull();
     expect(screen.getByRole('button', { name: 'Bots' })).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
@@ -186,8 +187,9 @@ describe('navigation rail', () => {
     act(() => ipc.fire('app:deep-link-navigation-requested', payload));
     const { pathname, search } = router.state.location;
     expect(path === null ? pathname : pathname + search).toBe(path ?? '/meeting');
-    const calls = ipc.calls.filter((c) => c.command.startsWith('matrix_mark_'));
-    expect(calls.map((c) => c.command)).toEqual(marked ? [marked] : []);
+    const marks = () => ipc.calls.filter((c) => c.command.startsWith('matrix_mark_')).map((c) => c.command);
+    // The mark-read of the data layer: the fetches it clears are cancelled first, then the back end is told.
+    await waitFor(() => expect(marks()).toEqual(marked ? [marked] : []));
   });
 
   it('logs the fixed texts for a deep link that cannot be marked read and an update that cannot be applied', async () => {

@@ -33,7 +33,7 @@ export function unreadBadge(total: number): string | null {
 
 /** The configuration, the organisation and the active platform they give, with their loading state. */
 export function usePlatformState(session: Session) {
-  const config = useQuery({ ...queries.tamsiConfig(), enabled: session.hasSession, retry: false });
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: session.hasSession });
   const configData = config.data;
   const wantsOrg = configData !== undefined && wantsOrganizationContext(configData);
   const org = useQuery({ ...queries.organizationContext(), enabled: wantsOrg });

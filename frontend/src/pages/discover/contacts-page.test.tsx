@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
@@ -36,6 +36,21 @@ describe('contacts page', () => {
     renderContacts();
     expect(await screen.findByText(text)).toBeInTheDocument();
     expect(screen.queryByRole('searchbox')).not.toBeInTheDocument();
+  });
+
+  it('reads the directory again when the page opens, even with a fresh list held', async () => {
+    const { createPageQueryClient } = await import('../../frame/query-client');
+    const { queryKeys } = await import('../../data/query-keys');
+    const client = createPageQueryClient();
+    client.setQueryData(queryKeys.contactCandidates(), [human('@old:hs', 'Old')]);
+    let answer: (list: unknown) => void = () => {};
+    ipc.handle('matrix_list_contact_candidates', () => new Promise((resolve) => (answer = resolve)));
+    renderDiscover('/discover/contacts', <ContactsPage />, '/discover/contacts', client);
+    expect(await screen.findByText('Old')).toBeInTheDocument();
+    // The read starts as the page opens, not with the next poll.
+    expect(client.getQueryState(queryKeys.contactCandidates())?.fetchStatus).toBe('fetching');
+    act(() => answer([human('@new:hs', 'New')]));
+    expect(await screen.findByText('New')).toBeInTheDocument();
   });
 
   it('says when the directory failed to load', async () => {

@@ -1,12 +1,10 @@
 // The people directory: the user's contacts in alphabetical sections, searchable by name, id and
 // pinyin; a row opens the person's card, from which a chat starts. The list is virtualised, so a
 // directory of thousands costs only the rows on screen.
-import { useQueryClient } from '@tanstack/react-query';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
-import { queryKeys } from '../../data/query-keys';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
 import { UserCard } from '../../shared/people/user-card';
@@ -68,15 +66,11 @@ function DirectoryList({ rows }: { rows: DirectoryRow[] }) {
 
 export function ContactsPage() {
   const { t } = useTranslation('contacts');
-  const client = useQueryClient();
   const navigate = useNavigate();
-  const contacts = useContactCandidates();
+  // The page shows the directory as it is now: it is read again whenever the page opens.
+  const contacts = useContactCandidates(true, 'always');
   const [query, setQuery] = useState('');
   const [adding, setAdding] = useState(false);
-  // The directory is read afresh whenever the page opens.
-  useEffect(() => {
-    void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() }, { cancelRefetch: false });
-  }, [client]);
   const people = useMemo(() => directoryPeople(contacts.data), [contacts.data]);
   // Chinese names are matched and ordered by their pinyin: the list waits for the dictionary.
   const rows = useMemo(() => directoryRows(people, query), [people, query]);

@@ -7,7 +7,7 @@ import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
-import { clearRoomUnread, clearThreadUnread, refreshRoomUnread } from '../../data/unread-clearing';
+import { markRead } from '../../data/unread-clearing';
 import { AgentPaneProvider } from './agent-content/agent-pane';
 import { kOutboxPrefix, useLocalOutbox } from './composer';
 import { useImagePreview } from './image-preview';
@@ -83,15 +83,10 @@ export function ConversationPane(props: ConversationPaneProps) {
 
   const nameOf = useMemberNames(roomId);
 
-  const onMarkRead = useCallback(async () => {
-    if (threadRootEventId) clearThreadUnread(client, roomId, threadRootEventId);
-    else clearRoomUnread(client, roomId);
-    try {
-      await (threadRootEventId ? matrixApi.markThreadTimelineRead(roomId, threadRootEventId) : matrixApi.markRoomTimelineRead(roomId));
-    } finally {
-      void refreshRoomUnread(client, roomId);
-    }
-  }, [client, roomId, threadRootEventId]);
+  const onMarkRead = useCallback(
+    () => markRead(client, threadRootEventId ? { kind: 'thread', roomId, threadRootEventId } : { kind: 'room', roomId }),
+    [client, roomId, threadRootEventId],
+  );
   const onRetrySend = useCallback((m: TimelineMessage) => {
     if (m.itemId.startsWith(kOutboxPrefix)) {
       outbox.retry(m.itemId);

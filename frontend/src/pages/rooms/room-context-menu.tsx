@@ -4,10 +4,9 @@
 import { useIsMutating, useMutation, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
 import { usePendingMutes, useRoomMute } from '../../data/room-mute';
-import { clearRoomAndThreadsUnread, refreshRoomUnread, roomMarkReadMutationKey } from '../../data/unread-clearing';
+import { markRead as markRoomRead, roomMarkReadMutationKey } from '../../data/unread-clearing';
 import type { PinnedRooms } from '../../shared/room-list-model';
 import styles from './rooms.module.css';
 
@@ -43,10 +42,7 @@ export function RoomContextMenu({ target, pinned, pinPending = false, onTogglePi
   // Marking read clears the counts at once and reads them again however the call ends.
   const markRead = useMutation({
     mutationKey: roomMarkReadMutationKey(room.roomId),
-    mutationFn: () => {
-      clearRoomAndThreadsUnread(client, room.roomId);
-      return matrixApi.markRoomAndThreadsRead(room.roomId).finally(() => void refreshRoomUnread(client, room.roomId));
-    },
+    mutationFn: () => markRoomRead(client, { kind: 'roomAndThreads', roomId: room.roomId }),
   });
   const marking = useIsMutating({ mutationKey: roomMarkReadMutationKey(room.roomId) }) > 0;
 

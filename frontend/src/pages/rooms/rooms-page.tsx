@@ -64,7 +64,6 @@ export const useRoomsOutlet = () => useOutletContext<RoomsOutletContext>();
 export const pinnedRoomsQuery = {
   queryKey: pinnedRoomsKey,
   queryFn: async () => normalisePinnedRooms(await matrixApi.getPinnedRooms()),
-  retry: false,
 };
 
 /** A conversation to show: a room, a thread of it, or a message of either. */

@@ -10,6 +10,8 @@ import { Select } from '../../ui/select';
 export const organizationsQuery = () => ({
   queryKey: queryKeys.organizations(),
   queryFn: () => matrixApi.listOrganizations(),
+  staleTime: 60_000,
+  retry: false,
 });
 
 export function OrganizationCard() {

@@ -1,7 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { describe, expect, it } from 'vitest';
 import { queryKeys } from '../../data/query-keys';
-import { dropInvitedRoom, dropLeftRoom, refreshInvitedRoom } from './use-people';
+import { dropInvitedRoom, dropLeftRoom, refreshAcceptedRoom, refreshInvitedRoom } from './use-people';
 
 const kRoom = '!r:example.org';
 const kOther = '!o:example.org';
@@ -34,9 +34,10 @@ const state = (client: QueryClient) => ({
 
 describe('what the page holds of a room after an answer to its invitation or leaving it', () => {
   it.each([
-    ['an accepted invitation', refreshInvitedRoom, Object.keys(kCached), ['room']],
-    ['a rejected or ignored invitation', dropInvitedRoom, Object.keys(kCached).filter((n) => n !== 'room'), []],
-    ['leaving', dropLeftRoom, ['threads', 'otherRoom', 'otherMembers'], []],
+    ['an accepted invitation', refreshAcceptedRoom, Object.keys(kCached), ['room', 'timeline', 'members', 'threads']],
+    ['an invitation found gone', refreshInvitedRoom, Object.keys(kCached), ['room']],
+    ['a rejected or ignored invitation', dropInvitedRoom, ['threadTimeline', 'focused', 'capabilities', 'otherRoom', 'otherMembers'], []],
+    ['leaving', dropLeftRoom, ['otherRoom', 'otherMembers'], []],
   ] as const)('%s', (_, act, kept, stale) => {
     const client = seeded();
     act(client, kRoom);

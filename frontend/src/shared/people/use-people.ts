@@ -26,13 +26,15 @@ export function useRoomCapabilities(roomId: string, enabled = true) {
 
 /**
  * The contact candidates: a long poll on the directory's version while observed and the page is
- * visible (the event bridge takes the contacts-updated event's avatars).
+ * visible (the event bridge takes the contacts-updated event's avatars). On mount it is read again
+ * when stale, or always when the caller asks (`onMount` "always").
  */
-export function useContactCandidates(enabled = true) {
+export function useContactCandidates(enabled = true, onMount: 'whenStale' | 'always' = 'whenStale') {
   return useQuery({
     queryKey: queryKeys.contactCandidates(),
     queryFn: fetchContactCandidates,
     enabled,
+    refetchOnMount: onMount === 'always' ? 'always' : true,
     refetchInterval: kContactPollIntervalMs,
     refetchIntervalInBackground: false,
     refetchOnReconnect: 'always',
@@ -64,26 +66,35 @@ export function usePlatformAccess(): PlatformAccess {
   };
 }
 
-/** An accepted invitation, or one found gone: the room and the room list are read again. */
-export function refreshInvitedRoom(client: QueryClient, roomId: string) {
-  void client.invalidateQueries({ queryKey: queryKeys.room(roomId) });
-  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+/** An accepted invitation: the room, the room list and what the joined room shows are read again. */
+export function refreshAcceptedRoom(client: QueryClient, roomId: string) {
+  for (const queryKey of [
+    queryKeys.rooms(),
+    queryKeys.room(roomId),
+    queryKeys.timeline(roomId),
+    queryKeys.members(roomId),
+    queryKeys.threads(roomId),
+  ]) void client.invalidateQueries({ queryKey });
 }
 
-/** A rejected or ignored invitation: the cached room goes and the room list is read again. */
+/** An invitation found gone: the room and the room list are read again. */
+export function refreshInvitedRoom(client: QueryClient, roomId: string) {
+  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+  void client.invalidateQueries({ queryKey: queryKeys.room(roomId) });
+}
+
+/** A rejected or ignored invitation: what the page holds of the room goes and the room list is read again. */
 export function dropInvitedRoom(client: QueryClient, roomId: string) {
   client.removeQueries({ queryKey: queryKeys.room(roomId) });
+  client.removeQueries({ queryKey: queryKeys.timeline(roomId) });
+  client.removeQueries({ queryKey: queryKeys.members(roomId) });
+  client.removeQueries({ queryKey: queryKeys.threads(roomId) });
   void client.invalidateQueries({ queryKey: queryKeys.rooms() });
 }
 
-/** A room the user left: its cached room, timelines, members and capabilities go, and the room list is read again. */
+/** A room the user left: its cached room, timelines, members, threads and capabilities go, and the room list is read again. */
 export function dropLeftRoom(client: QueryClient, roomId: string) {
-  client.removeQueries({ queryKey: queryKeys.room(roomId) });
-  client.removeQueries({ queryKey: queryKeys.roomTimelines(roomId) });
-  client.removeQueries({ queryKey: queryKeys.roomFocusedTimelines(roomId) });
-  client.removeQueries({ queryKey: queryKeys.members(roomId) });
-  client.removeQueries({ queryKey: queryKeys.roomCapabilities(roomId) });
-  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+  dropRoomCaches(client, roomId);
 }
 
 /** Drops what the page holds of a room the user is no longer in, and refreshes the room list. */

@@ -196,8 +196,11 @@ describe('the user card', () => {
     const dialog = await screen.findByRole('dialog', { name: 'Helper effort settings' });
     fireEvent.change(within(dialog).getByLabelText(/^This room/), { target: { value: 'low' } });
     expect(within(dialog).getByText(/Now: Low · This room/)).toBeInTheDocument();
+    const reads = ipc.callsOf('agent_effort_settings_get').length;
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Helper effort settings' })).toBeNull());
+    // The agent's settings are read again after the save.
+    await waitFor(() => expect(ipc.callsOf('agent_effort_settings_get').length).toBeGreaterThan(reads));
     expect(ipc.callsOf('agent_effort_setting_set')).toEqual([
       { provider: 'ops-bridge', botId: '@_agent_helper:example.org', scope: 'room', roomId: kRoom, effort: 'low' },
     ]);

@@ -175,6 +175,8 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
       for (const change of changedScopes(stored, now)) {
         client.setQueryData(key, await agentSettingsCommands.setEffort(agent, change.scope, roomId, change.value));
       }
+      // The agent's other entries (another room, no room) may follow the user-wide choice.
+      void client.invalidateQueries({ queryKey: queryKeys.agentSettings('agent-effort-settings', agent.provider, agent.botId) });
       onClose();
     } catch {
       setError(t('userCard.effortSettings.saveFailed'));

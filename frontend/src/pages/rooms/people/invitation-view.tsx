@@ -7,7 +7,7 @@ import { hasErrorCode } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import type { RoomSummary } from '../../../api/room-types';
 import { Avatar } from '../../../ui/avatar';
-import { dropInvitedRoom, refreshInvitedRoom } from '../../../shared/people/use-people';
+import { dropInvitedRoom, refreshAcceptedRoom, refreshInvitedRoom } from '../../../shared/people/use-people';
 import { composerKeys } from '../../../ui/held-keys';
 import styles from '../../../shared/people/people.module.css';
 
@@ -55,7 +55,7 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
         dropInvitedRoom(client, room.roomId);
         return;
       }
-      refreshRoom();
+      refreshAcceptedRoom(client, room.roomId);
       // What is typed while the room opens goes to its composer, however long the join took.
       composerKeys.hold();
       setAcceptedRoom(room.roomId);

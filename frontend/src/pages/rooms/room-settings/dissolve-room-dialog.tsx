@@ -36,8 +36,11 @@ export function DissolveRoomDialog({ roomId, roomName, onClose, onLeave, onDisso
       setPartial(null);
       setProgress(null);
     },
+    // Whatever the answer, the room list, the members and the preview may have changed.
     onSettled: () => {
+      void client.invalidateQueries({ queryKey: queryKeys.rooms() });
       void client.invalidateQueries({ queryKey: queryKeys.members(roomId) });
+      void client.invalidateQueries({ queryKey: dissolvePreviewKey(roomId) });
     },
     onSuccess: (result) => {
       if (result.left) {
@@ -46,7 +49,6 @@ export function DissolveRoomDialog({ roomId, roomName, onClose, onLeave, onDisso
         onDissolved();
       } else {
         setPartial(result);
-        void preview.refetch();
       }
     },
   });

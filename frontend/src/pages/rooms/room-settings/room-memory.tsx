@@ -26,7 +26,6 @@ export function RoomMemorySection({ roomId }: { roomId: string }) {
     queryKey: key,
     queryFn: () => matrixApi.getRoomMemory(provider, roomId),
     enabled: provider !== null,
-    retry: false,
   });
   const [confirming, setConfirming] = useState<string | null>(null);
   const remove = useMutation({
@@ -35,6 +34,8 @@ export function RoomMemorySection({ roomId }: { roomId: string }) {
       client.setQueryData(key, answer);
       setConfirming(null);
     },
+    // The item may be gone all the same: the list is read again.
+    onError: () => void client.invalidateQueries({ queryKey: key }),
   });
   let body;
   if (!config.isPending && provider === null) body = <p className={styles.notice}>{t('settings.roomMemoryUnavailable')}</p>;

@@ -214,6 +214,20 @@ describe('dissolving a group', () => {
     expect(within(dialog).getByRole('button', { name: 'Retry' })).toBeEnabled();
     expect(onDissolved).not.toHaveBeenCalled();
   });
+
+  it('reads the preview again after a dissolve that failed outright', async () => {
+    ipc = installPeopleDouble({
+      matrix_preview_room_dissolve: () => ({
+        removable: [{ userId: '@bo:example.org', displayName: 'Bo', membership: 'join', powerLevel: 0 }], blocked: [], boundWorkspaces: [],
+      }),
+      matrix_dissolve_room: () => { throw { code: 'Network', message: 'offline' }; },
+    });
+    renderSettings({ members: admins, section: 'advanced' });
+    const dialog = await open();
+    await userEvent.type(await within(dialog).findByRole('textbox', { name: 'Type “Design” to confirm' }), 'Design');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Dissolve' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_preview_room_dissolve')).toHaveLength(2));
+  });
 });
 
 describe('agent response and developer sections', () => {
@@ -274,5 +288,25 @@ describe('agent response and developer sections', () => {
     await userEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
     await waitFor(() => expect(screen.queryByText('Prefers short answers')).toBeNull());
     expect(ipc.callsOf('room_memory_item_delete')).toEqual([{ provider: 'coding-bridge', roomId: kGroup.roomId, itemId: 'm1' }]);
+  });
+
+  it('reads the room memory again when a delete fails', async () => {
+    const memory = { roomId: kGroup.roomId, generatedAt: 1, memoryEnabled: true, version: 1, context: '', items: [{
+      id: 'm1', roomId: kGroup.roomId, category: 'preference', content: 'Prefers short answers', confidence: 0.5, createdAt: 1,
+      updatedAt: 1, expiresAt: null, sourceEventHint: null,
+    }] };
+    ipc = installPeopleDouble({
+      settings_get_dev_mode: () => true,
+      matrix_get_room_state_data: () => [],
+      matrix_get_tamsi_config: () => ({ bridges: [{ id: 'coding-bridge', name: 'Coding', botPrefixes: [] }] }),
+      room_memory_get: () => memory,
+      room_memory_item_delete: () => { throw { code: 'Network', message: 'offline' }; },
+    });
+    renderSettings({ members: [member(kMe, 'Me', 0)], section: 'developer' });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Developer' }));
+    const entries = await screen.findByRole('list', { name: 'Room memory' });
+    await userEvent.click(within(entries).getByRole('button', { name: 'Delete' }));
+    await userEvent.click(within(screen.getByRole('group', { name: 'Delete this room memory entry?' })).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(ipc.callsOf('room_memory_get')).toHaveLength(2));
   });
 });

@@ -33,7 +33,6 @@ export function ThreadTopicDialog({ roomId, threadRootEventId, topic, onClose }:
       await Promise.all([
         client.invalidateQueries({ queryKey: queryKeys.threads(roomId) }),
         client.invalidateQueries({ queryKey: queryKeys.threadTimeline(roomId, threadRootEventId) }),
-        client.invalidateQueries({ queryKey: queryKeys.timeline(roomId) }),
       ]);
       onClose();
     } catch {

@@ -5,6 +5,7 @@ import { useCallback, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
 import { errorLogText, matrixErrorBodyCode, matrixErrorStatus } from '../../../api/command-errors';
+import { queryKeys } from '../../../data/query-keys';
 import { answeredErrcode } from '../../../shared/homeserver-answer';
 import {
   activityTs, archivedOf, canToggleArchive, canToggleStar, filterThreads, isUnreadThread, kActiveWindowMs,
@@ -12,7 +13,7 @@ import {
 } from './thread-model';
 import { stripOrder } from './quick-entry-layout';
 import {
-  threadListKey, useArchiveToggle, useArchivedThreads, useStarToggle, useStarredThreads, useThreadList,
+  useArchiveToggle, useArchivedThreads, useStarToggle, useStarredThreads, useThreadList,
   useThreadSummaries,
 } from './use-thread-data';
 
@@ -106,7 +107,7 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
     setLoadMoreError(null);
     try {
       await matrixApi.loadMoreRoomThreads(roomId, kind);
-      await client.invalidateQueries({ queryKey: threadListKey(roomId, kind) });
+      await client.invalidateQueries({ queryKey: queryKeys.threads(roomId) });
     } catch (error) {
       setLoadMoreError(t('threadLoadMoreFailed'));
       void matrixApi.logFrontend('warn', `Failed to load more threads: ${errorLogText(error)}`).catch(() => {});

@@ -18,9 +18,9 @@ export function useThreadListMode(): ThreadListMode {
   });
   useEffect(() => {
     const stop = listenBackendEvent<unknown>(SettingsEvents.ThreadListModeChanged, (payload) => {
-      const next = typeof payload === 'string' ? payload : (payload as { mode?: unknown } | null)?.mode;
+      // Only a known mode is adopted; anything else leaves the list where it is.
+      const next = (payload as { mode?: unknown } | null)?.mode;
       if (next === 'quickEntry' || next === 'panel') client.setQueryData(kModeKey, next);
-      else void client.invalidateQueries({ queryKey: kModeKey });
     });
     return () => void stop.then((unlisten) => unlisten());
   }, [client]);

@@ -12,12 +12,14 @@ const at = (ms: number) => new Date(kNow - ms).toISOString();
 function setup(rooms: unknown = { roomListReady: true, rooms: [] }, workspaces: BridgeWorkspaceSummaryDto[] = []) {
   const lines: string[] = [];
   const created: string[] = [];
+  const policies: unknown[] = [];
   const log = (_: string, message: string) => void lines.push(message);
   const chats = new WorkspaceGroupChats({
     listRooms: () => Promise.resolve(rooms),
     createGroupRoom: (request) => {
       const id = String((request.workspace as { id: string }).id);
       created.push(id);
+      policies.push(request.workspaceAliasPolicy);
       return Promise.resolve(`!${id}:x`);
     },
     ensureAssistants: () => Promise.resolve({ assistants: [] }),
@@ -33,7 +35,7 @@ function setup(rooms: unknown = { roomListReady: true, rooms: [] }, workspaces: 
     log,
     now: () => kNow,
   };
-  return { deps, lines, created };
+  return { deps, lines, created, policies };
 }
 
 const run = (userId = '@a:x'): AutoInitRun => ({ platform: 'wexel', provider: 'wexel-bridge', userId, homeserver: 'x', isCurrent: () => true });
@@ -61,9 +63,11 @@ describe('workspace group chats in the background', () => {
       listedWorkspace({ id: '', name: 'no id', lastVisitedAt: at(day) }),
     ];
     const rooms = { roomListReady: true, rooms: [{ roomId: '!has:x', workspace: { id: 'has', bridgeProvider: 'wexel-bridge' } }] };
-    const { deps, lines, created } = setup(rooms, workspaces);
+    const { deps, lines, created, policies } = setup(rooms, workspaces);
     await runAutoInit(run('@u1:x'), deps);
     expect(created).toEqual(['new']);
+    // An alias already taken is reused, never taken over, by the background run.
+    expect(policies).toEqual(['reuse']);
     expect(lines).toContain('[workspace-group-init] starting count=1 workspaces=new');
     expect(lines.at(-1)).toBe('[workspace-group-init] finished created=1 failed=0');
     await runAutoInit(run('@u1:x'), deps);
@@ -81,9 +85,8 @@ describe('the background run in the main window', () => {
     const { createElement } = await import('react');
     const { WorkspaceGroupAutoInit } = await import('./auto-init');
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    let on = true;
     const ipc = installDiscoverDouble({
-      settings_get_workspace_group_auto_init: () => on,
+      settings_get_workspace_group_auto_init: () => true,
       matrix_list_rooms: () => ({ roomListReady: true, rooms: [] }),
     });
     const { deps } = setup({ roomListReady: false });
@@ -93,11 +96,11 @@ describe('the background run in the main window', () => {
       await eventually(() => expect(listRooms).toHaveBeenCalledTimes(1));
       await act(async () => vi.advanceTimersByTime(60_000));
       await eventually(() => expect(listRooms).toHaveBeenCalledTimes(2));
-      on = false;
+      // The event's own value turns the run off, without the setting read again: its interval goes.
+      const reads = ipc.callsOf('settings_get_workspace_group_auto_init').length;
       act(() => ipc.fire('settings:workspace-group-auto-init-changed', { enabled: false }));
-      await eventually(() => expect(ipc.callsOf('settings_get_workspace_group_auto_init').length).toBeGreaterThanOrEqual(4));
-      // The setting read afresh turns the run off: its interval goes.
       await eventually(() => expect(vi.getTimerCount()).toBe(0));
+      expect(ipc.callsOf('settings_get_workspace_group_auto_init')).toHaveLength(reads);
       await act(async () => vi.advanceTimersByTime(180_000));
       expect(listRooms).toHaveBeenCalledTimes(2);
     } finally {

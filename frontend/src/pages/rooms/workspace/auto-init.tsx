@@ -2,13 +2,13 @@
 // chats, when the user has turned it on: in the main window only, at once and then every 12 hours,
 // again when the user, the organisation or the platform changes, never two runs at a time.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useSyncExternalStore } from 'react';
 import { commandErrorText } from '../../../api/command-errors';
-import { isMainWindow, matrixApi, SettingsEvents, type CommandResult } from '../../../api/matrix-api';
-import { useBackendEvent } from '../../../data/hooks';
+import { isMainWindow, matrixApi, type CommandResult } from '../../../api/matrix-api';
 import { queries } from '../../../data/queries';
 import { isPlatformAvailable, type PlatformName, type TamsiConfig } from '../../../data/platforms';
 import { useAuthGuardContext } from '../../../main/session-context';
+import { useWorkspaceGroupAutoInitSetting } from '../../../main/use-legacy-discovery';
 import { usePlatformState } from '../../../main/nav-rail';
 import { platformProvider } from '../../../shared/workspaces/platform-workspaces-model';
 import { workspaceGroupChats } from '../../../shared/workspaces/group-chats';
@@ -113,7 +113,6 @@ export async function runAutoInit(run: AutoInitRun, deps: AutoInitDeps): Promise
         currentUserId: run.userId,
         homeserver: run.homeserver,
         inviteHumanMembers: true,
-        aliasPolicy: 'reclaim',
         isSessionCurrent: run.isCurrent,
       }),
       deps.log,
@@ -147,18 +146,8 @@ export function autoInitPlatform(config: TamsiConfig | undefined, orgId: string 
 export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInitIntervalMs }: { deps?: AutoInitDeps; intervalMs?: number }) {
   const session = useAuthGuardContext();
   const state = usePlatformState(session);
-  const [enabled, setEnabled] = useState(false);
-  const [settingRead, setSettingRead] = useState(0);
-  useBackendEvent(SettingsEvents.WorkspaceGroupAutoInitChanged, () => setSettingRead((n) => n + 1));
-  useEffect(() => {
-    let live = true;
-    matrixApi.getWorkspaceGroupAutoInit()
-      .then((on) => live && setEnabled(on === true))
-      .catch(() => live && setEnabled(false));
-    return () => {
-      live = false;
-    };
-  }, [settingRead]);
+  // The stored switch, read once and then following its change event's value.
+  const enabled = useWorkspaceGroupAutoInitSetting(session.hasSession).enabled === true;
 
   const chosen = autoInitPlatform(state.config, state.orgId);
   const platform = chosen?.platform ?? null;
