@@ -42,9 +42,14 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
   const navigateToEvent = useCallback(async (eventId: string): Promise<string | null | undefined> => {
     focus.setError(null);
     const { session } = focus;
-    if (session && holdsEvent(session.items, eventId)) {
+    const main = client.getQueryData<TimelineWindow>(queryKeys.timeline(roomId));
+    // A thread's root is the thread's place in the main timeline: a thread's focus, which begins
+    // with its root, does not show it (a focus of the main timeline that holds it does).
+    const knownRoot = eventId === openThreadId || isThreadRoot(main?.items, eventId) || isThreadRoot(session?.items, eventId);
+    const inThreadFocus = session !== null && session.threadRootEventId !== null && session.threadRootEventId !== session.targetEventId;
+    if (session && !(knownRoot && inThreadFocus) && holdsEvent(session.items, eventId)) {
       const root = session.threadRootEventId === session.targetEventId ? null : session.threadRootEventId;
-      aim(session.threadRootEventId, eventId);
+      aim(root, eventId);
       return root;
     }
     // A message of the main timeline is shown there; a narrow section cannot show it beside an
@@ -56,7 +61,6 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
       aim(null, eventId);
       return null;
     };
-    const main = client.getQueryData<TimelineWindow>(queryKeys.timeline(roomId));
     if (holdsEvent(main?.items, eventId)) {
       focus.close();
       return inMain(eventId === openThreadId || isThreadRoot(main?.items, eventId));
