@@ -201,6 +201,17 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(1);
   });
 
+  it('closing the thread leaves a message the main pane jumped to', async () => {
+    await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'agent answer');
+    await jumpToHit('old');
+    await screen.findByText('after it', undefined, kStart);
+    expect(screen.getByText('agent answer')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Close thread' }));
+    await waitFor(() => expect(screen.queryByText('agent answer')).not.toBeInTheDocument());
+    expect(screen.getByText('after it')).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([]);
+  });
+
   it('choosing the thread a notification opened takes its address without the notification\'s mark', async () => {
     const router = await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3?source=notification&view=1`, 'agent answer');
     const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);

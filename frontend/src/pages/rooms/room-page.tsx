@@ -472,8 +472,10 @@ export function RoomPage(slots: RoomPageSlots) {
     focusedItems: (root) => nav.focusedIn(root)?.items ?? null,
   }));
   const canMaximize = offersMaximize(layoutMode, wide);
+  // Closing the thread ends a focused timeline shown in its pane (and a jump still on its way);
+  // one the main pane shows stays.
   const onCloseThread = () => {
-    nav.focus.close();
+    if (!nav.focus.session || nav.focusedIn(threadRootEventId)) nav.focus.close();
     closeThread();
   };
   const main = showMain ? (
