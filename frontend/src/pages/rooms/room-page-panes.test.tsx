@@ -212,6 +212,19 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([]);
   });
 
+  it('another room opens without the message search of the last one', async () => {
+    const other = '!other:example.org';
+    ipc.handle('matrix_list_rooms', () => ({
+      rooms: [{ roomId: kRoom, name: 'Design', membership: 'join' }, { roomId: other, name: 'Ops', membership: 'join' }], ready: true, roomListReady: true,
+    }));
+    ipc.handle('matrix_get_room', ({ roomId }) => ({ roomId, name: roomId === other ? 'Ops' : 'Design', membership: 'join' }));
+    const router = await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await userEvent.click(await screen.findByRole('button', { name: 'Search messages' }, kStart));
+    expect(screen.getByRole('dialog', { name: 'Search messages' })).toBeInTheDocument();
+    await act(() => router.navigate(`/rooms/${encodeURIComponent(other)}`));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Search messages' })).not.toBeInTheDocument());
+  });
+
   it('choosing the thread a notification opened takes its address without the notification\'s mark', async () => {
     const router = await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3?source=notification&view=1`, 'agent answer');
     const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);

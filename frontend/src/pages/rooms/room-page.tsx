@@ -197,6 +197,12 @@ export function RoomPage(slots: RoomPageSlots) {
     composerFocus && composerFocus.roomId === roomId && composerFocus.root === root ? composerFocus.token : undefined;
   const session = useQuery(queries.session());
   const [searchOpen, setSearchOpen] = useState(false);
+  // Another room starts without the message search of the last one.
+  const [searchRoom, setSearchRoom] = useState(roomId);
+  if (searchRoom !== roomId) {
+    setSearchRoom(roomId);
+    setSearchOpen(false);
+  }
   const isDirect = room.data?.isDirect === true;
   const mainReachedStart = useQuery({
     ...timelineWindowQuery({ roomId }), enabled: roomId !== '', select: (w) => w.pagination.hasReachedStart,
