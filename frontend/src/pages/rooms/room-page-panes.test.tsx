@@ -225,6 +225,23 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Search messages' })).not.toBeInTheDocument());
   });
 
+  it('a message jumped to is not jumped to again when the user comes back to the room', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+    const other = '!other:example.org';
+    ipc.handle('matrix_get_room', ({ roomId }) => ({ roomId, name: roomId === other ? 'Ops' : 'Design', membership: 'join' }));
+    const router = await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    const root = () => screen.getByText('notes', { selector: 'article *' }).closest('article') as HTMLElement;
+    const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);
+    fireEvent.contextMenu(within(list).getByRole('button', { name: /Notes/ }), { clientX: 40, clientY: 50 });
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Go to chat location' }));
+    await waitFor(() => expect(root().className).toMatch(/highlighted/));
+    await act(() => router.navigate(`/rooms/${encodeURIComponent(other)}`, { state: { suppressThreadRestore: true } }));
+    await act(() => router.navigate(`/rooms/${encodeURIComponent(kRoom)}`, { state: { suppressThreadRestore: true } }));
+    await screen.findByText('live one', undefined, kStart);
+    expect(root().className).not.toMatch(/highlighted/);
+    expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(0);
+  });
+
   it('choosing the thread a notification opened takes its address without the notification\'s mark', async () => {
     const router = await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3?source=notification&view=1`, 'agent answer');
     const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);

@@ -34,9 +34,20 @@ function isThreadRoot(items: readonly TimelineItem[] | undefined, eventId: strin
 export function useEventNavigation({ roomId, openThreadId, openThread, closeThread, unmaximize, wide }: Options) {
   const client = useQueryClient();
   const focus = useFocusedTimeline(roomId);
-  const [target, setTarget] = useState<NavigationTarget | null>(null);
+  // A target holds for the room it was aimed in: another room, and a return to this one, start
+  // without one.
+  const [aimed, setTarget] = useState<(NavigationTarget & { roomId: string }) | null>(null);
+  const [targetRoom, setTargetRoom] = useState(roomId);
+  if (targetRoom !== roomId) {
+    setTargetRoom(roomId);
+    setTarget(null);
+  }
+  const target = aimed && aimed.roomId === roomId ? aimed : null;
   const token = useRef(0);
-  const aim = useCallback((pane: string | null, eventId: string) => setTarget({ pane, eventId, token: ++token.current }), []);
+  const aim = useCallback(
+    (pane: string | null, eventId: string) => setTarget({ roomId, pane, eventId, token: ++token.current }),
+    [roomId],
+  );
 
   /** Shows the message; the pane it is shown in (its thread, null for the main pane), or undefined when it cannot be shown. */
   const navigateToEvent = useCallback(async (eventId: string): Promise<string | null | undefined> => {
