@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -66,6 +66,9 @@ describe('meeting minutes page', () => {
     expect(screen.getByText('maybe')).toBeTruthy();
     expect(screen.getByText('—')).toBeTruthy();
     expect(screen.getByText('ABCD-EFGH-JKMN-PQRS')).toBeTruthy();
+    // A participant's chip holds the first two characters of the name, the role as its tooltip.
+    const chip = within(screen.getByRole('region', { name: 'Participants' })).getByRole('listitem');
+    expect([chip.textContent, chip.title]).toEqual(['Al', 'host']);
     expect(screen.queryByLabelText('Discussion chapters')).toBeNull();
     // Four counters: topics, chapters, decisions, action items.
     const counters = [...document.querySelectorAll('[class*="counters"] > li')].map((li) => li.textContent);

@@ -156,7 +156,7 @@ export function MeetingMinutesPage() {
               <ul className={styles.chips}>
                 {list(m.participants).map((p, i) => (
                   <li key={i} title={p.role}>
-                    <span className={styles.initials}>{(p.name ?? '').slice(0, 2)}</span> {p.name}
+                    <span className={styles.initials}>{[...(p.name ?? '')].slice(0, 2).join('')}</span>
                   </li>
                 ))}
               </ul>

@@ -161,6 +161,7 @@ describe('syncing meeting notes into a workspace', () => {
     room('!new:x', 'Launch', 300, { workspaces: [{ id: 'w-plain', name: 'Code', bridgeProvider: 'code-bridge' }, { id: 'w-launch', name: 'Launch docs', bridgeProvider: 'wexel-bridge' }] }),
     room('!tovra:x', 'Ops', 200, { workspaces: [{ id: 'w-ops', name: 'Ops space', sourceType: 'tovra' }] }),
     room('!none:x', 'Chat', 400),
+    room('!unnamed:x', '', 50, { workspaces: [{ id: 'w-unnamed', name: 'Spare', sourceType: 'wexel' }] }),
     room('!left:x', 'Left', 500, { membership: 'leave', workspaces: [{ id: 'w-left', name: 'Gone', sourceType: 'wexel' }] }),
   ];
   const syncable = (extra: Record<string, unknown> = {}) => ({
@@ -188,7 +189,8 @@ describe('syncing meeting notes into a workspace', () => {
     ipc.handle('matrix_sync_meeting_minutes', () => ({}));
     await renderPage();
     const dialog = await openDialog();
-    expect(names(dialog)).toEqual(['Launch', 'Ops', 'Old design']);
+    // A room without a name goes by its identifier.
+    expect(names(dialog)).toEqual(['Launch', 'Ops', 'Old design', '!unnamed:x']);
     expect(within(dialog).getByRole('option', { name: /Launch/ })).toHaveTextContent('Launch docs');
     expect(within(dialog).getByText('Select a room from the list')).toBeTruthy();
     const confirm = within(dialog).getByRole('button', { name: 'Confirm' });

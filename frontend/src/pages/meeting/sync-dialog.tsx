@@ -8,7 +8,6 @@ import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
 import { queries } from '../../data/queries';
-import { roomName } from '../../shared/room-list-model';
 import { Spinner } from '../../ui/spinner';
 import { matchingCandidates, syncCandidates, type SyncCandidate } from './sync-candidates';
 import styles from './meeting.module.css';
@@ -23,7 +22,6 @@ interface Props {
 
 export function SyncMinutesDialog({ origin, meetingId, onClose, onSynced }: Props) {
   const { t } = useTranslation('workspaces');
-  const { t: tRooms } = useTranslation('rooms');
   const client = useQueryClient();
   const config = useQuery(queries.tamsiConfig());
   const [rooms, setRooms] = useState<readonly RoomSummary[] | null>(null);
@@ -49,8 +47,9 @@ export function SyncMinutesDialog({ origin, meetingId, onClose, onSynced }: Prop
   }, [client]);
 
   const candidates = useMemo(
-    () => syncCandidates(rooms ?? [], config.data, (room) => roomName(room, tRooms)),
-    [rooms, config.data, tRooms],
+    // A room without a name is named by its identifier, which tells it apart from the others.
+    () => syncCandidates(rooms ?? [], config.data, (room) => room.name ?? ''),
+    [rooms, config.data],
   );
   const shown = matchingCandidates(candidates, search);
 

@@ -13,6 +13,7 @@ import { renderRoutes } from '../../testing/render-routes';
 import { stubViewport } from '../../testing/viewport';
 import { ChatRoomPage } from './chat-room-page';
 import './composer/editable-dom';
+import { roomPaneStates } from './room-pane-state-store';
 import { RoomsPage } from './rooms-page';
 import { InMainLayout } from './testing/render-rooms';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
@@ -164,6 +165,98 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     expect(await screen.findByRole('button', { name: 'Maximize thread' }, kStart)).toBeInTheDocument();
     expect(localStorage.getItem('threadViewMaximized')).toBe('false');
     expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(0);
+  });
+
+  it('choosing a thread leaves the message jumped to and opens the thread', async () => {
+    // The room opens on its main timeline, whatever thread an earlier case left it with.
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+    const router = await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await jumpToHit('old');
+    await screen.findByText('after it', undefined, kStart);
+    const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);
+    await userEvent.click(within(list).getByRole('button', { name: /Notes/ }));
+    expect(await screen.findByText('agent answer', undefined, kStart)).toBeInTheDocument();
+    expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`);
+    expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 7 }]);
+    expect(screen.queryByText('after it')).not.toBeInTheDocument();
+  });
+
+  it('a jump to a thread\'s root shows it in the main timeline, not in the thread\'s focus that begins with it', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+    ipc.handle('matrix_create_focused_timeline', ({ targetEventId }) => ({
+      ...focused(7, targetEventId as string, [
+        message(3, { body: 'root in the focus', threadSummary: summary }),
+        message(90, { eventId: targetEventId as string, body: 'old plan' }),
+      ]),
+      threadRootEventId: '$e3',
+    }));
+    await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await jumpToHit('old');
+    await screen.findByText('root in the focus', undefined, kStart);
+    const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);
+    fireEvent.contextMenu(within(list).getByRole('button', { name: /Notes/ }), { clientX: 40, clientY: 50 });
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Go to chat location' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 7 }]));
+    expect(screen.queryByText('root in the focus')).not.toBeInTheDocument();
+    expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(1);
+  });
+
+  it('closing the thread leaves a message the main pane jumped to', async () => {
+    await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'agent answer');
+    await jumpToHit('old');
+    await screen.findByText('after it', undefined, kStart);
+    expect(screen.getByText('agent answer')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Close thread' }));
+    await waitFor(() => expect(screen.queryByText('agent answer')).not.toBeInTheDocument());
+    expect(screen.getByText('after it')).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([]);
+  });
+
+  it('another room opens without the message search of the last one', async () => {
+    const other = '!other:example.org';
+    ipc.handle('matrix_list_rooms', () => ({
+      rooms: [{ roomId: kRoom, name: 'Design', membership: 'join' }, { roomId: other, name: 'Ops', membership: 'join' }], ready: true, roomListReady: true,
+    }));
+    ipc.handle('matrix_get_room', ({ roomId }) => ({ roomId, name: roomId === other ? 'Ops' : 'Design', membership: 'join' }));
+    const router = await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await userEvent.click(await screen.findByRole('button', { name: 'Search messages' }, kStart));
+    expect(screen.getByRole('dialog', { name: 'Search messages' })).toBeInTheDocument();
+    await act(() => router.navigate(`/rooms/${encodeURIComponent(other)}`));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Search messages' })).not.toBeInTheDocument());
+  });
+
+  it('a message jumped to is not jumped to again when the user comes back to the room', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+    const other = '!other:example.org';
+    ipc.handle('matrix_get_room', ({ roomId }) => ({ roomId, name: roomId === other ? 'Ops' : 'Design', membership: 'join' }));
+    const router = await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    const root = () => screen.getByText('notes', { selector: 'article *' }).closest('article') as HTMLElement;
+    const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);
+    fireEvent.contextMenu(within(list).getByRole('button', { name: /Notes/ }), { clientX: 40, clientY: 50 });
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Go to chat location' }));
+    await waitFor(() => expect(root().className).toMatch(/highlighted/));
+    await act(() => router.navigate(`/rooms/${encodeURIComponent(other)}`, { state: { suppressThreadRestore: true } }));
+    await act(() => router.navigate(`/rooms/${encodeURIComponent(kRoom)}`, { state: { suppressThreadRestore: true } }));
+    await screen.findByText('live one', undefined, kStart);
+    expect(root().className).not.toMatch(/highlighted/);
+    expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(0);
+  });
+
+  it('choosing the thread a notification opened takes its address without the notification\'s mark', async () => {
+    const router = await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3?source=notification&view=1`, 'agent answer');
+    const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);
+    await userEvent.click(within(list).getByRole('button', { name: /Notes/ }));
+    await waitFor(() => expect(router.state.location.search).toBe('?view=1'));
+    expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`);
+    expect(screen.getByText('agent answer')).toBeInTheDocument();
+  });
+
+  it.each([['blank', '  ', 0], ['a message', '$old1', 1]])('a task board\'s target (%s) is jumped to %i times', async (_what, target, jumps) => {
+    const router = await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await act(() => router.navigate(`/rooms/${encodeURIComponent(kRoom)}`, { state: { taskBoardTargetEventId: target } }));
+    if (jumps) await screen.findByText('after it', undefined, kStart);
+    else await screen.findByText('live one');
+    expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(jumps);
   });
 
   it('a fork chosen in the thread goes into the main composer, with the main pane un-maximised and in front', async () => {

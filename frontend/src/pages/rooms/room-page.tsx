@@ -88,7 +88,9 @@ export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
-  const { conversationRevealRequest: revealRequest = null, setThreadTitles, pinnedRoomIds, pinPending = false, togglePin } = useRoomsOutlet();
+  const {
+    conversationRevealRequest: revealRequest = null, revealConversation, setThreadTitles, pinnedRoomIds, pinPending = false, togglePin,
+  } = useRoomsOutlet();
   // The latest request's token: a request cleared by a route change leaves it as it was.
   const [heldRevealToken, setHeldRevealToken] = useState(revealRequest?.token ?? 0);
   if (revealRequest && revealRequest.token !== heldRevealToken) setHeldRevealToken(revealRequest.token);
@@ -142,8 +144,9 @@ export function RoomPage(slots: RoomPageSlots) {
     if (!roomId) return;
     const { dragging, ...layout } = state;
     panes.updateLayout(roomId, layout, !dragging);
-    if (!dragging && !layout.stackWidths && layout.paneWidths) storeThreadPaneWidths(layout.paneWidths);
-  }, [roomId, panes]);
+    // Only widths the two panes were drawn at are the default of other rooms.
+    if (!dragging && threadRootEventId && !layout.stackWidths && layout.paneWidths) storeThreadPaneWidths(layout.paneWidths);
+  }, [roomId, threadRootEventId, panes]);
   const layoutMode = useThreadLayoutMode();
   // The thread's maximised flag is read again for each room and thread; a route that brings the
   // main pane forward clears it.
@@ -194,13 +197,36 @@ export function RoomPage(slots: RoomPageSlots) {
     composerFocus && composerFocus.roomId === roomId && composerFocus.root === root ? composerFocus.token : undefined;
   const session = useQuery(queries.session());
   const [searchOpen, setSearchOpen] = useState(false);
+  // Another room starts without the message search of the last one.
+  const [searchRoom, setSearchRoom] = useState(roomId);
+  if (searchRoom !== roomId) {
+    setSearchRoom(roomId);
+    setSearchOpen(false);
+  }
   const isDirect = room.data?.isDirect === true;
   const mainReachedStart = useQuery({
     ...timelineWindowQuery({ roomId }), enabled: roomId !== '', select: (w) => w.pagination.hasReachedStart,
   }).data === true;
   const threads = useRoomThreads(roomId, isDirect, mainReachedStart);
   const listMode = useThreadListMode();
-  const openThread = useCallback((root: string) => {
+  // A notification's address brings its pane forward once: the open thread chosen again takes the
+  // same address without it, with the thread's pane kept in front.
+  const fromNotification = search.get('source') === 'notification';
+  const dropNotificationSource = useCallback((root: string) => {
+    const query = new URLSearchParams(location.search);
+    query.delete('source');
+    const kept = roomPaneStates().get(roomId);
+    if (kept) {
+      roomPaneStates().updateLayout(roomId, {
+        activePane: 'right', roleHold: kept.roleHold, paneWidths: kept.paneWidths, stackWidths: kept.stackWidths,
+      }, true);
+    }
+    const rest = query.toString();
+    void navigate(`${threadPath(roomId, root)}${rest ? `?${rest}` : ''}`, { replace: true, state: { entryThreadRootEventId: root } });
+  }, [location.search, navigate, roomId]);
+  // What a jump to a message opens: the thread it belongs to, keeping the focused timeline the
+  // jump opened there.
+  const showThread = useCallback((root: string) => {
     // What is typed once the thread is chosen goes to its composer, also what went into the
     // composer the focus is still in (a click on a list's row need not take the focus from it).
     composerKeys.hold(document, document.activeElement?.closest('.composer') ?? null);
@@ -208,11 +234,24 @@ export function RoomPage(slots: RoomPageSlots) {
       // The open thread comes forward with the writing in its composer.
       setChosen({ at: location.key, roomId, root, pane: 'right' });
       setComposerFocus({ roomId, root, token: ++focusSerial.current });
+      if (fromNotification) dropNotificationSource(root);
       return;
     }
     // The thread's page is drawn after the navigation, which waits for nothing typed meanwhile.
     void navigate(threadPath(roomId, root), { state: { entryThreadRootEventId: root } });
-  }, [navigate, location.key, roomId, threadRootEventId, setComposerFocus]);
+  }, [navigate, location.key, roomId, threadRootEventId, setComposerFocus, fromNotification, dropNotificationSource]);
+  // A thread the user chooses (from a list, a message's thread summary): another thread leaves
+  // any message jumped to; the rooms page opens it, or reveals the open one, where it can.
+  const latestCloseFocus = useRef<() => void>(() => {});
+  const openThread = useCallback((root: string) => {
+    if (root !== threadRootEventId) latestCloseFocus.current();
+    if (!revealConversation) {
+      showThread(root);
+      return;
+    }
+    composerKeys.hold(document, document.activeElement?.closest('.composer') ?? null);
+    revealConversation({ roomId, threadId: root });
+  }, [threadRootEventId, revealConversation, showThread, roomId]);
   const closeThread = useCallback(() => {
     storeThreadMaximized(false);
     setMaximizedState(false);
@@ -224,15 +263,19 @@ export function RoomPage(slots: RoomPageSlots) {
   const [rowRef, rowWidth] = useContainerWidth();
   const wide = sectionWidth !== null ? sectionWidth >= kWideSection : window.matchMedia?.(kWideWindowQuery).matches === true;
   const unmaximize = useCallback(() => setMaximized(false), [setMaximized]);
-  const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread, closeThread, unmaximize, wide });
+  const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread: showThread, closeThread, unmaximize, wide });
+  const closeFocus = nav.focus.close;
+  useLayoutEffect(() => {
+    latestCloseFocus.current = closeFocus;
+  });
   const ownUserId = session.data?.userId ?? null;
   const { patchReaction } = nav.focus;
   const patchFocusedReaction = useCallback<FocusedReactionPatch>((room, eventId, key, set) => {
     if (ownUserId) patchReaction(room, eventId, key, set, ownUserId);
   }, [patchReaction, ownUserId]);
   // A task window's "open chat" names a message: once per navigation, the pane shows it.
-  const taskTarget = typeof (location.state as { taskBoardTargetEventId?: unknown } | null)?.taskBoardTargetEventId === 'string'
-    ? (location.state as { taskBoardTargetEventId: string }).taskBoardTargetEventId : null;
+  const givenTaskTarget = (location.state as { taskBoardTargetEventId?: unknown } | null)?.taskBoardTargetEventId;
+  const taskTarget = typeof givenTaskTarget === 'string' && givenTaskTarget.trim() !== '' ? givenTaskTarget : null;
   const shownTaskTarget = useRef<string | null>(null);
   const navigateToEvent = nav.navigateToEvent;
   // One function for the page's life: the rows (memoised) take it, and a new one at each drawing
@@ -256,13 +299,24 @@ export function RoomPage(slots: RoomPageSlots) {
   // thread brings its pane forward. Any other brings the pane it shows back to its newest
   // messages, leaving a message jumped to there.
   const shownReveal = useRef(revealToken);
+  // A reveal of a thread not in the address opens it; of the open one, drops a notification's mark.
+  const latestRevealThread = useRef<(root: string) => void>(() => {});
+  useLayoutEffect(() => {
+    latestRevealThread.current = (root) => {
+      if (root !== threadRootEventId) void navigate(threadPath(roomId, root), { state: { entryThreadRootEventId: root } });
+      else if (fromNotification) dropNotificationSource(root);
+    };
+  });
   const latestLeaveFocus = useRef<(toThread: boolean) => void>(() => {});
   useEffect(() => {
     if (!revealRequest || shownReveal.current === revealRequest.token) return;
     shownReveal.current = revealRequest.token;
     if (revealRequest.roomId !== roomId) return;
     if (revealRequest.eventId) void latestNavigate.current(revealRequest.eventId);
-    else latestLeaveFocus.current(revealRequest.threadId !== null);
+    else {
+      if (revealRequest.threadId !== null) latestRevealThread.current(revealRequest.threadId);
+      latestLeaveFocus.current(revealRequest.threadId !== null);
+    }
   }, [revealRequest, roomId]);
   const [threadReveal, setThreadReveal] = useState(revealToken);
   if (threadReveal !== revealToken) {
@@ -424,8 +478,10 @@ export function RoomPage(slots: RoomPageSlots) {
     focusedItems: (root) => nav.focusedIn(root)?.items ?? null,
   }));
   const canMaximize = offersMaximize(layoutMode, wide);
+  // Closing the thread ends a focused timeline shown in its pane (and a jump still on its way);
+  // one the main pane shows stays.
   const onCloseThread = () => {
-    nav.focus.close();
+    if (!nav.focus.session || nav.focusedIn(threadRootEventId)) nav.focus.close();
     closeThread();
   };
   const main = showMain ? (

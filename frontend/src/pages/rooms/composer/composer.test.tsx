@@ -1013,6 +1013,10 @@ describe('dropping onto the pane', () => {
     const { box } = setup(props, '');
     fireEvent.dragEnter(box, { dataTransfer: transfer });
     expect(screen.queryByRole('status') !== null).toBe(taken);
+    // A refused drag may not be dropped anywhere in the pane, the composer's field included.
+    const over = { ...transfer, dropEffect: 'move' };
+    fireEvent.dragOver(box, { dataTransfer: over });
+    expect(over.dropEffect).toBe(taken ? 'copy' : 'none');
   });
 });
 

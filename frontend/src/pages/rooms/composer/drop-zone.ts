@@ -72,15 +72,28 @@ export function usePaneDropZone(anchor: RefObject<HTMLElement | null>, target: D
       const r = host.getBoundingClientRect();
       setOverlay({ kind, rect: { top: r.top, left: r.left, width: r.width, height: r.height } });
     };
+    // A drag the pane does not take is refused outright: nothing of it lands in the composer or
+    // the page while the pane would not have it.
+    const refuse = (e: DragEvent) => {
+      if (!e.dataTransfer) return;
+      e.preventDefault();
+      e.dataTransfer.dropEffect = 'none';
+    };
     const onEnter = (e: DragEvent) => {
       const kind = accepted(e);
-      if (!kind) return;
+      if (!kind) {
+        refuse(e);
+        return;
+      }
       e.preventDefault();
       depth += 1;
       if (depth === 1) show(kind);
     };
     const onOver = (e: DragEvent) => {
-      if (!accepted(e)) return;
+      if (!accepted(e)) {
+        refuse(e);
+        return;
+      }
       e.preventDefault();
       if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
     };

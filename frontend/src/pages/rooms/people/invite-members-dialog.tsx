@@ -61,7 +61,6 @@ export function InviteMembersDialog({ open, onOpenChange, room, members, candida
   const [selected, setSelected] = useState<string[]>([]);
   const [name, setName] = useState('');
   const [error, setError] = useState<string | null>(null);
-  const createLabels = usePickerLabels('create');
   const inviteLabels = usePickerLabels('invite');
 
   const fixed = useMemo(
@@ -126,7 +125,7 @@ export function InviteMembersDialog({ open, onOpenChange, room, members, candida
     <PickerDialog open={open} onClose={close} busy={busy}
       title={conversion ? tRooms('create.groupTitle') : t('invite.title')}
       description={conversion ? tRooms('create.description') : t('invite.description')}
-      labels={conversion ? { ...inviteLabels, selectedCount: createLabels.selectedCount } : inviteLabels}
+      labels={inviteLabels}
       candidates={shown} selected={selected} onSelectedChange={setSelected} fixed={fixed} access={access} error={error}
       notice={conversion ? <><GroupNameField value={name} onChange={setName} disabled={busy} />{unavailable}</> : unavailable}
       submitText={conversion ? tRooms('create.createGroup') : t('invite.submitAction')}

@@ -267,6 +267,24 @@ describe('invite members dialog', () => {
     ]);
   });
 
+  it('counts the chosen people in the invitation\'s words while it creates a group', async () => {
+    ipc = installPeopleDouble({});
+    await act(async () => {
+      await i18n.changeLanguage('zh-CN');
+    });
+    try {
+      renderPeople(<InviteMembersDialog open onOpenChange={() => {}} room={direct} members={members} candidates={candidates}
+        contactsFailed={false} onRoomCreated={() => {}} />);
+      expect(within(dialog()).getByRole('heading', { name: '创建群组' })).toBeInTheDocument();
+      await pick('Bo');
+      expect(within(dialog()).getByText('已选择 2 个联系人', { selector: 'p' })).toBeInTheDocument();
+    } finally {
+      await act(async () => {
+        await i18n.changeLanguage('en');
+      });
+    }
+  });
+
   it('turns into group creation, keeping the choice, when the room became a direct chat on the server', async () => {
     ipc = installPeopleDouble({
       matrix_invite_room_users: () => Promise.reject({ code: 'DirectRoomConversionRequired', message: 'direct room conversion requires user confirmation' }),

@@ -99,7 +99,7 @@ export function GroupNameField({ value, onChange, disabled }: { value: string; o
     <label className={styles.label}>
       {t('create.roomName')}
       <input className={styles.field} value={value} placeholder={t('create.roomNamePlaceholder')} disabled={disabled}
-        maxLength={255} onChange={(e) => onChange(e.target.value)} />
+        onChange={(e) => onChange(e.target.value)} />
     </label>
   );
 }

@@ -34,17 +34,33 @@ function isThreadRoot(items: readonly TimelineItem[] | undefined, eventId: strin
 export function useEventNavigation({ roomId, openThreadId, openThread, closeThread, unmaximize, wide }: Options) {
   const client = useQueryClient();
   const focus = useFocusedTimeline(roomId);
-  const [target, setTarget] = useState<NavigationTarget | null>(null);
+  // A target holds for the room it was aimed in: another room, and a return to this one, start
+  // without one.
+  const [aimed, setTarget] = useState<(NavigationTarget & { roomId: string }) | null>(null);
+  const [targetRoom, setTargetRoom] = useState(roomId);
+  if (targetRoom !== roomId) {
+    setTargetRoom(roomId);
+    setTarget(null);
+  }
+  const target = aimed && aimed.roomId === roomId ? aimed : null;
   const token = useRef(0);
-  const aim = useCallback((pane: string | null, eventId: string) => setTarget({ pane, eventId, token: ++token.current }), []);
+  const aim = useCallback(
+    (pane: string | null, eventId: string) => setTarget({ roomId, pane, eventId, token: ++token.current }),
+    [roomId],
+  );
 
   /** Shows the message; the pane it is shown in (its thread, null for the main pane), or undefined when it cannot be shown. */
   const navigateToEvent = useCallback(async (eventId: string): Promise<string | null | undefined> => {
     focus.setError(null);
     const { session } = focus;
-    if (session && holdsEvent(session.items, eventId)) {
+    const main = client.getQueryData<TimelineWindow>(queryKeys.timeline(roomId));
+    // A thread's root is the thread's place in the main timeline: a thread's focus, which begins
+    // with its root, does not show it (a focus of the main timeline that holds it does).
+    const knownRoot = eventId === openThreadId || isThreadRoot(main?.items, eventId) || isThreadRoot(session?.items, eventId);
+    const inThreadFocus = session !== null && session.threadRootEventId !== null && session.threadRootEventId !== session.targetEventId;
+    if (session && !(knownRoot && inThreadFocus) && holdsEvent(session.items, eventId)) {
       const root = session.threadRootEventId === session.targetEventId ? null : session.threadRootEventId;
-      aim(session.threadRootEventId, eventId);
+      aim(root, eventId);
       return root;
     }
     // A message of the main timeline is shown there; a narrow section cannot show it beside an
@@ -56,7 +72,6 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
       aim(null, eventId);
       return null;
     };
-    const main = client.getQueryData<TimelineWindow>(queryKeys.timeline(roomId));
     if (holdsEvent(main?.items, eventId)) {
       focus.close();
       return inMain(eventId === openThreadId || isThreadRoot(main?.items, eventId));

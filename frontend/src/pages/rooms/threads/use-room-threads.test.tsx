@@ -42,6 +42,31 @@ describe('a room\'s thread lists', () => {
     await waitFor(() => expect(result.current.knownTitles).toEqual([['$1', 'Launch plan'], ['$3', 'Budget']]));
   });
 
+  it('start each room\'s archived list at its first page, and clear a failed load-more on a room change', async () => {
+    const today = Math.floor(Date.now() / 86_400_000);
+    const ids = (room: string) => Array.from({ length: 60 }, (_, i) => `$${room}${i}`);
+    ipc.handle('matrix_get_archived_threads', () => ({
+      rooms: ['a', 'b'].map((r) => ({ roomId: `!${r}:x`, threadIds: ids(r), archivedDays: ids(r).map(() => today) })),
+    }));
+    ipc.handle('matrix_load_thread_summaries', ({ roomId, threadRootEventIds }) =>
+      (threadRootEventIds as string[]).map((id) => summary(roomId as string, id, id)));
+    ipc.handle('matrix_get_room_threads', () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: false, loadMoreError: null } }));
+    ipc.handle('matrix_load_more_room_threads', () => Promise.reject({ code: 'Matrix', message: 'down' }));
+    const { result, rerender } = mount('!a:x');
+    await waitFor(() => expect(result.current.isLoading).toBe(false));
+    await act(() => result.current.loadMore());
+    expect(result.current.loadMoreError).toBe('Failed to load more threads.');
+    act(() => result.current.setFilter('archived'));
+    await waitFor(() => expect(result.current.rows).toHaveLength(50));
+    await act(() => result.current.loadMore());
+    expect(result.current.rows).toHaveLength(60);
+    rerender({ room: '!b:x' });
+    expect(result.current.loadMoreError).toBeNull();
+    act(() => result.current.setFilter('archived'));
+    await waitFor(() => expect(result.current.rows).toHaveLength(50));
+    expect(result.current.reachedEnd).toBe(false);
+  });
+
   it('clear the archive error when the room changes, and do not bring it back on return', async () => {
     const { result, rerender } = mount('!a:x');
     await waitFor(() => expect(result.current.rows).toHaveLength(3));

@@ -43,13 +43,17 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
   const askedOlder = cutoff?.roomId === roomId && cutoff.askedOlder;
   const [archivedShown, setArchivedShown] = useState(kArchivedPage);
   const [archiveError, setArchiveError] = useState<{ roomId: string; text: string } | null>(null);
-  // A room change clears the archive error: coming back to the room does not bring it back.
+  const [loadMoreFailure, setLoadMoreError] = useState<{ roomId: string; text: string } | null>(null);
+  // A room change clears the errors (coming back to the room does not bring them back) and starts
+  // the archived list at its first page again.
   const [errorRoom, setErrorRoom] = useState(roomId);
   if (errorRoom !== roomId) {
     setErrorRoom(roomId);
     setArchiveError(null);
+    setLoadMoreError(null);
+    setArchivedShown(kArchivedPage);
   }
-  const [loadMoreError, setLoadMoreError] = useState<string | null>(null);
+  const loadMoreError = loadMoreFailure?.roomId === roomId ? loadMoreFailure.text : null;
 
   const all = useThreadList(roomId, 'all');
   const participated = useThreadList(roomId, 'participated');
@@ -109,7 +113,7 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
       await matrixApi.loadMoreRoomThreads(roomId, kind);
       await client.invalidateQueries({ queryKey: queryKeys.threads(roomId) });
     } catch (error) {
-      setLoadMoreError(t('threadLoadMoreFailed'));
+      setLoadMoreError({ roomId, text: t('threadLoadMoreFailed') });
       void matrixApi.logFrontend('warn', `Failed to load more threads: ${errorLogText(error)}`).catch(() => {});
     } finally {
       setLoadingMore(false);
