@@ -110,7 +110,7 @@ describe('agent reply in the browser', () => {
       content: { questionEventId: '$m4', answers: { channel: { answers: ['Beta'] } }, mentions: { userIds: [kBot] } },
     });
     // The thread's stage conclusion shows under its card, as text.
-    const conclusion = log.getByRole('group', { name: /Stage conclusion/ });
+    const conclusion = log.locator('[data-agent-content="stage-conclusion"]');
     await conclusion.getByText('Release branch is green.').waitFor();
     await darkScreenshot(page, 'agent-reply');
     expect(await conclusion.locator('strong').textContent()).toBe('Release branch is green.');

@@ -59,15 +59,14 @@ function listedKeys(table: TableKeys): string[] {
 const kKept: Record<TableName, Record<string, readonly string[]>> = {
   message: {
     'texts the pages give': [
-      'forward.loadingThreads', 'diff.noCodeLines', 'toolCall.inProgress', 'toolCall.completed', 'toolCall.failed',
+      'toolCall.inProgress', 'toolCall.completed', 'toolCall.failed',
       'preview.title', 'preview.loadingTitle', 'preview.loadingPdf', 'preview.loadingSpreadsheet',
       'preview.loadingDocument', 'preview.noPdfPages', 'agent.tasks.completed', 'agent.toolCall.onlyAssignee',
       'agent.links.openChanges', 'agent.links.openChangesFailed', 'agent.links.openFile', 'agent.links.openFileFailed',
     ],
-    'labels of the pages themselves': [
-      'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
-      'timelineLabel', 'reactions.label', 'reactions.toggle', 'file.failedBecause', 'emote',
-    ],
+    'a download that fails for a full disk, or for a key that does not open the file, says why': ['file.failedBecause'],
+    'agent content this version cannot read, in place of an empty row': ['agent.unsupported'],
+    'the timeline\'s name': ['timelineLabel'],
     'messages that cannot be decrypted': ['unableToDecrypt'],
   },
   room: {
@@ -380,7 +379,7 @@ describe('translation tables', () => {
 
   it.each([
     ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve', 'userCard.modelDialog.sourceWorkspace']],
-    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile', 'diff.showMoreLines']],
+    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile', 'diff.showMoreLines', 'forward.loadingThreads', 'forward.close', 'diff.noCodeLines', 'preview.pdfPage', 'preview.sheets', 'agent.stageConclusion', 'reactions.label', 'reactions.toggle', 'emote']],
     ['common', ['enterForNewlineHint', 'progress', 'updateIdle', 'signOutDevice', 'removeAccountBody', 'accountAlreadySaved', 'dingtalkHistoryHours']],
     ['emoji', ['searchLabel', 'noMatch', 'groups.smileys', 'groups.animals']],
     ['rooms', ['newMenu.open', 'create.selectedCount_one', 'create.selectedCount_other', 'splashLoading', 'roomList']],

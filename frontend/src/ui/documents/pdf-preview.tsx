@@ -12,13 +12,11 @@ function PdfPage({
   doc,
   number,
   zoom,
-  label,
   onFailed,
 }: {
   doc: PdfDocument;
   number: number;
   zoom: number;
-  label: string;
   onFailed: (error: unknown) => void;
 }) {
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -65,7 +63,7 @@ function PdfPage({
     };
   }, [doc, number, zoom, near, onFailed]);
 
-  return <canvas ref={canvas} className="doc-preview__page" aria-label={label} role="img" />;
+  return <canvas ref={canvas} className="doc-preview__page" />;
 }
 
 export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPreviewProps & { zoom: number }) {
@@ -112,7 +110,6 @@ export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPre
     },
     [loaded],
   );
-  const name = title || 'PDF';
   if (!shown) return <div className="doc-preview"><PreviewLoading label={title ? t('preview.loadingTitle', { title }) : t('preview.loadingPdf')} /></div>;
   if (shown.failed || !shown.doc || pageFailed === shown.doc) return <div className="doc-preview"><PreviewFailure text={errorText} /></div>;
   const doc = shown.doc;
@@ -127,7 +124,6 @@ export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPre
               doc={doc}
               number={i + 1}
               zoom={zoom}
-              label={t('preview.pdfPage', { title: name, page: i + 1 })}
               onFailed={onPageFailed}
             />
           ))}
