@@ -144,7 +144,7 @@ describe('timeline in the browser', () => {
     await page.keyboard.press('ArrowDown');
     await expect.poll(() => focusedText(page)).toBe('Reply');
     await page.keyboard.press('Enter');
-    await page.getByText('Replying to Bo').waitFor();
+    await page.locator('.composer-mode-sender', { hasText: /^Bo$/ }).waitFor();
     await harness.finish(page);
   });
 

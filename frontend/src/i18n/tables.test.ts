@@ -71,20 +71,15 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
   },
   room: {
     'texts the pages give': [
-      'userCard.modelSettings.source.workspace-default', 'threadJustNow', 'resizeRoomSidePanel', 'bridgeExplorer.title',
-      'bridgeExplorer.offline', 'memberList.loading', 'memberList.more', 'bridgeExplorer.environment',
-      'bridgeExplorer.defaultEnvironment', 'bridgeExplorer.environmentUnavailable',
+      'threadJustNow', 'resizeRoomSidePanel', 'bridgeExplorer.title', 'bridgeExplorer.offline', 'schedule.listLabel',
+      'bridgeExplorer.environment', 'bridgeExplorer.defaultEnvironment', 'bridgeExplorer.environmentUnavailable',
     ],
     'sends and edits refused, with the text back in the composer': ['sendFailed', 'sendDiskFull', 'editFailed'],
     'a message that waits for disk space before it is sent': ['sendState.diskFull'],
     'a joined room this device has not stored yet': ['invitation.joinedNotStored'],
-    'labels of the pages themselves': [
-      'attachment.pasteFailed', 'reply.label', 'userCard.open', 'dissolve.failed', 'bridgeExplorer.fileTree',
-      'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
-      'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',
-      'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
-      'threadFilter', 'threadLoadMoreFailed', 'sidePanel',
-    ],
+    'a schedule\'s history that could not be read': ['schedule.historyFailed'],
+    'a pasted picture that could not be read, which would else be lost without a word': ['attachment.pasteFailed'],
+    'labels of the pages themselves': ['userCard.open', 'sidePanel'],
   },
   workspaces: {
     'texts the pages give': ['minutesWindow.logoAlt', 'meetingPicker.title'],
@@ -159,7 +154,7 @@ describe('translation tables', () => {
   it.each([
     ['room', 'userCard', ['message', 'messaging', 'model', 'effort', 'unknown', 'modelSettings', 'effortSettings']],
     ['room', 'userCard.effortSettings', ['open', 'title', 'effective', 'loadFailed', 'saveFailed', 'retry', 'saveChanges', 'saving', 'cancel', 'unsavedChanges', 'noChanges', 'level', 'source', 'user', 'room']],
-    ['room', 'userCard.modelSettings.source', ['custom', 'user', 'agent-default', 'bot-default', 'workspace-default']],
+    ['room', 'userCard.modelSettings.source', ['custom', 'user', 'agent-default', 'bot-default']],
     ['message', 'diff', ['title', 'stats', 'editedFiles', 'review', 'loading', 'loadFailed', 'empty', 'expandAll', 'collapseAll', 'viewFullFile', 'expandFile', 'collapseFile']],
     ['message', '', ['meeting', 'botCard', 'botTag', 'loading', 'loadingEarlier', 'loadEarlierFailed', 'retryLoadEarlier', 'timelineLoadFailed', 'retryTimelineLoad', 'retry', 'empty', 'jumpToLatest', 'redacted', 'edited', 'agentAcknowledged', 'serviceNotification']],
     ['workspaces', 'clientAgents.revoke', ['open', 'title', 'description', 'onlineImpact', 'workspaceImpact_one', 'workspaceImpact_other', 'localImpact', 'cancel', 'confirm', 'revoking', 'failed']],
@@ -331,7 +326,6 @@ describe('translation tables', () => {
     ['room', 'userCard.modelSettings.saveChanges', 'Save', '保存'],
     ['room', 'userCard.modelSettings.effective', 'Now: {{model}}', '当前：{{model}}'],
     ['room', 'userCard.modelSettings.wexelWorkspaceDefaultModel', 'Wexel workspace default', 'Wexel 空间默认配置'],
-    ['room', 'userCard.modelSettings.source.workspace-default', 'Workspace default', '空间默认配置'],
     ['room', 'userCard.messaging', 'Opening...', '正在打开...'],
     ['room', 'userCard.effortSettings.user.description', 'Used for every new turn with this Agent.', '用于与此智能体的每一轮新对话。'],
     ['room', 'userCard.effortSettings.room.title', 'This room', '此房间'],
@@ -378,7 +372,7 @@ describe('translation tables', () => {
   });
 
   it.each([
-    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve', 'userCard.modelDialog.sourceWorkspace']],
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve', 'userCard.modelDialog.sourceWorkspace', 'reply.label', 'dissolve.failed', 'schedule.mentions', 'schedule.viewSwitch', 'schedule.detailsLabel', 'schedule.previousMonth', 'schedule.nextMonth', 'messageSearch.close', 'messageSearch.results', 'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.loading', 'memberList.more', 'memberList.you', 'threadList', 'closeThreadList', 'threadFilter', 'threadLoadMoreFailed', 'bridgeExplorer.fileTree', 'userCard.modelSettings.source.workspace-default']],
     ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile', 'diff.showMoreLines', 'forward.loadingThreads', 'forward.close', 'diff.noCodeLines', 'preview.pdfPage', 'preview.sheets', 'agent.stageConclusion', 'reactions.label', 'reactions.toggle', 'emote']],
     ['common', ['enterForNewlineHint', 'progress', 'updateIdle', 'signOutDevice', 'removeAccountBody', 'accountAlreadySaved', 'dingtalkHistoryHours']],
     ['emoji', ['searchLabel', 'noMatch', 'groups.smileys', 'groups.animals']],

@@ -4,7 +4,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
-import { errorLogText, matrixErrorBodyCode, matrixErrorStatus } from '../../../api/command-errors';
+import { commandErrorText, errorLogText, matrixErrorBodyCode, matrixErrorStatus } from '../../../api/command-errors';
 import { answeredErrcode } from '../../../shared/homeserver-answer';
 import {
   activityTs, archivedOf, canToggleArchive, canToggleStar, filterThreads, isUnreadThread, kActiveWindowMs,
@@ -108,7 +108,7 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
       await matrixApi.loadMoreRoomThreads(roomId, kind);
       await client.invalidateQueries({ queryKey: threadListKey(roomId, kind) });
     } catch (error) {
-      setLoadMoreError(t('threadLoadMoreFailed'));
+      setLoadMoreError(commandErrorText(error) ?? t('errors:unknown'));
       void matrixApi.logFrontend('warn', `Failed to load more threads: ${errorLogText(error)}`).catch(() => {});
     } finally {
       setLoadingMore(false);
