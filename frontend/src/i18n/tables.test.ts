@@ -82,12 +82,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'labels of the pages themselves': ['userCard.open', 'sidePanel'],
   },
   workspaces: {
-    'texts the pages give': ['minutesWindow.logoAlt', 'meetingPicker.title'],
-    'labels of the pages themselves': [
-      'minutesWindow.detail.copied', 'minutesWindow.detail.editOwner',
-      'minutesWindow.detail.saveOwner', 'minutesWindow.detail.copyActionItem', 'minutesWindow.workspacesCurrent',
-      'meetingPage.minutesRefresh', 'clientAgents.workspaces.tunnelMissing',
-    ],
+    'texts the pages give': ['minutesWindow.logoAlt'],
   },
 };
 
@@ -377,7 +372,7 @@ describe('translation tables', () => {
     ['common', ['enterForNewlineHint', 'progress', 'updateIdle', 'signOutDevice', 'removeAccountBody', 'accountAlreadySaved', 'dingtalkHistoryHours']],
     ['emoji', ['searchLabel', 'noMatch', 'groups.smileys', 'groups.animals']],
     ['rooms', ['newMenu.open', 'create.selectedCount_one', 'create.selectedCount_other', 'splashLoading', 'roomList']],
-    ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other']],
+    ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other', 'minutesWindow.detail.copied', 'minutesWindow.detail.editOwner', 'minutesWindow.detail.saveOwner', 'minutesWindow.detail.copyActionItem', 'minutesWindow.workspacesCurrent', 'meetingPage.minutesRefresh', 'meetingPicker.title', 'clientAgents.workspaces.tunnelMissing']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
     const { en, zh } = tablesOf(ns);
     expect(gone.filter((key) => en.has(key) || zh.has(key))).toEqual([]);
