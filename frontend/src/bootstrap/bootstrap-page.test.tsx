@@ -80,6 +80,8 @@ describe('bootstrapPage', () => {
     expect(i18n.language).toBe('en');
     expect(theme.getThemePreference()).toBe('device');
     expect(warn).toHaveBeenCalled();
+    // The language's failure goes to the application's log.
+    expect(ipc.callsOf('app_log_frontend')).toContainEqual({ level: 'warn', message: 'Failed to load the language setting: no store' });
     expect(document.getElementById('page')).not.toBeNull();
   });
 
@@ -88,6 +90,15 @@ describe('bootstrapPage', () => {
     await act(async () => {
       await bootstrapPage(<p />);
     });
+    await act(async () => {
+      ipc.fire('settings:language-changed', { language: 'zh-CN' });
+    });
+    expect(i18n.language).toBe('zh-CN');
+    // Only the two supported languages are followed: "zh" alone is not one of them.
+    for (const language of ['zh', 'fr', '', 42]) {
+      await act(async () => ipc.fire('settings:language-changed', { language }));
+      expect(i18n.language, String(language)).toBe('zh-CN');
+    }
     await act(async () => {
       ipc.fire('settings:language-changed', { language: 'en' });
       ipc.fire('settings:theme-changed', { theme: 'light' });

@@ -3,6 +3,7 @@ import i18next, { type CustomTypeOptions } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { matrixApi } from '../api/matrix-api';
 import { takeEarlyRead } from '../api/early-reads';
+import { errorLogText } from '../api/command-errors';
 import enAuth from './locales/en/auth.json';
 import enCommon from './locales/en/common.json';
 import enContacts from './locales/en/contacts.json';
@@ -78,6 +79,6 @@ export async function initLanguage(): Promise<void> {
     const language = await (takeEarlyRead<unknown>('language') ?? matrixApi.getLanguage());
     if (isSupportedLanguage(language)) await setLanguage(language);
   } catch (error) {
-    console.warn('Failed to load language', error);
+    void matrixApi.logFrontend('warn', `Failed to load the language setting: ${errorLogText(error)}`).catch(() => {});
   }
 }
