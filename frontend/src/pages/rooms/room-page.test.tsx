@@ -69,7 +69,7 @@ beforeEach(() => {
 });
 afterEach(() => ipc.uninstall());
 
-const timeline = () => screen.getByRole('log', { name: 'Messages' });
+const timeline = () => screen.getByRole('log');
 
 describe('room page timeline', () => {
   it('draws each kind of message of the snapshot', async () => {
