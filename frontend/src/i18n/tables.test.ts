@@ -78,7 +78,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
     'a joined room this device has not stored yet': ['invitation.joinedNotStored'],
     'a schedule\'s history that could not be read': ['schedule.historyFailed'],
     'a pasted picture that could not be read, which would else be lost without a word': ['attachment.pasteFailed'],
-    'labels of the pages themselves': ['userCard.open', 'sidePanel'],
+    'labels of the pages themselves': ['userCard.open'],
   },
   workspaces: {
     'texts the pages give': ['minutesWindow.logoAlt'],
@@ -366,7 +366,7 @@ describe('translation tables', () => {
   });
 
   it.each([
-    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve', 'userCard.modelDialog.sourceWorkspace', 'reply.label', 'dissolve.failed', 'schedule.mentions', 'schedule.viewSwitch', 'schedule.detailsLabel', 'schedule.previousMonth', 'schedule.nextMonth', 'messageSearch.close', 'messageSearch.results', 'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.loading', 'memberList.more', 'memberList.you', 'threadList', 'closeThreadList', 'threadFilter', 'threadLoadMoreFailed', 'bridgeExplorer.fileTree', 'userCard.modelSettings.source.workspace-default']],
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve', 'userCard.modelDialog.sourceWorkspace', 'reply.label', 'dissolve.failed', 'schedule.mentions', 'schedule.viewSwitch', 'schedule.detailsLabel', 'schedule.previousMonth', 'schedule.nextMonth', 'messageSearch.close', 'messageSearch.results', 'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.loading', 'memberList.more', 'memberList.you', 'threadList', 'closeThreadList', 'threadFilter', 'threadLoadMoreFailed', 'bridgeExplorer.fileTree', 'userCard.modelSettings.source.workspace-default', 'sidePanel']],
     ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile', 'diff.showMoreLines', 'forward.loadingThreads', 'forward.close', 'diff.noCodeLines', 'preview.pdfPage', 'preview.sheets', 'agent.stageConclusion', 'reactions.label', 'reactions.toggle', 'emote', 'timelineLabel']],
     ['common', ['enterForNewlineHint', 'progress', 'updateIdle', 'signOutDevice', 'removeAccountBody', 'accountAlreadySaved', 'dingtalkHistoryHours']],
     ['emoji', ['searchLabel', 'noMatch', 'groups.smileys', 'groups.animals']],
