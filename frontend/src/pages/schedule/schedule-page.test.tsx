@@ -132,8 +132,8 @@ describe('the list view', () => {
     try {
       install();
       mount();
-      const list = await screen.findByRole('list', { name: language === 'en' ? 'Schedules' : '定时任务' });
-      await within(list).findAllByRole('button');
+      await waitFor(() => expect(document.querySelector('.schedule-list button')).not.toBeNull());
+      const list = document.querySelector('.schedule-list') as HTMLElement;
       expect([...list.querySelectorAll('.schedule-status')].map((e) => e.textContent)).toEqual(shown);
     } finally {
       await i18n.changeLanguage('en');

@@ -200,7 +200,7 @@ function ListView(props: {
     list = <Centred>{t('schedule.empty')}</Centred>;
   } else {
     list = (
-      <ul className="schedule-list" aria-label={t('schedule.listLabel')}>
+      <ul className="schedule-list">
         {schedules.data.map((s) => (
           <li key={s.id}>
             <button
