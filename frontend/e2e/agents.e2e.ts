@@ -75,7 +75,7 @@ describe('agent reply in the browser', () => {
       matrix_send_text_message: { value: 'local:suggestion' },
       settings_get_show_agent_thread_stage_conclusions: { value: true },
     });
-    const log = page.getByRole('log', { name: 'Messages' });
+    const log = page.getByRole('log');
     await log.getByText('Ship release 1.8?').waitFor();
     expect(await page.evaluate(() => document.querySelector('[role="log"] script, [role="log"] img[onerror]'))).toBeNull();
 
@@ -110,7 +110,7 @@ describe('agent reply in the browser', () => {
       content: { questionEventId: '$m4', answers: { channel: { answers: ['Beta'] } }, mentions: { userIds: [kBot] } },
     });
     // The thread's stage conclusion shows under its card, as text.
-    const conclusion = log.getByRole('group', { name: /Stage conclusion/ });
+    const conclusion = log.locator('[data-agent-content="stage-conclusion"]');
     await conclusion.getByText('Release branch is green.').waitFor();
     await darkScreenshot(page, 'agent-reply');
     expect(await conclusion.locator('strong').textContent()).toBe('Release branch is green.');
@@ -153,7 +153,7 @@ describe('a running agent turn in the browser', () => {
     const page = await harness.open(kRoomPath, roomsAnswers(3, snapshot));
     // The bridge's process stream: open, nothing sent yet.
     await page.route('**/ops-bridge/process/**', (route) => route.fulfill({ status: 200, contentType: 'text/event-stream', body: '' }));
-    const log = page.getByRole('log', { name: 'Messages' });
+    const log = page.getByRole('log');
     const labels = [log.getByText('Thinking', { exact: true }), log.getByText('Process details', { exact: true })];
     for (const label of labels) await label.waitFor();
     const colours = (label: Locator) => label.evaluate((el) => {
@@ -234,7 +234,7 @@ describe("an agent's model and effort in the browser", () => {
       // The card looks the helper's picture up: it has none.
       matrix_refresh_user_avatar: { value: null },
     });
-    const log = page.getByRole('log', { name: 'Messages' });
+    const log = page.getByRole('log');
     await log.getByText('The branch is green.').waitFor();
     await log.getByRole('button', { name: 'Open the card of Helper' }).first().click();
     const card = page.getByRole('dialog', { name: 'Helper' });

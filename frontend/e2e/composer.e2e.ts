@@ -260,7 +260,7 @@ describe('composer in the browser', () => {
     await page.keyboard.press('Enter');
     await page.getByRole('menuitem', { name: 'Reply' }).focus();
     await page.keyboard.press('Enter');
-    await page.getByText('Replying to Bob').waitFor();
+    await page.locator('.composer-mode-sender', { hasText: /^Bob$/ }).waitFor();
     await page.keyboard.type('ok');
     await page.keyboard.press('Enter');
     await expect.poll(async () => (await sends(page))[0]?.content).toMatchObject({

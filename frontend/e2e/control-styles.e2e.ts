@@ -54,7 +54,7 @@ const harness = sharedHarness();
 describe('controls in the design\'s styles', () => {
   it('draws the workspace dialog\'s tabs, buttons and search field as the design does', async () => {
     const page = await harness.open(kRoomPath, roomAnswers());
-    await page.getByRole('complementary', { name: 'Room side panel' }).getByRole('button', { name: 'Workspace settings' }).click();
+    await page.getByTestId('room-side-panel').getByRole('button', { name: 'Workspace settings' }).click();
     const dialog = page.getByRole('dialog', { name: 'Associate workspace' });
     await dialog.getByRole('searchbox', { name: 'Search workspaces' }).waitFor();
     expect(await dialog.getByRole('tab').count()).toBe(2);
@@ -72,7 +72,7 @@ describe('controls in the design\'s styles', () => {
         },
       },
     });
-    await page.getByRole('complementary', { name: 'Room side panel' }).getByRole('button', { name: 'Workspace settings' }).click();
+    await page.getByTestId('room-side-panel').getByRole('button', { name: 'Workspace settings' }).click();
     const dialog = page.getByRole('dialog', { name: 'Associate workspace' });
     await dialog.getByRole('tab').last().click();
     await dialog.getByRole('combobox', { name: 'Permission' }).waitFor({ timeout: 10_000 });

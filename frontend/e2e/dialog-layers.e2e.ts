@@ -118,7 +118,7 @@ async function threadMessageAction(page: Page, text: string, entry: string) {
   await page.getByRole('menuitem', { name: entry, exact: true }).click();
 }
 
-const sidePanel = (page: Page) => page.getByRole('complementary', { name: 'Room side panel' });
+const sidePanel = (page: Page) => page.getByTestId('room-side-panel');
 const roomSettings = (page: Page) => page.getByRole('dialog', { name: 'Room settings' });
 
 const kDialogs: {

@@ -350,7 +350,7 @@ describe('minutes window in the browser', () => {
       bridge_workspaces_list: { value: { workspaces: [{ id: 'ws-product', name: 'Product' }, { id: 'ws-design', name: 'Design' }], total: 2 } },
     }));
     await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).waitFor();
-    await page.getByRole('button', { name: 'Product (Spaces)' }).click();
+    await page.getByRole('button', { name: 'Product', exact: true }).click();
     const popover = page.getByRole('dialog', { name: 'Spaces' });
     await popover.getByText('Design', { exact: true }).waitFor();
     await page.keyboard.press('Escape');

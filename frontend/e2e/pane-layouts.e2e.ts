@@ -348,7 +348,7 @@ describe('the message menu in the smallest window', () => {
   it('keeps the menu of a message inside the window, every entry reachable', async () => {
     const page = await harness.open(kRoomPath, answers());
     await page.setViewportSize(kMinimum);
-    const log = page.getByRole('log', { name: 'Messages' });
+    const log = page.getByRole('log');
     await log.getByText('message 13', { exact: true }).waitFor();
     await settle(page);
     // The own message (every third one) drawn nearest the window's middle.

@@ -60,7 +60,7 @@ describe('room workspace in the browser', () => {
   it('shows the bound workspace and its tasks, opens the board and the explorer, and binds another workspace', async () => {
     const page = await harness.open(kRoomPath, answers());
     // The room's workspace sections stand in its side panel.
-    const drawer = page.getByRole('complementary', { name: 'Room side panel' });
+    const drawer = page.getByTestId('room-side-panel');
     const tasks = drawer.getByRole('region', { name: 'Tasks' });
     await tasks.getByRole('button', { name: /^Not started\s*4$/ }).waitFor();
     await tasks.getByText(hostile).waitFor();

@@ -41,7 +41,7 @@ describe('room list in the browser', () => {
 describe('timeline in the browser', () => {
   it('opens at the newest message, keeps the rows in place when older ones are prepended, and follows new ones', async () => {
     const page = await harness.open(kRoomPath, roomsAnswers(20, timelineSnapshot(201, 300)));
-    const log = page.getByRole('log', { name: 'Messages' });
+    const log = page.getByRole('log');
     await log.getByText('message 300', { exact: true }).waitFor();
     const atBottom = () => log.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
     await expect.poll(atBottom).toBeLessThanOrEqual(24);
@@ -114,7 +114,7 @@ describe('timeline in the browser', () => {
 
   it('opens the message menu on a right click and on the focused row by keyboard', async () => {
     const page = await harness.open(kRoomPath, roomsAnswers(3, timelineSnapshot(1, 31, true)));
-    const log = page.getByRole('log', { name: 'Messages' });
+    const log = page.getByRole('log');
     await log.getByText('message 31', { exact: true }).waitFor();
     const menu = page.getByRole('menu', { name: 'Message actions' });
 
@@ -144,7 +144,7 @@ describe('timeline in the browser', () => {
     await page.keyboard.press('ArrowDown');
     await expect.poll(() => focusedText(page)).toBe('Reply');
     await page.keyboard.press('Enter');
-    await page.getByText('Replying to Bo').waitFor();
+    await page.locator('.composer-mode-sender', { hasText: /^Bo$/ }).waitFor();
     await harness.finish(page);
   });
 
@@ -152,7 +152,7 @@ describe('timeline in the browser', () => {
     const answers = roomsAnswers(3, timelineSnapshot(1, 30, true));
     answers.matrix_send_text_message = { value: 'txn-echo' };
     const page = await harness.open(kRoomPath, answers);
-    const log = page.getByRole('log', { name: 'Messages' });
+    const log = page.getByRole('log');
     await log.getByText('message 30', { exact: true }).waitFor();
     await page.getByRole('textbox', { name: 'Message' }).click();
     await page.keyboard.type('on its way');
@@ -181,7 +181,7 @@ describe('timeline in the browser', () => {
 
   it('leaves the newest own message alone on Up in the empty composer', async () => {
     const page = await harness.open(kRoomPath, roomsAnswers(3, timelineSnapshot(1, 31, true)));
-    await page.getByRole('log', { name: 'Messages' }).getByText('message 31', { exact: true }).waitFor();
+    await page.getByRole('log').getByText('message 31', { exact: true }).waitFor();
     const box = page.getByRole('textbox', { name: 'Message' });
     await box.click();
     // Up only brings back what was sent lately; with nothing sent, it neither edits nor fills in.

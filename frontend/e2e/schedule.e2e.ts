@@ -72,7 +72,7 @@ describe('room schedule window in the browser', () => {
     for (const scheme of ['light', 'dark'] as const) {
       await page.emulateMedia({ colorScheme: scheme });
       await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(scheme === 'dark');
-      const fills = await shownBackgrounds(page.getByRole('group', { name: 'View' }));
+      const fills = await shownBackgrounds(page.locator('.schedule-switch'));
       const pressed = fills.buttons.find((b) => b.pressed)!.fill;
       expect(apart(pressed, fills.group), scheme).toBeGreaterThanOrEqual(10);
       for (const other of fills.buttons.filter((b) => !b.pressed)) expect(apart(pressed, other.fill), scheme).toBeGreaterThanOrEqual(10);
@@ -95,7 +95,7 @@ describe('room schedule window in the browser', () => {
     await pending.waitFor({ state: 'detached' });
 
     await page.getByText('Standup notes for @Bo Li').click();
-    const details = page.getByRole('complementary', { name: 'Schedule details' });
+    const details = page.getByRole('complementary');
     await details.getByText('Europe/Berlin').waitFor();
     await details.getByText('2 attempts · Verification unavailable').waitFor();
     await details.getByRole('button', { name: 'Open message' }).click();

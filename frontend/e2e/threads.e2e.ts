@@ -149,7 +149,7 @@ describe('threads and search in the browser', () => {
     await row.getByRole('button', { name: 'Message actions' }).click();
     await page.getByRole('menuitem', { name: 'Reply in thread' }).click();
     await expect.poll(() => page.url()).toContain(`/thread/${encodeURIComponent('$m10')}`);
-    await page.getByText('Replying to Bo').waitFor();
+    await page.locator('.composer-mode-sender', { hasText: /^Bo$/ }).waitFor();
     await harness.finish(page);
     // The thread pane's composer can take some seconds to become reachable on a loaded machine.
   }, 60_000);
@@ -212,7 +212,7 @@ describe('threads and search in the browser', () => {
     await page.setViewportSize({ width: 976, height: 528 });
     const panel = page.getByRole('complementary', { name: 'Threads' });
     await panel.getByText(shows).waitFor();
-    await page.getByRole('complementary', { name: 'Room side panel' }).getByRole('region', { name: 'Tasks' }).waitFor();
+    await page.getByTestId('room-side-panel').getByRole('region', { name: 'Tasks' }).waitFor();
     // The list's box: the one of the panel that scrolls, shorter than what it holds.
     const box = panel.locator('ul[aria-label="Threads"], p').first().locator('xpath=..');
     await expect.poll(() => box.evaluate((el) => el.scrollHeight > el.clientHeight + 1)).toBe(true);

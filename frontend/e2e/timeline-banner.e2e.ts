@@ -14,7 +14,7 @@ describe('timeline banner in the browser', () => {
       { ...roomsAnswers(3, timelineSnapshot(201, 240)), matrix_paginate_room_timeline: { pending: true } },
       { now: new Date(Date.UTC(2026, 11, 15, 9, 0, 0)), timeZone: 'UTC' },
     );
-    const log = page.getByRole('log', { name: 'Messages' });
+    const log = page.getByRole('log');
     await log.getByText('message 240', { exact: true }).waitFor();
     // Up to the top by keyboard, as a reader does, until the earlier page is asked for.
     await expect.poll(async () => {

@@ -30,7 +30,7 @@ function answers() {
 describe('references from other windows in the browser', () => {
   it('a file and a task chosen in other windows go with the message; "open chat" opens the thread', async () => {
     const page = await harness.open(kRoomPath, answers());
-    await page.getByRole('log', { name: 'Messages' }).getByText('message 5', { exact: true }).waitFor();
+    await page.getByRole('log').getByText('message 5', { exact: true }).waitFor();
     await expect.poll(async () => (await callsOf(page, 'matrix_get_room')).length).toBeGreaterThan(0);
     await page.evaluate((roomId) => {
       window.__E2E__.fire('app:file-reference-selected', { path: 'docs/plan.md', kind: 'file', workspaceId: 'ws-1', workspaceName: 'Design repo', roomId });
@@ -99,7 +99,7 @@ describe('references from other windows in the browser', () => {
       matrix_download_message_media: { value: '/media/plan.pdf' },
       open_media_preview_window: { value: null },
     });
-    await page.getByRole('log', { name: 'Messages' }).getByText('message 5', { exact: true }).waitFor();
+    await page.getByRole('log').getByText('message 5', { exact: true }).waitFor();
     await page.getByRole('button', { name: 'Search messages' }).click();
     const panel = page.getByRole('dialog', { name: 'Search messages' });
     await panel.getByRole('tab', { name: 'Files' }).click();

@@ -93,6 +93,15 @@ describe('bootstrapPage', () => {
       await bootstrapPage(<p />);
     });
     await act(async () => {
+      ipc.fire('settings:language-changed', { language: 'zh-CN' });
+    });
+    expect(i18n.language).toBe('zh-CN');
+    // Only the two supported languages are followed: "zh" alone is not one of them.
+    for (const language of ['zh', 'fr', '', 42]) {
+      await act(async () => ipc.fire('settings:language-changed', { language }));
+      expect(i18n.language, String(language)).toBe('zh-CN');
+    }
+    await act(async () => {
       ipc.fire('settings:language-changed', { language: 'en' });
       ipc.fire('settings:theme-changed', { theme: 'light' });
       ipc.fire('settings:theme-changed', { theme: 'purple' });

@@ -115,8 +115,6 @@ kTableKeys.tovra = kTableKeys.wexel;
 
 const kKeptBeyondTheTables: Record<string, readonly string[]> = {
   common: [
-    // The notice of unsent messages lost to a damaged send queue is dismissed with it.
-    'dismiss',
     // Key backup: an account's encrypted history stays readable after it signs in again, and
     // signing out warns where it would not.
     'keyBackup', 'keyBackupLoadFailed', 'keyBackupOff', 'keyBackupOn', 'keyBackupRestoreHint', 'keyBackupRestored_one',
@@ -129,18 +127,16 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
     'cancelSignIn',
   ],
   rooms: [
-    // The split layout's default labels.
-    'room.bringLeft', 'room.bringRight', 'room.resizePanels', 'room.resizeTopPane',
-    // The room list's time of the day before.
-    'yesterday',
+    // The split layout's default labels and the room list's time of the day before: texts the
+    // pages give without a key of their own.
+    'room.bringLeft', 'room.bringRight', 'room.resizePanels', 'room.resizeTopPane', 'yesterday',
     // A room not yet on this device, asked for again while its page stays open.
     'room.notOnDevice',
     // Unsent messages lost to a damaged send queue.
     'sendQueue.recoveredUnknown', 'sendQueue.recovered_one', 'sendQueue.recovered_other',
   ],
   contacts: [
-    // The add-contact dialog's close button, shown while nothing is being added.
-    'add.close',
+
   ],
   errors: [
     // A send or download that fails for a full disk, and a file whose bytes do not decrypt.
@@ -151,8 +147,8 @@ const kKeptBeyondTheTables: Record<string, readonly string[]> = {
   ],
   wexel: [
     // The assistants page's chat button (the only way to the bot connect commands, which back-end
-    // Parts specify) and the workspaces page's page indicator.
-    'chat', 'chatFailed', 'chatWith', 'chatting', 'pageIndicator',
+    // Parts specify).
+    'chat', 'chatFailed', 'chatWith', 'chatting',
   ],
 };
 kKeptBeyondTheTables.tovra = kKeptBeyondTheTables.wexel;

@@ -19,7 +19,7 @@ export const kMessageKeys: TableKeys = [
     credentialsMissing`],
   ['selection', 'select deselect cancel selectedCount forwardIndividually forwardBundle'],
   ['forward', `chooseRoom chooseRoomDescription searchRooms noRooms chooseThreads backToRooms searchThreads
-    loadMoreThreads selectedTargets_one selectedTargets_other confirm threadReplies_one threadReplies_other
+    noThreads loadMoreThreads selectedTargets_one selectedTargets_other confirm threadReplies_one threadReplies_other
     targetsFailed_one targetsFailed_other targetsPartiallyFailed targetsPartiallySent bundleTooLarge bundleSummary
     bundleTitle`],
   ['eventSource', 'title loading'],

@@ -59,41 +59,29 @@ function listedKeys(table: TableKeys): string[] {
 const kKept: Record<TableName, Record<string, readonly string[]>> = {
   message: {
     'texts the pages give': [
-      'forward.loadingThreads', 'diff.noCodeLines', 'toolCall.inProgress', 'toolCall.completed', 'toolCall.failed',
+      'toolCall.inProgress', 'toolCall.completed', 'toolCall.failed',
       'preview.title', 'preview.loadingTitle', 'preview.loadingPdf', 'preview.loadingSpreadsheet',
       'preview.loadingDocument', 'preview.noPdfPages', 'agent.tasks.completed', 'agent.toolCall.onlyAssignee',
       'agent.links.openChanges', 'agent.links.openChangesFailed', 'agent.links.openFile', 'agent.links.openFileFailed',
     ],
-    'labels of the pages themselves': [
-      'forward.close', 'preview.pdfPage', 'preview.sheets', 'agent.unsupported', 'agent.stageConclusion',
-      'timelineLabel', 'reactions.label', 'reactions.toggle', 'file.failedBecause', 'emote',
-    ],
+    'a download that fails for a full disk, or for a key that does not open the file, says why': ['file.failedBecause'],
+    'agent content this version cannot read, in place of an empty row': ['agent.unsupported'],
     'messages that cannot be decrypted': ['unableToDecrypt'],
   },
   room: {
     'texts the pages give': [
-      'userCard.modelSettings.source.workspace-default', 'threadJustNow', 'resizeRoomSidePanel', 'bridgeExplorer.title',
-      'bridgeExplorer.offline', 'memberList.loading', 'memberList.more', 'bridgeExplorer.environment',
-      'bridgeExplorer.defaultEnvironment', 'bridgeExplorer.environmentUnavailable',
+      'threadJustNow', 'resizeRoomSidePanel', 'bridgeExplorer.title', 'bridgeExplorer.offline',
+      'bridgeExplorer.environment', 'bridgeExplorer.defaultEnvironment', 'bridgeExplorer.environmentUnavailable',
     ],
     'sends and edits refused, with the text back in the composer': ['sendFailed', 'sendDiskFull', 'editFailed'],
     'a message that waits for disk space before it is sent': ['sendState.diskFull'],
     'a joined room this device has not stored yet': ['invitation.joinedNotStored'],
-    'labels of the pages themselves': [
-      'attachment.pasteFailed', 'reply.label', 'userCard.open', 'dissolve.failed', 'bridgeExplorer.fileTree',
-      'schedule.mentions', 'schedule.viewSwitch', 'schedule.listLabel', 'schedule.detailsLabel', 'schedule.previousMonth',
-      'schedule.nextMonth', 'schedule.historyFailed', 'messageSearch.close', 'messageSearch.results',
-      'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.you', 'threadList', 'closeThreadList',
-      'threadFilter', 'threadLoadMoreFailed', 'sidePanel',
-    ],
+    'a schedule\'s history that could not be read': ['schedule.historyFailed'],
+    'a pasted picture that could not be read, which would else be lost without a word': ['attachment.pasteFailed'],
+    'labels of the pages themselves': ['userCard.open'],
   },
   workspaces: {
-    'texts the pages give': ['minutesWindow.logoAlt', 'meetingPicker.title'],
-    'labels of the pages themselves': [
-      'minutesWindow.detail.copied', 'minutesWindow.detail.editOwner',
-      'minutesWindow.detail.saveOwner', 'minutesWindow.detail.copyActionItem', 'minutesWindow.workspacesCurrent',
-      'meetingPage.minutesRefresh', 'clientAgents.workspaces.tunnelMissing',
-    ],
+    'texts the pages give': ['minutesWindow.logoAlt'],
   },
 };
 
@@ -160,7 +148,7 @@ describe('translation tables', () => {
   it.each([
     ['room', 'userCard', ['message', 'messaging', 'model', 'effort', 'unknown', 'modelSettings', 'effortSettings']],
     ['room', 'userCard.effortSettings', ['open', 'title', 'effective', 'loadFailed', 'saveFailed', 'retry', 'saveChanges', 'saving', 'cancel', 'unsavedChanges', 'noChanges', 'level', 'source', 'user', 'room']],
-    ['room', 'userCard.modelSettings.source', ['custom', 'user', 'agent-default', 'bot-default', 'workspace-default']],
+    ['room', 'userCard.modelSettings.source', ['custom', 'user', 'agent-default', 'bot-default']],
     ['message', 'diff', ['title', 'stats', 'editedFiles', 'review', 'loading', 'loadFailed', 'empty', 'expandAll', 'collapseAll', 'viewFullFile', 'expandFile', 'collapseFile']],
     ['message', '', ['meeting', 'botCard', 'botTag', 'loading', 'loadingEarlier', 'loadEarlierFailed', 'retryLoadEarlier', 'timelineLoadFailed', 'retryTimelineLoad', 'retry', 'empty', 'jumpToLatest', 'redacted', 'edited', 'agentAcknowledged', 'serviceNotification']],
     ['workspaces', 'clientAgents.revoke', ['open', 'title', 'description', 'onlineImpact', 'workspaceImpact_one', 'workspaceImpact_other', 'localImpact', 'cancel', 'confirm', 'revoking', 'failed']],
@@ -332,7 +320,6 @@ describe('translation tables', () => {
     ['room', 'userCard.modelSettings.saveChanges', 'Save', '保存'],
     ['room', 'userCard.modelSettings.effective', 'Now: {{model}}', '当前：{{model}}'],
     ['room', 'userCard.modelSettings.wexelWorkspaceDefaultModel', 'Wexel workspace default', 'Wexel 空间默认配置'],
-    ['room', 'userCard.modelSettings.source.workspace-default', 'Workspace default', '空间默认配置'],
     ['room', 'userCard.messaging', 'Opening...', '正在打开...'],
     ['room', 'userCard.effortSettings.user.description', 'Used for every new turn with this Agent.', '用于与此智能体的每一轮新对话。'],
     ['room', 'userCard.effortSettings.room.title', 'This room', '此房间'],
@@ -379,12 +366,12 @@ describe('translation tables', () => {
   });
 
   it.each([
-    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve', 'userCard.modelDialog.sourceWorkspace']],
-    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile', 'diff.showMoreLines']],
+    ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve', 'userCard.modelDialog.sourceWorkspace', 'reply.label', 'dissolve.failed', 'schedule.mentions', 'schedule.viewSwitch', 'schedule.detailsLabel', 'schedule.previousMonth', 'schedule.nextMonth', 'messageSearch.close', 'messageSearch.results', 'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.loading', 'memberList.more', 'memberList.you', 'threadList', 'closeThreadList', 'threadFilter', 'threadLoadMoreFailed', 'bridgeExplorer.fileTree', 'userCard.modelSettings.source.workspace-default', 'sidePanel', 'schedule.listLabel']],
+    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile', 'diff.showMoreLines', 'forward.loadingThreads', 'forward.close', 'diff.noCodeLines', 'preview.pdfPage', 'preview.sheets', 'agent.stageConclusion', 'reactions.label', 'reactions.toggle', 'emote', 'timelineLabel']],
     ['common', ['enterForNewlineHint', 'progress', 'updateIdle', 'signOutDevice', 'removeAccountBody', 'accountAlreadySaved', 'dingtalkHistoryHours']],
     ['emoji', ['searchLabel', 'noMatch', 'groups.smileys', 'groups.animals']],
     ['rooms', ['newMenu.open', 'create.selectedCount_one', 'create.selectedCount_other', 'splashLoading', 'roomList']],
-    ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other']],
+    ['workspaces', ['settings.save', 'delete.deleting', 'restore.restoring', 'permanentDelete.deleting', 'clientAgents.workspaces.create.errors.invalid', 'minutesWindow.list.total_one', 'minutesWindow.list.total_other', 'minutesWindow.detail.copied', 'minutesWindow.detail.editOwner', 'minutesWindow.detail.saveOwner', 'minutesWindow.detail.copyActionItem', 'minutesWindow.workspacesCurrent', 'meetingPage.minutesRefresh', 'meetingPicker.title', 'clientAgents.workspaces.tunnelMissing']],
   ] as const)('%s holds none of the keys the tables name otherwise', (ns, gone) => {
     const { en, zh } = tablesOf(ns);
     expect(gone.filter((key) => en.has(key) || zh.has(key))).toEqual([]);

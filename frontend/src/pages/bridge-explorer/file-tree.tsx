@@ -84,7 +84,7 @@ export function FileTree({ folders, expanded, selectedPath, revealPath, onToggle
   }, [revealIndex, revealPath, virtualizer]);
 
   return (
-    <div ref={scrollRef} className="bx-tree" role="tree" aria-label={t('bridgeExplorer.fileTree')}>
+    <div ref={scrollRef} className="bx-tree" role="tree" aria-label={t('messageSearch.typeFile')}>
       <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
         {virtualizer.getVirtualItems().map((item) => {
           const line = lines[item.index];

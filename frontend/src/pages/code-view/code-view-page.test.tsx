@@ -64,7 +64,8 @@ describe('the code view', () => {
     await waitFor(() => expect(ts.querySelector('.hljs-keyword')).not.toBeNull());
     // An unnumbered patch has no line-number columns.
     expect(card('src/a/b/y.ts').querySelector('.code-view__line-number')).toBeNull();
-    expect(within(card('Unknown file')).getByText('No code lines')).toBeInTheDocument();
+    // A file without code lines has its header and no rows.
+    expect(card('Unknown file').querySelector('.code-view__hunk')).toBeNull();
   });
 
   it('shows the counts as bare numbers and the tree without a label of its own', () => {

@@ -120,7 +120,6 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
       </div>
       {!collapsed && (
         <div className={`code-view__rows${parsed.lineNumbers ? ' code-view__rows--numbered' : ''}`}>
-          {!hasRows && <div className="code-view__empty">{t('diff.noCodeLines')}</div>}
           {hasRows &&
             parsed.hunks.map((hunk, h) => (
                 <div key={h} className="code-view__hunk">

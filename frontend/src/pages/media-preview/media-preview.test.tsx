@@ -211,7 +211,7 @@ describe('media preview window', () => {
 
     bytes = new Uint8Array(kDocumentMaxBytes);
     receive({ viewerType: 'pdf', title: 'ok.pdf', src: '', filePath: '/m/ok.pdf', mimeType: 'text/html' });
-    expect(await screen.findByRole('img', { name: 'ok.pdf page 1' })).toBeInTheDocument();
+    await waitFor(() => expect(document.querySelector('canvas.doc-preview__page')).not.toBeNull());
     expect(pdfBytes.last?.byteLength).toBe(kDocumentMaxBytes);
     // Nothing of a document becomes an address the page could navigate to.
     expect(createUrl.mock.calls).toHaveLength(0);
@@ -223,7 +223,7 @@ describe('media preview window', () => {
     mount({ viewerType: 'pdf', title: 'slow.pdf', src: '', filePath: '/m/slow.pdf' });
     await waitFor(() => expect(document.querySelector('.media-preview__message')?.textContent).toBe(' Loading…'));
     await act(async () => finish(bytes.buffer as ArrayBuffer));
-    expect(await screen.findByRole('img', { name: 'slow.pdf page 1' })).toBeInTheDocument();
+    await waitFor(() => expect(document.querySelector('canvas.doc-preview__page')).not.toBeNull());
   });
 
   it('reads a DOCX within the bound too, and fails to load a larger one without a size text', async () => {

@@ -46,6 +46,7 @@ const markdown = (body: string | undefined) => <RichText message={{ body: body ?
 /** A finished meeting's minutes, rendered as a document. */
 export function MeetingMinutesPage() {
   const { t, i18n } = useTranslation('workspaces');
+  const { t: tWexel } = useTranslation('wexel');
   const { meetingId } = useParams();
   const navigate = useNavigate();
   const location = useLocation();
@@ -100,7 +101,7 @@ export function MeetingMinutesPage() {
         <p className={styles.failed}>
           {t('meetingPage.minutesLoadFailed')}{' '}
           <button type="button" className={styles.link} onClick={refresh}>
-            {t('meetingPage.minutesRefresh')}
+            {tWexel('refresh')}
           </button>
         </p>
       ) : !m ? (

@@ -423,18 +423,18 @@ describe('structured minutes', () => {
     // Only an item with an identifier can be edited.
     expect(screen.getByText('Bo').tagName).toBe('SPAN');
     await userEvent.click(screen.getByRole('button', { name: 'To confirm' }));
-    await userEvent.type(screen.getByRole('textbox', { name: 'Edit owner' }), '  Lin {Enter}');
+    await userEvent.type(screen.getByRole('textbox', { name: 'Owner' }), '  Lin {Enter}');
     await waitFor(() =>
       expect(ipc.callsOf('minutes_update_meeting_action_item')).toEqual([{ meetingId: 'm1', actionItemId: 'a1', content: 'Ship', owner: 'Lin' }]),
     );
-    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Edit owner' })).toBeNull());
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Owner' })).toBeNull());
     expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(2);
   });
 
   it('sends a blank owner as none', async () => {
     mount({ minutes_get_meeting_detail: () => structured, minutes_update_meeting_action_item: () => ({}) });
     await userEvent.click(await screen.findByRole('button', { name: 'To confirm' }));
-    await userEvent.type(screen.getByRole('textbox', { name: 'Edit owner' }), '   {Enter}');
+    await userEvent.type(screen.getByRole('textbox', { name: 'Owner' }), '   {Enter}');
     await waitFor(() =>
       expect(ipc.callsOf('minutes_update_meeting_action_item')).toEqual([{ meetingId: 'm1', actionItemId: 'a1', content: 'Ship', owner: null }]),
     );
@@ -459,11 +459,11 @@ describe('structured minutes', () => {
       },
     });
     await userEvent.click(await screen.findByRole('button', { name: 'To confirm' }));
-    await userEvent.type(screen.getByRole('textbox', { name: 'Edit owner' }), 'Lin{Enter}');
+    await userEvent.type(screen.getByRole('textbox', { name: 'Owner' }), 'Lin{Enter}');
     expect(await screen.findByRole('alert')).toBeTruthy();
-    expect(screen.getByRole('textbox', { name: 'Edit owner' })).toBeTruthy();
+    expect(screen.getByRole('textbox', { name: 'Owner' })).toBeTruthy();
     await userEvent.keyboard('{Escape}');
-    expect(screen.queryByRole('textbox', { name: 'Edit owner' })).toBeNull();
+    expect(screen.queryByRole('textbox', { name: 'Owner' })).toBeNull();
   });
 });
 

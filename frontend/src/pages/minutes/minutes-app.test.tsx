@@ -27,6 +27,10 @@ const kProbeOk = { microphone: { available: true }, systemAudio: { available: tr
 const lease = { clientInstanceId: 'c1', sessionEpoch: 2 };
 const liveSegment = (sequence: number, text: string) => ({ text, finalSegment: true, speakerId: 's1', sequence, startMs: sequence * 1000 });
 
+
+/** The header's space picker: its button reads the current space's name. */
+const spacePicker = () => document.querySelector<HTMLButtonElement>('.minutes-space-picker > button') as HTMLButtonElement;
+
 describe('minutes window: spaces and meetings', () => {
   it('enters the first space, stores it, and lists its meetings with their details', async () => {
     install({ minutes_list_meetings: () => ({ meetings: [meeting('m1')], nextCursor: 'c2', hasMore: true, total: 45 }) });
@@ -1111,7 +1115,7 @@ describe('minutes window: pages without a total, the header space picker and the
     });
     mountMinutes();
     await screen.findByText('Meeting m1');
-    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    await userEvent.click(spacePicker());
     const popover = screen.getByRole('dialog', { name: 'Spaces' });
     await userEvent.type(within(popover).getByRole('searchbox', { name: 'Search spaces' }), 'gamma');
     // Nothing loaded matches: the next page is asked for by itself.
@@ -1131,7 +1135,7 @@ describe('minutes window: pages without a total, the header space picker and the
     install();
     mountMinutes();
     await screen.findByText('Meeting m1');
-    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    await userEvent.click(spacePicker());
     const popover = screen.getByRole('dialog', { name: 'Spaces' });
     await userEvent.type(within(popover).getByRole('searchbox', { name: 'Search spaces' }), search);
     expect(within(popover).queryAllByRole('listitem').map((li) => li.textContent)).toEqual(names);
@@ -1156,7 +1160,7 @@ describe('minutes window: pages without a total, the header space picker and the
       screen.getByRole('button', { name: 'Refresh' }),
     ];
     expect(controls().map((c) => c.matches(':disabled'))).toEqual([false, false, false, false]);
-    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    await userEvent.click(spacePicker());
     await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name: 'Beta' }));
     await waitFor(() => expect(signIn).not.toBeNull());
     const held = controls();
@@ -1178,7 +1182,7 @@ describe('minutes window: pages without a total, the header space picker and the
     await act(async () => {
       await vi.advanceTimersByTimeAsync(3_000_000);
     });
-    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    await userEvent.click(spacePicker());
     await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name: 'Beta' }));
     await screen.findByText('Could not sign in to listening note');
     // The space it stays in lists its meetings again.
@@ -1230,7 +1234,7 @@ describe('minutes window: what a space switch keeps', () => {
     clientFileId: id, displayName: `${id}.mp3`, sizeBytes: 1024, durationMs: null, status, errorCode: null,
   });
   const openSpace = async (name: string) => {
-    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
+    await userEvent.click(spacePicker());
     await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name }));
   };
 

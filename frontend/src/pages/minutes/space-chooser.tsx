@@ -130,7 +130,6 @@ export function SpaceChooser({
       <div className="minutes-space-picker" ref={root}>
         <Button
           variant="outline"
-          aria-label={t('minutesWindow.workspacesCurrent', { name })}
           aria-haspopup="dialog"
           aria-expanded={open}
           disabled={switching !== null}

@@ -114,6 +114,7 @@ function ActionItemRow({
   errorText: (error: unknown) => string;
 }) {
   const { t } = useTranslation('workspaces');
+  const { t: tCommon } = useTranslation('common');
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');
   const [saving, setSaving] = useState(false);
@@ -141,7 +142,7 @@ function ActionItemRow({
       {editing ? (
         <span>
           <input
-            aria-label={t('minutesWindow.detail.editOwner')}
+            aria-label={t('minutesWindow.detail.ownerLabel')}
             value={draft}
             maxLength={kOwnerMax}
             ref={focusOnMount}
@@ -156,7 +157,7 @@ function ActionItemRow({
               }
             }}
           />
-          <Button size="sm" variant="ghost" aria-label={t('minutesWindow.detail.saveOwner')} disabled={saving} onClick={() => void save()}>
+          <Button size="sm" variant="ghost" aria-label={tCommon('save')} disabled={saving} onClick={() => void save()}>
             ✓
           </Button>
         </span>
@@ -164,7 +165,6 @@ function ActionItemRow({
         <button
           type="button"
           className="minutes-action-item__owner"
-          title={t('minutesWindow.detail.editOwner')}
           onClick={() => {
             setDraft(item.owner ?? '');
             setEditing(true);
@@ -176,7 +176,7 @@ function ActionItemRow({
         <span className="minutes-action-item__owner">{owner}</span>
       )}
       <span className="minutes-action-item__content">{item.content}</span>
-      <Button size="sm" variant="ghost" aria-label={t('minutesWindow.detail.copyActionItem')} onClick={() => void copyTextToClipboard(item.content).catch(() => undefined)}>
+      <Button size="sm" variant="ghost" onClick={() => void copyTextToClipboard(item.content).catch(() => undefined)}>
         {t('minutesWindow.detail.copy')}
       </Button>
       {error && (

@@ -24,6 +24,7 @@ export function SummaryActions({
   errorText: (error: unknown) => string;
 }) {
   const { t } = useTranslation('workspaces');
+  const { t: tCommon } = useTranslation('common');
   const [copied, setCopied] = useState(false);
   const [linkCopied, setLinkCopied] = useState(false);
   const [share, setShare] = useState<{ url: string; expiresAt: string } | 'creating' | null>(null);
@@ -89,7 +90,7 @@ export function SummaryActions({
   return (
     <>
       <Button size="sm" variant="outline" disabled={!copyText} onClick={() => void copy()}>
-        {copied ? <Check size={14} role="img" aria-label={t('minutesWindow.detail.copied')} /> : t('minutesWindow.detail.copy')}
+        {copied ? <Check size={14} role="img" aria-label={tCommon('copied')} /> : t('minutesWindow.detail.copy')}
       </Button>
       <Button size="sm" variant="outline" disabled={formalMinutes(detail) === null} onClick={() => void openShare()}>
         {t('minutesWindow.detail.share')}
@@ -111,7 +112,7 @@ export function SummaryActions({
         <span className="minutes-share">
           <input readOnly aria-label={t('minutesWindow.detail.shareLink')} value={share.url} />
           <Button size="sm" variant="ghost" onClick={() => void copyLink(share.url)}>
-            {linkCopied ? <Check size={14} role="img" aria-label={t('minutesWindow.detail.copied')} /> : t('minutesWindow.detail.copyShareLink')}
+            {linkCopied ? <Check size={14} role="img" aria-label={tCommon('copied')} /> : t('minutesWindow.detail.copyShareLink')}
           </Button>
           <span className="minutes-muted">{t('minutesWindow.detail.shareExpires', { date: share.expiresAt.slice(0, 10) })}</span>
         </span>

@@ -132,6 +132,7 @@ interface Props {
 export function ForwardBundleCard({ message, bundle, roomId, renderBody, onOpenImage }: Props) {
   const { t, i18n } = useTranslation('message');
   const { t: tRooms } = useTranslation('rooms');
+  const { t: tRoom } = useTranslation('room');
   const Row = useContext(BundledMessageView);
   const [open, setOpen] = useState(false);
   const lines = useMemo(() => {
@@ -159,7 +160,7 @@ export function ForwardBundleCard({ message, bundle, roomId, renderBody, onOpenI
             <Dialog.Content className={`dialog-content ${styles.bundleDialog}`} aria-describedby={undefined}>
               <div className={styles.bundleDialogHead}>
                 <Dialog.Title className={styles.bundleTitle}>{title}</Dialog.Title>
-                <Dialog.Close className={styles.iconButton} aria-label={t('forward.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
+                <Dialog.Close className={styles.iconButton} aria-label={tRoom('settings.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
               </div>
               <div className={styles.bundleRows}>
                 {items.map((item, index) => item.kind === 'message' ? (

@@ -2,15 +2,13 @@
 // renderer, which the message item takes in its place.
 import type { TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
-import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 
 export function MessageBody({ message }: { message: TimelineMessage }) {
-  const { t } = useSharedTranslation('message');
   const body = message.body ?? '';
   if (message.msgtype === 'm.emote') {
     const name = displayName(message.senderDisplayName, message.sender);
-    return <p className={`${styles.body} ${styles.emote}`}>{t('emote', { name, body })}</p>;
+    return <p className={`${styles.body} ${styles.emote}`}>{`${name} ${body}`}</p>;
   }
   const notice = message.msgtype === 'm.notice';
   return <p className={`${styles.body} ${notice ? styles.notice : ''}`}>{body}</p>;

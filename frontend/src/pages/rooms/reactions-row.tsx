@@ -2,7 +2,6 @@
 // are pressed. Names come from the room's members, else the user id.
 import type { Reaction } from '../../api/room-types';
 import { useMemberNames } from './member-names';
-import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 
 interface Props {
@@ -17,16 +16,15 @@ interface Props {
 type PillsProps = Omit<Props, 'nameOf' | 'roomId'> & { nameOf: (userId: string) => string };
 
 function Pills({ reactions, onToggle, nameOf }: PillsProps) {
-  const { t } = useSharedTranslation('message');
   return (
-    <div className={styles.reactions} role="group" aria-label={t('reactions.label')}>
+    <div className={styles.reactions} role="group">
       {reactions.map((r) => {
         const names = r.senderIds.map(nameOf).join(', ');
         return (
           <button key={r.key} type="button" className={styles.reaction} aria-pressed={r.hasOwnReaction}
-            disabled={!onToggle} title={names} aria-label={t('reactions.toggle', { key: r.key, names })}
+            disabled={!onToggle} title={names}
             onClick={() => onToggle?.(r.key)}>
-            <span aria-hidden="true">{r.key}</span> <span className={styles.reactionNames} aria-hidden="true">{names || r.count}</span>
+            <span>{r.key}</span> <span className={styles.reactionNames}>{names || r.count}</span>
           </button>
         );
       })}

@@ -226,13 +226,13 @@ describe('opening a room', () => {
     await installEventBridge(client, { mainWindow: true });
     renderRoutes(routes, `/rooms/${encodeURIComponent(kRoom)}`, client);
     await screen.findByText('can you look?', { exact: false }, { timeout: 5000 });
-    const log = screen.getByRole('log', { name: 'Messages' });
+    const log = screen.getByRole('log');
     act(() => log.focus());
     act(() => answerSession());
     const box = await screen.findByRole('textbox', { name: 'Message' });
     await act(async () => new Promise((r) => setTimeout(r, 50)));
     // The same timeline, still focused: the page was not drawn anew when the composer came.
-    expect(screen.getByRole('log', { name: 'Messages' })).toBe(log);
+    expect(screen.getByRole('log')).toBe(log);
     expect(document.activeElement).toBe(log);
     // Choosing the room again asks for the caret as before.
     await userEvent.click(screen.getByRole('link', { name: /Launch/ }));

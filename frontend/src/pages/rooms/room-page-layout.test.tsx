@@ -200,7 +200,7 @@ describe('room page header and panes', { timeout: 20_000 }, () => {
     fireEvent.keyDown(handle, { key: 'ArrowRight' });
     fireEvent.keyDown(handle, { key: 'ArrowRight' });
     expect(handle).toHaveAttribute('aria-valuenow', '240');
-    expect(screen.getByRole('complementary', { name: 'Room side panel' })).toHaveStyle({ width: '240px' });
+    expect(screen.getByTestId('room-side-panel')).toHaveStyle({ width: '240px' });
   });
 });
 
@@ -219,7 +219,7 @@ describe('room side panel workspaces', { timeout: 20_000 }, () => {
       matrix_list_contact_candidates: () => contacts,
     });
     await renderRooms(path);
-    const panel = await screen.findByRole('complementary', { name: 'Room side panel' }, kStart);
+    const panel = await screen.findByTestId('room-side-panel', undefined, kStart);
     await within(panel).findByRole('button', { name: 'Room actions' }, kStart);
     if (shown) expect(await within(panel).findByRole('region', { name: 'Workspace' }, kStart)).toBeInTheDocument();
     else {

@@ -125,11 +125,11 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
     await jumpToHit('old');
     const row = (await screen.findByText('after it', undefined, kStart)).closest('article') as HTMLElement;
-    await userEvent.click(within(row).getByRole('button', { name: /^👍 from/ }));
-    await waitFor(() => expect(within(row).getByRole('button', { name: /^👍 from/ })).toHaveAttribute('aria-pressed', 'true'));
-    expect(within(row).getByRole('button', { name: /^👍 from/ }).getAttribute('aria-label')).toMatch(/bo.*, .*ana/i);
-    await userEvent.click(within(row).getByRole('button', { name: /^🎉 from/ }));
-    await waitFor(() => expect(within(row).queryByRole('button', { name: /^🎉 from/ })).not.toBeInTheDocument());
+    await userEvent.click(within(row).getByRole('button', { name: /^👍 / }));
+    await waitFor(() => expect(within(row).getByRole('button', { name: /^👍 / })).toHaveAttribute('aria-pressed', 'true'));
+    expect(within(row).getByRole('button', { name: /^👍 / }).textContent).toMatch(/bo.*, .*ana/i);
+    await userEvent.click(within(row).getByRole('button', { name: /^🎉 / }));
+    await waitFor(() => expect(within(row).queryByRole('button', { name: /^🎉 / })).not.toBeInTheDocument());
     expect(ipc.callsOf('matrix_toggle_timeline_reaction')).toEqual([
       { roomId: kRoom, threadRootEventId: null, eventId: '$e91', key: '👍' },
       { roomId: kRoom, threadRootEventId: null, eventId: '$e91', key: '🎉' },

@@ -69,7 +69,7 @@ beforeEach(() => {
 });
 afterEach(() => ipc.uninstall());
 
-const timeline = () => screen.getByRole('log', { name: 'Messages' });
+const timeline = () => screen.getByRole('log');
 
 describe('room page timeline', () => {
   it('draws each kind of message of the snapshot', async () => {
@@ -82,7 +82,7 @@ describe('room page timeline', () => {
     expect(within(log).getByText('Message removed')).toBeInTheDocument();
     expect(within(log).getByText('[unable to decrypt]')).toBeInTheDocument();
     expect(within(log).getByRole('button', { name: 'Go to referenced message' })).toHaveTextContent('Ana');
-    expect(within(log).getByRole('button', { name: '👍 from @ana:example.org, @bo:example.org' })).toHaveAttribute('aria-pressed', 'true');
+    expect(within(log).getByRole('button', { name: '👍 @ana:example.org, @bo:example.org' })).toHaveAttribute('aria-pressed', 'true');
     // The first read takes every item the back end holds.
     expect(ipc.callsOf('matrix_get_room_timeline_snapshot')[0]).toEqual({ roomId: kRoom, limit: null });
   });
@@ -141,7 +141,7 @@ describe('room page timeline', () => {
     retry.focus();
     await user.keyboard('{Enter}');
     expect(ipc.callsOf('matrix_retry_timeline_message')).toEqual([{ roomId: kRoom, itemId: 'txn12' }]);
-    screen.getByRole('button', { name: /^👍 from/ }).focus();
+    screen.getByRole('button', { name: /^👍 / }).focus();
     await user.keyboard(' ');
     expect(ipc.callsOf('matrix_toggle_timeline_reaction')).toEqual([
       { roomId: kRoom, threadRootEventId: null, eventId: '$e11', key: '👍' },

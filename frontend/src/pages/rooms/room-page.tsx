@@ -622,7 +622,7 @@ function SidePanelColumn({ rowWidth, mode, children }: { rowWidth: number | null
           setDragging(false);
           storeSidePanelWidth(shown);
         }} />
-      <aside className={styles.sidePanel} style={{ width: shown }} aria-label={t('sidePanel')}>{children}</aside>
+      <aside className={styles.sidePanel} style={{ width: shown }} data-testid="room-side-panel">{children}</aside>
     </>
   );
 }

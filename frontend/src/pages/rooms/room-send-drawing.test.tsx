@@ -93,7 +93,7 @@ describe('a send from the room page', () => {
     drawn.bodies = [];
 
     fireEvent.keyDown(box, { key: 'Enter' });
-    const log = screen.getByRole('log', { name: 'Messages' });
+    const log = screen.getByRole('log');
     await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
     // The back end tells the page of the echo and of the room's new latest message.
     act(() => {

@@ -176,7 +176,6 @@ function StateRow({ item, roomId }: { item: Extract<TimelineItem, { kind: 'state
 export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { t, i18n } = useTranslation('message');
   // Read once per language, not on every update.
-  const logLabel = useMemo(() => t('timelineLabel'), [t]);
   const { window: win, isLoading, isError, onLoadEarlier } = props;
   const session = useSession().data;
   const ownUserId = session?.userId ?? null;
@@ -517,7 +516,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       ) : null}
       {/* The list scrolls by keyboard, so it takes focus; the keys only note which way the user reads. */}
       {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex */}
-      <div ref={scrollRef} className={styles.timelineScroll} role="log" aria-label={logLabel} tabIndex={0}
+      <div ref={scrollRef} className={styles.timelineScroll} role="log" tabIndex={0}
         onScroll={onScroll}
         onWheel={(e) => noteIntent(e.deltaY < 0 ? 'up' : 'down')}
         onPointerDown={(e) => {

@@ -6,7 +6,7 @@ import styles from './rooms.module.css';
 
 export function SendQueueNoticeBanner() {
   const { t } = useTranslation('rooms');
-  const { t: tc } = useTranslation('common');
+  const { t: tRoom } = useTranslation('room');
   const notice = useSendQueueNotice();
   if (!notice) return null;
   // A count of 0 means nothing was lost: the readable messages went on.
@@ -15,7 +15,7 @@ export function SendQueueNoticeBanner() {
   return (
     <div role="alert" className={styles.sendQueueNotice}>
       <span>{text}</span>
-      <button type="button" aria-label={tc('dismiss')} title={tc('dismiss')} onClick={() => setSendQueueNotice(null)}>
+      <button type="button" aria-label={tRoom('schedule.dismiss')} title={tRoom('schedule.dismiss')} onClick={() => setSendQueueNotice(null)}>
         <X size={14} aria-hidden="true" />
       </button>
     </div>

@@ -137,7 +137,7 @@ function ScheduleWindow({ payload, capabilities }: { payload: SchedulePayload; c
     <div className="schedule-window">
       <header className="schedule-header">
         <h1>{t('schedule.title', { room: payload.roomName })}</h1>
-        <div className="schedule-switch" role="group" aria-label={t('schedule.viewSwitch')}>
+        <div className="schedule-switch" role="group">
           {(['list', 'calendar'] as const).map((v) => (
             <Button key={v} size="xs" variant={view === v ? 'secondary' : 'ghost'} aria-pressed={view === v} onClick={() => setView(v)}>
               {v === 'list' ? t('schedule.list') : t('schedule.calendar')}
@@ -157,7 +157,7 @@ function ScheduleWindow({ payload, capabilities }: { payload: SchedulePayload; c
             <CalendarView roomId={roomId} month={month} onMonth={setMonth} tidy={tidy} onSelect={setSelected} />
           )}
         </main>
-        <aside className="schedule-detail" aria-label={t('schedule.detailsLabel')}>
+        <aside className="schedule-detail">
           <Details roomId={roomId} scheduleId={selected} tidy={tidy} />
         </aside>
       </div>
@@ -193,7 +193,7 @@ function ListView(props: {
     list = <Centred>{t('schedule.empty')}</Centred>;
   } else {
     list = (
-      <ul className="schedule-list" aria-label={t('schedule.listLabel')}>
+      <ul className="schedule-list">
         {schedules.data.map((s) => (
           <li key={s.id}>
             <button
@@ -370,11 +370,11 @@ function CalendarView(props: { roomId: string; month: Month; onMonth: (m: Month)
   return (
     <div className="schedule-calendar">
       <div className="schedule-calendar__nav">
-        <Button variant="ghost" size="icon-sm" aria-label={t('schedule.previousMonth')} onClick={() => props.onMonth(shiftMonth(month, -1))}>
+        <Button variant="ghost" size="icon-sm" aria-label={t('workspace.settings.previousPage')} onClick={() => props.onMonth(shiftMonth(month, -1))}>
           <ChevronLeft size={16} />
         </Button>
         <h2>{title}</h2>
-        <Button variant="ghost" size="icon-sm" aria-label={t('schedule.nextMonth')} onClick={() => props.onMonth(shiftMonth(month, 1))}>
+        <Button variant="ghost" size="icon-sm" aria-label={t('workspace.settings.nextPage')} onClick={() => props.onMonth(shiftMonth(month, 1))}>
           <ChevronRight size={16} />
         </Button>
         {calendar.isFetching ? <Spinner /> : null}

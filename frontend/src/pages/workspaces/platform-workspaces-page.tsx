@@ -210,7 +210,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
         <footer className={styles.footer}>
           <span className={styles.muted}>{t('workspaceCount', { count: page.total })}</span>
           <Button size="sm" variant="outline" disabled={current <= 1} onClick={() => update({ page: String(current - 1) }, false)}>{t('previousPage')}</Button>
-          <span>{t('pageIndicator', { page: current, pages: page.pages })}</span>
+          <span>{`${current} / ${page.pages}`}</span>
           <Button size="sm" variant="outline" disabled={current >= page.pages} onClick={() => update({ page: String(current + 1) }, false)}>{t('nextPage')}</Button>
         </footer>
       </>

@@ -373,7 +373,7 @@ export function DeleteDialog({ provider, workspace, tunnel, onClose, onDeleted }
       try {
         if (agentWorkspace) {
           if (tunnel === null) {
-            setError(t('clientAgents.workspaces.tunnelMissing'));
+            setError(t('clientAgents.workspaces.delete.failed'));
             return;
           }
           await matrixApi.deleteClientAgentWorkspace(provider, tunnel, workspace.id);

@@ -283,7 +283,6 @@ export function MeetingInviteePickerPanel({
 
   return (
     <main className={styles.panel}>
-      <h1 className="visually-hidden">{t('meetingPicker.title')}</h1>
       <div className={styles.columns}>
         <div className={styles.left}>
           <input

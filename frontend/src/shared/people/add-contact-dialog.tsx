@@ -21,6 +21,7 @@ interface Props {
 export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
   const { t } = useTranslation('contacts');
   const { t: tAll } = useTranslation();
+  const { t: tRoom } = useTranslation('room');
   const client = useQueryClient();
   const [value, setValue] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -70,7 +71,7 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
             <Dialog.Title>{t('add.title')}</Dialog.Title>
             {/* While the chat is being opened the dialog stays: it has no close button then. */}
             {add.isPending ? null : (
-              <Dialog.Close className={styles.iconButton} aria-label={t('add.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
+              <Dialog.Close className={styles.iconButton} aria-label={tRoom('settings.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
             )}
           </div>
           <Dialog.Description hidden>{t('add.description')}</Dialog.Description>

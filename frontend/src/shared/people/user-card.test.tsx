@@ -483,8 +483,8 @@ describe('the user card', () => {
 
   it.each([
     [{ user: 'a', room: null }, 'bot-default', null, 'Custom'],
-    [{ user: null, room: null }, 'bot-default', 'wexel', 'Workspace default'],
-    [{ user: null, room: null }, 'bot-default', 'tovra', 'Workspace default'],
+    [{ user: null, room: null }, 'bot-default', 'wexel', 'Wexel workspace default'],
+    [{ user: null, room: null }, 'bot-default', 'tovra', 'Tovra workspace default'],
     [{ user: 'a', room: null }, 'bot-default', 'tovra', 'Custom'],
     [{ user: null, room: null }, 'agent-default', null, 'Agent default'],
     [{ user: null, room: null }, '', null, 'Agent default'],
@@ -495,7 +495,7 @@ describe('the user card', () => {
   });
 
   it('names the workspace default of a platform agent in Chinese', () => {
-    expect(modelSource({ user: null, room: null }, 'bot-default', 'wexel', i18n.getFixedT('zh-CN', 'room'))).toBe('空间默认配置');
+    expect(modelSource({ user: null, room: null }, 'bot-default', 'wexel', i18n.getFixedT('zh-CN', 'room'))).toBe('Wexel 空间默认配置');
   });
 
   it.each([

@@ -212,7 +212,7 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
  */
 export function modelSource(chosen: { user: string | null; room: string | null }, given: string, platform: Platform | null, t: TFunction<'room'>): string {
   if (chosen.room || chosen.user) return t('userCard.modelSettings.source.custom');
-  if (platform) return t('userCard.modelSettings.source.workspace-default');
+  if (platform) return t(`userCard.modelSettings.${platform}WorkspaceDefaultModel`);
   const named = given.trim();
   if (named === '' || named === 'agent-default') return t('userCard.modelSettings.source.agent-default');
   return kNamedSources.has(named) ? t(`userCard.modelSettings.source.${named as 'bot-default'}`) : named;

@@ -227,17 +227,17 @@ describe('DOCX preview', () => {
 });
 
 describe('PDF preview', () => {
-  it('draws each page into its own labelled canvas and draws again at a new zoom', async () => {
+  it('draws each page into its own canvas and draws again at a new zoom', async () => {
     const blob = blobOf(new Uint8Array([37, 80, 68, 70]), 'application/pdf');
     const view = show('pdf', blob);
-    const pages = await screen.findAllByRole('img', { name: /^report page \d$/ });
-    expect(pages.map((p) => p.getAttribute('aria-label'))).toEqual(['report page 1', 'report page 2']);
+    await waitFor(() => expect(view.container.querySelectorAll('canvas.doc-preview__page')).toHaveLength(2));
+    const pages = [...view.container.querySelectorAll<HTMLCanvasElement>('canvas.doc-preview__page')];
     await waitFor(() => expect(pdf.renders).toEqual([{ page: 1, scale: 1 }, { page: 2, scale: 1 }]));
     expect(pages[0]).toHaveStyle({ width: '200px' });
 
     view.rerenderWith(blob, 1.4);
     await waitFor(() => expect(pdf.renders.filter((r) => r.scale === 1.4)).toHaveLength(2));
-    expect(screen.getAllByRole('img')[0]).toHaveStyle({ width: '280px' });
+    expect(view.container.querySelector('canvas.doc-preview__page')).toHaveStyle({ width: '280px' });
     expect(pdf.opened).toBe(1);
     view.unmount();
     expect(pdf.destroyed).toBe(1);

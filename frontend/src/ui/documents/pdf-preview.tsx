@@ -13,13 +13,11 @@ function PdfPage({
   doc,
   number,
   zoom,
-  label,
   onFailed,
 }: {
   doc: PdfDocument;
   number: number;
   zoom: number;
-  label: string;
   onFailed: (error: unknown) => void;
 }) {
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -66,7 +64,7 @@ function PdfPage({
     };
   }, [doc, number, zoom, near, onFailed]);
 
-  return <canvas ref={canvas} className="doc-preview__page" aria-label={label} role="img" />;
+  return <canvas ref={canvas} className="doc-preview__page" />;
 }
 
 export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPreviewProps & { zoom: number }) {
@@ -113,7 +111,6 @@ export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPre
     },
     [loaded],
   );
-  const name = title || 'PDF';
   if (!shown) return <div className="doc-preview"><PreviewLoading label={title ? t('preview.loadingTitle', { title }) : t('preview.loadingPdf')} /></div>;
   if (shown.failed || !shown.doc || pageFailed === shown.doc) return <div className="doc-preview"><PreviewFailure text={errorText} /></div>;
   const doc = shown.doc;
@@ -128,7 +125,6 @@ export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPre
               doc={doc}
               number={i + 1}
               zoom={zoom}
-              label={t('preview.pdfPage', { title: name, page: i + 1 })}
               onFailed={onPageFailed}
             />
           ))}

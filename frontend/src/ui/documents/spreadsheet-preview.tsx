@@ -84,7 +84,7 @@ export default function SpreadsheetPreview({ blob, title, errorText }: DocumentP
   return (
     <div className="doc-preview">
       {sheets.length > 1 && (
-        <div className="doc-preview__sheets" role="toolbar" aria-label={t('preview.sheets')}>
+        <div className="doc-preview__sheets" role="toolbar">
           {sheets.map((sheet, i) => (
             <button key={i} type="button" aria-pressed={i === index} onClick={() => setActive({ blob, index: i })}>
               {sheet.name}

@@ -220,7 +220,7 @@ export function ScheduleProposalCard({ message, roomId, claim, nameOf }: {
           <div className={styles.fieldRow}><dt>{t('schedule.nextRun')}</dt><dd>{formatNextRun(snapshot.nextRunAt, i18n.language)}</dd></div>
         ) : null}
         {snapshot.mentionUserIds.length > 0 ? (
-          <div className={styles.fieldRow}><dt>{t('schedule.mentions')}</dt><dd>{snapshot.mentionUserIds.map(name).join(', ')}</dd></div>
+          <div className={styles.fieldRow}><dt>{t('mentionsMenuLabel')}</dt><dd>{snapshot.mentionUserIds.map(name).join(', ')}</dd></div>
         ) : null}
         {proposal.expectedRevision !== null ? (
           <div className={styles.fieldRow}><dt>{t('schedule.revision')}</dt><dd>{proposal.expectedRevision}</dd></div>

@@ -3,7 +3,6 @@
 // (not on its links or while text in it is selected). Shown while the user's setting says so.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { KeyboardEvent, MouseEvent } from 'react';
-import { useTranslation } from 'react-i18next';
 import { matrixApi, SettingsEvents } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { useBackendEvent } from '../../../data/hooks';
@@ -54,7 +53,6 @@ export function StageConclusionPreview({ message }: { message: TimelineMessage }
 }
 
 function Preview({ conclusion, open }: { conclusion: StageConclusion; open: () => void }) {
-  const { t } = useTranslation('message');
   const shown = useShowConclusions();
   if (!shown) return null;
   const inside = (target: EventTarget | null, box: HTMLElement) => {
@@ -78,7 +76,7 @@ function Preview({ conclusion, open }: { conclusion: StageConclusion; open: () =
     // A preview that opens its thread on a click or Enter or Space; its links stay their own, so
     // it is a focusable group around them rather than a button.
     // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex, jsx-a11y/no-noninteractive-element-interactions
-    <div className={styles.conclusion} role="group" aria-label={t('agent.stageConclusion')} tabIndex={0} data-agent-content="stage-conclusion"
+    <div className={styles.conclusion} role="group" tabIndex={0} data-agent-content="stage-conclusion"
       onClick={onClick} onKeyDown={onKeyDown}>
       <RichText message={conclusion} />
     </div>

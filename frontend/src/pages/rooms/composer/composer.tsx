@@ -1124,7 +1124,7 @@ export function Composer(props: ComposerProps) {
         </div>
       ) : replyTarget ? (
         <div className="composer-mode">
-          <span>{t('reply.label', { name: replyTarget.senderDisplayName || replyTarget.sender })}</span>
+          <span className="composer-mode-sender">{replyTarget.senderDisplayName?.trim() || localPartOf(replyTarget.sender)}</span>
           <span className="composer-mode-preview">{replyTarget.body}</span>
           <button type="button" onClick={() => props.onClearReplyTarget?.()}>
             {t('reply.clear')}

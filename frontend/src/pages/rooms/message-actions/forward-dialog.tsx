@@ -163,10 +163,10 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
               <input type="search" className="forward-search" aria-label={t('forward.searchThreads')} placeholder={t('forward.searchThreads')} value={threadQuery} onChange={(e) => setThreadQuery(e.target.value)} />
               {(() => {
                 const state = threads.get(threadRoom.roomId);
-                if (!state || (state.loading && state.threads.length === 0)) return <p role="status">{t('forward.loadingThreads')}</p>;
+                if (!state || (state.loading && state.threads.length === 0)) return <p role="status">{tCommon('loading')}</p>;
                 return (
                   <>
-                    {shownThreads.length === 0 ? null : (
+                    {shownThreads.length === 0 ? <p>{t('forward.noThreads')}</p> : (
                       <ul>
                         {shownThreads.map((thread) => {
                           const target = { roomId: threadRoom.roomId, threadRootEventId: thread.threadRootEventId };

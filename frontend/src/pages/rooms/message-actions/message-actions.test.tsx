@@ -483,8 +483,12 @@ describe('forwarding', () => {
     expect(await screen.findByText('Budget')).toBeInTheDocument();
     expect(ipc.callsOf('matrix_load_more_room_threads')).toEqual([{ roomId: '!a:x', filter: 'all' }]);
     expect(screen.queryByRole('button', { name: 'Load more' })).not.toBeInTheDocument();
+    await user.type(screen.getByRole('searchbox', { name: 'Search threads' }), 'nothing');
+    expect(screen.getByText('No matching threads')).toBeInTheDocument();
+    await user.clear(screen.getByRole('searchbox', { name: 'Search threads' }));
     await user.type(screen.getByRole('searchbox', { name: 'Search threads' }), 'budg');
     expect(screen.queryByText('Release plan')).not.toBeInTheDocument();
+    expect(screen.queryByText('No matching threads')).toBeNull();
     await user.click(screen.getByRole('checkbox', { name: /Budget/ }));
     // Back at the rooms and in again: the threads are not read again.
     await user.click(screen.getByRole('button', { name: 'Back to rooms' }));
@@ -495,9 +499,10 @@ describe('forwarding', () => {
     await waitFor(() => expect(onDone).toHaveBeenCalled());
   });
 
-  it('has only the count and the forward button in its footer, closes by Escape, and lists no threads as an empty list', async () => {
+  it('has only the count and the forward button in its footer, closes by Escape, and says when a room has no threads', async () => {
     const user = userEvent.setup();
-    ipc.handle('matrix_get_room_threads', () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    let answer: (value: unknown) => void = () => {};
+    ipc.handle('matrix_get_room_threads', () => new Promise((resolve) => { answer = resolve; }));
     const onClose = vi.fn();
     render(
       <I18nextProvider i18n={i18n}>
@@ -508,9 +513,12 @@ describe('forwarding', () => {
     expect(screen.getByText('0 destinations selected')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();
     await user.click(screen.getByRole('button', { name: 'Choose threads in Alpha' }));
+    expect(await screen.findByRole('status')).toHaveTextContent('Loading…');
+    expect(screen.queryByText('No matching threads')).toBeNull();
+    await act(async () => answer({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
     await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
     expect(screen.getByRole('searchbox', { name: 'Search threads' })).toBeInTheDocument();
-    expect(screen.queryByText('No threads')).toBeNull();
+    expect(screen.getByText('No matching threads')).toBeInTheDocument();
     expect(screen.queryAllByRole('checkbox')).toEqual([]);
     await user.keyboard('{Escape}');
     expect(onClose).toHaveBeenCalledTimes(1);

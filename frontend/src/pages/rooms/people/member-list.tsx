@@ -125,7 +125,7 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
               <div key={v.key} role="listitem" className={styles.personRow} style={style}>
                 <PersonAvatar name={name} source={m.avatarUrl} />
                 <span className={styles.personText}>
-                  <span className={styles.personName}>{name}{m.userId === ownUserId ? ` ${t('memberList.you')}` : ''}</span>
+                  <span className={styles.personName}>{name}</span>
                   <span className={styles.personLabel}>{localpartLabel(m.userId)}</span>
                 </span>
                 {may.changeRole ? (

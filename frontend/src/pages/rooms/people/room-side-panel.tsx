@@ -91,9 +91,9 @@ export function RoomSidePanel({
         onClick={() => setSettings('members')}>
         {/* The hidden text names the count; what shows is a picture of it. */}
         <span className="visually-hidden">{t('settings.viewAllMembers', { count: joined.length })}</span>
-        {loadingMembers ? <span aria-hidden="true">{t('memberList.loading')}</span>
+        {loadingMembers ? null
           : joined.slice(0, shown).map((m) => <PersonAvatar key={m.userId} name={memberName(m)} source={m.avatarUrl} small />)}
-        {joined.length > shown ? <span className={styles.more} aria-hidden="true">{t('memberList.more', { count: joined.length - shown })}</span> : null}
+        {joined.length > shown ? <span className={styles.more} aria-hidden="true">{`+${joined.length - shown}`}</span> : null}
       </button>
       {capabilities.data?.canInvite ? (
         <button type="button" className={styles.iconButton} aria-label={t('invite.open')} title={t('invite.open')}

@@ -104,7 +104,7 @@ export function DissolveRoomDialog({ roomId, roomName, onClose, onLeave, onDisso
             <ul>{partial.failed.map((f) => <li key={f.userId}>{f.userId}</li>)}</ul>
           </div>
         ) : null}
-        {dissolve.isError ? <p role="alert" className={styles.error}>{commandErrorText(dissolve.error) ?? t('dissolve.failed')}</p> : null}
+        {dissolve.isError ? <p role="alert" className={styles.error}>{commandErrorText(dissolve.error) ?? t('errors:unknown')}</p> : null}
         <div className={styles.buttons}>
           <button type="button" className="btn btn-outline" disabled={running} onClick={onClose}>{t('dissolve.cancel')}</button>
           <button type="button" className="btn btn-destructive" disabled={!confirmed || running} onClick={() => dissolve.mutate()}>

@@ -89,13 +89,13 @@ export function DateRangeFilter({ range, onChange }: Props) {
       {open ? (
         <div role="dialog" aria-label={t('messageSearch.dateFilter')} className={styles.calendar}>
           <div className={styles.calendarMonths}>
-            <button type="button" className={styles.iconButton} aria-label={t('messageSearch.previousMonth')}
+            <button type="button" className={styles.iconButton} aria-label={t('workspace.settings.previousPage')}
               onClick={() => move(-1)}>
               <ChevronLeft size={14} aria-hidden="true" />
             </button>
             <Month year={earlier.getFullYear()} month={earlier.getMonth()} range={range} onPick={(day) => onChange(pickDay(range, day))} />
             <Month year={shown.year} month={shown.month} range={range} onPick={(day) => onChange(pickDay(range, day))} />
-            <button type="button" className={styles.iconButton} aria-label={t('messageSearch.nextMonth')}
+            <button type="button" className={styles.iconButton} aria-label={t('workspace.settings.nextPage')}
               onClick={() => move(1)}>
               <ChevronRight size={14} aria-hidden="true" />
             </button>

@@ -81,6 +81,7 @@ function ResultBody({ roomId, result, query }: { roomId: string; result: SearchR
 
 export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   const { t, i18n } = useTranslation('room');
+  const { t: tWorkspaces } = useTranslation('workspaces');
   const { state, run, loadMore, reset } = useMessageSearch(roomId);
   const [text, setText] = useState('');
   const [filters, setFilters] = useState<SearchFilters>(kNoFilters);
@@ -151,7 +152,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   else if (state.query !== null && state.results.length === 0) content = <p className={styles.note}>{t('messageSearch.noResults')}</p>;
   else if (state.results.length > 0) {
     content = (
-      <ul className={styles.results} aria-label={t('messageSearch.results')}>
+      <ul className={styles.results} aria-label={tWorkspaces('meetingPicker.results')}>
         {state.results.map((result) => {
           const name = nameOrId(result.senderDisplayName, result.sender);
           return (
@@ -185,7 +186,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
           }}>
           <div className={styles.head}>
             <Dialog.Title className={styles.title}>{t('messageSearch.title')}</Dialog.Title>
-            <Dialog.Close className={styles.iconButton} aria-label={t('messageSearch.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
+            <Dialog.Close className={styles.iconButton} aria-label={t('settings.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
           </div>
           <label className={styles.field}>
             <Search size={16} aria-hidden="true" />

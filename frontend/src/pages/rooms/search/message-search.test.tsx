@@ -463,7 +463,7 @@ describe('the date filter', { timeout: 20_000 }, () => {
     expect(within(calendar).getByText('Select a date range')).toBeInTheDocument();
     // Show December 2026 as the later month.
     for (let i = 0; i < 24 && !within(calendar).queryByRole('table', { name: 'December 2026' }); i++) {
-      const go = within(calendar).queryByRole('table', { name: /2027|2028/ }) ? 'Previous month' : 'Next month';
+      const go = within(calendar).queryByRole('table', { name: /2027|2028/ }) ? 'Previous' : 'Next';
       await userEvent.click(within(calendar).getByRole('button', { name: go }));
     }
     const december = within(calendar).getByRole('table', { name: 'December 2026' });

@@ -32,12 +32,12 @@ export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThr
       <div className={styles.panelHeader}>
         <h3 className={styles.panelTitle}>{t('threads')}</h3>
         {onClose ? (
-          <button type="button" className={styles.headerButton} aria-label={t('closeThreadList')} onClick={onClose}>
+          <button type="button" className={styles.headerButton} aria-label={t('settings.close')} onClick={onClose}>
             <X size={16} aria-hidden="true" />
           </button>
         ) : null}
       </div>
-      <div className={styles.filters} role="radiogroup" aria-label={t('threadFilter')}>
+      <div className={styles.filters} role="radiogroup">
         {kThreadFilters.map((filter) => (
           <button key={filter} type="button" role="radio" className={styles.filter} aria-checked={threads.filter === filter}
             onClick={() => threads.setFilter(filter)}>

@@ -99,6 +99,7 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, onMenu, now }
 
 export function ThreadList({ threads, isDirect, selectedThreadId, onOpenThread, onLocateThread }: Props) {
   const { t } = useTranslation('room');
+  const { t: tCommon } = useTranslation('common');
   const now = useMinuteClock();
   const { rows, filter } = threads;
   const [menu, setMenu] = useState<ThreadMenuTarget | null>(null);
@@ -109,7 +110,7 @@ export function ThreadList({ threads, isDirect, selectedThreadId, onOpenThread, 
   // reaches it through the box itself. Rows take the focus themselves: the box adds no stop then.
   const focusable = rows.length > 0 || offersMore;
   return (
-    <div className={styles.list} {...(focusable ? {} : { tabIndex: 0, role: 'region', 'aria-label': t('threadList') })}>
+    <div className={styles.list} {...(focusable ? {} : { tabIndex: 0, role: 'region', 'aria-label': tCommon('threadListMode') })}>
       {threads.archiveError ? <p className={styles.error} role="alert">{threads.archiveError}</p> : null}
       {threads.isLoading ? <p className={styles.note} role="status">{t('loadingMoreThreads')}</p> : null}
       {!threads.isLoading && rows.length === 0 ? <p className={styles.note}>{t(kEmptyKey[filter])}</p> : null}

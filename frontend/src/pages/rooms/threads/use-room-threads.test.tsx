@@ -55,7 +55,7 @@ describe('a room\'s thread lists', () => {
     const { result, rerender } = mount('!a:x');
     await waitFor(() => expect(result.current.isLoading).toBe(false));
     await act(() => result.current.loadMore());
-    expect(result.current.loadMoreError).toBe('Failed to load more threads.');
+    expect(result.current.loadMoreError).toBe('down');
     act(() => result.current.setFilter('archived'));
     await waitFor(() => expect(result.current.rows).toHaveLength(50));
     await act(() => result.current.loadMore());

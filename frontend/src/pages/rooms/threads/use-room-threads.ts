@@ -4,7 +4,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
-import { errorLogText, matrixErrorBodyCode, matrixErrorStatus } from '../../../api/command-errors';
+import { commandErrorText, errorLogText, matrixErrorBodyCode, matrixErrorStatus } from '../../../api/command-errors';
 import { queryKeys } from '../../../data/query-keys';
 import { answeredErrcode } from '../../../shared/homeserver-answer';
 import {
@@ -113,7 +113,7 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
       await matrixApi.loadMoreRoomThreads(roomId, kind);
       await client.invalidateQueries({ queryKey: queryKeys.threads(roomId) });
     } catch (error) {
-      setLoadMoreError({ roomId, text: t('threadLoadMoreFailed') });
+      setLoadMoreError({ roomId, text: commandErrorText(error) ?? t('errors:unknown') });
       void matrixApi.logFrontend('warn', `Failed to load more threads: ${errorLogText(error)}`).catch(() => {});
     } finally {
       setLoadingMore(false);
