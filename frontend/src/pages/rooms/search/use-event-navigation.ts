@@ -5,15 +5,10 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useRef, useState } from 'react';
 import { queryKeys } from '../../../data/query-keys';
 import type { TimelineItem } from '../../../api/room-types';
+import type { TimelineNavigationTarget } from '../room-timeline-view';
 import type { TimelineWindow } from '../timeline-window';
 import { holdsEvent, useFocusedTimeline } from './use-focused-timeline';
 
-export interface NavigationTarget {
-  /** The thread whose pane shows the message; null for the main pane. */
-  pane: string | null;
-  eventId: string;
-  token: number;
-}
 
 interface Options {
   roomId: string;
@@ -34,9 +29,9 @@ function isThreadRoot(items: readonly TimelineItem[] | undefined, eventId: strin
 export function useEventNavigation({ roomId, openThreadId, openThread, closeThread, unmaximize, wide }: Options) {
   const client = useQueryClient();
   const focus = useFocusedTimeline(roomId);
-  const [target, setTarget] = useState<NavigationTarget | null>(null);
+  const [target, setTarget] = useState<TimelineNavigationTarget | null>(null);
   const token = useRef(0);
-  const aim = useCallback((pane: string | null, eventId: string) => setTarget({ pane, eventId, token: ++token.current }), []);
+  const aim = useCallback((pane: string | null, eventId: string) => setTarget({ eventId, requestToken: ++token.current, threadRootEventId: pane }), []);
 
   /** Shows the message; the pane it is shown in (its thread, null for the main pane), or undefined when it cannot be shown. */
   const navigateToEvent = useCallback(async (eventId: string): Promise<string | null | undefined> => {
@@ -84,7 +79,7 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
     const root = s.threadRootEventId === s.targetEventId ? null : s.threadRootEventId;
     return root === pane ? s : null;
   };
-  const targetIn = (pane: string | null) => (target && target.pane === pane ? { eventId: target.eventId, token: target.token } : null);
+  const targetIn = (pane: string | null) => (target && target.threadRootEventId === pane ? target : null);
 
   return { navigateToEvent, focus, focusedIn, targetIn, shownRoom: roomId };
 }
