@@ -145,8 +145,7 @@ describe('threads and search in the browser', () => {
 
     // Any message of the main timeline starts a thread of its own, replying to it.
     const row = page.locator('article', { has: page.getByText('message 10', { exact: true }) });
-    await row.hover();
-    await row.getByRole('button', { name: 'Message actions' }).click();
+    await row.click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Reply in thread' }).click();
     await expect.poll(() => page.url()).toContain(`/thread/${encodeURIComponent('$m10')}`);
     await page.getByText('Replying to Bo').waitFor();
