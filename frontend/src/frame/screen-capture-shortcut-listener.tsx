@@ -3,6 +3,7 @@
 // take it, and otherwise opens the capture windows on their own.
 import { useEffect, useRef } from 'react';
 import { AppEvents, isMacUserAgent, isShellRuntime, callCommand, listenBackendEvent, matrixApi } from '../api/matrix-api';
+import { errorLogText } from '../api/command-errors';
 import { chooseCaptureTarget, isScreenCaptureShortcut } from '../shared/screen-capture';
 import { useWindowFocused } from './window-focus';
 
@@ -13,7 +14,7 @@ export function runScreenCaptureShortcut(windowFocused = document.hasFocus()) {
     return;
   }
   callCommand('screen_capture_open', { hideMainWindow: false }).catch((error: unknown) => {
-    void matrixApi.logFrontend('error', `Failed to start global screen capture: ${String(error)}`).catch(() => {});
+    void matrixApi.logFrontend('error', `Failed to start screen capture: ${errorLogText(error)}`).catch(() => {});
   });
 }
 
