@@ -136,7 +136,8 @@ describe('threads and search in the browser', () => {
 
     // The room's side panel lists its threads.
     const list = page.getByRole('complementary', { name: 'Threads' });
-    await list.getByRole('radio', { name: 'All' }).click();
+    await list.getByRole('button', { name: /^Active/ }).click();
+    await page.getByRole('menuitemradio', { name: 'All' }).click();
     await list.getByText('Who updates the docs?').waitFor();
     await page.screenshot({ path: resolve(kShots, 'thread-list.png') });
     await darkScreenshot(page, 'thread-list');
@@ -216,7 +217,7 @@ describe('threads and search in the browser', () => {
     const box = panel.locator('ul[aria-label="Threads"], p').first().locator('xpath=..');
     await expect.poll(() => box.evaluate((el) => el.scrollHeight > el.clientHeight + 1)).toBe(true);
 
-    await panel.getByRole('radio', { name: 'Archived' }).focus();
+    await panel.getByRole('button', { name: /^Active/ }).focus();
     await page.keyboard.press('Tab');
     if (rows) {
       expect(await page.evaluate(() => document.activeElement?.textContent)).toMatch(/^Launch plan/);
