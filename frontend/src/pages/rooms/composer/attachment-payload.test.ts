@@ -118,7 +118,9 @@ describe('size of an image', () => {
   it('fails as an unreadable preview when the reader gives no data URL', async () => {
     vi.spyOn(FileReader.prototype, 'readAsDataURL').mockImplementation(function (this: FileReader) {
       Object.defineProperty(this, 'result', { configurable: true, get: () => null });
-      queueMicrotask(() => this.onload?.(new ProgressEvent('load') as ProgressEvent<FileReader>));
+      queueMicrotask(() => {
+        this.onload?.(new ProgressEvent('load') as ProgressEvent<FileReader>);
+      });
     });
     await expect(imageSize(new File(['x'], 'shot.png', { type: 'image/png' }))).rejects.toThrow('Unable to read file preview');
   });
