@@ -213,9 +213,11 @@ describe('threads and search in the browser', () => {
     const panel = page.getByRole('complementary', { name: 'Threads' });
     await panel.getByText(shows).waitFor();
     await page.getByRole('complementary', { name: 'Room side panel' }).getByRole('region', { name: 'Tasks' }).waitFor();
-    // The list's box: the one of the panel that scrolls, shorter than what it holds.
+    // The list's box: the one of the panel that scrolls, here shorter than what it holds but for
+    // the short loading note.
     const box = panel.locator('ul[aria-label="Threads"], p').first().locator('xpath=..');
-    await expect.poll(() => box.evaluate((el) => el.scrollHeight > el.clientHeight + 1)).toBe(true);
+    const overflows = shows !== 'Loading...';
+    if (overflows) await expect.poll(() => box.evaluate((el) => el.scrollHeight > el.clientHeight + 1)).toBe(true);
 
     await panel.getByRole('button', { name: /^Active/ }).focus();
     await page.keyboard.press('Tab');
@@ -226,8 +228,10 @@ describe('threads and search in the browser', () => {
       // The focus lands on the list's box itself, named as a region.
       expect(await box.evaluate((el) => el === document.activeElement)).toBe(true);
       expect(await panel.getByRole('region', { name: 'Thread list' }).count()).toBe(1);
-      await page.keyboard.press('End');
-      await expect.poll(() => box.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+      if (overflows) {
+        await page.keyboard.press('End');
+        await expect.poll(() => box.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+      }
     }
     await harness.finish(page);
   });
