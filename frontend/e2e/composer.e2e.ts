@@ -256,8 +256,7 @@ describe('composer in the browser', () => {
     await timeline.getByText('x', { exact: true }).click();
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
     expect(await timeline.locator('img, script, a').count()).toBe(0);
-    await page.getByRole('button', { name: 'Message actions' }).focus();
-    await page.keyboard.press('Enter');
+    await timeline.locator('b', { hasText: 'bold' }).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Reply' }).focus();
     await page.keyboard.press('Enter');
     await page.locator('.composer-mode-sender', { hasText: /^Bob$/ }).waitFor();

@@ -113,8 +113,7 @@ const threadMessage = (page: Page, text: string) =>
 /** Opens the message menu of a message of the open thread and chooses `entry`. */
 async function threadMessageAction(page: Page, text: string, entry: string) {
   const row = threadMessage(page, text);
-  await row.hover();
-  await row.getByRole('button', { name: 'Message actions' }).click();
+  await row.click({ button: 'right' });
   await page.getByRole('menuitem', { name: entry, exact: true }).click();
 }
 

@@ -358,8 +358,7 @@ describe('the message menu in the smallest window', () => {
       .filter(({ n }) => n > 0 && n % 3 === 0)
       .sort((a, b) => Math.abs(a.middle - height / 2) - Math.abs(b.middle - height / 2))[0]?.n, kMinimum.height);
     const row = log.getByRole('article').filter({ has: page.getByText(new RegExp(`^message ${nearest}$`)) });
-    await row.hover();
-    await row.getByRole('button', { name: 'Message actions' }).click();
+    await row.click({ button: 'right' });
     const menu = page.getByRole('menu', { name: 'Message actions' });
     await menu.getByRole('menuitem', { name: 'Withdraw' }).waitFor({ state: 'attached' });
     await settled(menu);

@@ -136,7 +136,8 @@ describe('threads and search in the browser', () => {
 
     // The room's side panel lists its threads.
     const list = page.getByRole('complementary', { name: 'Threads' });
-    await list.getByRole('radio', { name: 'All' }).click();
+    await list.getByRole('button', { name: /^Active/ }).click();
+    await page.getByRole('menuitemradio', { name: 'All' }).click();
     await list.getByText('Who updates the docs?').waitFor();
     await page.screenshot({ path: resolve(kShots, 'thread-list.png') });
     await darkScreenshot(page, 'thread-list');
@@ -145,8 +146,7 @@ describe('threads and search in the browser', () => {
 
     // Any message of the main timeline starts a thread of its own, replying to it.
     const row = page.locator('article', { has: page.getByText('message 10', { exact: true }) });
-    await row.hover();
-    await row.getByRole('button', { name: 'Message actions' }).click();
+    await row.click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Reply in thread' }).click();
     await expect.poll(() => page.url()).toContain(`/thread/${encodeURIComponent('$m10')}`);
     await page.locator('.composer-mode-sender', { hasText: /^Bo$/ }).waitFor();
@@ -213,11 +213,13 @@ describe('threads and search in the browser', () => {
     const panel = page.getByRole('complementary', { name: 'Threads' });
     await panel.getByText(shows).waitFor();
     await page.getByTestId('room-side-panel').getByRole('region', { name: 'Tasks' }).waitFor();
-    // The list's box: the one of the panel that scrolls, shorter than what it holds.
+    // The list's box: the one of the panel that scrolls, here shorter than what it holds but for
+    // the short loading note.
     const box = panel.locator('ul[aria-label="Threads"], p').first().locator('xpath=..');
-    await expect.poll(() => box.evaluate((el) => el.scrollHeight > el.clientHeight + 1)).toBe(true);
+    const overflows = shows !== 'Loading...';
+    if (overflows) await expect.poll(() => box.evaluate((el) => el.scrollHeight > el.clientHeight + 1)).toBe(true);
 
-    await panel.getByRole('radio', { name: 'Archived' }).focus();
+    await panel.getByRole('button', { name: /^Active/ }).focus();
     await page.keyboard.press('Tab');
     if (rows) {
       expect(await page.evaluate(() => document.activeElement?.textContent)).toMatch(/^Launch plan/);
@@ -226,8 +228,10 @@ describe('threads and search in the browser', () => {
       // The focus lands on the list's box itself, named as a region.
       expect(await box.evaluate((el) => el === document.activeElement)).toBe(true);
       expect(await panel.getByRole('region', { name: 'Thread list' }).count()).toBe(1);
-      await page.keyboard.press('End');
-      await expect.poll(() => box.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+      if (overflows) {
+        await page.keyboard.press('End');
+        await expect.poll(() => box.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+      }
     }
     await harness.finish(page);
   });

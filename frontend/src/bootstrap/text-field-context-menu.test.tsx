@@ -135,3 +135,55 @@ describe('text-field context menu', () => {
     expect(placed()).toEqual(['240px', '190px']);
   });
 });
+
+describe('the composer\'s context menu', () => {
+  it('cuts the editor\'s selection, painted while the menu is open and selected again for the cut', async () => {
+    const painted = new Map<string, { ranges: Range[] }>();
+    vi.stubGlobal('CSS', { ...globalThis.CSS, highlights: { set: (n: string, h: { ranges: Range[] }) => void painted.set(n, h), delete: (n: string) => painted.delete(n) } });
+    vi.stubGlobal('Highlight', class { ranges: AbstractRange[]; constructor(...ranges: AbstractRange[]) { this.ranges = ranges; } });
+    try {
+      render(
+        <I18nextProvider i18n={i18n}>
+          <TextFieldContextMenu />
+          <div className="composer-editor" contentEditable="true" suppressContentEditableWarning role="textbox" aria-label="Message">
+            <p>hello world</p>
+          </div>
+        </I18nextProvider>,
+      );
+      const editor = screen.getByRole('textbox', { name: 'Message' });
+      const text = editor.querySelector('p')!.firstChild as Text;
+      const range = document.createRange();
+      range.setStart(text, 6);
+      range.setEnd(text, 11);
+      window.getSelection()!.removeAllRanges();
+      window.getSelection()!.addRange(range);
+      fireEvent.mouseDown(text.parentElement!, { button: 2 });
+      // The menu takes the selection away; the paint keeps it in view.
+      window.getSelection()!.removeAllRanges();
+      fireEvent.contextMenu(text.parentElement!, { clientX: 10, clientY: 10 });
+      expect(item('Cut').disabled).toBe(false);
+      expect(item('Copy').disabled).toBe(false);
+      expect(painted.get('composer-context-selection')?.ranges.map((r) => r.toString())).toEqual(['world']);
+      fireEvent.click(item('Cut'));
+      await waitFor(() => expect(ipc.callsOf('edit_clipboard')).toEqual([{ action: 'cut' }]));
+      expect(window.getSelection()!.toString()).toBe('world');
+      expect(painted.has('composer-context-selection')).toBe(false);
+    } finally {
+      window.getSelection()?.removeAllRanges();
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('offers only Paste with nothing selected in the editor', () => {
+    render(
+      <I18nextProvider i18n={i18n}>
+        <TextFieldContextMenu />
+        <div className="composer-editor" contentEditable="true" suppressContentEditableWarning role="textbox" aria-label="Message"><p>hi</p></div>
+      </I18nextProvider>,
+    );
+    fireEvent.contextMenu(screen.getByText('hi'), { clientX: 10, clientY: 10 });
+    expect(item('Cut').disabled).toBe(true);
+    expect(item('Copy').disabled).toBe(true);
+    expect(screen.getByRole('menu')).toBeInTheDocument();
+  });
+});

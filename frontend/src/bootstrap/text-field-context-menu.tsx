@@ -1,10 +1,12 @@
 // Cut, copy and paste on a right click in a text field, with the field's selection kept visible
-// while the menu is open.
+// while the menu is open; inside the desktop shell also in the message composer's editor, whose
+// selection is painted with the `composer-context-selection` highlight meanwhile.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isShellRuntime as isDesktop } from '../api/matrix-api';
 import { shellCalls, type ClipboardAction } from '../api/shell-calls';
 import { logWarning } from '../api/frontend-log';
+import { paintSelection } from '../ui/selection-highlight';
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 type Action = ClipboardAction;
@@ -25,21 +27,50 @@ export function isTouchDevice(): boolean {
   return /Macintosh/.test(ua) && navigator.maxTouchPoints > 1;
 }
 
-interface Selection {
+interface FieldSelection {
   field: TextField;
   start: number | null;
   end: number | null;
   direction: 'forward' | 'backward' | 'none' | null;
 }
 
+/** The composer's editor: an editable element, not a form field. */
+interface EditorSelection {
+  field: HTMLElement;
+  range: Range | null;
+}
+
+type Selection = FieldSelection | EditorSelection;
+
+/** The highlight that paints the composer's selection while its menu is open. */
+export const kComposerContextSelection = 'composer-context-selection';
+
+/** The message composer's editor `element` lies in, inside the desktop shell only. */
+export function composerEditorOf(element: EventTarget | null): HTMLElement | null {
+  if (!isDesktop() || !(element instanceof Element)) return null;
+  const editor = element.closest<HTMLElement>('.composer-editor');
+  return editor?.getAttribute('contenteditable') === 'true' ? editor : null;
+}
+
+function readEditorSelection(field: HTMLElement): EditorSelection {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return { field, range: null };
+  const range = selection.getRangeAt(0);
+  return { field, range: field.contains(range.startContainer) && field.contains(range.endContainer) ? range.cloneRange() : null };
+}
+
+const isEditor = (selection: Selection): selection is EditorSelection => 'range' in selection;
+
 interface MenuState {
   x: number;
   y: number;
   editable: boolean;
   hasSelection: boolean;
+  /** The composer's selection to paint while the menu is open. */
+  painted: Range | null;
 }
 
-function readSelection(field: TextField): Selection {
+function readSelection(field: TextField): FieldSelection {
   try {
     return {
       field,
@@ -55,6 +86,14 @@ function readSelection(field: TextField): Selection {
 function restore(selection: Selection | null) {
   if (!selection) return;
   selection.field.focus({ preventScroll: true });
+  if (isEditor(selection)) {
+    const current = window.getSelection();
+    if (selection.range && current) {
+      current.removeAllRanges();
+      current.addRange(selection.range);
+    }
+    return;
+  }
   if (selection.start !== null && selection.end !== null) {
     try {
       selection.field.setSelectionRange(selection.start, selection.end, selection.direction ?? 'none');
@@ -97,24 +136,35 @@ export function TextFieldContextMenu() {
     if (isTouchDevice()) return;
     const inTrigger = (el: Element) => el.closest('[data-slot="context-menu-trigger"]') !== null;
     const onMouseDown = (event: MouseEvent) => {
-      if (event.button === 2 && isTextField(event.target) && !inTrigger(event.target)) {
-        remembered.current = readSelection(event.target);
-      }
+      if (event.button !== 2) return;
+      const editor = composerEditorOf(event.target);
+      if (editor) remembered.current = readEditorSelection(editor);
+      else if (isTextField(event.target) && !inTrigger(event.target)) remembered.current = readSelection(event.target);
     };
     const onContextMenu = (event: MouseEvent) => {
-      const field = event.target;
-      if (!isTextField(field) || inTrigger(field)) return;
+      const editor = composerEditorOf(event.target);
+      const field = editor ?? event.target;
+      if (!editor && (!isTextField(field) || inTrigger(field))) return;
       event.preventDefault();
-      const selection =
-        remembered.current?.field === field ? remembered.current : readSelection(field);
+      let selection: Selection;
+      if (remembered.current?.field === field) selection = remembered.current;
+      else selection = editor ? readEditorSelection(editor) : readSelection(field as TextField);
       remembered.current = null;
       restoreTarget.current = selection;
-      const editable = !field.disabled && !field.readOnly;
-      const hasSelection =
-        selection.start !== null && selection.end !== null && selection.start !== selection.end;
+      let editable: boolean;
+      let hasSelection: boolean;
+      let painted: Range | null = null;
+      if (isEditor(selection)) {
+        editable = selection.field.getAttribute('aria-disabled') !== 'true';
+        hasSelection = !!selection.range && !selection.range.collapsed && selection.range.toString() !== '';
+        painted = hasSelection ? selection.range : null;
+      } else {
+        editable = !selection.field.disabled && !selection.field.readOnly;
+        hasSelection = selection.start !== null && selection.end !== null && selection.start !== selection.end;
+      }
       setClipboardHasContent(false);
       const id = ++request.current;
-      setMenu({ x: event.clientX, y: event.clientY, editable, hasSelection });
+      setMenu({ x: event.clientX, y: event.clientY, editable, hasSelection, painted });
       const check: Promise<boolean> = isDesktop()
         ? shellCalls.clipboardHasContent().catch((error: unknown) => {
             logWarning('Failed to read clipboard state', error);
@@ -144,6 +194,8 @@ export function TextFieldContextMenu() {
     el.style.left = `${fit(menu.x, width, window.innerWidth)}px`;
     el.style.top = `${fit(menu.y, height, window.innerHeight)}px`;
   }, [menu]);
+
+  useEffect(() => (menu?.painted ? paintSelection(kComposerContextSelection, menu.painted) : undefined), [menu]);
 
   useEffect(() => {
     if (!menu) return;

@@ -427,7 +427,7 @@ export type BotAction =
   | { type: 'open_url'; label: string; url: string }
   | { type: 'ask_agent'; label: string; agent: string; message: string };
 
-export interface BotCard {
+export interface BotCardData {
   text: string;
   markdown: boolean;
   actions: BotAction[];
@@ -442,7 +442,7 @@ function readBotAction(v: unknown): BotAction | null {
   return null;
 }
 
-export function readBotCard(v: unknown): BotCard | null {
+export function readBotCard(v: unknown): BotCardData | null {
   if (!isRecord(v) || v.kind !== 'botCard') return null;
   return { text: textOf(v.text) ?? '', markdown: flagOf(v.markdown), actions: listOf(v.actions, readBotAction) };
 }

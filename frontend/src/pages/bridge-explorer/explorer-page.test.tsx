@@ -163,7 +163,10 @@ describe('bridge explorer', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Source' }));
     expect(screen.getByRole('document')).toHaveTextContent('# Guide');
     fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
-    fireEvent.click(screen.getByRole('link', { name: 'out' }));
+    // A link out of the workspace is no link at all: its text stays.
+    expect(screen.queryByRole('link', { name: 'out' })).toBeNull();
+    expect(screen.getByText('out')).toHaveClass('markdown-internal-link');
+    fireEvent.click(screen.getByText('out'));
     expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' })).toHaveAttribute('aria-current', 'page');
     expect(ipc.emitted.at(-1)).toEqual({
       event: 'app:file-reference-selected',

@@ -6,13 +6,11 @@ import DOMPurify from 'dompurify';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
-import { kMarkdownDocumentClass } from '../../ui/markdown-document';
 import { Spinner } from '../../ui/spinner';
 import { relativeTime } from '../../shared/relative-time';
 import { loadHighlighter } from '../../ui/rich-text/code-block';
 import { LineNumberedCode } from '../../ui/rich-text/line-numbered-code';
-import { renderMarkdown } from '../../ui/rich-text/markdown';
-import { FrontMatterTable, splitFrontMatter } from '../../ui/rich-text/front-matter';
+import { MarkdownHtml, type MarkdownImages, type MarkdownWorkspaceLinks } from '../../ui/rich-text/markdown-html';
 import { fileView, formatSize, isMarkdown, metadataSize, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView, type LinkKind } from './explorer-model';
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
@@ -194,29 +192,11 @@ function SymlinkView({ m, onOpenTarget }: { m: FileMetadata; onOpenTarget: (path
 }
 
 /**
- * The rendered document with its images sorted out: https and data:image sources load as they
- * are; a source naming a workspace path waits (its alternative text standing) for the bytes read
- * through the workspace; any other source is dropped.
+ * A Markdown file rendered (sanitised) by the shared document view: its relative links open
+ * workspace files; its images load as https or data:image sources, or through the workspace for
+ * a source naming a workspace path (any other source is dropped). An external file's links and
+ * images lead nowhere in this workspace.
  */
-function withWorkspaceImages(html: string, from: string, external: boolean): string {
-  if (!html.includes('<img')) return html;
-  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html');
-  for (const img of Array.from(doc.body.querySelectorAll('img'))) {
-    const src = img.getAttribute('src') ?? '';
-    if (/^https:/i.test(src) || /^data:image\//i.test(src)) continue;
-    img.removeAttribute('src');
-    const target = external ? null : resolveLink(from, src);
-    if (target && target.kind !== 'directory') {
-      img.setAttribute('data-workspace-src', target.path);
-      img.setAttribute('data-workspace-image-state', 'loading');
-    } else {
-      img.setAttribute('data-workspace-image-state', 'failed');
-    }
-  }
-  return doc.body.innerHTML;
-}
-
-/** A Markdown file rendered (sanitised); its relative links open workspace files. */
 function MarkdownView({
   path,
   text,
@@ -230,53 +210,26 @@ function MarkdownView({
   onOpenLink: (path: string, kind: LinkKind) => void;
   loadImage?: (path: string) => Promise<string>;
 }) {
-  // A front matter block shows as its table above the rendered text.
-  const { rows, body } = splitFrontMatter(text);
-  const html = useMemo(() => withWorkspaceImages(renderMarkdown(body, { math: true, images: true }), path, external), [body, path, external]);
-  const root = useRef<HTMLDivElement>(null);
+  // The page hands a new callback on every draw; the document is settled again only for a new file.
+  const openLink = useRef(onOpenLink);
   useEffect(() => {
-    const el = root.current;
-    if (!el || !loadImage) return;
-    let current = true;
-    for (const img of Array.from(el.querySelectorAll<HTMLImageElement>('img[data-workspace-src]'))) {
-      const target = img.dataset.workspaceSrc ?? '';
-      loadImage(target).then(
-        (url) => {
-          if (!current) return;
-          img.src = url;
-          img.removeAttribute('data-workspace-image-state');
-        },
-        () => current && img.setAttribute('data-workspace-image-state', 'failed'),
-      );
-    }
-    return () => {
-      current = false;
-    };
-  }, [html, loadImage]);
-  return (
-    // The links are the page's own anchors; a click on one is taken over here.
-    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
-    <div
-      className={`bx-markdown ${kMarkdownDocumentClass}`}
-      onClick={(e) => {
-        const anchor = (e.target as HTMLElement).closest('a');
-        const href = anchor?.getAttribute('href');
-        if (!anchor || href === null || href === undefined) return;
-        // An external file's links lead nowhere in this workspace.
-        if (external) {
-          if (resolveLink(path, href)) e.preventDefault();
-          return;
-        }
-        const target = resolveLink(path, href);
-        if (!target) return;
-        e.preventDefault();
-        if (target.path !== path) onOpenLink(target.path, target.kind);
-      }}
-    >
-      {rows !== null && <FrontMatterTable rows={rows} />}
-      <div ref={root} dangerouslySetInnerHTML={{ __html: html }} />
-    </div>
-  );
+    openLink.current = onOpenLink;
+  }, [onOpenLink]);
+  const links = useMemo<MarkdownWorkspaceLinks>(() => ({
+    resolves: (href) => resolveLink(path, href) !== null,
+    open: (href) => {
+      const target = external ? null : resolveLink(path, href);
+      if (target && target.path !== path) openLink.current(target.path, target.kind);
+    },
+  }), [path, external]);
+  const images = useMemo<MarkdownImages>(() => ({
+    resolve: (src) => {
+      const target = external ? null : resolveLink(path, src);
+      return target && target.kind !== 'directory' ? target.path : null;
+    },
+    load: loadImage,
+  }), [path, external, loadImage]);
+  return <MarkdownHtml source={text} className="bx-markdown" workspaceLinks={links} images={images} />;
 }
 
 export function FilePane({

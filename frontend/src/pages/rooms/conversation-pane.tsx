@@ -13,7 +13,7 @@ import { kOutboxPrefix, useLocalOutbox } from './composer';
 import { useImagePreview } from './image-preview';
 import type { RenderActions } from './message-item';
 import { kEchoTail, PaneOutboxContext } from './pane-outbox';
-import { RoomTimelineView } from './room-timeline-view';
+import { RoomTimelineView, type TimelineNavigationTarget } from './room-timeline-view';
 import { useReactionToggle } from './reaction-toggle';
 import { useMemberNames } from './member-names';
 import { useTimelineWindow } from './use-timeline-window';
@@ -33,7 +33,7 @@ export interface ConversationPaneProps {
   composer?: ReactNode;
   onNavigateToEvent?: (eventId: string) => void;
   /** A message to bring into view in the pane's timeline. */
-  target?: { eventId: string; token: number } | null;
+  target?: TimelineNavigationTarget | null;
   /** The error of the last jump to a message, above the timeline. */
   navigationError?: string | null;
   /**

@@ -18,7 +18,7 @@ import { ReactionsRow } from './reactions-row';
 import { ReplyQuote } from './reply-quote';
 import { SenderNameLine, senderIdentity } from './sender-line';
 import { useSharedTranslation } from '../../i18n/shared-translation';
-import { ThreadSummaryCard } from './threads/thread-summary-card';
+import { ThreadSummary } from './threads/thread-summary';
 import styles from './rooms.module.css';
 import { useHeldFor } from './use-held-for';
 
@@ -173,7 +173,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         {edited && !own ? <span className={styles.edited} data-edited-mark="below">{t('edited')}</span> : null}
         {!removed && (message.fileReference || message.taskReference) ? <MessageReferences message={message} roomId={roomId} /> : null}
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={props.nameOf} roomId={roomId} />
-        {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}
+        {message.threadSummary ? <><ThreadSummary message={message} /><StageConclusionPreview message={message} /></> : null}
       </div>
     </article>
   );

@@ -1,7 +1,7 @@
 // The message menu of the room page as the window mounts it: a message's "Forward", selection
 // mode from "Select messages" with the selection bar in place of the composer, "View source" in
 // developer mode, and how a received bundle of forwarded messages shows.
-import { screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { TFunction } from 'i18next';
 import type { RouteObject } from 'react-router';
@@ -92,7 +92,7 @@ async function open(shown = 'second note') {
 
 async function menuOf(body: string, entry: string) {
   const row = screen.getByText(body).closest('article') as HTMLElement;
-  await userEvent.click(within(row).getByRole('button', { name: 'Message actions' }));
+  fireEvent.contextMenu(row);
   await userEvent.click(await screen.findByRole('menuitem', { name: entry }));
 }
 
@@ -115,7 +115,9 @@ describe('forwarding from the room page', { timeout: 20_000 }, () => {
     await menuOf('third note', 'Select messages');
     const bar = await screen.findByRole('toolbar');
     expect(screen.queryByRole('textbox')).not.toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: 'Message actions' })).not.toBeInTheDocument();
+    // A right click on a row opens no menu while selecting.
+    fireEvent.contextMenu(screen.getByText('first note').closest('article') as HTMLElement);
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
     // A click on a row toggles it.
     await userEvent.click(screen.getByText('first note'));
     expect(within(bar).getByText('2 messages selected')).toBeInTheDocument();
@@ -127,7 +129,9 @@ describe('forwarding from the room page', { timeout: 20_000 }, () => {
     expect(ipc.callsOf('matrix_forward_messages')).toEqual([
       { request: { sourceRoomId: kRoom, targets: [{ roomId: kOther }], eventIds: ['$e1', '$e3'], mode: 'bundle' } },
     ]);
-    expect(await screen.findAllByRole('button', { name: 'Message actions' })).toHaveLength(3);
+    // Out of selection mode the rows have their menus again.
+    fireEvent.contextMenu(screen.getByText('first note').closest('article') as HTMLElement);
+    expect(await screen.findByRole('menuitem', { name: 'Forward' })).toBeInTheDocument();
   });
 
   it('keeps the selection and the failed target when a forward fails, and Escape leaves selection mode', async () => {
@@ -158,7 +162,7 @@ describe('view source', { timeout: 20_000 }, () => {
     devMode = on;
     await open();
     const row = screen.getByText('second note').closest('article') as HTMLElement;
-    await userEvent.click(within(row).getByRole('button', { name: 'Message actions' }));
+    fireEvent.contextMenu(row);
     await screen.findByRole('menuitem', { name: 'Forward' });
     const entry = screen.queryByRole('menuitem', { name: 'View source' });
     if (on) await userEvent.click(entry as HTMLElement);

@@ -141,7 +141,7 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
     await jumpToHit('old');
     const row = (await screen.findByText('after it', undefined, kStart)).closest('article') as HTMLElement;
-    await userEvent.click(within(row).getByRole('button', { name: 'Message actions' }));
+    fireEvent.contextMenu(row);
     await userEvent.click(await screen.findByRole('menuitem', { name: 'Select messages' }));
     const bar = await screen.findByRole('toolbar');
     const focusedLog = screen.getByText('after it').closest('[role="log"]') as HTMLElement;
@@ -263,7 +263,7 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     localStorage.setItem('threadViewMaximized', 'true');
     await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'agent answer');
     const row = screen.getByText('agent answer').closest('article') as HTMLElement;
-    await userEvent.click(within(row).getByRole('button', { name: 'Message actions' }));
+    fireEvent.contextMenu(row);
     await userEvent.click(await screen.findByRole('menuitem', { name: 'Fork' }));
     expect(await screen.findByRole('button', { name: 'Maximize thread' }, kStart)).toBeInTheDocument();
     const boxes = () => screen.getAllByRole('textbox', { name: 'Message' }).map((b) => b.textContent?.replace(/\ufeff/g, ''));

@@ -49,16 +49,16 @@ const marked = () => [...document.querySelectorAll('[data-event-id]')]
 describe('room timeline: a jump to a message', () => {
   it('marks the row for four seconds, and again for a new request', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const { rerender } = drawTimeline({ target: { eventId: '$e2', token: 1 } });
+    const { rerender } = drawTimeline({ target: { eventId: '$e2', requestToken: 1, threadRootEventId: null } });
     expect(marked()).toEqual(['$e2']);
     act(() => void vi.advanceTimersByTime(kHighlightMs - 1));
     expect(marked()).toEqual(['$e2']);
     act(() => void vi.advanceTimersByTime(1));
     expect(marked()).toEqual([]);
     // The same request again (a redraw) leaves the row alone; a new one marks it once more.
-    rerender({ target: { eventId: '$e2', token: 1 }, window: windowOf([message(1), message(2), message(3), message(4)]) });
+    rerender({ target: { eventId: '$e2', requestToken: 1, threadRootEventId: null }, window: windowOf([message(1), message(2), message(3), message(4)]) });
     expect(marked()).toEqual([]);
-    rerender({ target: { eventId: '$e2', token: 2 } });
+    rerender({ target: { eventId: '$e2', requestToken: 2, threadRootEventId: null } });
     expect(marked()).toEqual(['$e2']);
   });
 
@@ -66,7 +66,7 @@ describe('room timeline: a jump to a message', () => {
     ['while the rows load', { isLoading: true, window: windowOf([message(1), message(2)]) }],
     ['while the row is not loaded yet', { window: windowOf([message(1), message(3)]) }],
   ])('waits %s', (_, before: Partial<RoomTimelineViewProps>) => {
-    const target = { eventId: '$e2', token: 1 };
+    const target = { eventId: '$e2', requestToken: 1, threadRootEventId: null };
     const { rerender } = drawTimeline({ ...before, target });
     expect(marked()).toEqual([]);
     rerender({ isLoading: false, window: windowOf([message(1), message(2), message(3)]) });
@@ -137,7 +137,7 @@ describe('room timeline: an agent process and its reply', () => {
   const reply = message(2, { body: 'The tests pass.', processRef: { eventId: '$e1', processId: 'p1' } });
 
   it('shows one row with the reply, and a jump to the reply marks that row', () => {
-    drawTimeline({ window: windowOf([stream, reply, message(3)]), target: { eventId: '$e2', token: 1 } });
+    drawTimeline({ window: windowOf([stream, reply, message(3)]), target: { eventId: '$e2', requestToken: 1, threadRootEventId: null } });
     expect(document.querySelectorAll('[data-event-id]')).toHaveLength(2);
     const row = document.querySelector('[data-event-id="$e1"]') as HTMLElement;
     expect(row).toHaveTextContent('The tests pass.');

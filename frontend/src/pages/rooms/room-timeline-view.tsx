@@ -72,8 +72,15 @@ export interface RoomTimelineViewProps {
   onLoadLater?: () => Promise<unknown> | void;
   /** Leaves a focused timeline for the live one. */
   onReturnToLatest?: () => void;
-  /** A message to bring into view and mark; a new token brings it back again. */
-  target?: { eventId: string; token: number } | null;
+  /** A message to bring into view and mark; a new request token brings it back again. */
+  target?: TimelineNavigationTarget | null;
+}
+
+/** A jump to a message: its event, the request it answers, and the thread whose pane shows it (null for the main pane). */
+export interface TimelineNavigationTarget {
+  eventId: string;
+  requestToken: number;
+  threadRootEventId: string | null;
 }
 
 export interface FocusedPagination {
@@ -339,7 +346,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   // A jump to a message centres its row once per request, again in the next frame (after the rows
   // around it were measured), and marks it for a few seconds. It waits for the rows to load.
   const targetId = props.target?.eventId ?? null;
-  const targetToken = props.target?.token ?? null;
+  const targetToken = props.target?.requestToken ?? null;
   const targetIndex = targetId ? items.findIndex((item) => item.kind === 'message' && rowHoldsEvent(item.message, targetId)) : -1;
   const [highlightId, setHighlightId] = useState<string | null>(null);
   const servedToken = useRef<number | null>(null);

@@ -4,7 +4,7 @@ import * as Dialog from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commandErrorText, matrixErrorStatus, normalizeCommandError } from '../../api/command-errors';
+import { commandErrorText, errorLogText, matrixErrorStatus, normalizeCommandError } from '../../api/command-errors';
 import type { CreateHostedWorkspaceResponseDto, WorkspacePreparationDto } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
@@ -76,13 +76,11 @@ export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreate
   onUnknownOutcome: () => void;
 }) {
   const { t } = useTranslation('workspaces');
-  const { t: tCommon } = useTranslation('common');
   const [name, setName] = useState('');
   const [profile, setProfile] = useState<'basic' | 'developer'>('basic');
   const [repositories, setRepositories] = useState<string[]>([]);
   const [preparation, setPreparation] = useState<WorkspacePreparationDto | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [copied, setCopied] = useState<'idle' | 'copied' | 'failed'>('idle');
   const request = useOnce();
   const side = useOnce();
   // The request now pending, whether the user may stop it yet, and the requests stopped.
@@ -192,8 +190,10 @@ export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreate
         </label>
         <div>
           <Button size="sm" variant="outline" onClick={() => {
-            writeClipboardText(preparation.publicKey).then(() => setCopied('copied'), () => setCopied('failed'));
-          }}>{copied === 'copied' ? tCommon('copied') : copied === 'failed' ? tCommon('copyFailed') : t('create.ssh.copy')}</Button>
+            // The key stays in the field above for copying by hand when the clipboard refuses it.
+            writeClipboardText(preparation.publicKey).catch((e: unknown) =>
+              void matrixApi.logFrontend('warn', `Failed to copy public key: ${errorLogText(e)}`).catch(() => {}));
+          }}>{t('create.ssh.copy')}</Button>
         </div>
         {preparation.fingerprint ? <p className={styles.muted}>{t('create.ssh.fingerprint', { fingerprint: preparation.fingerprint })}</p> : null}
         <ErrorLine text={error} />

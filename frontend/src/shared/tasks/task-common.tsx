@@ -2,16 +2,13 @@
 // references and the way back into the main window, reading untrusted task fields, times, the
 // Markdown body with its links, and the task actor's avatar.
 import { Bot } from 'lucide-react';
-import { useEffect, useMemo, useState, type MouseEvent } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import type { TaskMatrixEventDto } from '../../api/contract.generated';
 import { emitAppEvent, matrixApi, type WindowWorkspace } from '../../api/matrix-api';
 import { ReferenceEvents } from '../reference-events';
 import { openExternalUrl } from '../../bootstrap/external';
 import { avatarColour, initial } from '../helpers';
-import { renderMarkdown } from '../../ui/rich-text';
-import { FrontMatterTable, splitFrontMatter } from '../../ui/rich-text/front-matter';
-import { containsMath } from '../../ui/rich-text/math-scan';
-import { kMarkdownDocumentClass } from '../../ui/markdown-document';
+import { MarkdownHtml, type MarkdownWorkspaceLinks } from '../../ui/rich-text/markdown-html';
 import { relativeTime } from '../relative-time';
 import './task-windows.css';
 
@@ -206,25 +203,14 @@ export interface MarkdownProps {
  * paths go to `onWorkspacePath`, and every other link stays inert.
  */
 export function TaskMarkdown({ source, onWorkspacePath, className }: MarkdownProps) {
-  const { rows, body } = useMemo(() => splitFrontMatter(source), [source]);
-  const html = useMemo(() => renderMarkdown(body, { math: containsMath(body), fileUrls: true }), [body]);
-  const onClick = (event: MouseEvent<HTMLDivElement>) => {
-    const anchor = (event.target as Element | null)?.closest?.('a[href]');
-    if (!anchor) return;
-    event.preventDefault();
-    const href = anchor.getAttribute('href') ?? '';
-    if (webUrl(href)) return openWebUrl(href);
-    const path = workspacePathOf(href);
-    if (path !== null) onWorkspacePath?.(path);
-  };
-  return (
-    // Clicks on the links inside are handled here; the links themselves are focusable.
-    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
-    <div className={`${kMarkdownDocumentClass} task-markdown ${className ?? ''}`} onClick={onClick}>
-      {rows !== null && <FrontMatterTable rows={rows} />}
-      <div dangerouslySetInnerHTML={{ __html: html }} />
-    </div>
-  );
+  const links = useMemo<MarkdownWorkspaceLinks | undefined>(() => onWorkspacePath && {
+    resolves: (href) => workspacePathOf(href) !== null,
+    open: (href) => {
+      const path = workspacePathOf(href);
+      if (path !== null) onWorkspacePath(path);
+    },
+  }, [onWorkspacePath]);
+  return <MarkdownHtml source={source} className={`task-markdown ${className ?? ''}`} fileUrls workspaceLinks={links} />;
 }
 
 export interface TaskActor {

@@ -3,9 +3,8 @@
 import MarkdownIt from 'markdown-it';
 import type { StateBlock, StateCore, StateInline, Token } from 'markdown-it';
 import { createTextCache } from './bounded-cache';
-import { containsMath, mathAt } from './math-scan';
+import { mathAt } from './math-scan';
 import { cacheKey, escapeHtml, sanitizeHtml, type SanitizeFlags } from './sanitize';
-import { localPartOf, permalinkOf } from './user-links';
 
 
 const mathSpan = (source: string, display: boolean) =>
@@ -138,33 +137,4 @@ export function renderMarkdown(text: string, flags: SanitizeFlags = {}): string 
   return rendered(cacheKey(flags, text), () =>
     sanitizeHtml(rendererOf(flags).render(text), flags),
   );
-}
-
-const kMentionTarget = /^@[^\s:/@]+$/;
-
-/**
- * The formatted HTML sent beside a markdown body, so other clients show what it means: the
- * sanitised rendering, with mentions linked to the full user ids among `mentionedUserIds`.
- * Null when the body reads the same as plain text, and for math, which only this client's own
- * rendering of the body shows.
- */
-export function formattedBodyOfMarkdown(body: string, mentionedUserIds: readonly string[]): string | null {
-  if (!body.trim() || containsMath(body)) return null;
-  const html = renderMarkdown(body);
-  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html');
-  let formatted = false;
-  for (const el of Array.from(doc.body.querySelectorAll('*'))) {
-    const tag = el.tagName.toLowerCase();
-    if (tag !== 'p' && tag !== 'br') formatted = true;
-    const href = tag === 'a' ? (el.getAttribute('href') ?? '') : '';
-    if (kMentionTarget.test(href)) {
-      const userId = mentionedUserIds.find((id) => localPartOf(id) === href.slice(1));
-      if (userId) el.setAttribute('href', permalinkOf(userId));
-    }
-  }
-  if (!formatted) return null;
-  // One paragraph is sent as its content, as other clients write it.
-  const blocks = Array.from(doc.body.childNodes).filter((n) => n.nodeType !== Node.TEXT_NODE || n.textContent?.trim());
-  const only = blocks.length === 1 && blocks[0] instanceof Element && blocks[0].tagName === 'P' ? blocks[0] : null;
-  return (only ? only.innerHTML : doc.body.innerHTML).trim();
 }

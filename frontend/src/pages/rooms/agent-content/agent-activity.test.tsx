@@ -142,6 +142,9 @@ describe('code and task changes', () => {
     expect(screen.getByText('Created task').parentElement).toHaveTextContent('Write docs');
     expect(screen.getByText('Completed task').parentElement).toHaveTextContent('Fix build');
     expect(screen.getByText('Updated task').parentElement).toHaveTextContent('T-3');
+    // Each row carries the mark of its task's status.
+    const marks = Array.from(document.querySelectorAll('[data-agent-content="tasks"] li')).map((li) => li.querySelector('svg')?.getAttribute('data-task-icon'));
+    expect(marks).toEqual(['planned', 'completed', 'in_progress']);
   });
 });
 
@@ -196,6 +199,15 @@ describe('a live turn', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Process details' }));
     expect(fetch).toHaveBeenCalledTimes(1);
     expect(screen.getByText('Loading process details')).toBeInTheDocument();
+  });
+
+  it('opens a finished turn known to have no details without reading its stream', () => {
+    ipc = installIpcDouble();
+    const fetch = vi.spyOn(globalThis, 'fetch').mockResolvedValue(streamResponse().response);
+    draw(agentMessage(1, { body: 'Done', processSse: { processId: 'p3', bridgeId: 'ops', streaming: false, hasProcessContent: false } }));
+    fireEvent.click(screen.getByRole('button', { name: 'Process details' }));
+    expect(fetch).not.toHaveBeenCalled();
+    expect(screen.getByText('No process details available')).toBeInTheDocument();
   });
 });
 

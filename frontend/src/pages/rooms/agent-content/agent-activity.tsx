@@ -1,6 +1,7 @@
 // The smaller pieces of an agent's turn: its error with a hint, the tokens it used, the code it
 // changed, the tasks it touched and its context compactions. All are read from data and drawn
 // as text.
+import { CheckCircle2, CircleDashed, LoaderCircle } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
@@ -203,6 +204,12 @@ export function DiffSummary({ diff, message, roomId }: { diff: unknown; message:
   );
 }
 
+/** A task row's mark: planned (and anything not begun), in progress, completed. */
+function TaskStatusIcon({ status }: { status: string }) {
+  const Icon = status === 'completed' ? CheckCircle2 : status === 'in_progress' ? LoaderCircle : CircleDashed;
+  return <Icon size={14} aria-hidden="true" className={styles.taskStatusIcon} data-task-icon={status === 'completed' || status === 'in_progress' ? status : 'planned'} />;
+}
+
 export function TaskChanges({ tasks, message, roomId }: { tasks: unknown; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('message');
   const room = useRoomFacts(roomId);
@@ -233,6 +240,7 @@ export function TaskChanges({ tasks, message, roomId }: { tasks: unknown; messag
       <ul className={styles.diffFiles}>
         {list.map((task, i) => (
           <li key={`${i}:${task.title}`} data-status={task.status}>
+            <TaskStatusIcon status={task.status} />{' '}
             <span className={styles.hint}>{verb(task)}</span>{' '}
             {task.slug && workspace ? (
               <button type="button" className={styles.link} onClick={() => open(task.slug!)}>{task.title}</button>

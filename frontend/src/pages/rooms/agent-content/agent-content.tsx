@@ -13,10 +13,10 @@ import { MessageContent } from '../message-content';
 import { ActivityLine, AgentErrorCard, DiffSummary, TaskChanges, TokenUsage } from './agent-activity';
 import { readAskUser, readBotCard, readCard, readReasoning, readToolCall } from '../../../shared/agent-values';
 import { AskUserCard } from './ask-user-card';
-import { BotCardView } from './bot-card';
+import { BotCard } from './bot-card';
 import { InteractiveCard } from './interactive-card';
 import { MeetingCard, readMeeting } from './meeting-card';
-import { ProcessView, readProcess } from './process-view';
+import { ProcessStreamView, readProcess } from './process-view';
 import { ReasoningView } from './reasoning-view';
 import { readScheduleProposal, ScheduleProposalCard } from './schedule-proposal';
 import { AssistantInvite, readAssistantInvitePrompt, readServiceNotification, ServiceNotice, useRoomFacts } from './service-notice';
@@ -94,7 +94,7 @@ function Rest({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
   }
   if (message.content?.kind === 'botCard') {
     const bot = readBotCard(message.content);
-    return bot ? <BotCardView message={message} roomId={roomId} card={bot} /> : <Unsupported />;
+    return bot ? <BotCard message={message} roomId={roomId} card={bot} /> : <Unsupported />;
   }
   if (present(message.card)) {
     const card = readCard(message.card);
@@ -120,7 +120,7 @@ function Rest({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
   }
   if (present(message.processSse)) {
     const process = readProcess(message.processSse);
-    return process ? <ProcessView message={message} roomId={roomId} process={process} /> : <Unsupported />;
+    return process ? <ProcessStreamView message={message} roomId={roomId} process={process} /> : <Unsupported />;
   }
   if (present(message.workspaceAssistantInvitePrompt)) {
     const invite = readAssistantInvitePrompt(message.workspaceAssistantInvitePrompt);

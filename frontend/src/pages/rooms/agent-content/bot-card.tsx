@@ -13,10 +13,10 @@ import { escapeHtml } from '../../../ui/rich-text/sanitize';
 import { mentionLabel, permalinkOf } from '../../../ui/rich-text/user-links';
 import { useRoomMembers } from '../../../shared/people/use-people';
 import { useAgentPane } from './agent-pane';
-import { safeHttpsUrl, type BotAction, type BotCard } from '../../../shared/agent-values';
+import { safeHttpsUrl, type BotAction, type BotCardData } from '../../../shared/agent-values';
 import styles from './agent-content.module.css';
 
-export function BotCardView({ message, roomId, card }: { message: TimelineMessage; roomId: string; card: BotCard }) {
+export function BotCard({ message, roomId, card }: { message: TimelineMessage; roomId: string; card: BotCardData }) {
   const { t } = useTranslation('message');
   const { threadRootEventId, readOnly } = useAgentPane();
   const [running, setRunning] = useState(false);

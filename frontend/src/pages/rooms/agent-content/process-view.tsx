@@ -23,11 +23,13 @@ export interface ProcessRef {
   processId: string;
   bridgeId: string | null;
   streaming: boolean;
+  /** False when the back end knows the finished turn left no process details to read. */
+  hasProcessContent: boolean;
 }
 
 export function readProcess(v: unknown): ProcessRef | null {
   if (!isRecord(v) || !nonBlank(v.processId)) return null;
-  return { processId: v.processId as string, bridgeId: nonBlank(v.bridgeId), streaming: v.streaming === true };
+  return { processId: v.processId as string, bridgeId: nonBlank(v.bridgeId), streaming: v.streaming === true, hasProcessContent: v.hasProcessContent !== false };
 }
 
 function Block({ block, message, roomId }: { block: StreamBlock; message: TimelineMessage; roomId: string }) {
@@ -85,7 +87,7 @@ function Reply({ reply, roomId }: { reply: TimelineMessage; roomId: string }) {
   );
 }
 
-export function ProcessView({ message, roomId, process }: { message: TimelineMessage; roomId: string; process: ProcessRef }) {
+export function ProcessStreamView({ message, roomId, process }: { message: TimelineMessage; roomId: string; process: ProcessRef }) {
   const { t } = useTranslation('room');
   const homeserver = useSession().data?.homeserver ?? null;
   const { collapseLiveDetails } = useAgentPane();
@@ -96,7 +98,9 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
   if (process.streaming && !seenLive) setSeenLive(true);
   const live = process.streaming || seenLive;
   const reply = foldedReply(message);
-  const stream = useProcessStream(homeserver, process.bridgeId, process.processId, live || open, !live);
+  // A finished turn is read only once its details are opened, and not at all when it has none.
+  const read = live || (open && process.hasProcessContent);
+  const stream = useProcessStream(homeserver, process.bridgeId, process.processId, read, !live);
   const failed = stream.error !== null;
   const retry = failed ? (
     <button type="button" className={styles.toggle} aria-label={t('process.retryLoad')} onClick={stream.retry}>{t('process.loadFailed')}</button>
@@ -114,7 +118,7 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
   const details = stream.blocks.filter(isDetail);
   const Chevron = open ? ChevronDown : ChevronRight;
   const body = message.body ?? '';
-  const waiting = !failed && stream.blocks.length === 0 && (process.streaming || stream.connected);
+  const waiting = read && !failed && stream.blocks.length === 0 && (process.streaming || stream.connected);
   // Collapsed live: the text blocks stay in view below the toggle until the reply arrives.
   const liveText = live && !reply ? stream.blocks.filter((b) => !isDetail(b)) : [];
   return (

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { attachmentPayload } from './attachment-payload';
+import { attachmentPayload, imageSize } from './attachment-payload';
 import { kVideoThumbnailTimeoutMs, thumbnailSize } from './video-thumbnail';
 
 // The video element the payload reads, with the media facts a real decoder would give it.
@@ -111,5 +111,17 @@ describe('attachment payload of a video', () => {
     expect(thumbnailSize(1080, 1920)).toEqual({ width: 360, height: 640 });
     expect(thumbnailSize(100, 50)).toEqual({ width: 100, height: 50 });
     expect(thumbnailSize(6400, 1)).toEqual({ width: 640, height: 1 });
+  });
+});
+
+describe('size of an image', () => {
+  it('fails as an unreadable preview when the reader gives no data URL', async () => {
+    vi.spyOn(FileReader.prototype, 'readAsDataURL').mockImplementation(function (this: FileReader) {
+      Object.defineProperty(this, 'result', { configurable: true, get: () => null });
+      queueMicrotask(() => {
+        this.onload?.(new ProgressEvent('load') as ProgressEvent<FileReader>);
+      });
+    });
+    await expect(imageSize(new File(['x'], 'shot.png', { type: 'image/png' }))).rejects.toThrow('Unable to read file preview');
   });
 });

@@ -17,13 +17,18 @@ export function imageSize(file: Blob): Promise<{ width: number; height: number }
     const reader = new FileReader();
     reader.onerror = () => reject(new Error('Unable to read image'));
     reader.onload = () => {
+      // A reader that gave no data URL has nothing to show the image from.
+      if (typeof reader.result !== 'string' || !reader.result.startsWith('data:')) {
+        reject(new Error('Unable to read file preview'));
+        return;
+      }
       const image = new Image();
       image.onload = () =>
         image.naturalWidth > 0 && image.naturalHeight > 0
           ? resolve({ width: image.naturalWidth, height: image.naturalHeight })
           : reject(new Error('Unable to read image dimensions'));
       image.onerror = () => reject(new Error('Unable to read image dimensions'));
-      image.src = typeof reader.result === "string" ? reader.result : "";
+      image.src = reader.result;
     };
     reader.readAsDataURL(file);
   });

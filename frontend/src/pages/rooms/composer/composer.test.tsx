@@ -417,7 +417,7 @@ describe('composer sending', () => {
 
     it.each([
       ['saved: the composer is cleared and the edit ends', true, [''], 1, null],
-      ['failed: the text stays, still being edited, and says why', false, ['old changed'], 0, 'The message was not changed.'],
+      ['failed: the text stays, still being edited', false, ['old changed'], 0, null],
     ])('%s', async (_name, saved, shown, ended, alert) => {
       const { onEdit, settle } = pendingEdit();
       const onCancelEdit = vi.fn();

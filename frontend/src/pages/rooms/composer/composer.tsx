@@ -660,8 +660,9 @@ export function Composer(props: ComposerProps) {
         await p.onEdit(content);
         clear();
         latest.current.onCancelEdit?.();
-      } catch {
-        setError(t('editFailed'));
+      } catch (error) {
+        // The composer stays in its edit with the text, to be sent again.
+        void matrixApi.logFrontend('warn', `Failed to edit message: ${errorLogText(error)}`).catch(() => {});
       } finally {
         savingEdit.current = false;
         setSubmitting(false);

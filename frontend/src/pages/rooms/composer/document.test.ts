@@ -70,6 +70,8 @@ describe('sent message to document', () => {
       { body: 'x', formattedBody: '<strong>a</strong><br/><em>b</em> <a href="https://matrix.to/#/@alice:example.org">@Alice</a>' },
       'a\nb @Alice',
     ],
+    // Whoever rendered it, a formatted body is what is edited, marks and all.
+    ['a formatted body beside its markdown', { body: '**a** b', formattedBody: '<strong>a</strong> b' }, 'a b'],
   ])('reads %s', (_name, message, text) => {
     expect(toPlainText(fromMessage(message, 'Everyone'))).toBe(text);
   });

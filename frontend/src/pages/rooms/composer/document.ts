@@ -1,7 +1,6 @@
 // The composer's document: paragraphs of text leaves, mentions and attachment chips; its plain
 // text, its outgoing message content, and the way back from a sent message.
 import type { MessageMentions, TextMessageContent } from '../../../api/message-commands';
-import { formattedBodyOfMarkdown } from '../../../ui/rich-text/markdown';
 import { escapeHtml } from '../../../ui/rich-text/sanitize';
 import { localPartOf, parseUserLink, permalinkOf } from '../../../ui/rich-text/user-links';
 
@@ -192,16 +191,12 @@ function fromBody(message: SentMessage, roomLabel: string): ComposerValue {
 }
 
 /**
- * A sent message as a document, for editing it again. A markdown body sent with its own rendering
- * as the formatted body comes back as the markdown that was typed.
+ * A sent message as a document, for editing it again: its formatted body when it has one, else
+ * its markdown body.
  */
 export function fromMessage(message: SentMessage, roomMentionName: string): ComposerValue {
   const roomLabel = `@${roomMentionName}`;
-  const formatted = message.formattedBody?.trim();
-  if (!formatted || formatted === formattedBodyOfMarkdown(message.body, message.mentions?.userIds ?? [])) {
-    return fromBody(message, roomLabel);
-  }
-  return fromHtml(message, roomLabel);
+  return message.formattedBody?.trim() ? fromHtml(message, roomLabel) : fromBody(message, roomLabel);
 }
 
 /** Plain text, one paragraph per line. */

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../../i18n';
 import './editable-dom';
 import { AppEvents } from '../../../api/matrix-api';
-import { ScreenCaptureShortcutListener } from '../../../frame/screen-capture-shortcut-listener';
+import { runScreenCaptureShortcut, ScreenCaptureShortcutListener } from '../../../frame/screen-capture-shortcut-listener';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { Composer } from './composer';
 import { fromPlainText } from './document';
@@ -141,6 +141,12 @@ describe('the composer\'s screenshot button', () => {
     renderComposer();
     fireEvent.click(screen.getByRole('button', { name: 'Screenshot' }));
     await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([{ level: 'error', message: line }]));
+  });
+
+  it('logs a shortcut capture with no composer to take it that cannot start as the frame says it', async () => {
+    ipc.handle('screen_capture_open', () => Promise.reject(new Error('no display')));
+    runScreenCaptureShortcut(false);
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([{ level: 'error', message: 'Failed to start global screen capture' }]));
   });
 
   it('opens a picture chip in the media preview on double-click, Enter or Space', async () => {

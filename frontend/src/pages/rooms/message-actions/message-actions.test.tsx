@@ -234,8 +234,8 @@ describe('message actions by keyboard', () => {
       ),
     });
     const row = screen.getByRole('article', { name: 'Bob' });
-    // The row is drawn by the caller around the menu's own button.
-    expect(within(row).getByRole('button', { name: 'Message actions' })).toBeInTheDocument();
+    // An ordinary row has no button: the right click and the menu key open its menu.
+    expect(within(row).queryByRole('button', { name: 'Message actions' })).toBeNull();
     row.focus();
     await user.keyboard(keys);
     const menu = await screen.findByRole('menu');
@@ -258,7 +258,8 @@ describe('message actions by keyboard', () => {
   it('marks its row while the button’s menu, the right-click menu or the emoji picker is open', async () => {
     const user = userEvent.setup();
     ipc.handle('matrix_get_recent_emojis', () => []);
-    show({ message: { ...sent, isOwn: false }, children: (button) => <article aria-label="Bob"><p>row text</p>{button}</article> });
+    // A reply that carries token usage: its card has the button.
+    show({ message: { ...sent, isOwn: false, tokenUsage: true }, children: (button) => <article aria-label="Bob"><p>row text</p>{button}</article> });
     const row = screen.getByRole('article', { name: 'Bob' }).parentElement as HTMLElement;
     const marked = () => row.hasAttribute('data-menu-open');
     expect(marked()).toBe(false);
@@ -303,6 +304,33 @@ describe('message actions by keyboard', () => {
     // The same right click on a message with entries opens its menu at once (the test below).
     await act(async () => {});
     expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('offers the text selected in the row and keeps it painted while the menu is open', async () => {
+    const painted = new Map<string, unknown>();
+    const highlights = { set: (name: string, h: unknown) => void painted.set(name, h), delete: (name: string) => painted.delete(name) };
+    vi.stubGlobal('CSS', { ...globalThis.CSS, highlights });
+    vi.stubGlobal('Highlight', class { ranges: AbstractRange[]; constructor(...ranges: AbstractRange[]) { this.ranges = ranges; } });
+    try {
+      show({ message: { ...sent, isOwn: false }, children: <p>pick these words</p> });
+      const text = screen.getByText('pick these words').firstChild as Text;
+      const range = document.createRange();
+      range.setStart(text, 5);
+      range.setEnd(text, 10);
+      window.getSelection()?.removeAllRanges();
+      window.getSelection()?.addRange(range);
+      fireEvent.contextMenu(screen.getByText('pick these words'));
+      const menu = await screen.findByRole('menu');
+      expect(within(menu).getByRole('menuitem', { name: 'Copy selected text' })).toBeInTheDocument();
+      const shown = painted.get('message-context-selection') as { ranges: Range[] } | undefined;
+      expect(shown?.ranges.map((r) => r.toString())).toEqual(['these']);
+      fireEvent.keyDown(menu, { key: 'Escape' });
+      await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+      expect(painted.has('message-context-selection')).toBe(false);
+    } finally {
+      window.getSelection()?.removeAllRanges();
+      vi.unstubAllGlobals();
+    }
   });
 
   it('replies with a reply target and offers a link address on right click', async () => {

@@ -1,9 +1,9 @@
-// The message menu: a "Message actions" button on the row (keyboard: Tab to it, Enter or Space,
-// arrows) and the same entries on a right click of the row. Reply, edit, forward and selection
+// The message menu: a right click of the row, or the context-menu key while the row has the
+// focus; a token-usage card also carries it behind a "Message actions" button. Reply, edit, forward and selection
 // go to the pane; reactions, copy, view source, retry, withdraw and delete are carried out here.
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
-import { useContext, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useContext, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { logWarning } from '../../../api/frontend-log';
 import { matrixApi } from '../../../api/matrix-api';
@@ -13,6 +13,7 @@ import { copyTextToClipboard } from '../../../bootstrap/external';
 import type { ReplyTarget } from '../composer/types';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import { composerKeys } from '../../../ui/held-keys';
+import { paintSelection, selectedRangeIn } from '../../../ui/selection-highlight';
 import { usePaneOutbox } from '../pane-outbox';
 import { useReactionToggle } from '../reaction-toggle';
 import { ConfirmRemoveDialog } from './confirm-remove-dialog';
@@ -66,6 +67,9 @@ export interface MessageActionsProps {
   children?: ReactNode | ((button: ReactNode) => ReactNode);
 }
 
+/** The highlight that keeps the text selected in a row painted while its menu is open. */
+export const kMessageContextSelection = 'message-context-selection';
+
 const logFailure = (what: string) => (error: unknown) => logWarning(what, error);
 
 type Kit = typeof DropdownMenu | typeof ContextMenu;
@@ -84,6 +88,8 @@ export function MessageActions(props: MessageActionsProps) {
   const toggleReaction = useReactionToggle();
   const paneOutbox = usePaneOutbox();
   const [hit, setHit] = useState<{ selectedText?: string; linkAddress?: string }>({});
+  // The selected text the right click found in the row: painted while the menu is open.
+  const selectedRange = useRef<Range | null>(null);
   const [confirm, setConfirm] = useState<'redact' | 'delete' | null>(null);
   // The full emoji picker, opened from the reaction menu where its entry was.
   const [picker, setPicker] = useState<{ left: number; top: number } | null>(null);
@@ -200,14 +206,16 @@ export function MessageActions(props: MessageActionsProps) {
   const onContextMenuCapture = (e: MouseEvent) => {
     const target = e.target instanceof Element ? e.target : null;
     const link = target?.closest('a[href]')?.getAttribute('href') ?? undefined;
-    const selection = window.getSelection();
-    const row = e.currentTarget;
-    const selected =
-      selection && !selection.isCollapsed && selection.anchorNode && row.contains(selection.anchorNode) && row.contains(selection.focusNode)
-        ? selection.toString().trim()
-        : undefined;
+    const range = selectedRangeIn(e.currentTarget);
+    const selected = range?.toString().trim();
+    selectedRange.current = selected ? range : null;
     setHit({ linkAddress: link, selectedText: selected || undefined });
   };
+  useEffect(() => {
+    const range = selectedRange.current;
+    if (!contextMenuOpen || !range) return;
+    return paintSelection(kMessageContextSelection, range);
+  }, [contextMenuOpen]);
 
   // The context-menu key and Shift+F10 open the menu where the focus is, as a right click there
   // would: the browser does not always turn the key into a context-menu event of its own.
@@ -254,8 +262,11 @@ export function MessageActions(props: MessageActionsProps) {
   );
 
   const menuLabel = t('actions.messageActions');
+  // A row opens its menu by a right click; only a token-usage card (and the menu drawn on its own)
+  // shows the button.
+  const withButton = props.children === undefined || message.tokenUsage === true;
   const button =
-    buttonEntries.length > 0 ? (
+    withButton && buttonEntries.length > 0 ? (
       <DropdownMenu.Root modal={false} onOpenChange={setButtonMenuOpen}>
         <DropdownMenu.Trigger className="message-actions-button" aria-label={menuLabel}>
           ⋯
@@ -280,7 +291,10 @@ export function MessageActions(props: MessageActionsProps) {
     <>
       <ContextMenu.Root modal={false} onOpenChange={(open) => {
         setContextMenuOpen(open);
-        if (!open) setHit({});
+        if (!open) {
+          setHit({});
+          selectedRange.current = null;
+        }
       }}>
         {/* What the right click hit never decides whether there is a menu: it only adds to one. */}
         <ContextMenu.Trigger asChild disabled={buttonEntries.length === 0}>

@@ -36,7 +36,7 @@ export function memberPermissions(member: RoomMember, own: RoomMember | undefine
   const ownLevel = own?.powerLevel ?? 0;
   const isOwn = own !== undefined && member.userId === own.userId;
   return {
-    changeRole: capabilities?.canManageMemberRoles === true && member.membership === 'join' && (isOwn || member.powerLevel < ownLevel),
+    changeRole: capabilities?.canManageMemberRoles === true && (isOwn || member.powerLevel < ownLevel),
     levels: kRoleLevels.filter((r) => r.level <= ownLevel),
     remove: capabilities?.canKickMembers === true && !isOwn && member.powerLevel < ownLevel,
   };

@@ -79,7 +79,7 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
         <form className={styles.label} onSubmit={submit}>
           <label className={styles.label}>
             {t('settings.roomName')}
-            <input className={styles.field} value={name} required maxLength={255} aria-invalid={nameError !== null}
+            <input className={styles.field} value={name} required aria-invalid={nameError !== null}
               disabled={saveName.isPending} onChange={(e) => setName(e.target.value)} />
           </label>
           {nameError ? <p role="alert" className={styles.error}>{nameError}</p> : null}

@@ -102,9 +102,12 @@ describe('member list', () => {
   it('changes roles only up to the user\'s own level and of members below it', async () => {
     ipc = installPeopleDouble({ matrix_update_room_member_role: () => null, matrix_get_room_members: () => [] });
     renderSettings({
-      members: [member(kMe, 'Me', 50), member('@bo:example.org', 'Bo'), member('@ann:example.org', 'Ann', 100), member('@mo:example.org', 'Mo', 50)],
+      members: [member(kMe, 'Me', 50), member('@bo:example.org', 'Bo'), member('@ann:example.org', 'Ann', 100), member('@mo:example.org', 'Mo', 50),
+        member('@ivy:example.org', 'Ivy', 0, { membership: 'invite' })],
       section: 'members',
     });
+    // An invited member below the user's level can be given a role before joining.
+    expect(screen.getByRole('combobox', { name: 'Role of Ivy' })).toBeInTheDocument();
     expect(screen.queryByRole('combobox', { name: 'Role of Ann' })).toBeNull();
     expect(screen.queryByRole('combobox', { name: 'Role of Mo' })).toBeNull();
     const bo = screen.getByRole('combobox', { name: 'Role of Bo' });

@@ -4,7 +4,7 @@
 import { useCallback, useMemo, type ReactNode } from 'react';
 import type { TimelineMessage } from '../../../api/room-types';
 import type { RenderActions } from '../message-item';
-import { RoomTimelineView } from '../room-timeline-view';
+import { RoomTimelineView, type TimelineNavigationTarget } from '../room-timeline-view';
 import { useReactionToggle } from '../reaction-toggle';
 import { useImagePreview } from '../image-preview';
 import { focusedWindow, forwardEnded, type Direction, type FocusedSession } from './use-focused-timeline';
@@ -13,7 +13,7 @@ interface Props {
   session: FocusedSession;
   /** The thread of the pane it is shown in; null for the main pane. */
   threadRootEventId: string | null;
-  target: { eventId: string; token: number } | null;
+  target: TimelineNavigationTarget | null;
   paging: Direction | null;
   isDirect?: boolean;
   onPaginate: (direction: Direction) => Promise<void>;

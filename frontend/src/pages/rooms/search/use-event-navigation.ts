@@ -5,15 +5,10 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useRef, useState } from 'react';
 import { queryKeys } from '../../../data/query-keys';
 import type { TimelineItem } from '../../../api/room-types';
+import type { TimelineNavigationTarget } from '../room-timeline-view';
 import type { TimelineWindow } from '../timeline-window';
 import { holdsEvent, useFocusedTimeline } from './use-focused-timeline';
 
-export interface NavigationTarget {
-  /** The thread whose pane shows the message; null for the main pane. */
-  pane: string | null;
-  eventId: string;
-  token: number;
-}
 
 interface Options {
   roomId: string;
@@ -36,7 +31,7 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
   const focus = useFocusedTimeline(roomId);
   // A target holds for the room it was aimed in: another room, and a return to this one, start
   // without one.
-  const [aimed, setTarget] = useState<(NavigationTarget & { roomId: string }) | null>(null);
+  const [aimed, setTarget] = useState<(TimelineNavigationTarget & { roomId: string }) | null>(null);
   const [targetRoom, setTargetRoom] = useState(roomId);
   if (targetRoom !== roomId) {
     setTargetRoom(roomId);
@@ -45,7 +40,8 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
   const target = aimed && aimed.roomId === roomId ? aimed : null;
   const token = useRef(0);
   const aim = useCallback(
-    (pane: string | null, eventId: string) => setTarget({ roomId, pane, eventId, token: ++token.current }),
+    (pane: string | null, eventId: string) =>
+      setTarget({ roomId, eventId, requestToken: ++token.current, threadRootEventId: pane }),
     [roomId],
   );
 
@@ -99,7 +95,7 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
     const root = s.threadRootEventId === s.targetEventId ? null : s.threadRootEventId;
     return root === pane ? s : null;
   };
-  const targetIn = (pane: string | null) => (target && target.pane === pane ? { eventId: target.eventId, token: target.token } : null);
+  const targetIn = (pane: string | null) => (target && target.threadRootEventId === pane ? target : null);
 
   return { navigateToEvent, focus, focusedIn, targetIn, shownRoom: roomId };
 }

@@ -63,6 +63,12 @@ const kStart = { timeout: 5000 };
 // In panel mode the room's side panel lists its threads.
 const openList = () => screen.findByRole('complementary', { name: 'Threads' }, kStart);
 
+/** Picks a filter from the list's filter menu. */
+async function chooseFilter(list: HTMLElement, name: string) {
+  await userEvent.click(within(list).getByRole('button', { name: /^(Active|Participated|All|Archived)/ }));
+  await userEvent.click(await screen.findByRole('menuitemradio', { name: new RegExp(`^${name}`) }));
+}
+
 describe('threads beside the room', { timeout: 20_000 }, () => {
   it('opens a thread from the card under its root, with its own timeline and title', async () => {
     const { router } = await renderRooms(path);
@@ -118,11 +124,11 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     expect(within(rows).getByText('Launch plan')).toBeInTheDocument();
     expect(within(rows).getByText('Bo: latest in $e1')).toBeInTheDocument();
     expect(within(rows).getByText('2m')).toBeInTheDocument();
-    await userEvent.click(within(list).getByRole('radio', { name: 'All' }));
+    await chooseFilter(list, 'All');
     expect(within(rows).getAllByRole('listitem')).toHaveLength(2);
     await userEvent.click(within(list).getByRole('button', { name: 'Load more' }));
     await waitFor(() => expect(ipc.callsOf('matrix_load_more_room_threads')).toEqual([{ roomId: kRoom, filter: 'all' }]));
-    await userEvent.click(within(list).getByRole('radio', { name: 'Participated' }));
+    await chooseFilter(list, 'Participated');
     await userEvent.click(within(list).getByRole('button', { name: 'Load more' }));
     await waitFor(() => expect(ipc.callsOf('matrix_load_more_room_threads').at(-1)).toEqual({ roomId: kRoom, filter: 'participated' }));
   });
@@ -147,11 +153,11 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     expect(await within(list).findByText('No active threads in the last 2 weeks.')).toBeInTheDocument();
     // The archived filter counts the archived thread with new messages.
     expect(within(list).getByRole('img', { name: '1 archived thread has new messages' })).toBeInTheDocument();
-    await userEvent.click(within(list).getByRole('radio', { name: /Archived/ }));
+    await chooseFilter(list, 'Archived');
     expect(within(list).getByRole('button', { name: 'Archived threads cannot be starred' })).toBeDisabled();
     await userEvent.click(within(list).getByRole('button', { name: 'Unarchive thread' }));
     await waitFor(() => expect(archived).toEqual({ rooms: [] }));
-    await userEvent.click(within(list).getByRole('radio', { name: 'Active' }));
+    await chooseFilter(list, 'Active');
     await userEvent.click(await within(list).findByRole('button', { name: 'Star thread' }));
     await waitFor(() => expect(starred.threads).toEqual([{ roomId: kRoom, threadId: '$e1', title: 'Launch plan', starredAt: kNow }]));
     expect(await within(list).findByRole('button', { name: 'Starred threads cannot be archived' })).toBeDisabled();
@@ -207,6 +213,16 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     unlisten();
   });
 
+  it('marks a chip whose agent turn ended unread with the agent mark, not the red dot', async () => {
+    const answered = summary('$e1', { topic: 'Launch plan', unreadCount: 3, unreadAgentTurnStatus: 'completed' });
+    ipc.handle('settings_get_thread_list_mode', () => 'quickEntry');
+    ipc.handle('matrix_get_room_threads', () => ({ threads: [answered], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    await renderRooms(path);
+    const chip = await screen.findByRole('button', { name: 'Launch plan' }, kStart);
+    expect(within(chip).getByRole('img', { name: 'Agent reply completed' })).toBeInTheDocument();
+    expect(within(chip).queryByRole('img', { name: 'Unread thread' })).toBeNull();
+  });
+
   it('puts the threads on chips above the main composer in quick-entry mode, with the list behind "Topics"', async () => {
     ipc.handle('settings_get_thread_list_mode', () => 'quickEntry');
     const { router } = await renderRooms(path);
@@ -216,8 +232,15 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     expect(screen.queryByRole('button', { name: 'root of $e3' })).not.toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Thread list' })).not.toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'Topics' }));
-    const list = screen.getByRole('complementary', { name: 'Threads' });
-    await userEvent.click(within(list).getByRole('radio', { name: 'All' }));
+    let list = screen.getByRole('complementary', { name: 'Threads' });
+    // The popover holds the filter menu and the list, and has no close button: Escape closes it.
+    expect(within(list).queryByRole('button', { name: 'Close thread list' })).toBeNull();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('complementary', { name: 'Threads' })).not.toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Topics' })).toHaveFocus();
+    await userEvent.click(screen.getByRole('button', { name: 'Topics' }));
+    list = screen.getByRole('complementary', { name: 'Threads' });
+    await chooseFilter(list, 'All');
     await userEvent.click(within(list).getByText('root of $e3'));
     await waitFor(() => expect(router.state.location.pathname).toBe(`${path}/thread/%24e3`));
     expect(screen.queryByRole('complementary', { name: 'Threads' })).not.toBeInTheDocument();

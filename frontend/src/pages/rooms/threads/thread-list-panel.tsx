@@ -1,6 +1,7 @@
-// The thread list beside the room: the four filters (the archived one with a count of archived
-// threads that have new messages) above the list.
-import { X } from 'lucide-react';
+// The thread list of the side panel and of the thread popover: a filter menu (its button names
+// the current filter and carries a red dot while archived threads have new messages) above the list.
+import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
+import { ChevronDown } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { kThreadFilters, type ThreadFilter } from './thread-model';
 import { ThreadList } from './thread-list';
@@ -20,34 +21,48 @@ interface Props {
   selectedThreadId: string | null;
   onOpenThread: (threadId: string) => void;
   onLocateThread?: (threadId: string) => void;
-  /** Shown as a close button when given. */
-  onClose?: () => void;
+  /** Drawn as a card of its own (the popover) rather than a section of the side panel. */
+  card?: boolean;
 }
 
-export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThread, onLocateThread, onClose }: Props) {
+/** The filter menu: Active, Participated, All, Archived. */
+export function ThreadFilterMenu({ threads }: { threads: RoomThreads }) {
   const { t } = useTranslation('room');
   const unread = threads.archivedUnread;
+  const flagged = unread > 0 && threads.filter !== 'archived';
   return (
-    <aside className={onClose ? styles.panel : styles.embeddedPanel} aria-label={t('threads')}>
+    <div className={styles.filters}>
+      <DropdownMenu.Root modal={false}>
+        <DropdownMenu.Trigger className={styles.filterButton}>
+          {t(kFilterKey[threads.filter])}
+          <ChevronDown size={12} aria-hidden="true" />
+          {flagged ? <span className={styles.dot} role="img" aria-label={t('archivedThreadsUnread', { count: unread })} /> : null}
+        </DropdownMenu.Trigger>
+        <DropdownMenu.Portal>
+          <DropdownMenu.Content className={styles.filterMenu} align="start" sideOffset={4}>
+            <DropdownMenu.RadioGroup value={threads.filter} onValueChange={(value) => threads.setFilter(value as ThreadFilter)}>
+              {kThreadFilters.map((filter) => (
+                <DropdownMenu.RadioItem key={filter} value={filter} className={styles.menuItem}>
+                  {t(kFilterKey[filter])}
+                  {filter === 'archived' && flagged ? <span className={styles.badge}>{unread}</span> : null}
+                </DropdownMenu.RadioItem>
+              ))}
+            </DropdownMenu.RadioGroup>
+          </DropdownMenu.Content>
+        </DropdownMenu.Portal>
+      </DropdownMenu.Root>
+    </div>
+  );
+}
+
+export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThread, onLocateThread, card }: Props) {
+  const { t } = useTranslation('room');
+  return (
+    <aside className={card ? styles.panel : styles.embeddedPanel} aria-label={t('threads')}>
       <div className={styles.panelHeader}>
         <h3 className={styles.panelTitle}>{t('threads')}</h3>
-        {onClose ? (
-          <button type="button" className={styles.headerButton} aria-label={t('settings.close')} onClick={onClose}>
-            <X size={16} aria-hidden="true" />
-          </button>
-        ) : null}
       </div>
-      <div className={styles.filters} role="radiogroup">
-        {kThreadFilters.map((filter) => (
-          <button key={filter} type="button" role="radio" className={styles.filter} aria-checked={threads.filter === filter}
-            onClick={() => threads.setFilter(filter)}>
-            {t(kFilterKey[filter])}
-            {filter === 'archived' && unread > 0 && threads.filter !== 'archived' ? (
-              <span className={styles.badge} role="img" aria-label={t('archivedThreadsUnread', { count: unread })}>{unread}</span>
-            ) : null}
-          </button>
-        ))}
-      </div>
+      <ThreadFilterMenu threads={threads} />
       <ThreadList threads={threads} isDirect={isDirect} selectedThreadId={selectedThreadId} onOpenThread={onOpenThread} onLocateThread={onLocateThread} />
     </aside>
   );

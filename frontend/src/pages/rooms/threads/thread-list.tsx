@@ -70,7 +70,7 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, onMenu, now }
         }}>
         <span className={styles.rowTitle}>
           <span className={styles.rowTitleText}>{title}</span>
-          {isUnreadThread(summary, isDirect) ? <span className={styles.dot} role="img" aria-label={t('rooms:threadUnread')} /> : null}
+          {isUnreadThread(summary, isDirect) ? <span className={styles.dot} role="img" aria-label={t('threadUnread')} /> : null}
           {marks.starred ? <Star size={12} role="img" aria-label={t('starredThread')} fill="currentColor" /> : null}
         </span>
         <span className={styles.rowLine}>

@@ -1,11 +1,12 @@
 // The strip of thread chips above the main composer: the room's active threads as many as fit,
 // each opening its thread, and "Topics", which opens the whole list above the strip.
-import { Archive, AtSign } from 'lucide-react';
-import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { Archive, AtSign, Sparkles } from 'lucide-react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { fitTitle, chipWidth, layoutChips, lockedPopoverHeight } from './quick-entry-layout';
+import { fitTitle, chipWidth, layoutChips } from './quick-entry-layout';
 import { isUnreadThread, mentionsUser, threadTitle, type ThreadSummary } from './thread-model';
-import { ThreadListPanel } from './thread-list-panel';
+import { ThreadListPopover } from './thread-list-popover';
+import { agentTurnIcon } from '../room-row';
 import type { RoomThreads } from './use-room-threads';
 import styles from './threads.module.css';
 
@@ -51,54 +52,11 @@ function badgeOf(summary: ThreadSummary, isDirect: boolean): { width: number; ki
   return { width: 0, kind: null };
 }
 
-/**
- * Locks the open popover's height (see `lockedPopoverHeight`), measured again when the window,
- * the room or the list changes; on opening, the selected thread's row (else the first) takes the focus.
- */
-function usePopoverHeight(open: boolean, popover: RefObject<HTMLDivElement | null>, strip: RefObject<HTMLDivElement | null>) {
-  const [height, setHeight] = useState<number | null>(null);
-  useLayoutEffect(() => {
-    const el = popover.current;
-    if (!open || !el) return;
-    let locked = 0;
-    let focused = false;
-    const boundary = strip.current?.closest<HTMLElement>('[data-thread-boundary]') ?? null;
-    const measure = () => {
-      const panel = el.firstElementChild as HTMLElement | null;
-      const list = panel?.lastElementChild as HTMLElement | null;
-      if (!panel || !list) return;
-      if (!focused) {
-        const row = list.querySelector<HTMLElement>('button[aria-current="true"]') ?? list.querySelector<HTMLElement>('li button');
-        if (row) {
-          row.focus();
-          focused = true;
-        }
-      }
-      const header = Array.from(panel.children).slice(0, -1).reduce((sum, c) => sum + (c as HTMLElement).offsetHeight, 0);
-      const style = getComputedStyle(list);
-      const paddings = (parseFloat(style.paddingTop) || 0) + (parseFloat(style.paddingBottom) || 0);
-      const tallestRow = Math.max(0, ...Array.from(list.querySelectorAll<HTMLElement>('li')).map((li) => li.offsetHeight));
-      const natural = header + list.scrollHeight;
-      // Nothing is laid out yet (or ever, off screen): the stylesheet's height stays.
-      if (natural <= 0) return;
-      const space = boundary ? boundary.getBoundingClientRect().height : window.innerHeight - (strip.current?.getBoundingClientRect().top ?? 0);
-      locked = lockedPopoverHeight({ natural, header, paddings, tallestRow, space, locked });
-      setHeight(locked);
-    };
-    measure();
-    window.addEventListener('resize', measure);
-    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
-    if (boundary) resize?.observe(boundary);
-    const changes = new MutationObserver(measure);
-    changes.observe(el, { childList: true, subtree: true });
-    return () => {
-      window.removeEventListener('resize', measure);
-      resize?.disconnect();
-      changes.disconnect();
-      setHeight(null);
-    };
-  }, [open, popover, strip]);
-  return open ? height : null;
+/** A chip's mark for the thread's agent turn that ended unread (waiting, failed or completed). */
+function AgentMark({ status }: { status: string | null | undefined }) {
+  const { t } = useTranslation('room');
+  const agent = agentTurnIcon(status);
+  return agent ? <Sparkles size={13} className={styles.agentTurn} data-tone={agent.tone} role="img" aria-label={t(agent.label)} /> : null;
 }
 
 export function ThreadQuickEntryStrip({ threads, isDirect, selectedThreadId, onOpenThread }: Props) {
@@ -107,8 +65,6 @@ export function ThreadQuickEntryStrip({ threads, isDirect, selectedThreadId, onO
   const [open, setOpen] = useState(false);
   const measure = useMemo(() => measurerFor(font), [font]);
   const topics = useRef<HTMLButtonElement>(null);
-  const popover = useRef<HTMLDivElement>(null);
-  const popoverHeight = usePopoverHeight(open, popover, stripRef);
 
   const rows = threads.stripThreads;
   const chips = useMemo(() => {
@@ -132,7 +88,8 @@ export function ThreadQuickEntryStrip({ threads, isDirect, selectedThreadId, onO
               onClick={() => onOpenThread(summary.threadRootEventId)}>
               <span className={styles.rowTitleText}>{shown}</span>
               {badge.kind === 'mention' ? <AtSign size={13} className={styles.mention} aria-hidden="true" /> : null}
-              {badge.kind === 'unread' || badge.kind === 'agent' ? <span className={styles.dot} role="img" aria-label={t('threadUnread')} /> : null}
+              {badge.kind === 'agent' ? <AgentMark status={summary.unreadAgentTurnStatus} /> : null}
+              {badge.kind === 'unread' ? <span className={styles.dot} role="img" aria-label={t('threadUnread')} /> : null}
             </button>
             {!marks.starred && marks.canArchive && !marks.archived ? (
               <button type="button" className={styles.chipArchive} aria-label={t('archiveThread')} onClick={() => threads.toggleArchive(summary)}>
@@ -147,18 +104,15 @@ export function ThreadQuickEntryStrip({ threads, isDirect, selectedThreadId, onO
           {t('threadQuickEntry')}
         </button>
         {open ? (
-          <div ref={popover} className={styles.popover}
-            style={popoverHeight === null ? undefined : { height: popoverHeight, maxHeight: 'none' }}>
-            <ThreadListPanel threads={threads} isDirect={isDirect} selectedThreadId={selectedThreadId}
-              onOpenThread={(id) => {
-                setOpen(false);
-                onOpenThread(id);
-              }}
-              onClose={() => {
-                setOpen(false);
-                topics.current?.focus();
-              }} />
-          </div>
+          <ThreadListPopover threads={threads} isDirect={isDirect} selectedThreadId={selectedThreadId} boundaryOf={stripRef}
+            onOpenThread={(id) => {
+              setOpen(false);
+              onOpenThread(id);
+            }}
+            onClose={() => {
+              setOpen(false);
+              topics.current?.focus();
+            }} />
         ) : null}
       </span>
     </div>

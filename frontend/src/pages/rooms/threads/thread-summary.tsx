@@ -13,7 +13,7 @@ import { useOptionalComposerDrafts } from '../composer/drafts-provider';
 import { useOwnUserId, useRoomMembers } from '../../../shared/people/use-people';
 import { agentTurnIcon } from '../room-row';
 import { MentionableName } from '../sender-line';
-import { connectorPath, isUnreadThread, latestText, summaryAge, threadTitle, type ThreadSummary } from './thread-model';
+import { connectorPath, isUnreadThread, latestText, summaryAge, threadTitle, type ThreadSummary as ThreadSummaryData } from './thread-model';
 import { useThreadsContext } from './threads-context';
 import styles from './threads.module.css';
 
@@ -72,14 +72,14 @@ function useSummaryPlace(frame: React.RefObject<HTMLDivElement | null>, avatar: 
   return place;
 }
 
-export function ThreadSummaryCard({ message }: { message: TimelineMessage }) {
+export function ThreadSummary({ message }: { message: TimelineMessage }) {
   const threads = useThreadsContext();
-  const summary = message.threadSummary as ThreadSummary | null | undefined;
+  const summary = message.threadSummary as ThreadSummaryData | null | undefined;
   if (!threads || !summary || typeof summary !== 'object' || !message.eventId) return null;
   return <SummaryCard message={message} summary={summary} root={message.eventId} />;
 }
 
-function SummaryCard({ message, summary, root }: { message: TimelineMessage; summary: ThreadSummary; root: string }) {
+function SummaryCard({ message, summary, root }: { message: TimelineMessage; summary: ThreadSummaryData; root: string }) {
   const { t, i18n } = useTranslation('room');
   const threads = useThreadsContext()!;
   const now = useMinuteClock();
