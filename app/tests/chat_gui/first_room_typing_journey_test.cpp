@@ -295,17 +295,6 @@ constexpr std::string_view kThreadPane =
     "([...document.querySelectorAll('section')].find((s) =>"
     " s.querySelector('button[aria-label=\"Close thread\"]')) ?? null)";
 
-// The actions button of the timeline message holding `text`: the one button of the smallest
-// part of the page that holds both.
-std::string actions_button_of(std::string_view text) {
-  return "(() => { const want = " + js_string(text) +
-         "; let row = null; for (const el of document.querySelectorAll('[role=\"log\"] *')) {"
-         " if (!el.textContent.includes(want)) continue;"
-         " if (el.querySelectorAll('button[aria-label=\"Message actions\"]').length === 1)"
-         " row = el; } return row?.querySelector('button[aria-label=\"Message actions\"]') ??"
-         " null; })()";
-}
-
 // True once the focused composer, in the thread pane or in the main one, holds exactly `text`.
 std::string composer_in_pane_holding(bool in_thread, std::string_view text) {
   return "(() => { const f = document.activeElement; if (!f || !f.isContentEditable ||"
@@ -414,8 +403,7 @@ void open_planning(const Scene& s) {
 void choose_in_menu(const Scene& s, std::string_view text, std::string entry, const std::string& typed) {
   const std::string item = centre_of(element_with_text("document", "[role=\"menuitem\"]", entry));
   s.steps->add("open the message's actions",
-               s.page.hover_then_click(centre_of_text("[role=\"log\"]", text),
-                                       centre_of(actions_button_of(text)), item));
+               s.page.right_click_then(centre_of_text("[role=\"log\"]", text), item));
   s.steps->add("choose " + entry + " and type at once", s.click_and_type({}, item, typed));
 }
 
@@ -634,8 +622,7 @@ const ComposerAction kComposerActions[] = {
        const std::string item = centre_of(element_with_text("document", "[role=\"menuitem\"]", "Forward"));
        open_planning(s);
        s.steps->add("open the message's actions",
-                    s.page.hover_then_click(centre_of_text("[role=\"log\"]", kOlder),
-                                            centre_of(actions_button_of(kOlder)), item));
+                    s.page.right_click_then(centre_of_text("[role=\"log\"]", kOlder), item));
        s.steps->add("choose Forward", s.page.click_at(item));
        s.steps->add("choose the room to forward to",
                     s.page.click_at(centre_of("(" + element_with_text(dialog, "label", "Planning") +

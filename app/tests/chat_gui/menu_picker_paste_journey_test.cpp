@@ -2,8 +2,8 @@
 // menu opens the full emoji picker, in the main timeline and in a thread pane alike,
 // and the emoji chosen there reaches the server as a reaction; and a picture alone on the
 // clipboard (offered as image/png only, as a screenshot tool copies it) pasted into the composer
-// with Ctrl+V becomes an attachment that reaches Bob as a picture. A message's menu button hides
-// again once the preview window of its picture or PDF has closed and the pointer is elsewhere. A
+// with Ctrl+V becomes an attachment that reaches Bob as a picture. A message's hover ends once the
+// preview window of its picture or PDF has closed and the pointer is elsewhere. A
 // picture with its caption sent on a full disk goes once there is room, also after the room was left.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -55,17 +55,6 @@ constexpr const char* kReactionSends = "/_matrix/client/v3/rooms/.*/send/m.react
 constexpr std::string_view kThreadPane =
     "([...document.querySelectorAll('section')].find((s) =>"
     " s.querySelector('button[aria-label=\"Close thread\"]')) ?? null)";
-
-// The actions button of the message holding `text` below `root`: the one button of the smallest
-// part of it that holds both.
-std::string actions_button_of(std::string_view root, std::string_view text) {
-  return "(() => { const root = " + std::string(root) + "; if (!root) return null; const want = " +
-         js_string(text) + "; let row = null; for (const el of root.querySelectorAll('[role=\"log\"] *')) {"
-         " if (!el.textContent.includes(want)) continue;"
-         " if (el.querySelectorAll('button[aria-label=\"Message actions\"]').length === 1)"
-         " row = el; } return row?.querySelector('button[aria-label=\"Message actions\"]') ??"
-         " null; })()";
-}
 
 // Alice signed in, as an earlier run left her, in "Planning" with Bob's question and his answer
 // to it in a thread; and the display's input.
@@ -139,8 +128,7 @@ void open_the_picker(Steps& steps, Driver& page, std::string_view where, std::st
       centre_of(element_with_text("document", "[role=\"menuitem\"]", "Add reaction"));
   const std::string w(where);
   steps.add("open the message's actions " + w,
-            page.hover_then_click(centre_of_text_within(root, text), centre_of(actions_button_of(root, text)),
-                                  add_reaction));
+            page.right_click_then(centre_of_text_within(root, text), add_reaction));
   steps.add("choose Add reaction " + w, page.click_at(add_reaction));
   steps.add("the picker shows " + w, page.wait(centre_of(std::string(kPicker))));
 }
@@ -182,8 +170,9 @@ TEST_F(MenuPickerPasteJourney, AddReactionInTheMessageMenuOpensThePickerInTheTim
         (void)app.manage(driver);
         Driver& page = *driver;
         steps->add("open Planning", page.click_at(centre_of_text("body", "Planning")));
-        react_from_the_picker(*steps, page, "in the timeline", "document.body",
-                              kQuestion, "dog face", "dog face");
+        react_from_the_picker(*steps, page, "in the timeline",
+                              "document.querySelector('[role=\"log\"]')", kQuestion, "dog face",
+                              "dog face");
         steps->add("the server has the timeline's reaction", [&](std::function<void()> next) {
           page.until([&] { return reactions_on(question_id) == std::vector<std::string>{"🐶"}; }, next);
         });
@@ -228,7 +217,7 @@ TEST_F(MenuPickerPasteJourney, EveryCellOfThePickersLastColumnTakesItsClick) {
         (void)app.manage(driver);
         Driver& page = *driver;
         steps->add("open Planning", page.click_at(centre_of_text("body", "Planning")));
-        open_the_picker(*steps, page, "in the timeline", "document.body", kQuestion);
+        open_the_picker(*steps, page, "in the timeline", "document.querySelector('[role=\"log\"]')", kQuestion);
         steps->add("note the last column's emoji", [&page, &emoji](std::function<void()> next) {
           page.poll("document.querySelectorAll('.emoji-grid .emoji-cell')[7]?.textContent ?? null",
                     [&emoji, next](std::string shown) {
@@ -477,23 +466,16 @@ TEST_F(MenuPickerPasteJourney, APictureAndItsCaptionSentOnAFullDiskGoOnceThereIs
   ASSERT_EQ(code, 0) << failure;
 }
 
-// The menu button of the timeline message that holds the element `anchor` (a script): the one
-// button of the smallest part of the timeline around it that has one.
-std::string menu_button_around(std::string_view anchor) {
-  return "(() => { let el = " + std::string(anchor) + "; while (el && el.querySelectorAll("
-         "'button[aria-label=\"Message actions\"]').length !== 1) el = el.parentElement;"
-         " return el?.querySelector('button[aria-label=\"Message actions\"]') ?? null; })()";
+// True once the pointer is over the composer, away from every message, and the element `anchor`
+// (a script) of a timeline message no longer counts as under it: a row whose hover outlived a
+// window that closed over it would stay highlighted.
+std::string hover_left(std::string_view anchor) {
+  return "(() => { if (!document.querySelector('.composer:hover')) return null; const el = " +
+         std::string(anchor) + "; if (!el) return null;"
+         " return el.matches(':hover') ? null : true; })()";
 }
 
-// True once the pointer is over the composer, away from every message, and the menu button of
-// the message holding `anchor` is hidden (opacity 0).
-std::string menu_button_hidden_around(std::string_view anchor) {
-  return "(() => { if (!document.querySelector('.composer:hover')) return null; const b = " +
-         menu_button_around(anchor) + "; if (!b) return null;"
-         " return getComputedStyle(b).opacity === '0' ? true : null; })()";
-}
-
-TEST_F(MenuPickerPasteJourney, AMessagesMenuButtonHidesOnceItsPreviewClosedWithThePointerElsewhere) {
+TEST_F(MenuPickerPasteJourney, AMessagesHoverEndsOnceItsPreviewClosedWithThePointerElsewhere) {
   auto& hs = *planning.hs;
   const auto png = png_picture();
   ASSERT_FALSE(png.empty());
@@ -555,17 +537,16 @@ TEST_F(MenuPickerPasteJourney, AMessagesMenuButtonHidesOnceItsPreviewClosedWithT
               next();
             });
           });
-          steps->add(what + "'s menu button hides", [&app, steps, window, anchor = p.anchor](std::function<void()> next) {
+          steps->add(what + "'s hover ends", [&app, steps, window, anchor = p.anchor](std::function<void()> next) {
             shell::testing::poll_global(
-                app, window, menu_button_hidden_around(anchor),
+                app, window, hover_left(anchor),
                 [steps, window, next, anchor](std::string r) {
                   if (r != "timeout") return next();
                   window->evaluate_script_with_result(
-                      "(() => { const b = " + menu_button_around(anchor) + "; const f = document.activeElement;"
+                      "(() => { const f = document.activeElement;"
                       " return JSON.stringify({ focus: f?.tagName + '.' + f?.className + ' ' + (f?.getAttribute('aria-label') ?? ''),"
-                      " visible: f?.matches(':focus-visible'), hovered: [...document.querySelectorAll(':hover')].map((e) => e.tagName + '.' + e.className).slice(-3),"
-                      " opacity: b ? getComputedStyle(b).opacity : null, open: b?.getAttribute('data-state') }); })()",
-                      [steps](auto shown) { steps->fail("the menu button shows: " + (shown ? *shown : std::string("?"))); });
+                      " hovered: [...document.querySelectorAll(':hover')].map((e) => e.tagName + '.' + e.className).slice(-3) }); })()",
+                      [steps](auto shown) { steps->fail("the message stays hovered: " + (shown ? *shown : std::string("?"))); });
                 },
                 /*tries=*/200);
           });

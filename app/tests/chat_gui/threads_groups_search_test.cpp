@@ -106,17 +106,6 @@ constexpr std::string_view kThreadPane =
     "([...document.querySelectorAll('section')].find((s) =>"
     " s.querySelector('button[aria-label=\"Close thread\"]')) ?? null)";
 
-// The actions button of the timeline message holding `text`: the one button of the smallest
-// part of the page that holds both.
-std::string actions_button_of(std::string_view text) {
-  return "(() => { const want = " + js_string(text) +
-         "; let row = null; for (const el of document.querySelectorAll('*')) {"
-         " if (!el.textContent.includes(want)) continue;"
-         " if (el.querySelectorAll('button[aria-label=\"Message actions\"]').length === 1)"
-         " row = el; } return row?.querySelector('button[aria-label=\"Message actions\"]') ??"
-         " null; })()";
-}
-
 constexpr const char* kReactionSends = "/_matrix/client/v3/rooms/.*/send/m.reaction/.*";
 constexpr const char* kRedactions = "/_matrix/client/v3/rooms/.*/redact/.*";
 
@@ -124,7 +113,7 @@ constexpr const char* kRedactions = "/_matrix/client/v3/rooms/.*/redact/.*";
 std::string own_reaction_under(std::string_view text, std::string_view key) {
   return "(() => { const row = [...document.querySelectorAll('[role=\"log\"] article')].find((a) =>"
          " a.textContent.includes(" + js_string(text) + ")); if (!row) return null;"
-         " return [...row.querySelectorAll('[role=\"group\"][aria-label=\"Reactions\"] button')]"
+         " return [...row.querySelectorAll('[role=\"group\"] button[aria-pressed]')]"
          ".some((b) => b.getAttribute('aria-pressed') === 'true' && b.textContent.includes(" +
          js_string(key) + ") && b.textContent.includes('Alice')) || null; })()";
 }
@@ -240,8 +229,7 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
 
         // A reaction whose echo comes before the answer to its send.
         steps.add("open the message's actions to react",
-                  page.hover_then_click(centre_of_text("body", question),
-                                        centre_of(actions_button_of(question)), add_reaction));
+                  page.right_click_then(centre_of_text("body", question), add_reaction));
         steps.add("choose Add reaction", page.click_at(add_reaction));
         steps.add("the picker shows", page.wait(centre_of(picker)));
         steps.add("search the picker",
@@ -297,9 +285,8 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
 
         // A thread beside the room.
         steps.add("open the message's actions",
-                  page.hover_then_click(
+                  page.right_click_then(
                       centre_of_text("body", question),
-                      centre_of(actions_button_of(question)),
                       centre_of(element_with_text("document", "[role=\"menuitem\"]",
                                                   "Reply in thread"))));
         steps.add("choose Reply in thread",

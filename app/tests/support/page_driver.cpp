@@ -75,6 +75,37 @@ Steps::Step Driver::hover_then_click(std::string hover_expression, std::string p
   };
 }
 
+Steps::Step Driver::right_click_then(std::string point_expression, std::string shown) {
+  return [this, point_expression, shown](std::function<void()> next) {
+    right_click_until(point_expression, shown, std::move(next), 2);
+  };
+}
+
+void Driver::right_click_until(std::string point_expression, std::string shown,
+                               std::function<void()> next, int left) {
+  settled(point_expression, [=, this](const std::string& point) {
+    auto [x, y] = to_screen(point);
+    input_.right_click(x, y);
+    input_.sync();
+    poll_shown(point_expression, shown, next, left, 40);
+  });
+}
+
+void Driver::poll_shown(std::string point_expression, std::string shown, std::function<void()> next,
+                        int left, int tries) {
+  window_->evaluate_script_with_result(shown, [=, this](auto r) {
+    if (r && *r != "null") return next();
+    if (tries > 0) {
+      app_.scheduler().schedule(std::chrono::milliseconds(50), [=, this] {
+        poll_shown(point_expression, shown, next, left, tries - 1);
+      });
+      return;
+    }
+    if (left <= 0) return steps_.fail("the right click never showed what it opens");
+    right_click_until(point_expression, shown, next, left - 1);
+  });
+}
+
 Steps::Step Driver::type_into(std::string point_expression, std::string root, std::string text,
                               std::string then) {
   return [this, point_expression, root, text, then](std::function<void()> next) {
@@ -103,21 +134,19 @@ void Driver::clear_focused(std::string root, std::function<void()> next, int lef
 }
 
 void Driver::try_cleared(std::string root, std::function<void()> next, int left, int tries) {
-  window_->evaluate_script_with_result(focused_field_where(root, "value === ''"),
-                                       [=, this](auto r) {
-                                         if (r && *r != "null") return next();
-                                         if (tries > 0) {
-                                           app_.scheduler().schedule(
-                                               std::chrono::milliseconds(50), [=, this] {
-                                                 try_cleared(root, next, left, tries - 1);
-                                               });
-                                           return;
-                                         }
-                                         if (left <= 0) {
-                                           return steps_.fail("the field was never emptied");
-                                         }
-                                         clear_focused(root, next, left - 1);
-                                       });
+  window_->evaluate_script_with_result(
+      focused_field_where(root, "value === ''"), [=, this](auto r) {
+        if (r && *r != "null") return next();
+        if (tries > 0) {
+          app_.scheduler().schedule(std::chrono::milliseconds(50),
+                                    [=, this] { try_cleared(root, next, left, tries - 1); });
+          return;
+        }
+        if (left <= 0) {
+          return steps_.fail("the field was never emptied");
+        }
+        clear_focused(root, next, left - 1);
+      });
 }
 
 std::pair<int, int> Driver::to_screen(const std::string& point) {

@@ -46,6 +46,9 @@ class Driver {
   // person would look and try again, up to three times.
   Steps::Step hover_then_click(std::string hover_expression, std::string point_expression,
                                std::string shown = {});
+  // Right-clicks the element at `point_expression` once it has stopped moving until `shown`
+  // gives a value (the context menu it opens), up to three times.
+  Steps::Step right_click_then(std::string point_expression, std::string shown);
   // Clicks the field at `point_expression`, waits until a field below `root` has the focus and
   // types `text`, then presses `then` (a keysym, none when empty) once the text is there. On a
   // loaded display keys typed right after the focus moved can be lost: a person would look and
@@ -64,6 +67,10 @@ class Driver {
                    std::function<void()> next, int left);
   void opened(std::string hover_expression, std::string point_expression, std::string shown,
               std::function<void()> next, int left, int tries);
+  void right_click_until(std::string point_expression, std::string shown,
+                         std::function<void()> next, int left);
+  void poll_shown(std::string point_expression, std::string shown, std::function<void()> next,
+                  int left, int tries);
   void attempt(std::string point_expression, std::string root, std::string text, std::string then,
                std::function<void()> next, int left);
   void try_typed(std::string point_expression, std::string root, std::string text, std::string then,

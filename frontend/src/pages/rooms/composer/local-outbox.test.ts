@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
-import { LocalOutbox, type OutboxCallbacks } from './local-outbox';
+import { kDiskFullRetryMs, LocalOutbox, type OutboxCallbacks } from './local-outbox';
 import type { ComposerAttachment } from './types';
 
 const image = (name: string): ComposerAttachment => ({ id: name, file: new File(['x'], name, { type: 'image/png' }), previewUrl: `blob:${name}` });
@@ -33,7 +33,7 @@ const failedOf = (box: LocalOutbox) =>
   });
 
 describe('local outbox', () => {
-  it('keeps a send refused for a full disk failed, with its reason, until the user retries it', async () => {
+  it('tries a send refused for a full disk again by itself until there is room, and sends it once', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     try {
       const { box } = outbox();
@@ -49,16 +49,16 @@ describe('local outbox', () => {
         },
       });
       await vi.advanceTimersByTimeAsync(0);
+      // The text stays in its row, with the reason.
       expect(box.getPendingMessages()).toMatchObject([{ body: 'kept', sendState: 'failed', errorCode: 'DiskFull' }]);
-      // Room on the disk alone sends nothing: the row waits for the user.
-      full = false;
-      await vi.advanceTimersByTimeAsync(60_000);
-      expect(calls).toBe(1);
-      expect(box.getPendingMessages()).toMatchObject([{ sendState: 'failed', errorCode: 'DiskFull' }]);
-      expect(box.retry(box.getPendingMessages()[0].key)).toBe(true);
-      await vi.advanceTimersByTimeAsync(0);
-      expect(sent).toEqual(['kept']);
+      await vi.advanceTimersByTimeAsync(kDiskFullRetryMs);
       expect(calls).toBe(2);
+      expect(box.getPendingMessages()).toMatchObject([{ sendState: 'failed', errorCode: 'DiskFull' }]);
+      full = false;
+      await vi.advanceTimersByTimeAsync(kDiskFullRetryMs);
+      expect(sent).toEqual(['kept']);
+      await vi.advanceTimersByTimeAsync(kDiskFullRetryMs * 3);
+      expect(calls).toBe(3);
     } finally {
       vi.useRealTimers();
     }
@@ -116,7 +116,7 @@ describe('local outbox', () => {
       box.enqueue({ roomId: '!r', replyTarget: null, content: text('x'), attachments: [] }, {
         onSend: () => ((calls += 1), Promise.reject({ code: 'Matrix', message: 'matrix error: forbidden' })),
       });
-      await vi.advanceTimersByTimeAsync(60_000);
+      await vi.advanceTimersByTimeAsync(kDiskFullRetryMs * 3);
       expect(calls).toBe(1);
       expect(box.getPendingMessages()).toMatchObject([{ sendState: 'failed', errorCode: 'Matrix' }]);
     } finally {

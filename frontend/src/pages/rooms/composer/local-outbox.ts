@@ -96,6 +96,8 @@ export const outboxItemKey = (submissionId: string, itemId: string) => `${kOutbo
 
 /** The code of a send refused because the disk is full; nothing of it was queued. */
 export const kDiskFull: CommandErrorCode = 'DiskFull';
+/** How long after a send refused for a full disk it is tried again. */
+export const kDiskFullRetryMs = 10_000;
 
 const errorText = (error: unknown): string =>
   typeof error === 'string' ? error : error instanceof Error ? error.message : JSON.stringify(error);
@@ -123,6 +125,7 @@ export class LocalOutbox {
   private delivered: ReadonlySet<string> = new Set();
   private rows: PendingOutboxMessage[] = [];
   private readonly deps: OutboxDeps;
+  private diskFullRetry: ReturnType<typeof setTimeout> | null = null;
 
   constructor(deps: Partial<OutboxDeps> = {}) {
     this.deps = { ...defaultDeps, ...deps };
@@ -219,12 +222,14 @@ export class LocalOutbox {
   }
 
   /**
-   * The pane is shown (again): the outbox may send. The pending items go on; a failed one waits
-   * for the user's retry.
+   * The pane is shown (again): the outbox may send. What waits goes on: the pending items, and a
+   * retry of an item refused for a full disk.
    */
   attach(): void {
     this.disposed = false;
     this.suspended = false;
+    const diskFull = this.rows.find((r) => r.sendState === 'failed' && r.errorCode === kDiskFull);
+    if (diskFull && this.diskFullRetry === null) this.scheduleDiskFullRetry(diskFull.key);
     void this.work();
   }
 
@@ -234,6 +239,7 @@ export class LocalOutbox {
    */
   suspend(): void {
     this.suspended = true;
+    this.cancelDiskFullRetry();
   }
 
   /**
@@ -243,6 +249,7 @@ export class LocalOutbox {
    */
   dispose(): void {
     this.disposed = true;
+    this.cancelDiskFullRetry();
     const dropped = this.submissions;
     for (const s of dropped) for (const i of s.items) if (i.kind === 'attachment') this.release(i);
     this.submissions = [];
@@ -256,6 +263,22 @@ export class LocalOutbox {
         // A composer that cannot take it back costs only this text.
       }
     }
+  }
+
+  private cancelDiskFullRetry() {
+    if (this.diskFullRetry !== null) clearTimeout(this.diskFullRetry);
+    this.diskFullRetry = null;
+  }
+
+  // Tries the item refused for a full disk again after a while, while it is still failed so.
+  private scheduleDiskFullRetry(key: string) {
+    this.cancelDiskFullRetry();
+    this.diskFullRetry = setTimeout(() => {
+      this.diskFullRetry = null;
+      if (this.disposed || this.suspended) return;
+      const row = this.rows.find((r) => r.key === key);
+      if (row?.errorCode === kDiskFull) this.retry(key);
+    }, kDiskFullRetryMs);
   }
 
   private isDelivered(item: OutboxItem) {
@@ -317,6 +340,7 @@ export class LocalOutbox {
         if (this.handBack(submissionId, item, error, submission)) return true;
         const errorCode = normalizeCommandError(error)?.code;
         this.update(submissionId, item.id, { state: 'failed', error: errorText(error), errorCode });
+        if (errorCode === kDiskFull) this.scheduleDiskFullRetry(outboxItemKey(submissionId, item.id));
         return false;
       }
     }

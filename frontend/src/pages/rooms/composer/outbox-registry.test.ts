@@ -2,7 +2,7 @@ import { renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TextMessageContent } from '../../../api/message-commands';
 import { resetPageStores } from '../../../data/page-stores';
-import { LocalOutbox, type OutboxCallbacks } from './local-outbox';
+import { kDiskFullRetryMs, LocalOutbox, type OutboxCallbacks } from './local-outbox';
 import { claimOutbox, keptOutbox, outboxKey, releaseOutbox, resetOutboxes } from './outbox-registry';
 import type { ComposerAttachment } from './types';
 import { useLocalOutbox } from './use-local-outbox';
@@ -52,7 +52,7 @@ describe('outboxes of panes that went away', () => {
     vi.useRealTimers();
   });
 
-  it('keeps a picture refused for a full disk after its pane went away, and sends it on the user\'s retry', async () => {
+  it('sends a picture refused for a full disk once there is room, also after its pane went away', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const box = outbox();
     const d = disk();
@@ -67,14 +67,8 @@ describe('outboxes of panes that went away', () => {
     releaseOutbox(kKey, box);
     expect(keptOutbox(kKey)).toBe(box);
     d.free();
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(d.sent).toEqual([]);
-    // The conversation shown again offers the failed row; its retry sends it and what waits behind it.
-    claimOutbox('@alice:x', kKey, box);
-    expect(box.retry(box.getPendingMessages()[0].key)).toBe(true);
-    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(kDiskFullRetryMs);
     expect(d.sent).toEqual(['shot.png', 'the caption']);
-    releaseOutbox(kKey, box);
     // Nothing is left unsent: the outbox goes.
     expect(keptOutbox(kKey)).toBeUndefined();
   });
@@ -106,21 +100,20 @@ describe('outboxes of panes that went away', () => {
 
   it('sends nothing once the session changed, and drops what another account left', async () => {
     const { box, d } = await leftBehindOverASessionChange();
-    await vi.advanceTimersByTimeAsync(60_000);
+    await vi.advanceTimersByTimeAsync(kDiskFullRetryMs * 3);
     expect(d.sent).toEqual([]);
     expect(keptOutbox(kKey)).toBe(box);
     // Bob's first pane: Alice's picture is never sent from his account.
     claimOutbox('@bob:x', outboxKey('@bob:x', '!room:x', null), outbox());
     expect(keptOutbox(kKey)).toBeUndefined();
-    await vi.advanceTimersByTimeAsync(60_000);
+    await vi.advanceTimersByTimeAsync(kDiskFullRetryMs * 3);
     expect(d.sent).toEqual([]);
   });
 
   it('goes on sending when a pane of the same account claims it after the session changed', async () => {
     const { box, d } = await leftBehindOverASessionChange();
     claimOutbox('@alice:x', kKey, box);
-    expect(box.retry(box.getPendingMessages()[0].key)).toBe(true);
-    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(kDiskFullRetryMs);
     expect(d.sent).toEqual(['shot.png', 'the caption']);
   });
 });
