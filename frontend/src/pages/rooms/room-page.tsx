@@ -144,9 +144,8 @@ export function RoomPage(slots: RoomPageSlots) {
     if (!roomId) return;
     const { dragging, ...layout } = state;
     panes.updateLayout(roomId, layout, !dragging);
-    // Only widths the two panes were drawn at are the default of other rooms.
-    if (!dragging && threadRootEventId && !layout.stackWidths && layout.paneWidths) storeThreadPaneWidths(layout.paneWidths);
-  }, [roomId, threadRootEventId, panes]);
+    if (!dragging && !layout.stackWidths && layout.paneWidths) storeThreadPaneWidths(layout.paneWidths);
+  }, [roomId, panes]);
   const layoutMode = useThreadLayoutMode();
   // The thread's maximised flag is read again for each room and thread; a route that brings the
   // main pane forward clears it.

@@ -109,9 +109,9 @@ export function computeLayout(input: LayoutState, env: LayoutInput, limits: Spli
   const limit = limitWidth(limits);
   const minimums = { left: limits.leftMin, right: limits.rightMin };
   let pref: PaneWidths;
-  // Without a valid preference, one is made for the measured width and kept.
+  // A default preference is kept once there are two panes to share the width it was made for.
   if (isValidWidths(s.paneWidths)) pref = normalise(s.paneWidths, limits);
-  else if (container !== null) s.paneWidths = pref = defaultPreference(container, limits);
+  else if (container !== null && env.hasRight) s.paneWidths = pref = defaultPreference(container, limits);
   else pref = minimums;
   const done = (mode: LayoutMode, effective: number, left: number, right: number): Layout => ({
     mode, effective, left, right, state: s,

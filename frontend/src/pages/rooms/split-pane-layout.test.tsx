@@ -124,11 +124,11 @@ describe('split layout drags', () => {
   });
 });
 
-function Layout({ onState, maximized = null, single = false }: { onState?: (s: SplitStateChange) => void; maximized?: Side | null; single?: boolean }) {
+function Layout({ onState, maximized = null }: { onState?: (s: SplitStateChange) => void; maximized?: Side | null }) {
   const [active, setActive] = useState<Side>('right');
   return (
     <SplitPaneLayout left={<div><p>main text</p><button type="button">main pane</button><textarea aria-label="main field" /></div>}
-      right={single ? undefined : <button type="button">thread pane</button>}
+      right={<button type="button">thread pane</button>}
       activePane={active} onActivePaneChange={setActive} limits={split} onStateChange={onState} maximized={maximized} />
   );
 }
@@ -143,13 +143,6 @@ describe('split layout', () => {
   beforeEach(() => {
     localStorage.clear();
     vi.restoreAllMocks();
-  });
-
-  it('reports its state after a layout of the main pane alone too, with the preference made for the width', () => {
-    const onState = vi.fn();
-    renderLayout(1206, { onState, single: true });
-    expect(screen.queryByRole('separator')).toBeNull();
-    expect(onState).toHaveBeenLastCalledWith({ activePane: 'right', roleHold: 'right', paneWidths: { left: 600, right: 600 }, stackWidths: null, dragging: false });
   });
 
   it('shows both panes with a splitter that the arrow keys move when the window is wide', async () => {
@@ -232,14 +225,12 @@ describe('split layout', () => {
 });
 
 describe('split layout preference', () => {
-  it('makes its default preference for the measured width, and keeps it for the second pane', () => {
-    const unmeasured = computeLayout({ ...state(), paneWidths: null }, env(null, { hasRight: false }), split);
-    expect(unmeasured.state.paneWidths).toBeNull();
-    const single = computeLayout({ ...state(), paneWidths: null }, env(1151, { hasRight: false }), split);
-    expect([single.changed, single.state.paneWidths]).toEqual([true, { left: 572.5, right: 572.5 }]);
+  it('makes its default preference only once a second pane shares the width', () => {
+    const single = computeLayout({ ...state(), paneWidths: null }, env(700, { hasRight: false }), split);
+    expect(single.state.paneWidths).toBeNull();
     const both = computeLayout(single.state, env(1151), split);
     expect(both.mode).toBe('side-by-side');
-    expect([both.left, both.right, both.changed]).toEqual([572.5, 572.5, false]);
+    expect(both.state.paneWidths).toEqual({ left: 572.5, right: 572.5 });
   });
 });
 

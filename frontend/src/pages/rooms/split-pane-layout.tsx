@@ -164,8 +164,9 @@ export function SplitPaneLayout({
   const { paneWidths, stackWidths, roleHold } = current;
   const dragging = drag !== null;
   useEffect(() => {
+    if (!both) return;
     report.current?.({ activePane, roleHold, paneWidths, stackWidths, dragging });
-  }, [activePane, roleHold, paneWidths, stackWidths, dragging]);
+  }, [both, activePane, roleHold, paneWidths, stackWidths, dragging]);
   useDebugLog(layout, activePane, dragging);
   const reportWidths = useRef(onPaneWidthsChange);
   const reportMode = useRef(onModeChange);
