@@ -259,6 +259,10 @@ describe("an agent's model and effort in the browser", () => {
     await effort.getByText('Now: High · My default').waitFor();
     await effort.getByRole('combobox', { name: /^This room/ }).selectOption('low');
     await effort.getByText('Now: Low · This room').waitFor();
+    // What the back end keeps from the write, as the card reads it again after the save.
+    await setAnswer(page, 'agent_effort_settings_get', {
+      value: { user: { effort: 'high' }, room: { roomId: kRoomId, effort: 'low' }, effective: { effort: 'low', source: 'room' } },
+    });
     await effort.getByRole('button', { name: 'Save' }).click();
     await effort.waitFor({ state: 'detached' });
     expect(await callsOf(page, 'agent_effort_setting_set')).toEqual([

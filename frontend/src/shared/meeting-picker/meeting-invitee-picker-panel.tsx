@@ -297,12 +297,15 @@ export function MeetingInviteePickerPanel({
               resetList();
             }}
           />
+          {/* The list's heading, or the opened room's back row, is the page's heading. */}
           {openedRoom ? (
-            <button type="button" className={styles.back} onClick={() => (setOpenedRoom(null), resetList())}>
-              ← {openedRoom.name ?? openedRoom.roomId} ({(opened.data)?.filter((m) => m.membership === 'join').length ?? openedRoom.activeMemberCount ?? 0})
-            </button>
+            <h1 className={styles.backHeading}>
+              <button type="button" className={styles.back} onClick={() => (setOpenedRoom(null), resetList())}>
+                ← {openedRoom.name ?? openedRoom.roomId} ({(opened.data)?.filter((m) => m.membership === 'join').length ?? openedRoom.activeMemberCount ?? 0})
+              </button>
+            </h1>
           ) : (
-            <h2 className={styles.heading}>{heading}</h2>
+            <h1 className={styles.heading}>{heading}</h1>
           )}
           {showSelectAll && !loading && (
             <label className={styles.row}>
