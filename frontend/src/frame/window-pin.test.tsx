@@ -61,6 +61,21 @@ describe('window title bar', () => {
   });
 });
 
+describe('window title bar title', () => {
+  it('ends with a title the shell sends while the current title is being read', async () => {
+    onWindows();
+    backend(false);
+    let answer: (title: string) => void = () => {};
+    ipc.handle('plugin:window|title', () => new Promise<string>((resolve) => (answer = resolve)));
+    render(<WindowShell titleBar={{ pinnable: false }}><p>page</p></WindowShell>);
+    await waitFor(() => expect(ipc.callsOf('plugin:window|title')).toHaveLength(1));
+    act(() => ipc.fire('app:window-title-changed', 'Sent title', 'code-view'));
+    await act(async () => answer('Read title'));
+    expect(screen.getByTitle('Sent title')).toHaveTextContent('Sent title');
+    expect(screen.queryByTitle('Read title')).toBeNull();
+  });
+});
+
 describe('window pin button', () => {
   it('on Windows pins and unpins the window from the title bar, outlined while unpinned', async () => {
     onWindows();
