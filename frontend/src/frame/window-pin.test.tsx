@@ -13,6 +13,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+const onLinux = () => vi.stubGlobal('navigator', { ...navigator, userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' });
 const onWindows = () => vi.stubGlobal('navigator', { ...navigator, userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)' });
 
 function backend(pinned: boolean, refuse = false, unreadable = false) {
@@ -60,6 +61,21 @@ describe('window title bar', () => {
   });
 });
 
+describe('window title bar title', () => {
+  it('ends with a title the shell sends while the current title is being read', async () => {
+    onWindows();
+    backend(false);
+    let answer: (title: string) => void = () => {};
+    ipc.handle('plugin:window|title', () => new Promise<string>((resolve) => (answer = resolve)));
+    render(<WindowShell titleBar={{ pinnable: false }}><p>page</p></WindowShell>);
+    await waitFor(() => expect(ipc.callsOf('plugin:window|title')).toHaveLength(1));
+    act(() => ipc.fire('app:window-title-changed', 'Sent title', 'code-view'));
+    await act(async () => answer('Read title'));
+    expect(screen.getByTitle('Sent title')).toHaveTextContent('Sent title');
+    expect(screen.queryByTitle('Read title')).toBeNull();
+  });
+});
+
 describe('window pin button', () => {
   it('on Windows pins and unpins the window from the title bar, outlined while unpinned', async () => {
     onWindows();
@@ -70,16 +86,18 @@ describe('window pin button', () => {
     expect(button).toHaveAttribute('aria-pressed', 'false');
     expect(button.closest('header.titlebar')).not.toBeNull();
     const outline = button.querySelector('svg')!;
-    expect(outline.classList.contains('lucide-pin-off')).toBe(true);
+    expect(outline.classList.contains('lucide-pin')).toBe(true);
     expect(outline.getAttribute('fill')).toBe('none');
-    expect(screen.getByRole('img', { name: 'Not pinned to top' })).toBe(outline);
+    expect(outline).toHaveAttribute('aria-hidden', 'true');
+    expect(screen.queryByRole('img')).toBeNull();
     expect(button).toHaveAttribute('title', 'Keep on Top');
     fireEvent.click(button);
     const pinned = await screen.findByRole('button', { name: 'Unpin Window' });
     expect(pinned).toHaveAttribute('aria-pressed', 'true');
     expect(pinned).toHaveAttribute('title', 'Unpin Window');
-    const filled = screen.getByRole('img', { name: 'Pinned to top' });
+    const filled = pinned.querySelector('svg')!;
     expect(filled.classList.contains('lucide-pin')).toBe(true);
+    expect(screen.queryByRole('img')).toBeNull();
     expect(filled.getAttribute('fill')).toBe('currentColor');
     expect(pinned).toHaveClass('pinned');
     expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
@@ -105,7 +123,7 @@ describe('window pin button', () => {
   });
 
   it('on Linux, under the window manager\'s title bar, pins and unpins from a bar above the page', async () => {
-    vi.stubGlobal('navigator', { ...navigator, userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' });
+    onLinux();
     backend(false);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     const button = await screen.findByRole('button', { name: 'Keep on Top' });
@@ -121,8 +139,21 @@ describe('window pin button', () => {
     expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
   });
 
-  it('stays usable, unpinned, when the stored state cannot be read', async () => {
+  it('on Windows stays disabled when the stored state cannot be read', async () => {
     onWindows();
+    backend(false, false, true);
+    render(<WindowShell titleBar><p>page</p></WindowShell>);
+    const button = await screen.findByRole('button', { name: 'Keep on Top' });
+    await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([
+      { level: 'warn', message: 'Failed to read window pin state' },
+    ]));
+    expect(button).toBeDisabled();
+    fireEvent.click(button);
+    expect(ipc.callsOf('set_window_pin')).toEqual([]);
+  });
+
+  it('on Linux stays usable, unpinned, when the stored state cannot be read', async () => {
+    onLinux();
     backend(false, false, true);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     const button = await screen.findByRole('button', { name: 'Keep on Top' });
@@ -136,8 +167,22 @@ describe('window pin button', () => {
     expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
   });
 
-  it('keeps the tooltip language it was built in; its spoken name follows a change', async () => {
+  it('on Windows gives its tooltip in the language of the moment', async () => {
     onWindows();
+    backend(false);
+    render(<WindowShell titleBar><p>page</p></WindowShell>);
+    const button = await screen.findByRole('button', { name: 'Keep on Top' });
+    await act(() => i18n.changeLanguage('zh-CN'));
+    expect(await screen.findByRole('button', { name: '置顶窗口' })).toBe(button);
+    expect(button).toHaveAttribute('title', '置顶窗口');
+    await waitFor(() => expect(button).toBeEnabled());
+    fireEvent.click(button);
+    await screen.findByRole('button', { name: '取消置顶' });
+    expect(button).toHaveAttribute('title', '取消置顶');
+  });
+
+  it('on Linux keeps the tooltip language it was built in; its spoken name follows a change', async () => {
+    onLinux();
     backend(false);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     const button = await screen.findByRole('button', { name: 'Keep on Top' });
@@ -149,9 +194,9 @@ describe('window pin button', () => {
     expect(button).toHaveAttribute('title', 'Unpin Window');
   });
 
-  it('speaks the interface language', async () => {
+  it('on Linux speaks the interface language, its image descriptions too', async () => {
     await i18n.changeLanguage('zh-CN');
-    onWindows();
+    onLinux();
     backend(false);
     render(<WindowShell titleBar><p>page</p></WindowShell>);
     expect(await screen.findByRole('button', { name: '置顶窗口' })).toBeInTheDocument();

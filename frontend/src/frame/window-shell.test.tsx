@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import { useEffect } from 'react';
 import { matrixApi } from '../api/matrix-api';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -45,6 +45,19 @@ describe('window frame', () => {
     render(<WindowShell><p>page</p></WindowShell>);
     await waitFor(() => expect(ipc.callsOf('update_tray_badge')).toContainEqual({ count: 4, syncStatus: null }));
     expect(ipc.callsOf('update_desktop_unread')).toContainEqual({ count: 4 });
+  });
+
+  it('reports count 0 and no sync status once the user signs out, even while the sync was down', async () => {
+    backend('main', true);
+    render(<WindowShell><p>page</p></WindowShell>);
+    await waitFor(() => expect(ipc.listenerCount('matrix:session-changed')).toBe(1));
+    act(() => ipc.fire('matrix:sync-state', { status: 'error' }));
+    await waitFor(() => expect(ipc.callsOf('update_tray_badge').at(-1)).toEqual({ count: 4, syncStatus: 'disconnected' }));
+    // The back end answers for no session now.
+    for (const command of ['matrix_restore_session', 'matrix_get_login_state']) ipc.handle(command, () => ({ hasSession: false, userId: null }));
+    act(() => ipc.fire('matrix:session-changed', { hasSession: false, userId: null }));
+    await waitFor(() => expect(ipc.callsOf('update_tray_badge').at(-1)).toEqual({ count: 0, syncStatus: null }));
+    expect(ipc.callsOf('update_desktop_unread').at(-1)).toEqual({ count: 0 });
   });
 
   it.each([

@@ -69,26 +69,31 @@ function useMaximized(enabled: boolean): [boolean, () => void] {
   return [maximized, toggle];
 }
 
-function usePin(enabled: boolean) {
-  // The button starts unpinned and usable; the window's stored state replaces that once read. A
-  // read that fails leaves the button as it is: a click still pins the window.
+/**
+ * The window's pin state and its change. With `waitForState` the state is unknown until
+ * `window_pin_state` answers, and stays unknown when the read fails; without it the control
+ * starts unpinned and usable and the stored state replaces that once read.
+ */
+function usePin(waitForState: boolean) {
   const [pinned, setPinned] = useState(false);
+  const [known, setKnown] = useState(!waitForState);
   const [changing, setChanging] = useState(false);
   const toggled = useRef(false);
   useEffect(() => {
-    if (!enabled) return;
     let active = true;
     shellCalls.windowPinState().then(
       (state) => {
+        if (!active) return;
         // A click before the answer has already set the window's state: it stands.
-        if (active && !toggled.current) setPinned(Boolean(state));
+        if (!toggled.current) setPinned(Boolean(state));
+        setKnown(true);
       },
       () => logWarning('Failed to read window pin state'),
     );
     return () => {
       active = false;
     };
-  }, [enabled]);
+  }, []);
   const toggle = async () => {
     toggled.current = true;
     setChanging(true);
@@ -101,16 +106,16 @@ function usePin(enabled: boolean) {
       setChanging(false);
     }
   };
-  return { pinned, changing, toggle };
+  return { pinned, known, changing, toggle };
 }
 
-/** The button that keeps the page's window above all others, showing whether it does. */
+/** The button that keeps the page's window above all others, showing whether it does (Linux). */
 export function WindowPinButton() {
   const { t } = useTranslation('common');
   // The tooltip keeps the language the button was built in; a button built after a change of
   // language shows the new one. The spoken names follow the language at once.
   const [tooltip] = useState(() => ({ pin: t('titleBar.pin'), unpin: t('titleBar.unpin') }));
-  const pin = usePin(true);
+  const pin = usePin(false);
   const label = pin.pinned ? t('titleBar.unpin') : t('titleBar.pin');
   return (
     <button
@@ -127,6 +132,29 @@ export function WindowPinButton() {
       ) : (
         <PinOff size={14} fill="none" role="img" aria-label={t('titleBar.unpinnedImage')} />
       )}
+    </button>
+  );
+}
+
+/**
+ * The pin button of the page's own title bar: usable once the window's state is known, a filled
+ * pin in the primary colour while pinned and an outlined one otherwise.
+ */
+function TitleBarPinButton() {
+  const { t } = useTranslation('common');
+  const pin = usePin(true);
+  const label = pin.pinned ? t('titleBar.unpin') : t('titleBar.pin');
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      aria-pressed={pin.pinned}
+      disabled={!pin.known || pin.changing}
+      className={pin.pinned ? 'titlebar-pin pinned' : 'titlebar-pin'}
+      onClick={() => void pin.toggle()}
+    >
+      <Pin size={14} fill={pin.pinned ? 'currentColor' : 'none'} aria-hidden="true" />
     </button>
   );
 }
@@ -183,7 +211,7 @@ function OwnTitleBar({
         {shown}
       </div>
       <div className="titlebar-buttons">
-        {pinnable ? <WindowPinButton /> : null}
+        {pinnable && platform === 'Windows' ? <TitleBarPinButton /> : null}
         <button type="button" aria-label="Minimize" onClick={() => void currentWindow.minimize().catch(ignore)} />
         {maximizable ? (
           <button type="button" aria-label={maximized ? 'Restore' : 'Maximize'} onClick={toggleMaximize} />

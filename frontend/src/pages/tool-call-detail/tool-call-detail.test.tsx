@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useEffect } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { payloadGlobals } from '../../frame/page-payload';
@@ -51,6 +52,19 @@ describe('the detail window', () => {
     expect(screen.queryByText('another call')).toBeNull();
     fireEvent.click(screen.getByRole('switch', { name: 'Word wrap' }));
     expect(screen.getByText('all <b>done</b>').closest('pre')).toHaveClass('tool-call-detail__text--wrap');
+  });
+
+  it('applies at mount an update the back end set between the first render and the mount', () => {
+    ipc = installIpcDouble({ windowLabel: 'tool-call-detail', handlers: { get_tool_call_detail_snapshot: () => null } });
+    (window as unknown as Globals)[kGlobals.initial] = payload({ input: 'at first render' });
+    // Effects run in tree order: this one runs after the page rendered and before the page mounts.
+    function BackEndScript() {
+      useEffect(() => void ((window as unknown as Globals)[kGlobals.initial] = payload({ revision: 1, input: 'before mount' })), []);
+      return null;
+    }
+    render(<I18nextProvider i18n={i18n}><BackEndScript /><ToolCallDetailPage globals={kGlobals} /></I18nextProvider>);
+    expect(screen.getByText('before mount')).toBeInTheDocument();
+    expect(screen.queryByText('at first render')).toBeNull();
   });
 
   it.each([
