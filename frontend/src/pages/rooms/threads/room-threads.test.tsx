@@ -259,6 +259,18 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     expect(within(chip).queryByRole('img', { name: 'Unread thread' })).toBeNull();
   });
 
+  it('lets three chips with long titles share a strip 330 px wide', async () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(330);
+    const long = ['$a', '$b', '$c'].map((id, i) => summary(id, { topic: `A rather long thread title number ${i}`, latestTs: kNow - (i + 1) * 60_000 }));
+    ipc.handle('settings_get_thread_list_mode', () => 'quickEntry');
+    ipc.handle('matrix_get_room_threads', () => ({ threads: long, pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    await renderRooms(path);
+    const chips = await Promise.all(long.map((s) => screen.findByRole('button', { name: s.topic! }, kStart)));
+    expect(chips.map((c) => (c.parentElement as HTMLElement).style.width)).toEqual(['105px', '105px', '105px']);
+    expect(chips[0]).toHaveTextContent('…');
+    expect(screen.getByRole('button', { name: 'Topics' })).toBeInTheDocument();
+  });
+
   it('puts the threads on chips above the main composer in quick-entry mode, with the list behind "Topics"', async () => {
     ipc.handle('settings_get_thread_list_mode', () => 'quickEntry');
     const { router } = await renderRooms(path);
