@@ -52,6 +52,9 @@ describe('room settings sections', () => {
     renderSettings({ members: [member(kMe, 'Me', 100)] });
     const field = screen.getByRole('textbox', { name: 'Room name' });
     await userEvent.clear(field);
+    // An empty field gets the room's own message, not the browser's.
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('Room name is required.');
     await userEvent.type(field, '   ');
     await userEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(screen.getByRole('alert')).toHaveTextContent('Room name is required.');
