@@ -259,6 +259,18 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     expect(within(chip).queryByRole('img', { name: 'Unread thread' })).toBeNull();
   });
 
+  it('names the latest sender in a list row by their own name, never the root sender\'s', async () => {
+    const other = { ...kPlan, rootSenderDisplayName: 'Ana', latestSenderDisplayName: null, latestSender: '@cy:example.org' };
+    const own = summary('$e5', { topic: 'Own follow-up', rootSenderDisplayName: 'Ana', latestSenderDisplayName: null, latestSender: '@ana:example.org' });
+    ipc.handle('matrix_get_room_threads', () => ({ threads: [other, own], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    await renderRooms(path);
+    const list = await openList();
+    const row = await within(list).findByRole('button', { name: /Launch plan/ }, kStart);
+    expect(row).not.toHaveTextContent('Ana:');
+    expect(row).toHaveTextContent('latest in $e1');
+    expect(within(list).getByRole('button', { name: /Own follow-up/ })).toHaveTextContent('Ana: latest in $e5');
+  });
+
   it('lets three chips with long titles share a strip 330 px wide', async () => {
     vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(330);
     const long = ['$a', '$b', '$c'].map((id, i) => summary(id, { topic: `A rather long thread title number ${i}`, latestTs: kNow - (i + 1) * 60_000 }));

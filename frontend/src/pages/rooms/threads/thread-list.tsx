@@ -51,7 +51,9 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, onMenu, now }
   const draft = storedDraft ? draftPreview(storedDraft) : '';
   const agent = agentTurnIcon(summary.unreadAgentTurnStatus);
   const title = threadTitle(summary, t('message:redacted')) || t('thread');
-  const sender = summary.latestSender ? displayName(summary.latestSenderDisplayName ?? summary.rootSenderDisplayName, summary.latestSender) : null;
+  // The root sender's name stands in only when the latest reply is the root sender's own.
+  const latestName = summary.latestSenderDisplayName ?? (summary.latestSender === summary.rootSender ? summary.rootSenderDisplayName : null);
+  const sender = summary.latestSender ? displayName(latestName, summary.latestSender) : null;
   const mention = mentionsUser(summary)
     ? (summary.unreadMentionKind === 'room' || summary.latestMentionsRoom ? t('rooms:mentionedRoom') : t('rooms:mentioned'))
     : null;
