@@ -184,7 +184,7 @@ describe('the API object', () => {
     ['setAvatar from a picked file', () => matrixApi.setAvatar(new File([new Uint8Array([1, 2, 250])], 'me.png', { type: 'image/png' })),
       'matrix_set_avatar', { avatar: { bytes: [1, 2, 250], mimeType: 'image/png', filename: 'me.png' } }],
     ['setRoomAvatar from an unnamed blob', () => matrixApi.setRoomAvatar('!r', new Blob([new Uint8Array([7])])),
-      'matrix_set_room_avatar', { roomId: '!r', avatar: { bytes: [7], mimeType: '', filename: null } }],
+      'matrix_set_room_avatar', { roomId: '!r', avatar: { bytes: [7], mimeType: 'application/octet-stream', filename: null } }],
     ['cancelRoomScheduleRequest', () => matrixApi.cancelRoomScheduleRequest('q1'), 'room_schedule_request_cancel', { requestId: 'q1' }],
     ['getAgentModels outside a room', () => matrixApi.getAgentModels('p', 'b'), 'agent_models_get', { provider: 'p', botId: 'b', roomId: null, workspaceId: null }],
     ['getAgentEffortSettings outside a room', () => matrixApi.getAgentEffortSettings('p', 'b'), 'agent_effort_settings_get', { provider: 'p', botId: 'b', roomId: null }],

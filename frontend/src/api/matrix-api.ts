@@ -608,7 +608,7 @@ export type AvatarFile = Blob & { readonly name?: string };
 async function avatarUpload(file: AvatarFile) {
   return {
     bytes: [...new Uint8Array(await file.arrayBuffer())],
-    mimeType: file.type,
+    mimeType: file.type || "application/octet-stream",
     filename: file.name || null,
   };
 }

@@ -27,19 +27,27 @@ export function readStageConclusion(threadSummary: unknown): StageConclusion | n
   return { body, formattedBody: textOf(c.formattedBody), markdown: c.markdown === true };
 }
 
-/** Whether stage conclusions are shown: on unless the user turned them off; not before that is known. */
-function useShowConclusions(): boolean {
-  const client = useQueryClient();
+/**
+ * Whether stage conclusions are shown: on unless the user turned them off; not before that is
+ * known. Reads the cached setting only; the preview itself follows the setting's changes.
+ */
+export function useShowConclusionsSetting(): boolean {
   const setting = useQuery({
     queryKey: kSettingKey,
     queryFn: async () => (await matrixApi.getShowAgentThreadStageConclusions()) !== false,
     staleTime: Infinity,
     retry: false,
   });
+  return setting.data === true;
+}
+
+function useShowConclusions(): boolean {
+  const client = useQueryClient();
+  const shown = useShowConclusionsSetting();
   useBackendEvent<{ enabled?: unknown } | null>(SettingsEvents.ShowAgentThreadStageConclusionsChanged, (p) => {
     if (typeof p?.enabled === 'boolean') client.setQueryData(kSettingKey, p.enabled);
   });
-  return setting.data === true;
+  return shown;
 }
 
 const kControls = 'a, button, input, select, textarea, summary, [role="button"], [role="link"]';

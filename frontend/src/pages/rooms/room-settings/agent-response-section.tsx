@@ -13,6 +13,8 @@ export const roomAgentSettingsKey = queryKeys.roomAgentSettings;
 
 export function AgentResponseSection({ roomId }: { roomId: string }) {
   const { t } = useTranslation('room');
+  const { t: tc } = useTranslation('common');
+  const { t: te } = useTranslation('errors');
   const client = useQueryClient();
   const config = useQuery(queries.tamsiConfig());
   const provider = firstBridgeProvider(config.data);
@@ -29,7 +31,15 @@ export function AgentResponseSection({ roomId }: { roomId: string }) {
   });
   let body;
   if (config.isPending || (provider !== null && settings.isPending)) body = <p className={styles.notice}>{t('settings.loadingAgent')}</p>;
-  else if (provider === null || !settings.data) body = <p className={styles.notice}>{t('settings.agentUnavailable')}</p>;
+  else if (provider !== null && settings.isError) {
+    // A failed read is not a missing bridge: say what went wrong and let the user ask again.
+    body = (
+      <>
+        <p role="alert" className={styles.error}>{commandErrorText(settings.error) ?? te('unknown')}</p>
+        <button type="button" onClick={() => void settings.refetch()}>{tc('retry')}</button>
+      </>
+    );
+  } else if (provider === null || !settings.data) body = <p className={styles.notice}>{t('settings.agentUnavailable')}</p>;
   else {
     const enabled = save.isPending ? save.variables : settings.data.enabled;
     body = (

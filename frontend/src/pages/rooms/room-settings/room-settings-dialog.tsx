@@ -76,7 +76,7 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
   return (
     <div className={styles.label}>
       {capabilities?.canSetRoomName ? (
-        <form className={styles.label} onSubmit={submit}>
+        <form className={styles.label} noValidate onSubmit={submit}>
           <label className={styles.label}>
             {t('settings.roomName')}
             <input className={styles.field} value={name} required aria-invalid={nameError !== null}

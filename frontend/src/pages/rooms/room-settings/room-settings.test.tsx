@@ -52,6 +52,9 @@ describe('room settings sections', () => {
     renderSettings({ members: [member(kMe, 'Me', 100)] });
     const field = screen.getByRole('textbox', { name: 'Room name' });
     await userEvent.clear(field);
+    // An empty field gets the room's own message, not the browser's.
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('Room name is required.');
     await userEvent.type(field, '   ');
     await userEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(screen.getByRole('alert')).toHaveTextContent('Room name is required.');
@@ -253,6 +256,23 @@ describe('agent response and developer sections', () => {
     renderSettings({ members: [member(kMe, 'Me', 0)], section: 'agent' });
     expect(await screen.findByText('No Agent is available in this room.')).toBeInTheDocument();
     expect(ipc.callsOf('room_agent_settings_get')).toEqual([]);
+  });
+
+  it('reports a failed read of the agent setting apart from a missing bridge, and retries it', async () => {
+    let failing = true;
+    ipc = installPeopleDouble({
+      matrix_get_tamsi_config: () => ({ bridges: [{ id: 'coding-bridge', name: 'Coding', botPrefixes: ['@_agent_'] }] }),
+      room_agent_settings_get: () => {
+        if (failing) throw { code: 'Network', message: 'offline' };
+        return { roomId: kGroup.roomId, userId: '@_agent_a:example.org', enabled: true };
+      },
+    });
+    renderSettings({ members: [member(kMe, 'Me', 0)], section: 'agent' });
+    expect(await screen.findByRole('alert')).toHaveTextContent('offline');
+    expect(screen.queryByText('No Agent is available in this room.')).not.toBeInTheDocument();
+    failing = false;
+    await userEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(await screen.findByRole('switch', { name: 'Handle messages without other-user mentions' })).toBeChecked();
   });
 
   it('shows the developer section in developer mode only', async () => {

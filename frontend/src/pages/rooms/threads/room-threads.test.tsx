@@ -111,9 +111,37 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     const summary = card.closest('[class*="summary"]')!.parentElement!;
     expect(summary.textContent).toContain('Bo');
     const drafted = (await screen.findAllByRole('button', { name: /root of \$e3/ })).find((b) => !b.closest('aside'))!;
-    await waitFor(() => expect(drafted).toHaveTextContent('[Draft]my answer so far'));
+    await waitFor(() => expect(drafted).toHaveTextContent('my answer so far'));
+    expect(drafted).not.toHaveTextContent('[Draft]');
     expect(drafted.querySelector('time')).toBeNull();
     unlisten();
+  });
+
+  it.each([
+    ['sending', { latestSendState: 'sending' }, 'Sending'],
+    ['failed', { latestSendState: 'failed', latestSendStateRetryable: true }, 'Failed to send'],
+  ] as const)('marks a latest reply that is %s in the summary and the list row', async (_, over, label) => {
+    const plan = { ...kPlan, ...over };
+    ipc.handle('matrix_get_room_timeline_snapshot', () => snapshot([message(1, { body: 'Shall we launch?', threadSummary: plan })]));
+    ipc.handle('matrix_get_room_threads', () => ({ threads: [plan], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    await renderRooms(path);
+    const card = (await screen.findAllByRole('button', { name: /^Launch plan/ }, kStart)).find((b) => !b.closest('aside'))!;
+    expect(within(card).getByRole('img', { name: label })).toBeInTheDocument();
+    const list = await openList();
+    const row = await within(list).findByRole('button', { name: /Launch plan/ });
+    expect(within(row).getByRole('img', { name: label })).toBeInTheDocument();
+  });
+
+  it('moves the summary time beside the title and drops the latest line while a stage conclusion shows', async () => {
+    ipc.handle('settings_get_show_agent_thread_stage_conclusions', () => true);
+    const plan = { ...kPlan, stageConclusion: { body: 'Stage done' } };
+    ipc.handle('matrix_get_room_timeline_snapshot', () => snapshot([message(1, { body: 'Shall we launch?', threadSummary: plan })]));
+    await renderRooms(path);
+    expect(await screen.findByText('Stage done', {}, kStart)).toBeInTheDocument();
+    const card = (await screen.findAllByRole('button', { name: /^Launch plan/ })).find((b) => !b.closest('aside'))!;
+    await waitFor(() => expect(card.querySelector('[data-line="latest"]')).toBeNull());
+    expect(card).not.toHaveTextContent('latest in $e1');
+    expect(card.querySelector('time')).toHaveTextContent('2 minutes ago');
   });
 
   it('lists active threads, leaves old ones to the All filter, and pages on', async () => {
@@ -154,13 +182,21 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     // The archived filter counts the archived thread with new messages.
     expect(within(list).getByRole('img', { name: '1 archived thread has new messages' })).toBeInTheDocument();
     await chooseFilter(list, 'Archived');
-    expect(within(list).getByRole('button', { name: 'Archived threads cannot be starred' })).toBeDisabled();
-    await userEvent.click(within(list).getByRole('button', { name: 'Unarchive thread' }));
+    // An archived thread has no hover button; its menu keeps the star off and unarchives it.
+    const row = await within(list).findByRole('button', { name: /Launch plan/ });
+    expect(within(list).queryByRole('button', { name: 'Archive thread' })).toBeNull();
+    fireEvent.contextMenu(row, { clientX: 40, clientY: 50 });
+    expect(within(screen.getByRole('menu')).getByRole('menuitem', { name: 'Star thread' })).toBeDisabled();
+    await userEvent.click(within(screen.getByRole('menu')).getByRole('menuitem', { name: 'Unarchive thread' }));
     await waitFor(() => expect(archived).toEqual({ rooms: [] }));
     await chooseFilter(list, 'Active');
-    await userEvent.click(await within(list).findByRole('button', { name: 'Star thread' }));
+    fireEvent.contextMenu(await within(list).findByRole('button', { name: /Launch plan/ }), { clientX: 40, clientY: 50 });
+    await userEvent.click(within(screen.getByRole('menu')).getByRole('menuitem', { name: 'Star thread' }));
     await waitFor(() => expect(starred.threads).toEqual([{ roomId: kRoom, threadId: '$e1', title: 'Launch plan', starredAt: kNow }]));
-    expect(await within(list).findByRole('button', { name: 'Starred threads cannot be archived' })).toBeDisabled();
+    // A starred thread keeps no hover archive button, and its menu cannot archive it.
+    await waitFor(() => expect(within(list).queryByRole('button', { name: 'Archive thread' })).toBeNull());
+    fireEvent.contextMenu(within(list).getByRole('button', { name: /Launch plan/ }), { clientX: 40, clientY: 50 });
+    expect(within(screen.getByRole('menu')).getByRole('menuitem', { name: 'Archive thread' })).toBeDisabled();
   });
 
   it.each([
@@ -189,7 +225,7 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     renderRoutes([{ element: <ComposerDraftsProvider userId="@me:x"><Writer /><Outlet /></ComposerDraftsProvider>, children: kRoomsRoutes }], path, client);
     const list = await openList();
     const plan = await within(list).findByRole('button', { name: /Launch plan/ });
-    expect(plan).toHaveTextContent('[Draft]half a reply');
+    expect(plan).toHaveTextContent('Launch planhalf a reply');
     expect(plan).not.toHaveTextContent('latest in $e1');
     const other = within(list).getByRole('button', { name: /root of \$e3/ });
     expect(within(other).getByRole('img', { name: 'Agent reply failed' })).toBeTruthy();
@@ -221,6 +257,30 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     const chip = await screen.findByRole('button', { name: 'Launch plan' }, kStart);
     expect(within(chip).getByRole('img', { name: 'Agent reply completed' })).toBeInTheDocument();
     expect(within(chip).queryByRole('img', { name: 'Unread thread' })).toBeNull();
+  });
+
+  it('names the latest sender in a list row by their own name, never the root sender\'s', async () => {
+    const other = { ...kPlan, rootSenderDisplayName: 'Ana', latestSenderDisplayName: null, latestSender: '@cy:example.org' };
+    const own = summary('$e5', { topic: 'Own follow-up', rootSenderDisplayName: 'Ana', latestSenderDisplayName: null, latestSender: '@ana:example.org' });
+    ipc.handle('matrix_get_room_threads', () => ({ threads: [other, own], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    await renderRooms(path);
+    const list = await openList();
+    const row = await within(list).findByRole('button', { name: /Launch plan/ }, kStart);
+    expect(row).not.toHaveTextContent('Ana:');
+    expect(row).toHaveTextContent('latest in $e1');
+    expect(within(list).getByRole('button', { name: /Own follow-up/ })).toHaveTextContent('Ana: latest in $e5');
+  });
+
+  it('lets three chips with long titles share a strip 330 px wide', async () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(330);
+    const long = ['$a', '$b', '$c'].map((id, i) => summary(id, { topic: `A rather long thread title number ${i}`, latestTs: kNow - (i + 1) * 60_000 }));
+    ipc.handle('settings_get_thread_list_mode', () => 'quickEntry');
+    ipc.handle('matrix_get_room_threads', () => ({ threads: long, pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    await renderRooms(path);
+    const chips = await Promise.all(long.map((s) => screen.findByRole('button', { name: s.topic! }, kStart)));
+    expect(chips.map((c) => (c.parentElement as HTMLElement).style.width)).toEqual(['105px', '105px', '105px']);
+    expect(chips[0]).toHaveTextContent('…');
+    expect(screen.getByRole('button', { name: 'Topics' })).toBeInTheDocument();
   });
 
   it('puts the threads on chips above the main composer in quick-entry mode, with the list behind "Topics"', async () => {

@@ -1,6 +1,7 @@
-// The rows of a room's thread list: each opens its thread; star and archive sit beside it. Around
+// The rows of a room's thread list: each opens its thread; an archive button sits beside a thread
+// that is neither starred nor archived (the menu holds the rest). Around
 // the rows: loading, the empty text of the filter, the end of the active list, paging.
-import { Sparkles, Star } from 'lucide-react';
+import { Archive, Sparkles, Star } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { displayName } from '../../../shared/helpers';
@@ -8,7 +9,7 @@ import { compactAge, activityTs, isUnreadThread, latestText, mentionsUser, threa
 import { draftPreview } from '../composer/draft-store';
 import { useOptionalComposerDrafts } from '../composer/drafts-provider';
 import { agentTurnIcon } from '../room-row';
-import { ThreadMarkButtons } from './thread-mark-buttons';
+import { ThreadSendStateMark } from './thread-send-state';
 import { ThreadRowMenu, type ThreadMenuTarget } from './thread-row-menu';
 import type { RoomThreads } from './use-room-threads';
 import styles from './threads.module.css';
@@ -50,7 +51,9 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, onMenu, now }
   const draft = storedDraft ? draftPreview(storedDraft) : '';
   const agent = agentTurnIcon(summary.unreadAgentTurnStatus);
   const title = threadTitle(summary, t('message:redacted')) || t('thread');
-  const sender = summary.latestSender ? displayName(summary.latestSenderDisplayName ?? summary.rootSenderDisplayName, summary.latestSender) : null;
+  // The root sender's name stands in only when the latest reply is the root sender's own.
+  const latestName = summary.latestSenderDisplayName ?? (summary.latestSender === summary.rootSender ? summary.rootSenderDisplayName : null);
+  const sender = summary.latestSender ? displayName(latestName, summary.latestSender) : null;
   const mention = mentionsUser(summary)
     ? (summary.unreadMentionKind === 'room' || summary.latestMentionsRoom ? t('rooms:mentionedRoom') : t('rooms:mentioned'))
     : null;
@@ -76,13 +79,11 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, onMenu, now }
         <span className={styles.rowLine}>
           {agent ? <Sparkles size={12} className={styles.agentTurn} data-tone={agent.tone} role="img" aria-label={t(agent.label)} /> : null}
           {draft ? (
-            <>
-              <span className={styles.draftMarker}>[{t('draft')}]</span>
-              <span className={styles.rowLineText}>{draft}</span>
-            </>
+            <span className={styles.rowLineText} data-line="draft">{draft}</span>
           ) : (
             <>
               {mention ? <span className={styles.mention}>{mention}</span> : null}
+              <ThreadSendStateMark summary={summary} />
               <span className={styles.rowLineText}>{sender ? `${sender}: ` : ''}{latestText(summary)}</span>
               <span>{compactAge(activityTs(summary), now)}</span>
             </>
@@ -90,8 +91,12 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, onMenu, now }
         </span>
       </button>
       <span className={styles.rowActions}>
-        <ThreadMarkButtons marks={marks} className={styles.rowAction} size={14}
-          onStar={() => threads.toggleStar(summary)} onArchive={() => threads.toggleArchive(summary)} />
+        {!marks.starred && !marks.archived ? (
+          <button type="button" className={styles.rowAction} disabled={!marks.canArchive} aria-label={t('archiveThread')}
+            onClick={() => threads.toggleArchive(summary)}>
+            <Archive size={14} aria-hidden="true" />
+          </button>
+        ) : null}
       </span>
     </li>
   );

@@ -24,6 +24,7 @@ export interface ThreadSummary {
   latestIsOwn?: boolean;
   latestMentionsRoom?: boolean;
   latestSendState?: string | null;
+  latestSendStateRetryable?: boolean;
   latestTs?: number | null;
   replyCount?: number;
   unreadCount?: number | null;

@@ -17,7 +17,6 @@ interface Props {
   onOpenThread: (threadId: string) => void;
 }
 
-const kTopicsButton = 72;
 
 /** Text widths in the given font; a rough width per character where the page cannot measure. */
 function measurerFor(font: string) {
@@ -35,7 +34,11 @@ function useStripBox() {
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const read = () => setBox({ width: el.clientWidth, font: getComputedStyle(el).font });
+    const read = () => {
+      const style = getComputedStyle(el);
+      const padding = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0);
+      setBox({ width: Math.max(0, el.clientWidth - padding), font: style.font });
+    };
     read();
     if (typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(read);
@@ -73,7 +76,9 @@ export function ThreadQuickEntryStrip({ threads, isDirect, selectedThreadId, onO
       const badge = badgeOf(s, isDirect);
       return { summary: s, title, badge, width: chipWidth(measure(title), badge.width) };
     });
-    const widths = layoutChips(measured.map((c) => c.width), Math.max(0, width - kTopicsButton - 7));
+    // The chips take the strip's width; where they leave the Topics button too little, they
+    // shrink together (their titles end in an ellipsis) rather than push it out.
+    const widths = layoutChips(measured.map((c) => c.width), width);
     return widths.map((w, i) => ({ ...measured[i], width: w, shown: fitTitle(measured[i].title, w - 18 - measured[i].badge.width, measure) }));
   }, [rows, width, measure, isDirect, t]);
 

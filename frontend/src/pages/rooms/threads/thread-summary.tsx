@@ -14,7 +14,9 @@ import { useOwnUserId, useRoomMembers } from '../../../shared/people/use-people'
 import { agentTurnIcon } from '../room-row';
 import { MentionableName } from '../sender-line';
 import { connectorPath, isUnreadThread, latestText, summaryAge, threadTitle, type ThreadSummary as ThreadSummaryData } from './thread-model';
+import { ThreadSendStateMark } from './thread-send-state';
 import { useThreadsContext } from './threads-context';
+import { readStageConclusion, useShowConclusionsSetting } from '../agent-content/stage-conclusion';
 import styles from './threads.module.css';
 
 function useMinuteClock(): number {
@@ -111,6 +113,13 @@ function SummaryCard({ message, summary, root }: { message: TimelineMessage; sum
   const ts = summary.latestTs ?? summary.rootTs ?? null;
   const age = ts === null ? null : (summaryAge(ts, now, i18n.language) ?? t('threadJustNow'));
   const ownName = ownUserId ? displayName(memberOf(ownUserId)?.displayName, ownUserId) : '';
+  // With the stage conclusion under the card, the time moves up beside the title and the latest
+  // line gives way to the conclusion (a draft still shows). The conclusion under the card follows
+  // the setting's changes; the card reads the same cached value.
+  const withConclusion = useShowConclusionsSetting() && readStageConclusion(summary) !== null;
+  const time = age && ts !== null
+    ? <time className={styles.cardTime} dateTime={new Date(ts).toISOString()} title={new Date(ts).toLocaleString(i18n.language)}>{age}</time>
+    : null;
 
   return (
     <div ref={frame} className={`${styles.summary} ${own ? styles.ownSide : ''}`}
@@ -134,19 +143,20 @@ function SummaryCard({ message, summary, root }: { message: TimelineMessage; sum
               <span>{title}</span>
               {isUnreadThread(summary, threads.isDirect) ? <span className={styles.dot} role="img" aria-label={t('threadUnread')} /> : null}
               <span className={styles.cardCount}>{t('replies', { count: summary.replyCount ?? 0 })}</span>
+              {withConclusion ? time : null}
             </span>
             {draft ? (
               <span className={styles.rowLine} data-line="draft">
                 <Avatar source={ownUserId ? memberOf(ownUserId)?.avatarUrl : null} name={ownName} className={`${styles.latestAvatar} ${avatarColour(ownUserId ?? '')}`} />
-                <span className={styles.draftMarker}>[{t('draft')}]</span>
                 <span className={styles.rowLineText}>{draft}</span>
               </span>
-            ) : latest || age ? (
+            ) : !withConclusion && (latest || age) ? (
               <span className={styles.rowLine} data-line="latest">
                 {latestSender ? <Avatar source={memberOf(latestSender)?.avatarUrl} name={latestName ?? ''} className={`${styles.latestAvatar} ${avatarColour(latestSender)}`} /> : null}
                 {agent ? <Sparkles size={12} className={styles.agentTurn} data-tone={agent.tone} role="img" aria-label={t(agent.label)} /> : null}
+                <ThreadSendStateMark summary={summary} />
                 <span className={styles.rowLineText}>{latestName ? `${latestName}: ` : ''}{latest}</span>
-                {age && ts !== null ? <time className={styles.cardTime} dateTime={new Date(ts).toISOString()} title={new Date(ts).toLocaleString(i18n.language)}>{age}</time> : null}
+                {time}
               </span>
             ) : null}
           </button>
