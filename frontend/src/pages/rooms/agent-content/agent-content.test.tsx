@@ -461,6 +461,13 @@ describe('reasoning', () => {
     expect(screen.getByText('Done looking')).toBeInTheDocument();
   });
 
+  it('gives the duration once it is known, even while the turn still streams', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage({ body: 'Looking', reasoning: { streaming: true, durationMs: 2500 } }));
+    expect(screen.getByRole('button', { name: 'Thought for 3 seconds' })).toBeInTheDocument();
+    expect(screen.queryByText('Thinking')).toBeNull();
+  });
+
   it('loads the full text a bridge keeps when opened', async () => {
     ipc = installIpcDouble({ handlers: { matrix_get_reasoning_detail: () => ({ text: 'the whole <thought>' }) } });
     draw(agentMessage({ body: 'short', reasoning: { durationMs: 400, ref: { bridgeId: 'b1', reasoningPath: 'r/1' } } }));
