@@ -84,12 +84,13 @@ export function revokeWithCache(client: QueryClient) {
   });
 }
 
-export function imageUrlQuery(target: MediaTarget) {
+/** The image's object address query: a scaled thumbnail unless `full` asks for the attachment itself. */
+export function imageUrlQuery(target: MediaTarget, full = false) {
   return queryOptions({
-    queryKey: queryKeys.messageMedia(target.roomId, mediaUri(target.media) ?? 'none', 'image'),
+    queryKey: queryKeys.messageMedia(target.roomId, mediaUri(target.media) ?? 'none', full ? 'image-full' : 'image'),
     queryFn: async ({ client }) => {
       revokeWithCache(client);
-      const path = await localPathOf(target, true);
+      const path = await localPathOf(target, !full);
       const bytes = bytesOf(await matrixApi.readMediaFileBytes(path, kMaxImageBytes));
       if (!bytes) throw new Error('the media file could not be read');
       const type = target.media.thumbnailMimetype ?? target.media.mimetype ?? 'image/jpeg';
@@ -102,8 +103,8 @@ export function imageUrlQuery(target: MediaTarget) {
 }
 
 /** The image's object address, once its bytes are in the page. */
-export function useImageUrl(target: MediaTarget): { url: string | null; failed: boolean } {
-  const query = useQuery(imageUrlQuery(target));
+export function useImageUrl(target: MediaTarget, full = false): { url: string | null; failed: boolean } {
+  const query = useQuery(imageUrlQuery(target, full));
   return { url: query.data ?? null, failed: query.isError || mediaUri(target.media) === null };
 }
 

@@ -59,7 +59,7 @@ export const queryKeys = {
   userAvatarRefresh: (userId: string) => ['user-avatar-refresh', userId] as const,
   reasoningDetail: (bridgeId: string, reasoningPath: string) => ['reasoning-detail', bridgeId, reasoningPath] as const,
   // A message's media read into the page, by its source and what is drawn of it.
-  messageMedia: (roomId: string, source: string, variant: 'image' | 'video-thumbnail' | 'search-thumbnail') =>
+  messageMedia: (roomId: string, source: string, variant: 'image' | 'image-full' | 'video-thumbnail' | 'search-cached' | 'search-thumbnail') =>
     ['message-media', roomId, source, variant] as const,
   messageSearchMembers: (roomId: string) => ['message-search-members', roomId] as const,
   // Every timeline of a room (main and threads), and every focused one.

@@ -62,6 +62,7 @@ const kKept: Record<TableName, Record<string, readonly string[]>> = {
       'preview.title', 'preview.loadingTitle', 'preview.loadingPdf', 'preview.loadingSpreadsheet',
       'preview.loadingDocument', 'preview.noPdfPages', 'agent.tasks.completed', 'agent.toolCall.onlyAssignee',
       'agent.links.openChanges', 'agent.links.openChangesFailed', 'agent.links.openFile', 'agent.links.openFileFailed',
+      'diff.noCodeLines', 'preview.pdfPage',
     ],
     'a download that fails for a full disk, or for a key that does not open the file, says why': ['file.failedBecause'],
     'agent content this version cannot read, in place of an empty row': ['agent.unsupported'],
@@ -366,7 +367,7 @@ describe('translation tables', () => {
 
   it.each([
     ['room', ['schedule.contextMissing', 'schedule.pendingTitle', 'schedule.occurrence.sent', 'schedule.statusClaimed', 'schedule.scheduleStatus.active', 'bridgeExplorer.colName', 'bridgeExplorer.settingsExpired', 'bridgeExplorer.statusWaiting', 'dissolve.progress', 'threadsEmpty', 'threadTopic.failed', 'screenCapture.use', 'schedule.timeInZone', 'userCard.save', 'userCard.effective', 'userCard.modelDialog.chip', 'userCard.effortDialog.levels.low', 'userCard.modelDialog.workspaceDefault.wexel', 'settings.sections.general', 'settings.roomNameRequired', 'settings.memory', 'settings.dissolve', 'userCard.modelDialog.sourceWorkspace', 'reply.label', 'dissolve.failed', 'schedule.mentions', 'schedule.viewSwitch', 'schedule.detailsLabel', 'schedule.previousMonth', 'schedule.nextMonth', 'messageSearch.close', 'messageSearch.results', 'messageSearch.previousMonth', 'messageSearch.nextMonth', 'memberList.loading', 'memberList.more', 'memberList.you', 'threadList', 'closeThreadList', 'threadFilter', 'threadLoadMoreFailed', 'bridgeExplorer.fileTree', 'userCard.modelSettings.source.workspace-default', 'sidePanel', 'schedule.listLabel']],
-    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile', 'diff.showMoreLines', 'forward.loadingThreads', 'forward.close', 'diff.noCodeLines', 'preview.pdfPage', 'preview.sheets', 'agent.stageConclusion', 'reactions.label', 'reactions.toggle', 'emote', 'timelineLabel']],
+    ['message', ['selection.selectedCount_one', 'forward.selectedCount_other', 'serviceNotification.importFailed', 'meeting.card.title', 'preview.noViewer', 'file.revealInFolder', 'diff.noDiffSelected', 'diff.unknownFile', 'diff.showMoreLines', 'forward.loadingThreads', 'forward.close', 'preview.sheets', 'agent.stageConclusion', 'reactions.label', 'reactions.toggle', 'emote', 'timelineLabel']],
     ['common', ['enterForNewlineHint', 'progress', 'updateIdle', 'signOutDevice', 'removeAccountBody', 'accountAlreadySaved', 'dingtalkHistoryHours']],
     ['emoji', ['searchLabel', 'noMatch', 'groups.smileys', 'groups.animals']],
     ['rooms', ['newMenu.open', 'create.selectedCount_one', 'create.selectedCount_other', 'splashLoading', 'roomList']],

@@ -458,6 +458,17 @@ export function safeHttpsUrl(text: string): string | null {
   }
 }
 
+/** Web links (http or https) without credentials. */
+export function safeWebUrl(text: string): string | null {
+  try {
+    const url = new URL(text);
+    if ((url.protocol !== 'https:' && url.protocol !== 'http:') || url.username || url.password) return null;
+    return url.href;
+  } catch {
+    return null;
+  }
+}
+
 // ---- reasoning ----
 
 export interface Reasoning {

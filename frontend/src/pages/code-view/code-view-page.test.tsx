@@ -64,8 +64,10 @@ describe('the code view', () => {
     await waitFor(() => expect(ts.querySelector('.hljs-keyword')).not.toBeNull());
     // An unnumbered patch has no line-number columns.
     expect(card('src/a/b/y.ts').querySelector('.code-view__line-number')).toBeNull();
-    // A file without code lines has its header and no rows.
+    // A file without code lines has its header and says it has none.
     expect(card('Unknown file').querySelector('.code-view__hunk')).toBeNull();
+    expect(card('Unknown file').textContent).toContain('No code lines');
+    expect(ts.textContent).not.toContain('No code lines');
   });
 
   it('shows the counts as bare numbers and the tree without a label of its own', () => {

@@ -120,6 +120,7 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
       </div>
       {!collapsed && (
         <div className={`code-view__rows${parsed.lineNumbers ? ' code-view__rows--numbered' : ''}`}>
+          {!hasRows && <p className="code-view__no-rows">{t('diff.noCodeLines')}</p>}
           {hasRows &&
             parsed.hunks.map((hunk, h) => (
                 <div key={h} className="code-view__hunk">

@@ -333,7 +333,18 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
     };
   }, [docType]);
 
-  if (!preview) return <p className="media-preview__message">{t('preview.empty')}</p>;
+  if (!preview) {
+    return (
+      <div className="media-preview">
+        <header className="media-preview__header">
+          <h1 className="media-preview__title">{t('preview.title')}</h1>
+        </header>
+        <main className="media-preview__body">
+          <p className="media-preview__message">{t('preview.empty')}</p>
+        </main>
+      </div>
+    );
+  }
   const wrapOn = wrap.key === preview && wrap.on;
   const zoom = pdfZoom.key === preview ? pdfZoom.zoom : 1;
   const title = preview.title.trim() || (preview.viewerType === 'text' ? t('file.unknownName') : t('preview.media'));

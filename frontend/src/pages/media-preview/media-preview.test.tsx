@@ -151,6 +151,7 @@ describe('media preview window', () => {
   it('says when it has nothing to show, and ignores an unknown payload later', async () => {
     mount({ viewerType: 'gif', src: 'x' });
     expect(screen.getByText('No media selected.')).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'Media preview' })).toBeInTheDocument();
     receive({ viewerType: 'text', title: ' ', src: '', content: 'hello\nworld' });
     expect(screen.getByRole('heading', { name: 'File' })).toBeInTheDocument();
     receive({ viewerType: 'nope', title: 'x', src: 'x' });

@@ -47,10 +47,10 @@ beforeEach(() => {
 
 const blobOf = (bytes: Uint8Array, type = '') => new Blob([bytes as BlobPart], { type });
 
-function show(kind: DocumentKind, blob: Blob, zoom = 1) {
+function show(kind: DocumentKind, blob: Blob, zoom = 1, title = 'report') {
   const ui = (b: Blob, z: number) => (
     <I18nextProvider i18n={i18n}>
-      <DocumentPreview kind={kind} blob={b} title="report" errorText="Preview failed" loadingText="Loading preview" zoom={z} />
+      <DocumentPreview kind={kind} blob={b} title={title} errorText="Preview failed" loadingText="Loading preview" zoom={z} />
     </I18nextProvider>
   );
   const view = render(ui(blob, zoom));
@@ -234,6 +234,7 @@ describe('PDF preview', () => {
     const pages = [...view.container.querySelectorAll<HTMLCanvasElement>('canvas.doc-preview__page')];
     await waitFor(() => expect(pdf.renders).toEqual([{ page: 1, scale: 1 }, { page: 2, scale: 1 }]));
     expect(pages[0]).toHaveStyle({ width: '200px' });
+    expect(pages.map((p) => p.getAttribute('aria-label'))).toEqual(['report page 1', 'report page 2']);
 
     view.rerenderWith(blob, 1.4);
     await waitFor(() => expect(pdf.renders.filter((r) => r.scale === 1.4)).toHaveLength(2));
@@ -241,6 +242,13 @@ describe('PDF preview', () => {
     expect(pdf.opened).toBe(1);
     view.unmount();
     expect(pdf.destroyed).toBe(1);
+  });
+
+  it('names the pages of an untitled document "PDF page n"', async () => {
+    const view = show('pdf', blobOf(new Uint8Array([37, 80, 68, 70]), 'application/pdf'), 1, '');
+    await waitFor(() => expect(view.container.querySelectorAll('canvas.doc-preview__page')).toHaveLength(2));
+    const labels = [...view.container.querySelectorAll('canvas.doc-preview__page')].map((p) => p.getAttribute('aria-label'));
+    expect(labels).toEqual(['PDF page 1', 'PDF page 2']);
   });
 
   it('says when a document has no pages, and shows the error text for a broken or too large file', async () => {

@@ -13,11 +13,13 @@ function PdfPage({
   doc,
   number,
   zoom,
+  label,
   onFailed,
 }: {
   doc: PdfDocument;
   number: number;
   zoom: number;
+  label: string;
   onFailed: (error: unknown) => void;
 }) {
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -64,7 +66,7 @@ function PdfPage({
     };
   }, [doc, number, zoom, near, onFailed]);
 
-  return <canvas ref={canvas} className="doc-preview__page" />;
+  return <canvas ref={canvas} className="doc-preview__page" role="img" aria-label={label} />;
 }
 
 export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPreviewProps & { zoom: number }) {
@@ -125,6 +127,7 @@ export default function PdfPreview({ blob, title, errorText, zoom }: DocumentPre
               doc={doc}
               number={i + 1}
               zoom={zoom}
+              label={t('preview.pdfPage', { title: title || 'PDF', page: i + 1 })}
               onFailed={onPageFailed}
             />
           ))}

@@ -324,9 +324,15 @@ describe('meeting invitations', () => {
     expect(ipc.callsOf('open_meeting_window')).toEqual([{ request: { mode: 'join', roomId: kRoom, joinUrl: 'https://meet.example/j/123' } }]);
   });
 
-  it('shows no join button for an address that is not plain https', () => {
+  it.each(['javascript:alert(1)', 'http://meet.example/j/1', ''])('keeps the card but shows no join button for the address %j', (joinUrl) => {
     ipc = installIpcDouble();
-    draw(agentMessage(1, { content: { kind: 'meeting', code: '1', joinUrl: 'javascript:alert(1)' } }));
+    draw(agentMessage(1, {
+      content: { kind: 'meeting', code: '987 654', joinUrl },
+      mentions: { userIds: ['@ann:example.org'] },
+    }));
+    expect(screen.getByText('Video meeting')).toBeInTheDocument();
+    expect(screen.getByText(/987 654/)).toBeInTheDocument();
+    expect(screen.getByText('Invited participants')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Join meeting' })).toBeNull();
   });
 });

@@ -310,13 +310,23 @@ describe('interactive cards', () => {
   ])('shows a picture that cannot be shown for %s as a placeholder of its text alone', async (_, failure, lang, alt, label) => {
     await i18n.changeLanguage(lang);
     try {
-      ipc = installIpcDouble({ handlers: { matrix_download_message_thumbnail: () => Promise.reject(failure) } });
+      ipc = installIpcDouble({ handlers: { matrix_download_message_media: () => Promise.reject(failure) } });
       draw(agentMessage({ card: { title: 'Graph', blocks: [{ type: 'image', mxcUri: 'mxc://example.org/graph', alt }], actions: [] } }));
       const placeholder = await screen.findByRole('img', { name: label });
       expect(placeholder).toHaveTextContent(new RegExp(`^${label}$`));
     } finally {
       await i18n.changeLanguage('en');
     }
+  });
+
+  it('fetches a card\'s picture itself, not a scaled thumbnail of it', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_download_message_media: () => Promise.reject(new Error('offline')) } });
+    const message = agentMessage({ card: { title: 'Graph', blocks: [{ type: 'image', mxcUri: 'mxc://example.org/graph', alt: 'Graph' }], actions: [] } });
+    draw(message);
+    await screen.findByRole('img', { name: 'Graph' });
+    const calls = ipc.callsOf('matrix_download_message_media').map((c) => c.request as Record<string, unknown>);
+    expect(calls.map((r) => [r.roomId, r.mxcUri, r.createdAtMs])).toEqual([[kRoom, 'mxc://example.org/graph', message.originServerTs]]);
+    expect(ipc.callsOf('matrix_download_message_thumbnail')).toEqual([]);
   });
 
   it('shows the result in place of the actions', () => {
@@ -460,6 +470,13 @@ describe('reasoning', () => {
     rerender(wrap(<MessageItem message={{ ...first, body: 'Done looking', reasoning: { durationMs: 1200 } }} roomId={kRoom} groupStart />));
     expect(screen.getByRole('button', { name: 'Thought for 2 seconds' })).toHaveAttribute('aria-expanded', 'true');
     expect(screen.getByText('Done looking')).toBeInTheDocument();
+  });
+
+  it('gives the duration once it is known, even while the turn still streams', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage({ body: 'Looking', reasoning: { streaming: true, durationMs: 2500 } }));
+    expect(screen.getByRole('button', { name: 'Thought for 3 seconds' })).toBeInTheDocument();
+    expect(screen.queryByText('Thinking')).toBeNull();
   });
 
   it('loads the full text a bridge keeps when opened', async () => {

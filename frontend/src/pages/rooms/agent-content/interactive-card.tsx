@@ -72,7 +72,8 @@ function ImageBlock({ block, message, roomId }: { block: Extract<CardBlock, { ty
   const { t } = useTranslation('message');
   const box = imageBox(block.width, block.height);
   const media = { source: block.mxcUri, width: block.width, height: block.height };
-  const { url, failed } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media });
+  // A card's image is the picture itself, not a scaled thumbnail of it.
+  const { url, failed } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media }, true);
   const alt = block.alt ?? t('card.imageFailed');
   if (failed) return <div className={styles.imagePlaceholder} role="img" aria-label={alt}>{alt}</div>;
   return (

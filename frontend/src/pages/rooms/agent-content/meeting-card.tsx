@@ -11,13 +11,14 @@ import styles from './agent-content.module.css';
 
 export interface Meeting {
   code: string | null;
-  joinUrl: string;
+  /** The https address to join by; null when the message gives none that is safe to open. */
+  joinUrl: string | null;
 }
 
 export function readMeeting(v: unknown): Meeting | null {
-  if (!isRecord(v) || v.kind !== 'meeting' || !nonBlank(v.joinUrl)) return null;
-  const joinUrl = safeHttpsUrl(v.joinUrl as string);
-  return joinUrl ? { code: nonBlank(v.code), joinUrl } : null;
+  if (!isRecord(v) || v.kind !== 'meeting') return null;
+  const given = nonBlank(v.joinUrl);
+  return { code: nonBlank(v.code), joinUrl: given ? safeHttpsUrl(given) : null };
 }
 
 export function MeetingCard({ message, roomId, meeting, nameOf }: {
@@ -29,6 +30,7 @@ export function MeetingCard({ message, roomId, meeting, nameOf }: {
   const mentions = isRecord(message.mentions) ? message.mentions : {};
   const invitees = [...new Set(listOf(mentions.userIds, textOf))];
   const join = () => {
+    if (!meeting.joinUrl) return;
     setOpening(true);
     setFailed(false);
     matrixApi.openMeetingWindow({ mode: 'join', roomId, joinUrl: meeting.joinUrl }).then(
@@ -52,10 +54,12 @@ export function MeetingCard({ message, roomId, meeting, nameOf }: {
           <div className={styles.hint}>{invitees.map((id) => nameOf?.(id) ?? id).join(', ')}</div>
         </div>
       ) : null}
-      <div className={styles.actions}>
-        <Button size="sm" disabled={opening} onClick={join}>{t(opening ? 'meeting.opening' : 'meeting.join')}</Button>
-        {failed ? <span className={styles.error} role="alert">{t('meeting.openFailed')}</span> : null}
-      </div>
+      {meeting.joinUrl ? (
+        <div className={styles.actions}>
+          <Button size="sm" disabled={opening} onClick={join}>{t(opening ? 'meeting.opening' : 'meeting.join')}</Button>
+          {failed ? <span className={styles.error} role="alert">{t('meeting.openFailed')}</span> : null}
+        </div>
+      ) : null}
     </div>
   );
 }

@@ -34,7 +34,7 @@ export function ReasoningView({ message, reasoning }: { message: TimelineMessage
   const [open, setOpen] = useState(false);
   const body = message.body ?? '';
   const expandable = !reasoning.empty && (body.trim() !== '' || reasoning.ref !== null);
-  const title = reasoning.durationMs !== null && !reasoning.streaming
+  const title = reasoning.durationMs !== null
     ? t('reasoning.thoughtForSeconds', { seconds: Math.max(1, Math.ceil(reasoning.durationMs / 1000)) })
     : t(reasoning.streaming ? 'reasoning.thinking' : 'reasoning.thought');
   const Chevron = open ? ChevronDown : ChevronRight;

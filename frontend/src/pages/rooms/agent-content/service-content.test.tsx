@@ -179,10 +179,17 @@ describe('service notifications', () => {
     expect(ipc.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://example.org/n/1' }]);
   });
 
-  it('has no details button for a link that is not plain https', () => {
+  it.each(['javascript:alert(1)', 'file:///etc/passwd', 'https://user:pw@example.org/'])('has no details button for the link %j', (url) => {
     ipc = installIpcDouble();
-    draw(row({ content: { kind: 'serviceNotification', title: 'T', fields: [], url: 'javascript:alert(1)' } }), serviceRoom);
+    draw(row({ content: { kind: 'serviceNotification', title: 'T', fields: [], url } }), serviceRoom);
     expect(screen.queryByRole('button', { name: 'View details' })).toBeNull();
+  });
+
+  it('opens a plain http link too', () => {
+    ipc = installIpcDouble();
+    draw(row({ content: { kind: 'serviceNotification', title: 'T', fields: [], url: 'http://intranet.example/n/2' } }), serviceRoom);
+    fireEvent.click(screen.getByRole('button', { name: 'View details' }));
+    expect(ipc.callsOf('plugin:opener|open_url')).toEqual([{ url: 'http://intranet.example/n/2' }]);
   });
 
   it('is an ordinary message outside the service room', () => {

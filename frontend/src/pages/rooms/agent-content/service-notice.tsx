@@ -13,7 +13,7 @@ import { queries } from '../../../data/queries';
 import { queryKeys } from '../../../data/query-keys';
 import { Button } from '../../../ui/button';
 import { useAgentPane } from './agent-pane';
-import { isRecord, listOf, nonBlank, safeHttpsUrl, textOf } from '../../../shared/agent-values';
+import { isRecord, listOf, nonBlank, safeWebUrl, textOf } from '../../../shared/agent-values';
 import { useSendOnce } from './send-once';
 import styles from './agent-content.module.css';
 
@@ -53,7 +53,7 @@ export function readServiceNotification(v: unknown): ServiceNotification | null 
     reason: textOf(a.failureReason) ?? '',
   } : null;
   const url = nonBlank(v.url);
-  return { title: textOf(v.title) ?? '', fields, url: url ? safeHttpsUrl(url) : null, minutes };
+  return { title: textOf(v.title) ?? '', fields, url: url ? safeWebUrl(url) : null, minutes };
 }
 
 // The service's own texts for a failure that says nothing more than that it failed.

@@ -1,6 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import type { SearchResult } from './search-model';
 import { frameSize, SearchThumbnail } from './search-thumbnail';
@@ -13,6 +13,7 @@ const hit = (n: number, over: Partial<SearchResult> = {}): SearchResult => ({
 });
 
 afterEach(() => {
+  vi.unstubAllGlobals();
   ipc?.uninstall();
   ipc = null;
 });
@@ -71,6 +72,36 @@ describe('search hit pictures', () => {
     // The frame keeps the picture's aspect.
     expect((screen.getAllByRole('img')[0] as HTMLImageElement).width).toBe(320);
     expect((screen.getAllByRole('img')[0] as HTMLImageElement).height).toBe(240);
+  });
+
+  it('shows a cached picture far from view at once, and downloads only once the frame comes near', async () => {
+    const observers: { callback: IntersectionObserverCallback; observed: Element[] }[] = [];
+    vi.stubGlobal('IntersectionObserver', class {
+      observed: Element[] = [];
+      constructor(callback: IntersectionObserverCallback) {
+        observers.push({ callback, observed: this.observed });
+      }
+      observe(el: Element) { this.observed.push(el); }
+      disconnect() {}
+    });
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_resolve_cached_search_media: ({ request }) => {
+          const [item] = (request as { items: { mxcUri: string }[] }).items;
+          return [item.mxcUri === 'mxc://example.org/img1' ? '/media/store/img1' : null];
+        },
+        matrix_download_message_thumbnail: () => '/media/store/thumb2',
+      },
+    });
+    show([hit(1), hit(2)]);
+    await waitFor(() => expect(screen.getAllByRole('img')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_resolve_cached_search_media')).toHaveLength(2);
+    expect(ipc.callsOf('matrix_download_message_thumbnail')).toEqual([]);
+    // The second frame comes within the margin of the list.
+    const second = observers.find((o) => o.observed.some((el) => el === document.querySelectorAll('[data-thumbnail]')[1]));
+    await act(async () => second?.callback([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver));
+    await waitFor(() => expect(screen.getAllByRole('img')).toHaveLength(2));
+    expect(ipc.callsOf('matrix_download_message_thumbnail')).toHaveLength(1);
   });
 
   it('runs at most three downloads at a time, and no address that is not a content URI', async () => {

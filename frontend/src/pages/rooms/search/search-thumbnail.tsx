@@ -60,23 +60,32 @@ function sources(result: SearchResult) {
   return { cached, remote, name };
 }
 
-/**
- * The file of a hit's picture in the media store: the cached image, or a video's cached thumbnail
- * (else the video), else a thumbnail downloaded at 320 × 320.
- */
-export async function pictureFile(roomId: string, result: SearchResult): Promise<{ path: string; type: string }> {
-  const { cached, remote, name } = sources(result);
-  if (cached) {
-    const found = await matrixApi.resolveCachedSearchMedia([{ ...cached, createdAtMs: result.originServerTs }]);
-    const path = found[0] ?? null;
-    if (path) return { path, type: cached.mimetype ?? 'image/jpeg' };
-  }
+/** A hit's picture already in the media store (the image, or a video's thumbnail), else null. */
+async function cachedPictureFile(result: SearchResult): Promise<{ path: string; type: string } | null> {
+  const { cached } = sources(result);
+  if (!cached) return null;
+  const found = await matrixApi.resolveCachedSearchMedia([{ ...cached, createdAtMs: result.originServerTs }]);
+  const path = found[0] ?? null;
+  return path ? { path, type: cached.mimetype ?? 'image/jpeg' } : null;
+}
+
+/** A thumbnail of a hit's picture downloaded at 320 × 320 (at most three at a time). */
+async function downloadedPictureFile(roomId: string, result: SearchResult): Promise<{ path: string; type: string }> {
+  const { remote, name } = sources(result);
   if (!remote) throw new Error('the message has no usable media source');
   const path = await download(() => matrixApi.downloadMessageThumbnail({
     roomId, mxcUri: remote, createdAtMs: result.originServerTs, mimetype: result.mimetype ?? null, filename: name,
     width: kLongestSide, height: kLongestSide,
   }));
   return { path, type: 'image/jpeg' };
+}
+
+/**
+ * The file of a hit's picture in the media store: the cached image, or a video's cached thumbnail
+ * (else the video), else a thumbnail downloaded at 320 × 320.
+ */
+export async function pictureFile(roomId: string, result: SearchResult): Promise<{ path: string; type: string }> {
+  return (await cachedPictureFile(result)) ?? downloadedPictureFile(roomId, result);
 }
 
 // Whether the element has come within the margin of its scrolling list (at once where the page
@@ -100,19 +109,30 @@ export function SearchThumbnail({ roomId, result }: { roomId: string; result: Se
   const near = useNear(ref);
   const size = frameSize(result.media?.width, result.media?.height);
   const { cached, remote } = sources(result);
-  const picture = useQuery({
-    queryKey: queryKeys.messageMedia(roomId, cached?.mxcUri ?? remote ?? 'none', 'search-thumbnail'),
+  // The media store is asked at once; only a picture it does not hold waits for the frame to come
+  // near the visible part of the list before it is downloaded.
+  const stored = useQuery({
+    queryKey: queryKeys.messageMedia(roomId, cached?.mxcUri ?? 'none', 'search-cached'),
     queryFn: async () => {
-      const file = await pictureFile(roomId, result);
-      return toAssetUrl(file.path);
+      const file = await cachedPictureFile(result);
+      return file ? toAssetUrl(file.path) : null;
     },
-    enabled: near && (cached !== null || remote !== null),
+    enabled: cached !== null,
     staleTime: Infinity,
     retry: false,
   });
+  const lookedUp = cached === null || stored.isSuccess || stored.isError;
+  const downloaded = useQuery({
+    queryKey: queryKeys.messageMedia(roomId, remote ?? 'none', 'search-thumbnail'),
+    queryFn: async () => toAssetUrl((await downloadedPictureFile(roomId, result)).path),
+    enabled: near && remote !== null && lookedUp && !stored.data,
+    staleTime: Infinity,
+    retry: false,
+  });
+  const picture = stored.data ?? downloaded.data;
   return (
     <span ref={ref} className={styles.thumbnail} style={size} data-thumbnail="">
-      {picture.data ? <img src={picture.data} alt={result.filename ?? result.body} width={size.width} height={size.height} /> : null}
+      {picture ? <img src={picture} alt={result.filename ?? result.body} width={size.width} height={size.height} /> : null}
     </span>
   );
 }
