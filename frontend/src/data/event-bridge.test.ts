@@ -33,6 +33,24 @@ afterEach(() => {
 });
 
 describe('event bridge', () => {
+  it('takes an organisation switch into the organisation entries and starts the organisation-scoped reads over', async () => {
+    await start();
+    client.setQueryData(['managed-workspaces', 'p'], { workspaces: [{ id: 'w' }] });
+    client.setQueryData(['client-agents', 'p'], [{ tunnelId: 't' }]);
+    client.setQueryData(['rooms'], { rooms: [] });
+    const answer = { current: { id: 'b', name: 'B', role: 'member' }, organizations: [{ id: 'a' }, { id: 'b' }] };
+    ipc.fire('matrix:organization-changed', answer);
+    expect(client.getQueryData(['organizations'])).toEqual(answer);
+    expect(client.getQueryData(['organization-context'])).toEqual({ organization: { id: 'b', name: 'B' }, role: 'member' });
+    // The other organisation's workspaces and agents go; the rooms are the account's, kept.
+    expect(client.getQueryData(['managed-workspaces', 'p'])).toBeUndefined();
+    expect(client.getQueryData(['client-agents', 'p'])).toBeUndefined();
+    expect(client.getQueryData(['rooms'])).toEqual({ rooms: [] });
+    // Without a current organisation the context holds none.
+    ipc.fire('matrix:organization-changed', { organizations: [] });
+    expect(client.getQueryData(['organization-context'])).toEqual({ organization: null, role: null });
+  });
+
   it('flushes the first room event at once and coalesces the next ones to the end of the window', async () => {
     await start();
     ipc.fire('matrix:rooms-updated', { roomIds: ['!a'] });

@@ -2,6 +2,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Session } from '../api/types';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { fetchContactCandidates, resetContactDirectory } from './contact-directory';
 import { queries } from './queries';
 import { earlyRestoreAnswer, resetEarlyRestoreForTests, startSessionRestore } from './session';
 
@@ -23,6 +24,26 @@ const session = (userId: string, avatarUrl: string | null): Session => ({
 });
 
 describe('page queries', () => {
+  const noSession: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, emailAddress: null, avatarUrl: null };
+  const saved = [{ id: 'a1', userId: '@ana:hs', homeserver: 'https://hs', displayName: null, avatarUrl: null, isActive: true }];
+
+  it.each([
+    ['another user', session('@ana:hs', null), '@bo:hs', 2],
+    ['a user after none', noSession, '@bo:hs', 2],
+    ['the same user', session('@bo:hs', null), '@bo:hs', 1],
+  ])('a session read of %s starts the contact directory over or keeps it', async (_, cached, userId, snapshots) => {
+    resetContactDirectory();
+    ipc.handle('matrix_list_contact_candidates_snapshot', () => ({ version: 'v1', contacts: [] }));
+    ipc.handle('matrix_wait_for_contact_candidates', () => null);
+    await fetchContactCandidates();
+    client.setQueryData(queries.session().queryKey, cached);
+    ipc.handle('matrix_get_login_state', () => session(userId, null));
+    await client.fetchQuery({ ...queries.session(), staleTime: 0 });
+    await fetchContactCandidates();
+    // A directory started over reads a snapshot; a kept one waits on the version it holds.
+    expect(ipc.callsOf('matrix_list_contact_candidates_snapshot')).toHaveLength(snapshots);
+  });
+
   it.each([
     ['keeps the known avatar of the same user', '@ana:hs', null, 'mxc://hs/ana'],
     ['takes a new avatar of the same user', '@ana:hs', 'mxc://hs/new', 'mxc://hs/new'],
@@ -35,8 +56,6 @@ describe('page queries', () => {
     expect(client.getQueryData(['session'])).toEqual(read);
   });
 
-  const noSession: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, emailAddress: null, avatarUrl: null };
-  const saved = [{ id: 'a1', userId: '@ana:hs', homeserver: 'https://hs', displayName: null, avatarUrl: null, isActive: true }];
 
   it.each([
     ['without a session reads the saved accounts with it, for the sign-in page', noSession, saved],

@@ -20,7 +20,7 @@ export const queries = {
         const cached = client.getQueryData<Session>(queryKeys.session());
         const next = await matrixApi.getLoginState();
         // Another user's contacts are not this one's.
-        if (cached?.userId && next.userId !== cached.userId) resetContactDirectory();
+        if (cached && (next.userId ?? null) !== (cached.userId ?? null)) resetContactDirectory();
         return keepAvatar(cached, next);
       },
     }),

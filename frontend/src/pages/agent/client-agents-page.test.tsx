@@ -165,7 +165,12 @@ describe('client agents page', () => {
     listing = { clientAgents: [agent('t1', { online: true, workspaces: [{ id: 'a' }] })], clientAgentQuota: { remaining: 4, limit: 5 } };
     let release: (v: unknown) => void = () => {};
     ipc.handle('client_agent_delete', () => new Promise((resolve) => (release = resolve)));
-    renderAgents();
+    const { createPageQueryClient } = await import('../../frame/query-client');
+    const { queryKeys } = await import('../../data/query-keys');
+    const client = createPageQueryClient();
+    const workspacesKey = queryKeys.managedWorkspaces('coding-bridge');
+    client.setQueryData(workspacesKey, { workspaces: [], deletedWorkspaces: [] });
+    renderDiscover('/workspaces/client-agents', <ClientAgentsPage />, '/workspaces/client-agents', client);
     await user.click(await screen.findByRole('button', { name: 'Delete t1' }));
     const dialog = await screen.findByRole('dialog', { name: 'Delete Messenger Agent' });
     expect(within(dialog).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
@@ -179,6 +184,8 @@ describe('client agents page', () => {
     release(null);
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
     expect(ipc.callsOf('client_agent_delete')).toEqual([{ provider: 'coding-bridge', tunnelId: 't1' }]);
+    // The agent's workspaces went with it: the provider's workspace list is read again when next shown.
+    expect(client.getQueryState(workspacesKey)?.isInvalidated).toBe(true);
   });
 
   it('lists no impacts for an agent that never connected and shows a failed deletion', async () => {

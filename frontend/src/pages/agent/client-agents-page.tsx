@@ -143,7 +143,11 @@ export function ClientAgentsPage() {
   const [createError, setCreateError] = useState<string | null>(null);
   const [command, setCommand] = useState<string | null>(null);
   const [revoking, setRevoking] = useState<ClientAgent | null>(null);
-  const refetch = () => void client.invalidateQueries({ queryKey: clientAgentsKey(provider) });
+  // An agent added or revoked changes the provider's workspaces as well: its workspaces come and go with it.
+  const refetch = () => {
+    void client.invalidateQueries({ queryKey: clientAgentsKey(provider) });
+    void client.invalidateQueries({ queryKey: queryKeys.managedWorkspaces(provider) });
+  };
   const quotaUsed = listing.data?.remaining === 0;
 
   const create = () => {

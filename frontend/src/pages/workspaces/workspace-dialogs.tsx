@@ -356,8 +356,10 @@ export function SettingsDialog({ provider, workspace, allowPublic, deleteBlocked
   );
 }
 
-export function DeleteDialog({ provider, workspace, tunnel, onClose, onDeleted }: {
+export function DeleteDialog({ provider, workspace, tunnel, onClose, onDeleted, onSettled }: {
   provider: string; workspace: ManagedWorkspace; tunnel: string | null; onClose: () => void; onDeleted: () => void;
+  /** After every attempt, failed or not: a failure may still have changed the list. */
+  onSettled?: () => void;
 }) {
   const { t } = useTranslation('workspaces');
   const [typed, setTyped] = useState('');
@@ -383,6 +385,8 @@ export function DeleteDialog({ provider, workspace, tunnel, onClose, onDeleted }
         onDeleted();
       } catch (e) {
         setError(commandErrorText(e) ?? t(agentWorkspace ? 'clientAgents.workspaces.delete.failed' : 'delete.failed'));
+      } finally {
+        onSettled?.();
       }
     });
   };
@@ -407,8 +411,10 @@ export function DeleteDialog({ provider, workspace, tunnel, onClose, onDeleted }
   );
 }
 
-export function ConfirmDialog({ provider, action, workspace, onClose, onDone }: {
+export function ConfirmDialog({ provider, action, workspace, onClose, onDone, onSettled }: {
   provider: string; action: 'restore' | 'permanentDelete'; workspace: DeletedWorkspace; onClose: () => void; onDone: () => void;
+  /** After every attempt, failed or not: a failure may still have changed the list. */
+  onSettled?: () => void;
 }) {
   const { t } = useTranslation('workspaces');
   const [error, setError] = useState<string | null>(null);
@@ -422,6 +428,8 @@ export function ConfirmDialog({ provider, action, workspace, onClose, onDone }: 
         onDone();
       } catch (e) {
         setError(hostedErrorText(e, t('hostedOrganizationNotAllowed'), t(`${action}.failed`)));
+      } finally {
+        onSettled?.();
       }
     });
   };

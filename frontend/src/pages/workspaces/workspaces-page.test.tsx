@@ -318,8 +318,11 @@ describe('workspaces page', () => {
     expect(deleted).toHaveTextContent(/Deleted Mar 1, 2026/);
     await user.click(within(deleted).getByRole('button', { name: 'Restore' }));
     let dialog = screen.getByRole('dialog', { name: 'Restore hosted workspace' });
+    const listed = ipc.callsOf('managed_workspaces_list').length;
     await user.click(within(dialog).getByRole('button', { name: 'Restore' }));
     expect(await within(dialog).findByRole('alert')).toHaveTextContent('Your organization is not allowed to provision Hosted workspaces.');
+    // A failed attempt re-reads the list too: the workspace may have changed on the server all the same.
+    await waitFor(() => expect(ipc.callsOf('managed_workspaces_list')).toHaveLength(listed + 1));
     await user.click(within(dialog).getByRole('button', { name: 'Cancel' }));
     fireEvent.click(within(deleted).getByLabelText('More actions for Old'));
     await user.click(within(deleted).getByRole('button', { name: 'Delete permanently' }));

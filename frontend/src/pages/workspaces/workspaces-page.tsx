@@ -211,10 +211,10 @@ export function WorkspacesPage() {
           onClose={close} onSaved={done} onDelete={() => setDialog({ kind: 'delete', workspace: dialog.workspace, agent: dialog.agent })} />
       ) : null}
       {provider && dialog?.kind === 'delete' ? (
-        <DeleteDialog provider={provider} workspace={dialog.workspace} tunnel={tunnelOf(dialog.workspace)} onClose={close} onDeleted={done} />
+        <DeleteDialog provider={provider} workspace={dialog.workspace} tunnel={tunnelOf(dialog.workspace)} onClose={close} onDeleted={close} onSettled={() => void refresh()} />
       ) : null}
       {provider && (dialog?.kind === 'restore' || dialog?.kind === 'permanentDelete') ? (
-        <ConfirmDialog provider={provider} action={dialog.kind} workspace={dialog.workspace} onClose={close} onDone={done} />
+        <ConfirmDialog provider={provider} action={dialog.kind} workspace={dialog.workspace} onClose={close} onDone={close} onSettled={() => void refresh()} />
       ) : null}
     </DiscoverFrame>
   );

@@ -104,6 +104,8 @@ export function MeetingInviteePickerPanel({
       queryKey: queryKeys.members(g.roomId),
       queryFn: () => matrixApi.getRoomMembers(g.roomId),
       enabled: signedIn && searching,
+      // Read together for every group: fresh for a minute, so typing does not read them again.
+      staleTime: 60_000,
     })),
   });
 

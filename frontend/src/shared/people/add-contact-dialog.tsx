@@ -34,6 +34,7 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
     },
     onSuccess: (roomId) => {
       void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+      void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() });
       setValue('');
       setError(null);
       onOpenChange(false);

@@ -10,7 +10,8 @@ import { kNoPlatformAccess, type PlatformAccess } from './people-model';
 
 export function useRoomMembers(roomId: string, enabled = true) {
   return useQuery({
-    queryKey: queryKeys.members(roomId),
+    // Without a room the hook waits on a placeholder entry of its own.
+    queryKey: queryKeys.members(roomId || 'none'),
     queryFn: () => matrixApi.getRoomMembers(roomId),
     enabled: enabled && roomId !== '',
   });
@@ -18,7 +19,7 @@ export function useRoomMembers(roomId: string, enabled = true) {
 
 export function useRoomCapabilities(roomId: string, enabled = true) {
   return useQuery({
-    queryKey: queryKeys.roomCapabilities(roomId),
+    queryKey: queryKeys.roomCapabilities(roomId || 'none'),
     queryFn: () => matrixApi.getRoomCapabilities(roomId),
     enabled: enabled && roomId !== '',
   });

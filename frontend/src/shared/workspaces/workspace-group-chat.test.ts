@@ -77,6 +77,10 @@ describe('workspace group chat', () => {
     expect(await t.chats.getOrCreate(t.request({ rooms: [{ roomId: '!mine:s', workspace: { id: 'w1', bridgeProvider: 'wexel-bridge' } }] }))).toEqual({ roomId: '!mine:s', created: false });
     await expect(t.chats.getOrCreate(t.request({ homeserver: 'other' }))).rejects.toBeInstanceOf(WorkspaceGroupInitUnavailableError);
     expect(t.logs).toContain('[workspace-group-init] skipping workspace=w1: room list is not ready');
+    const u = setup();
+    u.deps.listRooms.mockRejectedValue({ code: 'NotLoggedIn', message: 'no session' });
+    await expect(u.chats.getOrCreate(u.request())).rejects.toBeInstanceOf(WorkspaceGroupInitUnavailableError);
+    expect(u.logs).toContain('[workspace-group-init] skipping workspace=w1: no session');
   });
 
   it('aborts when the session changed before creating', async () => {
@@ -121,5 +125,9 @@ describe('background run', () => {
     expect([...tried].sort()).toEqual(['after', 'bad', 'ok', 'switch']);
     expect(s.logs.at(-1)).toBe('[workspace-group-init] finished created=1 failed=1 aborted=true');
     expect(s.deps.createGroupRoom).toHaveBeenCalledTimes(4);
+    // A rejected command logs its message, never "[object Object]".
+    expect(s.logs).toContain('[workspace-group-init] skipped workspace=busy: workspace group chat is unavailable');
+    expect(s.logs).toContain('[workspace-group-init] failed workspace=bad: boom');
+    expect(s.logs.join('\n')).not.toContain('[object Object]');
   });
 });

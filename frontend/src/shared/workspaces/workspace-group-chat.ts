@@ -1,7 +1,7 @@
 // The group chat of a platform workspace: found in the room list or created bound to the
 // workspace, then the workspace's assistants connected and its people invited in the background.
 // Also the background run that gives recently visited workspaces their chats.
-import { hasErrorCode } from '../../api/command-errors';
+import { errorLogText, hasErrorCode } from '../../api/command-errors';
 import type { BridgeWorkspaceSummaryDto, CreateGroupRoomRequestInput, WorkspaceAliasPolicy } from '../../api/contract.generated';
 import type { CommandResult } from '../../api/matrix-api';
 import { asArray, asObject, text } from '../tasks/task-common';
@@ -146,7 +146,7 @@ export class WorkspaceGroupChats {
       const answer = asObject(await this.deps.listRooms());
       if (answer?.roomListReady === true) fresh = asArray(answer.rooms);
     } catch (error) {
-      reason = String(error);
+      reason = errorLogText(error);
     }
     if (fresh === null) {
       const known = findRoom(r.rooms, r);
@@ -211,7 +211,7 @@ export class WorkspaceGroupChats {
       const failures = answer.failures.length;
       if (failures > 0) this.deps.log('warn', `${kLog} workspace=${r.workspace.id} room=${roomId} memberInviteFailures=${failures}`);
     } catch (error) {
-      if (!isAbort(error)) this.deps.log('warn', `${kLog} inviting members of workspace=${r.workspace.id} failed: ${String(error)}`);
+      if (!isAbort(error)) this.deps.log('warn', `${kLog} inviting members of workspace=${r.workspace.id} failed: ${errorLogText(error)}`);
     }
   }
 }
@@ -258,7 +258,7 @@ export async function runAutoInitBatch(
       if (!r.isSessionCurrent()) throw new WorkspaceGroupInitAbortedError();
       const result = await chats.getOrCreate({
         ...r,
-        onError: (error) => log('warn', `${kLog} assistant connection failed workspace=${w.id}: ${String(error)}`),
+        onError: (error) => log('warn', `${kLog} assistant connection failed workspace=${w.id}: ${errorLogText(error)}`),
       });
       if (result.created) {
         out.created++;
@@ -271,10 +271,10 @@ export async function runAutoInitBatch(
       }
       if (error instanceof WorkspaceGroupInitUnavailableError || hasErrorCode(error, 'WorkspaceGroupRoomUnavailable')) {
         tried.delete(w.id);
-        log('info', `${kLog} skipped workspace=${w.id}: ${String(error)}`);
+        log('info', `${kLog} skipped workspace=${w.id}: ${errorLogText(error)}`);
       } else {
         out.failed++;
-        log('warn', `${kLog} failed workspace=${w.id}: ${String(error)}`);
+        log('warn', `${kLog} failed workspace=${w.id}: ${errorLogText(error)}`);
       }
     }
   }

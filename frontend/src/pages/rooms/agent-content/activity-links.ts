@@ -177,7 +177,7 @@ export function useOpenWorkspacePath(roomId: string) {
   const client = useQueryClient();
   return useCallback((message: TimelineMessage, link: { path: string; line: number | null; absolute: boolean }) => {
     const room = message.roomId ?? roomId;
-    void client.fetchQuery({ queryKey: queryKeys.room(room), queryFn: () => matrixApi.getRoom(room), staleTime: 60_000 })
+    void client.fetchQuery({ queryKey: queryKeys.room(room), queryFn: () => matrixApi.getRoom(room) })
       .then((summary) => {
         const workspace = sessionWorkspace(summary, message);
         if (!workspace) throw new Error('the room has no workspace');

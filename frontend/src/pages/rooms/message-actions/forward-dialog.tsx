@@ -2,11 +2,13 @@
 // reports which destinations failed; only those stay selected for a retry, so nothing arrives
 // twice.
 import * as Dialog from '@radix-ui/react-dialog';
+import { useQueryClient } from '@tanstack/react-query';
 import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { composerKeys, leaveFocusToComposer } from '../../../ui/held-keys';
 import { matrixApi } from '../../../api/matrix-api';
+import { queryKeys } from '../../../data/query-keys';
 import type { ForwardMessagesRequestInput } from '../../../api/contract.generated';
 import type { ForwardMode, ForwardResult, ForwardTarget } from '../../../api/message-commands';
 import { threadTitle, type ThreadSummary } from '../threads/thread-model';
@@ -57,6 +59,7 @@ export function forwardOutcome(results: readonly ForwardResult[]) {
 }
 
 export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClose, onDone, forward = (request) => matrixApi.forwardMessages(request) }: Props) {
+  const client = useQueryClient();
   const { t } = useTranslation('message');
   const { t: tCommon } = useTranslation();
   const { t: tRoom } = useTranslation('room');
@@ -73,7 +76,11 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
   const readThreads = async (roomId: string, more: boolean) => {
     setThreads((current) => new Map(current).set(roomId, { ...(current.get(roomId) ?? { threads: [], hasReachedEnd: false }), loading: true, error: null }));
     try {
-      if (more) await matrixApi.loadMoreRoomThreads(roomId, 'all');
+      if (more) {
+        await matrixApi.loadMoreRoomThreads(roomId, 'all');
+        // The room's thread lists elsewhere on the page now have more to show.
+        void client.invalidateQueries({ queryKey: queryKeys.threads(roomId) });
+      }
       const answer = await matrixApi.getRoomThreads(roomId, 'all');
       setThreads((current) => new Map(current).set(roomId, {
         threads: answer.threads, hasReachedEnd: answer.pagination.hasReachedEnd, loading: false, error: null,

@@ -1,3 +1,4 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
@@ -47,6 +48,10 @@ const show = (props: Partial<MessageActionsProps> = {}) =>
   );
 
 const actionsOf = (m: ActionMessage, c = {}) => menuEntries(m, c).map((e) => e.action);
+
+
+let forwardClient = new QueryClient();
+beforeEach(() => (forwardClient = new QueryClient()));
 
 describe('menu entries', () => {
   it.each([
@@ -373,10 +378,10 @@ describe('forwarding', () => {
     }));
     const onDone = vi.fn();
     render(
-      <I18nextProvider i18n={i18n}>
+      <QueryClientProvider client={forwardClient}><I18nextProvider i18n={i18n}>
         <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
           onClose={vi.fn()} onDone={onDone} forward={forward} />
-      </I18nextProvider>,
+      </I18nextProvider></QueryClientProvider>,
     );
     await user.click(screen.getByRole('checkbox', { name: 'Alpha' }));
     await user.click(screen.getByRole('button', { name: 'Forward to 1' }));
@@ -396,10 +401,10 @@ describe('forwarding', () => {
   ])('finds rooms by %s', async (_, query, expected) => {
     const user = userEvent.setup();
     render(
-      <I18nextProvider i18n={i18n}>
+      <QueryClientProvider client={forwardClient}><I18nextProvider i18n={i18n}>
         <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Team Alpha' }, { roomId: '!b:x', name: '产品组' }]}
           eventIds={['$m1']} mode="individually" onClose={vi.fn()} onDone={vi.fn()} forward={vi.fn()} />
-      </I18nextProvider>,
+      </I18nextProvider></QueryClientProvider>,
     );
     await user.type(screen.getByRole('searchbox', { name: 'Search rooms' }), query);
     // The pinyin dictionary the dialog asks for may still be on its way.
@@ -417,7 +422,7 @@ describe('forwarding', () => {
       ]),
     );
     render(
-      <I18nextProvider i18n={i18n}>
+      <QueryClientProvider client={forwardClient}><I18nextProvider i18n={i18n}>
         <ForwardDialog
           open
           sourceRoomId="!s:x"
@@ -428,7 +433,7 @@ describe('forwarding', () => {
           onDone={vi.fn()}
           forward={forward}
         />
-      </I18nextProvider>,
+      </I18nextProvider></QueryClientProvider>,
     );
     for (const name of ['Alpha', 'Beta', 'Gamma']) await user.click(screen.getByRole('checkbox', { name }));
     await user.click(screen.getByRole('button', { name: 'Forward to 3' }));
@@ -452,10 +457,10 @@ describe('forwarding', () => {
       // The back end's display text of a full disk: this device could not queue the messages.
       const forward = vi.fn(() => Promise.resolve([{ target: { roomId: '!a:x' }, eventIds: [], error: 'not enough disk space' }]));
       render(
-        <I18nextProvider i18n={i18n}>
+        <QueryClientProvider client={forwardClient}><I18nextProvider i18n={i18n}>
           <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
             onClose={vi.fn()} onDone={vi.fn()} forward={forward} />
-        </I18nextProvider>,
+        </I18nextProvider></QueryClientProvider>,
       );
       await user.click(screen.getByRole('checkbox', { name: 'Alpha' }));
       await user.click(screen.getByRole('button', { name: i18n.t('message:forward.confirm', { count: 1 }) }));
@@ -474,10 +479,10 @@ describe('forwarding', () => {
     const user = userEvent.setup();
     const forward = vi.fn(() => Promise.reject(new Error(thrown)));
     render(
-      <I18nextProvider i18n={i18n}>
+      <QueryClientProvider client={forwardClient}><I18nextProvider i18n={i18n}>
         <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="bundle"
           onClose={vi.fn()} onDone={vi.fn()} forward={forward} />
-      </I18nextProvider>,
+      </I18nextProvider></QueryClientProvider>,
     );
     await user.click(screen.getByRole('checkbox', { name: 'Alpha' }));
     await user.click(screen.getByRole('button', { name: 'Forward to 1' }));
@@ -496,13 +501,14 @@ describe('forwarding', () => {
         : { threads: [thread(1, 'Release plan'), thread(2, 'Budget')], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } };
     });
     ipc.handle('matrix_load_more_room_threads', () => null);
+    forwardClient.setQueryData(['threads', '!a:x', 'all'], { threads: [] });
     const forward = vi.fn(() => Promise.resolve([{ target: { roomId: '!a:x', threadRootEventId: '$t2' }, eventIds: ['$1'] }]));
     const onDone = vi.fn();
     render(
-      <I18nextProvider i18n={i18n}>
+      <QueryClientProvider client={forwardClient}><I18nextProvider i18n={i18n}>
         <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
           onClose={vi.fn()} onDone={onDone} forward={forward} />
-      </I18nextProvider>,
+      </I18nextProvider></QueryClientProvider>,
     );
     await user.click(screen.getByRole('button', { name: 'Choose threads in Alpha' }));
     expect(await screen.findByText('Release plan')).toBeInTheDocument();
@@ -510,6 +516,8 @@ describe('forwarding', () => {
     await user.click(screen.getByRole('button', { name: 'Load more' }));
     expect(await screen.findByText('Budget')).toBeInTheDocument();
     expect(ipc.callsOf('matrix_load_more_room_threads')).toEqual([{ roomId: '!a:x', filter: 'all' }]);
+    // The room's thread lists on the page are read again too.
+    expect(forwardClient.getQueryState(['threads', '!a:x', 'all'])?.isInvalidated).toBe(true);
     expect(screen.queryByRole('button', { name: 'Load more' })).not.toBeInTheDocument();
     await user.type(screen.getByRole('searchbox', { name: 'Search threads' }), 'nothing');
     expect(screen.getByText('No matching threads')).toBeInTheDocument();
@@ -533,10 +541,10 @@ describe('forwarding', () => {
     ipc.handle('matrix_get_room_threads', () => new Promise((resolve) => { answer = resolve; }));
     const onClose = vi.fn();
     render(
-      <I18nextProvider i18n={i18n}>
+      <QueryClientProvider client={forwardClient}><I18nextProvider i18n={i18n}>
         <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
           onClose={onClose} onDone={vi.fn()} forward={vi.fn()} />
-      </I18nextProvider>,
+      </I18nextProvider></QueryClientProvider>,
     );
     expect(screen.getByText('0 destinations selected')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();
@@ -562,10 +570,10 @@ describe('forwarding', () => {
       finish = (ok) => resolve(ok ? [{ target: { roomId: '!a:x' }, eventIds: ['$1'] }] : [{ target: { roomId: '!a:x' }, eventIds: [], error: 'refused' }]);
     }));
     render(
-      <I18nextProvider i18n={i18n}>
+      <QueryClientProvider client={forwardClient}><I18nextProvider i18n={i18n}>
         <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
           onClose={vi.fn()} onDone={vi.fn()} forward={forward} />
-      </I18nextProvider>,
+      </I18nextProvider></QueryClientProvider>,
     );
     try {
       await user.click(screen.getByRole('checkbox', { name: /Alpha/ }));

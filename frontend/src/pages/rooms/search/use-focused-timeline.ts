@@ -115,7 +115,6 @@ export function useFocusedTimeline(roomId: string) {
       return snapshot ?? null;
     },
     enabled: focusId !== null && session?.roomId === roomId,
-    retry: false,
     gcTime: 0,
   });
 

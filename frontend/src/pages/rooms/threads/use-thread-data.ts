@@ -18,7 +18,7 @@ const kNoThreads: ThreadSummary[] = [];
 
 export function useThreadList(roomId: string, kind: ThreadListKind) {
   return useQuery({
-    queryKey: threadListKey(roomId, kind),
+    queryKey: threadListKey(roomId || 'none', kind),
     queryFn: () => matrixApi.getRoomThreads(roomId, kind),
     staleTime: Infinity,
     enabled: roomId !== '',

@@ -109,6 +109,48 @@ describe('the background run in the main window', () => {
     }
   });
 
+  it('lets a restarted run wait for the one still in flight, so two never overlap', async () => {
+    const { installDiscoverDouble, renderDiscover } = await import('../../../testing/discover-support');
+    const { act } = await import('@testing-library/react');
+    const { eventually } = await import('../../../testing/eventually');
+    const { createElement, useState } = await import('react');
+    const { WorkspaceGroupAutoInit } = await import('./auto-init');
+    let setIntervalMs: (ms: number) => void = () => {};
+    function Harness({ deps: given }: { deps: AutoInitDeps }) {
+      const [ms, set] = useState(3_600_000);
+      setIntervalMs = set;
+      return createElement(WorkspaceGroupAutoInit, { deps: given, intervalMs: ms });
+    }
+    const ipc = installDiscoverDouble({
+      settings_get_workspace_group_auto_init: () => true,
+      matrix_list_rooms: () => ({ roomListReady: true, rooms: [] }),
+    });
+    const { deps } = setup();
+    let release: () => void = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    let active = 0;
+    let most = 0;
+    const listRooms = vi.fn(async () => {
+      most = Math.max(most, ++active);
+      if (listRooms.mock.calls.length === 1) await held;
+      active--;
+      return { roomListReady: true, rooms: [] };
+    });
+    try {
+      renderDiscover('/x', createElement(Harness, { deps: { ...deps, listRooms } }));
+      await eventually(() => expect(listRooms).toHaveBeenCalledTimes(1));
+      // The effect restarts while the first run still waits on the room list.
+      act(() => setIntervalMs(3_599_999));
+      await act(async () => { await Promise.resolve(); });
+      expect(listRooms).toHaveBeenCalledTimes(1);
+      release();
+      await eventually(() => expect(listRooms).toHaveBeenCalledTimes(2));
+      expect(most).toBe(1);
+    } finally {
+      ipc.uninstall();
+    }
+  });
+
   it('waits for the first sync to complete the room list and then runs at once', async () => {
     const { installDiscoverDouble, renderDiscover } = await import('../../../testing/discover-support');
     const { waitFor } = await import('@testing-library/react');

@@ -2,7 +2,7 @@
 // chats, when the user has turned it on: in the main window only, at once and then every 12 hours,
 // again when the user, the organisation or the platform changes, never two runs at a time.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { commandErrorText } from '../../../api/command-errors';
 import { isMainWindow, matrixApi, type CommandResult } from '../../../api/matrix-api';
 import { queries } from '../../../data/queries';
@@ -159,26 +159,27 @@ export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInit
   // and starts as soon as it is, not a whole interval later.
   const roomList = useQuery({ ...queries.rooms(), enabled: session.hasSession });
   const roomsReady = (roomList.data as { roomListReady?: unknown } | undefined)?.roomListReady === true;
+  // The run in flight, whichever effect started it: a restarted effect waits for the old run (told
+  // to stop) to settle, so two runs never create or invite at once.
+  const inFlight = useRef<Promise<void> | null>(null);
   useEffect(() => {
     if (!enabled || !platform || !provider || !userId || !roomsReady || !isMainWindow()) return;
     let current = true;
-    let running = false;
-    let again = false;
+    let queued = false;
     const run = async () => {
-      if (running) {
-        again = true;
-        return;
-      }
-      running = true;
+      if (queued) return;
+      queued = true;
+      while (inFlight.current) await inFlight.current;
+      queued = false;
+      if (!current) return;
+      const pass = runAutoInit({ platform, provider, userId, homeserver, isCurrent: () => current }, deps).catch((error: unknown) =>
+        deps.log('warn', `${kLog} run failed: ${errorText(error)}`),
+      );
+      inFlight.current = pass;
       try {
-        do {
-          again = false;
-          await runAutoInit({ platform, provider, userId, homeserver, isCurrent: () => current }, deps).catch((error: unknown) =>
-            deps.log('warn', `${kLog} run failed: ${errorText(error)}`),
-          );
-        } while (again && current);
+        await pass;
       } finally {
-        running = false;
+        if (inFlight.current === pass) inFlight.current = null;
       }
     };
     void run();
