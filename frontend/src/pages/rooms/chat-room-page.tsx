@@ -467,9 +467,14 @@ export function ChatRoomPage() {
           roomControls.current?.bringMainForward();
         }}
         onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
-        onReply={(reply) => setTargets(pane, { reply })}
+        onReply={(reply) => {
+          // A reply target changed under a send in flight would go with the wrong message.
+          if (submittingPanes.current.has(paneKey(pane))) return;
+          setTargets(pane, { reply });
+        }}
         onReplyInThread={(reply) => {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
+          if (submittingPanes.current.has(paneKey(thread))) return;
           setTargets(thread, { reply });
           void navigate(threadPath(pane.roomId, reply.eventId), { state: { entryThreadRootEventId: reply.eventId } });
         }}
