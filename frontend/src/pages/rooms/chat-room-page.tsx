@@ -255,11 +255,16 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   );
   const onSendAttachment = useCallback(
     async (payload: AttachmentPayload) => {
-      const itemId = echoItemId(await sendAttachment(roomId, threadRootEventId, payload));
-      refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
-      return itemId;
+      try {
+        const itemId = echoItemId(await sendAttachment(roomId, threadRootEventId, payload));
+        refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
+        return itemId;
+      } finally {
+        // An attachment sent alone clears the other pane's references as a text does.
+        sends.note({ roomId, threadRootEventId });
+      }
     },
-    [client, roomId, threadRootEventId],
+    [client, roomId, threadRootEventId, sends],
   );
   const edit = targets.edit;
   // A fork from the message menu becomes the draft's fork command and its reply target.
