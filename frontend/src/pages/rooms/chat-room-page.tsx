@@ -255,11 +255,16 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   );
   const onSendAttachment = useCallback(
     async (payload: AttachmentPayload) => {
-      const itemId = echoItemId(await sendAttachment(roomId, threadRootEventId, payload));
-      refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
-      return itemId;
+      try {
+        const itemId = echoItemId(await sendAttachment(roomId, threadRootEventId, payload));
+        refreshAfterTimelineChange(client, 'send', roomId, threadRootEventId);
+        return itemId;
+      } finally {
+        // An attachment sent alone clears the other pane's references as a text does.
+        sends.note({ roomId, threadRootEventId });
+      }
     },
-    [client, roomId, threadRootEventId],
+    [client, roomId, threadRootEventId, sends],
   );
   const edit = targets.edit;
   // A fork from the message menu becomes the draft's fork command and its reply target.
@@ -467,9 +472,14 @@ export function ChatRoomPage() {
           roomControls.current?.bringMainForward();
         }}
         onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
-        onReply={(reply) => setTargets(pane, { reply })}
+        onReply={(reply) => {
+          // A reply target changed under a send in flight would go with the wrong message.
+          if (submittingPanes.current.has(paneKey(pane))) return;
+          setTargets(pane, { reply });
+        }}
         onReplyInThread={(reply) => {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
+          if (submittingPanes.current.has(paneKey(thread))) return;
           setTargets(thread, { reply });
           void navigate(threadPath(pane.roomId, reply.eventId), { state: { entryThreadRootEventId: reply.eventId } });
         }}

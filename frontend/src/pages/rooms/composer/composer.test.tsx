@@ -671,6 +671,22 @@ describe('composer sending', () => {
     expect(paragraphs(box)).toEqual(['see', ...log.split('\n'), '']);
   });
 
+  it('puts a log back on lines of its own between the text around its chip', async () => {
+    const { box } = setup({ onSendAttachment: vi.fn() }, 'see it');
+    const text = box.querySelector('[data-slate-string]')!.firstChild!;
+    box.focus();
+    window.getSelection()!.setBaseAndExtent(text, 4, text, 4);
+    await act(async () => {
+      document.dispatchEvent(new Event('selectionchange'));
+      await new Promise((r) => setTimeout(r, 150));
+    });
+    const log = Array.from({ length: 6 }, (_, i) => `2026-01-02T10:00:0${i} INFO step ${i} of the long running job`).join('\n');
+    fireEvent.paste(box, { clipboardData: { files: [], getData: () => log } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Show in text field' }));
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toBeNull());
+    expect(paragraphs(box).map((line) => line.trim())).toEqual(['see', ...log.split('\n'), 'it']);
+  });
+
   it('copies chips with their files and pastes them back as attachments of their own', async () => {
     const clipboard = fakeClipboard();
     const { box, onDraftChange } = setup({ onSendAttachment: vi.fn() }, 'see');

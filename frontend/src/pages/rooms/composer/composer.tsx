@@ -882,6 +882,9 @@ export function Composer(props: ComposerProps) {
       if (i > 0) editor.insertBreak();
       if (line) Editor.insertText(editor, line);
     });
+    // Text after the chip on its line starts a line of its own too.
+    const here = editor.selection?.anchor;
+    if (here && Editor.string(editor, { anchor: here, focus: Editor.end(editor, here.path.slice(0, 1)) }).trim()) editor.insertBreak();
     focusEnd();
   };
 

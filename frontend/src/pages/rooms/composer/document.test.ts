@@ -37,6 +37,12 @@ describe('document to outgoing content', () => {
     expect(content.formattedBody).toBe('<strong>hello</strong> <a href="https://matrix.to/#/@alice:example.org">@Alice</a>');
   });
 
+  it('links a room mention to @room with the room mention name in formatted HTML', () => {
+    const room = mentionNode('@room', '@Everyone', 'room');
+    const content = toMessageContent([p({ text: 'hi', italic: true }, room, { text: '' })], null, 'Everyone');
+    expect(content.formattedBody).toBe('<em>hi</em><a href="@room">Everyone</a>');
+  });
+
   it('leaves the sender out of the mentions and marks the room', () => {
     const room = mentionNode('@room', '@Everyone', 'room');
     const content = toMessageContent([p({ text: '' }, me, { text: '' }, room, { text: '' })], '@me:example.org', 'Everyone');

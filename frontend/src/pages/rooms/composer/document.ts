@@ -20,7 +20,7 @@ function paragraphHtml(paragraph: ParagraphElement, roomMentionName: string): st
       if (isAttachment(node)) return '';
       if (isMention(node)) {
         return node.mentionType === 'room'
-          ? `<a href="@room">@${escapeHtml(roomMentionName)}</a>`
+          ? `<a href="@room">${escapeHtml(roomMentionName)}</a>`
           : `<a href="${escapeHtml(permalinkOf(node.id))}">${escapeHtml(node.name)}</a>`;
       }
       let html = escapeHtml(stripInvisible(node.text));

@@ -3,6 +3,7 @@
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useNavigate } from 'react-router';
 import { hasErrorCode } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import type { RoomSummary } from '../../../api/room-types';
@@ -45,6 +46,7 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
   const [acceptedRoom, setAcceptedRoom] = useState<string | null>(null);
   const joinedAwaiting = acceptedRoom === room.roomId;
   const refreshRoom = () => refreshInvitedRoom(client, room.roomId);
+  const navigate = useNavigate();
   const answer = useMutation({
     mutationFn: (kind: Answer) =>
       kind === 'accept' ? matrixApi.acceptRoomInvitation(room.roomId)
@@ -53,6 +55,8 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
     onSuccess: (_, kind) => {
       if (kind !== 'accept') {
         dropInvitedRoom(client, room.roomId);
+        // The room is gone from the list: the page leaves it for the room list.
+        void navigate('/rooms');
         return;
       }
       refreshAcceptedRoom(client, room.roomId);

@@ -144,6 +144,14 @@ describe('invitation view', () => {
     expect(ipc.callsOf('matrix_accept_room_invitation')).toEqual([{ roomId: kRoom }]);
   });
 
+  it('leaves for the room list after a successful reject', async () => {
+    ipc.handle('matrix_reject_room_invitation', () => null);
+    const { router } = await renderRooms(path);
+    await userEvent.click(await screen.findByRole('button', { name: 'Reject' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
+    expect(ipc.callsOf('matrix_reject_room_invitation')).toEqual([{ roomId: kRoom }]);
+  });
+
   it('says so when the invitation could not be answered', async () => {
     ipc.handle('matrix_reject_room_invitation', () => Promise.reject({ code: 'Network', message: 'down' }));
     await renderRooms(path);
@@ -169,13 +177,14 @@ describe('invitation view', () => {
   it('offers only to ignore an invitation that turned out to be gone', async () => {
     ipc.handle('matrix_accept_room_invitation', () => Promise.reject({ code: 'RoomInvitationUnavailable' }));
     ipc.handle('matrix_ignore_room_invitation', () => null);
-    await renderRooms(path);
+    const { router } = await renderRooms(path);
     await userEvent.click(await screen.findByRole('button', { name: 'Accept' }));
     expect(await screen.findByText('Invitation no longer valid')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Accept' })).toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'Ignore' }));
     await waitFor(() => expect(ipc.callsOf('matrix_ignore_room_invitation')).toEqual([{ roomId: kRoom }]));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
   });
 
   it('shows the inviter\'s stored picture', async () => {
