@@ -290,7 +290,7 @@ const kChineseLatinWords = new Set([
   ...['kb', 'mb', 'gb', 'tb', 'ms', 'kbps', 'mbps', 'hz', 'khz', 'px', 'tovra'],
 ]);
 /** The names of the languages, each written in its own: the language picker shows both in either. */
-const kLanguageNames = ['English', '简体中文'];
+const kLanguageNames = ['English', '简体中文', '中文'];
 /** English texts of the tables, each with its key's Chinese text different, for naming a finding. */
 const kEnglishTexts = tableTexts('en');
 

@@ -137,7 +137,7 @@ describe('login page in the browser', () => {
 
   it('switches the interface language at once and stores it', async () => {
     const page = await harness.open('/#/login', loginAnswers([savedAccount({})], { settings_set_language: { value: null } }));
-    await page.getByRole('button', { name: '简体中文' }).click();
+    await page.getByRole('button', { name: '中文', exact: true }).click();
     await page.getByText('登录以继续使用 Tovra App').waitFor();
     await page.getByRole('button', { name: '添加其他账号' }).waitFor();
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('zh-CN');

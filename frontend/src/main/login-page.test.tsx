@@ -163,7 +163,7 @@ describe('login page', () => {
     backend([account({})]);
     ipc.handle('settings_set_language', () => null);
     renderLogin();
-    await userEvent.click(await screen.findByRole('button', { name: '简体中文' }));
+    await userEvent.click(await screen.findByRole('button', { name: '中文' }));
     expect(await screen.findByText('登录以继续使用 Tovra App')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: '添加其他账号' })).toBeInTheDocument();
     expect(ipc.callsOf('settings_set_language')).toEqual([{ language: 'zh-CN' }]);
@@ -174,7 +174,7 @@ describe('login page', () => {
     ipc.handle('settings_set_language', () => Promise.reject({ code: 'Settings', message: 'settings file is read-only' }));
     ipc.handle('app_log_frontend', () => null);
     renderLogin();
-    await userEvent.click(await screen.findByRole('button', { name: '简体中文' }));
+    await userEvent.click(await screen.findByRole('button', { name: '中文' }));
     expect(await screen.findByText('登录以继续使用 Tovra App')).toBeInTheDocument();
     await waitFor(() => expect(ipc.callsOf('app_log_frontend')).toEqual([
       { level: 'warn', message: 'Failed to store language: settings file is read-only' },

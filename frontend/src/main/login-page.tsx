@@ -25,6 +25,9 @@ import styles from './login-page.module.css';
 
 export { resetAutoLoginForTests } from './auto-login';
 
+/** Each language names itself, whatever the interface language. */
+const kSwitchNames: Record<Language, string> = { en: 'English', 'zh-CN': '中文' };
+
 function LanguageSwitch() {
   const { t, i18n } = useTranslation('common');
   const choose = (language: Language) => {
@@ -37,7 +40,7 @@ function LanguageSwitch() {
       {kSupportedLanguages.map((language) => (
         <Button key={language} variant="ghost" size="sm" lang={language} aria-pressed={current === language}
           onClick={() => choose(language)}>
-          {language === 'en' ? t('english') : t('chinese')}
+          {kSwitchNames[language]}
         </Button>
       ))}
     </div>

@@ -5,7 +5,7 @@ import type { UpstreamReauthorizationStatus } from '../api/contract.generated';
 import { i18n } from '../i18n';
 import { eventually } from '../testing/eventually';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
-import { keepAliveDay, settledOutcome, UpstreamSessionWatcher } from './upstream-session';
+import { keepAliveDay, settledOutcome, UpstreamReauthDialog, UpstreamSessionWatcher } from './upstream-session';
 
 let ipc: IpcDouble;
 let session: string;
@@ -134,6 +134,35 @@ describe('upstream session', () => {
     await act(async () => vi.advanceTimersByTime(3000));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(ipc.callsOf('matrix_close_upstream_reauthorization_window')).toEqual([]);
+  });
+
+  it('closes the dialog when the authorisation is found completed only after the user closed the window', async () => {
+    await authorizeWithTimers();
+    statuses.push({ state: 'pending' }, { state: 'completed' });
+    act(() => ipc.fire('app:upstream-reauth-window-closed'));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(ipc.callsOf('matrix_cancel_upstream_reauthorization')).toEqual([{ ticket: 't-1' }]);
+  });
+
+  it('ends the wait after 10 minutes with the expired failure even when the ticket lasts an hour', async () => {
+    ipc.handle('matrix_start_upstream_reauthorization', () => ({ ticket: 't-1', authorizeUrl: 'https://id.example/authorize', expiresIn: 3600, allowedOrigins: ['https://id.example'] }));
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let clock = 1_000_000;
+    const onDone = vi.fn();
+    render(<I18nextProvider i18n={i18n}><UpstreamReauthDialog onDone={onDone} now={() => clock} /></I18nextProvider>);
+    fireEvent.click(await screen.findByRole('button', { name: 'Authorize' }));
+    await eventually(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
+    await pollerStarted();
+    clock += 10 * 60 * 1000;
+    await act(async () => vi.advanceTimersByTime(3000));
+    await polled(1);
+    expect(screen.queryByText('Authorization did not complete. Try again, or sign out.')).toBeNull();
+    clock += 1;
+    await act(async () => vi.advanceTimersByTime(3000));
+    expect(await screen.findByText('Authorization did not complete. Try again, or sign out.')).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_get_upstream_reauthorization_status')).toHaveLength(1);
+    expect(ipc.callsOf('matrix_close_upstream_reauthorization_window')).toHaveLength(1);
+    expect(onDone).not.toHaveBeenCalled();
   });
 
   it('fails and closes the window when the platform cancels the ticket while the dialog waits', async () => {

@@ -55,6 +55,12 @@ describe('client agents model', () => {
     expect([epochMs(0), epochMs(-5), epochMs('1'), epochMs(Number.NaN)]).toEqual([null, null, null, null]);
   });
 
+  it('drops an agent whose tunnel is too long to use whole and cuts over-long texts', () => {
+    const long = 'h'.repeat(600);
+    const read = clientAgentsOf({ clientAgents: [agent('t'.repeat(513)), agent('t'.repeat(512), { hostname: long })] });
+    expect(read.agents.map((a) => [a.tunnelId.length, a.hostname?.length])).toEqual([[512, 512]]);
+  });
+
   it('takes the first workspace provider that belongs to no platform', () => {
     expect(codingProvider(kConfig)).toBe('coding-bridge');
     const p = bridgeProvider;

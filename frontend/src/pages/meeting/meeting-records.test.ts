@@ -62,4 +62,20 @@ describe('meeting records', () => {
     expect(merged.history[2].minutesState).toBe('completed');
     expect(merged.nextHistoryCursor).toBe('c2');
   });
+
+  it('a reload merges the ongoing meetings by identifier instead of replacing them', () => {
+    const current = {
+      ongoing: [record({ id: 'o1', status: 'active' }), record({ id: 'o2', status: 'active', participantCount: 1 })],
+      history: [],
+      nextHistoryCursor: null,
+    };
+    const fresh = {
+      ongoing: [record({ id: 'o3', status: 'active' }), record({ id: 'o2', status: 'active', participantCount: 2 })],
+      history: [],
+      nextHistoryCursor: null,
+    };
+    const merged = mergeRecords(current, fresh);
+    expect(merged.ongoing.map((r) => r.id)).toEqual(['o3', 'o1', 'o2']);
+    expect(merged.ongoing[2].participantCount).toBe(2);
+  });
 });

@@ -131,18 +131,20 @@ export function minutesAction(record: MeetingRecord): MinutesAction {
 }
 
 /**
- * A reload merged into what is shown: the ongoing meetings are the fresh ones (they are not
- * paged); a past meeting already listed is replaced where it stands, new ones come first.
+ * A reload merged by identifier into what is shown: a listed meeting is replaced where it stands
+ * and new ones come first, in both lists; an ongoing meeting the reload lists among the past ones
+ * has ended and leaves the ongoing list.
  */
 export function mergeRecords(current: MeetingRecords, fresh: MeetingRecords): MeetingRecords {
-  const freshById = new Map(fresh.history.map((r) => [r.id, r]));
-  const listed = new Set(current.history.map((r) => r.id));
+  const mergeList = (shown: readonly MeetingRecord[], reloaded: readonly MeetingRecord[]) => {
+    const reloadedById = new Map(reloaded.map((r) => [r.id, r]));
+    const listed = new Set(shown.map((r) => r.id));
+    return [...reloaded.filter((r) => !listed.has(r.id)), ...shown.map((r) => reloadedById.get(r.id) ?? r)];
+  };
+  const ended = new Set(fresh.history.map((r) => r.id));
   return {
-    ongoing: fresh.ongoing,
-    history: [
-      ...fresh.history.filter((r) => !listed.has(r.id)),
-      ...current.history.map((r) => freshById.get(r.id) ?? r),
-    ],
+    ongoing: mergeList(current.ongoing, fresh.ongoing).filter((r) => !ended.has(r.id)),
+    history: mergeList(current.history, fresh.history),
     nextHistoryCursor: current.nextHistoryCursor ?? fresh.nextHistoryCursor,
   };
 }

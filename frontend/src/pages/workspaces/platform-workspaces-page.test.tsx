@@ -49,6 +49,12 @@ describe('platform workspaces model', () => {
     expect(pageOf(read, { keyword: 'BETA 1', page: 1 }).workspaces.map((w) => w.name)).toEqual(Array.from({ length: 11 }, (_, i) => `beta ${i === 0 ? 1 : i + 9}`));
   });
 
+  it('skips a workspace whose id is too long to use whole, drops a too-long source and cuts a long name', () => {
+    const read = platformListingOf({ workspaces: [ws('i'.repeat(513)),
+      ws('ok', { name: 'n'.repeat(600), sourceType: 'doc', sourceId: 's'.repeat(513) })] });
+    expect(read.workspaces.map((w) => [w.id, w.name.length, w.sourceType, w.sourceId])).toEqual([['ok', 512, 'doc', null]]);
+  });
+
   it.each([
     ['wexel', null, `https://wexel.tovra.chat/workspaces/a%2Fb?${tracking}`],
     ['tovra', 'https://org.example/workspaces/a%2Fb?x=1', `https://org.example/workspaces/a%2Fb?${tracking}`],

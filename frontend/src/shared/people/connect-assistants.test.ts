@@ -2,7 +2,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { afterEach, describe, expect, it } from 'vitest';
 import { queryKeys } from '../../data/query-keys';
 import type { IpcDouble } from '../../testing/ipc-double';
-import { connectAssistants, openDirectChat } from './connect-assistants';
+import { connectAssistants, isAgentPartner, openDirectChat } from './connect-assistants';
 import { contact, installPeopleDouble } from '../../testing/people-support';
 
 let ipc: IpcDouble;
@@ -87,5 +87,16 @@ describe('opening a direct chat', () => {
     ]);
     expect(client.getQueryState(queryKeys.contactCandidates())?.isInvalidated).toBe(true);
     expect(client.getQueryState(queryKeys.rooms())?.isInvalidated).toBe(true);
+  });
+});
+
+describe('direct partners with a workspace', () => {
+  it.each([
+    ['@_coder:hs', [], true],
+    ['@bob:hs', [{ userId: '@bob:hs', kind: 'agent' }], true],
+    ['@bob:hs', [{ userId: '@bob:hs', kind: 'person' }], false],
+    ['@carol:hs', [{ userId: '@bob:hs', kind: 'agent' }], false],
+  ] as const)('%s with contacts %j is an assistant: %s', (userId, contacts, agent) => {
+    expect(isAgentPartner(userId, contacts, { bridges: [] })).toBe(agent);
   });
 });

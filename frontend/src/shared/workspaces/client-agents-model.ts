@@ -30,6 +30,8 @@ const kDefaultLimit = 5;
 const kMaxText = 512;
 
 const text = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v.trim().slice(0, kMaxText) : null);
+/** An identifier is used whole or not at all: a cut one would name another agent. */
+const ident = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' && v.trim().length <= kMaxText ? v.trim() : null);
 const count = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? Math.floor(v) : null);
 
 /**
@@ -51,7 +53,7 @@ export function clientAgentsOf(answer: unknown): ClientAgentListing {
   for (const item of Array.isArray(a.clientAgents) ? (a.clientAgents as unknown[]) : []) {
     if (!item || typeof item !== 'object') continue;
     const r = item as Record<string, unknown>;
-    const tunnelId = text(r.tunnelId);
+    const tunnelId = ident(r.tunnelId);
     if (!tunnelId || seen.has(tunnelId)) continue;
     seen.add(tunnelId);
     agents.push({

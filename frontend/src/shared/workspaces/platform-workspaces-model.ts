@@ -56,16 +56,18 @@ export interface PlatformListing {
 
 const record = (v: unknown): Record<string, unknown> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
 const text = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v.trim().slice(0, kMaxText) : null);
+/** An identifier is used whole or not at all: a cut one would name something else. */
+const ident = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' && v.trim().length <= kMaxText ? v.trim() : null);
 const count = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? Math.floor(v) : null);
 
-/** The listing answer, each workspace once (the first wins), entries without an id skipped. */
+/** The listing answer, each workspace once (the first wins), entries without a usable id skipped. */
 export function platformListingOf(answer: unknown): PlatformListing {
   const a = record(answer);
   const seen = new Set<string>();
   const workspaces: PlatformWorkspace[] = [];
   for (const item of Array.isArray(a.workspaces) ? (a.workspaces as unknown[]) : []) {
     const r = record(item);
-    const id = text(r.id);
+    const id = ident(r.id);
     if (!id || seen.has(id)) continue;
     seen.add(id);
     workspaces.push({
@@ -75,8 +77,8 @@ export function platformListingOf(answer: unknown): PlatformListing {
       updatedAt: timeOf(r.updatedAt),
       browserUrl: typeof r.browserUrl === 'string' ? r.browserUrl : null,
       createdByCurrentUser: typeof r.createdByCurrentUser === 'boolean' ? r.createdByCurrentUser : null,
-      sourceType: text(r.sourceType),
-      sourceId: text(r.sourceId),
+      sourceType: ident(r.sourceType),
+      sourceId: ident(r.sourceId),
     });
   }
   return { workspaces, total: count(a.total) };
@@ -92,7 +94,7 @@ export function categoriesOf(answer: BridgeWorkspaceCategoryListDto): { categori
   const seen = new Set<string>();
   const categories: Category[] = [];
   for (const item of answer.categories) {
-    const name = text(item.name);
+    const name = ident(item.name);
     if (!name || name === kUncategorized || seen.has(name)) continue;
     seen.add(name);
     categories.push({ name, count: item.count });

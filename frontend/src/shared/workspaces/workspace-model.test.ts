@@ -3,7 +3,7 @@ import { taskStatsAnswer, taskSummary } from '../../testing/task-answers';
 import { environmentAnswer, environmentCandidate, listedWorkspace, roomWorkspace } from '../../testing/workspace-answers';
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 import {
-  bindingProviders, bindingWorkspace, conversationLinks, effectiveSourceId, effectiveSourceType, environmentSettings, initialProvider,
+  bindingProviders, bindingWorkspace, conversationLinks, effectiveSourceId, enrichedWorkspaces, effectiveSourceType, environmentSettings, initialProvider,
   isExplorable, kListCap, roomWorkspaces, sameBinding, selectedEnvironment, showsEnvironments, sourceBadgeKey, taskStats,
   workspaceListing, workspaceOf, type BoundWorkspace,
 } from './workspace-model';
@@ -29,6 +29,17 @@ describe('workspace identity', () => {
     expect(sameBinding(ws({}), ws({ sourceType: 'hosted', sourceId: 'code' }), 'code-bridge')).toBe(true);
     expect(sameBinding(ws({}), ws({ sourceId: 'other' }), 'code-bridge')).toBe(false);
     expect(sameBinding(ws({ bridgeProvider: 'x' }), ws({}), 'code-bridge')).toBe(false);
+  });
+
+  it('takes name, source and upload limit from the listing entry of the same binding only', () => {
+    const room = [ws({}), ws({ id: 'w2', name: 'Old' }), ws({ id: 'w3', bridgeProvider: 'other-bridge' })];
+    const listed = new Map([
+      ['code-bridge', [ws({ id: 'w2', name: 'Renamed', sourceType: 'hosted', sourceId: 'code', uploadMaxBytes: 1024 }), ws({ sourceId: 'elsewhere', uploadMaxBytes: 9 })]],
+    ]);
+    const read = enrichedWorkspaces(room, listed);
+    expect(read.map((w) => [w.id, w.name, w.sourceType, w.uploadMaxBytes])).toEqual([
+      ['w1', 'Docs', null, null], ['w2', 'Renamed', 'hosted', 1024], ['w3', 'Docs', null, null],
+    ]);
   });
 
   it.each([

@@ -91,6 +91,26 @@ export function sameBinding(a: BoundWorkspace, b: BoundWorkspace, bridge: string
   );
 }
 
+/**
+ * The room's workspaces with what their bridge's listing says of the same binding (name, tunnel,
+ * source and upload limit); a workspace its bridge does not list stays as the room names it.
+ */
+export function enrichedWorkspaces(bound: readonly BoundWorkspace[], listings: ReadonlyMap<string, readonly BoundWorkspace[]>): BoundWorkspace[] {
+  return bound.map((w) => {
+    const bridge = w.bridgeProvider;
+    const entry = bridge ? listings.get(bridge)?.find((e) => sameBinding(w, e, bridge)) : undefined;
+    if (!entry) return w;
+    return {
+      ...w,
+      name: entry.name,
+      tunnelId: entry.tunnelId ?? w.tunnelId,
+      sourceType: entry.sourceType ?? w.sourceType,
+      sourceId: entry.sourceId ?? w.sourceId,
+      uploadMaxBytes: entry.uploadMaxBytes ?? w.uploadMaxBytes,
+    };
+  });
+}
+
 const isPlatformType = (t: string | null) => t === 'wexel' || t === 'tovra';
 /** A Wexel or Tovra workspace. */
 export const isPlatformWorkspace = (w: BoundWorkspace) => isPlatformType(w.sourceType);

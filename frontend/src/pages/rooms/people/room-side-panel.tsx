@@ -91,7 +91,7 @@ export function RoomSidePanel({
         onClick={() => setSettings('members')}>
         {/* The hidden text names the count; what shows is a picture of it. */}
         <span className="visually-hidden">{t('settings.viewAllMembers', { count: joined.length })}</span>
-        {loadingMembers ? null
+        {loadingMembers ? <span className={styles.more} aria-hidden="true">...</span>
           : joined.slice(0, shown).map((m) => <PersonAvatar key={m.userId} name={memberName(m)} source={m.avatarUrl} small />)}
         {joined.length > shown ? <span className={styles.more} aria-hidden="true">{`+${joined.length - shown}`}</span> : null}
       </button>

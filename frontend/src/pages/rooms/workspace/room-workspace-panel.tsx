@@ -265,7 +265,7 @@ function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; wor
               </button>
             );
           })}
-          {candidates.length === 0 ? <span className={styles.muted}>{t('workspace.executionEnvironment.noMatches')}</span> : null}
+          {searchable && search.trim() !== '' && candidates.length === 0 ? <span className={styles.muted}>{t('workspace.executionEnvironment.noMatches')}</span> : null}
           {failed ? <span role="alert" className={styles.error}>{t('workspace.executionEnvironment.saveFailed')}</span> : null}
         </div>
       ) : null}

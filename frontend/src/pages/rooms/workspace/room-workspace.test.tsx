@@ -326,6 +326,17 @@ describe('execution environment', () => {
     expect(document.activeElement?.textContent).toBe('Build farm');
   });
 
+  it('says nothing matches only for a search, not for an environment list that is empty', async () => {
+    ipc = installPeopleDouble({
+      bridge_execution_environment_get: () => environmentAnswer({ canSelect: true, selectedEnvironmentId: 'gone', candidates: [] }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
+    });
+    mount({ workspace: wexel }, [kWexel]);
+    fireEvent.click(await screen.findByRole('button', { name: /Selected environment unavailable/ }));
+    expect(within(screen.getByRole('menu')).getAllByRole('menuitemradio').map((b) => b.textContent)).toEqual(['Default environment']);
+    expect(screen.queryByText('No matching execution environments')).toBeNull();
+  });
+
   it('warns about an offline selection, keeps it choosable, and switches once', async () => {
     const saving = held();
     ipc = installPeopleDouble({
