@@ -59,6 +59,7 @@ function listedKeys(table: TableKeys): string[] {
 const kKept: Record<TableName, Record<string, readonly string[]>> = {
   message: {
     'texts the pages give': [
+      'toolCall.inProgress', 'toolCall.completed', 'toolCall.failed',
       'preview.title', 'preview.loadingTitle', 'preview.loadingPdf', 'preview.loadingSpreadsheet',
       'preview.loadingDocument', 'preview.noPdfPages', 'agent.tasks.completed', 'agent.toolCall.onlyAssignee',
       'agent.links.openChanges', 'agent.links.openChangesFailed', 'agent.links.openFile', 'agent.links.openFileFailed',

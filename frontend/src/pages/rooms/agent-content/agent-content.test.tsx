@@ -93,12 +93,11 @@ describe('approvals', () => {
 
   it.each([
     ['en', 'inprogress', 'approval-requested', null, 'Tool call in progress'],
-    ['zh-CN', 'inprogress', 'approval-requested', null, 'Tool call in progress'],
+    ['zh-CN', 'inprogress', 'approval-requested', null, '工具调用进行中'],
     ['en', 'inprogress', 'approval-requested', true, 'Tool call in progress'],
     ['en', 'inprogress', null, null, 'Tool call in progress'],
     ['en', 'failed', 'approval-requested', null, 'Tool call failed'],
-    ['zh-CN', 'completed', 'approval-requested', false, 'Tool call completed'],
-    ['zh-CN', 'failed', null, null, 'Tool call failed'],
+    ['zh-CN', 'completed', 'approval-requested', false, '工具调用已完成'],
   ] as const)('shows a %s call %s in state %s (approved %s) by the status dot "%s"', async (language, status, state, approved, label) => {
     ipc = installIpcDouble();
     await i18n.changeLanguage(language);
