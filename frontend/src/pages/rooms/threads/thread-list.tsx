@@ -2,7 +2,7 @@
 // that is neither starred nor archived (the menu holds the rest). Around
 // the rows: loading, the empty text of the filter, the end of the active list, paging.
 import { Archive, Sparkles, Star } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { displayName } from '../../../shared/helpers';
 import { compactAge, activityTs, isUnreadThread, latestText, mentionsUser, threadTitle, type ThreadFilter, type ThreadSummary } from './thread-model';
@@ -12,6 +12,7 @@ import { agentTurnIcon } from '../room-row';
 import { ThreadSendStateMark } from './thread-send-state';
 import { ThreadRowMenu, type ThreadMenuTarget } from './thread-row-menu';
 import type { RoomThreads } from './use-room-threads';
+import { useMinuteClock } from './minute-clock';
 import styles from './threads.module.css';
 
 const kEmptyKey = {
@@ -20,16 +21,6 @@ const kEmptyKey = {
   archived: 'noArchivedThreads',
   all: 'noThreads',
 } as const satisfies Record<ThreadFilter, string>;
-
-/** The current time, moved on every minute so ages stay right. */
-function useMinuteClock(): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 60_000);
-    return () => clearInterval(timer);
-  }, []);
-  return now;
-}
 
 interface Props {
   threads: RoomThreads;

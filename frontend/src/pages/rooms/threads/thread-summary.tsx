@@ -3,7 +3,7 @@
 // signed-in user's draft of the thread; clicking it opens the thread beside the room. A dashed
 // line joins it to the root's avatar.
 import { Sparkles } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../../api/room-types';
 import { avatarColour, displayName } from '../../../shared/helpers';
@@ -17,16 +17,8 @@ import { connectorPath, isUnreadThread, latestText, summaryAge, threadTitle, typ
 import { ThreadSendStateMark } from './thread-send-state';
 import { useThreadsContext } from './threads-context';
 import { readStageConclusion, useShowConclusionsSetting } from '../agent-content/stage-conclusion';
+import { useMinuteClock } from './minute-clock';
 import styles from './threads.module.css';
-
-function useMinuteClock(): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 60_000);
-    return () => clearInterval(timer);
-  }, []);
-  return now;
-}
 
 const boxOf = (el: Element) => {
   const r = el.getBoundingClientRect();
