@@ -31,7 +31,7 @@ const percentile = (values: number[], p: number) => {
 
 it(`applies updates and scrolls a ${kHistory}-message history`, { timeout: 300_000 }, async () => {
   const page = await harness.open(kRoomPath, roomsAnswers(20, timelineSnapshot(1, kHistory, true)));
-  const log = page.getByRole('log', { name: 'Messages' });
+  const log = page.getByRole('log').first();
   await log.getByText(`message ${kHistory - 1}`, { exact: true }).waitFor({ timeout: 60_000 });
 
   const updates: number[] = [];
