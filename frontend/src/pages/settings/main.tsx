@@ -6,7 +6,7 @@ import { WindowTitleBar } from '../../frame/window-title-bar';
 import { SettingsPage } from './settings-page';
 
 // The settings window draws its own title bar (none on Linux, where the window manager draws
-// it) and cannot be maximised.
+// it) with the product's name, and cannot be maximised.
 function SettingsWindow() {
   useEscapeCloses(true);
   return (
@@ -18,7 +18,7 @@ function SettingsWindow() {
 
 void bootstrapPage(
   <WindowShell>
-    <WindowTitleBar maximizable={false} followWindowTitle />
+    <WindowTitleBar maximizable={false} />
     <SettingsWindow />
   </WindowShell>,
 );
