@@ -85,6 +85,18 @@ describe('meeting minutes page', () => {
     expect(router.state.location.pathname).toBe('/meeting');
   });
 
+  it('the refresh link of a failed load reads the minutes again, in the interface language', async () => {
+    let fail = true;
+    ipc.handle('matrix_get_meeting_minutes', () => (fail ? Promise.reject(new Error('down')) : { minutes: { title: 'Weekly sync', markdown: '' } }));
+    await i18n.changeLanguage('zh-CN');
+    renderAt('/meeting/minutes/m1');
+    const again = await screen.findByRole('button', { name: '刷新' });
+    fail = false;
+    fireEvent.click(again);
+    expect(await screen.findByText('Weekly sync')).toBeTruthy();
+    expect(ipc.callsOf('matrix_get_meeting_minutes')).toHaveLength(2);
+  });
+
   it('reads the recording duration without its label', () => {
     expect(recordingDuration('录音时长：约 45分钟')).toBe('45分钟');
     expect(recordingDuration('录音时长 12:30')).toBe('12:30');

@@ -46,7 +46,6 @@ const markdown = (body: string | undefined) => <RichText message={{ body: body ?
 /** A finished meeting's minutes, rendered as a document. */
 export function MeetingMinutesPage() {
   const { t, i18n } = useTranslation('workspaces');
-  const { t: tWexel } = useTranslation('wexel');
   const { meetingId } = useParams();
   const navigate = useNavigate();
   const location = useLocation();
@@ -101,7 +100,7 @@ export function MeetingMinutesPage() {
         <p className={styles.failed}>
           {t('meetingPage.minutesLoadFailed')}{' '}
           <button type="button" className={styles.link} onClick={refresh}>
-            {tWexel('refresh')}
+            {t('minutesWindow.error.refresh')}
           </button>
         </p>
       ) : !m ? (

@@ -219,6 +219,25 @@ describe('syncing meeting notes into a workspace', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 
+  it('while the sync is sent, Escape neither empties the search nor closes the dialog', async () => {
+    ipc.handle('matrix_get_meeting_records', () => syncable());
+    let answer: (v: unknown) => void = () => {};
+    ipc.handle('matrix_sync_meeting_minutes', () => new Promise((resolve) => (answer = resolve)));
+    await renderPage();
+    const dialog = await openDialog();
+    const field = within(dialog).getByRole('searchbox', { name: 'Search rooms' });
+    fireEvent.change(field, { target: { value: 'Ops' } });
+    fireEvent.click(within(dialog).getByRole('option', { name: /Ops/ }));
+    await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Confirm' })));
+    expect(within(dialog).getByRole('button', { name: 'Syncing' })).toBeDisabled();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(field).toHaveValue('Ops');
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    await act(async () => answer({}));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+
   it('a choice can be cleared, and a failed sync keeps the dialog with the failure', async () => {
     ipc.handle('matrix_get_meeting_records', () => syncable());
     ipc.handle('matrix_sync_meeting_minutes', () => Promise.reject({ kind: 'Matrix', message: 'no' }));

@@ -76,11 +76,13 @@ export function SyncMinutesDialog({ origin, meetingId, onClose, onSynced }: Prop
         <Dialog.Overlay className={styles.overlay} />
         <Dialog.Content className={styles.syncDialog}
           onEscapeKeyDown={(e) => {
-            // Escape first empties the search; it closes the dialog only when there is none.
-            if (search) {
+            // Escape first empties the search; it closes the dialog only when there is none. While
+            // the sync is sent nothing changes.
+            if (submitting) e.preventDefault();
+            else if (search) {
               e.preventDefault();
               setSearch('');
-            } else if (submitting) e.preventDefault();
+            }
           }}
           onPointerDownOutside={(e) => submitting && e.preventDefault()}>
           <Dialog.Title className={styles.syncTitle}>{t('meetingPage.syncDialogTitle')}</Dialog.Title>
