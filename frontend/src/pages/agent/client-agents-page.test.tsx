@@ -55,10 +55,10 @@ describe('client agents model', () => {
     expect([epochMs(0), epochMs(-5), epochMs('1'), epochMs(Number.NaN)]).toEqual([null, null, null, null]);
   });
 
-  it('drops an agent whose tunnel is too long to use whole and cuts over-long texts', () => {
+  it('keeps an agent with a long tunnel id whole and cuts over-long texts', () => {
     const long = 'h'.repeat(600);
-    const read = clientAgentsOf({ clientAgents: [agent('t'.repeat(513)), agent('t'.repeat(512), { hostname: long })] });
-    expect(read.agents.map((a) => [a.tunnelId.length, a.hostname?.length])).toEqual([[512, 512]]);
+    const read = clientAgentsOf({ clientAgents: [agent('t'.repeat(513)), agent('u'.repeat(512), { hostname: long })] });
+    expect(read.agents.map((a) => [a.tunnelId.length, a.hostname?.length])).toEqual([[513, 3], [512, 512]]);
   });
 
   it('takes the first workspace provider that belongs to no platform', () => {
@@ -177,7 +177,10 @@ describe('client agents page', () => {
     const workspacesKey = queryKeys.managedWorkspaces('coding-bridge');
     client.setQueryData(workspacesKey, { workspaces: [], deletedWorkspaces: [] });
     renderDiscover('/workspaces/client-agents', <ClientAgentsPage />, '/workspaces/client-agents', client);
-    await user.click(await screen.findByRole('button', { name: 'Delete t1' }));
+    const open = await screen.findByRole('button', { name: 'Delete t1' });
+    // The card's button says which agent it deletes.
+    expect(open).toHaveTextContent(/^Delete t1$/);
+    await user.click(open);
     const dialog = await screen.findByRole('dialog', { name: 'Delete Messenger Agent' });
     expect(within(dialog).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
       'The agent is online now and will be disconnected.', 'Its 1 workspace will no longer be reachable.',

@@ -119,8 +119,10 @@ function AgentCard({ agent, now, onRevoke }: { agent: ClientAgent; now: number; 
           : t('clientAgents.neverConnected')}
       </p>
       <div className={styles.cardActions}>
-        <Button size="sm" variant="outline" onClick={onRevoke}
-          aria-label={t('clientAgents.revoke.open', { tunnelId: agent.tunnelId })}>{t('clientAgents.revoke.confirm')}</Button>
+        <Button size="sm" variant="outline" className={styles.revoke} onClick={onRevoke}
+          title={t('clientAgents.revoke.open', { tunnelId: agent.tunnelId })}>
+          <span className={styles.ellipsis}>{t('clientAgents.revoke.open', { tunnelId: agent.tunnelId })}</span>
+        </Button>
       </div>
     </li>
   );

@@ -6,7 +6,7 @@ import { createPageQueryClient } from '../../frame/query-client';
 import { i18n } from '../../i18n';
 import type { IpcDouble } from '../../testing/ipc-double';
 import { installDiscoverDouble, kConfig, renderDiscover } from '../../testing/discover-support';
-import { kPageSize, pageOf, paramsOf, platformListingOf, workspaceWebAddress } from '../../shared/workspaces/platform-workspaces-model';
+import { categoriesOf, kPageSize, pageOf, paramsOf, platformListingOf, workspaceWebAddress } from '../../shared/workspaces/platform-workspaces-model';
 import { PlatformWorkspacesPage } from './platform-workspaces-page';
 
 let ipc: IpcDouble;
@@ -49,10 +49,22 @@ describe('platform workspaces model', () => {
     expect(pageOf(read, { keyword: 'BETA 1', page: 1 }).workspaces.map((w) => w.name)).toEqual(Array.from({ length: 11 }, (_, i) => `beta ${i === 0 ? 1 : i + 9}`));
   });
 
-  it('skips a workspace whose id is too long to use whole, drops a too-long source and cuts a long name', () => {
+  it('keeps a workspace with a long id or source whole and cuts a long name', () => {
     const read = platformListingOf({ workspaces: [ws('i'.repeat(513)),
       ws('ok', { name: 'n'.repeat(600), sourceType: 'doc', sourceId: 's'.repeat(513) })] });
-    expect(read.workspaces.map((w) => [w.id, w.name.length, w.sourceType, w.sourceId])).toEqual([['ok', 512, 'doc', null]]);
+    expect(read.workspaces.map((w) => [w.id.length, w.name.length, w.sourceType, w.sourceId?.length])).toEqual([
+      [513, 512, null, undefined], [2, 512, 'doc', 513],
+    ]);
+    // The long id reaches the web address whole and encoded.
+    expect(workspaceWebAddress('wexel', read.workspaces[0])).toContain(`/workspaces/${'i'.repeat(513)}?`);
+  });
+
+  it('shows every category the platform names, long or repeated, but no blank one or the marker', () => {
+    const long = 'c'.repeat(600);
+    const read = categoriesOf({ categories: [{ name: 'Design', count: 2 }, { name: long, count: 1 }, { name: 'Design', count: 3 },
+      { name: ' ', count: 9 }, { name: '__uncategorized__', count: 9 }], uncategorized: 4, total: 5 });
+    expect(read.categories).toEqual([{ name: 'Design', count: 2 }, { name: long, count: 1 }, { name: 'Design', count: 3 }]);
+    expect(read.uncategorized).toBe(4);
   });
 
   it.each([

@@ -241,8 +241,9 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
       </div>
       {chips.length > 2 ? (
         <div className={styles.chips} role="group" aria-label={t('categories')}>
-          {chips.map((c) => (
-            <button key={c.key ?? ''} type="button" className={styles.chip} aria-pressed={params.category === c.key}
+          {chips.map((c, i) => (
+            // A name the platform gives twice is two chips.
+            <button key={`${i}:${c.key ?? ''}`} type="button" className={styles.chip} aria-pressed={params.category === c.key}
               onClick={() => update({ category: c.key })}>{`${c.label} ${c.count}`}</button>
           ))}
         </div>

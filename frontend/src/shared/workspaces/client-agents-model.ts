@@ -30,8 +30,12 @@ const kDefaultLimit = 5;
 const kMaxText = 512;
 
 const text = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v.trim().slice(0, kMaxText) : null);
-/** An identifier is used whole or not at all: a cut one would name another agent. */
-const ident = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' && v.trim().length <= kMaxText ? v.trim() : null);
+/**
+ * An identifier is used whole (a cut one would name another agent), however long: the answer's size
+ * is bounded where it is read, and the back end checks a tunnel id before it goes into a request's
+ * path (`check_tunnel_id`).
+ */
+const ident = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v.trim() : null);
 const count = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? Math.floor(v) : null);
 
 /**

@@ -56,8 +56,12 @@ export interface PlatformListing {
 
 const record = (v: unknown): Record<string, unknown> => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
 const text = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v.trim().slice(0, kMaxText) : null);
-/** An identifier is used whole or not at all: a cut one would name something else. */
-const ident = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' && v.trim().length <= kMaxText ? v.trim() : null);
+/**
+ * An identifier is used whole (a cut one would name something else), however long: the answer's
+ * size is bounded where it is read, and a workspace id goes into a web address only URI-encoded
+ * (`workspaceWebAddress`).
+ */
+const ident = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v.trim() : null);
 const count = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? Math.floor(v) : null);
 
 /** The listing answer, each workspace once (the first wins), entries without a usable id skipped. */
@@ -89,17 +93,18 @@ export interface Category {
   count: number;
 }
 
-/** The categories answer: each named category once (the first wins), blank names skipped. */
+/**
+ * The categories answer as the platform gives it, each with its count; a blank name, or one that
+ * reads as the marker of the uncategorized workspaces, names no category that could be chosen.
+ */
 export function categoriesOf(answer: BridgeWorkspaceCategoryListDto): { categories: Category[]; uncategorized: number } {
-  const seen = new Set<string>();
   const categories: Category[] = [];
   for (const item of answer.categories) {
     const name = ident(item.name);
-    if (!name || name === kUncategorized || seen.has(name)) continue;
-    seen.add(name);
-    categories.push({ name, count: item.count });
+    if (!name || name === kUncategorized) continue;
+    categories.push({ name, count: count(item.count) ?? 0 });
   }
-  return { categories, uncategorized: answer.uncategorized };
+  return { categories, uncategorized: count(answer.uncategorized) ?? 0 };
 }
 
 export interface Page {
