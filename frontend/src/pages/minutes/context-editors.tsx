@@ -8,7 +8,7 @@ import { focusOnMount } from './focus';
 import { meetingDetailOf, type MeetingDetail } from './model/detail';
 import { MinutesMarkdownBlocks } from './markdown-view';
 import { errorCode, type FailureCode, type MinutesCode } from './model/errors';
-import { useMeetingTitle } from './model/title';
+import { editableTitle, useMeetingTitle } from './model/title';
 
 const kConflicts: ReadonlySet<FailureCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 
@@ -71,7 +71,7 @@ export function TitleEditor(props: EditorProps) {
     return (
       <h1 className="minutes-detail-view__title">
         {shown}{' '}
-        <Button size="xs" variant="ghost" onClick={() => setDraft(shown)}>
+        <Button size="xs" variant="ghost" onClick={() => setDraft(editableTitle(title))}>
           {t('minutesWindow.detail.editTitle')}
         </Button>
       </h1>

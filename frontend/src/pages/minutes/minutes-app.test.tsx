@@ -95,6 +95,9 @@ describe('minutes window: spaces and meetings', () => {
     expect(within(detail).getByRole('heading', { name: /Untitled listening note/ })).toBeTruthy();
     // The start stands in the Chinese two-digit form in every language.
     expect(within(detail).getByText('2026/03/09 10:00')).toBeTruthy();
+    // The title editor opens empty: the untitled text is no title to edit.
+    await userEvent.click(within(detail).getByRole('button', { name: 'Edit title' }));
+    expect(within(detail).getByRole('textbox', { name: 'Edit title' })).toHaveValue('');
   });
 
   it('goes back to page 1 on Refresh', async () => {

@@ -9,7 +9,7 @@ import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { classifyMinutesError, type MinutesErrorState } from './model/errors';
 import { elapsed, minutesLocale } from './model/format';
-import { useMeetingTitle } from './model/title';
+import { editableTitle, useMeetingTitle } from './model/title';
 import { displayedLiveSummary } from './model/snapshot';
 import type { MeetingSummary } from './model/types';
 import { LiveTranscript } from './live-transcript';
@@ -192,7 +192,7 @@ function MeetingTitle({
         disabled={!canEdit || !meeting}
         onClick={() => {
           cancelled.current = false;
-          setDraft(shown);
+          setDraft(editableTitle(title));
           setEditing(true);
         }}
       >

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { chaptersOf, groupReview, liveMinutesText, minutesMarkdownExport, meetingDetailOf, transcriptView, type ReviewSegment } from './detail';
 import type { MinutesMeetingDetail } from '../../../api/contract.generated';
 import { classifyMinutesError, errorCode, MinutesFailure } from './errors';
-import { meetingTitle } from './title';
+import { editableTitle, meetingTitle } from './title';
 import { createdWindow, elapsed, exportFileBaseName, isTransient, listDuration, shanghaiTime } from './format';
 import { minutesContentToText } from './minutes-text';
 import {
@@ -111,6 +111,16 @@ describe('minutes formats', () => {
     ['Weekly sync', 'zh-CN', 'Weekly sync'],
   ])('shows the title %j in %s as %j', (title, language, shown) => {
     expect(meetingTitle(title, language)).toBe(shown);
+  });
+
+  it.each([
+    [null, ''],
+    ['   ', ''],
+    ['未命名听记', ''],
+    ['Untitled listening note', ''],
+    ['  Weekly sync ', 'Weekly sync'],
+  ])('opens the title editor of %j with %j', (title, draft) => {
+    expect(editableTitle(title)).toBe(draft);
   });
 
   it.each([

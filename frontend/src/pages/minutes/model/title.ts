@@ -13,6 +13,12 @@ export function meetingTitle(title: string | null | undefined, language: string)
   return trimmed;
 }
 
+/** The text a title editor opens with: the meeting's own title, empty for an untitled one. */
+export function editableTitle(title: string | null | undefined): string {
+  const trimmed = (title ?? '').trim();
+  return kSupportedLanguages.some((lng) => untitledIn(lng) === trimmed) ? '' : trimmed;
+}
+
 /** `meetingTitle` in the current interface language. */
 export function useMeetingTitle(): (title: string | null | undefined) => string {
   const { i18n: current } = useTranslation('workspaces');
