@@ -884,6 +884,26 @@ describe('meeting detail view while results are generated or a read fails', () =
     expect(skeleton).toHaveAttribute('aria-busy', 'true');
   });
 
+  it('a Refresh asked for while a read runs follows it, and the asks made meanwhile read once more', async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const done = (text: string) => ({ ...kDetail, artifacts: { ...kDetail.artifacts, minutes: { status: 'completed', content: `## Result\n${text}` } } });
+    mount({ minutes_get_meeting_detail: () => new Promise((resolve) => answers.push(resolve)) });
+    await waitFor(() => expect(answers).toHaveLength(1));
+    await act(async () => answers[0](done('First')));
+    expect(await screen.findByText('First')).toBeTruthy();
+    const refresh = screen.getAllByRole('button', { name: 'Refresh' })[0];
+    await userEvent.click(refresh);
+    await waitFor(() => expect(answers).toHaveLength(2));
+    await userEvent.click(refresh);
+    await userEvent.click(refresh);
+    expect(answers).toHaveLength(2);
+    await act(async () => answers[1](done('Second')));
+    await waitFor(() => expect(answers).toHaveLength(3));
+    await act(async () => answers[2](done('Third')));
+    expect(await screen.findByText('Third')).toBeTruthy();
+    expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(3);
+  });
+
   it('keeps the shown detail when a refresh fails and shows the failure with Refresh', async () => {
     let fail = false;
     mount({

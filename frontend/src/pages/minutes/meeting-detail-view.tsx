@@ -1,6 +1,6 @@
 // The meeting detail view: one meeting's minutes, review, background and audio as the minutes
 // service holds them, with the workflow's recovery actions, exports and speaker renaming.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
@@ -72,7 +72,16 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const [tab, setTab] = useState<Tab>('summary');
   const [running, setRunning] = useState<string | null>(null);
   const [decision, setDecision] = useState<AudioDecision | null>(null);
-  const reading = useRef(false);
+  // Reads never overlap: one asked for while another runs follows it (a poll, a Refresh and the
+  // reload after an action would otherwise drop each other).
+  const reads = useRef<{ running: boolean; next: { silent: boolean; promise: Promise<boolean>; done: (ok: boolean) => void } | null }>({
+    running: false,
+    next: null,
+  });
+  const shownMeeting = useRef(meetingId);
+  useLayoutEffect(() => {
+    shownMeeting.current = meetingId;
+  }, [meetingId]);
   // The last structured minutes of the meeting, shown on while they are regenerated.
   const [remembered, setRemembered] = useState<{ meetingId: string; content: unknown } | null>(null);
   const errorText = useCallback((error: unknown) => minutesErrorMessage(t, classifyMinutesError(error)), [t]);
@@ -81,24 +90,53 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   // What the service answers, with the names of a rename whose save it did not have yet.
   const showDetail = useCallback((next: MeetingDetail) => setDetail(shown(next)), [shown]);
 
-  // A poll's failure is silent; any other failed read shows its error with Refresh.
-  const load = useCallback(async (silent = false): Promise<boolean> => {
-    if (!meetingId || reading.current) return false;
-    reading.current = true;
+  // A poll's failure is silent; any other failed read shows its error with Refresh. The answer of
+  // a meeting no longer shown is dropped.
+  const readOnce = useCallback(async (silent: boolean): Promise<boolean> => {
+    const id = shownMeeting.current;
+    if (!id) return false;
     try {
-      const next = meetingDetailOf(await minutesApi.getMeetingDetail(meetingId));
+      const next = meetingDetailOf(await minutesApi.getMeetingDetail(id));
+      if (shownMeeting.current !== id) return false;
       const formal = formalMinutes(next);
       if (structuredOf(formal)) setRemembered({ meetingId: next.meeting.meetingId, content: formal });
       showDetail(next);
       setLoadError(null);
       return true;
     } catch (error) {
+      if (shownMeeting.current !== id) return false;
       if (!silent) setLoadError(errorText(error));
       return false;
-    } finally {
-      reading.current = false;
     }
-  }, [meetingId, errorText, showDetail]);
+  }, [errorText, showDetail]);
+  const readOnceRef = useRef(readOnce);
+  useLayoutEffect(() => {
+    readOnceRef.current = readOnce;
+  }, [readOnce]);
+  const load = useCallback((silent = false): Promise<boolean> => {
+    const state = reads.current;
+    const run = (quiet: boolean): Promise<boolean> => {
+      state.running = true;
+      return readOnceRef.current(quiet).finally(() => {
+        state.running = false;
+        const queued = state.next;
+        state.next = null;
+        if (queued) void run(queued.silent).then(queued.done);
+      });
+    };
+    if (!state.running) return run(silent);
+    // One read waits behind the running one; it is silent only when every asker was.
+    if (state.next) {
+      state.next.silent &&= silent;
+      return state.next.promise;
+    }
+    let done: (ok: boolean) => void = () => {};
+    const promise = new Promise<boolean>((resolve) => (done = resolve));
+    state.next = { silent, promise, done };
+    return promise;
+    // A new meeting reads anew: the view's reset runs on this identity's change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [meetingId]);
 
   // A new meeting starts from nothing.
   useEffect(() => {
