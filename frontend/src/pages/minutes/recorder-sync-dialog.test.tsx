@@ -290,11 +290,12 @@ describe('recorder sync dialog', () => {
     expect(screen.getByRole('button', { name: 'Close' })).toBeEnabled();
   });
 
-  it('holds the upload back until the previous Wi-Fi is restored', async () => {
+  it('holds the upload and the retry back until the previous Wi-Fi is restored', async () => {
     let pendingCalls = 0;
     mount({
       minutes_recorder_sync_pending: () => (pendingCalls++, []),
-      minutes_recorder_sync_download: () => snapshot([downloaded('f1', '/a')], { networkRestorePending: true }),
+      minutes_recorder_sync_download: () =>
+        snapshot([downloaded('f1', '/a'), downloaded('f2', '/b', 'failed', { errorCode: 'TCP_SIZE_MISMATCH' })], { networkRestorePending: true }),
       minutes_recorder_sync_clear_restore_pending: () => null,
     });
     await scanned();
@@ -302,8 +303,10 @@ describe('recorder sync dialog', () => {
     await click('Sync 1');
     await screen.findByText('The previous Wi-Fi has not been restored yet');
     expect(screen.queryByRole('button', { name: 'Create listening notes' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Retry 1 failed' })).toBeDisabled();
     await click('I am back on my network');
     await screen.findByRole('button', { name: 'Create listening notes' });
+    expect(screen.getByRole('button', { name: 'Retry 1 failed' })).toBeEnabled();
     expect(ipc.callsOf('minutes_recorder_sync_clear_restore_pending')).toHaveLength(1);
     expect(pendingCalls).toBe(2);
   });

@@ -608,9 +608,11 @@ export function RecorderSyncDialog({
                 {t('syncMore')}
               </Button>
             )}
-            {/* The back end refuses a sync while an earlier one still owes the Wi-Fi restore. */}
-            {showResult && failedDownloads.length > 0 && !report?.networkRestorePending && (
-              <Button variant="outline" onClick={() => void sync(new Set(failedDownloads.map((f) => f.devicePath)))}>
+            {/* The back end refuses a sync while an earlier one still owes the Wi-Fi restore: the
+                retry waits for "I am back on my network". */}
+            {showResult && failedDownloads.length > 0 && (
+              <Button variant="outline" disabled={report?.networkRestorePending === true}
+                onClick={() => void sync(new Set(failedDownloads.map((f) => f.devicePath)))}>
                 {t('retryFailed', { count: failedDownloads.length })}
               </Button>
             )}
