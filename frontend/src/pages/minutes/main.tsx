@@ -8,8 +8,8 @@ import { MinutesWindow } from './minutes-app';
 
 const kGlobals = payloadGlobals('Minutes');
 
-// Escape stays with the window's own editors and dialogs: the minutes window is a long-lived
-// console and is not closed by a key.
+// Escape closes the window only when its own editors, fields and dialogs left the key alone
+// (`MinutesWindow` listens for it after them).
 void bootstrapPage(
   <WindowShell>
     <AuxiliaryPage page="minutes" globals={kGlobals} closeOnEscape={false}>

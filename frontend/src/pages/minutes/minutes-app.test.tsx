@@ -32,6 +32,29 @@ const liveSegment = (sequence: number, text: string) => ({ text, finalSegment: t
 const spacePicker = () => document.querySelector<HTMLButtonElement>('.minutes-space-picker > button') as HTMLButtonElement;
 
 describe('minutes window: spaces and meetings', () => {
+  it.each<[string, number, () => Promise<void>]>([
+    ['on the list', 1, async () => {}],
+    ['in the search field', 0, async () => void (await userEvent.click(screen.getByRole('searchbox')))],
+    ['with the upload dialog open', 0, async () => {
+      await userEvent.click(screen.getByRole('button', { name: 'Upload audio' }));
+      await screen.findByRole('dialog');
+    }],
+    ['with the space list open', 0, async () => {
+      await userEvent.click(spacePicker());
+      await screen.findByRole('dialog', { name: 'Spaces' });
+    }],
+  ])('Escape %s closes the window %i time(s)', async (_, closes, before) => {
+    install({ 'plugin:window|close': () => null });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await before();
+    await userEvent.keyboard('{Escape}');
+    await settle();
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(closes);
+    // What the key closed instead is gone.
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('enters the first space, stores it, and lists its meetings with their details', async () => {
     install({ minutes_list_meetings: () => ({ meetings: [meeting('m1')], nextCursor: 'c2', hasMore: true, total: 45 }) });
     mountMinutes();

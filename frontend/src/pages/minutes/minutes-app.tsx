@@ -1,5 +1,6 @@
 // The minutes window's root: the space and its minutes session, the meetings list, this machine's
 // recording and the meeting detail, with the one error banner all of them share.
+import { useEscapeClosesUnhandled } from './use-escape-closes';
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -58,6 +59,7 @@ export const sessionRefreshDelay = (expiresIn: number) => Math.max(30, expiresIn
 
 export function MinutesWindow({ request }: { request: MinutesRequest | null }) {
   const { t } = useTranslation('workspaces');
+  useEscapeClosesUnhandled();
   if (isWindowsUserAgent()) {
     return (
       <div className="minutes-center">

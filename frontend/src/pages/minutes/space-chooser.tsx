@@ -114,7 +114,12 @@ export function SpaceChooser({
     const away = (e: MouseEvent) => {
       if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
     };
-    const key = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
+    // The key closes the list, not the window.
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      setOpen(false);
+    };
     document.addEventListener('mousedown', away);
     document.addEventListener('keydown', key);
     return () => {
