@@ -8,6 +8,8 @@ import { environmentAnswer, environmentCandidate, listedWorkspace, roomWorkspace
 import { untilOnVirtualClock } from '../../../testing/virtual-clock';
 import { installPeopleDouble, renderPeople } from '../../../testing/people-support';
 import { RoomWorkspacePanel } from './room-workspace-panel';
+import { listingLookups, RoomWorkspaceSections } from './room-workspace-sections';
+import type { RoomSummary } from '../../../api/room-types';
 import { roomWorkspaces, type Provider, type RoomWorkspaces } from '../../../shared/workspaces/workspace-model';
 import { explorerRequest } from '../../../testing/explorer-request';
 
@@ -84,6 +86,36 @@ describe('room workspace section', () => {
     mount({}, [kCoding], false);
     expect((await screen.findByText('No workspace associated')).tagName).toBe('SPAN');
     expect(screen.queryByRole('button', { name: 'Workspace settings' })).toBeNull();
+  });
+});
+
+describe('room workspace sections', () => {
+  it('ask an own bridge for its listing once, each Wexel or Tovra workspace by its name, and nothing for the others', () => {
+    const room = roomWorkspaces({ workspaces: [own, roomWorkspace({ id: 'w2', name: 'Two', bridgeProvider: 'code-bridge', sourceType: 'tunnel', tunnelId: 't' }),
+      wexel, roomWorkspace({ id: 'o1', name: 'Ops', bridgeProvider: 'tovra-bridge', sourceType: 'tovra' }),
+      roomWorkspace({ id: 'm1', name: 'Mail', bridgeProvider: 'tamsi-bridge', sourceType: 'tamsi' }), roomWorkspace({ id: 'n1', name: 'Nowhere', sourceType: 'wexel' })] });
+    expect(listingLookups(room).map((l) => [l.bridge, l.options.sourceType, l.options.keyword ?? null])).toEqual([
+      ['code-bridge', 'coding', null], ['wexel-bridge', 'wexel', 'Plans'], ['tovra-bridge', 'tovra', 'Ops'],
+    ]);
+  });
+
+  it('show a Wexel workspace as its bridge lists it, found by a search for its name', async () => {
+    ipc = installPeopleDouble({
+      bridge_workspaces_list: () => ({
+        workspaces: [
+          listedWorkspace({ id: 'x2', name: 'Plans (copy)', sourceType: 'wexel', sourceId: 'org1' }),
+          listedWorkspace({ id: 'x1', name: 'Plans 2027', sourceType: 'wexel', sourceId: 'org1', uploadMaxBytes: 2048 }),
+        ],
+        total: 2,
+      }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
+    });
+    const room = { roomId: '!r:s', workspaces: [wexel] } as unknown as RoomSummary;
+    renderPeople(<RoomWorkspaceSections room={room} members={[]} ownUserId={null} />);
+    expect(await screen.findByRole('button', { name: 'Open Plans 2027' })).toBeTruthy();
+    expect(ipc.callsOf('bridge_workspaces_list')).toEqual([
+      { provider: 'wexel-bridge', sourceType: 'wexel', keyword: 'Plans', page: 1, pageSize: 24, permissionFilter: 'all' },
+    ]);
   });
 });
 
