@@ -4,7 +4,7 @@ import { environmentAnswer, environmentCandidate, listedWorkspace, roomWorkspace
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 import {
   bindingProviders, bindingWorkspace, conversationLinks, effectiveSourceId, enrichedWorkspaces, effectiveSourceType, environmentSettings, initialProvider,
-  isExplorable, kListCap, roomWorkspaces, sameBinding, selectedEnvironment, showsEnvironments, sourceBadgeKey, taskStats,
+  isExplorable, kListCap, kListingCap, roomWorkspaces, sameBinding, selectedEnvironment, showsEnvironments, sourceBadgeKey, taskStats,
   workspaceListing, workspaceOf, type BoundWorkspace,
 } from './workspace-model';
 
@@ -68,10 +68,15 @@ describe('answers from the room and the bridge', () => {
   });
 
   it('caps huge lists', () => {
-    const many = Array.from({ length: 5000 }, (_, i) => listedWorkspace({ id: `w${i}`, name: `W${i}` }));
+    const many = Array.from({ length: 5001 }, (_, i) => listedWorkspace({ id: `w${i}`, name: `W${i}` }));
     expect(workspaceListing({ workspaces: many, total: -1 })).toMatchObject({ total: null });
     expect(workspaceListing({ workspaces: many, total: 5000.5, browserOrigin: ' ' })).toMatchObject({ total: 5000, browserOrigin: null });
-    expect(workspaceListing({ workspaces: many }).workspaces).toHaveLength(kListCap);
+    // A bridge's listing is read far beyond the room's own lists, and says when it was cut.
+    expect(workspaceListing({ workspaces: many })).toMatchObject({ complete: false });
+    expect(workspaceListing({ workspaces: many }).workspaces).toHaveLength(kListingCap);
+    expect(workspaceListing({ workspaces: many.slice(0, 300) })).toMatchObject({ complete: true });
+    expect(workspaceListing({ workspaces: many.slice(0, 300) }).workspaces).toHaveLength(300);
+    expect(roomWorkspaces({ workspaces: many.map((w) => ({ ...w, description: null, sourcePath: null, bridgeProvider: 'b' })) })).toHaveLength(kListCap);
     const tasks = Array.from({ length: 5000 }, (_, i) => summary(`t${i}`));
     // Every recent task of the answer is listed, up to the bound on the answer itself.
     expect(taskStats(stats({ total: 5000, recentActiveTasks: tasks })).recent).toHaveLength(kListCap);

@@ -17,6 +17,11 @@ import { recentChat, taskRecord } from '../tasks/task-board-model';
 
 /** At most this many of anything a list from the bridge or the room holds is shown. */
 export const kListCap = 200;
+/**
+ * At most this many workspaces of one bridge listing are read (the binding dialog pages them by
+ * 24); a listing cut here is not known to be complete.
+ */
+export const kListingCap = 5000;
 /** The task items whose conversation links are asked for. */
 export const kRecentCap = 20;
 export const kDialogPageSize = 24;
@@ -57,8 +62,8 @@ export function workspaceOf(w: WorkspaceRecord): BoundWorkspace | null {
   };
 }
 
-const workspacesOf = (list: readonly WorkspaceRecord[]): BoundWorkspace[] =>
-  list.slice(0, kListCap).map(workspaceOf).filter((w): w is BoundWorkspace => w !== null);
+const workspacesOf = (list: readonly WorkspaceRecord[], cap = kListCap): BoundWorkspace[] =>
+  list.slice(0, cap).map(workspaceOf).filter((w): w is BoundWorkspace => w !== null);
 
 /** The workspace fields of a room record. */
 export interface RoomWorkspaces {
@@ -294,6 +299,8 @@ export function conversationLinks(answer: readonly TaskConversationLinksDto[]): 
 
 export interface WorkspaceListing {
   workspaces: BoundWorkspace[];
+  /** Whether every workspace of the answer was read. */
+  complete: boolean;
   total: number | null;
   browserOrigin: string | null;
 }
@@ -301,7 +308,8 @@ export interface WorkspaceListing {
 export function workspaceListing(answer: BridgeWorkspaceListDto): WorkspaceListing {
   const total = answer.total;
   return {
-    workspaces: workspacesOf(answer.workspaces),
+    workspaces: workspacesOf(answer.workspaces, kListingCap),
+    complete: answer.workspaces.length <= kListingCap,
     total: total !== undefined && Number.isFinite(total) && total >= 0 ? Math.floor(total) : null,
     browserOrigin: trimmed(answer.browserOrigin),
   };

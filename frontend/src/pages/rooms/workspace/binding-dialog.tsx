@@ -133,7 +133,7 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
     const data = listing.data;
     let rows = data.workspaces;
     if (current && !query && !rows.some((w) => sameBinding(current, w, provider.id))) rows = [{ ...current, visibility: null }, ...rows];
-    const deleted = current !== null && kind === 'coding' && data.total === null && !query && !data.workspaces.some((w) => sameBinding(current, w, provider.id));
+    const deleted = current !== null && kind === 'coding' && data.total === null && data.complete && !query && !data.workspaces.some((w) => sameBinding(current, w, provider.id));
     let total: number;
     let pageRows: BoundWorkspace[];
     let pages: number;

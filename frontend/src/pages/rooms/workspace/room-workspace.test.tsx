@@ -202,6 +202,20 @@ describe('binding dialog', () => {
     expect(ipc.callsOf('matrix_set_room_bridge_workspace')[0]).toMatchObject({ request: { workspaceId: 'w1', remove: true } });
   });
 
+  it('finds the bound workspace far down a long listing: not deleted, and shown on its own page', async () => {
+    ipc = installPeopleDouble({
+      bridge_workspaces_list: () => ({ workspaces: Array.from({ length: 300 }, (_, i) => listedWorkspace({ id: `w${i}`, name: `Space ${i}` })) }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
+    });
+    mount({ workspace: roomWorkspace({ id: 'w250', name: 'Space 250', bridgeProvider: 'code-bridge' }) });
+    fireEvent.click(await screen.findByRole('button', { name: 'Workspace settings' }));
+    const dialog = await screen.findByRole('dialog');
+    const rows = await within(dialog).findAllByRole('listitem');
+    expect(rows[0].textContent).toBe('Space 0Legacy');
+    expect(within(dialog).getByText('300 workspaces')).toBeTruthy();
+    expect(within(dialog).queryByText('Deleted')).toBeNull();
+  });
+
   it('takes keys typed as soon as it opens into its search field', async () => {
     ipc = installPeopleDouble({ bridge_workspaces_list: () => ({ workspaces: [listedWorkspace({ id: 'p1', name: 'Plan' })] }) });
     mount({});
