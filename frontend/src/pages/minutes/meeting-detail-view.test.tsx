@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -542,6 +542,20 @@ describe('speakers popover', () => {
     await userEvent.click(screen.getByRole('tab', { name: 'Note review' }));
     await userEvent.click((await screen.findAllByRole('button', { name: 'Speaker s1' }))[0]);
     expect(await screen.findByRole('textbox', { name: 'Rename speaker' })).toHaveAttribute('maxlength', '30');
+  });
+
+  it('closes the speakers list on Escape, a rename in it first, and marks the key as used', async () => {
+    mount({});
+    await userEvent.click(await screen.findByRole('button', { name: 'Speakers (2)' }));
+    const list = screen.getByRole('list', { name: 'Speakers (2)' });
+    await userEvent.click(within(list).getByRole('button', { name: 'Rename Speaker s1' }));
+    await userEvent.keyboard('{Escape}');
+    expect(within(list).queryByRole('textbox')).toBeNull();
+    const toggle = screen.getByRole('button', { name: 'Speakers (2)' });
+    // A key whose default was prevented is not the window's to close on.
+    expect(fireEvent.keyDown(toggle, { key: 'Escape' })).toBe(false);
+    expect(screen.queryByRole('list', { name: 'Speakers (2)' })).toBeNull();
+    expect(fireEvent.keyDown(toggle, { key: 'Escape' })).toBe(true);
   });
 
   it('lists the speakers with their initials and renames one across the transcript', async () => {

@@ -30,7 +30,16 @@ export function SpeakersPopover({
   const [editing, setEditing] = useState<string | null>(null);
   const [draft, setDraft] = useState('');
   return (
-    <div className="minutes-speakers">
+    // Escape inside the open list closes the list (an open rename takes the key first), not the window.
+    // eslint-disable-next-line jsx-a11y/no-static-element-interactions
+    <div
+      className="minutes-speakers"
+      onKeyDown={(e) => {
+        if (e.key !== 'Escape' || !open) return;
+        e.preventDefault();
+        setOpen(false);
+      }}
+    >
       <Button size="sm" variant="outline" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         {t('minutesWindow.detail.speakers', { count: speakers.length })}
       </Button>
