@@ -35,7 +35,6 @@ export function RoomWorkspaceSections({ room, members, ownUserId, bindingRequest
     queries: bridges.map((bridge) => ({
       queryKey: queryKeys.bridgeWorkspaces(bridge, kOwnListing),
       queryFn: () => workspaceCommands.listWorkspaces(bridge, kOwnListing).then(workspaceListing),
-      retry: false,
     })),
     combine: listingsOf,
   });
