@@ -166,6 +166,87 @@ describe('stream store', () => {
   });
 });
 
+describe('trying again, resetting and the completed cache', () => {
+  it('tries a finished stream again keeping its blocks until the new answer, and ignores a retry while one streams', async () => {
+    const first = controlledResponse();
+    const second = controlledResponse();
+    const fetchFn = vi.fn().mockResolvedValueOnce(first.response).mockResolvedValueOnce(second.response);
+    const store = new ProcessStreamStore(fetchFn);
+    store.subscribe(kUrl, vi.fn(), 'live');
+    await settle();
+    first.write('data: {"type":"text","id":"x","text":"old"}\n\n');
+    await settle();
+    store.retry(kUrl);
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    first.end();
+    await settle();
+    expect(store.getState(kUrl)).toMatchObject({ closed: true });
+    store.retry(kUrl);
+    expect(fetchFn).toHaveBeenCalledTimes(2);
+    expect(store.getState(kUrl)).toMatchObject({ connected: true, closed: false, error: null, blocks: [{ text: 'old' }] });
+    await settle();
+    second.write('data: {"type":"text","id":"y","text":"new"}\n\n');
+    await settle();
+    expect(store.getState(kUrl).blocks).toEqual([{ id: 'text:y', kind: 'text', text: 'new', active: false }]);
+  });
+
+  it('tries a failed stream again at once, with its automatic retries counted afresh', async () => {
+    const fetchFn = vi.fn(() => Promise.resolve(new Response('', { status: 503 })));
+    const store = new ProcessStreamStore(fetchFn);
+    store.subscribe(kUrl, vi.fn(), 'history');
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(fetchFn).toHaveBeenCalledTimes(5);
+    expect(store.getState(kUrl).error).toBe(kLoadFailed);
+    store.retry(kUrl);
+    await settle();
+    expect(fetchFn).toHaveBeenCalledTimes(6);
+    expect(store.getState(kUrl).error).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(fetchFn).toHaveBeenCalledTimes(10);
+    expect(store.getState(kUrl).error).toBe(kLoadFailed);
+  });
+
+  it('resets: aborts the requests, drops pending retries and tells every view once', async () => {
+    const signals: AbortSignal[] = [];
+    const live = controlledResponse();
+    const fetchFn = vi.fn((url: string, init?: RequestInit) => {
+      signals.push(init!.signal!);
+      return Promise.resolve(url === kUrl ? live.response : new Response('', { status: 503 }));
+    });
+    const store = new ProcessStreamStore(fetchFn as typeof fetch);
+    const other = 'https://hs.example/process/p2/stream';
+    const views = [vi.fn(), vi.fn(), vi.fn()];
+    store.subscribe(kUrl, views[0], 'live');
+    store.subscribe(kUrl, views[1], 'live');
+    store.subscribe(other, views[2], 'live');
+    await settle();
+    live.write('data: {"type":"text","text":"a"}\n\n');
+    await settle();
+    for (const v of views) v.mockClear();
+    store.reset();
+    expect(views.map((v) => v.mock.calls.length)).toEqual([1, 1, 1]);
+    expect(signals[0].aborted).toBe(true);
+    expect(store.getState(kUrl)).toEqual({ blocks: [], connected: false, closed: false, error: null });
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(fetchFn).toHaveBeenCalledTimes(2);
+  });
+
+  it('forgets the oldest finished streams beyond twenty, keeping those still shown', async () => {
+    const store = new ProcessStreamStore(() => Promise.resolve(new Response('data: {"type":"text","text":"t"}\n\n')));
+    const url = (i: number) => `https://hs.example/process/p${i}/stream`;
+    store.subscribe(url(0), vi.fn(), 'live');
+    for (let i = 1; i <= 21; i++) {
+      const leave = store.subscribe(url(i), vi.fn(), 'live');
+      await settle();
+      leave();
+    }
+    await settle();
+    const kept = (i: number) => store.getState(url(i)).blocks.length === 1;
+    // Twenty-two ended: the shown first one stays, the two oldest unshown ones go.
+    expect([0, 1, 2, 3, 21].map(kept)).toEqual([true, false, false, true, true]);
+  });
+});
+
 describe('useProcessStream', () => {
   it('shows a history view nothing partial until the stream closes', async () => {
     const body = controlledResponse();

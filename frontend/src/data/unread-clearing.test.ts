@@ -125,7 +125,36 @@ describe('marking read', () => {
       await vi.waitFor(() => expect(observer.getCurrentResult().fetchStatus).toBe('idle'));
       expect(c.listed()?.[0].unreadCount === 4 && c.listed()?.[0].unreadMentionCount === 5).toBe(false);
       told();
+      // The refresh that follows is part of the mark-read: it settles once the list answered.
+      await vi.waitFor(() => expect(pending).toHaveLength(1));
+      pending[0](stale);
       await done;
+      unsubscribe();
+    } finally {
+      ipc.uninstall();
+    }
+  });
+
+  it.each([
+    ['succeeds', () => Promise.resolve(null), 'ok'],
+    ['fails', () => Promise.reject(new Error('offline')), 'failed'],
+  ])('settles only after the room list read again, when the command %s', async (_, handler, outcome) => {
+    const { installIpcDouble } = await import('../testing/ipc-double');
+    const { markRead } = await import('./unread-clearing');
+    const ipc = installIpcDouble({ handlers: { matrix_mark_room_timeline_read: handler } });
+    try {
+      const c = cache();
+      const pending: ((a: unknown) => void)[] = [];
+      const observer = new QueryObserver(c.client, { queryKey: queryKeys.rooms(), queryFn: () => new Promise((r) => pending.push(r)), staleTime: Infinity });
+      const unsubscribe = observer.subscribe(() => {});
+      let settled = false;
+      const done = markRead(c.client, { kind: 'room', roomId: kRoom }).then(() => 'ok', () => 'failed').finally(() => (settled = true));
+      await vi.waitFor(() => expect(pending).toHaveLength(1));
+      await new Promise((r) => setTimeout(r, 0));
+      expect(settled).toBe(false);
+      pending[0]({ rooms: [{ ...c.room(), unreadCount: 2 }], ready: true, roomListReady: true });
+      expect(await done).toBe(outcome);
+      expect(c.listed()?.[0].unreadCount).toBe(2);
       unsubscribe();
     } finally {
       ipc.uninstall();

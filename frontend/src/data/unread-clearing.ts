@@ -133,6 +133,6 @@ export async function markRead(client: QueryClient, target: MarkReadTarget): Pro
     else if (target.kind === 'roomAndThreads') await matrixApi.markRoomAndThreadsRead(roomId);
     else await matrixApi.markThreadTimelineRead(roomId, target.threadRootEventId);
   } finally {
-    void refreshRoomUnread(client, roomId);
+    await refreshRoomUnread(client, roomId);
   }
 }

@@ -133,9 +133,11 @@ describe('main window', () => {
   it('after the user signs out, the sign-in page waits for a click instead of opening the browser', async () => {
     renderMain('#/rooms');
     await screen.findByRole('navigation', { name: 'Tovra' });
-    // The settings window signed the last account out; the back end answers for no session now.
+    // The settings window signed the last account out; the back end answers for no session now
+    // and remembers that the user asked for it.
     ipc.handle('matrix_restore_session', () => noSession);
     ipc.handle('matrix_get_login_state', () => noSession);
+    ipc.handle('matrix_get_signed_out_by_user', () => true);
     act(() => ipc.fire('matrix:session-changed', noSession));
     const button = await screen.findByRole('button', { name: 'Continue' });
     await waitFor(() => expect(button).toBeEnabled());
@@ -146,6 +148,23 @@ describe('main window', () => {
     await userEvent.click(button);
     await screen.findByRole('navigation', { name: 'Tovra' });
     expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
+  });
+
+  it('a session that ended without a sign-out of the user starts the sign-in by itself, once', async () => {
+    renderMain('#/rooms');
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    // The server ended the session and no account is saved: nothing else is possible.
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_get_login_state', () => noSession);
+    ipc.handle('matrix_start_oidc_login', () => signedIn);
+    act(() => ipc.fire('matrix:session-changed', noSession));
+    await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]));
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    // A second ending on the same page waits for the user.
+    act(() => ipc.fire('matrix:session-changed', noSession));
+    const button = await screen.findByRole('button', { name: 'Continue' });
+    await waitFor(() => expect(button).toBeEnabled());
+    expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1);
   });
 
   it('a start after the user signed out waits for a click too', async () => {

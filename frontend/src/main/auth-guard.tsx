@@ -7,7 +7,6 @@ import { MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent, useSessionRestore } from '../data/hooks';
 import { queries } from '../data/queries';
 import { markRead } from '../data/unread-clearing';
-import { noteSignedIn } from './auto-login';
 import { UpstreamSessionGuard } from './upstream-session';
 import { WorkspaceGroupAutoInit } from '../pages/rooms/workspace/auto-init';
 import { TaskThreadSelectionListener } from '../pages/rooms/task-thread-selection';
@@ -87,10 +86,6 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (noSession) void navigate('/login', { replace: true });
   }, [noSession, navigate]);
-  const signedIn = !restoring && !!session.data?.hasSession;
-  useEffect(() => {
-    if (signedIn) noteSignedIn();
-  }, [signedIn]);
   // Nothing is drawn while the restore runs or without a session (the sign-in page follows).
   if (restoring || !session.data?.hasSession) return null;
   return (

@@ -27,7 +27,6 @@ export function useSpaces(platform: PlatformName | null, provider: string | null
     queryKey: queryKeys.bridgeWorkspaces(provider, { page: 1, pageSize: kSpacePageSize }),
     queryFn: async () => platformListingOf(await matrixApi.listBridgeWorkspaces(provider ?? '', { page: 1, pageSize: kSpacePageSize })),
     enabled: provider !== null && platform !== null,
-    retry: false,
   });
   const [more, setMore] = useState<SpacePageState>({ extra: [], nextPage: 2, lastTotal: null, lastLength: 0 });
   const [loadingMore, setLoadingMore] = useState(false);

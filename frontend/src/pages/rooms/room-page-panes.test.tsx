@@ -242,6 +242,24 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(0);
   });
 
+  it('a notification for the room brings the main pane forward with the stored thread beside it, the address unchanged', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, '$e3');
+    try {
+      const router = await open(`/rooms/${encodeURIComponent(kRoom)}?source=notification`, 'agent answer');
+      expect(screen.getByText('live one')).toBeInTheDocument();
+      expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent(kRoom)}`);
+      expect(router.state.location.search).toBe('?source=notification');
+      // The main pane is in front: its composer takes the writing.
+      await waitFor(() => expect(document.activeElement).toBe(screen.getAllByRole('textbox', { name: 'Message' })[0]));
+      // Closing the thread leaves the room without it.
+      await userEvent.click(screen.getByRole('button', { name: 'Close thread' }));
+      await waitFor(() => expect(screen.queryByText('agent answer')).not.toBeInTheDocument());
+      expect(roomPaneStates().get(kRoom)?.threadRootEventId ?? null).toBeNull();
+    } finally {
+      roomPaneStates().setThreadRootEventId(kRoom, null);
+    }
+  });
+
   it('choosing the thread a notification opened takes its address without the notification\'s mark', async () => {
     const router = await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3?source=notification&view=1`, 'agent answer');
     const list = await screen.findByRole('complementary', { name: 'Threads' }, kStart);

@@ -87,7 +87,7 @@ const kWideWindowQuery = '(min-width: 1400px)';
 export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
-  const { roomId = '', threadRootEventId = null } = useParams();
+  const { roomId = '', threadRootEventId: routedThread = null } = useParams();
   const {
     conversationRevealRequest: revealRequest = null, revealConversation, setThreadTitles, pinnedRoomIds, pinPending = false, togglePin,
   } = useRoomsOutlet();
@@ -109,11 +109,14 @@ export function RoomPage(slots: RoomPageSlots) {
   const panes = roomPaneStates();
   const stored = roomId ? panes.get(roomId) : null;
   const choice = chooseThread({
-    source: search.get('source'), routedThread: threadRootEventId, entryThread,
+    source: search.get('source'), routedThread, entryThread,
     suppressRestore: entry.suppressThreadRestore === true, stored,
   });
   // A room opens with the thread it was left with (or the one it was entered for) in its address.
-  const reopen = !threadRootEventId && choice.thread && (choice.replaceAddress || choice.thread === entryThread) ? choice.thread : null;
+  const reopen = !routedThread && choice.thread && (choice.replaceAddress || choice.thread === entryThread) ? choice.thread : null;
+  // The thread shown: the address's, else the stored one a notification's address leaves out
+  // (the room comes forward with the thread it was left with beside it).
+  const threadRootEventId = routedThread ?? (reopen ? null : choice.thread);
   useEffect(() => {
     if (!roomId) return;
     if (reopen) {
@@ -122,8 +125,8 @@ export function RoomPage(slots: RoomPageSlots) {
       });
     }
     // A thread chosen but not put in the address (a notification's) stays remembered.
-    else if (threadRootEventId || !choice.thread) panes.setThreadRootEventId(roomId, threadRootEventId);
-  }, [roomId, threadRootEventId, reopen, choice.thread, navigate, panes, location.search]);
+    else if (routedThread || !choice.thread) panes.setThreadRootEventId(roomId, routedThread);
+  }, [roomId, routedThread, reopen, choice.thread, navigate, panes, location.search]);
   const room = useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '' });
   // A newly opened thread comes to the front; closing it brings the main pane back.
   // The pane in front: the one a notification asks for, else the one the room was left with when

@@ -67,6 +67,11 @@ export interface LayoutState {
   stackWidths: PaneWidths | null;
   roleHold: Side;
   activePane: Side;
+  /**
+   * The preference is the default made while one pane was shown: it is made again for each width
+   * until the two panes share one (a default for the lone pane's width would not fit them).
+   */
+  provisional?: boolean;
 }
 
 export interface LayoutInput {
@@ -109,14 +114,17 @@ export function computeLayout(input: LayoutState, env: LayoutInput, limits: Spli
   const limit = limitWidth(limits);
   const minimums = { left: limits.leftMin, right: limits.rightMin };
   let pref: PaneWidths;
-  // A default preference is kept once there are two panes to share the width it was made for.
-  if (isValidWidths(s.paneWidths)) pref = normalise(s.paneWidths, limits);
-  else if (container !== null && env.hasRight) s.paneWidths = pref = defaultPreference(container, limits);
-  else pref = minimums;
+  // Without a preference the default for the width is taken (and kept); one made while a single
+  // pane was shown is made again until two panes share the width, and is kept from then on.
+  if (isValidWidths(s.paneWidths) && (!s.provisional || container === null)) pref = normalise(s.paneWidths, limits);
+  else if (container !== null) {
+    s.paneWidths = pref = defaultPreference(container, limits);
+    s.provisional = !env.hasRight;
+  } else pref = minimums;
   const done = (mode: LayoutMode, effective: number, left: number, right: number): Layout => ({
     mode, effective, left, right, state: s,
     changed: !same(s.paneWidths, input.paneWidths) || !same(s.stackWidths, input.stackWidths) ||
-      s.roleHold !== input.roleHold || s.activePane !== input.activePane,
+      s.roleHold !== input.roleHold || s.activePane !== input.activePane || !!s.provisional !== !!input.provisional,
   });
   if (!env.hasRight) return done('side-by-side', container ?? 0, container ?? 0, 0);
   if (container === null) {

@@ -225,12 +225,20 @@ describe('split layout', () => {
 });
 
 describe('split layout preference', () => {
-  it('makes its default preference only once a second pane shares the width', () => {
-    const single = computeLayout({ ...state(), paneWidths: null }, env(700, { hasRight: false }), split);
-    expect(single.state.paneWidths).toBeNull();
-    const both = computeLayout(single.state, env(1151), split);
+  it('makes its default preference for every layout, for the width two panes share once they do', () => {
+    const single = computeLayout({ ...state(), paneWidths: null }, env(1400, { hasRight: false }), split);
+    expect(single.state.paneWidths).toEqual({ left: 697, right: 697 });
+    expect(single.changed).toBe(true);
+    // The lone pane's default is made again for a width of its own, not kept for the two panes.
+    const narrower = computeLayout(single.state, env(700, { hasRight: false }), split);
+    expect(narrower.state.paneWidths).toEqual({ left: 414, right: 414 });
+    const both = computeLayout(narrower.state, env(1151), split);
     expect(both.mode).toBe('side-by-side');
     expect(both.state.paneWidths).toEqual({ left: 572.5, right: 572.5 });
+    // From then on it is the preference: another width keeps it.
+    const wider = computeLayout(both.state, env(1400), split);
+    expect(wider.state.paneWidths).toEqual({ left: 572.5, right: 572.5 });
+    expect(computeLayout(wider.state, env(1400), split).changed).toBe(false);
   });
 });
 

@@ -124,7 +124,7 @@ export function SplitPaneLayout({
   const [ownerSeen, setOwnerSeen] = useState(ownerWidths);
   if (ownerWidths !== undefined && !sameWidths(ownerWidths, ownerSeen)) {
     setOwnerSeen(ownerWidths);
-    setHeld((h) => ({ ...h, paneWidths: ownerWidths }));
+    setHeld((h) => ({ ...h, paneWidths: ownerWidths, provisional: false }));
   }
   const [ownActive, setOwnActive] = useState<Side>(initialState?.activePane ?? 'right');
   const activePane = ownerActive ?? ownActive;
@@ -147,8 +147,8 @@ export function SplitPaneLayout({
   }, limits);
   // What the layout settled on (the default preference, a move into or out of the stack) is kept.
   if (layout.changed) {
-    const { paneWidths, stackWidths, roleHold } = layout.state;
-    setHeld({ paneWidths, stackWidths, roleHold });
+    const { paneWidths, stackWidths, roleHold, provisional } = layout.state;
+    setHeld({ paneWidths, stackWidths, roleHold, provisional });
   }
   const layoutRef = useRef<{ layout: Layout; container: number }>({ layout, container: container ?? layout.effective });
   useLayoutEffect(() => {

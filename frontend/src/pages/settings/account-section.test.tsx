@@ -122,6 +122,16 @@ describe('saved accounts', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it('says an account unknown to the saved list was saved already without naming it from the sign-in', async () => {
+    install({ matrix_start_oidc_login: () => ({ ...kSession, displayName: 'Answered name', switchedAccountId: 'gone' }) });
+    mountSettings();
+    await listed();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Add account' })).toBeEnabled());
+    fireEvent.click(screen.getByRole('button', { name: 'Add account' }));
+    expect(await screen.findByText('This account is already saved. Switched to it.')).toBeInTheDocument();
+    expect(screen.queryByText('Answered name is already saved. Switched to it.')).toBeNull();
+  });
+
   it('start the sign-in on the default homeserver at once, and name a failed switch', async () => {
     install({ matrix_start_oidc_login: () => Promise.reject({ code: 'AccountSwitchFailed', message: 'raw text' }) });
     mountSettings();

@@ -24,6 +24,10 @@ const asCustomServer =
     return enabled === undefined ? undefined : { enabled, server: typeof server === 'string' ? server : '' };
   };
 
+/** Whether an event payload is this setting's change: its flag and its address, nothing of another shape. */
+const isChangeOf = (key: 'homeserver' | 'server', payload: unknown): boolean =>
+  typeof field('enabled')(payload) === 'boolean' && typeof field(key)(payload) === 'string';
+
 /** What differs between the custom homeserver and the custom meeting server. */
 interface CustomServerKind {
   read: () => Promise<unknown>;
@@ -74,7 +78,7 @@ function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
   const [setting, setSetting] = useSetting<CustomServer>(kind.read, accept, kind.event, () => undefined);
   const reads = useRef(0);
   useAppEvent<unknown>(kind.event, (payload) => {
-    if (accept(payload) === undefined) return;
+    if (!isChangeOf(kind.key, payload)) return;
     const read = ++reads.current;
     kind.read().then((raw) => {
       const next = accept(raw);

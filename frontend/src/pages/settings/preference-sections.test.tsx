@@ -127,7 +127,9 @@ describe('advanced section', () => {
     await loadedSwitch(switchName);
     const readsBefore = ipc!.callsOf(getter).length;
     // Another shape is not this setting's change.
-    await act(async () => ipc!.fire(event, { enabled: 'yes' }));
+    for (const other of [{ enabled: 'yes' }, { enabled: true }, { enabled: true, [key]: 5 }, { enabled: true, [key === 'server' ? 'homeserver' : 'server']: 'x' }, null]) {
+      await act(async () => ipc!.fire(event, other));
+    }
     expect(ipc!.callsOf(getter)).toHaveLength(readsBefore);
     stored = { enabled: true, [key]: 'stored.example' };
     await act(async () => ipc!.fire(event, { enabled: true, [key]: 'from-event.example' }));

@@ -73,7 +73,8 @@ export function SavedAccountsCard() {
       if (result?.switchedAccountId) {
         mergeSession(result);
         const saved = accounts.data?.find((a) => a.id === result.switchedAccountId);
-        const name = saved?.displayName || saved?.userId || result.displayName || result.userId;
+        // Named as it is saved: the list the user sees, not what the sign-in answered.
+        const name = saved?.displayName || saved?.userId;
         setStatus(name ? t('accountAlreadySavedSwitched', { account: name }) : t('accountAlreadySavedSwitchedGeneric'));
       }
     },

@@ -40,6 +40,7 @@ import { SignOutCard } from './sign-out-card';
 import './settings.css';
 import { queryKeys } from '../../data/query-keys';
 import { Select } from '../../ui/select';
+import { useThreadListMode } from '../../data/thread-list-mode';
 
 const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, emailAddress: null, avatarUrl: null };
 
@@ -90,12 +91,9 @@ function GeneralSection({ userId }: { userId: string | null }) {
   useEffect(() => subscribeTheme(setThemeState), []);
   const language = isSupportedLanguage(i18n.language) ? i18n.language : 'en';
   const mode = (raw: unknown) => (raw === 'panel' || raw === 'quickEntry' ? raw : undefined);
-  const [threadMode, setThreadMode] = useSetting(
-    () => matrixApi.getThreadListMode(),
-    (raw) => mode(field('mode')(raw) ?? raw),
-    SettingsEvents.ThreadListModeChanged,
-    (p) => mode(field('mode')(p)),
-  );
+  // The page's one reading of the thread list mode, which its change event keeps current.
+  const client = useQueryClient();
+  const threadMode = useThreadListMode();
   const [groupAutoInit, setGroupAutoInit] = useSetting(
     () => matrixApi.getWorkspaceGroupAutoInit(),
     (raw) => asBool(field('enabled')(raw) ?? raw),
@@ -147,11 +145,11 @@ function GeneralSection({ userId }: { userId: string | null }) {
         <Row label={t('threadListMode')}>
           <Select
             aria-label={t('threadListMode')}
-            value={threadMode ?? 'panel'}
+            value={threadMode}
             onChange={(e) => {
               const next = mode(e.target.value);
               if (!next) return;
-              setThreadMode(next);
+              client.setQueryData(queryKeys.threadListMode(), next);
               matrixApi.setThreadListMode(next).catch(warn('save thread list mode failed'));
             }}
           >

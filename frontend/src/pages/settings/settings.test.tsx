@@ -121,12 +121,19 @@ describe('settings window', () => {
     fireEvent.change(await screen.findByRole('combobox', { name: 'Theme' }), { target: { value: 'dark' } });
     await waitFor(() => expect(ipc!.callsOf('settings_set_theme')).toEqual([{ theme: 'dark' }]));
     await waitFor(() => expect(document.documentElement).toHaveClass('dark'));
-    // The thread list mode has loaded before other windows change it.
+    // The thread list mode has loaded, and its change event is heard, before other windows change it.
     await waitFor(() => expect(screen.getByRole('combobox', { name: 'Thread list' })).toHaveValue('panel'));
-    act(() => ipc!.fire('settings:thread-list-mode-changed', { mode: 'quickEntry' }));
+    await waitFor(() => expect(ipc!.listenerCount('settings:thread-list-mode-changed')).toBeGreaterThan(0));
+    await waitFor(() => expect(ipc!.callsOf('settings_get_thread_list_mode')).toHaveLength(1));
+    await act(async () => ipc!.fire('settings:thread-list-mode-changed', { mode: 'quickEntry' }));
+    await waitFor(() => expect(screen.getByRole('combobox', { name: 'Thread list' })).toHaveValue('quickEntry'));
+    await act(async () => ipc!.fire('settings:thread-list-mode-changed', { mode: 'sideways' }));
     expect(screen.getByRole('combobox', { name: 'Thread list' })).toHaveValue('quickEntry');
-    act(() => ipc!.fire('settings:thread-list-mode-changed', { mode: 'sideways' }));
-    expect(screen.getByRole('combobox', { name: 'Thread list' })).toHaveValue('quickEntry');
+    // The mode is read once for the page: the section shown again keeps what it knows.
+    fireEvent.click(screen.getByRole('button', { name: 'Notifications' }));
+    fireEvent.click(screen.getByRole('button', { name: 'General' }));
+    expect(await screen.findByRole('combobox', { name: 'Thread list' })).toHaveValue('quickEntry');
+    expect(ipc!.callsOf('settings_get_thread_list_mode')).toHaveLength(1);
   });
 
   it('logs a general setting that cannot be saved as a warning and shows nothing', async () => {

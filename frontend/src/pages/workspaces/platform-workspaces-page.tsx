@@ -1,7 +1,7 @@
 // A platform's workspaces (the rail's "Spaces"): a paged list filtered by name, permission and
 // category, each workspace with a button that opens it on the platform's web site and one that
 // opens its group chat in the messenger, creating it the first time.
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -135,6 +135,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
   // One group chat at a time: the clicked card waits, the others are disabled.
   const [chatting, setChatting] = useState<string | null>(null);
   const navigate = useNavigate();
+  const client = useQueryClient();
   // Who asks for the chat, where and for which platform: a chat asked for under one account or
   // organisation is not created or opened under another.
   const identity = [session.userId ?? '', session.homeserver ?? '', state.orgId ?? '', provider ?? '', platform].join('\n');
@@ -151,7 +152,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
     try {
       const listed = (await matrixApi.listRooms()) as { rooms?: unknown } | null;
       const created = w.createdByCurrentUser;
-      const result = await workspaceGroupChats.getOrCreate({
+      const result = await workspaceGroupChats(client).getOrCreate({
         providerId: provider,
         sourceType: platform,
         workspace: { id: w.id, name: w.name, sourceType: w.sourceType, sourceId: w.sourceId, lastVisitedAt: null },

@@ -254,6 +254,28 @@ describe('workspaces page', () => {
     expect(ipc.callsOf('hosted_workspace_delete')).toEqual([{ provider: 'coding-bridge', workspaceId: 'h1', sourceType: 'hosted' }]);
   });
 
+  it('after a change reads again the lists of its own provider only', async () => {
+    const user = userEvent.setup();
+    const { createPageQueryClient } = await import('../../frame/query-client');
+    managed = { workspaces: [hosted('h1', { name: 'Proj' })], hostedQuota: { remaining: 1 } };
+    ipc.handle('workspace_rename', () => ({}));
+    const client = createPageQueryClient();
+    const own = [['bridge-workspaces', 'coding-bridge'], ['bridge-workspaces', 'coding-bridge', 'categories', null]];
+    const others = [['bridge-workspaces', 'wexel-bridge'], ['managed-workspaces', 'wexel-bridge'], ['client-agents', 'wexel-bridge']];
+    for (const key of [...own, ...others]) client.setQueryData(key, { workspaces: [] });
+    renderDiscover('/workspaces', <WorkspacesPage />, '/workspaces', client);
+    await user.click(await screen.findByRole('button', { name: 'Settings for Proj' }));
+    const dialog = screen.getByRole('dialog', { name: 'Workspace settings' });
+    await user.clear(within(dialog).getByLabelText('Name'));
+    await user.type(within(dialog).getByLabelText('Name'), 'Proj 2');
+    await user.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    await waitFor(() => expect(own.map((key) => client.getQueryState(key)?.isInvalidated)).toEqual([true, true]));
+    // The page's own lists are shown: they are read again.
+    await waitFor(() => expect([ipc.callsOf('managed_workspaces_list').length, ipc.callsOf('client_agents_list').length]).toEqual([2, 2]));
+    expect(others.map((key) => client.getQueryState(key)?.isInvalidated)).toEqual([false, false, false]);
+  });
+
   it('keeps deleting a workspace of an offline agent closed, and deletes through the tunnel when online', async () => {
     const user = userEvent.setup();
     managed = { workspaces: [tunnelWs('l1', null, { tunnelId: 't1' }), tunnelWs('l2', 't2')] };

@@ -149,8 +149,10 @@ export function WorkspacesPage() {
   const [openError, setOpenError] = useState<string | null>(null);
   const opening = useRef(false);
 
+  // What a change of this provider's workspaces touches: its own three lists, not other providers'.
   const refresh = () =>
-    Promise.all(['managed-workspaces', 'bridge-workspaces', 'client-agents'].map((family) => client.invalidateQueries({ queryKey: [family] })));
+    Promise.all([managedWorkspacesKey(provider), queryKeys.bridgeWorkspaces(provider), queryKeys.clientAgents(provider)]
+      .map((queryKey) => client.invalidateQueries({ queryKey })));
   const done = () => {
     setDialog(null);
     void refresh();

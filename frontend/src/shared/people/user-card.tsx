@@ -62,7 +62,6 @@ function useReferenceWorkspace(agent: AgentIdentity, wanted: boolean) {
     queryFn: () => matrixApi.listBridgeWorkspaces(provider!, options),
     select: (answer) => answer.workspaces.map(platformWorkspaceOf).filter((w): w is PlatformWorkspace => w !== null),
     enabled: wanted && provider !== null && config.isSuccess,
-    retry: false,
   });
   const [picked, setPicked] = useState<string | null>(null);
   const workspaces = listing.data ?? [];
@@ -160,7 +159,7 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
   const { t } = useTranslation('room');
   const client = useQueryClient();
   const key = settingsKey('agent-effort-settings', agent, roomId);
-  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.effort(agent, roomId), retry: false });
+  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.effort(agent, roomId) });
   const [chosen, setChosen] = useState<{ user: Effort | null; room: Effort | null } | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -226,10 +225,10 @@ export function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIden
   const workspaceId = reference.id;
   const ready = !reference.wanted || workspaceId !== null;
   const key = settingsKey('agent-model-settings', agent, roomId, workspaceId);
-  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.modelSettings(agent, roomId, workspaceId), enabled: ready, retry: false });
+  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.modelSettings(agent, roomId, workspaceId), enabled: ready });
   const models = useQuery({
     queryKey: settingsKey('agent-models', agent, roomId, workspaceId), queryFn: () => agentSettingsCommands.models(agent, roomId, workspaceId),
-    enabled: ready, retry: false,
+    enabled: ready,
   });
   const [chosenFor, setChosenFor] = useState<{ workspaceId: string | null; user: string | null; room: string | null } | null>(null);
   // Another reference workspace has settings of its own: the choices made for the last one go.
@@ -321,11 +320,11 @@ function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: s
   const effortChip = !agent.platformAssistant && agent.workspacePlatform === null;
   const model = useQuery({
     queryKey: settingsKey('agent-model-settings', agent, roomId), queryFn: () => agentSettingsCommands.modelSettings(agent, roomId),
-    enabled: modelChip, retry: false,
+    enabled: modelChip,
   });
   const effort = useQuery({
     queryKey: settingsKey('agent-effort-settings', agent, roomId), queryFn: () => agentSettingsCommands.effort(agent, roomId),
-    enabled: effortChip, retry: false,
+    enabled: effortChip,
   });
   // Until the setting is read a chip names only what it sets.
   const platformDefault = agent.workspacePlatform ? t(`userCard.modelSettings.${agent.workspacePlatform}WorkspaceDefaultModel`) : null;

@@ -151,6 +151,48 @@ describe('the background run in the main window', () => {
     }
   });
 
+  it.each([
+    ['the switch is turned off', 'switch'],
+    ['the room list is read as not ready', 'rooms'],
+  ] as const)('lets a run in flight finish when %s, as only another session, organisation or platform stops it', async (_, change) => {
+    const { installDiscoverDouble, renderDiscover } = await import('../../../testing/discover-support');
+    const { act } = await import('@testing-library/react');
+    const { eventually } = await import('../../../testing/eventually');
+    const { createElement } = await import('react');
+    const { WorkspaceGroupAutoInit } = await import('./auto-init');
+    const { createPageQueryClient } = await import('../../../frame/query-client');
+    const { queryKeys } = await import('../../../data/query-keys');
+    let ready = true;
+    const ipc = installDiscoverDouble({
+      settings_get_workspace_group_auto_init: () => true,
+      matrix_list_rooms: () => ({ roomListReady: ready, rooms: [] }),
+    });
+    const { deps, created } = setup();
+    let release: () => void = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    const listCreatedWorkspaces = vi.fn(async () => {
+      await held;
+      // The tried workspaces live as long as the page: each case has its own.
+      return { workspaces: [listedWorkspace({ id: change, name: change, lastVisitedAt: at(day) })] };
+    });
+    const client = createPageQueryClient();
+    try {
+      renderDiscover('/x', createElement(WorkspaceGroupAutoInit, { deps: { ...deps, listCreatedWorkspaces }, intervalMs: 3_600_000 }), '/x', client);
+      await eventually(() => expect(listCreatedWorkspaces).toHaveBeenCalledTimes(1));
+      if (change === 'switch') {
+        act(() => ipc.fire('settings:workspace-group-auto-init-changed', { enabled: false }));
+      } else {
+        ready = false;
+        await act(() => client.invalidateQueries({ queryKey: queryKeys.rooms() }));
+      }
+      release();
+      await eventually(() => expect(created).toEqual([change]));
+      expect(listCreatedWorkspaces).toHaveBeenCalledTimes(1);
+    } finally {
+      ipc.uninstall();
+    }
+  });
+
   it('waits for the first sync to complete the room list and then runs at once', async () => {
     const { installDiscoverDouble, renderDiscover } = await import('../../../testing/discover-support');
     const { waitFor } = await import('@testing-library/react');

@@ -1,8 +1,8 @@
 // The background run that gives the user's recently visited platform workspaces their group
 // chats, when the user has turned it on: in the main window only, at once and then every 12 hours,
 // again when the user, the organisation or the platform changes, never two runs at a time.
-import { useQuery } from '@tanstack/react-query';
-import { useEffect, useRef, useSyncExternalStore } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { commandErrorText } from '../../../api/command-errors';
 import { isMainWindow, matrixApi, type CommandResult } from '../../../api/matrix-api';
 import { queries } from '../../../data/queries';
@@ -122,13 +122,13 @@ export async function runAutoInit(run: AutoInitRun, deps: AutoInitDeps): Promise
   }
 }
 
-const liveDeps: AutoInitDeps = {
+const liveDeps = (chats: WorkspaceGroupChats): AutoInitDeps => ({
   listRooms: () => matrixApi.listRooms(),
   listCreatedWorkspaces: (provider) => matrixApi.listBridgeWorkspaces(provider, { permissionFilter: 'created_by_me', pageSize: 100 }),
-  chats: workspaceGroupChats,
+  chats,
   log: (level, message) => void matrixApi.logFrontend(level, message).catch(() => undefined),
   now: () => Date.now(),
-};
+});
 
 /**
  * The platform whose workspaces get chats: Wexel before Tovra, the first that is available to the
@@ -143,7 +143,9 @@ export function autoInitPlatform(config: TamsiConfig | undefined, orgId: string 
 }
 
 /** Mounted once in the main window while an account is signed in. */
-export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInitIntervalMs }: { deps?: AutoInitDeps; intervalMs?: number }) {
+export function WorkspaceGroupAutoInit({ deps: given, intervalMs = kAutoInitIntervalMs }: { deps?: AutoInitDeps; intervalMs?: number }) {
+  const client = useQueryClient();
+  const deps = useMemo(() => given ?? liveDeps(workspaceGroupChats(client)), [given, client]);
   const session = useAuthGuardContext();
   const state = usePlatformState(session);
   // The stored switch, read once and then following its change event's value.
@@ -162,17 +164,30 @@ export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInit
   // The run in flight, whichever effect started it: a restarted effect waits for the old run (told
   // to stop) to settle, so two runs never create or invite at once.
   const inFlight = useRef<Promise<void> | null>(null);
+  // A run belongs to the user, homeserver, organisation and platform it started for: it stops
+  // when one of them changes or the session ends, not when the switch is turned off or the room
+  // list is read again (those only hold back the next run).
+  const identity = [userId, homeserver, orgId ?? '', provider ?? '', platform ?? ''].join('\n');
+  const identityNow = useRef<string | null>(identity);
+  useEffect(() => {
+    identityNow.current = identity;
+    return () => {
+      identityNow.current = null;
+    };
+  }, [identity]);
   useEffect(() => {
     if (!enabled || !platform || !provider || !userId || !roomsReady || !isMainWindow()) return;
     let current = true;
     let queued = false;
+    const askedAs = identity;
+    const isCurrent = () => identityNow.current === askedAs;
     const run = async () => {
       if (queued) return;
       queued = true;
       while (inFlight.current) await inFlight.current;
       queued = false;
       if (!current) return;
-      const pass = runAutoInit({ platform, provider, userId, homeserver, isCurrent: () => current }, deps).catch((error: unknown) =>
+      const pass = runAutoInit({ platform, provider, userId, homeserver, isCurrent }, deps).catch((error: unknown) =>
         deps.log('warn', `${kLog} run failed: ${errorText(error)}`),
       );
       inFlight.current = pass;
@@ -188,6 +203,6 @@ export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInit
       current = false;
       clearInterval(timer);
     };
-  }, [enabled, platform, provider, userId, homeserver, orgId, roomsReady, deps, intervalMs]);
+  }, [enabled, platform, provider, userId, homeserver, identity, roomsReady, deps, intervalMs]);
   return null;
 }

@@ -72,7 +72,6 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
     queryKey: queryKeys.bridgeWorkspaces(provider?.id, options),
     queryFn: () => workspaceCommands.listWorkspaces(provider.id, options).then(workspaceListing),
     enabled: provider !== null && !provider.deprecated,
-    retry: false,
   });
   const current = provider ? bound.find((w) => w.bridgeProvider === provider.id) ?? null : null;
 

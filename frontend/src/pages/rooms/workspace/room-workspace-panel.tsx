@@ -279,7 +279,6 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
   const stats = useQuery({
     queryKey: statsKey(workspace, bridge),
     queryFn: () => workspaceCommands.taskStats(workspace, bridge, roomId).then(taskStats),
-    retry: false,
   });
   const itemIds = useMemo(
     () => (platform ? [...new Set((stats.data?.recent ?? []).map((r) => r.taskItemId).filter((id): id is string => id !== null))].slice(0, kRecentCap) : []),

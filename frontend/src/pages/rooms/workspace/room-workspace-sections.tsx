@@ -62,7 +62,6 @@ export function RoomWorkspaceSections({ room, members, ownUserId, bindingRequest
     queries: lookups.map(({ bridge, options }) => ({
       queryKey: queryKeys.bridgeWorkspaces(bridge, options),
       queryFn: () => workspaceCommands.listWorkspaces(bridge, options).then(workspaceListing),
-      retry: false,
     })),
     combine: listingsOf,
   });
