@@ -163,7 +163,9 @@ function ImageView({ src, preview, controlsSlot }: { src: string; preview: Media
   const toggleMode = () => {
     if (!size) return;
     const vp = viewportSize();
-    const actual = current.mode !== 'actual';
+    // The button reads "Fit to window" in every mode but fit (a user zoom included): only a
+    // fitted image goes to actual size.
+    const actual = current.mode === 'fit';
     setView({ src, mode: actual ? 'actual' : 'fit', scale: actual ? 1 : fitScale(size, vp), chosen: true });
     const el = viewport.current;
     if (el) {
