@@ -52,15 +52,11 @@ function useCloseProtocol() {
     const onHidden = () => document.visibilityState === 'hidden' && pauseVideo();
     const onEscape = (event: KeyboardEvent) => event.key === 'Escape' && pauseVideo();
     window.addEventListener(kCloseRequestedEvent, onClose);
-    // The back end hands a close to the page only once it says it listens (before, it closes at once).
-    const marked = window as unknown as { __tovraMediaPreviewListens?: boolean };
-    marked.__tovraMediaPreviewListens = true;
     document.addEventListener('visibilitychange', onHidden);
     window.addEventListener('pagehide', pauseVideo);
     document.addEventListener('keydown', onEscape, true);
     return () => {
       window.removeEventListener(kCloseRequestedEvent, onClose);
-      marked.__tovraMediaPreviewListens = false;
       document.removeEventListener('visibilitychange', onHidden);
       window.removeEventListener('pagehide', pauseVideo);
       document.removeEventListener('keydown', onEscape, true);

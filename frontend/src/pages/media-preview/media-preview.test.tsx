@@ -326,14 +326,10 @@ describe('media preview window', () => {
 
   it('pauses the video and lets the back end close when the close request comes', async () => {
     const pause = vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
-    const listens = () => (window as unknown as { __tovraMediaPreviewListens?: boolean }).__tovraMediaPreviewListens;
     const { unmount } = mount({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v' });
-    // The back end hands the close over only to a page that says it listens.
-    expect(listens()).toBe(true);
     act(() => void window.dispatchEvent(new CustomEvent(kCloseRequestedEvent)));
     await waitFor(() => expect(ipc.callsOf('complete_media_preview_close')).toHaveLength(1));
     expect(pause).toHaveBeenCalled();
     unmount();
-    expect(listens()).toBe(false);
   });
 });
