@@ -162,10 +162,6 @@ export function todosOf(call: ToolCall): Todo[] | null {
   if (call.name.trim().toLowerCase() !== 'todowrite' || call.status === 'failed') return null;
   let source = parsedValue(call.status === 'completed' ? call.output : call.input);
   if (isRecord(source)) source = source.todos;
-  if (call.status === 'completed' && !Array.isArray(source)) {
-    const input = parsedValue(call.input);
-    source = isRecord(input) ? input.todos : null;
-  }
   if (!Array.isArray(source) || source.length === 0) return null;
   const todos = listOf(source, readTodo);
   return todos.length === Math.min(source.length, kMaxListEntries) ? todos : null;

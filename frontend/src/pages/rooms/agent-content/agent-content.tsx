@@ -21,7 +21,7 @@ import { ReasoningView } from './reasoning-view';
 import { readScheduleProposal, ScheduleProposalCard } from './schedule-proposal';
 import { AssistantInvite, readAssistantInvitePrompt, readServiceNotification, ServiceNotice, useRoomFacts } from './service-notice';
 import { readNextStepSuggestions, SuggestionButtons } from './suggestions';
-import { ToolCallCard } from './tool-call-card';
+import { ToolCallView } from './tool-call-card';
 import { readWorkspaceBindingPrompt, WorkspaceBindingButton } from './workspace-binding-prompt';
 import styles from './agent-content.module.css';
 import { errorLogText } from '../../../api/command-errors';
@@ -126,7 +126,7 @@ function Rest({ message, roomId, renderBody = plainBody, nameOf, onOpenImage }: 
   if (present(message.agentActivity)) return <ActivityLine activity={message.agentActivity} />;
   if (present(message.toolCall)) {
     const call = readToolCall(message.toolCall);
-    return call ? <ToolCallCard message={message} roomId={roomId} call={call} /> : <Unsupported />;
+    return call ? <ToolCallView message={message} roomId={roomId} call={call} /> : <Unsupported />;
   }
   if (present(message.reasoning)) {
     const reasoning = readReasoning(message.reasoning);
