@@ -156,6 +156,7 @@ function ImageView({ src, preview, controlsSlot }: { src: string; preview: Media
     [current.scale, src],
   );
 
+  const scrollAfter = useRef<{ left: number; top: number } | null>(null);
   const toggleMode = () => {
     if (!size) return;
     const vp = viewportSize();
@@ -163,12 +164,17 @@ function ImageView({ src, preview, controlsSlot }: { src: string; preview: Media
     // fitted image goes to actual size.
     const actual = current.mode === 'fit';
     setView({ src, mode: actual ? 'actual' : 'fit', scale: actual ? 1 : fitScale(size, vp), chosen: true });
-    const el = viewport.current;
-    if (el) {
-      el.scrollTop = 0;
-      el.scrollLeft = actual ? Math.max(0, (size.width - vp.width) / 2) : 0;
-    }
+    // Scrolled once the image has its new size (the old canvas would hold the offsets back).
+    scrollAfter.current = { left: actual ? Math.max(0, (size.width - vp.width) / 2) : 0, top: 0 };
   };
+  useLayoutEffect(() => {
+    const el = viewport.current;
+    const scroll = scrollAfter.current;
+    if (!el || !scroll) return;
+    scrollAfter.current = null;
+    el.scrollLeft = scroll.left;
+    el.scrollTop = scroll.top;
+  });
 
   useEffect(() => {
     const el = viewport.current;
