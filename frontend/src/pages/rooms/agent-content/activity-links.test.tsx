@@ -123,6 +123,7 @@ describe('links of a tool call', () => {
     ['an edit that changes nothing', { name: 'Edit', input: { file_path: 'a.ts', old_string: 'x', new_string: 'x' } }, [kWorkspace], 'Open details for Edit'],
     ['a read without a workspace', { name: 'Read', input: { file_path: 'docs/x.md' } }, [], 'Open details for Read'],
     ['any other tool', { name: 'Bash', input: { command: 'make test' } }, [kWorkspace], 'Open details for Bash'],
+    ['a managed task without its slug', { name: 'get_managed_task', input: { description: 'not shown' } }, [kWorkspace], 'Open details for Get Managed Task'],
   ])('leads %s where it worked, and only any other call to its details', (_, toolCall, workspaces, button) => {
     ipc = installIpcDouble();
     draw(row({ toolCall: { status: 'completed', ...toolCall } }), workspaces);
@@ -130,7 +131,8 @@ describe('links of a tool call', () => {
     if (button?.startsWith('Open details for')) {
       expect(details).toHaveAccessibleName(button);
       // The card's heading, with the tool's name, is the button.
-      expect(details).toHaveTextContent(String(toolCall.name));
+      expect(details).toHaveTextContent(button.replace('Open details for ', ''));
+      expect(screen.queryByText('not shown')).toBeNull();
     } else {
       expect(details).toBeNull();
       if (button) expect(screen.getByRole('button', { name: button })).toBeInTheDocument();

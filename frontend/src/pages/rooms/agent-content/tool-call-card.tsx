@@ -219,7 +219,8 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
     });
   };
   if (view === 'details') {
-    const subtitle = isExitPlan(call) ? null : toolSubtitle(call);
+    // A plan and a managed task have no subtitle (a task without its slug has nothing to show).
+    const subtitle = isExitPlan(call) || isManagedTaskTool(call) ? null : toolSubtitle(call);
     return (
       <div className={styles.toolCall} data-agent-content="tool-call" data-status={call.status}>
         <button type="button" className={styles.toolDetails} aria-label={t('toolCall.openDetails', { name })} onClick={detail}>
