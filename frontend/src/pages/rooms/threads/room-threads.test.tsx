@@ -136,9 +136,10 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
   });
 
   it.each([
-    ['an own reply under a root relayed from DingTalk for the user', true, 'straight'],
-    ['another user\'s reply under a root relayed for the user', false, 'corner'],
-  ])('draws the connector for %s by the side the root is drawn on', async (_, firstReplyIsOwn, connector) => {
+    ['an own reply under a root relayed from DingTalk for the user', { firstReplySender: '@ana:example.org', firstReplyIsOwn: true }, 'straight'],
+    ['a reply relayed for the user under a root relayed for them', { firstReplySender: '@relay:example.org', firstReplyDingtalkRelayOwnerId: '@ana:example.org' }, 'straight'],
+    ['another user\'s reply under a root relayed for the user', { firstReplySender: '@cy:example.org', firstReplyIsOwn: false }, 'corner'],
+  ])('draws the connector for %s by the side the root is drawn on', async (_, firstReply, connector) => {
     // The root's avatar above, the summary's below it: room for a line either way.
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
       const column = this.parentElement;
@@ -149,7 +150,7 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
       return box(0, 0);
     });
     ipc.handle('matrix_get_login_state', () => ({ hasSession: true, userId: '@ana:example.org' }));
-    const plan = { ...kPlan, firstReplySender: firstReplyIsOwn ? '@ana:example.org' : '@cy:example.org', firstReplyIsOwn };
+    const plan = { ...kPlan, ...firstReply };
     ipc.handle('matrix_get_room_timeline_snapshot', () => snapshot([
       message(1, { body: 'Shall we launch?', isOwn: false, dingtalkRelayOwnerId: '@ana:example.org', threadSummary: plan }),
     ]));

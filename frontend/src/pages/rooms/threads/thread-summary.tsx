@@ -84,8 +84,8 @@ function SummaryCard({ message, summary, root }: { message: TimelineMessage; sum
   const memberOf = (userId: string | null | undefined) => (userId ? members?.find((m) => m.userId === userId) : undefined);
   const drafts = useOptionalComposerDrafts();
   const open = threads.openThreadId === root;
-  // Own replies sit on the right, as own messages do.
-  const own = summary.firstReplyIsOwn === true;
+  // Own replies, and replies relayed from DingTalk for the user, sit on the right, as own messages do.
+  const own = summary.firstReplyIsOwn === true || (!!ownUserId && summary.firstReplyDingtalkRelayOwnerId === ownUserId);
   // The root's side as its row draws it (a DingTalk relay for the signed-in user is theirs).
   const rootOwn = onOwnSide(message, ownUserId ?? null);
   const { path, shift } = useSummaryPlace(frame, avatarBox, own === rootOwn, own);
