@@ -218,10 +218,10 @@ const readOption = (v: unknown): ChoiceOption | null => {
   return { label: v.label as string, description: nonBlank(v.description) };
 };
 
-// A form field is an input of its own type ("number", "date", "color", …), but for the types that
-// take no typed value (hidden, a file, a box to tick, a button): those, and names that are no
-// input type at all, are text inputs.
-const kUntypedInputs = new Set(['hidden', 'file', 'checkbox', 'radio', 'submit', 'reset', 'button', 'image']);
+// A form field is an input of its own type ("number", "date", "url", …), but for the types that
+// take no typed value (hidden, a file, a box to tick, a button) or always hold one the answer
+// would not know of (a slider, a colour): those, and names that are no input type, are text inputs.
+const kUntypedInputs = new Set(['hidden', 'file', 'checkbox', 'radio', 'submit', 'reset', 'button', 'image', 'range', 'color']);
 const fieldTypeOf = (type: string) => {
   const name = type.trim().toLowerCase();
   return /^[a-z][a-z-]{0,31}$/.test(name) && !kUntypedInputs.has(name) ? name : 'text';

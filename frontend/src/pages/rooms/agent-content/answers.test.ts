@@ -16,8 +16,8 @@ const form: InputSchema = { type: 'form', fields: [field('user', { required: tru
 describe('form field types', () => {
   it.each([
     ['text', 'text'], ['textarea', 'textarea'], ['select', 'select'], ['password', 'password'],
-    ['date', 'date'], ['color', 'color'], ['datetime-local', 'datetime-local'], ['NUMBER', 'number'], ['search', 'search'],
-    ['hidden', 'text'], ['file', 'text'], ['checkbox', 'text'], ['radio', 'text'], ['submit', 'text'], ['image', 'text'],
+    ['date', 'date'], ['url', 'url'], ['datetime-local', 'datetime-local'], ['NUMBER', 'number'], ['search', 'search'],
+    ['hidden', 'text'], ['file', 'text'], ['checkbox', 'text'], ['radio', 'text'], ['submit', 'text'], ['image', 'text'], ['range', 'text'], ['color', 'text'],
     ['not a type!', 'text'], ['', 'text'], [undefined, 'text'],
   ])('takes %s as an input of type %s', (fieldType, shown) => {
     expect(readFormField({ name: 'f', fieldType })?.fieldType).toBe(shown);
