@@ -36,6 +36,24 @@ describe('document previews in the browser', () => {
     await harness.finish(page);
   });
 
+  it('shows a wide picture at actual size centred, and fitted again after a zoom', async () => {
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="4000" height="1000"><rect width="4000" height="1000" fill="#2a6"/></svg>';
+    const page = await open({ viewerType: 'image', title: 'wide.svg', src: `data:image/svg+xml,${encodeURIComponent(svg)}`, width: 4000, height: 1000 });
+    const viewport = page.locator('.media-preview__viewport');
+    const percent = page.locator('.media-preview__percent');
+    await page.getByRole('button', { name: 'Actual size' }).click();
+    await expect.poll(() => percent.textContent()).toBe('100%');
+    const scroll = () => viewport.evaluate((el) => ({ left: el.scrollLeft, top: el.scrollTop, centred: Math.floor((4000 - el.clientWidth) / 2) }));
+    await expect.poll(async () => { const s = await scroll(); return Math.abs(s.left - s.centred) <= 1 && s.top === 0; }).toBe(true);
+    await page.getByRole('button', { name: 'Zoom in' }).click();
+    await expect.poll(() => percent.textContent()).toBe('125%');
+    const fitted = await viewport.evaluate((el) => `${Math.round(Math.min(el.clientWidth / 4000, el.clientHeight / 1000, 1) * 100)}%`);
+    await page.getByRole('button', { name: 'Fit to window' }).click();
+    await expect.poll(() => percent.textContent()).toBe(fitted);
+    await expect.poll(async () => { const s = await scroll(); return s.left === 0 && s.top === 0; }).toBe(true);
+    await harness.finish(page);
+  });
+
   it('shows a workbook and a document as tables and text', async () => {
     const sheet = await open({ viewerType: 'xlsx', title: 'budget.xlsx', contentBase64: base64(await makeXlsx({ Costs: { B2: 'Rent', C2: 900 }, Notes: { A1: 'later' } })) });
     await sheet.getByRole('cell', { name: 'Rent' }).waitFor();

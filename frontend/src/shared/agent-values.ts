@@ -162,10 +162,6 @@ export function todosOf(call: ToolCall): Todo[] | null {
   if (call.name.trim().toLowerCase() !== 'todowrite' || call.status === 'failed') return null;
   let source = parsedValue(call.status === 'completed' ? call.output : call.input);
   if (isRecord(source)) source = source.todos;
-  if (call.status === 'completed' && !Array.isArray(source)) {
-    const input = parsedValue(call.input);
-    source = isRecord(input) ? input.todos : null;
-  }
   if (!Array.isArray(source) || source.length === 0) return null;
   const todos = listOf(source, readTodo);
   return todos.length === Math.min(source.length, kMaxListEntries) ? todos : null;
@@ -209,6 +205,7 @@ export type AnswerValue = { answers: string[] } | { fields: Record<string, strin
 
 export interface AskUser {
   questions: Question[];
+  /** The answers once the question was answered (whatever of them could be read), else null. */
   answers: Record<string, AnswerValue> | null;
   assignee: string | null;
   assigneeDisplayName: string | null;
@@ -221,8 +218,14 @@ const readOption = (v: unknown): ChoiceOption | null => {
   return { label: v.label as string, description: nonBlank(v.description) };
 };
 
-// Input types a form field may take; anything else is a text input.
-const kFieldTypes = new Set(['text', 'textarea', 'select', 'password', 'number', 'email', 'url', 'tel', 'date', 'time']);
+// A form field is an input of its own type ("number", "date", "url", …), but for the types that
+// take no typed value (hidden, a file, a box to tick, a button) or always hold one the answer
+// would not know of (a slider, a colour): those, and names that are no input type, are text inputs.
+const kUntypedInputs = new Set(['hidden', 'file', 'checkbox', 'radio', 'submit', 'reset', 'button', 'image', 'range', 'color']);
+const fieldTypeOf = (type: string) => {
+  const name = type.trim().toLowerCase();
+  return /^[a-z][a-z-]{0,31}$/.test(name) && !kUntypedInputs.has(name) ? name : 'text';
+};
 
 export const readFormField = (v: unknown): FormField | null => {
   if (!isRecord(v) || !nonBlank(v.name)) return null;
@@ -231,7 +234,7 @@ export const readFormField = (v: unknown): FormField | null => {
     name: v.name as string,
     label: nonBlank(v.label) ?? (v.name as string),
     description: nonBlank(v.description),
-    fieldType: kFieldTypes.has(type) ? type : 'text',
+    fieldType: fieldTypeOf(type),
     placeholder: nonBlank(v.placeholder),
     options: listOf(v.options, (o) => (typeof o === 'string' ? o : isRecord(o) ? nonBlank(o.label) : null)),
     required: flagOf(v.required),
@@ -283,7 +286,8 @@ export function readAskUser(v: unknown): AskUser | null {
   if (questions.length === 0) return null;
   return {
     questions,
-    answers: readAnswers(v.answers),
+    // An answered question stays answered, even with answers that are empty or cannot be read.
+    answers: v.answers === undefined || v.answers === null ? null : (readAnswers(v.answers) ?? {}),
     assignee: nonBlank(v.assignee),
     assigneeDisplayName: nonBlank(v.assigneeDisplayName),
     async: v.mode === 'async',

@@ -236,23 +236,15 @@ void on_media_preview_close_requested(const std::shared_ptr<shell::Window>& wind
     force_close(*window);
     return;
   }
-  // The page finishes the close once its video is paused. A page that does not listen yet (still
-  // loading) would never hear of the request, and the close would be lost: it closes at once.
-  std::weak_ptr<shell::Window> weak = window;
-  window->evaluate_script_with_result(
-      "(() => { if (window.__tovraMediaPreviewListens !== true) return false;"
-      " window.dispatchEvent(new CustomEvent('messenger-media-preview-close-requested'));"
-      " return true; })()",
-      [weak](shell::Result<std::string> heard) {
-        auto w = weak.lock();
-        if (!w) return;
-        if (heard && *heard == "true") return;
-        if (!heard) {
-          base::log::warn(kTarget, "failed to notify media preview about close request",
-                          {{"error", heard.error().message}});
-        }
-        force_close(*w);
-      });
+  // The page finishes the close once its video is paused (`complete_media_preview_close`); a
+  // page that is not listening yet leaves the window open until the next request.
+  if (auto r = window->evaluate_script(
+          "window.dispatchEvent(new CustomEvent('messenger-media-preview-close-requested'));");
+      !r) {
+    base::log::warn(kTarget, "failed to notify media preview about close request",
+                    {{"error", r.error().message}});
+    force_close(*window);
+  }
 }
 
 void ToolCallDetailState::open(ToolCallDetailPayload payload) {

@@ -219,25 +219,24 @@ TEST_F(WindowOpenCommands, TheMediaPreviewIsRetitledByItsViewerAndItsPageFinishe
   EXPECT_EQ(titles.back().event, "app:window-title-changed");
   EXPECT_EQ(titles.back().payload, R"("Media Preview")");
 
-  // The first close is the page's to finish once it listens; the second closes without it.
+  // The first close is the page's to finish; the second closes without it.
   const auto scripts = preview->scripts().size();
-  preview->set_script_result(std::string("true"));
   (void)preview->user_close();
   EXPECT_TRUE(preview->is_alive());
   ASSERT_EQ(preview->scripts().size(), scripts + 1);
-  EXPECT_NE(preview->scripts().back().find(
-                "window.dispatchEvent(new CustomEvent('messenger-media-preview-close-requested'))"),
-            std::string::npos);
+  EXPECT_EQ(preview->scripts().back(),
+            "window.dispatchEvent(new CustomEvent('messenger-media-preview-close-requested'));");
   (void)preview->user_close();
   EXPECT_FALSE(preview->is_alive());
 
-  // A page that does not listen yet (still loading) would lose the close: the window goes at once.
+  // A page still loading misses the event: the window stays until the next request.
   EXPECT_EQ(call("open_media_preview_window",
                  R"({"payload":{"viewerType":"image","title":"i","src":"s"}})"),
             "ok: null");
   auto loading = app_->fake_window("media-preview");
   ASSERT_TRUE(loading);
-  loading->set_script_result(std::string("false"));
+  (void)loading->user_close();
+  EXPECT_TRUE(loading->is_alive());
   (void)loading->user_close();
   EXPECT_FALSE(loading->is_alive());
 

@@ -52,15 +52,11 @@ function useCloseProtocol() {
     const onHidden = () => document.visibilityState === 'hidden' && pauseVideo();
     const onEscape = (event: KeyboardEvent) => event.key === 'Escape' && pauseVideo();
     window.addEventListener(kCloseRequestedEvent, onClose);
-    // The back end hands a close to the page only once it says it listens (before, it closes at once).
-    const marked = window as unknown as { __tovraMediaPreviewListens?: boolean };
-    marked.__tovraMediaPreviewListens = true;
     document.addEventListener('visibilitychange', onHidden);
     window.addEventListener('pagehide', pauseVideo);
     document.addEventListener('keydown', onEscape, true);
     return () => {
       window.removeEventListener(kCloseRequestedEvent, onClose);
-      marked.__tovraMediaPreviewListens = false;
       document.removeEventListener('visibilitychange', onHidden);
       window.removeEventListener('pagehide', pauseVideo);
       document.removeEventListener('keydown', onEscape, true);
@@ -160,17 +156,25 @@ function ImageView({ src, preview, controlsSlot }: { src: string; preview: Media
     [current.scale, src],
   );
 
+  const scrollAfter = useRef<{ left: number; top: number } | null>(null);
   const toggleMode = () => {
     if (!size) return;
     const vp = viewportSize();
-    const actual = current.mode !== 'actual';
+    // The button reads "Fit to window" in every mode but fit (a user zoom included): only a
+    // fitted image goes to actual size.
+    const actual = current.mode === 'fit';
     setView({ src, mode: actual ? 'actual' : 'fit', scale: actual ? 1 : fitScale(size, vp), chosen: true });
-    const el = viewport.current;
-    if (el) {
-      el.scrollTop = 0;
-      el.scrollLeft = actual ? Math.max(0, (size.width - vp.width) / 2) : 0;
-    }
+    // Scrolled once the image has its new size (the old canvas would hold the offsets back).
+    scrollAfter.current = { left: actual ? Math.max(0, (size.width - vp.width) / 2) : 0, top: 0 };
   };
+  useLayoutEffect(() => {
+    const el = viewport.current;
+    const scroll = scrollAfter.current;
+    if (!el || !scroll) return;
+    scrollAfter.current = null;
+    el.scrollLeft = scroll.left;
+    el.scrollTop = scroll.top;
+  });
 
   useEffect(() => {
     const el = viewport.current;

@@ -135,6 +135,27 @@ describe('image gestures', () => {
     expect(await screen.findByText('300%')).toBeInTheDocument();
   });
 
+  it('fits a zoomed image to the window, by the button and by a double click', async () => {
+    // 2048 × 1536 fits a 1024 × 768 window at half size.
+    const view = mount({ ...image, width: 2048, height: 1536 });
+    await screen.findByText('50%');
+    const viewport = view.container.querySelector('.media-preview__viewport')!;
+    const percent = () => view.container.querySelector('.media-preview__percent')!.textContent;
+    fireEvent.click(screen.getByRole('button', { name: 'Zoom in' }));
+    await waitFor(() => expect(percent()).toBe('63%'));
+    fireEvent.click(screen.getByRole('button', { name: 'Fit to window' }));
+    await waitFor(() => expect(percent()).toBe('50%'));
+    expect(screen.getByRole('button', { name: 'Actual size' })).toBeInTheDocument();
+    fireEvent.doubleClick(viewport);
+    await waitFor(() => expect(percent()).toBe('100%'));
+    expect(screen.getByRole('button', { name: 'Fit to window' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Zoom out' }));
+    await waitFor(() => expect(percent()).toBe('80%'));
+    fireEvent.doubleClick(viewport);
+    await waitFor(() => expect(percent()).toBe('50%'));
+    expect(screen.getByRole('button', { name: 'Actual size' })).toBeInTheDocument();
+  });
+
   it('offers the grab cursor and panning only when the image overflows', async () => {
     const first = mount(image);
     await screen.findByText('100%');
@@ -305,14 +326,10 @@ describe('media preview window', () => {
 
   it('pauses the video and lets the back end close when the close request comes', async () => {
     const pause = vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
-    const listens = () => (window as unknown as { __tovraMediaPreviewListens?: boolean }).__tovraMediaPreviewListens;
     const { unmount } = mount({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v' });
-    // The back end hands the close over only to a page that says it listens.
-    expect(listens()).toBe(true);
     act(() => void window.dispatchEvent(new CustomEvent(kCloseRequestedEvent)));
     await waitFor(() => expect(ipc.callsOf('complete_media_preview_close')).toHaveLength(1));
     expect(pause).toHaveBeenCalled();
     unmount();
-    expect(listens()).toBe(false);
   });
 });

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor } from '@testing-library/react';
+import { render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { TimelineMessage } from '../../api/room-types';
@@ -50,8 +50,24 @@ describe('emoji-only message row', () => {
     expect(screen.queryByText(/rich/)).toBeNull();
   });
 
+  it('draws the emoji of an agent text large, with its token usage and suggestions after them', async () => {
+    const { container } = draw({
+      body: '👍👍', tokenUsage: { total: { inputTokens: 10, outputTokens: 5, totalTokens: 15 } },
+      nextStepSuggestions: { sender: '@agent:example.org', actions: [{ action: 'Run the tests' }] },
+    });
+    await waitFor(() => expect(container.querySelector('.emoji-only-message.emoji-only-message-2')).not.toBeNull());
+    const large = container.querySelector('.emoji-only-message')!;
+    expect(large).toHaveTextContent('👍👍');
+    expect(large.querySelector('[data-message-bubble]')).toBeNull();
+    expect(screen.queryByText(/rich/)).toBeNull();
+    expect(large).toHaveTextContent(/15/);
+    expect(within(large as HTMLElement).getByRole('button', { name: /Run the tests/ })).toBeInTheDocument();
+  });
+
   it.each([
     ['four emoji', { body: '👍👍👍👍' }],
+    ['a tool call', { body: '👍', toolCall: { toolName: 'Bash', status: 'running' } }],
+    ['a question', { body: '👍', askUser: { questions: [{ question: 'Go?' }] } }],
     ['a notice', { body: '👍', msgtype: 'm.notice' }],
     ['a file', { body: '👍', content: { kind: 'file' } }],
   ])('keeps the bubble for %s', async (_, over) => {

@@ -113,6 +113,27 @@ describe('message item', () => {
     expect(screen.getByRole('button', { name: 'Go to referenced message' })).toHaveTextContent(`Bo${shown}`);
   });
 
+  it.each([
+    ['a plain image', {}],
+    ['an image with its token usage', { tokenUsage: { total: { inputTokens: 10, outputTokens: 5, totalTokens: 15 } } }],
+    ['an image with suggestions', { nextStepSuggestions: { sender: '@agent:example.org', actions: [{ action: 'Crop it' }] } }],
+  ])('opens the preview of %s', (_, over) => {
+    ipc = installIpcDouble({ handlers: { media_read_file_bytes: () => [1, 2, 3] } });
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:cat');
+    const onOpenImage = vi.fn();
+    const m = messageOf({
+      msgtype: 'm.image', body: 'cat.png', ...over,
+      content: { kind: 'image', media: { source: '/home/u/cat.png', mimetype: 'image/png' }, width: 40, height: 30 },
+    });
+    render(
+      <QueryClientProvider client={new QueryClient()}>
+        <I18nextProvider i18n={i18n}><MessageItem message={m} roomId={kRoom} groupStart onOpenImage={onOpenImage} /></I18nextProvider>
+      </QueryClientProvider>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Preview image' }));
+    expect(onOpenImage).toHaveBeenCalledWith(m);
+  });
+
   it('draws the body and the actions the caller gives', () => {
     render(
       <QueryClientProvider client={new QueryClient()}>

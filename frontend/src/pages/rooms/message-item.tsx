@@ -5,7 +5,7 @@ import { AlertTriangle, CheckCheck, RotateCw } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
 import type { TimelineMessage } from '../../api/room-types';
 import { avatarColour, displayName } from '../../shared/helpers';
-import { AgentContent, hasAgentContent } from './agent-content/agent-content';
+import { AgentContent, agentContentShowsBody, hasAgentContent } from './agent-content/agent-content';
 import { StageConclusionPreview } from './agent-content/stage-conclusion';
 import { UserCard } from '../../shared/people/user-card';
 import { Avatar } from '../../ui/avatar';
@@ -55,6 +55,7 @@ export interface MessageItemProps {
 }
 
 const plainBody = (message: TimelineMessage) => <MessageBody message={message} />;
+const emojiBody = (message: TimelineMessage) => <p className={styles.emojiOnlyBody}>{message.body}</p>;
 
 /** Whether the message was removed (redacted). */
 export const isRemoved = (m: TimelineMessage) => m.content?.kind === 'redacted';
@@ -126,7 +127,9 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const emojiCount = useEmojiOnlyCount(message);
   // "Edited" sits beside an own bubble and below anyone else's.
   const edited = showsEditedMark(message);
-  const emojiOnly = emojiCount > 0 && !agent && !removed;
+  // Agent content whose content is the text (token usage or suggestions after it) draws its
+  // emoji large too.
+  const emojiOnly = emojiCount > 0 && !removed && (!agent || agentContentShowsBody(message));
   const bubbleClass = emojiOnly
     ? `${styles.emojiOnly} ${failed ? styles.failed : ''} emoji-only-message emoji-only-message-${emojiCount}`
     : `${styles.bubble} ${failed ? styles.failed : ''}`;
@@ -136,7 +139,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         <article className={`${styles.message} ${styles.contentOnly} ${highlighted ? styles.highlighted : ''}`}
           aria-label={name} data-event-id={message.eventId ?? undefined}>
           <div className={styles.contentOnlyMain}>
-            {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
+            {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} onOpenImage={props.onOpenImage} />
               : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
         </article>
@@ -161,8 +164,9 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         <div className={styles.bubbleLine}>
           <div className={bubbleClass} data-message-bubble="">
             {message.replySummary && !removed ? <ReplyQuote reply={message.replySummary} ownUserId={props.ownUserId ?? null} nameOf={props.nameOf} onNavigate={props.onNavigateToEvent} /> : null}
-            {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
-              : emojiOnly ? <p className={styles.emojiOnlyBody}>{message.body}</p>
+            {agent ? <AgentContent message={message} roomId={roomId} renderBody={emojiOnly ? emojiBody : renderBody} nameOf={props.nameOf}
+                onOpenImage={props.onOpenImage} />
+              : emojiOnly ? emojiBody(message)
               : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
           {own && message.agentAcknowledged ? <AcknowledgedMark /> : null}

@@ -204,6 +204,17 @@ describe('a received bundle of forwarded messages', { timeout: 20_000 }, () => {
     expect(ipc.callsOf('matrix_download_message_media').at(-1)).toMatchObject({ request: { roomId: kRoom, mxcUri: 'mxc://example.org/a' } });
   });
 
+  it('shows a line for each of two forwarded pictures', async () => {
+    const picture = (body: string) => ({ msgtype: 'm.image', body, url: `mxc://example.org/${body}`, info: { w: 10, h: 10 } });
+    const bundle = { version: 1, title: 'Photos', items: [item('@bo:example.org', picture('a.png')), item('@cy:example.org', picture('b.png'), 1000)] };
+    timeline = () => snapshot([message(1, { body: '[Forwarded messages] Photos', forwardBundle: bundle })]);
+    await open("Photos's chat history");
+    const card = screen.getByRole('button', { name: /Photos's chat history/ });
+    expect(within(card).getByText('Bo: [Image]')).toBeInTheDocument();
+    expect(within(card).getByText('cy: [Image]')).toBeInTheDocument();
+    expect(within(card).queryByText('2 messages')).toBeNull();
+  });
+
   it('counts the messages when none has a line to show', async () => {
     const bundle = { version: 1, title: 'Ops', items: [item('@bo:example.org', { msgtype: 'm.text', body: '  ' }), item('@bo:example.org', { msgtype: 'm.notice' })] };
     timeline = () => snapshot([message(1, { body: '[Forwarded messages] Ops', forwardBundle: bundle })]);

@@ -46,6 +46,10 @@ export function senderIdentity(m: TimelineMessage, ownUserId: string | null): Se
   return { userId: m.sender, displayName: m.senderDisplayName, avatarUrl: m.senderAvatarUrl, relay: null, dingtalkOwn };
 }
 
+/** Whether a message is drawn on the signed-in user's side: their own, or relayed from DingTalk for them. */
+export const onOwnSide = (m: TimelineMessage, ownUserId: string | null): boolean =>
+  m.isOwn === true || senderIdentity(m, ownUserId).dingtalkOwn;
+
 const serverOf = (id: string) => {
   const colon = id.indexOf(':');
   return colon >= 0 ? id.slice(colon + 1) : '';

@@ -115,6 +115,30 @@ describe('links of a tool call', () => {
     }) }]));
   });
 
+  it.each([
+    ['an edit', { name: 'Edit', input: { file_path: 'a.ts', old_string: 'x', new_string: 'y' } }, [kWorkspace], 'Open changes for a.ts'],
+    ['a read', { name: 'Read', input: { file_path: 'docs/x.md' } }, [kWorkspace], 'Open docs/x.md'],
+    ['a managed task', { name: 'get_managed_task', input: { slug: 'T-7' } }, [kWorkspace], 'T-7'],
+    ['a todo list', { name: 'TodoWrite', output: { todos: [{ content: 'Ship', status: 'pending' }] } }, [kWorkspace], null],
+    ['an edit that changes nothing', { name: 'Edit', input: { file_path: 'a.ts', old_string: 'x', new_string: 'x' } }, [kWorkspace], 'Open details for Edit'],
+    ['a read without a workspace', { name: 'Read', input: { file_path: 'docs/x.md' } }, [], 'Open details for Read'],
+    ['any other tool', { name: 'Bash', input: { command: 'make test' } }, [kWorkspace], 'Open details for Bash'],
+    ['a managed task without its slug', { name: 'get_managed_task', input: { description: 'not shown' } }, [kWorkspace], 'Open details for Get Managed Task'],
+  ])('leads %s where it worked, and only any other call to its details', (_, toolCall, workspaces, button) => {
+    ipc = installIpcDouble();
+    draw(row({ toolCall: { status: 'completed', ...toolCall } }), workspaces);
+    const details = screen.queryByRole('button', { name: /^Open details for/ });
+    if (button?.startsWith('Open details for')) {
+      expect(details).toHaveAccessibleName(button);
+      // The card's heading, with the tool's name, is the button.
+      expect(details).toHaveTextContent(button.replace('Open details for ', ''));
+      expect(screen.queryByText('not shown')).toBeNull();
+    } else {
+      expect(details).toBeNull();
+      if (button) expect(screen.getByRole('button', { name: button })).toBeInTheDocument();
+    }
+  });
+
   it('leaves the subtitle plain when the room has no workspace to open the file in', () => {
     ipc = installIpcDouble();
     draw(row({ toolCall: { name: 'read', status: 'completed', input: { file_path: 'docs/x.md' } } }), []);

@@ -349,10 +349,30 @@ describe('todo lists and plans', () => {
     expect(screen.queryByText('old')).toBeNull();
   });
 
+  it('draws the todos of a running call from its input, and none of a finished call whose output has none', () => {
+    ipc = installIpcDouble();
+    const input = { todos: [{ content: 'Plan the release', status: 'pending' }] };
+    const running = draw(agentMessage(1, { toolCall: { name: 'TodoWrite', status: 'inprogress', input } }));
+    expect(screen.getByText('Plan the release')).toHaveAttribute('data-status', 'pending');
+    running.unmount();
+    const { container } = draw(agentMessage(1, { toolCall: { name: 'TodoWrite', status: 'completed', input, output: 'Todos updated' } }));
+    expect(container.querySelector('li')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Open details for Todo Write' })).toBeInTheDocument();
+  });
+
   it('draws no todo list of another shape', () => {
     ipc = installIpcDouble();
     const { container } = draw(agentMessage(1, { toolCall: { name: 'todowrite', status: 'inprogress', input: { todos: [{ content: 'x', status: 'someday' }] } } }));
     expect(container.querySelector('li')).toBeNull();
+  });
+
+  it('draws a plan as a view of its own, without the detail window\'s button', () => {
+    ipc = installIpcDouble();
+    const { container } = draw(agentMessage(1, { toolCall: { name: ' exitPlanMode ', status: 'completed', input: { plan: 'Ship **it**' } } }));
+    expect(container.querySelector('[data-agent-content="exit-plan"]')).not.toBeNull();
+    expect(container.querySelector('[data-agent-content="tool-call"]')).toBeNull();
+    expect(screen.getByText('it').tagName).toBe('STRONG');
+    expect(screen.queryByRole('button', { name: /^Open details for/ })).toBeNull();
   });
 
   it('copies the plan', async () => {

@@ -234,6 +234,29 @@ describe('ask-user questions', () => {
     expect(screen.queryByRole('button', { name: /Submit|Continue/ })).toBeNull();
   });
 
+  it.each([
+    ['no answer to read', {}],
+    ['answers of another shape', 'B'],
+    ['unreadable answers', { env: 5, deploy: { fields: 'dev' } }],
+  ])('shows an answered question with %s as answered, not as a form', (_, answers) => {
+    ipc = installIpcDouble();
+    draw(agentMessage({ askUser: { ...ask, answers } }));
+    expect(screen.getByText('User answered questions')).toBeInTheDocument();
+    expect(screen.queryByRole('tab')).toBeNull();
+    expect(screen.queryByRole('button', { name: /Submit|Continue/ })).toBeNull();
+  });
+
+  it('draws a form field as an input of its own type', () => {
+    ipc = installIpcDouble();
+    const question = { type: 'form', id: 'when', question: 'When?', fields: [
+      { name: 'day', label: 'Day', fieldType: 'datetime-local' },
+      { name: 'secret', label: 'Secret', fieldType: 'hidden' },
+    ] };
+    draw(agentMessage({ askUser: { ...ask, questions: [question] } }));
+    expect(screen.getByLabelText('Day')).toHaveAttribute('type', 'datetime-local');
+    expect(screen.getByLabelText('Secret')).toHaveAttribute('type', 'text');
+  });
+
   it('leaves a question assigned to someone else to them', () => {
     ipc = installIpcDouble();
     draw(agentMessage({ askUser: { ...ask, assignee: '@bo:example.org', assigneeDisplayName: 'Bo' } }));

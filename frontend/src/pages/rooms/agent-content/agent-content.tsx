@@ -21,7 +21,7 @@ import { ReasoningView } from './reasoning-view';
 import { readScheduleProposal, ScheduleProposalCard } from './schedule-proposal';
 import { AssistantInvite, readAssistantInvitePrompt, readServiceNotification, ServiceNotice, useRoomFacts } from './service-notice';
 import { readNextStepSuggestions, SuggestionButtons } from './suggestions';
-import { ToolCallCard } from './tool-call-card';
+import { ToolCallView } from './tool-call-card';
 import { readWorkspaceBindingPrompt, WorkspaceBindingButton } from './workspace-binding-prompt';
 import styles from './agent-content.module.css';
 import { errorLogText } from '../../../api/command-errors';
@@ -35,6 +35,19 @@ export function hasAgentContent(m: TimelineMessage): boolean {
   if (present(m.agentError) || m.content?.kind === 'serviceNotification' || present(m.scheduleProposal)) return true;
   return present(m.workspaceAssistantInvitePrompt) || present(m.workspaceBindingPrompt) || present(m.nextStepSuggestions) || m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
     present(m.tokenUsage) || present(m.agentActivity) || present(m.toolCall) || present(m.reasoning) || present(m.processSse);
+}
+
+/**
+ * Whether the agent content of a message draws its body as the content (a text followed by its
+ * token usage, a workspace prompt or suggestions), as a message without agent content would.
+ */
+export function agentContentShowsBody(m: TimelineMessage): boolean {
+  const kind = m.content?.kind;
+  if (present(m.agentError) || kind === 'meeting' || kind === 'serviceNotification' || present(m.scheduleProposal) || kind === 'botCard') return false;
+  if (present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks)) return false;
+  if (present(m.tokenUsage) && m.msgtype === 'm.notice') return false;
+  if (present(m.tokenUsage) && kind === 'text') return true;
+  return !present(m.agentActivity) && !present(m.toolCall) && !present(m.reasoning) && !present(m.processSse);
 }
 
 function Unsupported() {
@@ -60,6 +73,7 @@ interface ViewProps {
   roomId: string;
   renderBody?: (message: TimelineMessage) => ReactNode;
   nameOf?: (userId: string) => string;
+  onOpenImage?: (message: TimelineMessage) => void;
 }
 
 const plainBody = (message: TimelineMessage) => <p className={styles.text}>{message.body ?? ''}</p>;
@@ -86,7 +100,7 @@ function ServiceNotificationOrRest(props: ViewProps) {
     : <Unsupported />;
 }
 
-function Rest({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
+function Rest({ message, roomId, renderBody = plainBody, nameOf, onOpenImage }: ViewProps) {
   const usage = present(message.tokenUsage) ? <TokenUsage usage={message.tokenUsage} /> : null;
   if (present(message.scheduleProposal)) {
     const claim = readScheduleProposal(message.scheduleProposal);
@@ -112,7 +126,7 @@ function Rest({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
   if (present(message.agentActivity)) return <ActivityLine activity={message.agentActivity} />;
   if (present(message.toolCall)) {
     const call = readToolCall(message.toolCall);
-    return call ? <ToolCallCard message={message} roomId={roomId} call={call} /> : <Unsupported />;
+    return call ? <ToolCallView message={message} roomId={roomId} call={call} /> : <Unsupported />;
   }
   if (present(message.reasoning)) {
     const reasoning = readReasoning(message.reasoning);
@@ -130,7 +144,7 @@ function Rest({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
     const binding = readWorkspaceBindingPrompt(message.workspaceBindingPrompt);
     return <>{renderBody(message)}{binding ? <WorkspaceBindingButton roomId={roomId} prompt={binding} /> : null}</>;
   }
-  return <MessageContent message={message} roomId={roomId} renderBody={renderBody} />;
+  return <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={onOpenImage} />;
 }
 
 /** The next steps the agent suggests under its reply. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { FormField, InputSchema } from '../../../shared/agent-values';
+import { readFormField, type FormField, type InputSchema } from '../../../shared/agent-values';
 import {
   answerOf, askUserAnswerContent, cardReceiptContent, isValid, kOtherChoice, kPasswordMask, toolApprovalContent, type Draft,
 } from './answers';
@@ -12,6 +12,17 @@ const choice: InputSchema = { type: 'choice', multiSelect: true, options: [{ lab
 const text = (required: boolean): InputSchema => ({ type: 'text', required, multiline: false, placeholder: null });
 const none: InputSchema = { type: 'none' };
 const form: InputSchema = { type: 'form', fields: [field('user', { required: true }), field('secret', { fieldType: 'password' })] };
+
+describe('form field types', () => {
+  it.each([
+    ['text', 'text'], ['textarea', 'textarea'], ['select', 'select'], ['password', 'password'],
+    ['date', 'date'], ['url', 'url'], ['datetime-local', 'datetime-local'], ['NUMBER', 'number'], ['search', 'search'],
+    ['hidden', 'text'], ['file', 'text'], ['checkbox', 'text'], ['radio', 'text'], ['submit', 'text'], ['image', 'text'], ['range', 'text'], ['color', 'text'],
+    ['not a type!', 'text'], ['', 'text'], [undefined, 'text'],
+  ])('takes %s as an input of type %s', (fieldType, shown) => {
+    expect(readFormField({ name: 'f', fieldType })?.fieldType).toBe(shown);
+  });
+});
 
 describe('answer validity', () => {
   it.each([

@@ -66,7 +66,7 @@ export function AskUserCard({ message, roomId, ask }: { message: TimelineMessage
     [roomId, threadRootEventId, refresh, sendFocus],
   );
   const { status, send } = useSendOnce(`ask:${roomId}:${message.eventId ?? message.itemId}`, run);
-  if (ask.answers && Object.keys(ask.answers).length > 0) return <Answered ask={ask} />;
+  if (ask.answers) return <Answered ask={ask} />;
 
   const toolFailed = message.toolCall !== null && typeof message.toolCall === 'object' &&
     (message.toolCall as { status?: unknown }).status === 'failed';

@@ -16,7 +16,7 @@ import { TokenUsage } from './agent-activity';
 import { useAgentPane } from './agent-pane';
 import { useOpenWorkspacePath } from './activity-links';
 import { isRecord, nonBlank, readToolCall } from '../../../shared/agent-values';
-import { ToolCallCard } from './tool-call-card';
+import { ToolCallView } from './tool-call-card';
 import styles from './agent-content.module.css';
 
 export interface ProcessRef {
@@ -37,7 +37,7 @@ function Block({ block, message, roomId }: { block: StreamBlock; message: Timeli
   const openPath = useOpenWorkspacePath(roomId);
   if (block.kind === 'tool') {
     const call = readToolCall(block.toolCall);
-    return call ? <div className={styles.indented}><ToolCallCard message={message} roomId={roomId} call={call} /></div> : null;
+    return call ? <div className={styles.indented}><ToolCallView message={message} roomId={roomId} call={call} /></div> : null;
   }
   if (block.kind === 'reasoning') {
     const seconds = block.durationMs ? Math.max(1, Math.ceil(block.durationMs / 1000)) : null;

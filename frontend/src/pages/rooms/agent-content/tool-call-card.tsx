@@ -1,9 +1,10 @@
-// A tool call of an agent's turn: its name, what it worked on, the button that opens the tool-call
-// detail window with its arguments and result, and, while a plan waits for the user, the buttons
-// that implement or reject it.
+// A tool call of an agent's turn: its name and what it worked on, leading to the change, file, task
+// or todo list it worked on, else a button that opens the tool-call detail window with its
+// arguments and result; a plan the agent puts to the user is a view of its own, with the buttons
+// that implement or reject it while it waits.
 import { usePaneSendFocus } from '../pane-focus';
 import { useTimelineRefresh } from '../../../data/timeline-refresh';
-import { ExternalLink, Wrench } from 'lucide-react';
+import { Wrench } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
@@ -113,7 +114,6 @@ function Subtitle({ message, roomId, call }: { message: TimelineMessage; roomId:
   const [failure, setFailure] = useState<LinkFailure | null>(null);
   const room = useRoomFacts(roomId);
   const workspace = sessionWorkspace(room.data, message);
-  useTaskStatsRefresh(`tool:${roomId}:${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`, changedTasks(call), room.data);
   const run = (open: () => Promise<unknown>, failed: LinkFailure) => {
     setFailure(null);
     void Promise.resolve().then(open).catch((error: unknown) => {
@@ -162,12 +162,51 @@ function Subtitle({ message, roomId, call }: { message: TimelineMessage; roomId:
   );
 }
 
+function ToolHeader({ name, call }: { name: string; call: ToolCall }) {
+  return (
+    <span className={styles.toolHeader}>
+      <Wrench size={14} aria-hidden="true" />
+      <span className={styles.toolName}>{name}</span>
+      <ToolCallStatusDot status={call.status} />
+    </span>
+  );
+}
+
+/**
+ * A plan the agent puts to the user before it leaves plan mode: the plan with its copy button,
+ * and, while the call waits, the buttons that implement or reject it.
+ */
+export function ExitPlanApproval({ message, roomId, call }: { message: TimelineMessage; roomId: string; call: ToolCall }) {
+  const plan = planOf(call);
+  return (
+    <div className={styles.toolCall} data-agent-content="exit-plan" data-status={call.status}>
+      <ToolHeader name={toolName(call)} call={call} />
+      {plan ? <div className={styles.plan}><RichText message={{ body: plan, markdown: true }} /><CopyPlan plan={plan} /></div> : null}
+      <Approval message={message} roomId={roomId} call={call} plan />
+    </div>
+  );
+}
+
+/**
+ * What a tool call leads to: the change an "add" or "edit" made, the file a "read" read in the
+ * session's workspace, a managed task, a todo list; any other call opens its detail window.
+ */
+function toolCallView(call: ToolCall, workspace: boolean): 'change' | 'read' | 'task' | 'todos' | 'details' {
+  if (toolFileChange(call)) return 'change';
+  if (toolReadPath(call) && workspace) return 'read';
+  if (managedTaskSlug(call)) return 'task';
+  if (todosOf(call)) return 'todos';
+  return 'details';
+}
+
 export function ToolCallCard({ message, roomId, call }: { message: TimelineMessage; roomId: string; call: ToolCall }) {
   const { t } = useTranslation('message');
   const [openFailed, setOpenFailed] = useState(false);
+  const room = useRoomFacts(roomId);
   const name = toolName(call);
-  const plan = isExitPlan(call) ? planOf(call) : null;
-  const todos = todosOf(call);
+  const view = toolCallView(call, sessionWorkspace(room.data, message) !== null);
+  useTaskStatsRefresh(`tool:${roomId}:${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`, changedTasks(call), room.data);
+  const todos = view === 'todos' ? todosOf(call) : null;
   const key = `${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`;
   const fields = { name, status: call.status, input: call.input ?? null, output: call.output ?? null, error: call.error ?? null };
   // Every change of the call reaches the detail window while it shows this call.
@@ -179,21 +218,31 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
       logFailure('Failed to open tool call details')(error);
     });
   };
+  if (view === 'details') {
+    // A plan and a managed task have no subtitle (a task without its slug has nothing to show).
+    const subtitle = isExitPlan(call) || isManagedTaskTool(call) ? null : toolSubtitle(call);
+    return (
+      <div className={styles.toolCall} data-agent-content="tool-call" data-status={call.status}>
+        <button type="button" className={styles.toolDetails} aria-label={t('toolCall.openDetails', { name })} onClick={detail}>
+          <ToolHeader name={name} call={call} />
+        </button>
+        {subtitle ? <div className={styles.subtitle}>{subtitle}</div> : null}
+        {openFailed ? <p className={styles.error} role="alert">{t('toolCall.openFailed')}</p> : null}
+        <Approval message={message} roomId={roomId} call={call} plan={false} />
+      </div>
+    );
+  }
   return (
     <div className={styles.toolCall} data-agent-content="tool-call" data-status={call.status}>
-      <div className={styles.toolHeader}>
-        <Wrench size={14} aria-hidden="true" />
-        <span className={styles.toolName}>{name}</span>
-        <ToolCallStatusDot status={call.status} />
-        <button type="button" className={styles.iconButton} aria-label={t('toolCall.openDetails', { name })} onClick={detail}>
-          <ExternalLink size={14} aria-hidden="true" />
-        </button>
-      </div>
+      <ToolHeader name={name} call={call} />
       <Subtitle message={message} roomId={roomId} call={call} />
-      {plan ? <div className={styles.plan}><RichText message={{ body: plan, markdown: true }} /><CopyPlan plan={plan} /></div> : null}
       {todos ? <TodoList todos={todos} /> : null}
-      {openFailed ? <p className={styles.error} role="alert">{t('toolCall.openFailed')}</p> : null}
-      <Approval message={message} roomId={roomId} call={call} plan={plan !== null || isExitPlan(call)} />
+      <Approval message={message} roomId={roomId} call={call} plan={false} />
     </div>
   );
+}
+
+/** A tool call in the timeline or a process stream: a plan's approval, else the tool-call card. */
+export function ToolCallView(props: { message: TimelineMessage; roomId: string; call: ToolCall }) {
+  return isExitPlan(props.call) ? <ExitPlanApproval {...props} /> : <ToolCallCard {...props} />;
 }

@@ -104,7 +104,10 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     const unlisten = await installEventBridge(client, { mainWindow: true });
     renderRoutes([{ element: <ComposerDraftsProvider userId="@me:x"><Writer /><Outlet /></ComposerDraftsProvider>, children: kRoomsRoutes }], path, client);
     const card = (await screen.findAllByRole('button', { name: /^Launch plan/ }, kStart)).find((b) => !b.closest('aside'))!;
-    expect(card).toHaveTextContent('Bo: latest in $e1');
+    // The latest line: the latest sender's small avatar and the reply, not their name.
+    const latest = card.querySelector('[data-line="latest"]')!;
+    expect(latest).toHaveTextContent('latest in $e1');
+    expect(latest).not.toHaveTextContent('Bo:');
     const time = card.querySelector('time')!;
     expect(time).toHaveTextContent('2 minutes ago');
     expect(time.getAttribute('title')).toBe(new Date(kNow - 120_000).toLocaleString('en'));
@@ -130,6 +133,29 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     const list = await openList();
     const row = await within(list).findByRole('button', { name: /Launch plan/ });
     expect(within(row).getByRole('img', { name: label })).toBeInTheDocument();
+  });
+
+  it.each([
+    ['an own reply under a root relayed from DingTalk for the user', { firstReplySender: '@ana:example.org', firstReplyIsOwn: true }, 'straight'],
+    ['a reply relayed for the user under a root relayed for them', { firstReplySender: '@relay:example.org', firstReplyDingtalkRelayOwnerId: '@ana:example.org' }, 'straight'],
+    ['another user\'s reply under a root relayed for the user', { firstReplySender: '@cy:example.org', firstReplyIsOwn: false }, 'corner'],
+  ])('draws the connector for %s by the side the root is drawn on', async (_, firstReply, connector) => {
+    // The root's avatar above, the summary's below it: room for a line either way.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const column = this.parentElement;
+      const box = (top: number, height: number) => ({ left: 0, top, width: 32, height, right: 32, bottom: top + height, x: 0, y: top, toJSON: () => ({}) });
+      if (column?.parentElement?.tagName === 'ARTICLE' && column === column.parentElement.firstElementChild) return box(0, 32);
+      if (column?.hasAttribute('data-summary-row') && this === column.firstElementChild) return box(100, 24);
+      if (this.querySelector(':scope > [data-summary-row]')) return box(90, 40);
+      return box(0, 0);
+    });
+    ipc.handle('matrix_get_login_state', () => ({ hasSession: true, userId: '@ana:example.org' }));
+    const plan = { ...kPlan, ...firstReply };
+    ipc.handle('matrix_get_room_timeline_snapshot', () => snapshot([
+      message(1, { body: 'Shall we launch?', isOwn: false, dingtalkRelayOwnerId: '@ana:example.org', threadSummary: plan }),
+    ]));
+    await renderRooms(path);
+    await waitFor(() => expect(document.querySelector('[data-connector]')).toHaveAttribute('data-connector', connector), kStart);
   });
 
   it('moves the summary time beside the title and drops the latest line while a stage conclusion shows', async () => {

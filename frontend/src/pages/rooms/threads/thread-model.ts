@@ -17,6 +17,7 @@ export interface ThreadSummary {
   firstReplySender?: string | null;
   firstReplySenderDisplayName?: string | null;
   firstReplyIsOwn?: boolean;
+  firstReplyDingtalkRelayOwnerId?: string | null;
   latestBody?: string | null;
   latestPreview?: LatestPreview | null;
   latestSender?: string | null;

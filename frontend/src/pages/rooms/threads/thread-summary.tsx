@@ -12,7 +12,7 @@ import { draftPreview } from '../composer/draft-store';
 import { useOptionalComposerDrafts } from '../composer/drafts-provider';
 import { useOwnUserId, useRoomMembers } from '../../../shared/people/use-people';
 import { agentTurnIcon } from '../room-row';
-import { MentionableName } from '../sender-line';
+import { MentionableName, onOwnSide } from '../sender-line';
 import { connectorPath, isUnreadThread, latestText, summaryAge, threadTitle, type ThreadSummary as ThreadSummaryData } from './thread-model';
 import { ThreadSendStateMark } from './thread-send-state';
 import { useThreadsContext } from './threads-context';
@@ -84,9 +84,10 @@ function SummaryCard({ message, summary, root }: { message: TimelineMessage; sum
   const memberOf = (userId: string | null | undefined) => (userId ? members?.find((m) => m.userId === userId) : undefined);
   const drafts = useOptionalComposerDrafts();
   const open = threads.openThreadId === root;
-  // Own replies sit on the right, as own messages do.
-  const own = summary.firstReplyIsOwn === true;
-  const rootOwn = !!ownUserId && message.sender === ownUserId;
+  // Own replies, and replies relayed from DingTalk for the user, sit on the right, as own messages do.
+  const own = summary.firstReplyIsOwn === true || (!!ownUserId && summary.firstReplyDingtalkRelayOwnerId === ownUserId);
+  // The root's side as its row draws it (a DingTalk relay for the signed-in user is theirs).
+  const rootOwn = onOwnSide(message, ownUserId ?? null);
   const { path, shift } = useSummaryPlace(frame, avatarBox, own === rootOwn, own);
 
   const replier = summary.firstReplySender ?? summary.latestSender ?? summary.rootSender ?? message.sender ?? '';
@@ -147,7 +148,7 @@ function SummaryCard({ message, summary, root }: { message: TimelineMessage; sum
                 {latestSender ? <Avatar source={memberOf(latestSender)?.avatarUrl} name={latestName ?? ''} className={`${styles.latestAvatar} ${avatarColour(latestSender)}`} /> : null}
                 {agent ? <Sparkles size={12} className={styles.agentTurn} data-tone={agent.tone} role="img" aria-label={t(agent.label)} /> : null}
                 <ThreadSendStateMark summary={summary} />
-                <span className={styles.rowLineText}>{latestName ? `${latestName}: ` : ''}{latest}</span>
+                <span className={styles.rowLineText}>{latest}</span>
                 {time}
               </span>
             ) : null}
