@@ -106,6 +106,14 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<Size> outer_size() const override;
   Result<double> scale_factor() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
+  Result<Position> inner_position() const override;
+  Result<bool> is_decorated() const override;
+  Result<bool> is_resizable() const override;
+  Result<bool> is_enabled() const override;
+  Result<bool> is_closable() const override;
+  Result<bool> is_maximizable() const override;
+  Result<bool> is_minimizable() const override;
+  Result<Rect> webview_bounds() const override;
   Result<std::string> url() const override;
   Result<void> navigate(const WindowUrl& url) override;
   Result<void> reload() override;
@@ -244,6 +252,14 @@ class GtkApp : public App {
   Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
   Result<void> unregister_shortcut(std::string_view accelerator) override;
   Result<void> write_clipboard_text(std::string text) override;
+  Result<void> write_clipboard_image(const Image& image) override;
+  Result<Image> decode_image(const Bytes& encoded) override;
+  Result<std::filesystem::path> base_directory(BaseDirectory kind) override;
+  Result<void> popup_menu(std::string_view label, const Menu& menu,
+                          std::optional<Position> at) override;
+  Result<void> show_page_tray(const PageTray& tray) override;
+  Result<void> remove_page_tray(std::string_view id) override;
+  std::string theme() override;
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   void read_clipboard_types(std::function<void(std::vector<std::string>)> done) override;
   Result<void> open_url(std::string_view url) override;
@@ -285,6 +301,9 @@ class GtkApp : public App {
   void tray_shown_maybe_changed();
   // The indicator told whether it is registered with the desktop's watcher.
   void tray_registration_changed(bool registered);
+
+  // The indicator of a page's tray, null when there is none.
+  AppIndicator* page_tray_indicator(std::string_view id) const;
 
   // GApplication signal entry points.
   void on_startup();
@@ -342,6 +361,16 @@ class GtkApp : public App {
   bool tray_registered_ = false;       // the indicator registered with that watcher
   guint tray_registration_check_ = 0;  // the timeout after which the application registers it
   int tray_registrations_ = 0;        // the application's own, since the watcher came
+  // Trays that pages made, by id, and the pop-up menu shown last.
+  struct PageIndicator {
+    AppIndicator* indicator = nullptr;
+    std::filesystem::path icon_file;
+    std::uint64_t seq = 0;
+  };
+  void drop_page_indicator(PageIndicator& tray);
+  std::map<std::string, std::unique_ptr<PageIndicator>, std::less<>> page_trays_;
+  GtkWidget* popup_menu_ = nullptr;  // a reference of ours
+  void drop_popup_menu();
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   bool keybinder_ready_ = false;
   bool held_ = false;
