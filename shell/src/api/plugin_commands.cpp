@@ -1160,22 +1160,43 @@ bool shortcut_command(App& app, const InvokeRequest& req, std::string_view name,
   if (keys.empty()) return r.reject_message("register: missing shortcuts"), true;
   if (keys.size() > kMaxShortcutsPerCall)
     return r.reject_message("register: too many shortcuts"), true;
+  auto store = resources_of(app);
+  const std::vector<std::string> open = app.window_labels();
   std::vector<std::string> done;
+  auto undo = [&] {
+    for (const auto& d : done) (void)app.unregister_shortcut(d);
+    std::lock_guard lock(store->mutex);
+    for (const auto& d : done) store->shortcuts.erase(d);
+  };
   for (const std::string& key : keys) {
     if (key.empty() || key.size() > 64) {
-      for (const auto& d : done) (void)app.unregister_shortcut(d);
+      undo();
       return r.reject_message("register: not a shortcut: " + key.substr(0, 64)), true;
     }
-    std::string owner = req.window_label;
+    const std::string& owner = req.window_label;
+    {
+      // A page that registers its key again (its window was opened anew) takes it over, as does
+      // any page once the window that registered it is gone; the application's own keys stay.
+      std::lock_guard lock(store->mutex);
+      auto held = store->shortcuts.find(key);
+      if (held != store->shortcuts.end() &&
+          (held->second == owner ||
+           std::find(open.begin(), open.end(), held->second) == open.end())) {
+        (void)app.unregister_shortcut(key);
+        store->shortcuts.erase(held);
+      }
+    }
     auto registered = app.register_shortcut(key, [&app, owner, key] {
       (void)app.emit_to(owner, kPageShortcutEvent,
                         "{\"shortcut\":" + quote(key) + ",\"state\":\"Pressed\"}");
     });
     if (!registered) {
-      for (const auto& d : done) (void)app.unregister_shortcut(d);
+      undo();
       return r.reject_message(registered.error().message), true;
     }
     done.push_back(key);
+    std::lock_guard lock(store->mutex);
+    store->shortcuts[key] = owner;
   }
   return r.resolve("null"), true;
 }

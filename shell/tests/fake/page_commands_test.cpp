@@ -242,6 +242,14 @@ TEST_F(PageCommands, AGlobalShortcutReachesThePageThatRegisteredIt) {
       call("global-shortcut|register", R"({"shortcuts":["CmdOrCtrl+Alt+J","CmdOrCtrl+Alt+K"]})");
   EXPECT_FALSE(taken.ok());
   EXPECT_FALSE(app.press_shortcut("CmdOrCtrl+Alt+J"));
+  // The page registers its key again (its window opened anew): it keeps it. Once its window is
+  // gone another page may take the key.
+  EXPECT_TRUE(
+      call("global-shortcut|register", R"({"shortcut":"CmdOrCtrl+Alt+K"})", "settings").ok());
+  ASSERT_TRUE(app.window("settings")->destroy());
+  EXPECT_TRUE(call("global-shortcut|register", R"({"shortcut":"CmdOrCtrl+Alt+K"})").ok());
+  ASSERT_TRUE(app.press_shortcut("CmdOrCtrl+Alt+K"));
+  EXPECT_EQ(events_of("main").back().event, kPageShortcutEvent);
 }
 
 TEST_F(PageCommands, WindowAndApplicationFactsAreAnsweredOrRefusedPlainly) {

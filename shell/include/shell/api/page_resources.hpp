@@ -58,6 +58,8 @@ class PageResources {
   // Where menus made by pages are shown: the application menu, window menus, trays.
   std::optional<std::uint32_t> app_menu;
   std::map<std::string, std::uint32_t, std::less<>> window_menus;  // window label → menu
+  // The global shortcuts pages registered: accelerator → the label of the window that did.
+  std::map<std::string, std::string, std::less<>> shortcuts;
 };
 
 // An item of a page's menu was chosen (`id` as the menu builder gave it): its check mark is kept
