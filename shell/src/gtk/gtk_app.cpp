@@ -899,6 +899,17 @@ AppIndicator* new_tray_indicator(GtkApp* app, const std::string& id, const std::
   return indicator;
 }
 
+}  // namespace
+
+AppIndicator* new_page_tray_indicator(const std::string& id, const std::string& icon_name) {
+  // The application's own fallback, without the application: a click on the status icon of a
+  // page's tray opens its menu and tells the application's tray listeners nothing.
+  return APP_INDICATOR(g_object_new(tray_indicator_type(), "id", id.c_str(), "icon-name",
+                                    icon_name.c_str(), "category", "ApplicationStatus", nullptr));
+}
+
+namespace {
+
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 bool status_icon_embedded(AppIndicator* indicator) {
   auto* icon = static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kStatusIconKey));

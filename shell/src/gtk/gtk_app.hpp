@@ -29,6 +29,9 @@ class GtkApp;
 // What GDK tells of a monitor, in the shell's terms.
 Monitor describe_monitor(GdkMonitor* monitor);
 
+// A tray indicator of a page's own, with the status-icon fallback of the application's tray.
+AppIndicator* new_page_tray_indicator(const std::string& id, const std::string& icon_name);
+
 // X11: the default screen of a connection of its own to screen `x_screen` of the display, kept
 // open for the process's life; null when there is no such screen.
 GdkScreen* other_x_screen(int x_screen);

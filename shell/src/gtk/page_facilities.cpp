@@ -293,8 +293,7 @@ Result<void> GtkApp::show_page_tray(const PageTray& tray) {
     entry.icon_file = file;
   }
   if (fresh) {
-    entry.indicator = app_indicator_new((app + "-page-" + tray.id).c_str(), icon_name.c_str(),
-                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    entry.indicator = new_page_tray_indicator(app + "-page-" + tray.id, icon_name);
   }
   if (!folder.empty()) app_indicator_set_icon_theme_path(entry.indicator, folder.c_str());
   const std::string& description = tray.tooltip.empty() ? tray.title : tray.tooltip;
