@@ -305,9 +305,6 @@ class GtkApp : public App {
   // The indicator told whether it is registered with the desktop's watcher.
   void tray_registration_changed(bool registered);
 
-  // The indicator of a page's tray, null when there is none.
-  AppIndicator* page_tray_indicator(std::string_view id) const;
-
   // GApplication signal entry points.
   void on_startup();
   int on_command_line(GApplicationCommandLine* command_line);

@@ -5,7 +5,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -315,11 +314,6 @@ Result<void> GtkApp::remove_page_tray(std::string_view id) {
   drop_page_indicator(*it->second);
   page_trays_.erase(it);
   return {};
-}
-
-AppIndicator* GtkApp::page_tray_indicator(std::string_view id) const {
-  auto it = page_trays_.find(id);
-  return it == page_trays_.end() ? nullptr : it->second->indicator;
 }
 
 // --- window facts ---
