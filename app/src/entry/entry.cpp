@@ -21,7 +21,7 @@ shell::Result<void> apply_context(shell::AppBuilder& builder, std::shared_ptr<Ap
                                   const Getenv& getenv) {
   const PackageInfo& package = context->config.package;
   builder.info({package.product_name.empty() ? "Tovra" : package.product_name, package.version,
-                package.identifier});
+                package.identifier, package.package_name});
 
   auto data_dir = resolve_app_data_dir(package.identifier, getenv);
   if (!data_dir) return shell::fail("resolve app local data dir: " + data_dir.error());

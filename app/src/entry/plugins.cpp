@@ -82,7 +82,9 @@ bool plugin_component_available(const RegisteredPlugins& registered, std::string
   if (!command.starts_with("plugin:")) return true;
   std::string_view rest = command.substr(7);
   std::string_view component = rest.substr(0, rest.find('|'));
-  static constexpr std::array<std::string_view, 4> kCore = {"window", "webview", "event", "app"};
+  // The shell core's own components are always there.
+  static constexpr std::array<std::string_view, 9> kCore = {
+      "app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"};
   if (std::find(kCore.begin(), kCore.end(), component) != kCore.end()) return true;
   return registered.has(component);
 }

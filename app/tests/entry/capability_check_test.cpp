@@ -21,7 +21,7 @@ TEST(EntryCapabilities, TheOpenerOpensOnlyWhatTheScopesOfTheCallingPageAllow) {
   auto context = app::build_app_context();
   ASSERT_TRUE(context) << context.error();
   auto plugins = std::make_shared<app::RegisteredPlugins>();
-  plugins->names = {"opener", "clipboard-manager", "dialog"};
+  plugins->names = {"opener", "clipboard-manager", "dialog", "global-shortcut"};
   shell::AppBuilder builder;
   const std::string data_home = testing::TempDir() + "capability-check";
   auto getenv = [&data_home](const char* name) {
@@ -57,6 +57,16 @@ TEST(EntryCapabilities, TheOpenerOpensOnlyWhatTheScopesOfTheCallingPageAllow) {
       {"main", kLocal, "plugin:clipboard-manager|write_text", R"({"text":"x"})", true},
       {"minutes-detail", kLocal, "plugin:event|listen", R"({"event":"x"})", false},
       {"bridge-explorer-w1", kLocal, "plugin:event|listen", R"({"event":"x"})", true},
+      // The shell core's components need no plugin; only the table's windows reach them.
+      {"main", kLocal, "plugin:tray|new", R"({})", true},
+      {"main", kLocal, "plugin:menu|popup", R"({})", true},
+      {"task-board-!r:x", kLocal, "plugin:image|from_bytes", R"({})", true},
+      {"settings", kLocal, "plugin:path|resolve_directory", R"({})", true},
+      {"main", kLocal, "plugin:resources|close", R"({})", true},
+      {"main", kLocal, "plugin:global-shortcut|register", R"({})", true},
+      {"main", kLocal, "plugin:global-shortcut|unregister", R"({})", false},
+      {"minutes-detail", kLocal, "plugin:menu|new", R"({})", false},
+      {"tamsi-meeting", "https://meet.example.org/", "plugin:tray|new", R"({})", false},
   };
   for (const Case& c : cases) {
     shell::CapabilityRequest request{c.command, c.label, c.label, c.page, true, c.args};

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/commands/core/app_state.hpp"
+#include "app/context/context.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/updater/updater.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
@@ -228,6 +229,62 @@ TEST_F(EntryTest, ShellCommandsNeedTheirPluginAndThePermissionTable) {
     auto outside = app.invoke("main", "https://example.com", "plugin:app|name");
     EXPECT_TRUE(outside.wait());
     EXPECT_FALSE(outside.ok());
+    return 0;
+  });
+}
+
+// The shell core's pictures, paths, menus and trays, and a page's global shortcut, answer the
+// windows the permission table grants them to and no other.
+TEST_F(EntryTest, ShellCoreCommandsAnswerTheGrantedWindowsOnly) {
+  run_with([](shell::FakeApp& app) -> int {
+    std::string page = app.app_page_origin() + "/index.html";
+    auto ask = [&](const char* label, const char* command, const char* args) {
+      auto call = app.invoke(label, page, command, args);
+      EXPECT_TRUE(call.wait());
+      return call;
+    };
+    EXPECT_EQ(ask("main", "plugin:path|join", R"({"paths":["a","../b","c.txt"]})").json(),
+              "\"b/c.txt\"");
+    auto image = ask("main", "plugin:image|new", R"({"rgba":[1,2,3,4],"width":1,"height":1})");
+    EXPECT_TRUE(image.ok()) << image.json();
+    if (!image.ok()) return 1;
+    EXPECT_EQ(ask("main", "plugin:image|size", ("{\"rid\":" + image.json() + "}").c_str()).json(),
+              R"({"width":1,"height":1})");
+    EXPECT_TRUE(
+        ask("main", "plugin:menu|new", R"({"kind":"MenuItem","options":{"text":"A"}})").ok());
+    for (const char* command : {"plugin:menu|new", "plugin:tray|new", "plugin:path|join"}) {
+      EXPECT_FALSE(ask("minutes-detail", command, R"({"kind":"Menu","paths":[]})").ok()) << command;
+    }
+    // A page may not take the application's own shortcut; one of its own reaches it.
+    EXPECT_FALSE(
+        ask("main", "plugin:global-shortcut|register", R"({"shortcuts":["CmdOrCtrl+Shift+9"]})")
+            .ok());
+    EXPECT_TRUE(
+        ask("main", "plugin:global-shortcut|register", R"({"shortcuts":["CmdOrCtrl+Alt+F7"]})")
+            .ok());
+    EXPECT_TRUE(app.press_shortcut("CmdOrCtrl+Alt+F7"));
+    auto events = app.emitted();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const shell::EmittedEvent& e) {
+      return e.event == "shell://global-shortcut" && e.target == "main";
+    }));
+    return 0;
+  });
+}
+
+// Every shell command the permission table grants does something or says why it cannot: none
+// answers that it does not exist. Asked from a granted window that is not open, so that nothing
+// happens to the open ones.
+TEST_F(EntryTest, EveryGrantedShellCommandExists) {
+  run_with([](shell::FakeApp& app) -> int {
+    auto context = app.state<AppContext>();
+    EXPECT_TRUE(context);
+    if (!context) return 1;
+    std::string page = app.app_page_origin() + "/index.html";
+    for (const auto& [command, grants] : context->capabilities.allowed_commands) {
+      auto call = app.invoke("code-view", page, command, "{}");
+      EXPECT_TRUE(call.wait()) << command;
+      EXPECT_NE(call.json(), "\"Command " + command + " not found\"") << command;
+    }
     return 0;
   });
 }

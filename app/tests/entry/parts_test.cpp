@@ -85,6 +85,10 @@ TEST(Plugins, ShellCommandsOfMissingPluginsAreUnavailable) {
   EXPECT_FALSE(plugin_component_available(registered, "plugin:clipboard-manager|write_text"));
   EXPECT_TRUE(plugin_component_available(registered, "plugin:window|close"));
   EXPECT_TRUE(plugin_component_available(registered, "plugin:event|emit"));
+  for (const char* core : {"plugin:image|new", "plugin:menu|popup", "plugin:path|join",
+                           "plugin:resources|close", "plugin:tray|new", "plugin:app|version"}) {
+    EXPECT_TRUE(plugin_component_available(registered, core)) << core;
+  }
 }
 
 // A scheme answer caught for the test, from whichever thread gives it.

@@ -2,6 +2,7 @@
 
 #include "base/json/value.hpp"
 #include "base/text/text.hpp"
+#include "plugin_commands.hpp"
 #include "shell/api/opener.hpp"
 #include "shell/api/picked_files.hpp"
 #include "shell/api/url_util.hpp"
@@ -222,7 +223,7 @@ bool window_command(App& app, std::string_view name, const InvokeRequest& req, R
     answer_with(r, w->is_fullscreen(), bool_json);
   } else if (name == "inner_size") {
     answer_with(r, w->inner_size(), size_json);
-  } else if (name == "outer_position" || name == "inner_position") {
+  } else if (name == "outer_position") {
     answer_with(r, w->outer_position(), position_json);
   } else if (name == "scale_factor") {
     answer_with(r, w->scale_factor(), [](double f) { return std::to_string(f); });
@@ -354,6 +355,7 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
       return r.resolve(array_json(urls, quote));
     }
   }
+  if (run_page_command(app, req, component, name, args, r)) return;
   r.reject_message("Command " + echoed(req.command) + " not found");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "shell/api/page_resources.hpp"
 #include "shell/api/url_util.hpp"
 
 namespace shell {
@@ -371,8 +372,9 @@ void FakeWindow::snapshot_png(std::function<void(Result<Bytes>)> done) {
   static const std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   done(Bytes(std::begin(kPngSignature), std::end(kPngSignature)));
 }
-Result<void> FakeWindow::set_menu(const Menu&) {
+Result<void> FakeWindow::set_menu(const Menu& menu) {
   FAKE_ALIVE();
+  menu_ = menu;
   return {};
 }
 std::uint64_t FakeWindow::on_event(WindowListener listener) {
@@ -811,6 +813,7 @@ void FakeApp::queue_message_dialog_answer(bool accepted) {
 }
 
 void FakeApp::activate_menu_item(const std::string& id) {
+  if (page_menu_activated(*this, id)) return;
   for (auto& l : config_.menu_listeners) l(*this, id);
 }
 

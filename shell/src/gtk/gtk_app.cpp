@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/json/value.hpp"
+#include "shell/api/page_resources.hpp"
 #include "shell/api/url_util.hpp"
 
 namespace shell::gtk {
@@ -242,6 +243,9 @@ GtkApp::~GtkApp() {
     g_object_unref(indicator_);
   }
   if (!tray_icon_file_.empty()) std::filesystem::remove(tray_icon_file_);
+  for (auto& [id, tray] : page_trays_) drop_page_indicator(*tray);
+  page_trays_.clear();
+  drop_popup_menu();
   if (context_) g_object_unref(context_);
   if (gapp_) g_object_unref(gapp_);
 }
@@ -714,6 +718,7 @@ void GtkApp::menu_activated(const std::string& id, MenuRole role) {
     return;
   }
   if (id.empty()) return;
+  if (page_menu_activated(*this, id)) return;
   for (auto& l : config_.menu_listeners) l(*this, id);
 }
 
@@ -893,6 +898,17 @@ AppIndicator* new_tray_indicator(GtkApp* app, const std::string& id, const std::
                    G_CALLBACK(indicator_connection_cb), nullptr);
   return indicator;
 }
+
+}  // namespace
+
+AppIndicator* new_page_tray_indicator(const std::string& id, const std::string& icon_name) {
+  // The application's own fallback, without the application: a click on the status icon of a
+  // page's tray opens its menu and tells the application's tray listeners nothing.
+  return APP_INDICATOR(g_object_new(tray_indicator_type(), "id", id.c_str(), "icon-name",
+                                    icon_name.c_str(), "category", "ApplicationStatus", nullptr));
+}
+
+namespace {
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 bool status_icon_embedded(AppIndicator* indicator) {

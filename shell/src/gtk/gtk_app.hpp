@@ -29,6 +29,9 @@ class GtkApp;
 // What GDK tells of a monitor, in the shell's terms.
 Monitor describe_monitor(GdkMonitor* monitor);
 
+// A tray indicator of a page's own, with the status-icon fallback of the application's tray.
+AppIndicator* new_page_tray_indicator(const std::string& id, const std::string& icon_name);
+
 // X11: the default screen of a connection of its own to screen `x_screen` of the display, kept
 // open for the process's life; null when there is no such screen.
 GdkScreen* other_x_screen(int x_screen);
@@ -106,6 +109,14 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<Size> outer_size() const override;
   Result<double> scale_factor() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
+  Result<Position> inner_position() const override;
+  Result<bool> is_decorated() const override;
+  Result<bool> is_resizable() const override;
+  Result<bool> is_enabled() const override;
+  Result<bool> is_closable() const override;
+  Result<bool> is_maximizable() const override;
+  Result<bool> is_minimizable() const override;
+  Result<Rect> webview_bounds() const override;
   Result<std::string> url() const override;
   Result<void> navigate(const WindowUrl& url) override;
   Result<void> reload() override;
@@ -244,6 +255,14 @@ class GtkApp : public App {
   Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
   Result<void> unregister_shortcut(std::string_view accelerator) override;
   Result<void> write_clipboard_text(std::string text) override;
+  Result<void> write_clipboard_image(const Image& image) override;
+  Result<Image> decode_image(const Bytes& encoded) override;
+  Result<std::filesystem::path> base_directory(BaseDirectory kind) override;
+  Result<void> popup_menu(std::string_view label, const Menu& menu,
+                          std::optional<Position> at) override;
+  Result<void> show_page_tray(const PageTray& tray) override;
+  Result<void> remove_page_tray(std::string_view id) override;
+  std::string theme() override;
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   void read_clipboard_types(std::function<void(std::vector<std::string>)> done) override;
   Result<void> open_url(std::string_view url) override;
@@ -342,6 +361,16 @@ class GtkApp : public App {
   bool tray_registered_ = false;       // the indicator registered with that watcher
   guint tray_registration_check_ = 0;  // the timeout after which the application registers it
   int tray_registrations_ = 0;        // the application's own, since the watcher came
+  // Trays that pages made, by id, and the pop-up menu shown last.
+  struct PageIndicator {
+    AppIndicator* indicator = nullptr;
+    std::filesystem::path icon_file;
+    std::uint64_t seq = 0;
+  };
+  void drop_page_indicator(PageIndicator& tray);
+  std::map<std::string, std::unique_ptr<PageIndicator>, std::less<>> page_trays_;
+  GtkWidget* popup_menu_ = nullptr;  // a reference of ours
+  void drop_popup_menu();
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   bool keybinder_ready_ = false;
   bool held_ = false;

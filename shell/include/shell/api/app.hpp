@@ -7,6 +7,7 @@
 // `state()`, `emit`, `emit_to`, `exit` and `restart`, which are safe from any thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,54 @@ struct AppInfo {
   // Application id, also the D-Bus name of the single instance ("tamsi.messenger"); empty:
   // no single instance.
   std::string identifier;
+  // The name the system's package manager knows the application by ("tamsi-messenger"); empty:
+  // not packaged.
+  std::string package_name = {};
+};
+
+// A picture as pages hand it over and get it back: 8-bit RGBA, rows top to bottom.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Bytes rgba;  // width * height * 4 bytes
+};
+
+// The folders a page may ask for, numbered as pages name them.
+enum class BaseDirectory {
+  Audio = 1,
+  Cache,
+  Config,
+  Data,
+  LocalData,
+  Document,
+  Download,
+  Picture,
+  Public,
+  Video,
+  Resource,
+  Temp,
+  AppConfig,
+  AppData,
+  AppLocalData,
+  AppCache,
+  AppLog,
+  Desktop,
+  Executable,
+  Font,
+  Home,
+  Runtime,
+  Template,
+};
+
+// A tray icon a page made, beside the application's own tray.
+struct PageTray {
+  std::string id;
+  std::optional<Image> icon;  // none: the application's icon
+  std::string title;          // shown beside the icon where the panel shows labels
+  std::string tooltip;
+  Menu menu;
+  bool visible = true;
+  std::filesystem::path icon_folder;  // where its icon is written; empty: the shell's own
 };
 
 struct RunEvent {
@@ -167,6 +216,39 @@ class App {
                                          std::function<void()> handler) = 0;
   virtual Result<void> unregister_shortcut(std::string_view accelerator) = 0;
   virtual Result<void> write_clipboard_text(std::string text) = 0;
+  // Puts `image` on the clipboard as a picture (PNG and the other types the toolkit offers).
+  virtual Result<void> write_clipboard_image(const Image& image) {
+    (void)image;
+    return fail("write clipboard image: not supported by this shell");
+  }
+  // Reads an encoded picture (PNG, JPEG, GIF, BMP, ICO, ...): its first frame.
+  virtual Result<Image> decode_image(const Bytes& encoded) {
+    (void)encoded;
+    return std::unexpected(Error{"decode image: not supported by this shell"});
+  }
+  // The folder of `kind` for this user and application.
+  virtual Result<std::filesystem::path> base_directory(BaseDirectory kind) {
+    (void)kind;
+    return std::unexpected(Error{"base directory: not supported by this shell"});
+  }
+  // Shows `menu` as a pop-up menu over the window `label`, at `at` (logical pixels inside the
+  // window) or at the pointer. Main thread.
+  virtual Result<void> popup_menu(std::string_view label, const Menu& menu,
+                                  std::optional<Position> at) {
+    (void)label, (void)menu, (void)at;
+    return fail("popup menu: not supported by this shell");
+  }
+  // Shows a page's tray icon, or changes the one of that id.
+  virtual Result<void> show_page_tray(const PageTray& tray) {
+    (void)tray;
+    return fail("tray: not supported by this shell");
+  }
+  virtual Result<void> remove_page_tray(std::string_view id) {
+    (void)id;
+    return fail("tray: not supported by this shell");
+  }
+  // The theme variant the toolkit draws in now: "dark" or "light".
+  virtual std::string theme() { return "light"; }
   virtual void read_clipboard_text(std::function<void(std::optional<std::string>)> done) = 0;
   // The content types the clipboard offers now (a text, a picture, files: "UTF8_STRING",
   // "image/png", "text/uri-list", ...), empty when it holds nothing. Main thread; off it, empty.

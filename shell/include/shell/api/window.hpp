@@ -151,6 +151,11 @@ struct HeldKey {
 };
 
 class Window {
+ protected:
+  static std::unexpected<Error> fail_reading(std::string_view what) {
+    return std::unexpected(Error{"window " + std::string(what) + ": not supported by this shell"});
+  }
+
  public:
   virtual ~Window() = default;
 
@@ -199,6 +204,18 @@ class Window {
   virtual Result<Size> outer_size() const = 0;
   virtual Result<double> scale_factor() const = 0;
   virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+  // Where the window's content (inside the frame) is on the screen.
+  virtual Result<Position> inner_position() const { return fail_reading("inner position"); }
+  virtual Result<bool> is_decorated() const { return fail_reading("decorations"); }
+  virtual Result<bool> is_resizable() const { return fail_reading("resizable"); }
+  // Whether the window takes input (not made insensitive).
+  virtual Result<bool> is_enabled() const { return fail_reading("enabled"); }
+  // Whether the window manager offers a close button.
+  virtual Result<bool> is_closable() const { return fail_reading("closable"); }
+  virtual Result<bool> is_maximizable() const { return fail_reading("maximizable"); }
+  virtual Result<bool> is_minimizable() const { return fail_reading("minimizable"); }
+  // The webview's place and size inside the window's content (below a menu bar).
+  virtual Result<Rect> webview_bounds() const { return fail_reading("webview bounds"); }
 
   // The webview.
   virtual Result<std::string> url() const = 0;

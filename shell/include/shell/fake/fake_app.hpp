@@ -123,6 +123,14 @@ class FakeWindow : public Window {
   Result<Size> outer_size() const override;
   Result<double> scale_factor() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
+  Result<Position> inner_position() const override { return outer_position(); }
+  Result<bool> is_decorated() const override { return options_.decorations; }
+  Result<bool> is_resizable() const override { return options_.resizable; }
+  Result<bool> is_enabled() const override { return true; }
+  Result<bool> is_closable() const override { return true; }
+  Result<bool> is_maximizable() const override { return options_.resizable; }
+  Result<bool> is_minimizable() const override { return true; }
+  Result<Rect> webview_bounds() const override { return Rect{{0, 0}, options_.inner_size}; }
   Result<std::string> url() const override;
   Result<void> navigate(const WindowUrl& url) override;
   Result<void> reload() override;
@@ -153,6 +161,8 @@ class FakeWindow : public Window {
   const std::vector<std::string>& scripts() const { return scripts_; }
   std::vector<EmittedEvent> events() const;
   const std::vector<EditAction>& edits() const { return edits_; }
+  // The menu bar last set on the window.
+  const Menu& menu() const { return menu_; }
   // How often the webview was given the keyboard focus.
   int webview_focus_count() const { return webview_focus_count_; }
   // The frame around the inner size that outer_size adds (none by default).
@@ -193,6 +203,7 @@ class FakeWindow : public Window {
   mutable std::mutex events_mutex_;
   std::vector<EmittedEvent> events_;
   std::vector<EditAction> edits_;
+  Menu menu_;
   int webview_focus_count_ = 0;
   Size decorations_{0, 0};
   bool fail_outer_size_ = false;
@@ -256,6 +267,29 @@ class FakeApp : public App {
   Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
   Result<void> unregister_shortcut(std::string_view accelerator) override;
   Result<void> write_clipboard_text(std::string text) override;
+  Result<void> write_clipboard_image(const Image& image) override {
+    clipboard_image_ = image;
+    return {};
+  }
+  // The folders sit below a root of the test's choosing ("/fake-home" by default).
+  Result<std::filesystem::path> base_directory(BaseDirectory kind) override {
+    if (kind == BaseDirectory::Resource) return fail("resolve directory: no resource folder");
+    return fake_home_ / ("dir-" + std::to_string(static_cast<int>(kind)));
+  }
+  Result<void> popup_menu(std::string_view label, const Menu& menu,
+                          std::optional<Position> at) override {
+    if (!window(label)) return fail("popup menu: window not found: " + std::string(label));
+    popups_.push_back({std::string(label), menu, at});
+    return {};
+  }
+  Result<void> show_page_tray(const PageTray& tray) override {
+    page_trays_[tray.id] = tray;
+    return {};
+  }
+  Result<void> remove_page_tray(std::string_view id) override {
+    if (!page_trays_.erase(std::string(id))) return fail("tray: no tray " + std::string(id));
+    return {};
+  }
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   void read_clipboard_types(std::function<void(std::vector<std::string>)> done) override;
   Result<void> open_url(std::string_view url) override;
@@ -293,6 +327,14 @@ class FakeApp : public App {
   const std::vector<std::string>& opened_paths() const { return opened_paths_; }
   const std::vector<std::string>& revealed_paths() const { return revealed_paths_; }
   const std::string& clipboard() const { return clipboard_; }
+  const std::optional<Image>& clipboard_image() const { return clipboard_image_; }
+  struct Popup {
+    std::string label;
+    Menu menu;
+    std::optional<Position> at;
+  };
+  const std::vector<Popup>& popups() const { return popups_; }
+  const std::map<std::string, PageTray>& page_trays() const { return page_trays_; }
   const std::optional<TrayOptions>& tray() const { return tray_; }
   std::pair<std::uint32_t, bool> tray_badge() const { return tray_badge_; }
   // Simulates a desktop whose panel shows the tray, or one without such a panel.
@@ -384,6 +426,10 @@ class FakeApp : public App {
   mutable std::mutex font_families_mutex_;
   std::vector<std::string> font_families_{"DejaVu Sans"};
   std::string clipboard_;
+  std::optional<Image> clipboard_image_;
+  std::vector<Popup> popups_;
+  std::map<std::string, PageTray> page_trays_;
+  std::filesystem::path fake_home_ = "/fake-home";
   std::vector<AboutDialog> about_dialogs_;
   std::vector<std::string> clipboard_types_;
   std::optional<TrayOptions> tray_;
