@@ -43,8 +43,9 @@ import {
   SelectionBar,
   type ActionMessage,
   type ForwardRoom,
-  agentActionFields, shownMessage,
+  agentActionFields, mergedEventIdsOf, shownMessage,
 } from './message-actions';
+import { ComposerBusyStore } from './composer-busy';
 import { BoxSelectionContext } from './message-actions/box-selection';
 import { usePaneOutbox } from './pane-outbox';
 import { PaneSends, useClearToken } from './pane-sends';
@@ -338,8 +339,15 @@ export function ChatRoomPage() {
 
   useReferenceOffers();
   const roomControls = useRef<RoomPageControls | null>(null);
-  // The panes whose composer is uploading: a fork waits for the main one.
-  const submittingPanes = useRef(new Set<string>());
+  // The panes whose composer is submitting or editing: reply and edit wait for the pane's own, a
+  // fork for the main one.
+  const [busy] = useState(() => new ComposerBusyStore());
+  useEffect(() => {
+    busy.setEditing([...targets].filter(([, t]) => t.edit !== null).map(([key]) => {
+      const [roomId, root] = key.split('\n');
+      return { roomId, threadRootEventId: root || null };
+    }));
+  }, [busy, targets]);
   // Each pane's composer clears its references when the other side of its room sends.
   const [sends] = useState(() => new PaneSends());
 
@@ -455,6 +463,8 @@ export function ChatRoomPage() {
         message={actionMessage(message)}
         roomId={pane.roomId}
         threadRootEventId={pane.threadRootEventId}
+        busy={busy.forPane(pane)}
+        mergedEventIds={mergedEventIdsOf(message)}
         conditions={{
           reactionsAllowed: true,
           canRedact: message.isOwn === true,
@@ -467,19 +477,19 @@ export function ChatRoomPage() {
         onFork={(target) => {
           // A fork is written in the main composer, whichever pane's menu asked for it.
           const mainPane = { roomId: pane.roomId, threadRootEventId: null };
-          if (submittingPanes.current.has(paneKey(mainPane))) return;
+          if (busy.isSubmitting(mainPane)) return;
           setTargets(mainPane, { fork: target });
           roomControls.current?.bringMainForward();
         }}
         onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
         onReply={(reply) => {
           // A reply target changed under a send in flight would go with the wrong message.
-          if (submittingPanes.current.has(paneKey(pane))) return;
+          if (busy.isSubmitting(pane)) return;
           setTargets(pane, { reply });
         }}
         onReplyInThread={(reply) => {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
-          if (submittingPanes.current.has(paneKey(thread))) return;
+          if (busy.isSubmitting(thread)) return;
           setTargets(thread, { reply });
           void navigate(threadPath(pane.roomId, reply.eventId), { state: { entryThreadRootEventId: reply.eventId } });
         }}
@@ -492,7 +502,7 @@ export function ChatRoomPage() {
         {row}
       </MessageActions>
     )}</MentionSenderContext.Provider>,
-    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected, developerMode, mentionIn],
+    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected, developerMode, mentionIn, busy],
   );
   const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(
@@ -511,10 +521,10 @@ export function ChatRoomPage() {
         focusToken={forwardFocus?.key === paneKey(pane) ? forwardFocus.token : focusToken}
         threadContextTitle={threadTitle}
         sends={sends}
-        onSubmittingChange={(on) => void (on ? submittingPanes.current.add(paneKey(pane)) : submittingPanes.current.delete(paneKey(pane)))}
+        onSubmittingChange={(on) => busy.setSubmitting(pane, on)}
       />
     ),
-    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, sends, forwardFocus],
+    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, sends, forwardFocus, busy],
   );
   const dialog = forwarding ? (
     <ForwardDialog key={forwarding.serial} open sourceRoomId={forwarding.pane.roomId} rooms={forwarding.rooms}

@@ -654,6 +654,7 @@ export function Composer(props: ComposerProps) {
       // again. What is typed meanwhile is held and goes in once the save is over: after the
       // saved text is gone, or at the end of the text that failed.
       setSubmitting(true);
+      p.onSubmittingChange?.(true);
       savingEdit.current = true;
       heldKeys.current = '';
       try {
@@ -666,6 +667,7 @@ export function Composer(props: ComposerProps) {
       } finally {
         savingEdit.current = false;
         setSubmitting(false);
+        latest.current.onSubmittingChange?.(false);
         const held = heldKeys.current;
         heldKeys.current = '';
         if (held && mounted.current) appendText(held);
