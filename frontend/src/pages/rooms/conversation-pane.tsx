@@ -14,6 +14,7 @@ import { useImagePreview } from './image-preview';
 import type { RenderActions } from './message-item';
 import { kEchoTail, PaneOutboxContext } from './pane-outbox';
 import { RoomTimelineView, type TimelineNavigationTarget } from './room-timeline-view';
+import { PaneNavigateContext } from './pane-focus';
 import { useReactionToggle } from './reaction-toggle';
 import { useMemberNames } from './member-names';
 import { useTimelineWindow } from './use-timeline-window';
@@ -122,7 +123,11 @@ export function ConversationPane(props: ConversationPaneProps) {
       {props.focused ? <div className={styles.timelineLayer}>{props.focused}</div> : null}
       </div>
       {props.strip}
-      {props.composer ? <div className={styles.composerSlot}>{props.composer}</div> : null}
+      {props.composer ? (
+        <PaneNavigateContext.Provider value={props.onNavigateToEvent ?? null}>
+          <div className={styles.composerSlot}>{props.composer}</div>
+        </PaneNavigateContext.Provider>
+      ) : null}
     </section>
     </PaneOutboxContext.Provider>
   );

@@ -15,6 +15,7 @@ import { offerReference, type OfferedReference } from './references';
 import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
 import { composerKeys, windowKeys } from '../../../ui/held-keys';
 import { imageFileFrom } from './pasted-images';
+import { PaneNavigateContext } from '../pane-focus';
 
 vi.mock('./pasted-images', async (original) => ({ ...(await original<typeof import('./pasted-images')>()), imageFileFrom: vi.fn() }));
 
@@ -180,11 +181,38 @@ describe('composer keys', () => {
     expect(screen.queryByText('Editing again')).toBeNull();
   });
 
-  it('Escape cancels an edit and a reply', () => {
+  it.each([
+    ['a text', { kind: 'text', body: 'the plan' }, 'the plan'],
+    ['a picture', { kind: 'media', msgtype: 'm.image' }, '[Image]'],
+    ['a file', { kind: 'media', msgtype: 'm.file', filename: 'plan.pdf' }, '[File] plan.pdf'],
+    ['a removed message', { kind: 'redacted' }, 'Message removed'],
+  ] as const)('quotes %s it replies to as the timeline does, jumping to it on a click', (_name, preview, text) => {
+    const navigate = vi.fn();
+    const onClearReplyTarget = vi.fn();
+    render(
+      <I18nextProvider i18n={i18n}>
+        <PaneNavigateContext.Provider value={navigate}>
+          <Composer roomId="!r:x" ownUserId="@me:x" onSend={vi.fn()} onClearReplyTarget={onClearReplyTarget}
+            replyTarget={{ eventId: '$q', sender: '@bob:x', senderDisplayName: null, body: 'the plan', preview }} />
+        </PaneNavigateContext.Provider>
+      </I18nextProvider>,
+    );
+    // Named by what it shows, so the name holds the visible text; the jump is its description.
+    const quote = screen.getByRole('button', { name: `bob${text}` });
+    expect(quote).toHaveAttribute('title', 'Go to referenced message');
+    fireEvent.click(quote);
+    expect(navigate).toHaveBeenCalledWith('$q');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel reply' }));
+    expect(onClearReplyTarget).toHaveBeenCalled();
+  });
+
+  // Only the buttons end them: Escape with no menu open is not a way to lose an edit's text.
+  it('Escape leaves an edit and a reply as they are', () => {
     const onCancelEdit = vi.fn();
     const edit = setup({ editTarget: { eventId: '$e', body: 'old text' }, onCancelEdit, onEdit: vi.fn() });
     fireEvent.keyDown(edit.box, { key: 'Escape' });
-    expect(onCancelEdit).toHaveBeenCalled();
+    expect(onCancelEdit).not.toHaveBeenCalled();
+    expect(screen.getByText('Editing again')).toBeInTheDocument();
     edit.unmount();
     const onClearReplyTarget = vi.fn();
     const reply = setup({
@@ -192,7 +220,7 @@ describe('composer keys', () => {
       onClearReplyTarget,
     });
     fireEvent.keyDown(reply.box, { key: 'Escape' });
-    expect(onClearReplyTarget).toHaveBeenCalled();
+    expect(onClearReplyTarget).not.toHaveBeenCalled();
   });
 });
 
@@ -734,6 +762,18 @@ describe('composer sending', () => {
     expect(box).not.toHaveTextContent('evil');
   });
 
+  it('without an outbox, the text names every uploaded attachment, also one the back end gave no id for', async () => {
+    const answers = ['item-1', undefined];
+    const onSendAttachment = vi.fn(() => Promise.resolve(answers.shift()));
+    const { box, onSend } = setup({ onSendAttachment }, 'caption');
+    fireEvent.paste(box, { clipboardData: { files: [new File(['a'], 'a.pdf', { type: 'application/pdf' }), new File(['b'], 'b.pdf', { type: 'application/pdf' })], getData: () => '' } });
+    await waitFor(() => expect(box.querySelectorAll('[data-attachment-id]')).toHaveLength(2));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    expect(onSendAttachment).toHaveBeenCalledTimes(2);
+    expect(onSend.mock.calls[0][0]).toMatchObject({ body: 'caption', attachmentReferences: ['a.pdf', 'b.pdf'] });
+  });
+
   it('without an outbox, a failed upload is marked and stops the text, which stays', async () => {
     const onSendAttachment = vi.fn(() => Promise.reject(new Error('too big')));
     const { box, onSend } = setup({ onSendAttachment }, 'caption');
@@ -908,10 +948,21 @@ describe('file and task references from other windows', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('Attachments and references cannot be changed while editing a message.');
   });
 
-  it('while a send runs, a reference is refused with the sending text', () => {
-    setup({ workspaceIds: ['w1'], isSending: true });
+  it('while attachments upload, a reference is refused with the sending text; a text on its way refuses none', async () => {
+    let uploaded: (id: string) => void = () => undefined;
+    const { box } = setup({ workspaceIds: ['w1'], isSending: true, onSendAttachment: () => new Promise<string>((resolve) => void (uploaded = resolve)) }, 'see');
+    // The text sent before is already out of the composer: the reference is for what comes next.
     offer(taskOffer);
+    expect(screen.getByRole('button', { name: 'Toggle task reference' })).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.paste(box, { clipboardData: { files: [new File(['data'], 'report.pdf', { type: 'application/pdf' })], getData: () => '' } });
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('report.pdf'));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(screen.getByRole('status', { name: 'Sending message' })).toBeInTheDocument());
+    offer(fileOffer());
     expect(screen.getByRole('alert')).toHaveTextContent('Wait for the current message to finish sending before adding a reference.');
+    expect(screen.queryByRole('button', { name: 'Toggle file reference' })).toBeNull();
+    await act(async () => uploaded('item-1'));
   });
 
   it('a draft keeps its references; a new clear token drops them and the reply target', () => {

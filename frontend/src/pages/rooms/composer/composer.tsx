@@ -1,7 +1,7 @@
 // The message composer of a conversation pane: the document editor with mentions and attachment
 // chips, reply and edit modes, and the send action (directly, or through the pane's outbox when
 // attachments are involved or earlier items are still unsent).
-import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useContext, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { createPortal } from 'react-dom';
 import { Editor, Range, Transforms } from 'slate';
@@ -39,6 +39,8 @@ import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
 import { ComposerResizeHandle } from './resize-handle';
 import { registerEditCommandHandler } from '../../../bootstrap/edit-commands';
+import { ReplyQuote } from '../reply-quote';
+import { PaneNavigateContext } from '../pane-focus';
 import './composer.css';
 
 export interface ComposerProps {
@@ -182,6 +184,8 @@ export function Composer(props: ComposerProps) {
   // A thread composer in a pane stacked over the main one offers the way back to it.
   const stackedBack = useBackToLeftPane();
   const fileInput = useRef<HTMLInputElement>(null);
+  // The reply quote jumps to the message it quotes, as the timeline's quotes do.
+  const navigateToEvent = useContext(PaneNavigateContext);
   const latest = useRef(props);
   const drafts = useOptionalComposerDrafts();
   const mounted = useRef(false);
@@ -477,7 +481,7 @@ export function Composer(props: ComposerProps) {
     const offer = (r: OfferedReference) => {
       const p = latest.current;
       if (editRef.current) return setError(t('edit.referencesBlocked'));
-      if (submittingNow.current || p.isSending) return setError(t('references.sendingBlocked'));
+      if (submittingNow.current) return setError(t('references.sendingBlocked'));
       const workspaces = p.workspaceIds ?? kNoWorkspaces;
       if (r.kind === 'file') {
         if (!fileReferenceFits(r.offer, roomId, workspaces)) return;
@@ -742,8 +746,8 @@ export function Composer(props: ComposerProps) {
       for (const a of chosen) {
         try {
           if (!p.onSendAttachment) throw new Error('Attachment sending is unavailable');
-          const answer = await p.onSendAttachment(await attachmentPayload(a.file));
-          if (typeof answer === 'string') sentNames.push(a.file.name);
+          await p.onSendAttachment(await attachmentPayload(a.file));
+          sentNames.push(a.file.name);
           removeAttachmentNode(a.id);
         } catch (e) {
           setFailedIds(new Set([a.id]));
@@ -995,16 +999,6 @@ export function Composer(props: ComposerProps) {
       }
       return;
     }
-    if (e.key === 'Escape') {
-      if (editTarget) {
-        e.preventDefault();
-        clear();
-        props.onCancelEdit?.();
-      } else if (replyTarget) {
-        e.preventDefault();
-        props.onClearReplyTarget?.();
-      }
-    }
   };
 
   // While an edit is being saved its text stays as it is: a typed character is held for later,
@@ -1129,9 +1123,8 @@ export function Composer(props: ComposerProps) {
           </button>
         </div>
       ) : replyTarget ? (
-        <div className="composer-mode">
-          <span className="composer-mode-sender">{replyTarget.senderDisplayName?.trim() || localPartOf(replyTarget.sender)}</span>
-          <span className="composer-mode-preview">{replyTarget.body}</span>
+        <div className="composer-mode composer-reply">
+          <ReplyQuote reply={replyTarget} ownUserId={ownUserId} onNavigate={navigateToEvent ?? undefined} nameFromContent />
           <button type="button" onClick={() => props.onClearReplyTarget?.()}>
             {t('reply.clear')}
           </button>
