@@ -6,7 +6,7 @@
 // A message's "Forward" opens the forward dialog for it; "Select messages" puts its pane in
 // selection mode, where the rows take a checkbox and the selection bar stands in for the composer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
@@ -19,7 +19,7 @@ import { queryKeys } from '../../data/query-keys';
 import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
 import { useBackendEvent } from '../../data/hooks';
 import {
-  Composer,
+  MessageComposer,
   offerReference,
   readFileReference,
   readTaskReference,
@@ -27,6 +27,7 @@ import {
   useComposerDraft,
   forkDraftPatch,
   type EditTarget,
+  type OptimisticSubmission,
   type ReplyTarget,
   savedPhraseList,
   type SavedPhrase,
@@ -78,6 +79,7 @@ interface PaneTargets {
   mention: MentionRequest | null;
 }
 
+const noSubscription = () => () => {};
 const paneKey = (pane: Pane) => `${pane.roomId}\n${pane.threadRootEventId ?? ''}`;
 const kNoTargets: PaneTargets = { reply: null, edit: null, fork: null, mention: null };
 
@@ -232,6 +234,12 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
   const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
   const outbox = usePaneOutbox();
+  // The outbox takes whole submissions; a text waits behind anything of it still unsent.
+  const onSubmitOptimistically = useMemo(
+    () => (outbox ? (submission: OptimisticSubmission) => void outbox.enqueue(submission, submission.callbacks) : undefined),
+    [outbox],
+  );
+  const queueText = useSyncExternalStore(outbox?.subscribe ?? noSubscription, () => outbox?.hasPendingWork ?? false);
   const agentResponse = useAgentResponse(roomId, members.keys(), threadRootEventId === null);
   const workspaceIds = useQuery({
     queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId),
@@ -284,7 +292,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     [client, edit, roomId, threadRootEventId],
   );
   return (
-    <Composer
+    <MessageComposer
       roomId={roomId}
       threadRootEventId={threadRootEventId}
       threadContextTitle={threadContextTitle}
@@ -311,7 +319,8 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onSendAttachment={onSendAttachment}
       onBeforeSend={sendFocus}
       onSubmittingChange={onSubmittingChange}
-      outbox={outbox}
+      onSubmitOptimistically={onSubmitOptimistically}
+      queueTextOptimistically={queueText}
       agentResponseEnabled={agentResponse?.enabled}
       agentResponsePending={agentResponse?.pending}
       onToggleAgentResponse={agentResponse?.toggle}

@@ -4,10 +4,16 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../../i18n';
 import './editable-dom';
-import { Composer, type ComposerProps } from './composer';
+import { MessageComposer, type MessageComposerProps } from './composer';
 import { fromPlainText, type ComposerValue } from './document';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
+
+/** The composer's inputs for a pane's outbox, as the room page gives them. */
+const optimistic = (outbox: LocalOutbox): Partial<MessageComposerProps> => ({
+  onSubmitOptimistically: (submission) => void outbox.enqueue(submission, submission.callbacks),
+  queueTextOptimistically: outbox.hasPendingWork,
+});
 import { ComposerDraftsProvider, useComposerDrafts, type ComposerDrafts } from './drafts-provider';
 import { forkDraftPatch, type ComposerDraft, type ComposerDraftPatch } from './types';
 import { kComposerFragmentType, kEditorFragmentType } from './clipboard-fragment';
@@ -30,13 +36,13 @@ const draftOf = (value: ComposerValue): ComposerDraft => ({
   attachments: [],
 });
 
-function setup(props: Partial<ComposerProps> = {}, text = 'hello') {
-  const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
+function setup(props: Partial<MessageComposerProps> = {}, text = 'hello') {
+  const onSend = vi.fn<MessageComposerProps['onSend']>(() => Promise.resolve('item-1'));
   const onDraftChange = vi.fn();
   const onDraftClear = vi.fn();
   const view = render(
     <I18nextProvider i18n={i18n}>
-      <Composer
+      <MessageComposer
         roomId="!r:x"
         ownUserId="@me:x"
         draft={draftOf(fromPlainText(text))}
@@ -117,10 +123,10 @@ describe('a focus request', () => {
     ['never, when it is refused beyond 80 ms', 81, null],
   ])('puts the focus in the editor, the cursor at the end: %s', async (_, refusedFor, landsAt) => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance', 'Date'] });
-    const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
+    const onSend = vi.fn<MessageComposerProps['onSend']>(() => Promise.resolve('item-1'));
     const composer = (focusToken?: number) => (
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" focusToken={focusToken} draft={draftOf(fromPlainText('draft'))}
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" focusToken={focusToken} draft={draftOf(fromPlainText('draft'))}
           onSend={onSend} onDraftChange={vi.fn()} onDraftClear={vi.fn()} />
       </I18nextProvider>
     );
@@ -192,7 +198,7 @@ describe('composer keys', () => {
     render(
       <I18nextProvider i18n={i18n}>
         <PaneNavigateContext.Provider value={navigate}>
-          <Composer roomId="!r:x" ownUserId="@me:x" onSend={vi.fn()} onClearReplyTarget={onClearReplyTarget}
+          <MessageComposer roomId="!r:x" ownUserId="@me:x" onSend={vi.fn()} onClearReplyTarget={onClearReplyTarget}
             replyTarget={{ eventId: '$q', sender: '@bob:x', senderDisplayName: null, body: 'the plan', preview }} />
         </PaneNavigateContext.Provider>
       </I18nextProvider>,
@@ -327,12 +333,12 @@ describe('a key typed at the composer the focus went to, while the keys typed be
       const [serial, setSerial] = useState(0);
       drawMainAgain = () => setSerial((n) => n + 1);
       return (
-        <Composer roomId="!r:x" ownUserId="@me:x" focusToken={1} canMentionRoom={serial > 0} draft={draftIn(null, '')}
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" focusToken={1} canMentionRoom={serial > 0} draft={draftIn(null, '')}
           onSend={vi.fn()} onDraftChange={vi.fn()} onDraftClear={vi.fn()} />
       );
     }
     const thread = (
-      <Composer roomId="!r:x" ownUserId="@me:x" threadRootEventId="$t" draft={draftIn('$t', '')}
+      <MessageComposer roomId="!r:x" ownUserId="@me:x" threadRootEventId="$t" draft={draftIn('$t', '')}
         onSend={vi.fn()} onDraftChange={vi.fn()} onDraftClear={vi.fn()} />
     );
     render(
@@ -518,7 +524,7 @@ describe('composer sending', () => {
     // The same request drawn again is not taken twice.
     rerender(
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see'))} mentionRequest={mentionRequest} onMentionTaken={onMentionTaken} onSend={onSend} />
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see'))} mentionRequest={mentionRequest} onMentionTaken={onMentionTaken} onSend={onSend} />
       </I18nextProvider>,
     );
     await act(async () => undefined);
@@ -540,7 +546,7 @@ describe('composer sending', () => {
     });
     rerender(
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see you'))} mentionRequest={mentionRequest} onSend={onSend} />
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see you'))} mentionRequest={mentionRequest} onSend={onSend} />
       </I18nextProvider>,
     );
     await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
@@ -567,7 +573,7 @@ describe('composer sending', () => {
     act(() => other.focus());
     rerender(
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText(''))} members={members} replyTarget={replyTarget} onSend={vi.fn()} />
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText(''))} members={members} replyTarget={replyTarget} onSend={vi.fn()} />
       </I18nextProvider>,
     );
     await waitFor(() => expect(document.activeElement).toBe(box));
@@ -576,7 +582,7 @@ describe('composer sending', () => {
 
   it('sends plain text directly while the outbox has nothing unsent', async () => {
     const outbox = new LocalOutbox();
-    const { box, onSend } = setup({ outbox, onSendAttachment: vi.fn() });
+    const { box, onSend } = setup({ ...optimistic(outbox), onSendAttachment: vi.fn() });
     onSend.mockReturnValue(new Promise(() => undefined));
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
@@ -591,7 +597,7 @@ describe('composer sending', () => {
     const outbox = new LocalOutbox();
     let refuse: (e: unknown) => void = () => undefined;
     const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
-    const { box, onDraftChange } = setup({ outbox, onSend, onSendAttachment: vi.fn() });
+    const { box, onDraftChange } = setup({ ...optimistic(outbox), onSend, onSendAttachment: vi.fn() });
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
     expect(box).not.toHaveTextContent('hello');
@@ -615,8 +621,8 @@ describe('composer sending', () => {
     const tree = (shown: boolean) => (
       <I18nextProvider i18n={i18n}>
         <ComposerDraftsProvider userId="@me:x">
-          {shown && <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('hello'))} onSend={onSend}
-            outbox={outbox} onSendAttachment={vi.fn()} />}
+          {shown && <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('hello'))} onSend={onSend}
+            {...optimistic(outbox)} onSendAttachment={vi.fn()} />}
           <Reader />
         </ComposerDraftsProvider>
       </I18nextProvider>
@@ -633,7 +639,7 @@ describe('composer sending', () => {
   it('a refused send goes back before what was typed meanwhile, and says why', async () => {
     let refuse: (e: unknown) => void = () => undefined;
     const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
-    const { box } = setup({ outbox: new LocalOutbox(), onSend, onSendAttachment: vi.fn() });
+    const { box } = setup({ ...optimistic(new LocalOutbox()), onSend, onSendAttachment: vi.fn() });
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
     await selectAll(box, true);
@@ -653,7 +659,7 @@ describe('composer sending', () => {
     });
     let refuse: (e: unknown) => void = () => undefined;
     const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
-    const { box } = setup({ outbox, onSend, onSendAttachment: vi.fn() });
+    const { box } = setup({ ...optimistic(outbox), onSend, onSendAttachment: vi.fn() });
     fireEvent.keyDown(box, { key: 'Enter' });
     await act(async () => upload.resolve('item-a'));
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
@@ -671,7 +677,7 @@ describe('composer sending', () => {
       onSend: () => Promise.resolve(),
       onSendAttachment: () => Promise.resolve(),
     });
-    const { box, onSend } = setup({ outbox, onSendAttachment: vi.fn() });
+    const { box, onSend } = setup({ ...optimistic(outbox), onSendAttachment: vi.fn() });
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(outbox.getPendingMessages().map((m) => m.body)).toEqual(['a.bin', 'hello']));
     expect(onSend).not.toHaveBeenCalled();
@@ -679,7 +685,7 @@ describe('composer sending', () => {
 
   it('turns a long paste into a text file that goes through the outbox before the text', async () => {
     const outbox = new LocalOutbox({ payload: () => new Promise(() => undefined), measure: () => new Promise(() => undefined) });
-    const { box } = setup({ outbox, onSendAttachment: vi.fn() }, 'see the log');
+    const { box } = setup({ ...optimistic(outbox), onSendAttachment: vi.fn() }, 'see the log');
     const text = 'x'.repeat(2500);
     fireEvent.paste(box, { clipboardData: { files: [], getData: (type: string) => (type === 'text/plain' ? text : '') } });
     await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent(/^pasted-text-\d{6}-\d{6}\.txt/));
@@ -972,7 +978,7 @@ describe('file and task references from other windows', () => {
     expect(screen.getByRole('button', { name: 'Toggle task reference' })).toHaveTextContent('Docs');
     rerender(
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" draft={draft} onSend={onSend} onDraftChange={onDraftChange} clearReferencesToken={1} onClearReplyTarget={onClearReplyTarget} />
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draft} onSend={onSend} onDraftChange={onDraftChange} clearReferencesToken={1} onClearReplyTarget={onClearReplyTarget} />
       </I18nextProvider>,
     );
     expect(screen.queryByRole('button', { name: 'Toggle task reference' })).toBeNull();
@@ -1091,16 +1097,16 @@ describe('starting an edit over content', () => {
   const editOf = (eventId: string, body: string) => ({ eventId, body });
   const reply = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
 
-  function mount(props: Partial<ComposerProps>, text: string) {
+  function mount(props: Partial<MessageComposerProps>, text: string) {
     const base = { roomId: '!r:x', ownUserId: '@me:x', draft: draftOf(fromPlainText(text)), onSend: vi.fn(), onEdit: vi.fn(), onCancelEdit: vi.fn(), onRestoreEdit: vi.fn() };
-    const jsx = (extra: Partial<ComposerProps>) => (
+    const jsx = (extra: Partial<MessageComposerProps>) => (
       <I18nextProvider i18n={i18n}>
-        <Composer {...base} {...props} {...extra} />
+        <MessageComposer {...base} {...props} {...extra} />
       </I18nextProvider>
     );
     const view = render(jsx({}));
     const box = screen.getByRole('textbox', { name: 'Message' });
-    return { ...view, box, base, edit: (target: ComposerProps['editTarget']) => view.rerender(jsx({ editTarget: target })) };
+    return { ...view, box, base, edit: (target: MessageComposerProps['editTarget']) => view.rerender(jsx({ editTarget: target })) };
   }
 
   it.each([
@@ -1224,10 +1230,10 @@ describe('forking an agent message', () => {
       ['@_agent_a:x', { displayName: 'Agent' }],
     ]);
     const target = { eventId: '$a', sender: '@_agent_a:x', senderDisplayName: 'Agent', body: 'done', preview: { kind: 'text' as const, body: 'done' }, forkCommand: '/fork' as const };
-    const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
-    const jsx = (draft: ComposerDraft, replyTarget: ComposerProps['replyTarget']) => (
+    const onSend = vi.fn<MessageComposerProps['onSend']>(() => Promise.resolve('item-1'));
+    const jsx = (draft: ComposerDraft, replyTarget: MessageComposerProps['replyTarget']) => (
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" members={members} draft={draft} replyTarget={replyTarget} onSend={onSend} />
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" members={members} draft={draft} replyTarget={replyTarget} onSend={onSend} />
       </I18nextProvider>
     );
     const view = render(jsx(draftOf(fromPlainText('old words')), null));

@@ -18,7 +18,7 @@ import { AttachmentChip, previewAttachedImage } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
 import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMention, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
-import { kDiskFull, type LocalOutbox } from './local-outbox';
+import { kDiskFull, type OutboxCallbacks, type SubmissionInput } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
 import { ComposerMenu, type MenuOption } from './composer-menu';
 import { useBackToLeftPane } from '../split-pane-layout';
@@ -43,7 +43,12 @@ import { ReplyQuote } from '../reply-quote';
 import { PaneNavigateContext } from '../pane-focus';
 import './composer.css';
 
-export interface ComposerProps {
+/** A whole submission for the outbox, with the callbacks it is sent through. */
+export interface OptimisticSubmission extends SubmissionInput {
+  callbacks: OutboxCallbacks;
+}
+
+export interface MessageComposerProps {
   roomId: string;
   threadRootEventId?: string | null;
   /** The open thread's title, named in the thread composer's header. */
@@ -76,8 +81,13 @@ export interface ComposerProps {
   onSend: (content: TextMessageContent) => Promise<unknown>;
   onEdit?: (content: TextMessageContent) => Promise<unknown>;
   onSendAttachment?: (payload: AttachmentPayload) => Promise<unknown>;
-  /** The pane's outbox; without it attachments are uploaded here, one after another. */
-  outbox?: LocalOutbox | null;
+  /**
+   * Hands a submission to the pane's outbox (its enqueue), with the send callbacks of this moment;
+   * without it attachments are uploaded here, one after another.
+   */
+  onSubmitOptimistically?: (submission: OptimisticSubmission) => void;
+  /** The outbox has unsent work: a text-only submission queues behind it. */
+  queueTextOptimistically?: boolean;
   onSubmittingChange?: (submitting: boolean) => void;
   /** Called as a send (not an edit) starts: the pane leaves a focused timeline for its newest messages. */
   onBeforeSend?: () => void;
@@ -136,7 +146,7 @@ const kTakesClicks = 'button, a, input, textarea, select, label, [role="option"]
 
 const isComposing = (e: KeyboardEvent) => isCompositionKey({ isComposing: e.nativeEvent.isComposing, keyCode: e.keyCode });
 
-export function Composer(props: ComposerProps) {
+export function MessageComposer(props: MessageComposerProps) {
   const { t } = useTranslation('room');
   const { roomId, ownUserId, members = kNoMembers, replyTarget = null, draft } = props;
   const roomMentionName = t('roomMentionName');
@@ -694,7 +704,7 @@ export function Composer(props: ComposerProps) {
     // Attachments go through the pane's outbox, which shows them as pending rows at once and keeps
     // their order; so does a text while the outbox still has something unsent, so that it is not
     // sent before what was submitted earlier. Any other text goes directly.
-    const outbox = p.outbox && (chosen.length > 0 || p.outbox.hasPendingWork) ? p.outbox : null;
+    const enqueue = p.onSubmitOptimistically && (chosen.length > 0 || p.queueTextOptimistically) ? p.onSubmitOptimistically : null;
     // What the back end refused of a text comes back here with the reason, unless the composer
     // holds something new. When the composer went away (the room's page closed) or shows another
     // room, the text waits as its room's draft, found there when the room is opened again, unless
@@ -723,12 +733,12 @@ export function Composer(props: ComposerProps) {
         fileReference: savedChips.file?.reference ?? null, taskReference: savedChips.task?.reference ?? null,
       }) ?? false;
     };
-    if (outbox) {
+    if (enqueue) {
       const saved = structuredClone(doc);
-      outbox.enqueue(
-        { roomId, replyTarget, content: text, attachments: chosen },
-        { onSend: p.onSend, onSendAttachment: p.onSendAttachment, onRefused: (_content, e) => takeBackRefused(saved, e) },
-      );
+      enqueue({
+        roomId, replyTarget, content: text, attachments: chosen,
+        callbacks: { onSend: p.onSend, onSendAttachment: p.onSendAttachment, onRefused: (_content, e) => takeBackRefused(saved, e) },
+      });
       if (content.body) remember(doc, content.body);
       // The outbox owns the previews now.
       setAttachments([]);
@@ -866,7 +876,7 @@ export function Composer(props: ComposerProps) {
   const dropOverlay = usePaneDropZone(rootRef, {
     acceptsFiles: () => {
       const p = latest.current;
-      return !p.disabled && !submittingNow.current && !editRef.current && (!!p.onSendAttachment || !!p.outbox);
+      return !p.disabled && !submittingNow.current && !editRef.current && (!!p.onSendAttachment || !!p.onSubmitOptimistically);
     },
     acceptsText: () => !latest.current.disabled,
     onFiles: (files) => void addFiles(files),
@@ -1161,7 +1171,7 @@ export function Composer(props: ComposerProps) {
           className="composer-attach"
           aria-label={t('attachment.attach')}
           title={t('attachment.attach')}
-          disabled={!!editTarget || submitting || !!props.disabled || (!props.onSendAttachment && !props.outbox)}
+          disabled={!!editTarget || submitting || !!props.disabled || (!props.onSendAttachment && !props.onSubmitOptimistically)}
           onClick={() => fileInput.current?.click()}
         >
           +
