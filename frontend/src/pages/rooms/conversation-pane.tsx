@@ -12,7 +12,7 @@ import { AgentPaneProvider } from './agent-content/agent-pane';
 import { kOutboxPrefix, useLocalOutbox } from './composer';
 import { useImagePreview } from './image-preview';
 import type { RenderActions } from './message-item';
-import { kEchoTail, PaneOutboxContext } from './pane-outbox';
+import { PaneOutboxContext, snapshotMessageIds } from './pane-outbox';
 import { RoomTimelineView, type TimelineNavigationTarget } from './room-timeline-view';
 import { PaneNavigateContext } from './pane-focus';
 import { useReactionToggle } from './reaction-toggle';
@@ -66,16 +66,8 @@ export function ConversationPane(props: ConversationPaneProps) {
   const serviceRoom = props.serviceRoom === true;
   const data = query.data;
   // The outbox shows what the user sent at once, as pending rows after the snapshot's items;
-  // an item is delivered once the live end of the snapshot holds what its send returned.
-  const liveIds = useMemo(() => {
-    if (!data) return null;
-    const ids = new Set<string>();
-    for (let i = Math.max(0, data.items.length - kEchoTail); i < data.items.length; i++) {
-      const item = data.items[i];
-      if (item.kind === 'message') ids.add(item.message.itemId);
-    }
-    return ids;
-  }, [data]);
+  // an item is delivered once the snapshot holds what its send returned.
+  const liveIds = useMemo(() => (data ? snapshotMessageIds(data.items) : null), [data]);
   const session = useQuery(queries.session()).data;
   const ownId = session?.userId ?? null;
   const { outbox, pending } = useLocalOutbox(liveIds, { userId: ownId, roomId, threadRootEventId });
