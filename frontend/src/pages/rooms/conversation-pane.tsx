@@ -39,7 +39,7 @@ export interface ConversationPaneProps {
   navigationError?: string | null;
   /**
    * A focused timeline shown in place of the live one; the live one stays mounted underneath, so
-   * its rows are there at once on the way back.
+   * its rows are there at once on the way back (it marks nothing read while it is hidden).
    */
   focused?: ReactNode;
   /** A strip between the timeline and the composer. */
@@ -105,7 +105,7 @@ export function ConversationPane(props: ConversationPaneProps) {
         composerBusy={composerBusy}>
       <RoomTimelineView roomId={roomId} window={data} pending={pending} isLoading={query.isPending} isLoadingEarlier={loadingEarlier}
         isError={query.isError} onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth}
-        onMarkRead={onMarkRead} syncStatus={syncStatus}
+        onMarkRead={props.focused ? undefined : onMarkRead} syncStatus={syncStatus}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
         onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}
