@@ -27,6 +27,7 @@ import {
   useComposerDraft,
   forkDraftPatch,
   type EditTarget,
+  type MessageComposerHandle,
   type OptimisticSubmission,
   type ReplyTarget,
   savedPhraseList,
@@ -275,6 +276,14 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     },
     [client, roomId, threadRootEventId, sends],
   );
+  // A click on a member's name in the pane mentions them here.
+  const handle = useRef<MessageComposerHandle>(null);
+  const mention = targets.mention;
+  useEffect(() => {
+    if (!mention) return;
+    handle.current?.insertMention(mention);
+    setTargets({ mention: null });
+  }, [mention, setTargets]);
   const edit = targets.edit;
   // A fork from the message menu becomes the draft's fork command and its reply target.
   const fork = targets.fork;
@@ -307,8 +316,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onDraftChange={onDraftChange}
       onDraftClear={onDraftClear}
       replyTarget={targets.reply}
-      mentionRequest={targets.mention}
-      onMentionTaken={() => setTargets({ mention: null })}
+      ref={handle}
       onClearReplyTarget={() => setTargets({ reply: null })}
       editTarget={edit}
       onCancelEdit={() => setTargets({ edit: null })}

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useState } from 'react';
+import { createRef, useState } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../../i18n';
 import './editable-dom';
-import { MessageComposer, type MessageComposerProps } from './composer';
+import { MessageComposer, type MessageComposerHandle, type MessageComposerProps } from './composer';
 import { fromPlainText, type ComposerValue } from './document';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
@@ -515,27 +515,32 @@ describe('composer sending', () => {
     );
   });
 
-  it('takes a mention asked for before it was there, once, and says so', async () => {
-    const onMentionTaken = vi.fn();
-    const mentionRequest = { userId: '@bob:x', displayName: 'Bob', serial: 1 };
-    const { box, onSend, rerender } = setup({ mentionRequest, onMentionTaken }, 'see');
+  const kGroup = new Map([['@me:x', {}], ['@bob:x', {}], ['@cy:x', {}]]);
+  const withHandle = (props: Partial<MessageComposerProps>, text: string) => {
+    const handle = createRef<MessageComposerHandle>();
+    return { ...setup({ ...props, ref: handle }, text), handle };
+  };
+
+  it('mentions a member through its handle at the end, spaced from the word before it', async () => {
+    const { box, onSend, handle } = withHandle({ members: kGroup }, 'see');
+    act(() => handle.current!.insertMention({ userId: '@bob:x', displayName: 'Bob', serial: 1 }));
     await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
-    expect(onMentionTaken).toHaveBeenCalledTimes(1);
-    // The same request drawn again is not taken twice.
-    rerender(
-      <I18nextProvider i18n={i18n}>
-        <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see'))} mentionRequest={mentionRequest} onMentionTaken={onMentionTaken} onSend={onSend} />
-      </I18nextProvider>,
-    );
-    await act(async () => undefined);
-    expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1);
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'see [@Bob](@bob)', mentions: { userIds: ['@bob:x'] } })));
   });
 
+  it.each([
+    ['in a room of two', new Map([['@me:x', {}], ['@bob:x', {}]]), '@bob:x'],
+    ['who is not a joined member', kGroup, '@dan:x'],
+  ])('mentions nobody %s', async (_name, members, userId) => {
+    const { box, handle } = withHandle({ members }, 'see');
+    act(() => handle.current!.insertMention({ userId, displayName: 'Someone', serial: 1 }));
+    await act(async () => undefined);
+    expect(box.querySelectorAll('[data-user-id]')).toHaveLength(0);
+  });
+
   it('puts a mention asked for at the caret, spaced from the word before it', async () => {
-    const mentionRequest = { userId: '@bob:x', displayName: 'Bob', serial: 1 };
-    const { box, onSend, rerender } = setup({}, 'see you');
+    const { box, onSend, handle } = withHandle({ members: kGroup }, 'see you');
     box.focus();
     const text = box.querySelector('[data-slate-string]')?.firstChild as Text;
     const selection = window.getSelection()!;
@@ -544,14 +549,24 @@ describe('composer sending', () => {
       document.dispatchEvent(new Event('selectionchange'));
       await new Promise((r) => setTimeout(r, 150));
     });
-    rerender(
-      <I18nextProvider i18n={i18n}>
-        <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see you'))} mentionRequest={mentionRequest} onSend={onSend} />
-      </I18nextProvider>,
-    );
+    act(() => handle.current!.insertMention({ userId: '@bob:x', displayName: 'Bob', serial: 1 }));
     await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'see [@Bob](@bob)  you' })));
+  });
+
+  it('adds attachments and appends text through its handle, refusing attachments it cannot send', async () => {
+    const { box, handle, unmount } = withHandle({ onSendAttachment: vi.fn() }, 'see');
+    let added = false;
+    act(() => void (added = handle.current!.addAttachments([new File(['x'], 'a.pdf', { type: 'application/pdf' })])));
+    expect(added).toBe(true);
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('a.pdf'));
+    act(() => handle.current!.appendText('one\ntwo'));
+    await waitFor(() => expect(paragraphs(box).slice(-2)).toEqual(['one', 'two']));
+    unmount();
+    const plain = withHandle({}, 'x');
+    act(() => void (added = plain.handle.current!.addAttachments([new File(['x'], 'b.pdf')])));
+    expect(added).toBe(false);
   });
 
   it('does not mention the sender in a room of two', async () => {

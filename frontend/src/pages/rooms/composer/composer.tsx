@@ -1,7 +1,7 @@
 // The message composer of a conversation pane: the document editor with mentions and attachment
 // chips, reply and edit modes, and the send action (directly, or through the pane's outbox when
 // attachments are involved or earlier items are still unsent).
-import { useCallback, useContext, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useContext, useEffect, useId, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 import { createPortal } from 'react-dom';
 import { Editor, Range, Transforms } from 'slate';
@@ -48,7 +48,21 @@ export interface OptimisticSubmission extends SubmissionInput {
   callbacks: OutboxCallbacks;
 }
 
+/** What the pane asks of its composer. */
+export interface MessageComposerHandle {
+  /** Adds files as attachments; false when disabled, submitting, editing or without attachment sending. */
+  addAttachments: (files: File[]) => boolean;
+  /** Appends text at the end, its lines as lines. */
+  appendText: (text: string) => void;
+  /**
+   * Mentions a member at the cursor (at the end when the cursor is not in the text), spaced from
+   * the text before it, when they can be mentioned here; the focus comes back without moving the cursor.
+   */
+  insertMention: (member: MentionRequest) => void;
+}
+
 export interface MessageComposerProps {
+  ref?: Ref<MessageComposerHandle>;
   roomId: string;
   threadRootEventId?: string | null;
   /** The open thread's title, named in the thread composer's header. */
@@ -66,10 +80,6 @@ export interface MessageComposerProps {
   enterForNewline?: boolean;
   focusToken?: number;
   replyTarget?: ReplyTarget | null;
-  /** A member to mention, asked for outside the composer (a click on a name); each new serial once. */
-  mentionRequest?: MentionRequest | null;
-  /** The mention request was carried out. */
-  onMentionTaken?: () => void;
   onClearReplyTarget?: () => void;
   editTarget?: EditTarget | null;
   onCancelEdit?: () => void;
@@ -146,7 +156,7 @@ const kTakesClicks = 'button, a, input, textarea, select, label, [role="option"]
 
 const isComposing = (e: KeyboardEvent) => isCompositionKey({ isComposing: e.nativeEvent.isComposing, keyCode: e.keyCode });
 
-export function MessageComposer(props: MessageComposerProps) {
+export function MessageComposer({ ref, ...props }: MessageComposerProps) {
   const { t } = useTranslation('room');
   const { roomId, ownUserId, members = kNoMembers, replyTarget = null, draft } = props;
   const roomMentionName = t('roomMentionName');
@@ -470,20 +480,6 @@ export function MessageComposer(props: MessageComposerProps) {
     focusEnd();
   }, [replyId, editor, members, ownUserId, focusEnd]);
 
-  // A name clicked in the pane mentions that member at the cursor (at the end when the cursor is
-  // not in the text), once per request (also one made while the composer was not there yet); the
-  // focus comes back without moving the cursor, and the pane then forgets the request.
-  const mentionSerial = props.mentionRequest?.serial ?? null;
-  const seenMention = useRef<number | null>(null);
-  useEffect(() => {
-    if (mentionSerial === null || seenMention.current === mentionSerial) return;
-    seenMention.current = mentionSerial;
-    const request = latest.current.mentionRequest;
-    if (!request) return;
-    insertMention(editor, request.userId, `@${request.displayName.trim() || localPartOf(request.userId)}`);
-    focusSoon();
-    latest.current.onMentionTaken?.();
-  }, [mentionSerial, editor, focusSoon]);
 
   // A file or task chosen in another window: offered to this composer when it is the one in front.
   const threadRootId = props.threadRootEventId ?? null;
@@ -873,11 +869,26 @@ export function MessageComposer(props: MessageComposerProps) {
       root.removeEventListener('click', onClick);
     };
   }, [editor, focusEnd, focusSoon]);
-  const dropOverlay = usePaneDropZone(rootRef, {
-    acceptsFiles: () => {
-      const p = latest.current;
-      return !p.disabled && !submittingNow.current && !editRef.current && (!!p.onSendAttachment || !!p.onSubmitOptimistically);
+  const attachmentsPossible = () => {
+    const p = latest.current;
+    return !p.disabled && !submittingNow.current && !editRef.current && (!!p.onSendAttachment || !!p.onSubmitOptimistically);
+  };
+  useImperativeHandle(ref, () => ({
+    addAttachments: (files) => attachmentsPossible() && addFiles(files),
+    appendText: (text) => {
+      if (!latest.current.disabled) appendText(text);
     },
+    insertMention: ({ userId, displayName }) => {
+      const p = latest.current;
+      const joined = p.members ?? kNoMembers;
+      // As a name in the timeline offers it: a joined member of a room of more than two.
+      if (p.disabled || savingEdit.current || !joined.has(userId) || joined.size <= 2) return;
+      insertMention(editor, userId, `@${displayName.trim() || localPartOf(userId)}`);
+      focusSoon();
+    },
+  }));
+  const dropOverlay = usePaneDropZone(rootRef, {
+    acceptsFiles: attachmentsPossible,
     acceptsText: () => !latest.current.disabled,
     onFiles: (files) => void addFiles(files),
     onText: appendText,
