@@ -85,7 +85,7 @@ describe('composer in the browser', () => {
     await finish(page);
   });
 
-  it('edits an own message from its menu, Escape cancels the edit, and Up does not edit', async () => {
+  it('edits an own message from its menu, Escape leaves the edit and its button cancels it, and Up does not edit', async () => {
     const page = await open([
       { itemId: 'i1', eventId: '$i1', sender: '@me:example.org', isOwn: true, msgtype: 'm.text', body: 'old text', sendState: 'sent', content: { msgtype: 'm.text', body: 'old text', markdown: true } },
     ]);
@@ -100,6 +100,8 @@ describe('composer in the browser', () => {
     await expect.poll(() => box.innerText()).toContain('old text');
     await box.click();
     await page.keyboard.press('Escape');
+    expect(await page.getByText('Editing again').count()).toBe(1);
+    await page.getByRole('button', { name: 'Cancel editing' }).click();
     await page.getByText('Editing again').waitFor({ state: 'detached' });
     await row.click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Edit again' }).click();
@@ -259,7 +261,7 @@ describe('composer in the browser', () => {
     await timeline.locator('b', { hasText: 'bold' }).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Reply' }).focus();
     await page.keyboard.press('Enter');
-    await page.locator('.composer-mode-sender', { hasText: /^Bob$/ }).waitFor();
+    await page.locator('.composer-reply button > span:first-child', { hasText: /^Bob$/ }).waitFor();
     await page.keyboard.type('ok');
     await page.keyboard.press('Enter');
     await expect.poll(async () => (await sends(page))[0]?.content).toMatchObject({

@@ -144,7 +144,7 @@ describe('timeline in the browser', () => {
     await page.keyboard.press('ArrowDown');
     await expect.poll(() => focusedText(page)).toBe('Reply');
     await page.keyboard.press('Enter');
-    await page.locator('.composer-mode-sender', { hasText: /^Bo$/ }).waitFor();
+    await page.locator('.composer-reply button > span:first-child', { hasText: /^Bo$/ }).waitFor();
     await harness.finish(page);
   });
 

@@ -149,7 +149,7 @@ describe('threads and search in the browser', () => {
     await row.click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Reply in thread' }).click();
     await expect.poll(() => page.url()).toContain(`/thread/${encodeURIComponent('$m10')}`);
-    await page.locator('.composer-mode-sender', { hasText: /^Bo$/ }).waitFor();
+    await page.locator('.composer-reply button > span:first-child', { hasText: /^Bo$/ }).waitFor();
     await harness.finish(page);
     // The thread pane's composer can take some seconds to become reachable on a loaded machine.
   }, 60_000);

@@ -7,7 +7,7 @@ import { matrixApi } from '../../src/api/matrix-api';
 import type { TextMessageContent } from '../../src/api/message-commands';
 import { installLinkInterception } from '../../src/bootstrap/link-interception';
 import { i18n, initLanguage } from '../../src/i18n';
-import { Composer, ComposerDraftsProvider, useComposerDraft, useLocalOutbox, type EditTarget, type ReplyTarget } from '../../src/pages/rooms/composer';
+import { MessageComposer, ComposerDraftsProvider, useComposerDraft, useLocalOutbox, type EditTarget, type ReplyTarget } from '../../src/pages/rooms/composer';
 import { sendAttachment } from '../../src/pages/rooms/send-message';
 import { MessageActions, type ActionMessage } from '../../src/pages/rooms/message-actions';
 import { RichText } from '../../src/ui/rich-text';
@@ -69,7 +69,7 @@ function Room() {
           </li>
         ))}
       </ol>
-      <Composer
+      <MessageComposer
         roomId={kRoom}
         ownUserId={kMe}
         members={members}
@@ -84,7 +84,8 @@ function Room() {
         onSend={onSend}
         onEdit={onEdit}
         onSendAttachment={(payload) => sendAttachment(kRoom, null, payload)}
-        outbox={outbox}
+        onSubmitOptimistically={(submission) => void outbox.enqueue(submission, submission.callbacks)}
+        queueTextOptimistically={outbox.hasPendingWork}
         slashCommands={kCommands}
       />
     </main>

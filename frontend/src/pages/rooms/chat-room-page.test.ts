@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isForwardable } from './message-actions';
+import { isForwardable, mergedEventIdsOf } from './message-actions';
 import { actionMessage, boxSelection, phraseOf, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
 
 describe('reply fallbacks', () => {
@@ -99,5 +99,19 @@ describe('a message kept as a quick phrase', () => {
     const base = { itemId: 'i1', eventId: '$e', sender: '@a:x', originServerTs: 1, eventType: 'm.room.message', isOwn: true };
     const m = actionMessage({ ...base, body: 'hi **you**', markdown: true, content: { kind: 'text', mentions: { userIds: ['@b:x'] } } });
     expect(phraseOf(m)).toEqual({ body: 'hi **you**', formattedBody: null, markdown: true, mentions: { userIds: ['@b:x'] } });
+  });
+});
+
+describe('the events folded into a row', () => {
+  const row = { itemId: 'event:$s', eventId: '$s', sender: '@bot:x', originServerTs: 1 };
+  const reply = { itemId: 'event:$r', eventId: '$r', sender: '@bot:x', originServerTs: 2 };
+  it.each([
+    ['a plain message', row, []],
+    ['a stream with its reply folded in', { ...row, processResponse: reply }, ['$s']],
+    ['a reply with suggestions attached', { ...row, nextStepSuggestions: { eventId: '$n', actions: [] } }, ['$n']],
+    ['both', { ...row, processResponse: reply, nextStepSuggestions: { eventId: '$n', actions: [] } }, ['$s', '$n']],
+    ['suggestions naming the shown event', { ...row, nextStepSuggestions: { eventId: '$s', actions: [] } }, []],
+  ])('%s', (_name, message, ids) => {
+    expect(mergedEventIdsOf(message)).toEqual(ids);
   });
 });

@@ -6,7 +6,7 @@
 // A message's "Forward" opens the forward dialog for it; "Select messages" puts its pane in
 // selection mode, where the rows take a checkbox and the selection bar stands in for the composer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
@@ -19,7 +19,7 @@ import { queryKeys } from '../../data/query-keys';
 import { refreshAfterTimelineChange } from '../../data/timeline-refresh';
 import { useBackendEvent } from '../../data/hooks';
 import {
-  Composer,
+  MessageComposer,
   offerReference,
   readFileReference,
   readTaskReference,
@@ -27,6 +27,8 @@ import {
   useComposerDraft,
   forkDraftPatch,
   type EditTarget,
+  type MessageComposerHandle,
+  type OptimisticSubmission,
   type ReplyTarget,
   savedPhraseList,
   type SavedPhrase,
@@ -43,8 +45,9 @@ import {
   SelectionBar,
   type ActionMessage,
   type ForwardRoom,
-  agentActionFields, shownMessage,
+  agentActionFields, mergedEventIdsOf, shownMessage,
 } from './message-actions';
+import { ComposerBusyStore } from './composer-busy';
 import { BoxSelectionContext } from './message-actions/box-selection';
 import { usePaneOutbox } from './pane-outbox';
 import { PaneSends, useClearToken } from './pane-sends';
@@ -77,6 +80,7 @@ interface PaneTargets {
   mention: MentionRequest | null;
 }
 
+const noSubscription = () => () => {};
 const paneKey = (pane: Pane) => `${pane.roomId}\n${pane.threadRootEventId ?? ''}`;
 const kNoTargets: PaneTargets = { reply: null, edit: null, fork: null, mention: null };
 
@@ -231,6 +235,12 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
   const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
   const outbox = usePaneOutbox();
+  // The outbox takes whole submissions; a text waits behind anything of it still unsent.
+  const onSubmitOptimistically = useMemo(
+    () => (outbox ? (submission: OptimisticSubmission) => void outbox.enqueue(submission, submission.callbacks) : undefined),
+    [outbox],
+  );
+  const queueText = useSyncExternalStore(outbox?.subscribe ?? noSubscription, () => outbox?.hasPendingWork ?? false);
   const agentResponse = useAgentResponse(roomId, members.keys(), threadRootEventId === null);
   const workspaceIds = useQuery({
     queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId),
@@ -266,6 +276,14 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     },
     [client, roomId, threadRootEventId, sends],
   );
+  // A click on a member's name in the pane mentions them here.
+  const handle = useRef<MessageComposerHandle>(null);
+  const mention = targets.mention;
+  useEffect(() => {
+    if (!mention) return;
+    handle.current?.insertMention(mention);
+    setTargets({ mention: null });
+  }, [mention, setTargets]);
   const edit = targets.edit;
   // A fork from the message menu becomes the draft's fork command and its reply target.
   const fork = targets.fork;
@@ -283,7 +301,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     [client, edit, roomId, threadRootEventId],
   );
   return (
-    <Composer
+    <MessageComposer
       roomId={roomId}
       threadRootEventId={threadRootEventId}
       threadContextTitle={threadContextTitle}
@@ -298,8 +316,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onDraftChange={onDraftChange}
       onDraftClear={onDraftClear}
       replyTarget={targets.reply}
-      mentionRequest={targets.mention}
-      onMentionTaken={() => setTargets({ mention: null })}
+      ref={handle}
       onClearReplyTarget={() => setTargets({ reply: null })}
       editTarget={edit}
       onCancelEdit={() => setTargets({ edit: null })}
@@ -310,7 +327,8 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onSendAttachment={onSendAttachment}
       onBeforeSend={sendFocus}
       onSubmittingChange={onSubmittingChange}
-      outbox={outbox}
+      onSubmitOptimistically={onSubmitOptimistically}
+      queueTextOptimistically={queueText}
       agentResponseEnabled={agentResponse?.enabled}
       agentResponsePending={agentResponse?.pending}
       onToggleAgentResponse={agentResponse?.toggle}
@@ -338,8 +356,15 @@ export function ChatRoomPage() {
 
   useReferenceOffers();
   const roomControls = useRef<RoomPageControls | null>(null);
-  // The panes whose composer is uploading: a fork waits for the main one.
-  const submittingPanes = useRef(new Set<string>());
+  // The panes whose composer is submitting or editing: reply and edit wait for the pane's own, a
+  // fork for the main one.
+  const [busy] = useState(() => new ComposerBusyStore());
+  useEffect(() => {
+    busy.setEditing([...targets].filter(([, t]) => t.edit !== null).map(([key]) => {
+      const [roomId, root] = key.split('\n');
+      return { roomId, threadRootEventId: root || null };
+    }));
+  }, [busy, targets]);
   // Each pane's composer clears its references when the other side of its room sends.
   const [sends] = useState(() => new PaneSends());
 
@@ -455,6 +480,8 @@ export function ChatRoomPage() {
         message={actionMessage(message)}
         roomId={pane.roomId}
         threadRootEventId={pane.threadRootEventId}
+        busy={busy.forPane(pane)}
+        mergedEventIds={mergedEventIdsOf(message)}
         conditions={{
           reactionsAllowed: true,
           canRedact: message.isOwn === true,
@@ -467,19 +494,19 @@ export function ChatRoomPage() {
         onFork={(target) => {
           // A fork is written in the main composer, whichever pane's menu asked for it.
           const mainPane = { roomId: pane.roomId, threadRootEventId: null };
-          if (submittingPanes.current.has(paneKey(mainPane))) return;
+          if (busy.isSubmitting(mainPane)) return;
           setTargets(mainPane, { fork: target });
           roomControls.current?.bringMainForward();
         }}
         onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
         onReply={(reply) => {
           // A reply target changed under a send in flight would go with the wrong message.
-          if (submittingPanes.current.has(paneKey(pane))) return;
+          if (busy.isSubmitting(pane)) return;
           setTargets(pane, { reply });
         }}
         onReplyInThread={(reply) => {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
-          if (submittingPanes.current.has(paneKey(thread))) return;
+          if (busy.isSubmitting(thread)) return;
           setTargets(thread, { reply });
           void navigate(threadPath(pane.roomId, reply.eventId), { state: { entryThreadRootEventId: reply.eventId } });
         }}
@@ -492,7 +519,7 @@ export function ChatRoomPage() {
         {row}
       </MessageActions>
     )}</MentionSenderContext.Provider>,
-    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected, developerMode, mentionIn],
+    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected, developerMode, mentionIn, busy],
   );
   const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(
@@ -511,10 +538,10 @@ export function ChatRoomPage() {
         focusToken={forwardFocus?.key === paneKey(pane) ? forwardFocus.token : focusToken}
         threadContextTitle={threadTitle}
         sends={sends}
-        onSubmittingChange={(on) => void (on ? submittingPanes.current.add(paneKey(pane)) : submittingPanes.current.delete(paneKey(pane)))}
+        onSubmittingChange={(on) => busy.setSubmitting(pane, on)}
       />
     ),
-    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, sends, forwardFocus],
+    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, sends, forwardFocus, busy],
   );
   const dialog = forwarding ? (
     <ForwardDialog key={forwarding.serial} open sourceRoomId={forwarding.pane.roomId} rooms={forwarding.rooms}

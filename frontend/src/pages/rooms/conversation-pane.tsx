@@ -12,8 +12,9 @@ import { AgentPaneProvider } from './agent-content/agent-pane';
 import { kOutboxPrefix, useLocalOutbox } from './composer';
 import { useImagePreview } from './image-preview';
 import type { RenderActions } from './message-item';
-import { kEchoTail, PaneOutboxContext } from './pane-outbox';
+import { PaneOutboxContext, snapshotMessageIds } from './pane-outbox';
 import { RoomTimelineView, type TimelineNavigationTarget } from './room-timeline-view';
+import { PaneNavigateContext } from './pane-focus';
 import { useReactionToggle } from './reaction-toggle';
 import { useMemberNames } from './member-names';
 import { useTimelineWindow } from './use-timeline-window';
@@ -38,7 +39,7 @@ export interface ConversationPaneProps {
   navigationError?: string | null;
   /**
    * A focused timeline shown in place of the live one; the live one stays mounted underneath, so
-   * its rows are there at once on the way back.
+   * its rows are there at once on the way back (it marks nothing read while it is hidden).
    */
   focused?: ReactNode;
   /** A strip between the timeline and the composer. */
@@ -65,16 +66,8 @@ export function ConversationPane(props: ConversationPaneProps) {
   const serviceRoom = props.serviceRoom === true;
   const data = query.data;
   // The outbox shows what the user sent at once, as pending rows after the snapshot's items;
-  // an item is delivered once the live end of the snapshot holds what its send returned.
-  const liveIds = useMemo(() => {
-    if (!data) return null;
-    const ids = new Set<string>();
-    for (let i = Math.max(0, data.items.length - kEchoTail); i < data.items.length; i++) {
-      const item = data.items[i];
-      if (item.kind === 'message') ids.add(item.message.itemId);
-    }
-    return ids;
-  }, [data]);
+  // an item is delivered once the snapshot holds what its send returned.
+  const liveIds = useMemo(() => (data ? snapshotMessageIds(data.items) : null), [data]);
   const session = useQuery(queries.session()).data;
   const ownId = session?.userId ?? null;
   const { outbox, pending } = useLocalOutbox(liveIds, { userId: ownId, roomId, threadRootEventId });
@@ -112,7 +105,7 @@ export function ConversationPane(props: ConversationPaneProps) {
         composerBusy={composerBusy}>
       <RoomTimelineView roomId={roomId} window={data} pending={pending} isLoading={query.isPending} isLoadingEarlier={loadingEarlier}
         isError={query.isError} onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth}
-        onMarkRead={onMarkRead} syncStatus={syncStatus}
+        onMarkRead={props.focused ? undefined : onMarkRead} syncStatus={syncStatus}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
         onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}
@@ -122,7 +115,11 @@ export function ConversationPane(props: ConversationPaneProps) {
       {props.focused ? <div className={styles.timelineLayer}>{props.focused}</div> : null}
       </div>
       {props.strip}
-      {props.composer ? <div className={styles.composerSlot}>{props.composer}</div> : null}
+      {props.composer ? (
+        <PaneNavigateContext.Provider value={props.onNavigateToEvent ?? null}>
+          <div className={styles.composerSlot}>{props.composer}</div>
+        </PaneNavigateContext.Provider>
+      ) : null}
     </section>
     </PaneOutboxContext.Provider>
   );

@@ -15,6 +15,7 @@ import { itemPreview, readForwardBundle } from './forward-bundle';
 import { RoomsPage } from './rooms-page';
 import { InMainLayout } from './testing/render-rooms';
 import { stubViewport } from '../../testing/viewport';
+import './composer/editable-dom';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 
 globalThis.ResizeObserver ??= class {
@@ -168,6 +169,62 @@ describe('view source', { timeout: 20_000 }, () => {
     if (on) await userEvent.click(entry as HTMLElement);
     else expect(entry).not.toBeInTheDocument();
     await waitFor(() => expect(ipc.callsOf('open_event_source_window')).toEqual(calls));
+  });
+});
+
+describe('view source of a row with folded events', { timeout: 20_000 }, () => {
+  it('names the stream message a reply was folded into', async () => {
+    devMode = true;
+    timeline = () => snapshot([
+      message(1, { body: '', processSse: { processId: 'p' } }),
+      message(3, { body: 'the answer', processRef: { eventId: '$e1', processId: 'p' } }),
+    ]);
+    await open('the answer');
+    fireEvent.contextMenu(screen.getByText('the answer').closest('article') as HTMLElement);
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'View source' }));
+    await waitFor(() => expect(ipc.callsOf('open_event_source_window')).toEqual([{ request: { roomId: kRoom, eventId: '$e3', mergedEventIds: ['$e1'] } }]));
+  });
+});
+
+describe('reply, edit and fork while the composer is busy', { timeout: 20_000 }, () => {
+  const entryOf = async (body: string, name: string) => {
+    // The composer shows the text of the message it edits too: the row is the timeline's.
+    const row = screen.getAllByText(body).map((text) => text.closest('article')).find((found) => found !== null);
+    fireEvent.contextMenu(row as HTMLElement);
+    return screen.findByRole('menuitem', { name });
+  };
+  const closeMenu = async () => {
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('menu')).not.toBeInTheDocument());
+  };
+
+  it('shows them disabled while the composer edits and while it saves', async () => {
+    let save: (v: unknown) => void = () => {};
+    timeline = () => snapshot([
+      message(1, { body: 'first note', agentSession: { provider: 'coding-agent', conversationId: 'c1' } }),
+      message(2, { body: 'second note' }),
+    ]);
+    ipc.handle('matrix_edit_text_message', () => new Promise((resolve) => (save = resolve)));
+    await open();
+    expect(await entryOf('first note', 'Reply')).not.toHaveAttribute('aria-disabled');
+    expect(screen.getByRole('menuitem', { name: 'Fork' })).not.toHaveAttribute('aria-disabled');
+    await closeMenu();
+    await userEvent.click(await entryOf('second note', 'Edit again'));
+    await screen.findByText('Editing again');
+    expect(await entryOf('first note', 'Reply')).toHaveAttribute('aria-disabled', 'true');
+    expect(screen.getByRole('menuitem', { name: 'Fork' })).toHaveAttribute('aria-disabled', 'true');
+    await closeMenu();
+    // While the edit is saved, editing again waits too.
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    await waitFor(() => expect(box).toHaveTextContent('second note'));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('matrix_edit_text_message')).toHaveLength(1));
+    expect(await entryOf('second note', 'Edit again')).toHaveAttribute('aria-disabled', 'true');
+    await closeMenu();
+    save(null);
+    await waitFor(() => expect(screen.queryByText('Editing again')).not.toBeInTheDocument());
+    expect(await entryOf('second note', 'Edit again')).not.toHaveAttribute('aria-disabled');
+    expect(screen.getByRole('menuitem', { name: 'Reply' })).not.toHaveAttribute('aria-disabled');
   });
 });
 

@@ -12,6 +12,9 @@ export function usePaneSendFocus(): () => void {
 
 const kNothing = () => {};
 
+/** Jumps to a message from inside a pane (the reply quote above its composer). */
+export const PaneNavigateContext = createContext<((eventId: string) => void) | null>(null);
+
 /** What the room page does for the message menus of its panes. */
 export interface RoomPageControls {
   /** Brings the main pane forward (un-maximised, in front, or alone when the thread cannot stand beside it) with the focus in its composer. */

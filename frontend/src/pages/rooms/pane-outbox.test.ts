@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TimelineItem } from '../../api/room-types';
 import { echoItemId } from './chat-room-page';
 import { LocalOutbox } from './composer';
-import { OutboxRows } from './pane-outbox';
+import { OutboxRows, snapshotMessageIds } from './pane-outbox';
 import { message, snapshot } from './testing/timeline-fixtures';
 import { itemKey, type TimelineWindow } from './timeline-window';
 
@@ -77,6 +77,29 @@ describe('the pane with its outbox', () => {
     const confirmed = rows.merge(windowOf([...history, remote, message(4)]), [], kOwn, '!room:example.org');
     expect(bodies(confirmed)).toEqual(['message 1', 'message 2', 'hi', 'message 4']);
     expect(keys(confirmed)[2]).toBe(pendingKey);
+  });
+
+  it('finds the echo of a send anywhere in the snapshot, also far from its live end', async () => {
+    const { outbox, send, answer } = outboxWithSends();
+    const rows = new OutboxRows();
+    send('hi');
+    await answer('txn-1');
+    // 300 messages arrived after the echo before the pane saw it.
+    const echo = message(1, { itemId: 'txn-1', body: 'hi', isOwn: true });
+    const later = Array.from({ length: 300 }, (_, i) => message(i + 2));
+    const window = windowOf([echo, ...later]);
+    const merged = rows.merge(window, outbox.getPendingMessages(), kOwn, '!room:example.org');
+    expect(bodies(merged).filter((body) => body === 'hi')).toHaveLength(1);
+    outbox.applySnapshot(snapshotMessageIds(window.items));
+    expect(outbox.getPendingMessages()).toEqual([]);
+  });
+
+  it('asks a snapshot for its ids only when something is looked up', () => {
+    const items = [message(1), { kind: 'stateEvent', event: { itemId: 's', originServerTs: 0, sender: '@a:x' } } as TimelineItem];
+    const ids = snapshotMessageIds(items);
+    items.push(message(2));
+    // Gathered at the first question, from the items as they are then.
+    expect([ids.has('event:$e1'), ids.has('event:$e2'), ids.has('s')]).toEqual([true, true, false]);
   });
 
   it('gives a pending text row the file and task references of its content', () => {

@@ -5,10 +5,31 @@
 import { createContext, useContext } from 'react';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
 import type { LocalOutbox, PendingOutboxMessage } from './composer';
+import type { SnapshotItemIds } from './composer/local-outbox';
 import { itemKey, type TimelineWindow } from './timeline-window';
 
-/** How far from the live end the back end's item of a sent outbox item is looked for. */
-export const kEchoTail = 200;
+/**
+ * How far from the live end the rows of sent outbox items keep their pending row's key (the echo
+ * of a send is found anywhere in the snapshot; only its row's key is kept near the end).
+ */
+const kEchoTail = 200;
+
+/**
+ * The message item ids of a snapshot, gathered on the first question only: most updates of a
+ * pane come while no sent item waits for its echo, and then nothing is gathered.
+ */
+export function snapshotMessageIds(items: readonly TimelineItem[]): SnapshotItemIds {
+  let ids: Set<string> | null = null;
+  return {
+    has(itemId) {
+      if (!ids) {
+        ids = new Set();
+        for (const item of items) if (item.kind === 'message') ids.add(item.message.itemId);
+      }
+      return ids.has(itemId);
+    },
+  };
+}
 /** How many links from a back end's row to the pending row's key a pane keeps. */
 const kMaxLinks = 500;
 
@@ -85,18 +106,22 @@ export class OutboxRows {
     if (!window || (pending.length === 0 && this.links.size === 0)) return window;
     const items = window.items;
     const start = Math.max(0, items.length - kEchoTail);
-    const byId = new Map<string, TimelineItem>();
-    for (let i = start; i < items.length; i++) {
-      const item = items[i];
-      if (item.kind === 'message') byId.set(item.message.itemId, item);
-    }
+    // Looked for in the whole window, only while a sent item waits for its echo.
+    let byId: Map<string, TimelineItem> | null = null;
+    const echoOf = (itemId: string) => {
+      if (!byId) {
+        byId = new Map();
+        for (const item of items) if (item.kind === 'message') byId.set(item.message.itemId, item);
+      }
+      return byId.get(itemId);
+    };
     const extra: TimelineItem[] = [];
     // Each pending row is at least as late as the item before it, so the list stays in order
     // (the desktop's clock may be behind the server's).
     const last = items.at(-1);
     let floor = last ? itemTs(last) : -Infinity;
     for (const row of pending) {
-      const echo = row.sentItemId !== undefined ? byId.get(row.sentItemId) : undefined;
+      const echo = row.sentItemId !== undefined ? echoOf(row.sentItemId) : undefined;
       if (echo) {
         // The back end has the message: its row takes the pending row's key, and the pending
         // row goes, also before the outbox has seen that snapshot.

@@ -17,9 +17,11 @@ interface Props {
   ownUserId?: string | null;
   nameOf?: (userId: string) => string;
   onNavigate?: (eventId: string) => void;
+  /** Named by what it shows (the jump as its description), where a row quotes it as its own line. */
+  nameFromContent?: boolean;
 }
 
-export function ReplyQuote({ reply, ownUserId = null, nameOf, onNavigate }: Props) {
+export function ReplyQuote({ reply, ownUserId = null, nameOf, onNavigate, nameFromContent = false }: Props) {
   const { t } = useSharedTranslation('message');
   const { t: tRooms } = useSharedTranslation('rooms');
   const relayedForMe = ownUserId !== null && reply.dingtalkRelayOwnerId === ownUserId;
@@ -31,7 +33,7 @@ export function ReplyQuote({ reply, ownUserId = null, nameOf, onNavigate }: Prop
   const preview = reply.preview;
   const text = (preview ? previewLabel(preview, reply.body ?? '', tRooms) : '') || reply.body || t('reply.empty');
   return (
-    <button type="button" className={styles.reply} aria-label={t('reply.navigate')}
+    <button type="button" className={styles.reply} {...(nameFromContent ? { title: t('reply.navigate') } : { 'aria-label': t('reply.navigate') })}
       onClick={() => onNavigate?.(reply.eventId)}>
       <span className={styles.replyName}>{name}</span>
       <span className={`${styles.replyText} ${removed ? styles.removed : ''}`}>{removed ? t('redacted') : text}</span>

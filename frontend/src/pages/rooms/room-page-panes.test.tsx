@@ -88,6 +88,15 @@ async function open(path: string, shown: string) {
   return router;
 }
 
+/** The row whose own body (not a reply quote of it) reads `text`. */
+async function rowOf(text: string) {
+  return waitFor(() => {
+    const body = screen.getAllByText(text).find((el) => el.closest('article') !== null && el.closest('button') === null);
+    expect(body).toBeDefined();
+    return body!.closest('article') as HTMLElement;
+  }, kStart);
+}
+
 async function jumpToHit(body: string) {
   await userEvent.click(await screen.findByRole('button', { name: 'Search messages' }, kStart));
   const panel = screen.getByRole('dialog', { name: 'Search messages' });
@@ -199,6 +208,51 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     await waitFor(() => expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 7 }]));
     expect(screen.queryByText('root in the focus')).not.toBeInTheDocument();
     expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(1);
+  });
+
+  it('a jump to a thread\'s root that a focus of the main timeline holds opens a focus of its own', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+    const rootSummary = { ...summary, threadRootEventId: '$far', topic: 'Far notes' };
+    ipc.handle('matrix_create_focused_timeline', ({ targetEventId }) => focused(targetEventId === '$far' ? 8 : 7, targetEventId as string, [
+      message(50, { eventId: '$far', body: 'far root', threadSummary: rootSummary }),
+      message(90, { eventId: '$old1', body: 'old plan', replySummary: { eventId: '$far', sender: '@bo:example.org', body: 'far root' } }),
+    ]));
+    await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await jumpToHit('old');
+    await rowOf('far root');
+    await userEvent.click(within(await rowOf('old plan')).getByRole('button', { name: 'Go to referenced message' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_create_focused_timeline').map((c) => c.targetEventId)).toEqual(['$old1', '$far']));
+    await waitFor(() => expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 7 }]));
+  });
+
+  it('a jump to a message the open thread\'s timeline holds shows it there, with no focused timeline', async () => {
+    ipc.handle('matrix_get_room_timeline_snapshot', () => snapshot([
+      message(1, { body: 'live one', replySummary: { eventId: '$e8', sender: '@agent:example.org', body: 'agent answer' } }),
+      message(3, { sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, body: 'notes', threadSummary: summary }),
+    ]));
+    await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'live one');
+    await rowOf('agent answer');
+    await userEvent.click(within(await rowOf('live one')).getByRole('button', { name: 'Go to referenced message' }));
+    await waitFor(async () => expect((await rowOf('agent answer')).className).toMatch(/highlighted/));
+    expect(ipc.callsOf('matrix_create_focused_timeline')).toEqual([]);
+  });
+
+  it('marks nothing read in the live timeline hidden under a focused timeline', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+    let items = [message(1, { body: 'live one' })];
+    ipc.handle('matrix_get_room_timeline_snapshot', () => snapshot(items));
+    await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await waitFor(() => expect(ipc.callsOf('matrix_mark_room_timeline_read')).toHaveLength(1));
+    await jumpToHit('old');
+    await screen.findByText('after it', undefined, kStart);
+    items = [...items, message(5, { body: 'a new answer' })];
+    await act(async () => ipc.fire('matrix:timeline-updated', { roomId: kRoom }));
+    await waitFor(() => expect(ipc.callsOf('matrix_get_room_timeline_snapshot').length).toBeGreaterThan(1));
+    await screen.findByText('a new answer', undefined, kStart);
+    expect(ipc.callsOf('matrix_mark_room_timeline_read')).toHaveLength(1);
+    // Back at the live timeline, the new message is read.
+    await userEvent.click(screen.getByRole('button', { name: 'Jump to latest' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_mark_room_timeline_read')).toHaveLength(2));
   });
 
   it('closing the thread leaves a message the main pane jumped to', async () => {

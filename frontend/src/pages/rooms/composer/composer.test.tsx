@@ -1,13 +1,19 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useState } from 'react';
+import { createRef, useState } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../../i18n';
 import './editable-dom';
-import { Composer, type ComposerProps } from './composer';
+import { MessageComposer, type MessageComposerHandle, type MessageComposerProps } from './composer';
 import { fromPlainText, type ComposerValue } from './document';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
+
+/** The composer's inputs for a pane's outbox, as the room page gives them. */
+const optimistic = (outbox: LocalOutbox): Partial<MessageComposerProps> => ({
+  onSubmitOptimistically: (submission) => void outbox.enqueue(submission, submission.callbacks),
+  queueTextOptimistically: outbox.hasPendingWork,
+});
 import { ComposerDraftsProvider, useComposerDrafts, type ComposerDrafts } from './drafts-provider';
 import { forkDraftPatch, type ComposerDraft, type ComposerDraftPatch } from './types';
 import { kComposerFragmentType, kEditorFragmentType } from './clipboard-fragment';
@@ -15,6 +21,7 @@ import { offerReference, type OfferedReference } from './references';
 import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
 import { composerKeys, windowKeys } from '../../../ui/held-keys';
 import { imageFileFrom } from './pasted-images';
+import { PaneNavigateContext } from '../pane-focus';
 
 vi.mock('./pasted-images', async (original) => ({ ...(await original<typeof import('./pasted-images')>()), imageFileFrom: vi.fn() }));
 
@@ -29,13 +36,13 @@ const draftOf = (value: ComposerValue): ComposerDraft => ({
   attachments: [],
 });
 
-function setup(props: Partial<ComposerProps> = {}, text = 'hello') {
-  const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
+function setup(props: Partial<MessageComposerProps> = {}, text = 'hello') {
+  const onSend = vi.fn<MessageComposerProps['onSend']>(() => Promise.resolve('item-1'));
   const onDraftChange = vi.fn();
   const onDraftClear = vi.fn();
   const view = render(
     <I18nextProvider i18n={i18n}>
-      <Composer
+      <MessageComposer
         roomId="!r:x"
         ownUserId="@me:x"
         draft={draftOf(fromPlainText(text))}
@@ -116,10 +123,10 @@ describe('a focus request', () => {
     ['never, when it is refused beyond 80 ms', 81, null],
   ])('puts the focus in the editor, the cursor at the end: %s', async (_, refusedFor, landsAt) => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance', 'Date'] });
-    const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
+    const onSend = vi.fn<MessageComposerProps['onSend']>(() => Promise.resolve('item-1'));
     const composer = (focusToken?: number) => (
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" focusToken={focusToken} draft={draftOf(fromPlainText('draft'))}
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" focusToken={focusToken} draft={draftOf(fromPlainText('draft'))}
           onSend={onSend} onDraftChange={vi.fn()} onDraftClear={vi.fn()} />
       </I18nextProvider>
     );
@@ -180,11 +187,38 @@ describe('composer keys', () => {
     expect(screen.queryByText('Editing again')).toBeNull();
   });
 
-  it('Escape cancels an edit and a reply', () => {
+  it.each([
+    ['a text', { kind: 'text', body: 'the plan' }, 'the plan'],
+    ['a picture', { kind: 'media', msgtype: 'm.image' }, '[Image]'],
+    ['a file', { kind: 'media', msgtype: 'm.file', filename: 'plan.pdf' }, '[File] plan.pdf'],
+    ['a removed message', { kind: 'redacted' }, 'Message removed'],
+  ] as const)('quotes %s it replies to as the timeline does, jumping to it on a click', (_name, preview, text) => {
+    const navigate = vi.fn();
+    const onClearReplyTarget = vi.fn();
+    render(
+      <I18nextProvider i18n={i18n}>
+        <PaneNavigateContext.Provider value={navigate}>
+          <MessageComposer roomId="!r:x" ownUserId="@me:x" onSend={vi.fn()} onClearReplyTarget={onClearReplyTarget}
+            replyTarget={{ eventId: '$q', sender: '@bob:x', senderDisplayName: null, body: 'the plan', preview }} />
+        </PaneNavigateContext.Provider>
+      </I18nextProvider>,
+    );
+    // Named by what it shows, so the name holds the visible text; the jump is its description.
+    const quote = screen.getByRole('button', { name: `bob${text}` });
+    expect(quote).toHaveAttribute('title', 'Go to referenced message');
+    fireEvent.click(quote);
+    expect(navigate).toHaveBeenCalledWith('$q');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel reply' }));
+    expect(onClearReplyTarget).toHaveBeenCalled();
+  });
+
+  // Only the buttons end them: Escape with no menu open is not a way to lose an edit's text.
+  it('Escape leaves an edit and a reply as they are', () => {
     const onCancelEdit = vi.fn();
     const edit = setup({ editTarget: { eventId: '$e', body: 'old text' }, onCancelEdit, onEdit: vi.fn() });
     fireEvent.keyDown(edit.box, { key: 'Escape' });
-    expect(onCancelEdit).toHaveBeenCalled();
+    expect(onCancelEdit).not.toHaveBeenCalled();
+    expect(screen.getByText('Editing again')).toBeInTheDocument();
     edit.unmount();
     const onClearReplyTarget = vi.fn();
     const reply = setup({
@@ -192,7 +226,7 @@ describe('composer keys', () => {
       onClearReplyTarget,
     });
     fireEvent.keyDown(reply.box, { key: 'Escape' });
-    expect(onClearReplyTarget).toHaveBeenCalled();
+    expect(onClearReplyTarget).not.toHaveBeenCalled();
   });
 });
 
@@ -299,12 +333,12 @@ describe('a key typed at the composer the focus went to, while the keys typed be
       const [serial, setSerial] = useState(0);
       drawMainAgain = () => setSerial((n) => n + 1);
       return (
-        <Composer roomId="!r:x" ownUserId="@me:x" focusToken={1} canMentionRoom={serial > 0} draft={draftIn(null, '')}
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" focusToken={1} canMentionRoom={serial > 0} draft={draftIn(null, '')}
           onSend={vi.fn()} onDraftChange={vi.fn()} onDraftClear={vi.fn()} />
       );
     }
     const thread = (
-      <Composer roomId="!r:x" ownUserId="@me:x" threadRootEventId="$t" draft={draftIn('$t', '')}
+      <MessageComposer roomId="!r:x" ownUserId="@me:x" threadRootEventId="$t" draft={draftIn('$t', '')}
         onSend={vi.fn()} onDraftChange={vi.fn()} onDraftClear={vi.fn()} />
     );
     render(
@@ -481,27 +515,32 @@ describe('composer sending', () => {
     );
   });
 
-  it('takes a mention asked for before it was there, once, and says so', async () => {
-    const onMentionTaken = vi.fn();
-    const mentionRequest = { userId: '@bob:x', displayName: 'Bob', serial: 1 };
-    const { box, onSend, rerender } = setup({ mentionRequest, onMentionTaken }, 'see');
+  const kGroup = new Map([['@me:x', {}], ['@bob:x', {}], ['@cy:x', {}]]);
+  const withHandle = (props: Partial<MessageComposerProps>, text: string) => {
+    const handle = createRef<MessageComposerHandle>();
+    return { ...setup({ ...props, ref: handle }, text), handle };
+  };
+
+  it('mentions a member through its handle at the end, spaced from the word before it', async () => {
+    const { box, onSend, handle } = withHandle({ members: kGroup }, 'see');
+    act(() => handle.current!.insertMention({ userId: '@bob:x', displayName: 'Bob', serial: 1 }));
     await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
-    expect(onMentionTaken).toHaveBeenCalledTimes(1);
-    // The same request drawn again is not taken twice.
-    rerender(
-      <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see'))} mentionRequest={mentionRequest} onMentionTaken={onMentionTaken} onSend={onSend} />
-      </I18nextProvider>,
-    );
-    await act(async () => undefined);
-    expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1);
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'see [@Bob](@bob)', mentions: { userIds: ['@bob:x'] } })));
   });
 
+  it.each([
+    ['in a room of two', new Map([['@me:x', {}], ['@bob:x', {}]]), '@bob:x'],
+    ['who is not a joined member', kGroup, '@dan:x'],
+  ])('mentions nobody %s', async (_name, members, userId) => {
+    const { box, handle } = withHandle({ members }, 'see');
+    act(() => handle.current!.insertMention({ userId, displayName: 'Someone', serial: 1 }));
+    await act(async () => undefined);
+    expect(box.querySelectorAll('[data-user-id]')).toHaveLength(0);
+  });
+
   it('puts a mention asked for at the caret, spaced from the word before it', async () => {
-    const mentionRequest = { userId: '@bob:x', displayName: 'Bob', serial: 1 };
-    const { box, onSend, rerender } = setup({}, 'see you');
+    const { box, onSend, handle } = withHandle({ members: kGroup }, 'see you');
     box.focus();
     const text = box.querySelector('[data-slate-string]')?.firstChild as Text;
     const selection = window.getSelection()!;
@@ -510,14 +549,24 @@ describe('composer sending', () => {
       document.dispatchEvent(new Event('selectionchange'));
       await new Promise((r) => setTimeout(r, 150));
     });
-    rerender(
-      <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see you'))} mentionRequest={mentionRequest} onSend={onSend} />
-      </I18nextProvider>,
-    );
+    act(() => handle.current!.insertMention({ userId: '@bob:x', displayName: 'Bob', serial: 1 }));
     await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'see [@Bob](@bob)  you' })));
+  });
+
+  it('adds attachments and appends text through its handle, refusing attachments it cannot send', async () => {
+    const { box, handle, unmount } = withHandle({ onSendAttachment: vi.fn() }, 'see');
+    let added = false;
+    act(() => void (added = handle.current!.addAttachments([new File(['x'], 'a.pdf', { type: 'application/pdf' })])));
+    expect(added).toBe(true);
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('a.pdf'));
+    act(() => handle.current!.appendText('one\ntwo'));
+    await waitFor(() => expect(paragraphs(box).slice(-2)).toEqual(['one', 'two']));
+    unmount();
+    const plain = withHandle({}, 'x');
+    act(() => void (added = plain.handle.current!.addAttachments([new File(['x'], 'b.pdf')])));
+    expect(added).toBe(false);
   });
 
   it('does not mention the sender in a room of two', async () => {
@@ -539,7 +588,7 @@ describe('composer sending', () => {
     act(() => other.focus());
     rerender(
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText(''))} members={members} replyTarget={replyTarget} onSend={vi.fn()} />
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText(''))} members={members} replyTarget={replyTarget} onSend={vi.fn()} />
       </I18nextProvider>,
     );
     await waitFor(() => expect(document.activeElement).toBe(box));
@@ -548,7 +597,7 @@ describe('composer sending', () => {
 
   it('sends plain text directly while the outbox has nothing unsent', async () => {
     const outbox = new LocalOutbox();
-    const { box, onSend } = setup({ outbox, onSendAttachment: vi.fn() });
+    const { box, onSend } = setup({ ...optimistic(outbox), onSendAttachment: vi.fn() });
     onSend.mockReturnValue(new Promise(() => undefined));
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
@@ -563,7 +612,7 @@ describe('composer sending', () => {
     const outbox = new LocalOutbox();
     let refuse: (e: unknown) => void = () => undefined;
     const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
-    const { box, onDraftChange } = setup({ outbox, onSend, onSendAttachment: vi.fn() });
+    const { box, onDraftChange } = setup({ ...optimistic(outbox), onSend, onSendAttachment: vi.fn() });
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
     expect(box).not.toHaveTextContent('hello');
@@ -587,8 +636,8 @@ describe('composer sending', () => {
     const tree = (shown: boolean) => (
       <I18nextProvider i18n={i18n}>
         <ComposerDraftsProvider userId="@me:x">
-          {shown && <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('hello'))} onSend={onSend}
-            outbox={outbox} onSendAttachment={vi.fn()} />}
+          {shown && <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('hello'))} onSend={onSend}
+            {...optimistic(outbox)} onSendAttachment={vi.fn()} />}
           <Reader />
         </ComposerDraftsProvider>
       </I18nextProvider>
@@ -605,7 +654,7 @@ describe('composer sending', () => {
   it('a refused send goes back before what was typed meanwhile, and says why', async () => {
     let refuse: (e: unknown) => void = () => undefined;
     const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
-    const { box } = setup({ outbox: new LocalOutbox(), onSend, onSendAttachment: vi.fn() });
+    const { box } = setup({ ...optimistic(new LocalOutbox()), onSend, onSendAttachment: vi.fn() });
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
     await selectAll(box, true);
@@ -625,7 +674,7 @@ describe('composer sending', () => {
     });
     let refuse: (e: unknown) => void = () => undefined;
     const onSend = vi.fn(() => new Promise<string>((_resolve, reject) => void (refuse = reject)));
-    const { box } = setup({ outbox, onSend, onSendAttachment: vi.fn() });
+    const { box } = setup({ ...optimistic(outbox), onSend, onSendAttachment: vi.fn() });
     fireEvent.keyDown(box, { key: 'Enter' });
     await act(async () => upload.resolve('item-a'));
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
@@ -643,7 +692,7 @@ describe('composer sending', () => {
       onSend: () => Promise.resolve(),
       onSendAttachment: () => Promise.resolve(),
     });
-    const { box, onSend } = setup({ outbox, onSendAttachment: vi.fn() });
+    const { box, onSend } = setup({ ...optimistic(outbox), onSendAttachment: vi.fn() });
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(outbox.getPendingMessages().map((m) => m.body)).toEqual(['a.bin', 'hello']));
     expect(onSend).not.toHaveBeenCalled();
@@ -651,7 +700,7 @@ describe('composer sending', () => {
 
   it('turns a long paste into a text file that goes through the outbox before the text', async () => {
     const outbox = new LocalOutbox({ payload: () => new Promise(() => undefined), measure: () => new Promise(() => undefined) });
-    const { box } = setup({ outbox, onSendAttachment: vi.fn() }, 'see the log');
+    const { box } = setup({ ...optimistic(outbox), onSendAttachment: vi.fn() }, 'see the log');
     const text = 'x'.repeat(2500);
     fireEvent.paste(box, { clipboardData: { files: [], getData: (type: string) => (type === 'text/plain' ? text : '') } });
     await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent(/^pasted-text-\d{6}-\d{6}\.txt/));
@@ -732,6 +781,18 @@ describe('composer sending', () => {
     expect(box.querySelector('[data-attachment-id]')).toBeNull();
     expect(box.querySelectorAll('[data-user-id]')).toHaveLength(mentions);
     expect(box).not.toHaveTextContent('evil');
+  });
+
+  it('without an outbox, the text names every uploaded attachment, also one the back end gave no id for', async () => {
+    const answers = ['item-1', undefined];
+    const onSendAttachment = vi.fn(() => Promise.resolve(answers.shift()));
+    const { box, onSend } = setup({ onSendAttachment }, 'caption');
+    fireEvent.paste(box, { clipboardData: { files: [new File(['a'], 'a.pdf', { type: 'application/pdf' }), new File(['b'], 'b.pdf', { type: 'application/pdf' })], getData: () => '' } });
+    await waitFor(() => expect(box.querySelectorAll('[data-attachment-id]')).toHaveLength(2));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    expect(onSendAttachment).toHaveBeenCalledTimes(2);
+    expect(onSend.mock.calls[0][0]).toMatchObject({ body: 'caption', attachmentReferences: ['a.pdf', 'b.pdf'] });
   });
 
   it('without an outbox, a failed upload is marked and stops the text, which stays', async () => {
@@ -908,10 +969,21 @@ describe('file and task references from other windows', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('Attachments and references cannot be changed while editing a message.');
   });
 
-  it('while a send runs, a reference is refused with the sending text', () => {
-    setup({ workspaceIds: ['w1'], isSending: true });
+  it('while attachments upload, a reference is refused with the sending text; a text on its way refuses none', async () => {
+    let uploaded: (id: string) => void = () => undefined;
+    const { box } = setup({ workspaceIds: ['w1'], isSending: true, onSendAttachment: () => new Promise<string>((resolve) => void (uploaded = resolve)) }, 'see');
+    // The text sent before is already out of the composer: the reference is for what comes next.
     offer(taskOffer);
+    expect(screen.getByRole('button', { name: 'Toggle task reference' })).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.paste(box, { clipboardData: { files: [new File(['data'], 'report.pdf', { type: 'application/pdf' })], getData: () => '' } });
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('report.pdf'));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(screen.getByRole('status', { name: 'Sending message' })).toBeInTheDocument());
+    offer(fileOffer());
     expect(screen.getByRole('alert')).toHaveTextContent('Wait for the current message to finish sending before adding a reference.');
+    expect(screen.queryByRole('button', { name: 'Toggle file reference' })).toBeNull();
+    await act(async () => uploaded('item-1'));
   });
 
   it('a draft keeps its references; a new clear token drops them and the reply target', () => {
@@ -921,7 +993,7 @@ describe('file and task references from other windows', () => {
     expect(screen.getByRole('button', { name: 'Toggle task reference' })).toHaveTextContent('Docs');
     rerender(
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" draft={draft} onSend={onSend} onDraftChange={onDraftChange} clearReferencesToken={1} onClearReplyTarget={onClearReplyTarget} />
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={draft} onSend={onSend} onDraftChange={onDraftChange} clearReferencesToken={1} onClearReplyTarget={onClearReplyTarget} />
       </I18nextProvider>,
     );
     expect(screen.queryByRole('button', { name: 'Toggle task reference' })).toBeNull();
@@ -1040,16 +1112,16 @@ describe('starting an edit over content', () => {
   const editOf = (eventId: string, body: string) => ({ eventId, body });
   const reply = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
 
-  function mount(props: Partial<ComposerProps>, text: string) {
+  function mount(props: Partial<MessageComposerProps>, text: string) {
     const base = { roomId: '!r:x', ownUserId: '@me:x', draft: draftOf(fromPlainText(text)), onSend: vi.fn(), onEdit: vi.fn(), onCancelEdit: vi.fn(), onRestoreEdit: vi.fn() };
-    const jsx = (extra: Partial<ComposerProps>) => (
+    const jsx = (extra: Partial<MessageComposerProps>) => (
       <I18nextProvider i18n={i18n}>
-        <Composer {...base} {...props} {...extra} />
+        <MessageComposer {...base} {...props} {...extra} />
       </I18nextProvider>
     );
     const view = render(jsx({}));
     const box = screen.getByRole('textbox', { name: 'Message' });
-    return { ...view, box, base, edit: (target: ComposerProps['editTarget']) => view.rerender(jsx({ editTarget: target })) };
+    return { ...view, box, base, edit: (target: MessageComposerProps['editTarget']) => view.rerender(jsx({ editTarget: target })) };
   }
 
   it.each([
@@ -1173,10 +1245,10 @@ describe('forking an agent message', () => {
       ['@_agent_a:x', { displayName: 'Agent' }],
     ]);
     const target = { eventId: '$a', sender: '@_agent_a:x', senderDisplayName: 'Agent', body: 'done', preview: { kind: 'text' as const, body: 'done' }, forkCommand: '/fork' as const };
-    const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
-    const jsx = (draft: ComposerDraft, replyTarget: ComposerProps['replyTarget']) => (
+    const onSend = vi.fn<MessageComposerProps['onSend']>(() => Promise.resolve('item-1'));
+    const jsx = (draft: ComposerDraft, replyTarget: MessageComposerProps['replyTarget']) => (
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" members={members} draft={draft} replyTarget={replyTarget} onSend={onSend} />
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" members={members} draft={draft} replyTarget={replyTarget} onSend={onSend} />
       </I18nextProvider>
     );
     const view = render(jsx(draftOf(fromPlainText('old words')), null));

@@ -1,7 +1,7 @@
 // The message composer of a conversation pane: the document editor with mentions and attachment
 // chips, reply and edit modes, and the send action (directly, or through the pane's outbox when
 // attachments are involved or earlier items are still unsent).
-import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useContext, useEffect, useId, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 import { createPortal } from 'react-dom';
 import { Editor, Range, Transforms } from 'slate';
@@ -18,7 +18,7 @@ import { AttachmentChip, previewAttachedImage } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
 import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMention, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
-import { kDiskFull, type LocalOutbox } from './local-outbox';
+import { kDiskFull, type OutboxCallbacks, type SubmissionInput } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
 import { ComposerMenu, type MenuOption } from './composer-menu';
 import { useBackToLeftPane } from '../split-pane-layout';
@@ -39,9 +39,30 @@ import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
 import { ComposerResizeHandle } from './resize-handle';
 import { registerEditCommandHandler } from '../../../bootstrap/edit-commands';
+import { ReplyQuote } from '../reply-quote';
+import { PaneNavigateContext } from '../pane-focus';
 import './composer.css';
 
-export interface ComposerProps {
+/** A whole submission for the outbox, with the callbacks it is sent through. */
+export interface OptimisticSubmission extends SubmissionInput {
+  callbacks: OutboxCallbacks;
+}
+
+/** What the pane asks of its composer. */
+export interface MessageComposerHandle {
+  /** Adds files as attachments; false when disabled, submitting, editing or without attachment sending. */
+  addAttachments: (files: File[]) => boolean;
+  /** Appends text at the end, its lines as lines. */
+  appendText: (text: string) => void;
+  /**
+   * Mentions a member at the cursor (at the end when the cursor is not in the text), spaced from
+   * the text before it, when they can be mentioned here; the focus comes back without moving the cursor.
+   */
+  insertMention: (member: MentionRequest) => void;
+}
+
+export interface MessageComposerProps {
+  ref?: Ref<MessageComposerHandle>;
   roomId: string;
   threadRootEventId?: string | null;
   /** The open thread's title, named in the thread composer's header. */
@@ -59,10 +80,6 @@ export interface ComposerProps {
   enterForNewline?: boolean;
   focusToken?: number;
   replyTarget?: ReplyTarget | null;
-  /** A member to mention, asked for outside the composer (a click on a name); each new serial once. */
-  mentionRequest?: MentionRequest | null;
-  /** The mention request was carried out. */
-  onMentionTaken?: () => void;
   onClearReplyTarget?: () => void;
   editTarget?: EditTarget | null;
   onCancelEdit?: () => void;
@@ -74,8 +91,13 @@ export interface ComposerProps {
   onSend: (content: TextMessageContent) => Promise<unknown>;
   onEdit?: (content: TextMessageContent) => Promise<unknown>;
   onSendAttachment?: (payload: AttachmentPayload) => Promise<unknown>;
-  /** The pane's outbox; without it attachments are uploaded here, one after another. */
-  outbox?: LocalOutbox | null;
+  /**
+   * Hands a submission to the pane's outbox (its enqueue), with the send callbacks of this moment;
+   * without it attachments are uploaded here, one after another.
+   */
+  onSubmitOptimistically?: (submission: OptimisticSubmission) => void;
+  /** The outbox has unsent work: a text-only submission queues behind it. */
+  queueTextOptimistically?: boolean;
   onSubmittingChange?: (submitting: boolean) => void;
   /** Called as a send (not an edit) starts: the pane leaves a focused timeline for its newest messages. */
   onBeforeSend?: () => void;
@@ -134,7 +156,7 @@ const kTakesClicks = 'button, a, input, textarea, select, label, [role="option"]
 
 const isComposing = (e: KeyboardEvent) => isCompositionKey({ isComposing: e.nativeEvent.isComposing, keyCode: e.keyCode });
 
-export function Composer(props: ComposerProps) {
+export function MessageComposer({ ref, ...props }: MessageComposerProps) {
   const { t } = useTranslation('room');
   const { roomId, ownUserId, members = kNoMembers, replyTarget = null, draft } = props;
   const roomMentionName = t('roomMentionName');
@@ -182,6 +204,8 @@ export function Composer(props: ComposerProps) {
   // A thread composer in a pane stacked over the main one offers the way back to it.
   const stackedBack = useBackToLeftPane();
   const fileInput = useRef<HTMLInputElement>(null);
+  // The reply quote jumps to the message it quotes, as the timeline's quotes do.
+  const navigateToEvent = useContext(PaneNavigateContext);
   const latest = useRef(props);
   const drafts = useOptionalComposerDrafts();
   const mounted = useRef(false);
@@ -456,20 +480,6 @@ export function Composer(props: ComposerProps) {
     focusEnd();
   }, [replyId, editor, members, ownUserId, focusEnd]);
 
-  // A name clicked in the pane mentions that member at the cursor (at the end when the cursor is
-  // not in the text), once per request (also one made while the composer was not there yet); the
-  // focus comes back without moving the cursor, and the pane then forgets the request.
-  const mentionSerial = props.mentionRequest?.serial ?? null;
-  const seenMention = useRef<number | null>(null);
-  useEffect(() => {
-    if (mentionSerial === null || seenMention.current === mentionSerial) return;
-    seenMention.current = mentionSerial;
-    const request = latest.current.mentionRequest;
-    if (!request) return;
-    insertMention(editor, request.userId, `@${request.displayName.trim() || localPartOf(request.userId)}`);
-    focusSoon();
-    latest.current.onMentionTaken?.();
-  }, [mentionSerial, editor, focusSoon]);
 
   // A file or task chosen in another window: offered to this composer when it is the one in front.
   const threadRootId = props.threadRootEventId ?? null;
@@ -477,7 +487,7 @@ export function Composer(props: ComposerProps) {
     const offer = (r: OfferedReference) => {
       const p = latest.current;
       if (editRef.current) return setError(t('edit.referencesBlocked'));
-      if (submittingNow.current || p.isSending) return setError(t('references.sendingBlocked'));
+      if (submittingNow.current) return setError(t('references.sendingBlocked'));
       const workspaces = p.workspaceIds ?? kNoWorkspaces;
       if (r.kind === 'file') {
         if (!fileReferenceFits(r.offer, roomId, workspaces)) return;
@@ -654,6 +664,7 @@ export function Composer(props: ComposerProps) {
       // again. What is typed meanwhile is held and goes in once the save is over: after the
       // saved text is gone, or at the end of the text that failed.
       setSubmitting(true);
+      p.onSubmittingChange?.(true);
       savingEdit.current = true;
       heldKeys.current = '';
       try {
@@ -666,6 +677,7 @@ export function Composer(props: ComposerProps) {
       } finally {
         savingEdit.current = false;
         setSubmitting(false);
+        latest.current.onSubmittingChange?.(false);
         const held = heldKeys.current;
         heldKeys.current = '';
         if (held && mounted.current) appendText(held);
@@ -688,7 +700,7 @@ export function Composer(props: ComposerProps) {
     // Attachments go through the pane's outbox, which shows them as pending rows at once and keeps
     // their order; so does a text while the outbox still has something unsent, so that it is not
     // sent before what was submitted earlier. Any other text goes directly.
-    const outbox = p.outbox && (chosen.length > 0 || p.outbox.hasPendingWork) ? p.outbox : null;
+    const enqueue = p.onSubmitOptimistically && (chosen.length > 0 || p.queueTextOptimistically) ? p.onSubmitOptimistically : null;
     // What the back end refused of a text comes back here with the reason, unless the composer
     // holds something new. When the composer went away (the room's page closed) or shows another
     // room, the text waits as its room's draft, found there when the room is opened again, unless
@@ -717,12 +729,12 @@ export function Composer(props: ComposerProps) {
         fileReference: savedChips.file?.reference ?? null, taskReference: savedChips.task?.reference ?? null,
       }) ?? false;
     };
-    if (outbox) {
+    if (enqueue) {
       const saved = structuredClone(doc);
-      outbox.enqueue(
-        { roomId, replyTarget, content: text, attachments: chosen },
-        { onSend: p.onSend, onSendAttachment: p.onSendAttachment, onRefused: (_content, e) => takeBackRefused(saved, e) },
-      );
+      enqueue({
+        roomId, replyTarget, content: text, attachments: chosen,
+        callbacks: { onSend: p.onSend, onSendAttachment: p.onSendAttachment, onRefused: (_content, e) => takeBackRefused(saved, e) },
+      });
       if (content.body) remember(doc, content.body);
       // The outbox owns the previews now.
       setAttachments([]);
@@ -740,8 +752,8 @@ export function Composer(props: ComposerProps) {
       for (const a of chosen) {
         try {
           if (!p.onSendAttachment) throw new Error('Attachment sending is unavailable');
-          const answer = await p.onSendAttachment(await attachmentPayload(a.file));
-          if (typeof answer === 'string') sentNames.push(a.file.name);
+          await p.onSendAttachment(await attachmentPayload(a.file));
+          sentNames.push(a.file.name);
           removeAttachmentNode(a.id);
         } catch (e) {
           setFailedIds(new Set([a.id]));
@@ -857,11 +869,26 @@ export function Composer(props: ComposerProps) {
       root.removeEventListener('click', onClick);
     };
   }, [editor, focusEnd, focusSoon]);
-  const dropOverlay = usePaneDropZone(rootRef, {
-    acceptsFiles: () => {
-      const p = latest.current;
-      return !p.disabled && !submittingNow.current && !editRef.current && (!!p.onSendAttachment || !!p.outbox);
+  const attachmentsPossible = () => {
+    const p = latest.current;
+    return !p.disabled && !submittingNow.current && !editRef.current && (!!p.onSendAttachment || !!p.onSubmitOptimistically);
+  };
+  useImperativeHandle(ref, () => ({
+    addAttachments: (files) => attachmentsPossible() && addFiles(files),
+    appendText: (text) => {
+      if (!latest.current.disabled) appendText(text);
     },
+    insertMention: ({ userId, displayName }) => {
+      const p = latest.current;
+      const joined = p.members ?? kNoMembers;
+      // As a name in the timeline offers it: a joined member of a room of more than two.
+      if (p.disabled || savingEdit.current || !joined.has(userId) || joined.size <= 2) return;
+      insertMention(editor, userId, `@${displayName.trim() || localPartOf(userId)}`);
+      focusSoon();
+    },
+  }));
+  const dropOverlay = usePaneDropZone(rootRef, {
+    acceptsFiles: attachmentsPossible,
     acceptsText: () => !latest.current.disabled,
     onFiles: (files) => void addFiles(files),
     onText: appendText,
@@ -993,16 +1020,6 @@ export function Composer(props: ComposerProps) {
       }
       return;
     }
-    if (e.key === 'Escape') {
-      if (editTarget) {
-        e.preventDefault();
-        clear();
-        props.onCancelEdit?.();
-      } else if (replyTarget) {
-        e.preventDefault();
-        props.onClearReplyTarget?.();
-      }
-    }
   };
 
   // While an edit is being saved its text stays as it is: a typed character is held for later,
@@ -1127,9 +1144,8 @@ export function Composer(props: ComposerProps) {
           </button>
         </div>
       ) : replyTarget ? (
-        <div className="composer-mode">
-          <span className="composer-mode-sender">{replyTarget.senderDisplayName?.trim() || localPartOf(replyTarget.sender)}</span>
-          <span className="composer-mode-preview">{replyTarget.body}</span>
+        <div className="composer-mode composer-reply">
+          <ReplyQuote reply={replyTarget} ownUserId={ownUserId} onNavigate={navigateToEvent ?? undefined} nameFromContent />
           <button type="button" onClick={() => props.onClearReplyTarget?.()}>
             {t('reply.clear')}
           </button>
@@ -1166,7 +1182,7 @@ export function Composer(props: ComposerProps) {
           className="composer-attach"
           aria-label={t('attachment.attach')}
           title={t('attachment.attach')}
-          disabled={!!editTarget || submitting || !!props.disabled || (!props.onSendAttachment && !props.outbox)}
+          disabled={!!editTarget || submitting || !!props.disabled || (!props.onSendAttachment && !props.onSubmitOptimistically)}
           onClick={() => fileInput.current?.click()}
         >
           +

@@ -3,18 +3,18 @@ import { I18nextProvider } from 'react-i18next';
 import { beforeEach, expect, it, vi } from 'vitest';
 import { i18n } from '../../../i18n';
 import './editable-dom';
-import { Composer, type ComposerProps } from './composer';
+import { MessageComposer, type MessageComposerProps } from './composer';
 import { fromPlainText } from './document';
 
 beforeEach(() => localStorage.clear());
 
 const paragraphs = (box: HTMLElement) => Array.from(box.querySelectorAll('p')).map((p) => (p.textContent ?? '').replace(/\ufeff/g, ''));
 
-function setup(props: Partial<ComposerProps>) {
-  const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
+function setup(props: Partial<MessageComposerProps>) {
+  const onSend = vi.fn<MessageComposerProps['onSend']>(() => Promise.resolve('item-1'));
   render(
     <I18nextProvider i18n={i18n}>
-      <Composer
+      <MessageComposer
         roomId="!r:x"
         ownUserId="@me:x"
         draft={{ roomId: '!r:x', threadRootEventId: null, value: fromPlainText(''), replyTarget: null, forkTarget: null, fileReference: null, taskReference: null, attachments: [] }}

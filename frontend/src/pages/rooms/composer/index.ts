@@ -1,5 +1,5 @@
 // What the room page plugs in: the composer, its drafts and the pane's outbox.
-export { Composer, type ComposerProps } from './composer';
+export { MessageComposer, type MessageComposerHandle, type MessageComposerProps, type OptimisticSubmission } from './composer';
 export { ComposerDraftsProvider, useComposerDrafts, type ComposerDrafts } from './drafts-provider';
 export { useComposerDraft } from './use-composer-draft';
 export { useLocalOutbox } from './use-local-outbox';

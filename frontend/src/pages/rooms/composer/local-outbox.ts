@@ -91,6 +91,11 @@ export interface PendingOutboxMessage {
   sentItemId?: string;
 }
 
+/** The message item ids of a pane's snapshot, as the outbox asks about them. */
+export interface SnapshotItemIds {
+  has(itemId: string): boolean;
+}
+
 export const kOutboxPrefix = 'outbox:';
 export const outboxItemKey = (submissionId: string, itemId: string) => `${kOutboxPrefix}${submissionId}:${itemId}`;
 
@@ -122,7 +127,7 @@ export class LocalOutbox {
   private running = false;
   private disposed = false;
   private suspended = false;
-  private delivered: ReadonlySet<string> = new Set();
+  private delivered: SnapshotItemIds = new Set<string>();
   private rows: PendingOutboxMessage[] = [];
   private readonly deps: OutboxDeps;
   private diskFullRetry: ReturnType<typeof setTimeout> | null = null;
@@ -203,7 +208,7 @@ export class LocalOutbox {
   }
 
   /** Takes the message item ids of the pane's current snapshot. */
-  applySnapshot(itemIds: ReadonlySet<string>): void {
+  applySnapshot(itemIds: SnapshotItemIds): void {
     this.delivered = itemIds;
     // Nothing waits for delivery: the pending rows stay the same list (a new one would draw the
     // pane again on every update of the timeline).

@@ -19,10 +19,12 @@ function deferred<T>() {
 describe('quick phrase order', () => {
   it('keeps the order a phrase was first seen with while the back end reorders its list', () => {
     const order = new PhraseOrder();
-    // A phrase without a creation time counts on from the largest order already stored (none yet).
-    expect(bodies(order.arrange([phrase('b', 20), phrase('a', 10), phrase('new')]))).toEqual(['new', 'a', 'b']);
+    // A phrase without a creation time counts on from the largest order known (20): it comes last.
+    expect(bodies(order.arrange([phrase('b', 20), phrase('a', 10), phrase('new')]))).toEqual(['a', 'b', 'new']);
     // Choosing "b" moves it to the front of the back end's list; the shown order stays.
-    expect(bodies(order.arrange([phrase('b', 20), phrase('new'), phrase('a', 10), phrase('later')]))).toEqual(['new', 'a', 'b', 'later']);
+    expect(bodies(order.arrange([phrase('b', 20), phrase('new'), phrase('a', 10), phrase('later')]))).toEqual(['a', 'b', 'new', 'later']);
+    // A creation time the back end gives later does not move a phrase already numbered.
+    expect(bodies(order.arrange([phrase('new', 1), phrase('a', 10), phrase('b', 20)]))).toEqual(['a', 'b', 'new']);
   });
 
   it('shows at most ten', () => {
@@ -39,12 +41,12 @@ describe('quick phrase order', () => {
     expect(order.arrange([mentioned, marked, phrase('hi')])).toEqual([phrase('hi'), mentioned, marked]);
   });
 
-  it('forgets the place of a phrase that is no longer shown', () => {
+  it('keeps the number of a phrase while it is not shown', () => {
     const order = new PhraseOrder();
     const many = [...Array.from({ length: 10 }, (_, i) => phrase(`p${i}`, i + 2)), phrase('p10', 100)];
     expect(bodies(order.arrange(many))).not.toContain('p10');
-    // "p10" comes back without its old place (100): like "x" it counts on from the largest shown order (11).
-    expect(bodies(order.arrange([phrase('p0', 2), phrase('x'), phrase('p10')]))).toEqual(['p0', 'x', 'p10']);
+    // "p10" comes back with the number it was first seen with (100); "x" counts on from there.
+    expect(bodies(order.arrange([phrase('p0', 2), phrase('x'), phrase('p10')]))).toEqual(['p0', 'p10', 'x']);
   });
 });
 

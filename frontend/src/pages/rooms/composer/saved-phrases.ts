@@ -1,5 +1,5 @@
 // The account's quick phrases as the composer shows them: at most ten, in an order that stays put
-// while the back end reorders its list (a phrase keeps the place it was first seen with). Record
+// while the back end reorders its list (a phrase keeps the order number it was first seen with). Record
 // and remove calls of one account run one after another; a load waits for them and drops an
 // answer read while a write started.
 import { useCallback, useEffect, useSyncExternalStore } from 'react';
@@ -20,25 +20,30 @@ export const kMaxShownPhrases = 10;
 // mentions are.
 const phraseKey = (p: SavedPhrase) => JSON.stringify([p.body, p.formattedBody, p.markdown, p.mentions]);
 
-/** Keeps each shown phrase's first order number across answers. */
+/** How many phrases' order numbers are kept beyond the current list's. */
+const kMaxKnownOrders = 1000;
+
+/** Keeps each phrase's first order number across answers. */
 export class PhraseOrder {
   private orders = new Map<string, number>();
 
   arrange(list: readonly SavedPhrase[]): SavedPhrase[] {
-    let next = Math.max(0, ...this.orders.values()) + 1;
-    const ranked = list.map((phrase, position) => {
-      const key = phraseKey(phrase);
-      let order = this.orders.get(key);
-      if (order === undefined) {
-        order = typeof phrase.createdAt === 'number' && phrase.createdAt > 0 ? phrase.createdAt : next++;
-      }
-      return { key, phrase, order, position };
-    });
+    const keys = list.map(phraseKey);
+    // A phrase seen before keeps its number; a new one takes its creation time when it has one,
+    // else the next number after the largest known, so it follows every phrase already there.
+    for (const [i, phrase] of list.entries()) {
+      if (!this.orders.has(keys[i]) && typeof phrase.createdAt === 'number' && phrase.createdAt > 0) this.orders.set(keys[i], phrase.createdAt);
+    }
+    let largest = 0;
+    for (const order of this.orders.values()) largest = Math.max(largest, order);
+    for (const key of keys) if (!this.orders.has(key)) this.orders.set(key, ++largest);
+    const ranked = list.map((phrase, position) => ({ phrase, order: this.orders.get(keys[position]) as number, position }));
     ranked.sort((a, b) => a.order - b.order || a.position - b.position);
-    const shown = ranked.slice(0, kMaxShownPhrases);
-    // Only the shown phrases keep their places; one that drops out is new when it comes back.
-    this.orders = new Map(shown.map((r) => [r.key, r.order]));
-    return shown.map((r) => r.phrase);
+    if (this.orders.size > kMaxKnownOrders) {
+      const current = new Set(keys);
+      for (const key of [...this.orders.keys()]) if (!current.has(key) && this.orders.size > kMaxKnownOrders) this.orders.delete(key);
+    }
+    return ranked.slice(0, kMaxShownPhrases).map((r) => r.phrase);
   }
 }
 

@@ -6,7 +6,7 @@ import './editable-dom';
 import { AppEvents } from '../../../api/matrix-api';
 import { runScreenCaptureShortcut, ScreenCaptureShortcutListener } from '../../../frame/screen-capture-shortcut-listener';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
-import { Composer } from './composer';
+import { MessageComposer } from './composer';
 import { fromPlainText } from './document';
 import { isScreenCaptureShortcut, registerCaptureTarget, screenshotFile } from '../../../shared/screen-capture';
 
@@ -99,7 +99,7 @@ describe('the composer\'s screenshot button', () => {
   const renderComposer = () =>
     render(
       <I18nextProvider i18n={i18n}>
-        <Composer roomId="!r:x" ownUserId="@me:x" draft={{ roomId: '!r:x', threadRootEventId: null, value: fromPlainText('look'), replyTarget: null,
+        <MessageComposer roomId="!r:x" ownUserId="@me:x" draft={{ roomId: '!r:x', threadRootEventId: null, value: fromPlainText('look'), replyTarget: null,
           forkTarget: null, fileReference: null, taskReference: null, attachments: [] }} onSend={vi.fn(() => Promise.resolve())} onSendAttachment={onSendAttachment} />
       </I18nextProvider>,
     );

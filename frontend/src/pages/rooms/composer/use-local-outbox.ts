@@ -1,6 +1,6 @@
 // The pane's outbox as React state: its pending rows, kept in step with the pane's snapshot.
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { LocalOutbox } from './local-outbox';
+import { LocalOutbox, type SnapshotItemIds } from './local-outbox';
 import { claimOutbox, keptOutbox, outboxEpoch, outboxKey, releaseOutbox, subscribeOutboxEpoch } from './outbox-registry';
 
 export interface PaneOutboxOwner {
@@ -11,7 +11,7 @@ export interface PaneOutboxOwner {
 }
 
 /** `snapshotItemIds`: the message item ids of the pane's current timeline snapshot. */
-export function useLocalOutbox(snapshotItemIds: ReadonlySet<string> | null, owner?: PaneOutboxOwner) {
+export function useLocalOutbox(snapshotItemIds: SnapshotItemIds | null, owner?: PaneOutboxOwner) {
   const key = owner?.userId ? outboxKey(owner.userId, owner.roomId, owner.threadRootEventId) : null;
   // The outbox a pane of this conversation left with something unsent, else a new one.
   const [state, setState] = useState(() => ({ key, outbox: (key && keptOutbox(key)) || new LocalOutbox() }));

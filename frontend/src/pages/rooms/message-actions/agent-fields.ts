@@ -32,3 +32,18 @@ export function agentActionFields(row: TimelineMessage): AgentFields {
     forkCommand: session ? forkCommandOf(nonBlank(session.provider)) : null,
   };
 }
+
+/**
+ * The other events folded into a row, which its event source shows beside the shown one: the
+ * stream message's when a reply was folded in, the suggestion message's when suggestions were
+ * attached. Distinct, without the shown event's own id.
+ */
+export function mergedEventIdsOf(row: TimelineMessage): string[] {
+  const shown = nonBlank(shownMessage(row).eventId);
+  const suggestions = isRecord(row.nextStepSuggestions) ? row.nextStepSuggestions.eventId : null;
+  const ids: string[] = [];
+  for (const id of [nonBlank(row.eventId), nonBlank(suggestions)]) {
+    if (id && id !== shown && !ids.includes(id)) ids.push(id);
+  }
+  return ids;
+}

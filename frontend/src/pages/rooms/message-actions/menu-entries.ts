@@ -38,8 +38,13 @@ export interface ActionMessage {
 }
 
 export interface MenuConditions {
+  /** The pane's composer is submitting (uploading, or saving an edit). */
   composerSubmitting?: boolean;
+  /** The pane's composer is editing a message. */
   composerEditing?: boolean;
+  /** The same of the main composer, where a fork is written; the pane's own when not given. */
+  mainComposerSubmitting?: boolean;
+  mainComposerEditing?: boolean;
   reactionsAllowed?: boolean;
   developerMode?: boolean;
   canRedact?: boolean;
@@ -139,7 +144,8 @@ export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   add('replyInThread', !!c.threadsAllowed && reply !== null);
   add('locateInMainTimeline', !!c.mainTimelineEventId && m.eventId === c.mainTimelineEventId);
   if (reply !== null && m.forkCommand) {
-    add(m.forkCommand === '/clone' ? 'clone' : 'fork', true, !!c.composerSubmitting || !!c.composerEditing);
+    const forkBusy = (c.mainComposerSubmitting ?? c.composerSubmitting) || (c.mainComposerEditing ?? c.composerEditing);
+    add(m.forkCommand === '/clone' ? 'clone' : 'fork', true, !!forkBusy);
   }
   add('viewSource', !!c.developerMode && sent && hasEventId(m));
   const removable = m.isOwn && plain && !m.redacted && !m.pendingOutbox;

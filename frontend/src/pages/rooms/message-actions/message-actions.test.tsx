@@ -132,6 +132,16 @@ describe('menu entries', () => {
     const entries = menuEntries(sent, { composerSubmitting: true });
     expect(entries.filter((e) => e.disabled).map((e) => e.action)).toEqual(['reply', 'edit']);
   });
+
+  it.each([
+    ['the pane\'s composer edits', { composerEditing: true }, ['reply', 'fork']],
+    ['a thread pane\'s composer submits', { composerSubmitting: true, mainComposerSubmitting: false, mainComposerEditing: false }, ['reply', 'edit']],
+    ['the main composer a thread pane forks into edits', { mainComposerEditing: true }, ['fork']],
+    ['nothing is busy', {}, []],
+  ])('disables what writes in a busy composer: %s', (_name, conditions, disabled) => {
+    const agentReply = { ...sent, forkCommand: '/fork' as const };
+    expect(menuEntries(agentReply, conditions).filter((e) => e.disabled).map((e) => e.action)).toEqual(disabled);
+  });
 });
 
 describe('message actions by keyboard', () => {

@@ -3,7 +3,7 @@
 // go to the pane; reactions, copy, view source, retry, withdraw and delete are carried out here.
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
-import { useContext, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useContext, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { logWarning } from '../../../api/frontend-log';
 import { matrixApi } from '../../../api/matrix-api';
@@ -39,11 +39,22 @@ export function pickerPlace(entry: { left: number; top: number; bottom?: number 
   };
 }
 
+/**
+ * Whether the composers the menu's reply, edit and fork write in are busy, read while a menu is
+ * open (so a row is not drawn again when an upload starts). `get` keeps its answer between changes.
+ */
+export interface ComposerBusy {
+  subscribe: (listener: () => void) => () => void;
+  get: () => Pick<MenuConditions, 'composerSubmitting' | 'composerEditing' | 'mainComposerSubmitting' | 'mainComposerEditing'>;
+}
+
 export interface MessageActionsProps {
   message: ActionMessage;
   roomId: string;
   threadRootEventId?: string | null;
   conditions?: MenuConditions;
+  /** The composers' state, which disables reply, edit and fork while it lasts. */
+  busy?: ComposerBusy;
   /** Event ids folded into this row besides its own (for the event source window). */
   mergedEventIds?: string[];
   onReply?: (target: ReplyTarget) => void;
@@ -74,9 +85,13 @@ const logFailure = (what: string) => (error: unknown) => logWarning(what, error)
 
 type Kit = typeof DropdownMenu | typeof ContextMenu;
 
+const kNotBusy = {};
+const kNoSubscription = () => () => {};
+
 /** A menu's entries, drawn when its content is (while it is open), not with every row. */
-function MenuItems({ draw }: { draw: () => ReactNode }) {
-  return <>{draw()}</>;
+function MenuItems({ draw, busy }: { draw: (busy: MenuConditions) => ReactNode; busy?: ComposerBusy }) {
+  const flags = useSyncExternalStore(busy?.subscribe ?? kNoSubscription, busy?.get ?? (() => kNotBusy));
+  return <>{draw(flags)}</>;
 }
 
 export function MessageActions(props: MessageActionsProps) {
@@ -99,7 +114,7 @@ export function MessageActions(props: MessageActionsProps) {
   const marked = buttonMenuOpen || contextMenuOpen || picker !== null;
   const buttonEntries = menuEntries(message, props.conditions ?? {});
   // What a right click hit only adds to the entries, once the menu opens.
-  const contextEntries = () => (Object.keys(hit).length > 0 ? menuEntries(message, { ...props.conditions, ...hit }) : buttonEntries);
+  const contextEntries = (busy: MenuConditions) => menuEntries(message, { ...props.conditions, ...hit, ...busy });
 
   // Reply and edit move focus to the composer; closing the menu must not take it back.
   const focusMoved = useRef(false);
@@ -273,7 +288,7 @@ export function MessageActions(props: MessageActionsProps) {
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
           <DropdownMenu.Content className="message-menu" align="end" collisionPadding={8} aria-label={menuLabel} onCloseAutoFocus={keepFocus}>
-            <MenuItems draw={() => items(DropdownMenu, buttonEntries)} />
+            <MenuItems busy={props.busy} draw={(busy) => items(DropdownMenu, menuEntries(message, { ...props.conditions, ...busy }))} />
           </DropdownMenu.Content>
         </DropdownMenu.Portal>
       </DropdownMenu.Root>
@@ -308,7 +323,7 @@ export function MessageActions(props: MessageActionsProps) {
         </ContextMenu.Trigger>
         <ContextMenu.Portal>
           <ContextMenu.Content className="message-menu" aria-label={menuLabel} onCloseAutoFocus={keepFocus}>
-            <MenuItems draw={() => items(ContextMenu, contextEntries())} />
+            <MenuItems busy={props.busy} draw={(busy) => items(ContextMenu, contextEntries(busy))} />
           </ContextMenu.Content>
         </ContextMenu.Portal>
       </ContextMenu.Root>

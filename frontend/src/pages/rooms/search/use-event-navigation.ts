@@ -50,11 +50,11 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
     focus.setError(null);
     const { session } = focus;
     const main = client.getQueryData<TimelineWindow>(queryKeys.timeline(roomId));
-    // A thread's root is the thread's place in the main timeline: a thread's focus, which begins
-    // with its root, does not show it (a focus of the main timeline that holds it does).
+    // A thread's root is the thread's place in the main timeline, shown there with the thread
+    // giving way as below: a focus that holds it (a thread's begins with its root) is not aimed at
+    // it again.
     const knownRoot = eventId === openThreadId || isThreadRoot(main?.items, eventId) || isThreadRoot(session?.items, eventId);
-    const inThreadFocus = session !== null && session.threadRootEventId !== null && session.threadRootEventId !== session.targetEventId;
-    if (session && !(knownRoot && inThreadFocus) && holdsEvent(session.items, eventId)) {
+    if (session && !knownRoot && holdsEvent(session.items, eventId)) {
       const root = session.threadRootEventId === session.targetEventId ? null : session.threadRootEventId;
       aim(root, eventId);
       return root;
