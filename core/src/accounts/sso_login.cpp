@@ -60,6 +60,7 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   auto folder = prepared->data_dir;
   auto pending_account = prepared->pending;
   PendingAccountCleanup guard = core.pending_account_cleanup(std::move(prepared->pending));
+  auto account_store = core.account_store();
 
   auto normalized = normalize_homeserver_input(homeserver);
   if (!normalized) co_return std::unexpected(std::move(normalized.error()));
@@ -132,6 +133,7 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   PendingSsoLogin pending{.client = client,
                           .cleanup = std::move(guard),
                           .account_dir = folder,
+                          .account_store = std::move(account_store),
                           .homeserver = *normalized,
                           .client_session = std::move(client_session),
                           .state = *state,

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <type_traits>
+
 #include "accounts/accounts_fixture.hpp"
 #include "base/fs/fs.hpp"
 #include "base/url/form_urlencoded.hpp"
@@ -281,6 +283,19 @@ TEST_F(AccountsFixture, SigningInAsASavedUserNamesThatAccountAndChangesNothing) 
   auto state = run(login_state(*core_));
   ASSERT_TRUE(state);
   EXPECT_EQ(state->user_id, "@alice:localhost");
+}
+
+// The pending sign-in keeps the account registry it prepared its account in, for as long as it
+// waits for its callback.
+TEST_F(AccountsFixture, APendingSignInHoldsTheAccountStoreItWasPreparedIn) {
+  using StoreHandle = std::remove_cvref_t<decltype(core_->account_store())>;
+  ASSERT_TRUE(start(true));
+  auto held = run([&]() -> base::Task<StoreHandle> {
+    auto inner = co_await core_->lock_inner();
+    co_return inner->pending_login ? inner->pending_login->account_store : nullptr;
+  }());
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held, core_->account_store());
 }
 
 TEST_F(AccountsFixture, StartingTwiceLeavesOnlyTheSecondPendingLogin) {

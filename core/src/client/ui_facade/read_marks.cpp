@@ -111,11 +111,16 @@ base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
     if (!versions) co_return std::unexpected(std::move(versions.error()));
     std::optional<std::string> thread;
     if (versions->has_threaded_receipts()) thread = "main";
+    // Read from the client's own state; a room it does not hold (its state closed or not loaded)
+    // has no receipt to compare with, so the receipt is sent.
     std::optional<std::string> own;
     if (auto room = client->room(room_id)) {
       if (auto receipt = room->own_receipt("m.read", thread.value_or(""))) {
         own = receipt->event_id;
       }
+    } else {
+      base::log::debug(kLog, "failed to load own unthreaded read receipt",
+                       {{"error", "the client's state holds no such room"}});
     }
     if (own == latest) {
       base::log::trace(kLog,
@@ -176,8 +181,8 @@ base::Task<CoreResult<bool>> mark_room_timeline_as_read(MatrixCore core, std::st
   }
   auto finished = core.read_model()->finish_read(key, token, read_time_ms(core.clock()));
   if (finished.save_unread_files) {
-    auto save = save_unread_files(core.read_model(), active->data_dir,
-                                  {.state = true, .mentions = true});
+    auto save =
+        save_unread_files(core.read_model(), active->data_dir, {.state = true, .mentions = true});
     co_await std::move(save);
   }
   co_return *sent || finished.changed;
@@ -208,8 +213,8 @@ base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
   }
   auto finished = core.read_model()->finish_read(key, token, read_ms);
   if (finished.save_unread_files) {
-    auto save = save_unread_files(core.read_model(), active->data_dir,
-                                  {.state = true, .mentions = true});
+    auto save =
+        save_unread_files(core.read_model(), active->data_dir, {.state = true, .mentions = true});
     co_await std::move(save);
   }
   co_return sent || finished.changed;

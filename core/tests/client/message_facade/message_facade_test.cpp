@@ -15,6 +15,7 @@
 
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
@@ -852,6 +853,47 @@ TEST_F(MessageFacadeTest, AFailedSendIsRetriedUnderItsTransactionOrDeleted) {
   auto missing = run(delete_failed_timeline_message(*core_, room_, std::nullopt, "no-such-item"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "message item was not found");
+}
+
+// A failed reply deleted from its thread shrinks the thread's list without clearing it: the batch
+// is logged as shrinking, and no gap recovery starts, since no event of the thread went.
+TEST_F(MessageFacadeTest, AFailedThreadReplyDeletedShrinksTheThreadWithoutARecovery) {
+  hs_->fail_with_error("PUT", kSendPath, 403, "M_FORBIDDEN", "not now", 1);
+  auto id = run(send_thread_text_message(*core_, room_, bobs_, text("never mind")));
+  ASSERT_TRUE(id) << id.error().display();
+  auto echo_failed = [&] {
+    auto thread = matrix_core::testing::thread_timeline(*services_, room_, bobs_);
+    if (!thread) return false;
+    for (const auto& i : *thread->items()) {
+      const auto* event = i ? i->as_event() : nullptr;
+      if (i && i->unique_id == *id && event && event->send_state &&
+          event->send_state->kind == mxc::ui::SendState::Kind::Failed) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually(echo_failed));
+  ASSERT_TRUE(eventually([&] {
+    return core_->read_model()->read([&](const store::ReadModel& m) {
+      for (const auto& message : m.get_thread_timeline(room_, bobs_, std::nullopt)) {
+        if (message.item_id == *id) return true;
+      }
+      return false;
+    });
+  }));
+  matrix_core::testing::LogCapture logs("off,matrix_core::ui_services=info");
+  hs_->clear_requests();
+  auto deleted = run(delete_failed_timeline_message(*core_, room_, bobs_, *id));
+  ASSERT_TRUE(deleted) << deleted.error().display();
+  ASSERT_TRUE(eventually(
+      [&] { return logs.count("thread timeline destructive or shrinking diff applied") == 1; }));
+  auto line = logs.lines_with("thread timeline destructive or shrinking diff applied")[0];
+  EXPECT_NE(line.find("thread_root_event_id=\"" + bobs_ + "\""), std::string::npos) << line;
+  EXPECT_NE(line.find(R"(\"clear\":0)"), std::string::npos) << line;
+  EXPECT_EQ(matrix_core::testing::thread_gap_recoveries(*services_), 0u);
+  EXPECT_EQ(logs.count("gap recovery"), 0u);
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v1/rooms/.*/relations/.*").empty());
 }
 
 TEST_F(MessageFacadeTest, ASendMadeWhileTheNetworkIsDownGoesOutOnceItIsBack) {

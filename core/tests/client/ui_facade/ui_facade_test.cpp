@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "alice_in_bobs_room.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/spawn.hpp"
-#include "alice_in_bobs_room.hpp"
 #include "client/testing/core_fixture.hpp"
 #include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
@@ -22,6 +22,7 @@
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
 #include "matrix_core/media/media_store.hpp"
+#include "matrix_core/ui_services/pagination_state.hpp"
 #include "matrix_core/ui_services/room_avatars.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/base/room_info.hpp"
@@ -66,7 +67,6 @@ class UiFacadeTest : public matrix_core::testing::AliceInBobsRoom {
     EXPECT_TRUE(uploaded) << uploaded.error().full_message();
     return uploaded ? uploaded->content_uri : "";
   }
-
 };
 
 TEST_F(UiFacadeTest, TheRoomListIsEmptyAndNotReadyBeforeTheFirstBatch) {
@@ -259,6 +259,84 @@ TEST_F(UiFacadeTest, PaginationRefusalsComeBeforeAnyRequest) {
   EXPECT_TRUE(run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 65535)));
 }
 
+// A page the homeserver refuses leaves the timeline idle with the library's text as its error,
+// which is what the call answers too; the next page that succeeds clears it.
+TEST_F(UiFacadeTest, AFailedPageShowsItsErrorUntilAPageSucceeds) {
+  for (int i = 0; i < 40; ++i) bob_says("message " + std::to_string(i));
+  sync_and_sign_in();
+  auto opened = run(ensure_room_timeline_rendered(*core_, room_));
+  ASSERT_TRUE(opened) << opened.error().display();
+  ASSERT_TRUE(eventually([&] { return bodies().contains("message 39"); }));
+  const std::string messages = "/_matrix/client/v3/rooms/.*/messages";
+  hs_->fail_with_error("GET", messages, 403, "M_FORBIDDEN", "no history for you");
+  auto failed = run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 10));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), CoreError::Kind::Matrix);
+  auto shown = get_timeline_snapshot(*core_, room_, std::nullopt).pagination;
+  EXPECT_FALSE(shown.is_back_paginating);
+  EXPECT_FALSE(shown.has_reached_start);
+  ASSERT_TRUE(shown.back_pagination_error);
+  EXPECT_NE(shown.back_pagination_error->find("no history for you"), std::string::npos)
+      << *shown.back_pagination_error;
+  EXPECT_EQ(failed.error().display(),
+            "matrix error: paginate timeline: " + *shown.back_pagination_error);
+
+  auto paged = run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 10));
+  ASSERT_TRUE(paged) << paged.error().display();
+  shown = get_timeline_snapshot(*core_, room_, std::nullopt).pagination;
+  EXPECT_FALSE(shown.back_pagination_error) << *shown.back_pagination_error;
+  EXPECT_FALSE(shown.is_back_paginating);
+}
+
+// While a gap recovery holds a timeline's pagination claim, a page the user asks for returns at
+// once without asking the homeserver, and the state stays as the recovery publishes it.
+TEST_F(UiFacadeTest, APageAskedForWhileARecoveryHoldsTheClaimIsSkipped) {
+  const std::string root = bob_says("a thread root");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(hs_->send_event(
+        "@bob:localhost", room_, "m.room.message",
+        Value::object({{"msgtype", Value("m.text")},
+                       {"body", Value("reply " + std::to_string(i))},
+                       {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                       {"event_id", Value(root)}})}})));
+  }
+  sync_and_sign_in();
+  ASSERT_TRUE(run(ensure_room_timeline_rendered(*core_, room_)));
+  for (bool thread : {false, true}) {
+    SCOPED_TRACE(thread ? "thread" : "main timeline");
+    const auto key =
+        thread ? store::TimelineKey::thread(room_, root) : store::TimelineKey::main(room_);
+    if (thread) {
+      auto opening = run([&]() -> base::Task<CoreResult<void>> {
+        auto inner = co_await core_->lock_inner();
+        co_return co_await inner->ui_services->spawn_thread_timeline_stream(room_, root);
+      }());
+      ASSERT_TRUE(opening) << opening.error().display();
+    }
+    auto claim = ui_services::try_claim_pagination(services_->pagination_claims, key);
+    ASSERT_TRUE(claim);
+    matrix_core::testing::LogCapture logs("off,matrix_core=debug");
+    hs_->clear_requests();
+    auto paged =
+        thread
+            ? run(paginate_thread_timeline(*core_, room_, root, PaginationDirection::Backward, 10))
+            : run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 10));
+    ASSERT_TRUE(paged) << paged.error().display();
+    EXPECT_EQ(logs.count("timeline pagination skipped: pagination request already in flight"), 1u);
+    EXPECT_EQ(logs.count("timeline paginate_backwards started"), 0u);
+    EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/.*/(messages|relations).*").empty());
+    auto state = core_->read_model()->read([&](const store::ReadModel& m) {
+      auto it = m.timelines.find(key);
+      return it == m.timelines.end() ? TimelinePaginationState{} : it->second.pagination;
+    });
+    EXPECT_FALSE(state.is_back_paginating);
+    EXPECT_FALSE(state.back_pagination_error);
+    claim.reset();
+    EXPECT_TRUE(ui_services::try_claim_pagination(services_->pagination_claims, key))
+        << "the skipped request leaves the claim to its holder";
+  }
+}
+
 TEST_F(UiFacadeTest, OpeningARoomsTimelineStoresItsFirstSnapshotBeforeItReturns) {
   bob_says("first words");
   bob_says("second words");
@@ -284,7 +362,8 @@ TEST_F(UiFacadeTest, OpeningAThreadStoresItsRepliesBeforeItReturnsAndNamesABadRo
   auto opened = run(ensure_thread_timeline_loaded(*core_, room_, root));
   ASSERT_TRUE(opened) << opened.error().display();
   std::set<std::string> replies;
-  for (const auto& m : get_thread_timeline(*core_, room_, root, std::nullopt)) replies.insert(m.body);
+  for (const auto& m : get_thread_timeline(*core_, room_, root, std::nullopt))
+    replies.insert(m.body);
   EXPECT_TRUE(replies.contains("an early reply"));
 
   auto bad_root = run(ensure_thread_timeline_loaded(*core_, room_, "not-an-event"));
@@ -329,8 +408,7 @@ TEST_F(UiFacadeTest, InviteesAreCheckedBeforeTheAccount) {
 TEST_F(UiFacadeTest, ADirectChatConvertedByAnInvitationIsAnnouncedOnceAndLeftToTheNextStart) {
   ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
   const std::string bob = "@bob:localhost";
-  ASSERT_TRUE(
-      run(client_->mark_direct(*mxc::RoomId::parse(room_), *mxc::UserId::parse(bob))));
+  ASSERT_TRUE(run(client_->mark_direct(*mxc::RoomId::parse(room_), *mxc::UserId::parse(bob))));
   matrix_core::testing::follow_room_list(*services_);
   sync_and_sign_in();
   ASSERT_TRUE(client_->room(*mxc::RoomId::parse(room_))->is_direct());
@@ -409,7 +487,8 @@ TEST_F(UiFacadeTest, APageBackIsRecordedWithNumbersAndABoolean) {
   const bool bare = finished.find(" reached_start=true") != std::string::npos ||
                     finished.find(" reached_start=false") != std::string::npos;
   EXPECT_TRUE(bare) << finished;
-  auto forward = run(paginate_thread_timeline(*core_, room_, root, PaginationDirection::Forward, 40));
+  auto forward =
+      run(paginate_thread_timeline(*core_, room_, root, PaginationDirection::Forward, 40));
   ASSERT_FALSE(forward);
   auto lines = logs.lines_with("thread timeline pagination requested");
   ASSERT_EQ(lines.size(), 1u);
@@ -518,6 +597,91 @@ TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
   }));
 }
 
+// A mark whose receipt is on its way while something else happens: the receipt held at the
+// homeserver until the test has made it happen.
+class ReceiptInFlightTest : public UiFacadeTest {
+ protected:
+  static constexpr const char* kReceipt = "/_matrix/client/v3/rooms/.*/receipt/m.read/.*";
+
+  // Alice's room open with bob's first message, the room counting `unread` unread messages.
+  void open_room_with_unread(std::uint64_t unread) {
+    bob_says("first");
+    sync_and_sign_in();
+    auto opened = run(ensure_room_timeline_rendered(*core_, room_));
+    ASSERT_TRUE(opened) << opened.error().display();
+    ASSERT_TRUE(eventually([&] { return bodies().contains("first"); }));
+    store::AccountStateTestAccess::write(*core_->read_model(), [&](store::ReadModel& m) {
+      m.rooms[room_].room_id = room_;
+      m.rooms[room_].unread_count = unread;
+    });
+  }
+
+  // Starts marking the room read and waits until its receipt is held at the homeserver.
+  base::JoinHandle<CoreResult<bool>> mark_with_receipt_held() {
+    hs_->fail("POST", kReceipt, testkit::Fault::hold_until(release_), 1);
+    auto marking = base::spawn(rt_.executor(), mark_room_timeline_as_read(*core_, room_));
+    EXPECT_TRUE(hs_->wait_for_requests("POST", kReceipt, 1, std::chrono::seconds(10)));
+    return marking;
+  }
+
+  bool pending_read() const {
+    return core_->read_model()->read([&](const store::ReadModel& m) {
+      return m.pending_reads.contains(store::TimelineKey::main(room_));
+    });
+  }
+
+  std::uint64_t unread_count() const {
+    return core_->read_model()->read([&](const store::ReadModel& m) {
+      auto it = m.rooms.find(room_);
+      return it == m.rooms.end() ? 0 : it->second.unread_count;
+    });
+  }
+
+  std::shared_ptr<testkit::StopSignal> release_ = std::make_shared<testkit::StopSignal>();
+};
+
+// The message that came in meanwhile is not read: the mark ends without clearing the counts,
+// and the room list is told that the room no longer shows as read.
+TEST_F(ReceiptInFlightTest, AMessageArrivingMeanwhileLeavesTheRoomUnread) {
+  open_room_with_unread(2);
+  hs_->clear_requests();
+  auto marking = mark_with_receipt_held();
+  ASSERT_TRUE(pending_read()) << "the room shows as read while its receipt travels";
+  bob_says("second");
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  ASSERT_TRUE(eventually([&] { return bodies().contains("second"); }));
+  sink_->clear();
+  release_->raise();
+  auto marked = run(marking.join());
+  ASSERT_TRUE(marked);
+  ASSERT_TRUE(*marked) << marked->error().display();
+  EXPECT_TRUE(**marked) << "a receipt was sent";
+  EXPECT_FALSE(pending_read());
+  EXPECT_EQ(unread_count(), 2u);
+  const auto lines = sink_->lines();
+  EXPECT_NE(std::ranges::find(lines, "rooms_updated [" + room_ + "]"), lines.end())
+      << ::testing::PrintToString(lines);
+}
+
+TEST_F(ReceiptInFlightTest, AnAccountSwitchedMeanwhileFailsTheMarkAndCancelsIt) {
+  open_room_with_unread(2);
+  auto marking = mark_with_receipt_held();
+  ASSERT_TRUE(pending_read());
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    ++inner->sync_generation;
+  }());
+  release_->raise();
+  auto marked = run(marking.join());
+  ASSERT_TRUE(marked);
+  ASSERT_FALSE(*marked);
+  EXPECT_EQ(marked->error().kind(), CoreError::Kind::Other);
+  EXPECT_EQ(marked->error().display(), "active account changed during the operation");
+  EXPECT_FALSE(pending_read()) << "the pending mark was cancelled";
+  EXPECT_EQ(unread_count(), 2u) << "nothing was cleared for the account that left";
+}
+
 // Dropping the room's mention marker at the end of a mark is the call's answer; it announces
 // nothing by itself.
 TEST_F(UiFacadeTest, DroppingAMentionMarkerAnnouncesNothing) {
@@ -583,8 +747,8 @@ TEST_F(UiFacadeTest, ReadingARoomClearsItsUnreadMarkOnlyWhenItIsSet) {
                                                      {"event_id", Value(root)}})}})));
   const auto room_id = *mxc::RoomId::parse(room_);
   auto mark_unread = [&] {
-    ASSERT_TRUE(run(client_->set_room_account_data(
-        room_id, "m.marked_unread", Value::object({{"unread", Value(true)}}))));
+    ASSERT_TRUE(run(client_->set_room_account_data(room_id, "m.marked_unread",
+                                                   Value::object({{"unread", Value(true)}}))));
   };
   const std::string flag_path = "/_matrix/client/v3/user/.*/rooms/.*/account_data/m.marked_unread";
   auto cleared = [&] {

@@ -8,7 +8,9 @@
 #include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "gap_recovery_fixture.hpp"
+#include "matrix_core/client/ui_facade/timeline_pagination.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/ui/timeline.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -18,6 +20,63 @@ namespace {
 using gap_recovery_testing::GapRecoveryLiveTest;
 using gap_recovery_testing::limited_filter;
 using testing::eventually;
+
+// A limited sync makes the library clear the room's timeline and fill it again with the newest
+// events. The start no longer counts as reached, the newest message shown before the clear is
+// the gap's anchor, the batch is logged once its snapshot is written, and no event counts as
+// dropped without a reset: the clear said they went.
+TEST_F(GapRecoveryLiveTest, AClearingBatchResetsThePaginationAnchorsTheGapAndIsLogged) {
+  auto room = shared_room();
+  auto anchor = hs_->send_text("@bob:localhost", room, "the last one seen");
+  ASSERT_TRUE(anchor);
+  sync();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(timeline);
+  ASSERT_TRUE(eventually([&] { return message_with_body(room, "the last one seen").has_value(); }));
+  const auto key = TimelineKey::main(room);
+  for (int page = 0; page < 5 && !pagination(key).has_reached_start; ++page) {
+    auto paged = run(paginate_timeline(*services_, key, timeline, 50));
+    ASSERT_TRUE(paged) << paged.error().display();
+  }
+  ASSERT_TRUE(pagination(key).has_reached_start);
+
+  // The recovery's first page waits at the server, so the state after the clear stays in view.
+  const std::string messages = "/_matrix/client/v3/rooms/.*/messages";
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", messages, testkit::Fault::hold_until(release));
+  hs_->clear_requests();
+  matrix_core::testing::LogCapture logs("off,matrix_core::ui_services=warn");
+  chatter(room);
+  sync(limited_filter());
+  ASSERT_TRUE(hs_->wait_for_requests("GET", messages, 1, std::chrono::seconds(10)));
+  ASSERT_TRUE(eventually(
+      [&] { return logs.count("main timeline destructive or shrinking diff applied") > 0; }));
+  auto lines = logs.lines_with("main timeline destructive or shrinking diff applied");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("room_id=\"" + room + "\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"(\"clear\":1)"), std::string::npos) << lines[0];
+  // The read model's view taken before the write already shows the start no longer reached:
+  // the reset came before the batch was applied.
+  const auto before = lines[0].find("read_model_before=");
+  ASSERT_NE(before, std::string::npos) << lines[0];
+  EXPECT_LT(lines[0].find(R"(\"has_reached_start\":false)", before),
+            lines[0].find("read_model_after="))
+      << lines[0];
+  EXPECT_EQ(logs.count("main timeline dropped live events without a reset"), 0u);
+  EXPECT_FALSE(pagination(key).has_reached_start) << "the clear reset the pagination";
+  auto recorded = services_->main_gap_recoveries->with(
+      [&](const TimelineKeyMap<MainGapRecovery>& m) -> std::optional<std::string> {
+        auto it = m.find(key);
+        return it == m.end() ? std::nullopt : it->second.anchor_event_id;
+      });
+  EXPECT_EQ(recorded, *anchor);
+
+  release->raise();
+  EXPECT_TRUE(eventually([&] {
+    return message_with_body(room, "the last one seen").has_value() &&
+           !matrix_core::testing::main_gap_recovery_pending(*services_, room);
+  })) << "the recovery pages back to the anchor";
+}
 
 // A gap whose missing event the server no longer has (purged, say): the recovery pages back to
 // the start of the room, and there the gap is as closed as it will ever be.

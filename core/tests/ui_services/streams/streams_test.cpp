@@ -17,6 +17,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "streams_fixture.hpp"
@@ -96,7 +97,8 @@ TEST_F(UiStreamsTest, TheMainTimelineFollowsMessagesEditsReactionsRedactionsAndT
   EXPECT_EQ(edited.reactions.front().sender_ids, (std::vector<std::string>{"@bob:localhost"}));
   EXPECT_FALSE(message_with_body(room, "in the thread")) << "thread replies stay in their thread";
 
-  auto redaction = run(client_->redact(*mxc::RoomId::parse(room), *mxc::EventId::parse(*root), "gone"));
+  auto redaction =
+      run(client_->redact(*mxc::RoomId::parse(room), *mxc::EventId::parse(*root), "gone"));
   ASSERT_TRUE(redaction) << redaction.error().full_message();
   sync();
   ASSERT_TRUE(eventually([&] { return !message_with_body(room, "a thread root"); }));
@@ -127,7 +129,8 @@ TEST_F(UiStreamsTest, ALimitedSyncIsDetectedAsAGapAndFilledByPaginatingBack) {
     ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "burst " + std::to_string(i)));
   }
   auto limited = Value::object(
-      {{"room", Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{5})}})}})}});
+      {{"room",
+        Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{5})}})}})}});
   sync(limited);
   // Every message is in the snapshot again: the five of the sync and the 26 older ones the
   // recovery paged back through, with the one from before the gap.
@@ -138,6 +141,31 @@ TEST_F(UiStreamsTest, ALimitedSyncIsDetectedAsAGapAndFilledByPaginatingBack) {
   EXPECT_TRUE(eventually([&] {
     return !matrix_core::testing::main_gap_recovery_pending(*services_, room);
   })) << "the gap record goes once its events are back";
+}
+
+// Opening a thread that is open already builds nothing: the same timeline stays registered and
+// the homeserver is not asked for the thread again.
+TEST_F(UiStreamsTest, OpeningAnOpenThreadAgainBuildsNoSecondTimeline) {
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "the plan");
+  ASSERT_TRUE(root);
+  bob_thread_reply(room, *root, "first reply");
+  sync();
+  auto first = open_thread_timeline(room, *root);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(eventually([&] {
+    return !core_->read_model()
+                ->read([&](const store::ReadModel& m) {
+                  return m.get_thread_timeline(room, *root, std::nullopt);
+                })
+                .empty();
+  }));
+  hs_->clear_requests();
+  auto again = run(services_->spawn_thread_timeline_stream(room, *root));
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(matrix_core::testing::thread_timeline(*services_, room, *root), first);
+  EXPECT_EQ(services_->thread_timelines.size(), 1u);
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v1/rooms/.*/relations/.*").empty());
 }
 
 TEST_F(UiStreamsTest, AThreadTimelineKeepsItsEarlierRepliesAcrossALimitedSync) {
@@ -163,7 +191,8 @@ TEST_F(UiStreamsTest, AThreadTimelineKeepsItsEarlierRepliesAcrossALimitedSync) {
   }
   reply("third reply");
   auto limited = Value::object(
-      {{"room", Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{5})}})}})}});
+      {{"room",
+        Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{5})}})}})}});
   sync(limited);
   ASSERT_TRUE(eventually([&] {
     auto b = bodies();

@@ -117,6 +117,8 @@ struct PendingSsoLogin {
   PendingAccountCleanup cleanup;
   // What a single sign-on login keeps between its start and its callback.
   std::filesystem::path account_dir;
+  // The registry the login's account lives in, kept alive until the login ends.
+  std::shared_ptr<Locked<account::AccountStore>> account_store;
   std::string homeserver;
   session::ClientSession client_session;
   std::string state;
