@@ -529,6 +529,9 @@ TEST_F(MenuPickerPasteJourney, AMessagesHoverEndsOnceItsPreviewClosedWithThePoin
         for (const auto& p : kPreviews) {
           const std::string what = p.what;
           steps->add("open " + what + "'s preview", w.click_until_window("main", p.open, "media-preview"));
+          // The page finishes a close request once it listens: it shows its content first.
+          steps->add(what + "'s preview shows",
+                     w.wait_in("media-preview", "document.querySelector('img, canvas') ? true : null"));
           steps->add("close " + what + "'s preview", w.close("media-preview"));
           steps->add(what + "'s preview is gone", w.until_gone("media-preview"));
           steps->add("point at the composer", [&page, composer](std::function<void()> next) {
