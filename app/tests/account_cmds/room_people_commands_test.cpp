@@ -1209,6 +1209,133 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupAnotherMemberMadeIsJoinedWhenInvitedAndRef
   });
 }
 
+// The races of a workspace's group under its alias: another client takes the alias between the
+// look and the creation, the alias is gone already when "reclaim" removes it, and the bridge
+// refuses the authorisation; each ends with a room for the workspace or says why not.
+TEST_F(RoomPeopleTest, AWorkspaceGroupCreationGoesOnThroughAliasRacesAndARefusedAuthorisation) {
+  matrix_core::testing::LogCapture logs("off,matrix_core::client::room_message_facade=info");
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
+    const std::string kDirectory = "/_matrix/client/v3/directory/room/.*";
+    const std::string kCreate = "/_matrix/client/v3/createRoom";
+    const auto binding = [](const std::string& id) {
+      return Value::object({{"id", id}, {"name", "Docs"}, {"bridgeProvider", "acme"}});
+    };
+    // Bob's group bound to `workspace_id`, under its alias when `aliased`.
+    auto bobs_group = [&](const std::string& workspace_id, bool aliased, bool invite_alice) {
+      matrix_core::RoomWorkspace w;
+      w.id = workspace_id;
+      w.bridge_provider = "acme";
+      Value create = Value::object(
+          {{"preset", "private_chat"},
+           {"name", "Docs"},
+           {"initial_state",
+            Value::array({Value::object(
+                {{"type", "tamsi.workspaces"},
+                 {"state_key", ""},
+                 {"content",
+                  Value::object({{"workspaces", Value::array({binding(workspace_id)})}})}})})}});
+      if (aliased) create.set("room_alias_name", matrix_core::workspace_group_alias_localpart(w));
+      auto room = hs_->create_room("@bob:localhost", create);
+      EXPECT_TRUE(room) << room.error();
+      if (room && invite_alice) {
+        EXPECT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+      }
+      return room ? *room : std::string();
+    };
+    auto create = [&](const std::string& workspace_id, const std::string& policy) {
+      return call(app, "matrix_create_group_room",
+                  request(Value::object({{"name", "Docs"},
+                                         {"encrypted", false},
+                                         {"workspace", binding(workspace_id)},
+                                         {"workspaceAliasPolicy", policy}})));
+    };
+    auto sent_alias = [&](std::size_t index) {
+      auto listed = hs_->requests_to("POST", kCreate);
+      if (listed.size() <= index) return std::string("<no creation>");
+      auto body = base::json::read<Value>(listed[index].body);
+      return body ? text_of(*body, "room_alias_name") : std::string("<unreadable>");
+    };
+
+    // Bob takes the alias after alice's look found none: her creation meets it, and his room,
+    // to which she is invited, is hers.
+    const std::string bobs = bobs_group("w1", true, true);
+    ASSERT_FALSE(bobs.empty());
+    hs_->fail("GET", kDirectory,
+              testkit::Fault::respond(404, R"({"errcode":"M_NOT_FOUND","error":"no alias"})"));
+    auto conflict = create("w1", "reuse");
+    ASSERT_TRUE(conflict.ok()) << conflict.json();
+    EXPECT_EQ(room_of(conflict), bobs);
+    EXPECT_EQ(membership(bobs, "@alice:localhost"), "join");
+    EXPECT_EQ(hs_->requests_to("POST", kCreate).size(), 1u);
+    EXPECT_TRUE(sent_alias(0).starts_with("ws-")) << sent_alias(0);
+    const auto reused = logs.lines_with("reusing workspace group room after create conflict");
+    ASSERT_EQ(reused.size(), 1u);
+    EXPECT_NE(reused[0].find(bobs), std::string::npos) << reused[0];
+    EXPECT_NE(reused[0].find("Room alias already taken"), std::string::npos) << reused[0];
+
+    // Under "reclaim" the alias turns out to be a room alice cannot have: a second creation
+    // without the alias follows, and its own failure is the one reported.
+    hs_->clear_requests();
+    const std::string closed = bobs_group("w2", true, false);
+    ASSERT_FALSE(closed.empty());
+    hs_->fail("GET", kDirectory,
+              testkit::Fault::respond(404, R"({"errcode":"M_NOT_FOUND","error":"no alias"})"));
+    // The latest fault that matches plays first: the alias is in use, then the server is down.
+    hs_->fail("POST", kCreate,
+              testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"server is down"})"));
+    hs_->fail("POST", kCreate,
+              testkit::Fault::respond(
+                  400, R"({"errcode":"M_ROOM_IN_USE","error":"Room alias already taken"})"));
+    auto second = failure(create("w2", "reclaim"));
+    hs_->clear_faults();
+    EXPECT_EQ(second.first, "Matrix") << second.second;
+    EXPECT_TRUE(second.second.starts_with("create group room: ")) << second.second;
+    EXPECT_NE(second.second.find("server is down"), std::string::npos) << second.second;
+    EXPECT_EQ(second.second.find("Room alias already taken"), std::string::npos) << second.second;
+    ASSERT_EQ(hs_->requests_to("POST", kCreate).size(), 2u);
+    EXPECT_TRUE(sent_alias(0).starts_with("ws-")) << sent_alias(0);
+    EXPECT_EQ(sent_alias(1), "<none>");
+    EXPECT_EQ(logs.count("workspace group room alias conflict after reclaim; creating without it"),
+              1u);
+    EXPECT_EQ(membership(closed, "@alice:localhost"), "<none>");
+
+    // The alias names a room bound elsewhere, but is gone by the time "reclaim" removes it: the
+    // removal's "not found" is as good as a removal, and the new room takes the alias.
+    hs_->clear_requests();
+    const std::string elsewhere = bobs_group("w9", false, false);
+    ASSERT_FALSE(elsewhere.empty());
+    hs_->fail("GET", kDirectory,
+              testkit::Fault::respond(200, Value::object({{"room_id", elsewhere},
+                                                          {"servers", Value::array({"localhost"})}})
+                                               .to_string()));
+    auto reclaimed = create("w3", "reclaim");
+    ASSERT_TRUE(reclaimed.ok()) << reclaimed.json();
+    EXPECT_NE(room_of(reclaimed), elsewhere);
+    const auto removals = hs_->requests_to("DELETE", kDirectory);
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(hs_->requests_to("POST", kCreate).size(), 1u);
+    EXPECT_TRUE(sent_alias(0).starts_with("ws-")) << sent_alias(0);
+    EXPECT_NE(text_of(state(room_of(reclaimed), "m.room.canonical_alias"), "alias"), "<none>");
+
+    // The bridge refuses the authorisation: the room is made and bound all the same.
+    hs_->fail("PUT", "/acme/workspaces/w4/authorized-rooms/.*",
+              testkit::Fault::respond(403, R"({"error":"not allowed"})"));
+    auto refused = create("w4", "reuse");
+    ASSERT_TRUE(refused.ok()) << refused.json();
+    const std::string made = room_of(refused);
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w4/authorized-rooms/.*").size(), 1u);
+    auto bound = state(made, "tamsi.workspaces");
+    ASSERT_TRUE(bound.find("workspaces")) << bound.to_string();
+    EXPECT_EQ(text_of(bound.find("workspaces")->as_array()->front(), "id"), "w4");
+    const auto warned = logs.lines_with("authorize workspace for group room");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].find("WARN"), std::string::npos) << warned[0];
+    EXPECT_NE(warned[0].find(made), std::string::npos) << warned[0];
+  });
+}
+
 TEST_F(RoomPeopleTest, ALargeMemberListIsAnsweredWhole) {
   with_app([&](shell::FakeApp& app) {
     std::string room = group(app, Value::array({}));

@@ -8,6 +8,7 @@
 
 #include "analytics/analytics.hpp"
 #include "app/commands/core/app_state.hpp"
+#include "app/signin/oidc_sign_in.hpp"
 #include "app/signin/startup_login.hpp"
 #include "base/runtime/clock.hpp"
 #include "signin/signin_fixture.hpp"
@@ -98,6 +99,32 @@ TEST_F(SignInTest, AFirstStartKeepsTheMainWindowHiddenForTheSignIn) {
     return 0;
   });
   EXPECT_TRUE(registry_on_disk().accounts.empty());
+}
+
+// A first start's sign-in that goes through while the main window is still held back: the front
+// end hears once that it completes, and the main window comes.
+TEST_F(SignInTest, AStartUpSignInThatSucceedsAnnouncesItsCompletionOnce) {
+  run_with([&](shell::FakeApp& app) {
+    auto state = app.state<commands::AppState>();
+    EXPECT_TRUE(state && state->startup_sign_in_active.load());
+    EXPECT_FALSE(app.fake_window("main")->is_visible().value_or(true));
+    const auto completions = [&] {
+      std::vector<std::string> payloads;
+      for (const auto& e : app.emitted()) {
+        if (e.event == "app:login-completing") payloads.push_back(e.payload);
+      }
+      return payloads;
+    };
+    // What the commit of the session does on the main thread.
+    signin::reveal_after_commit(app);
+    EXPECT_EQ(completions(), std::vector<std::string>{"null"});
+    EXPECT_TRUE(app.fake_window("main")->is_visible().value_or(false));
+    EXPECT_FALSE(state->startup_sign_in_active.load());
+    // A later completion has no start-up sign-in to announce.
+    signin::reveal_after_commit(app);
+    EXPECT_EQ(completions(), std::vector<std::string>{"null"});
+    return 0;
+  });
 }
 
 // The homeserver publishes the messenger's configuration with an analytics collector.

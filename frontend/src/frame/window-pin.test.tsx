@@ -167,6 +167,32 @@ describe('window pin button', () => {
     expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
   });
 
+  it.each(['linux', 'windows'] as const)(
+    'on %s starts in the state the shell built the window with, before the stored state is read',
+    async (system) => {
+      if (system === 'linux') onLinux();
+      else onWindows();
+      backend(true);
+      vi.stubGlobal('__MessengerWindowPinned__', true);
+      let answer: (pinned: boolean) => void = () => {};
+      ipc.handle('window_pin_state', () => new Promise<boolean>((resolve) => (answer = resolve)));
+      render(<WindowShell titleBar><p>page</p></WindowShell>);
+      await screen.findByText('page');
+      await waitFor(() => expect(ipc.callsOf('window_pin_state')).toHaveLength(1));
+      // The read has not answered: the control already shows the window pinned and is usable.
+      const button = screen.getByRole('button', { name: 'Unpin Window' });
+      expect(button).toHaveAttribute('aria-pressed', 'true');
+      expect(button).toHaveAttribute('title', 'Unpin Window');
+      expect(button).toHaveClass('pinned');
+      expect(button).toBeEnabled();
+      if (system === 'linux') expect(screen.getByRole('img', { name: 'Pinned to top' })).toBeInTheDocument();
+      expect(screen.queryByRole('button', { name: 'Keep on Top' })).toBeNull();
+      // A page reloaded after an unpin keeps the state of the creation; the read corrects it.
+      await act(async () => answer(false));
+      expect(await screen.findByRole('button', { name: 'Keep on Top' })).toHaveAttribute('aria-pressed', 'false');
+    },
+  );
+
   it('on Windows gives its tooltip in the language of the moment', async () => {
     onWindows();
     backend(false);

@@ -69,14 +69,26 @@ function useMaximized(enabled: boolean): [boolean, () => void] {
   return [maximized, toggle];
 }
 
+/** The global the shell sets on a pinnable window's page: the pin state it built the window with. */
+const kWindowPinnedGlobal = '__MessengerWindowPinned__';
+
+/** The pin state the shell handed the page at the window's creation, when it handed one. */
+function pinStateAtCreation(): boolean | undefined {
+  const handed = (window as unknown as Record<string, unknown>)[kWindowPinnedGlobal];
+  return typeof handed === 'boolean' ? handed : undefined;
+}
+
 /**
- * The window's pin state and its change. With `waitForState` the state is unknown until
- * `window_pin_state` answers, and stays unknown when the read fails; without it the control
- * starts unpinned and usable and the stored state replaces that once read.
+ * The window's pin state and its change. The control starts in the state the shell built the
+ * window with; `window_pin_state` is read all the same (a reloaded page keeps the state of the
+ * creation) and replaces it once it answers. Without a state from the shell, with `waitForState`
+ * the state is unknown until the read answers, and stays unknown when the read fails; without it
+ * the control starts unpinned and usable.
  */
 function usePin(waitForState: boolean) {
-  const [pinned, setPinned] = useState(false);
-  const [known, setKnown] = useState(!waitForState);
+  const [atCreation] = useState(pinStateAtCreation);
+  const [pinned, setPinned] = useState(atCreation ?? false);
+  const [known, setKnown] = useState(!waitForState || atCreation !== undefined);
   const [changing, setChanging] = useState(false);
   const toggled = useRef(false);
   useEffect(() => {

@@ -425,9 +425,11 @@ void MinutesCapture::apply(const cap::ServerState& state) {
       }
     } else if (mic_.stream == nullptr || mic_.device != mic->name) {
       const bool reopened = mic_.stream != nullptr || mic_.ever_ready;
-      // The microphone the user picked and a restart of a stream that went silent are not route
-      // changes: only the sound server's own changes count for the route generation.
-      const bool route_change = reopened && !switch_ && !restarted;
+      // The microphone the user picked, a restart of a stream that went silent and the raw open
+      // after a voice processing that failed are not route changes: only the sound server's own
+      // changes count for the route generation and fall under the rebuild's limit.
+      const bool raw_recovery = raw_recovery_reason_.has_value();
+      const bool route_change = reopened && !switch_ && !restarted && !raw_recovery;
       if (route_change && !reconnecting_ && rebuild_opens_ == 0) rebuild_opens_ = 1;
       if (mic_.stream != nullptr) {
         if (!disconnected && !switch_ && requested == cap::kAutoDevice) {

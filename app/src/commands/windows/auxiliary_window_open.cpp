@@ -1,6 +1,7 @@
 #include "app/commands/windows/auxiliary_window_open.hpp"
 
 #include "app/commands/windows/auxiliary_window_placement.hpp"
+#include "app/commands/windows/window_pin_commands.hpp"
 #include "app/tray/tray.hpp"
 #include "app/window_entry/window_entry.hpp"
 #include "base/log/log.hpp"
@@ -62,6 +63,8 @@ matrix_core::CoreResult<void> open_or_update_window(shell::App& app,
   options.min_inner_size = spec.min_size;
   options.visible = false;
   if (spec.init_script) options.init_scripts = {*spec.init_script};
+  if (auto pin = window_pin_init_script(app, options.label))
+    options.init_scripts.insert(options.init_scripts.begin(), std::move(*pin));
   options.on_navigation = allow_entry_navigation(spec.label, spec.page);
   if (spec.external_new_windows) options.on_new_window = external_new_window_handler(app);
   if (spec.place) spec.place(options);

@@ -11,6 +11,7 @@
 #include "app/commands/windows/tool_call_detail_contract.hpp"
 #include "app/commands/windows/window_contract.hpp"
 #include "app/commands/windows/window_open_commands.hpp"
+#include "app/commands/windows/window_pin_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/tray/tray.hpp"
@@ -82,6 +83,8 @@ matrix_core::CoreResult<void> show_media_preview(shell::App& app, const std::str
   options.min_inner_size = shell::Size{420, 320};
   options.visible = false;
   options.init_scripts = {store_script(initial_payload_global("MediaPreview"), payload)};
+  if (auto pin = window_pin_init_script(app, options.label))
+    options.init_scripts.insert(options.init_scripts.begin(), std::move(*pin));
   options.on_navigation = allow_entry_navigation(std::string(kMediaPreview), page);
   auto built = app.build_window(std::move(options));
   if (!built) return failed("open media preview window: ", built.error().message);
@@ -156,6 +159,8 @@ matrix_core::CoreResult<void> show_tool_call_detail(shell::App& app, ToolCallDet
   options.min_inner_size = shell::Size{560, 360};
   options.visible = false;
   options.init_scripts = {store_script(global, json)};
+  if (auto pin = window_pin_init_script(app, options.label))
+    options.init_scripts.insert(options.init_scripts.begin(), std::move(*pin));
   options.on_navigation = allow_entry_navigation(std::string(kToolCallDetailLabel), page);
   auto built = app.build_window(std::move(options));
   if (!built) {

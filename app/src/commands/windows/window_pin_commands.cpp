@@ -95,6 +95,12 @@ bool restore_window_pin(shell::App& app, const std::string& label) {
   return window_pin::accepts_pin(label) && saved_window_pin(app, label);
 }
 
+std::optional<std::string> window_pin_init_script(shell::App& app, const std::string& label) {
+  if (!window_pin::accepts_pin(label)) return std::nullopt;
+  return "window." + std::string(kWindowPinnedGlobal) + " = " +
+         (saved_window_pin(app, label) ? "true" : "false") + ";";
+}
+
 bool saved_window_pin(shell::App& app, const std::string& label) {
   // Without a store nothing is pinned; reading writes nothing.
   const auto pins = read_window_pins(app);

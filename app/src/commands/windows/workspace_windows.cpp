@@ -123,6 +123,8 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
   options.min_inner_size = kind.min_size;
   options.visible = false;
   options.init_scripts = {"window." + std::string(kind.init_global) + " = " + payload + ";"};
+  if (auto pin = window_pin_init_script(app, options.label))
+    options.init_scripts.insert(options.init_scripts.begin(), std::move(*pin));
   options.on_navigation = allow_entry_navigation(label, std::string(kind.page));
   auto built = app.build_window(std::move(options));
   if (!built) {

@@ -76,8 +76,10 @@ TEST_F(WindowOpenCommands, PayloadWindowsOpenOnceAndLaterPayloadsReachTheirPage)
     EXPECT_EQ(o.inner_size.height, c.size.height);
     ASSERT_TRUE(o.min_inner_size);
     EXPECT_EQ(o.min_inner_size->width, c.min_size.width);
-    ASSERT_EQ(o.init_scripts.size(), 1u);
-    EXPECT_EQ(o.init_scripts[0], c.init);
+    // The window's pin state first, then its payload.
+    ASSERT_EQ(o.init_scripts.size(), 2u);
+    EXPECT_EQ(o.init_scripts[0], "window.__MessengerWindowPinned__ = false;");
+    EXPECT_EQ(o.init_scripts[1], c.init);
     EXPECT_TRUE(window->is_visible().value_or(false));
     EXPECT_TRUE(window->is_focused().value_or(false));
     shell::NavigationRequest away;
@@ -204,8 +206,9 @@ TEST_F(WindowOpenCommands, TheMediaPreviewIsRetitledByItsViewerAndItsPageFinishe
   auto preview = app_->fake_window("media-preview");
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->options().title, "File Preview");
-  ASSERT_EQ(preview->options().init_scripts.size(), 1u);
-  EXPECT_EQ(preview->options().init_scripts[0],
+  ASSERT_EQ(preview->options().init_scripts.size(), 2u);
+  EXPECT_EQ(preview->options().init_scripts[0], "window.__MessengerWindowPinned__ = false;");
+  EXPECT_EQ(preview->options().init_scripts[1],
             R"(window.__MessengerMediaPreview_initialPayload__ = {"viewerType":"pdf","title":"a.pdf","src":"",)"
             R"("filePath":null,"mimeType":null,"width":4294967295,"height":null,"duration":null,)"
             R"("posterSrc":null,"content":null,"contentBase64":null,"openWith":null};)");
@@ -264,7 +267,7 @@ TEST_F(WindowOpenCommands, TaskWindowsAreOnePerSourceAndWorkspaceAndSendLinksToT
   auto list = app_->fake_window("wexel-task-list-wexel-default-ws_2D1");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->options().title, "Tasks - Team");
-  EXPECT_EQ(list->options().init_scripts.at(0),
+  EXPECT_EQ(list->options().init_scripts.at(1),
             R"(window.__MessengerWexelTaskList_initialPayload__ = {"workspaceId":"ws-1","workspaceName":"Team",)"
             R"("bridgeProvider":"wexel","roomId":null,"sourceType":null,"sourceId":null,"tunnelId":null,)"
             R"("initialPhase":"REVIEW","workspaceUrl":null};)");
@@ -328,7 +331,7 @@ TEST_F(WindowOpenCommands, ToolCallDetailUpdatesFollowTheOpenSessionUntilTheWind
   auto window = app_->fake_window("tool-call-detail");
   ASSERT_TRUE(window);
   EXPECT_EQ(window->options().title, "Tool Call Details");
-  EXPECT_EQ(window->options().init_scripts.at(0).rfind(
+  EXPECT_EQ(window->options().init_scripts.at(1).rfind(
                 R"(window.__MessengerToolCallDetail_initialPayload__ = {"sessionId":"s1","revision":0,)", 0),
             0u);
 

@@ -52,8 +52,9 @@ TEST_F(WorkspaceWindows, ATaskBoardOpensOnceAndLaterPayloadsReachItsPage) {
   EXPECT_EQ(options.title, "Tasks - Team");
   EXPECT_EQ(options.inner_size.width, 1180u);
   EXPECT_EQ(options.inner_size.height, 780u);
-  ASSERT_EQ(options.init_scripts.size(), 1u);
-  EXPECT_EQ(options.init_scripts[0], "window.__MessengerTaskBoard_initialPayload__ = " + payload + ";");
+  ASSERT_EQ(options.init_scripts.size(), 2u);
+  EXPECT_EQ(options.init_scripts[0], "window.__MessengerWindowPinned__ = false;");
+  EXPECT_EQ(options.init_scripts[1], "window.__MessengerTaskBoard_initialPayload__ = " + payload + ";");
   EXPECT_TRUE(board->is_visible().value_or(false));
   EXPECT_TRUE(board->is_focused().value_or(false));
   // The guard keeps the window on its page.
@@ -132,7 +133,7 @@ TEST_F(WorkspaceWindows, TheExplorerPayloadKeepsItsFileKeysAndItsLabelNamesTheAc
   auto explorer = app_->fake_window("bridge-explorer-Wexel-a1-w9");
   ASSERT_TRUE(explorer);
   EXPECT_EQ(explorer->options().title, "Workspace - Files");
-  EXPECT_EQ(explorer->options().init_scripts[0],
+  EXPECT_EQ(explorer->options().init_scripts[1],
             "window.__MessengerBridgeExplorer_initialPayload__ = "
             R"({"workspaceId":"w9","workspaceName":"Files","workspacePath":null,)"
             R"("bridgeProvider":"wexel","roomId":null,"conversationId":null,"sourceType":"Wexel",)"
@@ -228,6 +229,11 @@ TEST_F(WorkspaceWindows, ANewWindowIsPinnedWhenItsLabelWasPinned) {
     auto w = app_->fake_window(std::string("task-board-hosted-default-") + id);
     ASSERT_TRUE(w) << id;
     EXPECT_EQ(w->is_always_on_top().value_or(!pinned), pinned) << id;
+    // The page is handed the same state at creation, so its pin control starts in it.
+    ASSERT_FALSE(w->scripts().empty()) << id;
+    EXPECT_EQ(w->scripts().front(), std::string("window.__MessengerWindowPinned__ = ") +
+                                        (pinned ? "true" : "false") + ";")
+        << id;
   }
   std::filesystem::remove_all(data);
 }

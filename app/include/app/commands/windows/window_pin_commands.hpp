@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ bool restore_window_pin(shell::App& app, const std::string& label);
 // The pin stored for the label, whether or not the window accepts one; false when none is stored
 // or the store cannot be read.
 bool saved_window_pin(shell::App& app, const std::string& label);
+
+// The page global that holds the pin state a window is built with, so that its pin control
+// starts in it before `window_pin_state` answers.
+inline constexpr std::string_view kWindowPinnedGlobal = "__MessengerWindowPinned__";
+// The script that hands a window accepting pins its stored state at creation; none for a window
+// that accepts no pin.
+std::optional<std::string> window_pin_init_script(shell::App& app, const std::string& label);
 
 void register_window_pin_commands(ipc::CommandTable& table);
 
