@@ -18,9 +18,12 @@ const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v 
 /** A token count: the locale's form below 1000, else three significant digits with K, M or G. */
 export function formatTokens(n: number, locale = 'en-US'): string {
   if (n < 1000) return n.toLocaleString(locale);
-  const units: [number, string][] = [[1e9, 'G'], [1e6, 'M'], [1e3, 'K']];
-  for (const [size, unit] of units) {
-    if (n >= size) return `${Number((n / size).toPrecision(3))}${unit}`;
+  // The unit follows the rounded value, so 999,999 reads "1M" rather than "1000K".
+  const units: [number, string][] = [[1e3, 'K'], [1e6, 'M'], [1e9, 'G']];
+  for (let i = 0; i < units.length; i++) {
+    const [size, unit] = units[i];
+    const shown = Number((n / size).toPrecision(3));
+    if (shown < 1000 || i === units.length - 1) return `${shown}${unit}`;
   }
   return String(n);
 }

@@ -121,6 +121,19 @@ describe('approvals', () => {
     expect(screen.queryByText('Only the requesting user can respond.')).toBeNull();
   });
 
+  it.each([
+    ['approved', true],
+    ['refused', false],
+  ])('shows no decision under an ordinary tool call that was %s', (_what, approved) => {
+    ipc = installIpcDouble();
+    draw(agentMessage({
+      toolCall: { ...waiting, toolCallId: 'call-5', name: 'run_shell_command', input: { command: 'ls' }, approval: { id: 'ap-5', approved } },
+    }));
+    expect(screen.getByRole('button', { name: 'Open details for Run Shell Command' })).toBeInTheDocument();
+    expect(screen.queryByText('Approved')).toBeNull();
+    expect(screen.queryByText('Rejected')).toBeNull();
+  });
+
   it('sends one approval for a double click and shows it sent', async () => {
     ipc = installIpcDouble();
     const pending = heldSends(ipc, 'matrix_send_thread_tool_approval_message');

@@ -54,8 +54,8 @@ function CopyPlan({ plan }: { plan: string }) {
   );
 }
 
-/** A plan's approve and reject, sent once; a decided call shows its decision. */
-function Approval({ message, roomId, call, plan }: { message: TimelineMessage; roomId: string; call: ToolCall; plan: boolean }) {
+/** A plan's approve and reject, sent once; a decided plan shows its decision. */
+function Approval({ message, roomId, call }: { message: TimelineMessage; roomId: string; call: ToolCall }) {
   const { t } = useTranslation('message');
   const { threadRootEventId, ownUserId, readOnly } = useAgentPane();
   const refresh = useTimelineRefresh();
@@ -76,8 +76,7 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
     const approved = call.approval.approved;
     return <p className={styles.decision}>{t(approved ? 'exitPlanApproval.approved' : 'exitPlanApproval.rejected')}</p>;
   }
-  // Only a plan is put to the user; other tool calls are decided by the agent's own rules.
-  if (!plan || !awaitsApproval(call) || !message.eventId) return null;
+  if (!awaitsApproval(call) || !message.eventId) return null;
   if (!mayAnswer(call.assignee, ownUserId)) return <p className={styles.hint}>{t('agent.toolCall.onlyAssignee')}</p>;
   const eventId = message.eventId;
   const decide = (approved: boolean) =>
@@ -182,7 +181,7 @@ export function ExitPlanApproval({ message, roomId, call }: { message: TimelineM
     <div className={styles.toolCall} data-agent-content="exit-plan" data-status={call.status}>
       <ToolHeader name={toolName(call)} call={call} />
       {plan ? <div className={styles.plan}><RichText message={{ body: plan, markdown: true }} /><CopyPlan plan={plan} /></div> : null}
-      <Approval message={message} roomId={roomId} call={call} plan />
+      <Approval message={message} roomId={roomId} call={call} />
     </div>
   );
 }
@@ -228,7 +227,6 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
         </button>
         {subtitle ? <div className={styles.subtitle}>{subtitle}</div> : null}
         {openFailed ? <p className={styles.error} role="alert">{t('toolCall.openFailed')}</p> : null}
-        <Approval message={message} roomId={roomId} call={call} plan={false} />
       </div>
     );
   }
@@ -237,7 +235,6 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
       <ToolHeader name={name} call={call} />
       <Subtitle message={message} roomId={roomId} call={call} />
       {todos ? <TodoList todos={todos} /> : null}
-      <Approval message={message} roomId={roomId} call={call} plan={false} />
     </div>
   );
 }
