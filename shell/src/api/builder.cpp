@@ -2,6 +2,7 @@
 
 #include "base/json/value.hpp"
 #include "base/text/text.hpp"
+#include "json_text.hpp"
 #include "plugin_commands.hpp"
 #include "shell/api/opener.hpp"
 #include "shell/api/picked_files.hpp"
@@ -109,23 +110,10 @@ std::optional<bool> bool_member(const base::json::Value& args, std::string_view 
   if (!v || !v->as_bool()) return std::nullopt;
   return *v->as_bool();
 }
-std::string quote(std::string_view text) {
-  return base::json::Value(text).to_string();
-}
-
-std::string size_json(Size s) {
-  return "{\"width\":" + std::to_string(s.width) + ",\"height\":" + std::to_string(s.height) + "}";
-}
-std::string position_json(Position p) {
-  return "{\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y) + "}";
-}
-std::string monitor_json(const Monitor& m) {
-  return "{\"name\":" + quote(m.name) + ",\"position\":" + position_json(m.geometry.position) +
-         ",\"size\":" + size_json(m.geometry.size) +
-         ",\"workArea\":{\"position\":" + position_json(m.work_area.position) +
-         ",\"size\":" + size_json(m.work_area.size) +
-         "},\"scaleFactor\":" + std::to_string(m.scale_factor) + "}";
-}
+using json_text::monitor_json;
+using json_text::position_json;
+using json_text::quote;
+using json_text::size_json;
 // A JSON array of the items, each written by `item`.
 template <class Items, class Item>
 std::string array_json(const Items& items, Item item) {

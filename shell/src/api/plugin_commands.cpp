@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "json_text.hpp"
 #include "shell/api/page_resources.hpp"
 #include "shell/api/picked_files.hpp"
 
@@ -22,9 +23,6 @@ constexpr std::size_t kMaxPathParts = 256;
 constexpr std::size_t kMaxShortcutsPerCall = 32;
 constexpr int kMaxMenuDepth = 16;
 
-std::string quote(std::string_view text) {
-  return Value(text).to_string();
-}
 std::optional<std::string> string_member(const Value& args, std::string_view key) {
   const Value* v = args.find(key);
   if (!v || !v->as_string()) return std::nullopt;
@@ -40,19 +38,10 @@ std::optional<std::uint64_t> uint_member(const Value& args, std::string_view key
   if (!v || !v->as_u64()) return std::nullopt;
   return *v->as_u64();
 }
-std::string size_json(Size s) {
-  return "{\"width\":" + std::to_string(s.width) + ",\"height\":" + std::to_string(s.height) + "}";
-}
-std::string position_json(Position p) {
-  return "{\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y) + "}";
-}
-std::string monitor_json(const Monitor& m) {
-  return "{\"name\":" + quote(m.name) + ",\"position\":" + position_json(m.geometry.position) +
-         ",\"size\":" + size_json(m.geometry.size) +
-         ",\"workArea\":{\"position\":" + position_json(m.work_area.position) +
-         ",\"size\":" + size_json(m.work_area.size) +
-         "},\"scaleFactor\":" + std::to_string(m.scale_factor) + "}";
-}
+using json_text::monitor_json;
+using json_text::position_json;
+using json_text::quote;
+using json_text::size_json;
 std::string bool_json(bool b) {
   return b ? "true" : "false";
 }

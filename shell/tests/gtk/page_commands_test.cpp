@@ -22,27 +22,6 @@ using shell::AppBuilder;
 using shell::Invoke;
 using namespace real_window;
 
-// The item `index` of the pop-up menu on screen, chosen as a click would; false when no menu
-// is shown.
-bool choose_popup_item(int index) {
-  GList* toplevels = gtk_window_list_toplevels();
-  bool chosen = false;
-  for (GList* l = toplevels; l && !chosen; l = l->next) {
-    GtkWidget* top = GTK_WIDGET(l->data);
-    if (!gtk_widget_get_visible(top) || !GTK_IS_BIN(top)) continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
-    if (!child || !GTK_IS_MENU(child)) continue;
-    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
-    if (auto* item = static_cast<GtkWidget*>(g_list_nth_data(items, static_cast<guint>(index)))) {
-      gtk_menu_shell_activate_item(GTK_MENU_SHELL(child), item, TRUE);
-      chosen = true;
-    }
-    g_list_free(items);
-  }
-  g_list_free(toplevels);
-  return chosen;
-}
-
 TEST(PageCommands, PicturesMenusTraysAndWindowFactsGoThroughTheToolkit) {
   const auto icons =
       std::filesystem::temp_directory_path() / ("page-tray-icons-" + std::to_string(getpid()));

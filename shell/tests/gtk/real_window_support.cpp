@@ -1,5 +1,6 @@
 #include "gtk/real_window_support.hpp"
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,6 +71,27 @@ bool take_report(shell::App& app, shell::Invoke& inv, std::string& reported) {
   inv.responder.resolve("null");
   app.exit(0);
   return true;
+}
+
+// Chooses the item `index` of the pop-up menu on screen, as a click would; false when no menu is
+// shown.
+bool choose_popup_item(int index) {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool chosen = false;
+  for (GList* l = toplevels; l && !chosen; l = l->next) {
+    GtkWidget* top = GTK_WIDGET(l->data);
+    if (!gtk_widget_get_visible(top) || !GTK_IS_BIN(top)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+    if (!child || !GTK_IS_MENU(child)) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    if (auto* item = static_cast<GtkWidget*>(g_list_nth_data(items, static_cast<guint>(index)))) {
+      gtk_menu_shell_activate_item(GTK_MENU_SHELL(child), item, TRUE);
+      chosen = true;
+    }
+    g_list_free(items);
+  }
+  g_list_free(toplevels);
+  return chosen;
 }
 
 }  // namespace real_window

@@ -29,6 +29,10 @@ shell::WindowOptions page_window(std::string label, shell::WindowUrl url);
 // The setup of most tests: the window "main" showing the app page index.html.
 shell::Result<void> open_main_page(shell::App& app);
 
+// Chooses the item `index` of the pop-up menu on screen, as a click would; false when no menu is
+// shown.
+bool choose_popup_item(int index);
+
 // Takes the page's "report" call (see kReport): keeps its arguments and ends the run.
 bool take_report(shell::App& app, shell::Invoke& inv, std::string& reported);
 
