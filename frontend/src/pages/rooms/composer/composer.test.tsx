@@ -515,6 +515,18 @@ describe('composer sending', () => {
     );
   });
 
+  it.each([
+    ['the member\'s display name', { displayName: 'Bob' }, '@Bob'],
+    ['the local part when the member has no display name', {}, '@bob'],
+  ])('names the quoted sender with %s, never the name the message carried', async (_name, bob, shown) => {
+    const members = new Map<string, { displayName?: string }>([['@me:x', { displayName: 'Me' }], ['@bob:x', bob], ['@carol:x', {}]]);
+    const replyTarget = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Robert', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
+    const { box } = setup({ members, replyTarget }, 'sure');
+    await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
+    expect(box.querySelector('[data-user-id="@bob:x"]')).toHaveTextContent(shown);
+    expect(box).not.toHaveTextContent('Robert');
+  });
+
   const kGroup = new Map([['@me:x', {}], ['@bob:x', {}], ['@cy:x', {}]]);
   const withHandle = (props: Partial<MessageComposerProps>, text: string) => {
     const handle = createRef<MessageComposerHandle>();

@@ -474,7 +474,7 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
     const group = !forking && target.sender !== ownUserId && members.size !== 2 && members.size !== 0;
     const mentioned = editorValue(editor).some((p) => p.children.some((n) => isMention(n) && n.id === target.sender));
     if (group && !mentioned) {
-      const name = members.get(target.sender)?.displayName?.trim() || target.senderDisplayName?.trim() || localPartOf(target.sender);
+      const name = members.get(target.sender)?.displayName?.trim() || localPartOf(target.sender);
       insertMentionAtStart(editor, target.sender, `@${name}`);
     }
     focusEnd();
