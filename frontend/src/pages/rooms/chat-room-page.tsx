@@ -337,10 +337,16 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       const kept: TextMessageContent = { ...content };
       if (edit.fileReference) kept.fileReference = edit.fileReference;
       if (edit.taskReference) kept.taskReference = edit.taskReference;
-      await matrixApi.editTextMessage(roomId, edit.eventId, threadRootEventId, kept);
+      // While the edit is saved the pane is busy: its menus offer no other edit, reply or fork.
+      onSubmittingChange?.(true);
+      try {
+        await matrixApi.editTextMessage(roomId, edit.eventId, threadRootEventId, kept);
+      } finally {
+        onSubmittingChange?.(false);
+      }
       refreshAfterTimelineChange(client, 'edit', roomId, threadRootEventId);
     },
-    [client, edit, roomId, threadRootEventId],
+    [client, edit, roomId, threadRootEventId, onSubmittingChange],
   );
   return (
     <MessageComposer
