@@ -876,6 +876,24 @@ describe('composer lists', () => {
     await waitFor(() => expect(paragraphs(box)).toEqual(['/review ']));
   });
 
+  it.each([
+    ['at the start of the text', '', '/re', true],
+    ['at the start of a second line', 'first\n', '/re', true],
+    ['after a space', 'see', ' /re', true],
+    ['after a letter', 'see', '/re', false],
+  ])('a slash typed %s opens the commands menu: %s', async (_name, text, typed, opens) => {
+    const { box } = setup({ slashCommands: commands, focusToken: 1 }, text);
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    for (const ch of typed) fireEvent.keyPress(box, { key: ch, charCode: ch.charCodeAt(0), which: ch.charCodeAt(0) });
+    await waitFor(() => expect(box).toHaveTextContent(`${text.trim()}${typed}`));
+    if (opens) {
+      const menu = await screen.findByRole('listbox', { name: 'Commands' });
+      expect(within(menu).getAllByRole('option').map((o) => o.textContent)).toEqual(['/reviewReview the change']);
+    } else {
+      expect(screen.queryByRole('listbox', { name: 'Commands' })).toBeNull();
+    }
+  });
+
   it('offers no commands button without commands', () => {
     setup({}, '');
     expect(screen.queryByRole('button', { name: 'Commands' })).toBeNull();
