@@ -1141,7 +1141,8 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
         <div className="composer-mode">
           <span>{t('edit.label')}</span>
           <span className="composer-mode-preview">{editTarget.body}</span>
-          <button type="button" onClick={() => (clear(), props.onCancelEdit?.())}>
+          {/* Like Escape, cancelling waits for a save that runs: a failed save keeps its text. */}
+          <button type="button" disabled={submitting} onClick={() => (clear(), props.onCancelEdit?.())}>
             {t('edit.cancel')}
           </button>
         </div>

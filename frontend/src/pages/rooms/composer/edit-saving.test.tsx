@@ -62,8 +62,9 @@ it('saves an edit without covering the composer or reporting an upload', async (
   fireEvent.keyDown(box, { key: 'Enter' });
   await waitFor(() => expect(onEdit).toHaveBeenCalledTimes(1));
   expect(screen.queryByRole('status', { name: 'Sending message' })).not.toBeInTheDocument();
-  // The send button waits for the save all the same.
+  // The send button and cancelling wait for the save all the same.
   expect(screen.getByRole('button', { name: 'Send message' })).toBeDisabled();
+  expect(screen.getByRole('button', { name: 'Cancel editing' })).toBeDisabled();
   await act(async () => settle());
   await waitFor(() => expect(paragraphs(box)).toEqual(['']));
   expect(onSubmittingChange).not.toHaveBeenCalled();
