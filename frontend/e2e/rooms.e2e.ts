@@ -179,6 +179,27 @@ describe('timeline in the browser', () => {
     await harness.finish(page);
   });
 
+  it('saves an edit of an own message with the message\'s task reference, which the composer does not show', async () => {
+    const taskReference = { slug: 'T-7', title: 'Ship it', status: null, sourceType: null };
+    const snapshot = { ...timelineSnapshot(1, 3, true), items: [timelineMessage(1), timelineMessage(2), timelineMessage(3, { taskReference })] };
+    const page = await harness.open(kRoomPath, { ...roomsAnswers(3, snapshot), matrix_edit_text_message: { value: '$edit' } });
+    const row = page.getByRole('log').getByText('message 3', { exact: true });
+    await row.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit again' }).click();
+    await page.getByText('Editing again').waitFor();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await expect.poll(() => box.innerText()).toContain('message 3');
+    await box.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' changed');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => callsOf(page, 'matrix_edit_text_message')).toEqual([{
+      roomId: '!design:matrix.tovra.chat', eventId: '$m3', threadRootEventId: null,
+      content: { msgtype: 'm.text', body: 'message 3 changed', markdown: true, taskReference: { slug: 'T-7', title: 'Ship it' } },
+    }]);
+    await harness.finish(page);
+  });
+
   it('leaves the newest own message alone on Up in the empty composer', async () => {
     const page = await harness.open(kRoomPath, roomsAnswers(3, timelineSnapshot(1, 31, true)));
     await page.getByRole('log').getByText('message 31', { exact: true }).waitFor();

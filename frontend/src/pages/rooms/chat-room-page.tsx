@@ -9,7 +9,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
-import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
+import type { AttachmentPayload, FileReference, ForwardMode, TaskReference, TextMessageContent } from '../../api/message-commands';
 import { matrixApi } from '../../api/matrix-api';
 import { sendAttachment, sendText } from './send-message';
 import { ReferenceEvents } from '../../shared/reference-events';
@@ -146,6 +146,39 @@ export function mentionsOf(message: TimelineMessage): RichTextMessage['mentions'
   return { userIds, room: mentions.room === true };
 }
 
+const storedText = (o: Record<string, unknown>, key: string) => {
+  const v = o[key];
+  return typeof v === 'string' && v !== '' ? v : undefined;
+};
+
+/** The file reference a timeline message carries, as the send and edit commands take it. */
+export function storedFileReference(v: unknown): FileReference | null {
+  if (typeof v !== 'object' || v === null) return null;
+  const o = v as Record<string, unknown>;
+  const path = storedText(o, 'path');
+  if (!path || (o.kind !== 'file' && o.kind !== 'directory')) return null;
+  const reference: FileReference = { path, kind: o.kind };
+  for (const key of ['workspaceId', 'workspaceName', 'executionEnvironmentId', 'conversationId'] as const) {
+    const text = storedText(o, key);
+    if (text) reference[key] = text;
+  }
+  return reference;
+}
+
+/** The task reference a timeline message carries, as the send and edit commands take it. */
+export function storedTaskReference(v: unknown): TaskReference | null {
+  if (typeof v !== 'object' || v === null) return null;
+  const o = v as Record<string, unknown>;
+  const slug = storedText(o, 'slug');
+  if (!slug) return null;
+  const reference: TaskReference = { slug, title: storedText(o, 'title') ?? slug };
+  for (const key of ['status', 'sourceType'] as const) {
+    const text = storedText(o, key);
+    if (text) reference[key] = text;
+  }
+  return reference;
+}
+
 /** The menu's view of a timeline message. */
 export function actionMessage(row: TimelineMessage): ActionMessage {
   // A process stream that carries its reply acts as the reply.
@@ -164,6 +197,8 @@ export function actionMessage(row: TimelineMessage): ActionMessage {
     markdown: message.markdown ?? null,
     mentions: mentionsOf(message) ?? content?.mentions ?? null,
     filename: typeof filename === 'string' ? filename : null,
+    fileReference: storedFileReference(message.fileReference),
+    taskReference: storedTaskReference(message.taskReference),
     sendState: message.sendState ?? null,
     sendStateRetryable: message.sendStateRetryable === true,
     redacted: message.content?.kind === 'redacted',
@@ -193,7 +228,10 @@ export function echoItemId(id: string | undefined): string | undefined {
 }
 
 function editTargetOf(message: ActionMessage): EditTarget {
-  return { eventId: message.eventId ?? '', body: message.body, formattedBody: message.formattedBody ?? null, mentions: message.mentions ?? null };
+  return {
+    eventId: message.eventId ?? '', body: message.body, formattedBody: message.formattedBody ?? null, mentions: message.mentions ?? null,
+    fileReference: message.fileReference ?? null, taskReference: message.taskReference ?? null,
+  };
 }
 
 /** The configuration's slash commands, when it has an object of them. */
@@ -295,10 +333,20 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   const onEdit = useCallback(
     async (content: TextMessageContent) => {
       if (!edit) return;
-      await matrixApi.editTextMessage(roomId, edit.eventId, threadRootEventId, content);
+      // The composer changes no references while it edits: the message keeps its own.
+      const kept: TextMessageContent = { ...content };
+      if (edit.fileReference) kept.fileReference = edit.fileReference;
+      if (edit.taskReference) kept.taskReference = edit.taskReference;
+      // While the edit is saved the pane is busy: its menus offer no other edit, reply or fork.
+      onSubmittingChange?.(true);
+      try {
+        await matrixApi.editTextMessage(roomId, edit.eventId, threadRootEventId, kept);
+      } finally {
+        onSubmittingChange?.(false);
+      }
       refreshAfterTimelineChange(client, 'edit', roomId, threadRootEventId);
     },
-    [client, edit, roomId, threadRootEventId],
+    [client, edit, roomId, threadRootEventId, onSubmittingChange],
   );
   return (
     <MessageComposer

@@ -226,6 +226,44 @@ describe('reply, edit and fork while the composer is busy', { timeout: 20_000 },
     expect(await entryOf('second note', 'Edit again')).not.toHaveAttribute('aria-disabled');
     expect(screen.getByRole('menuitem', { name: 'Reply' })).not.toHaveAttribute('aria-disabled');
   });
+
+  it('saves an edit with the message\'s own file and task references', async () => {
+    const fileReference = { path: 'src/main.ts', kind: 'file', workspaceId: 'w1', workspaceName: 'Web', executionEnvironmentId: null, conversationId: null };
+    const taskReference = { slug: 'T-7', title: 'Ship it', status: 'open', sourceType: null };
+    timeline = () => snapshot([message(1, { body: 'first note' }), message(2, { body: 'second note', fileReference, taskReference })]);
+    ipc.handle('matrix_edit_text_message', () => '$edit');
+    await open();
+    await userEvent.click(await entryOf('second note', 'Edit again'));
+    await screen.findByText('Editing again');
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    await waitFor(() => expect(box).toHaveTextContent('second note'));
+    // The composer shows no reference chips while it edits; the saved edit still carries them.
+    expect(screen.queryByRole('button', { name: 'Toggle file reference' })).not.toBeInTheDocument();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('matrix_edit_text_message')).toHaveLength(1));
+    const [call] = ipc.callsOf('matrix_edit_text_message') as { eventId: string; content: Record<string, unknown> }[];
+    expect(call.eventId).toBe('$e2');
+    expect(call.content).toMatchObject({
+      body: 'second note',
+      fileReference: { path: 'src/main.ts', kind: 'file', workspaceId: 'w1', workspaceName: 'Web' },
+      taskReference: { slug: 'T-7', title: 'Ship it', status: 'open' },
+    });
+    expect(call.content.fileReference).not.toHaveProperty('executionEnvironmentId');
+    await waitFor(() => expect(screen.queryByText('Editing again')).not.toBeInTheDocument());
+  });
+
+  it('saves an edit of a message without references with none', async () => {
+    ipc.handle('matrix_edit_text_message', () => '$edit');
+    await open();
+    await userEvent.click(await entryOf('second note', 'Edit again'));
+    const box = await screen.findByRole('textbox', { name: 'Message' });
+    await waitFor(() => expect(box).toHaveTextContent('second note'));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('matrix_edit_text_message')).toHaveLength(1));
+    const [call] = ipc.callsOf('matrix_edit_text_message') as { content: Record<string, unknown> }[];
+    expect(call.content).not.toHaveProperty('fileReference');
+    expect(call.content).not.toHaveProperty('taskReference');
+  });
 });
 
 const item = (sender: string, content: Record<string, unknown>, at = 0) => ({

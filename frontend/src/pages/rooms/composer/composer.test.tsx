@@ -515,6 +515,18 @@ describe('composer sending', () => {
     );
   });
 
+  it.each([
+    ['the member\'s display name', { displayName: 'Bob' }, '@Bob'],
+    ['the local part when the member has no display name', {}, '@bob'],
+  ])('names the quoted sender with %s, never the name the message carried', async (_name, bob, shown) => {
+    const members = new Map<string, { displayName?: string }>([['@me:x', { displayName: 'Me' }], ['@bob:x', bob], ['@carol:x', {}]]);
+    const replyTarget = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Robert', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
+    const { box } = setup({ members, replyTarget }, 'sure');
+    await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
+    expect(box.querySelector('[data-user-id="@bob:x"]')).toHaveTextContent(shown);
+    expect(box).not.toHaveTextContent('Robert');
+  });
+
   const kGroup = new Map([['@me:x', {}], ['@bob:x', {}], ['@cy:x', {}]]);
   const withHandle = (props: Partial<MessageComposerProps>, text: string) => {
     const handle = createRef<MessageComposerHandle>();
@@ -862,6 +874,24 @@ describe('composer lists', () => {
     expect(within(menu).getAllByRole('option').map((o) => o.textContent)).toEqual(['/forkFork the session', '/reviewReview the change']);
     fireEvent.mouseDown(within(menu).getByRole('option', { name: /review/ }));
     await waitFor(() => expect(paragraphs(box)).toEqual(['/review ']));
+  });
+
+  it.each([
+    ['at the start of the text', '', '/re', true],
+    ['at the start of a second line', 'first\n', '/re', true],
+    ['after a space', 'see', ' /re', true],
+    ['after a letter', 'see', '/re', false],
+  ])('a slash typed %s opens the commands menu: %s', async (_name, text, typed, opens) => {
+    const { box } = setup({ slashCommands: commands, focusToken: 1 }, text);
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    for (const ch of typed) fireEvent.keyPress(box, { key: ch, charCode: ch.charCodeAt(0), which: ch.charCodeAt(0) });
+    await waitFor(() => expect(box).toHaveTextContent(`${text.trim()}${typed}`));
+    if (opens) {
+      const menu = await screen.findByRole('listbox', { name: 'Commands' });
+      expect(within(menu).getAllByRole('option').map((o) => o.textContent)).toEqual(['/reviewReview the change']);
+    } else {
+      expect(screen.queryByRole('listbox', { name: 'Commands' })).toBeNull();
+    }
   });
 
   it('offers no commands button without commands', () => {

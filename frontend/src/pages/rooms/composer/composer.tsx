@@ -185,6 +185,8 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
   };
   const [failedIds, setFailedIds] = useState<ReadonlySet<string>>(new Set());
   const [submitting, setSubmitting] = useState(false);
+  // Attachments are uploading: the composer is covered until they are done.
+  const [uploading, setUploading] = useState(false);
   const [fileChip, setFileChip] = useState<Chip<FileReference> | null>(() => chipOf(draft?.fileReference));
   const [taskChip, setTaskChip] = useState<Chip<TaskReference> | null>(() => chipOf(draft?.taskReference));
   const [error, setError] = useState<string | null>(null);
@@ -474,7 +476,7 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
     const group = !forking && target.sender !== ownUserId && members.size !== 2 && members.size !== 0;
     const mentioned = editorValue(editor).some((p) => p.children.some((n) => isMention(n) && n.id === target.sender));
     if (group && !mentioned) {
-      const name = members.get(target.sender)?.displayName?.trim() || target.senderDisplayName?.trim() || localPartOf(target.sender);
+      const name = members.get(target.sender)?.displayName?.trim() || localPartOf(target.sender);
       insertMentionAtStart(editor, target.sender, `@${name}`);
     }
     focusEnd();
@@ -664,7 +666,6 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
       // again. What is typed meanwhile is held and goes in once the save is over: after the
       // saved text is gone, or at the end of the text that failed.
       setSubmitting(true);
-      p.onSubmittingChange?.(true);
       savingEdit.current = true;
       heldKeys.current = '';
       try {
@@ -677,7 +678,6 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
       } finally {
         savingEdit.current = false;
         setSubmitting(false);
-        latest.current.onSubmittingChange?.(false);
         const held = heldKeys.current;
         heldKeys.current = '';
         if (held && mounted.current) appendText(held);
@@ -746,6 +746,7 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
     }
     // Direct: the composer empties at once; what fails comes back, so nothing typed is lost.
     setSubmitting(chosen.length > 0);
+    setUploading(chosen.length > 0);
     if (chosen.length > 0) p.onSubmittingChange?.(true);
     const sentNames: string[] = [];
     try {
@@ -780,6 +781,7 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
     } finally {
       if (chosen.length > 0) {
         setSubmitting(false);
+        setUploading(false);
         p.onSubmittingChange?.(false);
       }
     }
@@ -1139,7 +1141,8 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
         <div className="composer-mode">
           <span>{t('edit.label')}</span>
           <span className="composer-mode-preview">{editTarget.body}</span>
-          <button type="button" onClick={() => (clear(), props.onCancelEdit?.())}>
+          {/* Like Escape, cancelling waits for a save that runs: a failed save keeps its text. */}
+          <button type="button" disabled={submitting} onClick={() => (clear(), props.onCancelEdit?.())}>
             {t('edit.cancel')}
           </button>
         </div>
@@ -1292,7 +1295,7 @@ export function MessageComposer({ ref, ...props }: MessageComposerProps) {
           {error}
         </p>
       )}
-      {submitting && (
+      {uploading && (
         <div className="composer-cover" aria-label={t('sendingLabel')} role="status">
           <span className="spinner" aria-hidden="true" />
         </div>

@@ -52,3 +52,20 @@ it.each([
   expect(onCancelEdit).toHaveBeenCalledTimes(ended);
   expect(onSend).not.toHaveBeenCalled();
 });
+
+it('saves an edit without covering the composer or reporting an upload', async () => {
+  let settle: () => void = () => {};
+  const onEdit = vi.fn(() => new Promise<void>((resolve) => (settle = resolve)));
+  const onSubmittingChange = vi.fn();
+  const { box } = setup({ editTarget: { eventId: '$e', body: 'old changed' }, onEdit, onSubmittingChange });
+  await waitFor(() => expect(paragraphs(box)).toEqual(['old changed']));
+  fireEvent.keyDown(box, { key: 'Enter' });
+  await waitFor(() => expect(onEdit).toHaveBeenCalledTimes(1));
+  expect(screen.queryByRole('status', { name: 'Sending message' })).not.toBeInTheDocument();
+  // The send button and cancelling wait for the save all the same.
+  expect(screen.getByRole('button', { name: 'Send message' })).toBeDisabled();
+  expect(screen.getByRole('button', { name: 'Cancel editing' })).toBeDisabled();
+  await act(async () => settle());
+  await waitFor(() => expect(paragraphs(box)).toEqual(['']));
+  expect(onSubmittingChange).not.toHaveBeenCalled();
+});

@@ -51,6 +51,9 @@ export interface EditTarget {
   body: string;
   formattedBody?: string | null;
   mentions?: { userIds?: string[] | null; room?: boolean | null } | null;
+  /** The message's own file and task references, which the edit keeps. */
+  fileReference?: FileReference | null;
+  taskReference?: TaskReference | null;
 }
 
 export const randomId = (prefix: string) =>

@@ -1,4 +1,5 @@
 // Which actions a message offers, in menu order, and the reply target a sent message yields.
+import type { FileReference, TaskReference } from '../../../api/message-commands';
 import type { ReplyTarget } from '../composer/types';
 
 /** A timeline message as the menu reads it. */
@@ -15,6 +16,9 @@ export interface ActionMessage {
   markdown?: boolean | null;
   mentions?: { userIds?: string[] | null; room?: boolean | null } | null;
   filename?: string | null;
+  /** The file and task the message refers to. */
+  fileReference?: FileReference | null;
+  taskReference?: TaskReference | null;
   sendState?: 'sending' | 'sent' | 'failed' | null;
   sendStateRetryable?: boolean;
   redacted?: boolean;
