@@ -825,6 +825,29 @@ TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
   EXPECT_FALSE(final_report->microphone_error.has_value());
 }
 
+// With a microphone of the user's choosing, a new default input changes nothing: the choice stays.
+TEST_F(CaptureTest, ANewDefaultMicrophoneIsNotFollowedWhileOneIsChosen) {
+  load_headset();
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  const auto first = started->report.microphone.device_id;
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(capture.set_microphone_device(*first));
+  ASSERT_TRUE(
+      eventually([&] { return lines_of("microphone_route_switch_completed").size() == 1; }));
+
+  ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
+  // A second request for the same microphone is taken up after the new default is seen.
+  ASSERT_TRUE(capture.set_microphone_device(*first));
+  ASSERT_TRUE(
+      eventually([&] { return lines_of("microphone_route_switch_completed").size() == 2; }));
+  EXPECT_TRUE(lines_of("microphone_default_device_changed").empty());
+  EXPECT_EQ(status(capture).microphone.device_id, first);
+  EXPECT_EQ(status(capture).microphone_route_generation, 0u);
+  ASSERT_TRUE(capture.stop());
+}
+
 // A rebuild opens the microphone up to six times, 150 ms apart; when none of them opens, the
 // microphone stays stopped with the error, and nothing more is tried.
 TEST_F(CaptureTest, ARebuildThatCannotOpenTheMicrophoneLeavesItStoppedAfterSixOpens) {
