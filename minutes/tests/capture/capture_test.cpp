@@ -848,6 +848,25 @@ TEST_F(CaptureTest, ANewDefaultMicrophoneIsNotFollowedWhileOneIsChosen) {
   ASSERT_TRUE(capture.stop());
 }
 
+// A rebuild counts as a route change only once the new microphone is heard: silence from it
+// leaves the generation where it was.
+TEST_F(CaptureTest, ARebuildFollowedBySilenceIsNoRouteChangeYet) {
+  const auto headset_fifo = load_headset();
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
+  auto& capture = started->capture;
+  const auto device = status(capture).microphone.device_id;
+  ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id != device; }));
+  const auto frames = mic_frames(capture);
+  speak_into(headset_fifo, std::vector<std::int16_t>(speech_.size(), 0));
+  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= frames + speech_.size(); }));
+  EXPECT_EQ(status(capture).microphone_route_generation, 0u);
+  speak_into(headset_fifo, other_speech_);
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone_route_generation == 1; }));
+  ASSERT_TRUE(capture.stop());
+}
+
 // A rebuild opens the microphone up to six times, 150 ms apart; when none of them opens, the
 // microphone stays stopped with the error, and nothing more is tried.
 TEST_F(CaptureTest, ARebuildThatCannotOpenTheMicrophoneLeavesItStoppedAfterSixOpens) {
