@@ -398,6 +398,26 @@ TEST_F(RoomPeopleTest, AGroupIsPrivateEncryptedWhenAskedAndClosedToGuests) {
   });
 }
 
+// A name or topic left out, null or of white space alone makes a room without one.
+TEST_F(RoomPeopleTest, AGroupWithoutANameOrTopicIsCreatedWithoutThem) {
+  with_app([&](shell::FakeApp& app) {
+    const Value bodies[] = {
+        Value::object({{"invitees", Value::array({})}, {"encrypted", false}}),
+        Value::object({{"name", Value()}, {"topic", Value()}, {"encrypted", false}}),
+        Value::object({{"name", " \t "}, {"topic", "\n  "}, {"encrypted", false}}),
+    };
+    for (const auto& body : bodies) {
+      SCOPED_TRACE(body.to_string());
+      auto c = call(app, "matrix_create_group_room", request(body));
+      const std::string room = room_of(c);
+      ASSERT_FALSE(room.empty()) << c.json();
+      EXPECT_EQ(state(room, "m.room.name"), Value());
+      EXPECT_EQ(state(room, "m.room.topic"), Value());
+      EXPECT_EQ(text_of(state(room, "m.room.join_rules"), "join_rule"), "invite");
+    }
+  });
+}
+
 TEST_F(RoomPeopleTest, MembersAreListedAndRolesAndRemovalsFollowTheRules) {
   with_app([&](shell::FakeApp& app) {
     std::string room = group(app, Value::array({"@bob:localhost", "@carol:localhost"}));

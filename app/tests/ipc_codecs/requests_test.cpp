@@ -130,5 +130,26 @@ TEST(GroupRoomRequestArgument, AnAbsentAliasPolicyIsMissingOrNull) {
   }
 }
 
+// The name may be left out or null, as the topic may.
+TEST(GroupRoomRequestArgument, TheNameIsOptional) {
+  using matrix_core::GroupRoomRequest;
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {R"({"encrypted":false})", std::nullopt},
+      {R"({"name":null,"encrypted":false})", std::nullopt},
+      {R"({"name":" ","encrypted":false})", " "},
+      {R"({"name":"Team","encrypted":false})", "Team"},
+  };
+  for (const auto& [request, name] : cases) {
+    auto value = base::json::parse(request);
+    ASSERT_TRUE(value);
+    auto got = base::json::from_value<GroupRoomRequest>(*value);
+    ASSERT_TRUE(got) << request << ": " << got.error().message;
+    EXPECT_EQ(got->name, name) << request;
+  }
+  auto wrong = base::json::parse(R"({"name":3,"encrypted":false})");
+  ASSERT_TRUE(wrong);
+  EXPECT_FALSE(base::json::from_value<GroupRoomRequest>(*wrong));
+}
+
 }  // namespace
 }  // namespace app::ipc

@@ -330,6 +330,15 @@ void MinutesCapture::reconcile() {
   });
 }
 
+void MinutesCapture::switch_failed_unexpectedly(std::string_view reason) {
+  {
+    std::lock_guard lock(mutex_);
+    microphone_error_ =
+        reason.empty() ? "unexpected microphone switch exception" : std::string(reason);
+  }
+  telemetry("microphone_route_switch_failed", {});
+}
+
 void MinutesCapture::apply(const cap::ServerState& state) {
   bool retry = false;
   std::string requested;
@@ -342,40 +351,48 @@ void MinutesCapture::apply(const cap::ServerState& state) {
     if (request) first_buffer_retries_ = 0;
   }
   if (request) {
-    // The user's choice: taken up only when it names a microphone that is there; otherwise the
-    // current one goes on.
-    telemetry("microphone_route_switch_started", {{"selection", Value(*request)}});
-    const cap::SourceEntry* chosen = cap::resolve_microphone(state, *request);
-    if (chosen == nullptr) {
-      {
-        std::lock_guard lock(mutex_);
-        microphone_error_ = "selected microphone is not currently available";
-      }
-      telemetry("microphone_route_switch_completed",
-                {{"success", Value(false)}, {"selection", Value(*request)}});
-    } else {
-      const std::string previous = switch_ ? switch_->previous : requested;
-      bool capturing_now = false;
-      {
-        std::lock_guard lock(mutex_);
-        capturing_now = last_buffer_at_ &&
-                        std::chrono::system_clock::now() - *last_buffer_at_ < kCapturingNow;
-      }
-      const bool bound = mic_.stream != nullptr && mic_.active && mic_.device == chosen->name;
-      if (bound && capturing_now && *request == previous) {
-        switch_.reset();
-        telemetry("microphone_route_switch_completed",
-                  {{"success", Value(true)}, {"selection", Value(*request)}});
-      } else {
-        switch_ = PendingSwitch{*request, previous, false, 1, {}};
-        stop_microphone();
+    try {
+      // The user's choice: taken up only when it names a microphone that is there; otherwise the
+      // current one goes on.
+      telemetry("microphone_route_switch_started", {{"selection", Value(*request)}});
+      const cap::SourceEntry* chosen = cap::resolve_microphone(state, *request);
+      if (chosen == nullptr) {
         {
           std::lock_guard lock(mutex_);
-          requested_mic_ = *request;
-          mic_.active = false;
+          microphone_error_ = "selected microphone is not currently available";
         }
-        requested = *request;
+        telemetry("microphone_route_switch_completed",
+                  {{"success", Value(false)}, {"selection", Value(*request)}});
+      } else {
+        const std::string previous = switch_ ? switch_->previous : requested;
+        bool capturing_now = false;
+        {
+          std::lock_guard lock(mutex_);
+          capturing_now = last_buffer_at_ &&
+                          std::chrono::system_clock::now() - *last_buffer_at_ < kCapturingNow;
+        }
+        const bool bound = mic_.stream != nullptr && mic_.active && mic_.device == chosen->name;
+        if (bound && capturing_now && *request == previous) {
+          switch_.reset();
+          telemetry("microphone_route_switch_completed",
+                    {{"success", Value(true)}, {"selection", Value(*request)}});
+        } else {
+          switch_ = PendingSwitch{*request, previous, false, 1, {}};
+          stop_microphone();
+          {
+            std::lock_guard lock(mutex_);
+            requested_mic_ = *request;
+            mic_.active = false;
+          }
+          requested = *request;
+        }
       }
+    } catch (const std::exception& error) {
+      // This runs inside the sound server's callback, where an escaping exception would end the
+      // process: the switch is given up and the reason kept for the caller.
+      switch_failed_unexpectedly(error.what());
+    } catch (...) {
+      switch_failed_unexpectedly("");
     }
   }
   // Microphone: the chosen identifier, falling back to "auto" when the chosen source is gone.

@@ -222,6 +222,7 @@ struct MinutesCapture {
   void stop_microphone();
   // The switch's device did not open: tried again, then the earlier device, then given up.
   void switch_open_failed(const std::string& cause);
+  void switch_failed_unexpectedly(std::string_view reason);
   void switch_finished(bool success, const std::string& selection);
   void on_stream_state(StreamTag* tag);
   void on_read(StreamTag* tag, std::size_t bytes);

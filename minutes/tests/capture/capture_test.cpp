@@ -825,6 +825,48 @@ TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
   EXPECT_FALSE(final_report->microphone_error.has_value());
 }
 
+// With a microphone of the user's choosing, a new default input changes nothing: the choice stays.
+TEST_F(CaptureTest, ANewDefaultMicrophoneIsNotFollowedWhileOneIsChosen) {
+  load_headset();
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  const auto first = started->report.microphone.device_id;
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(capture.set_microphone_device(*first));
+  ASSERT_TRUE(
+      eventually([&] { return lines_of("microphone_route_switch_completed").size() == 1; }));
+
+  ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
+  // A second request for the same microphone is taken up after the new default is seen.
+  ASSERT_TRUE(capture.set_microphone_device(*first));
+  ASSERT_TRUE(
+      eventually([&] { return lines_of("microphone_route_switch_completed").size() == 2; }));
+  EXPECT_TRUE(lines_of("microphone_default_device_changed").empty());
+  EXPECT_EQ(status(capture).microphone.device_id, first);
+  EXPECT_EQ(status(capture).microphone_route_generation, 0u);
+  ASSERT_TRUE(capture.stop());
+}
+
+// A rebuild counts as a route change only once the new microphone is heard: silence from it
+// leaves the generation where it was.
+TEST_F(CaptureTest, ARebuildFollowedBySilenceIsNoRouteChangeYet) {
+  const auto headset_fifo = load_headset();
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
+  auto& capture = started->capture;
+  const auto device = status(capture).microphone.device_id;
+  ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id != device; }));
+  const auto frames = mic_frames(capture);
+  speak_into(headset_fifo, std::vector<std::int16_t>(speech_.size(), 0));
+  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= frames + speech_.size(); }));
+  EXPECT_EQ(status(capture).microphone_route_generation, 0u);
+  speak_into(headset_fifo, other_speech_);
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone_route_generation == 1; }));
+  ASSERT_TRUE(capture.stop());
+}
+
 // A rebuild opens the microphone up to six times, 150 ms apart; when none of them opens, the
 // microphone stays stopped with the error, and nothing more is tried.
 TEST_F(CaptureTest, ARebuildThatCannotOpenTheMicrophoneLeavesItStoppedAfterSixOpens) {

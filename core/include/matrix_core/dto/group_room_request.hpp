@@ -15,7 +15,7 @@ namespace matrix_core {
 enum class WorkspaceAliasPolicy { Reuse, Reclaim, None };
 
 struct GroupRoomRequest {
-  std::string name;
+  std::optional<std::string> name;
   std::optional<std::string> topic;
   std::vector<std::string> invitees;
   bool encrypted = false;

@@ -231,7 +231,8 @@ CoreResult<Value> group_room_request(const GroupRoomRequest& request,
   Value invite = Value::array({});
   for (const auto& u : invitees) invite.push_back(u);
   body.set("invite", std::move(invite));
-  if (auto name = normalize_group_room_name(request.name)) body.set("name", *name);
+  if (request.name)
+    if (auto name = normalize_group_room_name(*request.name)) body.set("name", *name);
   if (request.topic) {
     std::string topic(base::text::trim(*request.topic));
     if (!topic.empty()) body.set("topic", topic);
