@@ -105,14 +105,14 @@ struct UiServices {
   SharedLocked<std::unordered_map<std::string, bool>> local_echo_flags;
   SharedLocked<std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>
       thread_list_services;
+  ParticipatedThreadLists participated_thread_lists;
   SharedLocked<TextPairSet> participated_thread_marks;
   // Changed only under the core's client lock.
   std::map<TextPair, std::shared_ptr<mxc::ui::Timeline>> thread_timelines;
   // Changed only under the core's client lock; by room id.
   std::unordered_map<std::string, FocusedTimeline> focused_timelines;
-  // The focus id the next focused timeline takes; never 0. Changed only under the client lock.
-  std::uint64_t next_focus_id = 1;
   SharedLocked<std::map<TextPair, TimelineReplySummary>> reply_summaries;
+  ThreadRootReplySummaries reply_summary_lookups;
   PaginationStates pagination_states;
   PaginationClaims pagination_claims;
   MainGapRecoveries main_gap_recoveries;
@@ -122,21 +122,21 @@ struct UiServices {
   SnapshotGenerations snapshot_generations;
   SnapshotGenerationCounter snapshot_generation_counter;
   SnapshotWriteLocks snapshot_write_locks;
-  SharedLocked<std::set<std::string>> thread_list_marks;
-  SharedLocked<TextPairSet> thread_preview_backfills;
   ThreadTopics thread_topics;
   ThreadFirstReplies thread_first_replies;
-  ThreadRootReplySummaries reply_summary_lookups;
-  ParticipatedThreadLists participated_thread_lists;
-  std::shared_ptr<media::SenderProfileResolver> sender_profiles;
+  SharedLocked<std::set<std::string>> thread_list_marks;
+  SharedLocked<TextPairSet> thread_preview_backfills;
   // Attempts at recovering the agent turns of threads from their history.
   AgentTurnRecoveryAttempts thread_hydration_marks;
   AgentThreadTurnPersistence agent_turn_persistence;
   std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;
   AvatarMemberRefreshState avatar_member_refresh;
+  ScheduleRelayEnrichment schedule_relay;
+  // The focus id the next focused timeline takes; never 0. Changed only under the client lock.
+  std::uint64_t next_focus_id = 1;
+  std::shared_ptr<media::SenderProfileResolver> sender_profiles;
   // The back-offs of the streams that are followed again after an unexpected end.
   base::Clock* clock;
-  ScheduleRelayEnrichment schedule_relay;
   // The client's handler of synced timeline events; removed from the client with the record.
   std::shared_ptr<void> timeline_event_handler;
   // Set once these services are the core's active ones and the read model's readiness flags

@@ -36,6 +36,15 @@ std::optional<Wake> pick_ready(RoomListStream& s, bool timer_armed, bool batch_q
   return ready[std::uniform_int_distribution<std::size_t>(0, n - 1)(coin)];
 }
 
+// Applies one batch of diffs to the stream's copy of the list; a batch that does not fit the copy
+// (the copy and the list went apart) is dropped and the whole list read again.
+void apply_batch(RoomListStream& s, mxc::ui::DiffBatch<mxc::ui::RoomListEntry> batch) {
+  if (apply_room_list_diffs(s.rooms, std::move(batch)).diverged) {
+    base::log::warn(kLog, "room list diff did not fit; reading the list again");
+    s.rooms = s.service->entries();
+  }
+}
+
 // One stream subscription: runs until its list ends (false) or forever.
 base::Task<void> follow_room_list(RoomListStream& s) {
   auto subscribed = s.service->subscribe();
@@ -85,10 +94,7 @@ base::Task<void> follow_room_list(RoomListStream& s) {
     }
     switch (wake) {
       case Wake::Batch: {
-        if (apply_room_list_diffs(s.rooms, std::move(*batch)).diverged) {
-          base::log::warn(kLog, "room list diff did not fit; reading the list again");
-          s.rooms = s.service->entries();
-        }
+        apply_batch(s, std::move(*batch));
         s.dirty = true;
         s.timer = s.clock->monotonic_now() + kCoalesce;
         break;
@@ -96,11 +102,7 @@ base::Task<void> follow_room_list(RoomListStream& s) {
       case Wake::Timer: {
         if (s.dirty) {
           s.dirty = false;
-          while (auto more = batches.try_next()) {
-            if (apply_room_list_diffs(s.rooms, std::move(*more)).diverged) {
-              s.rooms = s.service->entries();
-            }
-          }
+          while (auto more = batches.try_next()) apply_batch(s, std::move(*more));
           auto flushed = s.flush();
           co_await std::move(flushed);
         }

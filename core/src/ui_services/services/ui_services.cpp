@@ -26,10 +26,13 @@ UiServices::UiServices(UiServicesParts parts)
       send_handles(make_shared_locked<std::unordered_map<std::string, mxc::SendHandle>>()),
       local_echo_contents(make_shared_locked<std::unordered_map<std::string, base::json::Value>>()),
       local_echo_flags(make_shared_locked<std::unordered_map<std::string, bool>>()),
-      thread_list_services(make_shared_locked<
-                           std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>()),
+      thread_list_services(
+          make_shared_locked<
+              std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>()),
+      participated_thread_lists(make_participated_thread_lists()),
       participated_thread_marks(make_shared_locked<TextPairSet>()),
       reply_summaries(make_reply_summaries()),
+      reply_summary_lookups(make_thread_root_reply_summaries()),
       pagination_states(make_pagination_states()),
       pagination_claims(make_pagination_claims()),
       main_gap_recoveries(make_main_gap_recoveries()),
@@ -39,14 +42,10 @@ UiServices::UiServices(UiServicesParts parts)
       snapshot_generations(make_snapshot_generations()),
       snapshot_generation_counter(make_generation_counter()),
       snapshot_write_locks(make_snapshot_write_locks()),
-      thread_list_marks(make_shared_locked<std::set<std::string>>()),
-      thread_preview_backfills(make_shared_locked<TextPairSet>()),
       thread_topics(make_thread_topics()),
       thread_first_replies(make_thread_first_replies()),
-      reply_summary_lookups(make_thread_root_reply_summaries()),
-      participated_thread_lists(make_participated_thread_lists()),
-      sender_profiles(
-          std::make_shared<media::SenderProfileResolver>(client, media_store, *parts.clock)),
+      thread_list_marks(make_shared_locked<std::set<std::string>>()),
+      thread_preview_backfills(make_shared_locked<TextPairSet>()),
       thread_hydration_marks(make_agent_turn_recovery_attempts()),
       agent_turn_persistence(parts.agent_turn_persistence ? std::move(*parts.agent_turn_persistence)
                                                           : AgentThreadTurnPersistence::start(
@@ -57,8 +56,10 @@ UiServices::UiServices(UiServicesParts parts)
                               : std::make_shared<trust::SharedSenderTrustPolicy>(
                                     std::move(parts.sender_trust_policy))),
       avatar_member_refresh(std::move(parts.avatar_member_refresh)),
-      clock(parts.clock),
-      schedule_relay(ScheduleRelayEnrichment::make(client, task_supervisor, *clock)) {
+      schedule_relay(ScheduleRelayEnrichment::make(client, task_supervisor, *parts.clock)),
+      sender_profiles(
+          std::make_shared<media::SenderProfileResolver>(client, media_store, *parts.clock)),
+      clock(parts.clock) {
   schedule_relay.verify = std::move(parts.schedule_relay_verifier);
   avatar_member_refresh.clear();
   // What the streams commit is reported to this sink (the core's own, in an account's start).

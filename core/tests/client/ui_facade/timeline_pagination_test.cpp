@@ -71,5 +71,47 @@ TEST_F(TimelinePaginationTest, APageWhoseSnapshotIsOvertakenSucceedsAndEndsThePa
   EXPECT_FALSE(shown.back_pagination_error);
 }
 
+// A timeline that reached its start is not paged again: the request is skipped, nothing is asked
+// of the homeserver and the state stays as it was.
+TEST_F(TimelinePaginationTest, ARequestAfterTheStartWasReachedIsSkippedAndChangesNothing) {
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room_, "the only message"));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room_)));
+  ASSERT_TRUE(built) << built.error().full_message();
+  std::shared_ptr<mxc::ui::Timeline> timeline = std::move(*built);
+  const auto key = store::TimelineKey::main(room_);
+  auto state = [&] {
+    return services_->pagination_states->with(
+        [&](const ui_services::TimelineKeyMap<TimelinePaginationState>& all) {
+          return all.at(key);
+        });
+  };
+  auto at_start = [&] {
+    return services_->pagination_states->with(
+        [&](const ui_services::TimelineKeyMap<TimelinePaginationState>& all) {
+          auto it = all.find(key);
+          return it != all.end() && it->second.has_reached_start;
+        });
+  };
+  for (int page = 0; page < 10 && !at_start(); ++page) {
+    auto paged = run(ui_services::paginate_timeline(*services_, key, timeline, 50));
+    ASSERT_TRUE(paged) << paged.error().display();
+  }
+  const auto reached = state();
+  ASSERT_TRUE(reached.has_reached_start);
+  ASSERT_FALSE(reached.is_back_paginating);
+
+  matrix_core::testing::LogCapture logs("off,matrix_core=debug");
+  auto again = run(ui_services::paginate_timeline(*services_, key, timeline, 50));
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(logs.count("timeline pagination skipped: already reached start"), 1u);
+  EXPECT_EQ(logs.count("timeline paginate_backwards started"), 0u);
+  const auto after = state();
+  EXPECT_TRUE(after.has_reached_start);
+  EXPECT_FALSE(after.is_back_paginating);
+  EXPECT_EQ(after.back_pagination_error, reached.back_pagination_error);
+}
+
 }  // namespace
 }  // namespace matrix_core::client

@@ -682,6 +682,69 @@ TEST_F(ReceiptInFlightTest, AnAccountSwitchedMeanwhileFailsTheMarkAndCancelsIt) 
   EXPECT_EQ(unread_count(), 2u) << "nothing was cleared for the account that left";
 }
 
+// A receipt the homeserver refuses fails the mark with the library's text and cancels the
+// pending mark; nothing is cleared. The same for a thread's receipt.
+TEST_F(ReceiptInFlightTest, ARefusedReceiptFailsTheMarkAndCancelsIt) {
+  const std::string root = bob_says("a thread root");
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room_, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("a reply")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(root)}})}})));
+  open_room_with_unread(2);
+  struct Case {
+    std::string name;
+    bool thread;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"main timeline", false, "mark room timeline read: "},
+      {"thread", true, "mark thread timeline read: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hs_->fail_with_error("POST", kReceipt, 403, "M_FORBIDDEN", "no receipts here");
+    auto marked = c.thread ? run(mark_thread_timeline_as_read(*core_, room_, root))
+                           : run(mark_room_timeline_as_read(*core_, room_));
+    ASSERT_FALSE(marked);
+    EXPECT_EQ(marked.error().kind(), CoreError::Kind::Matrix);
+    EXPECT_TRUE(marked.error().text().starts_with(c.prefix)) << marked.error().text();
+    EXPECT_NE(marked.error().text().find("no receipts here"), std::string::npos)
+        << marked.error().text();
+    const auto key =
+        c.thread ? store::TimelineKey::thread(room_, root) : store::TimelineKey::main(room_);
+    EXPECT_FALSE(core_->read_model()->read([&](const store::ReadModel& m) {
+      return m.pending_reads.contains(key);
+    })) << "the pending mark was cancelled";
+    EXPECT_EQ(unread_count(), 2u) << "nothing was cleared";
+  }
+}
+
+// A room read up to its latest event sends no receipt but clears its unread flag: a flag the
+// homeserver refuses to clear fails the mark as a refused receipt does.
+TEST_F(ReceiptInFlightTest, ARefusedUnreadFlagFailsTheMarkAndCancelsIt) {
+  open_room_with_unread(2);
+  ASSERT_TRUE(run(mark_room_timeline_as_read(*core_, room_)));
+  ASSERT_TRUE(run(client_->set_room_account_data(*mxc::RoomId::parse(room_), "m.marked_unread",
+                                                 Value::object({{"unread", Value(true)}}))));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  store::AccountStateTestAccess::write(
+      *core_->read_model(), [&](store::ReadModel& m) { m.rooms[room_].unread_count = 1; });
+  hs_->clear_requests();
+  const std::string flag_path = "/_matrix/client/v3/user/.*/rooms/.*/account_data/m.marked_unread";
+  hs_->fail_with_error("PUT", flag_path, 500, "M_UNKNOWN", "flag store down");
+  auto marked = run(mark_room_timeline_as_read(*core_, room_));
+  ASSERT_FALSE(marked);
+  EXPECT_TRUE(hs_->requests_to("POST", kReceipt).empty()) << "the receipt already covers it";
+  EXPECT_EQ(marked.error().kind(), CoreError::Kind::Matrix);
+  EXPECT_TRUE(marked.error().text().starts_with("mark room timeline read: "))
+      << marked.error().text();
+  EXPECT_FALSE(pending_read()) << "the pending mark was cancelled";
+  EXPECT_EQ(unread_count(), 1u) << "nothing was cleared";
+}
+
 // Dropping the room's mention marker at the end of a mark is the call's answer; it announces
 // nothing by itself.
 TEST_F(UiFacadeTest, DroppingAMentionMarkerAnnouncesNothing) {
