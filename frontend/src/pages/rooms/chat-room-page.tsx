@@ -36,6 +36,7 @@ import {
   useAgentResponse,
 } from './composer';
 import type { MentionRequest } from './composer/types';
+import { isEmptyValue } from './composer/document';
 import {
   ForwardDialog,
   isForwardable,
@@ -233,7 +234,16 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   const { roomId, threadRootEventId } = pane;
   const clearReferencesToken = useClearToken(sends, pane);
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
-  const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  const { draft, onDraftChange: storeDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  // Emptying the text of a reply drops the reply target, as the stored draft drops it.
+  const replying = targets.reply !== null;
+  const onDraftChange = useCallback(
+    (patch: Parameters<typeof storeDraftChange>[0]) => {
+      storeDraftChange(patch);
+      if (replying && patch.value && isEmptyValue(patch.value)) setTargets({ reply: null });
+    },
+    [storeDraftChange, replying, setTargets],
+  );
   const outbox = usePaneOutbox();
   // The outbox takes whole submissions; a text waits behind anything of it still unsent.
   const onSubmitOptimistically = useMemo(
