@@ -8,7 +8,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate, useParams } from 'react-router';
+import { useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
 import { matrixApi } from '../../api/matrix-api';
 import { sendAttachment, sendText } from './send-message';
@@ -60,8 +60,6 @@ import { PaneSendFocusContext, type RoomPageControls } from './pane-focus';
 import { MentionSenderContext, type MentionSender } from './sender-line';
 import { useOpenWorkspacePath } from './agent-content/activity-links';
 import { UserCardPopover } from '../../shared/people/user-card';
-import { roomPath } from './room-row';
-import { threadPath } from './threads/threads-context';
 import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
 import { roomWorkspaces } from '../../shared/workspaces/workspace-model';
@@ -348,7 +346,6 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
 
 export function ChatRoomPage() {
   const session = useQuery(queries.session());
-  const navigate = useNavigate();
   const ownUserId = session.data?.userId ?? null;
   const slashCommands = slashCommandsOf(useQuery(queries.tamsiConfig()).data);
   const [targets, setTargetsMap] = useState<ReadonlyMap<string, PaneTargets>>(new Map());
@@ -508,7 +505,7 @@ export function ChatRoomPage() {
           setTargets(mainPane, { fork: target });
           roomControls.current?.bringMainForward();
         }}
-        onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
+        onLocateInMainTimeline={(eventId) => roomControls.current?.jumpToEvent(eventId)}
         onReply={(reply) => {
           // A reply target changed under a send in flight would go with the wrong message.
           if (busy.isSubmitting(pane)) return;
@@ -518,7 +515,7 @@ export function ChatRoomPage() {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
           if (busy.isSubmitting(thread)) return;
           setTargets(thread, { reply });
-          void navigate(threadPath(pane.roomId, reply.eventId), { state: { entryThreadRootEventId: reply.eventId } });
+          roomControls.current?.openThread(reply.eventId);
         }}
         onEdit={(m) => setTargets(pane, { edit: editTargetOf(m) })}
         onSavePhrase={ownUserId ? (m) => void savedPhraseList(ownUserId).record(phraseOf(m)) : undefined}
@@ -529,7 +526,7 @@ export function ChatRoomPage() {
         {row}
       </MessageActions>
     )}</MentionSenderContext.Provider>,
-    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected, developerMode, mentionIn, busy],
+    [ownUserId, setTargets, openForward, selectingKey, selected, toggleSelected, developerMode, mentionIn, busy],
   );
   const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(
