@@ -91,12 +91,13 @@ interface Selection {
 
 /**
  * The selection after a box crossed `messages` in `pane`: their forwardable ones are added in
- * selection mode of that pane, else they replace the selection (nothing changes for none).
+ * selection mode of that pane, else they replace the selection. Either way the pane is in
+ * selection mode afterwards, with nothing selected when the box crossed nothing forwardable.
  */
-export function boxSelection(current: Selection | null, pane: Pane, messages: readonly TimelineMessage[]): Selection | null {
+export function boxSelection(current: Selection | null, pane: Pane, messages: readonly TimelineMessage[]): Selection {
   const ids = messages.map(actionMessage).filter(isForwardable).map((m) => m.eventId as string);
   if (current && paneKey(current.pane) === paneKey(pane)) return { pane, selected: new Set([...current.selected, ...ids]) };
-  return ids.length > 0 ? { pane, selected: new Set(ids) } : current;
+  return { pane, selected: new Set(ids) };
 }
 
 /** An open forward dialog: what it forwards, and the rooms it offers, taken when it opened. */
