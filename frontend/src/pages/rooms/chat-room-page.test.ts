@@ -78,8 +78,11 @@ describe('a box over the timeline', () => {
     expect([...(boxSelection(current, pane, crossed)?.selected ?? [])]).toEqual(selected);
   });
 
-  it('leaves everything as it was when it crossed nothing forwardable', () => {
-    expect(boxSelection(null, main, [row(2, { toolCall: { name: 'Read' } })])).toBeNull();
+  it('enters the pane\'s selection mode with nothing selected when it crossed nothing forwardable', () => {
+    const none = [row(2, { toolCall: { name: 'Read' } })];
+    expect(boxSelection(null, main, none)).toEqual({ pane: main, selected: new Set() });
+    expect(boxSelection({ pane: thread, selected: new Set(['$e9']) }, main, none)).toEqual({ pane: main, selected: new Set() });
+    expect(boxSelection({ pane: main, selected: new Set(['$e9']) }, main, none)).toEqual({ pane: main, selected: new Set(['$e9']) });
   });
 });
 

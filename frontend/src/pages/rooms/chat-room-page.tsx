@@ -8,7 +8,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate, useParams } from 'react-router';
+import { useParams } from 'react-router';
 import type { AttachmentPayload, FileReference, ForwardMode, TaskReference, TextMessageContent } from '../../api/message-commands';
 import { matrixApi } from '../../api/matrix-api';
 import { sendAttachment, sendText } from './send-message';
@@ -36,6 +36,7 @@ import {
   useAgentResponse,
 } from './composer';
 import type { MentionRequest } from './composer/types';
+import { isEmptyValue } from './composer/document';
 import {
   ForwardDialog,
   isForwardable,
@@ -59,8 +60,6 @@ import { PaneSendFocusContext, type RoomPageControls } from './pane-focus';
 import { MentionSenderContext, type MentionSender } from './sender-line';
 import { useOpenWorkspacePath } from './agent-content/activity-links';
 import { UserCardPopover } from '../../shared/people/user-card';
-import { roomPath } from './room-row';
-import { threadPath } from './threads/threads-context';
 import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
 import { roomWorkspaces } from '../../shared/workspaces/workspace-model';
@@ -92,12 +91,13 @@ interface Selection {
 
 /**
  * The selection after a box crossed `messages` in `pane`: their forwardable ones are added in
- * selection mode of that pane, else they replace the selection (nothing changes for none).
+ * selection mode of that pane, else they replace the selection. Either way the pane is in
+ * selection mode afterwards, with nothing selected when the box crossed nothing forwardable.
  */
-export function boxSelection(current: Selection | null, pane: Pane, messages: readonly TimelineMessage[]): Selection | null {
+export function boxSelection(current: Selection | null, pane: Pane, messages: readonly TimelineMessage[]): Selection {
   const ids = messages.map(actionMessage).filter(isForwardable).map((m) => m.eventId as string);
   if (current && paneKey(current.pane) === paneKey(pane)) return { pane, selected: new Set([...current.selected, ...ids]) };
-  return ids.length > 0 ? { pane, selected: new Set(ids) } : current;
+  return { pane, selected: new Set(ids) };
 }
 
 /** An open forward dialog: what it forwards, and the rooms it offers, taken when it opened. */
@@ -271,7 +271,16 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   const { roomId, threadRootEventId } = pane;
   const clearReferencesToken = useClearToken(sends, pane);
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
-  const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  const { draft, onDraftChange: storeDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  // Emptying the text of a reply drops the reply target, as the stored draft drops it.
+  const replying = targets.reply !== null;
+  const onDraftChange = useCallback(
+    (patch: Parameters<typeof storeDraftChange>[0]) => {
+      storeDraftChange(patch);
+      if (replying && patch.value && isEmptyValue(patch.value)) setTargets({ reply: null });
+    },
+    [storeDraftChange, replying, setTargets],
+  );
   const outbox = usePaneOutbox();
   // The outbox takes whole submissions; a text waits behind anything of it still unsent.
   const onSubmitOptimistically = useMemo(
@@ -386,7 +395,6 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
 
 export function ChatRoomPage() {
   const session = useQuery(queries.session());
-  const navigate = useNavigate();
   const ownUserId = session.data?.userId ?? null;
   const slashCommands = slashCommandsOf(useQuery(queries.tamsiConfig()).data);
   const [targets, setTargetsMap] = useState<ReadonlyMap<string, PaneTargets>>(new Map());
@@ -546,7 +554,7 @@ export function ChatRoomPage() {
           setTargets(mainPane, { fork: target });
           roomControls.current?.bringMainForward();
         }}
-        onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
+        onLocateInMainTimeline={(eventId) => roomControls.current?.jumpToEvent(eventId)}
         onReply={(reply) => {
           // A reply target changed under a send in flight would go with the wrong message.
           if (busy.isSubmitting(pane)) return;
@@ -556,7 +564,7 @@ export function ChatRoomPage() {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
           if (busy.isSubmitting(thread)) return;
           setTargets(thread, { reply });
-          void navigate(threadPath(pane.roomId, reply.eventId), { state: { entryThreadRootEventId: reply.eventId } });
+          roomControls.current?.openThread(reply.eventId);
         }}
         onEdit={(m) => setTargets(pane, { edit: editTargetOf(m) })}
         onSavePhrase={ownUserId ? (m) => void savedPhraseList(ownUserId).record(phraseOf(m)) : undefined}
@@ -567,7 +575,7 @@ export function ChatRoomPage() {
         {row}
       </MessageActions>
     )}</MentionSenderContext.Provider>,
-    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected, developerMode, mentionIn, busy],
+    [ownUserId, setTargets, openForward, selectingKey, selected, toggleSelected, developerMode, mentionIn, busy],
   );
   const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(

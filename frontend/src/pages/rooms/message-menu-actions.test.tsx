@@ -1,7 +1,7 @@
 // The message menu of the room page as the window mounts it: a message's "Forward", selection
 // mode from "Select messages" with the selection bar in place of the composer, "View source" in
 // developer mode, and how a received bundle of forwarded messages shows.
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { TFunction } from 'i18next';
 import type { RouteObject } from 'react-router';
@@ -263,6 +263,28 @@ describe('reply, edit and fork while the composer is busy', { timeout: 20_000 },
     const [call] = ipc.callsOf('matrix_edit_text_message') as { content: Record<string, unknown> }[];
     expect(call.content).not.toHaveProperty('fileReference');
     expect(call.content).not.toHaveProperty('taskReference');
+  });
+});
+
+describe('a reply target', { timeout: 20_000 }, () => {
+  it('goes once the text of the reply is cleared, and a fresh reply keeps it while empty', async () => {
+    await open();
+    await menuOf('first note', 'Reply');
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    await screen.findByRole('button', { name: 'Cancel reply' });
+    box.focus();
+    for (const ch of 'hi') fireEvent.keyPress(box, { key: ch, charCode: ch.charCodeAt(0), which: ch.charCodeAt(0) });
+    await waitFor(() => expect(box).toHaveTextContent('hi'));
+    expect(screen.getByRole('button', { name: 'Cancel reply' })).toBeInTheDocument();
+    // The caret outside the text, as after a click elsewhere: the composer deletes each key itself.
+    for (let i = 0; i < 'hi'.length; i++) {
+      act(() => window.getSelection()!.removeAllRanges());
+      fireEvent.keyDown(box, { key: 'Backspace' });
+    }
+    await waitFor(() => expect(box.textContent?.replace(/\ufeff/g, '')).toBe(''));
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Cancel reply' })).not.toBeInTheDocument());
+    await menuOf('second note', 'Reply');
+    expect(await screen.findByRole('button', { name: 'Cancel reply' })).toBeInTheDocument();
   });
 });
 

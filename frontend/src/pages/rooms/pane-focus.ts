@@ -19,6 +19,10 @@ export const PaneNavigateContext = createContext<((eventId: string) => void) | n
 export interface RoomPageControls {
   /** Brings the main pane forward (un-maximised, in front, or alone when the thread cannot stand beside it) with the focus in its composer. */
   bringMainForward: () => void;
+  /** Opens the thread of `root` as choosing it from a list does. */
+  openThread: (root: string) => void;
+  /** Jumps to `eventId` as a reply quote or a search result does. */
+  jumpToEvent: (eventId: string) => void;
   /** The items of the focused timeline the pane of `threadRootEventId` (null: the main pane) shows, if it shows one. */
   focusedItems: (threadRootEventId: string | null) => readonly TimelineItem[] | null;
 }

@@ -164,6 +164,29 @@ describe('the room page panes', { timeout: 20_000 }, () => {
     expect(ipc.callsOf('matrix_forward_messages')[0]).toMatchObject({ request: { eventIds: ['$old1', '$e91'], mode: 'individually' } });
   });
 
+  it('Reply in thread leaves the message jumped to and opens the thread with the reply set', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+    const router = await open(`/rooms/${encodeURIComponent(kRoom)}`, 'live one');
+    await jumpToHit('old');
+    fireEvent.contextMenu(await rowOf('after it'));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Reply in thread' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e91`));
+    expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 7 }]);
+    expect(await screen.findByRole('button', { name: 'Cancel reply' }, kStart)).toBeInTheDocument();
+  });
+
+  it('Go to chat location from a thread\'s message keeps the thread beside the main timeline when there is room', async () => {
+    const router = await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'agent answer');
+    // The root as the thread pane shows it, above the thread's replies.
+    const answer = await rowOf('agent answer');
+    const threadLog = answer.closest('[role="log"]') as HTMLElement;
+    fireEvent.contextMenu(within(threadLog).getByText('notes').closest('article') as HTMLElement);
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Go to chat location' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(0));
+    expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`);
+    expect(screen.getByText('agent answer')).toBeInTheDocument();
+  });
+
   it('a jump to the root of the maximised thread gives the thread its place beside the main pane back', async () => {
     localStorage.setItem('threadViewMaximized', 'true');
     await open(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`, 'agent answer');

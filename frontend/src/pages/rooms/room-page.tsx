@@ -477,6 +477,8 @@ export function RoomPage(slots: RoomPageSlots) {
       else if (threadOpen && !mainPaneShown(threadOpen, layoutMode, false, wide)) closeThread();
       setComposerFocus({ roomId, root: null, token: ++focusSerial.current });
     },
+    openThread,
+    jumpToEvent: (eventId) => void navigateToEvent(eventId),
     focusedItems: (root) => nav.focusedIn(root)?.items ?? null,
   }));
   const canMaximize = offersMaximize(layoutMode, wide);

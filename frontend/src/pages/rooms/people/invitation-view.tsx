@@ -112,7 +112,7 @@ export function InvitationView({ room, title, topic, onAccepted }: Props) {
           <p className={styles.notice}>{t('invitation.unavailableNotice')}</p>
         </div>
       ) : null}
-      {!unavailable && answer.isError ? <p role="alert" className={styles.error}>{t('invitation.failed')}</p> : null}
+      {answer.isError ? <p role="alert" className={styles.error}>{t('invitation.failed')}</p> : null}
       {!unavailable && joinedAwaiting && !answer.isPending ? (
         <p role="status" className={styles.notice}>{t('invitation.joinedNotStored')}</p>
       ) : null}

@@ -181,10 +181,24 @@ describe('invitation view', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'Accept' }));
     expect(await screen.findByText('Invitation no longer valid')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Accept' })).toBeNull();
-    expect(screen.queryByRole('alert')).toBeNull();
+    // The accept failed all the same.
+    expect(screen.getByRole('alert')).toHaveTextContent('Failed to update the invitation. Please try again.');
     await userEvent.click(screen.getByRole('button', { name: 'Ignore' }));
     await waitFor(() => expect(ipc.callsOf('matrix_ignore_room_invitation')).toEqual([{ roomId: kRoom }]));
     await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
+  });
+
+  it('says so when ignoring an invitation the room reports gone fails', async () => {
+    room = { ...room, invitationUnavailable: true };
+    ipc.handle('matrix_ignore_room_invitation', () => Promise.reject({ code: 'Network', message: 'down' }));
+    const { router } = await renderRooms(path);
+    expect(await screen.findByText('Invitation no longer valid')).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Ignore' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_ignore_room_invitation')).toEqual([{ roomId: kRoom }]));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to update the invitation. Please try again.');
+    expect(screen.getByText('Invitation no longer valid')).toBeInTheDocument();
+    expect(router.state.location.pathname).not.toBe('/rooms');
   });
 
   it('shows the inviter\'s stored picture', async () => {
