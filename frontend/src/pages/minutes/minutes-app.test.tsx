@@ -7,7 +7,6 @@ import { stubViewport } from '../../testing/viewport';
 import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
 import { answering, kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
 import { kDefaultFilters, meetingQuery, pageCount, pollDelay } from './use-meetings';
-import { createPageQueryClient } from '../../frame/query-client';
 
 let ipc: IpcDouble;
 function install(extra: Record<string, CommandHandler> = {}) {
@@ -246,7 +245,7 @@ describe('minutes window: spaces and meetings', () => {
     });
     mountMinutes({ workspaceId: 'far' });
     await screen.findByText('Meeting m1');
-    expect(ipc.callsOf('bridge_workspaces_list')).toEqual([1, 2, 3].map((page) => ({ provider: 'wexel-bridge', sourceType: 'wexel', page, pageSize: 20 })));
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toEqual([1, 2, 3]);
     expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'far', workspacePlatform: 'wexel' }]);
   });
 
@@ -330,20 +329,6 @@ describe('minutes window: spaces and meetings', () => {
     await act(async () => { await vi.advanceTimersByTimeAsync(30_000); });
     expect(ipc.callsOf(command).length).toBe(asked);
     expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
-  });
-
-  it('reads the configuration once more after a failed read, as every window does, and then offers the spaces', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    let failures = 1;
-    const config = minutesBackend({}).matrix_get_tamsi_config;
-    install({
-      matrix_get_tamsi_config: (args) => (failures-- > 0 ? Promise.reject({ code: 'Other', message: 'offline' }) : config(args)),
-    });
-    mountMinutes(undefined, createPageQueryClient());
-    await act(async () => { await vi.advanceTimersByTimeAsync(5_000); });
-    await screen.findByText('Meeting m1');
-    expect(ipc.callsOf('matrix_get_tamsi_config')).toHaveLength(2);
-    expect(screen.queryByText('Listening notes are not available for the current organization.')).toBeNull();
   });
 
   it('does not open a meeting that records on another device; its takeover leads into the recording view', async () => {

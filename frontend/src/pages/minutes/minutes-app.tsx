@@ -73,7 +73,7 @@ export function MinutesWindow({ request }: { request: MinutesRequest | null }) {
 
 export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const { t } = useTranslation('workspaces');
-  const config = useQuery(queries.tamsiConfig());
+  const config = useQuery({ ...queries.tamsiConfig(), retry: false });
   const wantsOrg = config.data !== undefined && (config.data.minutes !== undefined || wantsOrganizationContext(config.data));
   const orgContext = useQuery({ ...queries.organizationContext(), enabled: wantsOrg });
   // A configuration or organisation that could not be read is missing: there is no minutes

@@ -24,8 +24,8 @@ export function mergeSpaces(first: PlatformWorkspace[], extra: PlatformWorkspace
 
 export function useSpaces(platform: PlatformName | null, provider: string | null) {
   const first = useQuery({
-    queryKey: queryKeys.bridgeWorkspaces(provider, { sourceType: platform, page: 1, pageSize: kSpacePageSize }),
-    queryFn: async () => platformListingOf(await matrixApi.listBridgeWorkspaces(provider ?? '', { sourceType: platform, page: 1, pageSize: kSpacePageSize })),
+    queryKey: queryKeys.bridgeWorkspaces(provider, { page: 1, pageSize: kSpacePageSize }),
+    queryFn: async () => platformListingOf(await matrixApi.listBridgeWorkspaces(provider ?? '', { page: 1, pageSize: kSpacePageSize })),
     enabled: provider !== null && platform !== null,
   });
   const [more, setMore] = useState<SpacePageState>({ extra: [], nextPage: 2, lastTotal: null, lastLength: 0 });
@@ -45,7 +45,7 @@ export function useSpaces(platform: PlatformName | null, provider: string | null
     setLoadingMore(true);
     setMoreFailed(false);
     try {
-      const page = platformListingOf(await matrixApi.listBridgeWorkspaces(provider, { sourceType: platform, page: more.nextPage, pageSize: kSpacePageSize }));
+      const page = platformListingOf(await matrixApi.listBridgeWorkspaces(provider, { page: more.nextPage, pageSize: kSpacePageSize }));
       setMore((m) => ({ extra: [...m.extra, ...page.workspaces], nextPage: m.nextPage + 1, lastTotal: page.total, lastLength: page.workspaces.length }));
     } catch {
       setMoreFailed(true);
@@ -53,7 +53,7 @@ export function useSpaces(platform: PlatformName | null, provider: string | null
       inFlight.current = false;
       setLoadingMore(false);
     }
-  }, [provider, platform, hasMore, more.nextPage]);
+  }, [provider, hasMore, more.nextPage]);
 
   return { spaces, loading: first.isPending && first.fetchStatus !== 'idle', failed: first.isError, hasMore, loadMore, loadingMore, moreFailed, retry: first.refetch, ready: first.isSuccess };
 }

@@ -168,10 +168,7 @@ describe('platform workspaces page', () => {
     expect(screen.getByText('1 member')).toBeInTheDocument();
     expect(screen.getByText('2 workspaces')).toBeInTheDocument();
     expect(ipc.callsOf('bridge_workspaces_list')[0]).toEqual({
-      provider: 'tovra-bridge', sourceType: 'tovra', permissionFilter: 'can_edit', keyword: '', page: 1, pageSize: 24, includeCreatedBy: true,
-    });
-    expect(ipc.callsOf('bridge_workspace_categories_list')[0]).toEqual({
-      provider: 'tovra-bridge', sourceType: 'tovra', permissionFilter: 'can_edit', keyword: '',
+      provider: 'tovra-bridge', permissionFilter: 'can_edit', keyword: '', page: 1, pageSize: 24, includeCreatedBy: true,
     });
     await user.click(screen.getAllByRole('button', { name: 'Open' })[0]);
     await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url')).toHaveLength(1));

@@ -76,7 +76,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
   const canLoad = available && provider !== null;
   const permissionFilter = permissionFilterOf(params.role);
   const options = {
-    sourceType: platform, permissionFilter, keyword: params.keyword, page: params.page, pageSize: kPageSize, includeCreatedBy: true,
+    permissionFilter, keyword: params.keyword, page: params.page, pageSize: kPageSize, includeCreatedBy: true,
     ...(params.category === kUncategorized ? { uncategorized: true } : params.category ? { category: params.category } : {}),
   };
   const listing = useQuery({
@@ -88,8 +88,8 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
     select: platformListingOf,
   });
   const categories = useQuery({
-    queryKey: queryKeys.platformWorkspaceCategories(provider, { sourceType: platform, permissionFilter, keyword: params.keyword }),
-    queryFn: () => matrixApi.listBridgeWorkspaceCategories(provider!, { sourceType: platform, permissionFilter, keyword: params.keyword }),
+    queryKey: queryKeys.platformWorkspaceCategories(provider, { permissionFilter, keyword: params.keyword }),
+    queryFn: () => matrixApi.listBridgeWorkspaceCategories(provider!, { permissionFilter, keyword: params.keyword }),
     enabled: canLoad,
     select: categoriesOf,
   });

@@ -541,7 +541,7 @@ describe('the reference workspace of a platform agent outside a room', () => {
     expect(within(dialog).getByText('Choose a workspace to load the models available to this Agent.')).toBeInTheDocument();
     const chooser = within(dialog).getByRole('combobox', { name: /^Reference workspace/ });
     await waitFor(() => expect(chooser).toHaveValue('b'));
-    expect(ipc.callsOf('bridge_workspaces_list')).toEqual([{ provider: 'wexel-bridge', sourceType: 'wexel', page: 1, pageSize: 100 }]);
+    expect(ipc.callsOf('bridge_workspaces_list')).toEqual([{ provider: 'wexel-bridge', page: 1, pageSize: 100 }]);
     await waitFor(() => expect(ipc.callsOf('agent_models_get')).toEqual([{ provider: 'ops-bridge', botId: kBot, roomId: null, workspaceId: 'b' }]));
     expect(ipc.callsOf('agent_model_settings_get')).toEqual([{ provider: 'ops-bridge', botId: kBot, roomId: null, workspaceId: 'b' }]);
     fireEvent.change(chooser, { target: { value: 'a' } });

@@ -56,7 +56,7 @@ function useReferenceWorkspace(agent: AgentIdentity, wanted: boolean) {
   const config = useQuery(queries.tamsiConfig());
   const platform = agent.workspacePlatform;
   const provider = platform ? (platformProvider(platform, config.data) ?? agent.provider) : null;
-  const options = { sourceType: platform, page: 1, pageSize: kReferenceWorkspacePageSize };
+  const options = { page: 1, pageSize: kReferenceWorkspacePageSize };
   const listing = useQuery({
     queryKey: queryKeys.bridgeWorkspaces(provider, options),
     queryFn: () => matrixApi.listBridgeWorkspaces(provider!, options),

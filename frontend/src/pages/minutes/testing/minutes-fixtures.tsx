@@ -61,9 +61,10 @@ export function minutesBackend(extra: Record<string, CommandHandler> = {}): Reco
   };
 }
 
-export function mountMinutes(initial?: unknown, client = new QueryClient({ defaultOptions: { queries: { retry: false } } })) {
+export function mountMinutes(initial?: unknown) {
   const globals = window as unknown as Record<string, unknown>;
   if (initial !== undefined) globals[kMinutesGlobals.initial] = initial;
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   return render(
     <QueryClientProvider client={client}>
       <I18nextProvider i18n={i18n}>
