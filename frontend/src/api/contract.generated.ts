@@ -2182,7 +2182,7 @@ export interface RoomWorkspaceInput {
 export type WorkspaceAliasPolicy = 'reuse' | 'reclaim' | 'none';
 
 export interface CreateGroupRoomRequestInput {
-  readonly name: string;
+  readonly name?: string | null;
   readonly topic?: string | null;
   readonly invitees?: readonly string[];
   readonly encrypted: boolean;
